@@ -1,0 +1,420 @@
+// The stand-in core's runtime: the worker thread, the post function, call dispatch, and the
+// record of calls that tests read through the lvsim_ exports.
+
+#include "sim_core.h"
+#include "sim_dispatch.h"
+
+#include "generated_operations.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace lvsim {
+
+namespace {
+
+using lv::ops::kOperationCount;
+using lv::ops::kOperations;
+
+// Calls kept per operation for tests; older ones are dropped so a long run stays small.
+constexpr size_t kMaxRecordedCalls = 256;
+
+std::atomic<LvPostFn> g_post{nullptr};
+std::atomic<int64_t> g_outstandingSyncResults{0};
+
+class CoreThread
+{
+public:
+    ~CoreThread()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    void run(std::function<void()> task)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping)
+            return;
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { loop(); });
+        m_tasks.push_back(std::move(task));
+        m_wake.notify_one();
+    }
+
+private:
+    void loop()
+    {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
+                if (m_tasks.empty())
+                    return;
+                task = std::move(m_tasks.front());
+                m_tasks.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_tasks;
+    std::thread m_thread;
+    bool m_stopping = false;
+};
+
+struct State {
+    std::mutex mutex;
+    std::vector<AsyncHandler> asyncHandlers = std::vector<AsyncHandler>(kOperationCount);
+    std::vector<SyncHandler> syncHandlers = std::vector<SyncHandler>(kOperationCount);
+    std::vector<std::deque<json>> calls = std::vector<std::deque<json>>(kOperationCount);
+    std::map<int, json> scripts;
+    std::map<int, std::vector<int64_t>> openStreams;
+};
+
+State &state()
+{
+    static State s;
+    return s;
+}
+
+CoreThread &coreThread()
+{
+    static CoreThread t;
+    return t;
+}
+
+void record(int op, const json &args)
+{
+    State &s = state();
+    std::lock_guard lock(s.mutex);
+    auto &calls = s.calls[size_t(op)];
+    calls.push_back(args);
+    if (calls.size() > kMaxRecordedCalls)
+        calls.pop_front();
+}
+
+json scriptFor(int op)
+{
+    State &s = state();
+    std::lock_guard lock(s.mutex);
+    auto it = s.scripts.find(op);
+    return it == s.scripts.end() ? json() : it->second;
+}
+
+// Answers a call the way a test scripted it.
+void answerScripted(const json &script, const Responder &r)
+{
+    if (script.contains("error")) {
+        const json &e = script["error"];
+        r.error(e.value("code", ""), e.value("message", ""), e.value("details", json()));
+    } else if (script.contains("raw")) {
+        post(r.port(), encodeGeneric(script["raw"]));
+    } else if (script.contains("items")) {
+        for (const auto &item : script["items"])
+            r.item(item);
+        if (script.value("close", false))
+            r.close();
+    } else if (script.contains("value")) {
+        r.ok(script["value"]);
+    }
+}
+
+int opIndex(const char *name)
+{
+    if (!name)
+        return -1;
+    for (int i = 0; i < kOperationCount; ++i)
+        if (std::strcmp(kOperations[i].name, name) == 0)
+            return i;
+    return -1;
+}
+
+char *copyText(const std::string &s)
+{
+    char *out = static_cast<char *>(std::malloc(s.size() + 1));
+    std::memcpy(out, s.c_str(), s.size() + 1);
+    return out;
+}
+
+} // namespace
+
+bool post(int64_t port, PostedObject *obj)
+{
+    LvPostFn fn = g_post.load();
+    const bool delivered = fn && fn(port, obj);
+    freePosted(obj);
+    return delivered;
+}
+
+bool Responder::ok(const json &value) const
+{
+    return post(m_port,
+                encodeList({encodeGeneric(0), encodeResult(kOperations[m_op].resultType, value)}));
+}
+
+bool Responder::error(const std::string &code, const std::string &message,
+                      const json &details) const
+{
+    return post(m_port, encodeGeneric(json::array({1, code, message, details})));
+}
+
+bool Responder::close() const
+{
+    return post(m_port, encodeGeneric(json::array({2})));
+}
+
+void setAsyncHandler(int op, AsyncHandler handler)
+{
+    std::lock_guard lock(state().mutex);
+    state().asyncHandlers[size_t(op)] = std::move(handler);
+}
+
+void setSyncHandler(int op, SyncHandler handler)
+{
+    std::lock_guard lock(state().mutex);
+    state().syncHandlers[size_t(op)] = std::move(handler);
+}
+
+void runOnCoreThread(std::function<void()> task)
+{
+    coreThread().run(std::move(task));
+}
+
+void dispatch(int op, int64_t port, json args)
+{
+    record(op, args);
+    const auto &info = kOperations[op];
+    const Responder responder(op, port);
+    AsyncHandler handler;
+    {
+        std::lock_guard lock(state().mutex);
+        handler = state().asyncHandlers[size_t(op)];
+        if (info.mode == lv::ops::CallMode::Stream)
+            state().openStreams[op].push_back(port);
+    }
+
+    const json script = scriptFor(op);
+    if (!script.is_null()) {
+        // "inline" answers from inside the call, on the caller's thread, as a core may.
+        if (script.value("inline", false))
+            answerScripted(script, responder);
+        else
+            runOnCoreThread([script, responder] { answerScripted(script, responder); });
+        return;
+    }
+
+    Request request{op, std::move(args)};
+    if (handler) {
+        runOnCoreThread([handler, request = std::move(request), responder] {
+            handler(request, responder);
+        });
+        return;
+    }
+    if (info.mode == lv::ops::CallMode::Async)
+        runOnCoreThread([responder, &info] { responder.ok(defaultResult(info.resultType)); });
+    // A stream without a handler stays open: tests feed it with lvsim_stream_post.
+}
+
+WireSyncReturn dispatchSync(int op, json args)
+{
+    record(op, args);
+    const auto &info = kOperations[op];
+    json result;
+    bool ok = true;
+
+    const json script = scriptFor(op);
+    if (!script.is_null() && script.contains("raw")) {
+        ++g_outstandingSyncResults;
+        return encodeGeneric(script["raw"]);
+    }
+    if (!script.is_null()) {
+        if (script.contains("error")) {
+            result = script["error"].value("message", "");
+            ok = false;
+        } else {
+            result = script.value("value", json());
+        }
+    } else {
+        SyncHandler handler;
+        {
+            std::lock_guard lock(state().mutex);
+            handler = state().syncHandlers[size_t(op)];
+        }
+        if (handler) {
+            try {
+                result = handler(Request{op, std::move(args)});
+            } catch (const SyncError &e) {
+                result = e.message;
+                ok = false;
+            }
+        } else {
+            result = defaultResult(info.resultType);
+        }
+    }
+
+    PostedObject *value = ok ? encodeResult(info.resultType, result) : encodeGeneric(result);
+    PostedObject *okObj = encodeGeneric(ok);
+    ++g_outstandingSyncResults;
+    return encodeList({value, okObj});
+}
+
+} // namespace lvsim
+
+using namespace lvsim;
+
+extern "C" {
+
+LVSIM_EXPORT void store_ui_post_cobject(LvPostFn post)
+{
+    g_post.store(post);
+}
+
+LVSIM_EXPORT void free_WireSyncReturn(WireSyncReturn ret)
+{
+    if (!ret)
+        return;
+    --g_outstandingSyncResults;
+    freePosted(ret);
+}
+
+LVSIM_EXPORT const uint8_t *session_get_rgba(const char *sessionId, int32_t display)
+{
+    (void)sessionId;
+    (void)display;
+    return nullptr;
+}
+
+// ---- Test control. The application never calls these. ----
+
+// Forgets recorded calls, scripts and open streams.
+LVSIM_EXPORT void lvsim_reset(void)
+{
+    State &s = state();
+    std::lock_guard lock(s.mutex);
+    for (auto &c : s.calls)
+        c.clear();
+    s.scripts.clear();
+    s.openStreams.clear();
+}
+
+// Scripts the answer of an operation until reset: {"value": v}, {"error": {"code", "message",
+// "details"}}, {"raw": posted value}, {"items": [...], "close": bool} for streams; "inline": true
+// answers from inside the call. A null or empty text removes the script. Answers 0, or -1 for an
+// unknown operation or text that is not a JSON object.
+LVSIM_EXPORT int lvsim_script(const char *op, const char *scriptJson)
+{
+    const int index = opIndex(op);
+    if (index < 0)
+        return -1;
+    State &s = state();
+    if (!scriptJson || !*scriptJson) {
+        std::lock_guard lock(s.mutex);
+        s.scripts.erase(index);
+        return 0;
+    }
+    json script = json::parse(scriptJson, nullptr, false);
+    if (!script.is_object())
+        return -1;
+    std::lock_guard lock(s.mutex);
+    s.scripts[index] = std::move(script);
+    return 0;
+}
+
+// The recorded argument lists of an operation's calls, oldest first, as a JSON text to be
+// released with lvsim_free. Null for an unknown operation.
+LVSIM_EXPORT char *lvsim_calls(const char *op)
+{
+    const int index = opIndex(op);
+    if (index < 0)
+        return nullptr;
+    json out = json::array();
+    {
+        std::lock_guard lock(state().mutex);
+        for (const auto &c : state().calls[size_t(index)])
+            out.push_back(c);
+    }
+    return copyText(out.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+LVSIM_EXPORT void lvsim_free(char *text)
+{
+    std::free(text);
+}
+
+// Posts an item to every open stream of the operation, from the core's thread, or ends them
+// ("close" true). Answers how many streams were addressed.
+static int streamPost(const char *op, const char *itemJson, bool closeStreams)
+{
+    const int index = opIndex(op);
+    if (index < 0)
+        return -1;
+    json item = itemJson ? json::parse(itemJson, nullptr, false) : json();
+    std::vector<int64_t> ports;
+    {
+        std::lock_guard lock(state().mutex);
+        ports = state().openStreams[index];
+        if (closeStreams)
+            state().openStreams.erase(index);
+    }
+    for (int64_t port : ports) {
+        runOnCoreThread([index, port, item, closeStreams] {
+            const Responder r(index, port);
+            const bool delivered = closeStreams ? r.close() : r.item(item);
+            if (!delivered) {
+                std::lock_guard lock(state().mutex);
+                auto &open = state().openStreams[index];
+                std::erase(open, port);
+            }
+        });
+    }
+    return int(ports.size());
+}
+
+LVSIM_EXPORT int lvsim_stream_post(const char *op, const char *itemJson)
+{
+    return streamPost(op, itemJson, false);
+}
+
+LVSIM_EXPORT int lvsim_stream_close(const char *op)
+{
+    return streamPost(op, nullptr, true);
+}
+
+// Synchronous results handed out and not yet released with free_WireSyncReturn.
+LVSIM_EXPORT int64_t lvsim_outstanding_sync_results(void)
+{
+    return g_outstandingSyncResults.load();
+}
+
+// Waits until the core's thread has run everything queued before this call.
+LVSIM_EXPORT void lvsim_drain(void)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    runOnCoreThread([&] {
+        std::lock_guard lock(m);
+        done = true;
+        cv.notify_one();
+    });
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return done; });
+}
+
+} // extern "C"

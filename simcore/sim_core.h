@@ -1,0 +1,74 @@
+#pragma once
+
+// The stand-in core's runtime: its own worker thread, the post function the front end handed
+// over, posted values, the handlers of operations, and what tests may ask of it.
+
+#include "bridge/wire_abi.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace lvsim {
+
+using json = nlohmann::json;
+
+// Answers one asynchronous or streaming call. Copyable; usable from any thread, at any time.
+class Responder
+{
+public:
+    Responder(int op, int64_t port) : m_op(op), m_port(port) {}
+
+    int op() const { return m_op; }
+    int64_t port() const { return m_port; }
+
+    // [0, value], the value encoded as the operation's result type. Answers whether the front
+    // end still listened.
+    bool ok(const json &value = nullptr) const;
+    // [1, code, message, details]
+    bool error(const std::string &code, const std::string &message,
+               const json &details = nullptr) const;
+    // A stream item ([0, item]) and the stream's end ([2]).
+    bool item(const json &value) const { return ok(value); }
+    bool close() const;
+
+private:
+    int m_op;
+    int64_t m_port;
+};
+
+// A failure a synchronous handler reports: the front end receives [message, false].
+struct SyncError {
+    std::string message;
+};
+
+struct Request {
+    int op = 0;
+    json args; // the decoded arguments, in the operation's order
+};
+
+using AsyncHandler = std::function<void(const Request &, const Responder &)>;
+using SyncHandler = std::function<json(const Request &)>;
+
+// Registers the behaviour of an operation, replacing the default (record the call and answer the
+// result type's default value). Asynchronous and streaming handlers run on the core's thread.
+void setAsyncHandler(int op, AsyncHandler handler);
+void setSyncHandler(int op, SyncHandler handler);
+
+// Runs task on the core's worker thread, after the tasks queued before it.
+void runOnCoreThread(std::function<void()> task);
+
+// Encoding of values into what the core posts and returns.
+PostedObject *encodeResult(const char *resultType, const json &value);
+PostedObject *encodeGeneric(const json &value);
+PostedObject *encodeList(std::vector<PostedObject *> items);
+void freePosted(PostedObject *obj);
+json defaultResult(const char *resultType);
+
+// Posts obj to port through the front end's post function and frees it afterwards.
+bool post(int64_t port, PostedObject *obj);
+
+} // namespace lvsim

@@ -1,0 +1,41 @@
+#include "bridge/core_library.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <dlfcn.h>
+
+namespace lv::bridge {
+
+QString CoreLibrary::defaultPath()
+{
+    const QString overridden = qEnvironmentVariable("LUMIVANE_CORE_LIBRARY");
+    if (!overridden.isEmpty())
+        return QFileInfo(overridden).absoluteFilePath();
+    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("liblumivane.so"));
+}
+
+CoreLibrary::CoreLibrary(const QString &path)
+    : m_path(QFileInfo(path).absoluteFilePath())
+{
+    // A path with a slash is opened as it stands; the dynamic loader's search path is never used.
+    m_handle = dlopen(QFile::encodeName(m_path).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!m_handle) {
+        const char *err = dlerror();
+        m_error = err ? QString::fromLocal8Bit(err) : QStringLiteral("cannot open %1").arg(m_path);
+    }
+}
+
+void *CoreLibrary::lookup(const char *name) const
+{
+    return m_handle ? dlsym(m_handle, name) : nullptr;
+}
+
+LookupFn CoreLibrary::lookupFunction() const
+{
+    void *handle = m_handle;
+    return [handle](const char *name) -> void * { return handle ? dlsym(handle, name) : nullptr; };
+}
+
+} // namespace lv::bridge

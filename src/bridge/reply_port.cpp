@@ -1,0 +1,127 @@
+#include "bridge/reply_port.h"
+
+#include "bridge/core_call_exception.h"
+
+#include <QMetaObject>
+#include <QObject>
+
+namespace lv::bridge {
+
+PortRegistry &PortRegistry::instance()
+{
+    // Never destroyed: the core may still post from its threads while the process exits.
+    static auto *registry = new PortRegistry;
+    return *registry;
+}
+
+int64_t PortRegistry::open(QObject *context, QString name, bool singleUse, Handler handler)
+{
+    auto entry = std::make_shared<Entry>();
+    entry->context = context;
+    entry->name = std::move(name);
+    entry->singleUse = singleUse;
+    entry->handler = std::move(handler);
+    std::lock_guard lock(m_mutex);
+    const int64_t id = m_nextId++;
+    m_ports.emplace(id, std::move(entry));
+    return id;
+}
+
+void PortRegistry::close(int64_t port)
+{
+    std::shared_ptr<Entry> gone;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_ports.find(port);
+        if (it == m_ports.end())
+            return;
+        gone = std::move(it->second);
+        m_ports.erase(it);
+    }
+    // gone (and the handler's captures) dies here, outside the lock.
+}
+
+void PortRegistry::closeAllFor(const QObject *context)
+{
+    std::vector<std::shared_ptr<Entry>> gone;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_ports.begin(); it != m_ports.end();) {
+            if (!it->second->context || it->second->context == context) {
+                gone.push_back(std::move(it->second));
+                it = m_ports.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+}
+
+std::shared_ptr<PortRegistry::Entry> PortRegistry::find(int64_t port) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_ports.find(port);
+    return it == m_ports.end() ? nullptr : it->second;
+}
+
+bool PortRegistry::isOpen(int64_t port) const
+{
+    return find(port) != nullptr;
+}
+
+QString PortRegistry::name(int64_t port) const
+{
+    auto entry = find(port);
+    return entry ? entry->name : QString();
+}
+
+size_t PortRegistry::openCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_ports.size();
+}
+
+bool PortRegistry::post(int64_t port, PostedObject *obj)
+{
+    PortRegistry &self = instance();
+    if (!self.find(port))
+        return false;
+
+    PostedMessage message;
+    try {
+        message.value = WireValue::fromPosted(obj);
+    } catch (...) {
+        message.readError = describeException(std::current_exception());
+    }
+
+    // Queue under the lock: a window closing its ports (closeAllFor, from its context's
+    // destructor) then cannot be deleted between the check and the queueing.
+    std::lock_guard lock(self.m_mutex);
+    auto it = self.m_ports.find(port);
+    if (it == self.m_ports.end() || !it->second->context)
+        return false;
+    QMetaObject::invokeMethod(
+        it->second->context.data(),
+        [port, message = std::move(message)]() mutable {
+            instance().deliver(port, std::move(message));
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+void PortRegistry::deliver(int64_t port, PostedMessage message)
+{
+    std::shared_ptr<Entry> entry;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_ports.find(port);
+        if (it == m_ports.end())
+            return; // closed after the post: a closed port receives nothing more
+        entry = it->second;
+        if (entry->singleUse)
+            m_ports.erase(it);
+    }
+    entry->handler(std::move(message));
+}
+
+} // namespace lv::bridge

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "bridge/wire_abi.h"
+#include "bridge/wire_value.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+class QObject;
+
+namespace lv::bridge {
+
+// What reached a port: the copied value, or the text of why the posted object could not be read.
+struct PostedMessage {
+    WireValue value;
+    QString readError; // non-empty when the object could not be read
+};
+
+// The receivers of everything the core posts. Port ids are unique in the process (all windows
+// share one loaded core and one post function), but each port belongs to one window: its messages
+// are delivered on the thread of that window's context object, one at a time, in arrival order.
+class PortRegistry
+{
+public:
+    using Handler = std::function<void(PostedMessage)>;
+
+    static PortRegistry &instance();
+
+    // Opens a port whose messages go to handler on context's thread. A single-use port closes
+    // itself before its first message is handed over.
+    int64_t open(QObject *context, QString name, bool singleUse, Handler handler);
+    void close(int64_t port);
+    // Closes every port delivering to context (the window is going away).
+    void closeAllFor(const QObject *context);
+    bool isOpen(int64_t port) const;
+    QString name(int64_t port) const;
+    size_t openCount() const;
+
+    // The post function handed to the core. Looks the port up first and answers false for an
+    // unknown or closed port without reading obj; otherwise copies obj before returning and
+    // queues its delivery, also when the core posts from inside a call on the window's thread.
+    static bool post(int64_t port, PostedObject *obj);
+
+private:
+    struct Entry {
+        QPointer<QObject> context;
+        QString name;
+        bool singleUse = false;
+        Handler handler;
+    };
+
+    std::shared_ptr<Entry> find(int64_t port) const;
+    void deliver(int64_t port, PostedMessage message);
+
+    mutable std::mutex m_mutex;
+    std::unordered_map<int64_t, std::shared_ptr<Entry>> m_ports;
+    int64_t m_nextId = 1;
+};
+
+} // namespace lv::bridge
