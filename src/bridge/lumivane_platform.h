@@ -61,7 +61,7 @@ public:
     // Untyped machinery behind the templates.
     int64_t openReplyPort(int op, PortRegistry::Handler handler);
     WireSyncReturn invokeSync(int op, const std::function<WireSyncReturn(void *)> &invoke);
-    WireValue readSyncResult(WireSyncReturn ret);
+    static WireValue readSyncResult(WireSyncReturn ret);
     void releaseSyncResult(WireSyncReturn ret);
     [[noreturn]] static void rethrowAsSyncAbort(std::exception_ptr e);
     StreamSubscription listenStream(std::shared_ptr<detail::StreamCore> core,
