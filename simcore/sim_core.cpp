@@ -99,6 +99,12 @@ CoreThread &coreThread()
     return t;
 }
 
+void ensureInstalled()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { installHandlers(); });
+}
+
 void record(int op, const json &args)
 {
     State &s = state();
@@ -198,6 +204,7 @@ void runOnCoreThread(std::function<void()> task)
 
 void dispatch(int op, int64_t port, json args)
 {
+    ensureInstalled();
     record(op, args);
     const auto &info = kOperations[op];
     const Responder responder(op, port);
@@ -233,6 +240,7 @@ void dispatch(int op, int64_t port, json args)
 
 WireSyncReturn dispatchSync(int op, json args)
 {
+    ensureInstalled();
     record(op, args);
     const auto &info = kOperations[op];
     json result;
@@ -282,6 +290,7 @@ extern "C" {
 
 LVSIM_EXPORT void store_ui_post_cobject(LvPostFn post)
 {
+    ensureInstalled();
     g_post.store(post);
 }
 

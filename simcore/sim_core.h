@@ -58,6 +58,10 @@ using SyncHandler = std::function<json(const Request &)>;
 void setAsyncHandler(int op, AsyncHandler handler);
 void setSyncHandler(int op, SyncHandler handler);
 
+// Installs the behaviour of every simulated subsystem (sim_handlers.cpp). Runs once, before the
+// first call the core receives.
+void installHandlers();
+
 // Runs task on the core's worker thread, after the tasks queued before it.
 void runOnCoreThread(std::function<void()> task);
 

@@ -1,11 +1,8 @@
 // Round trips through the real core library: every argument type reaches the stand-in core as
 // it was passed, and every result type comes back decoded.
 
-#include "bridge/bridge_scope.h"
 #include "bridge/core_call_exception.h"
-#include "bridge/core_library.h"
-#include "bridge/reply_port.h"
-#include "generated_bridge.h"
+#include "support/sim_fixture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,48 +10,12 @@
 #include <QTest>
 
 using namespace lv::bridge;
+using lvtest::await;
+using lvtest::q;
 
 namespace {
 
-// The test-control exports of the stand-in core.
-struct SimControl {
-    void (*reset)() = nullptr;
-    int (*script)(const char *, const char *) = nullptr;
-    char *(*calls)(const char *) = nullptr;
-    void (*freeText)(char *) = nullptr;
-    int (*streamPost)(const char *, const char *) = nullptr;
-    int (*streamClose)(const char *) = nullptr;
-    int64_t (*outstandingSync)() = nullptr;
-
-    explicit SimControl(const CoreLibrary &lib)
-    {
-        reset = reinterpret_cast<decltype(reset)>(lib.lookup("lvsim_reset"));
-        script = reinterpret_cast<decltype(script)>(lib.lookup("lvsim_script"));
-        calls = reinterpret_cast<decltype(calls)>(lib.lookup("lvsim_calls"));
-        freeText = reinterpret_cast<decltype(freeText)>(lib.lookup("lvsim_free"));
-        streamPost = reinterpret_cast<decltype(streamPost)>(lib.lookup("lvsim_stream_post"));
-        streamClose = reinterpret_cast<decltype(streamClose)>(lib.lookup("lvsim_stream_close"));
-        outstandingSync =
-            reinterpret_cast<decltype(outstandingSync)>(lib.lookup("lvsim_outstanding_sync_results"));
-    }
-
-    // The arguments of the operation's last recorded call.
-    QJsonArray lastCall(const char *op) const
-    {
-        char *text = calls(op);
-        const QJsonArray all = QJsonDocument::fromJson(text).array();
-        freeText(text);
-        return all.isEmpty() ? QJsonArray() : all.last().toArray();
-    }
-};
-
 const char kPeerInfo[] = "{\"name\":\"peer_info\"}";
-
-// JSON written with single quotes, which keeps the texts below readable.
-QByteArray q(const char *text)
-{
-    return QByteArray(text).replace('\'', '"');
-}
 
 QJsonArray json(const QByteArray &text)
 {
@@ -68,26 +29,16 @@ class TestSimcoreRoundtrip : public QObject
     Q_OBJECT
 
 private:
-    CoreLibrary m_lib;
-    std::unique_ptr<SimControl> m_sim;
-    std::unique_ptr<BridgeScope> m_scope;
-    std::unique_ptr<LumivaneImpl> m_bridge;
-
-    template <typename T> T await(Future<T> f)
-    {
-        if (!QTest::qWaitFor([&] { return f.isFinished(); }, 5000))
-            throw std::runtime_error("no reply from the core");
-        return f.result();
-    }
+    std::unique_ptr<lvtest::SimBridge> m_core;
+    lvtest::SimControl *m_sim = nullptr;
+    LumivaneImpl *m_bridge = nullptr;
 
 private slots:
     void initTestCase()
     {
-        QVERIFY2(m_lib.isOpen(), qPrintable(m_lib.errorString()));
-        m_sim = std::make_unique<SimControl>(m_lib);
-        QVERIFY(m_sim->reset && m_sim->script && m_sim->calls && m_sim->outstandingSync);
-        m_scope = std::make_unique<BridgeScope>();
-        m_bridge = LumivaneImpl::create(m_lib.lookupFunction(), *m_scope);
+        m_core = std::make_unique<lvtest::SimBridge>();
+        m_sim = &m_core->sim;
+        m_bridge = m_core->bridge.get();
     }
 
     void init() { m_sim->reset(); }

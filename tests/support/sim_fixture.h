@@ -1,0 +1,64 @@
+#pragma once
+
+// The real bridge over the real stand-in core library, with the core's test-control exports, for
+// tests that drive the system the way the program does.
+
+#include "bridge/bridge_scope.h"
+#include "bridge/core_library.h"
+#include "generated_bridge.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+#include <memory>
+#include <stdexcept>
+
+namespace lvtest {
+
+// The stand-in core's lvsim_ exports.
+struct SimControl {
+    void (*reset)() = nullptr;
+    int (*script)(const char *op, const char *json) = nullptr;
+    char *(*calls)(const char *op) = nullptr;
+    void (*freeText)(char *) = nullptr;
+    int (*streamPost)(const char *op, const char *itemJson) = nullptr;
+    int (*streamClose)(const char *op) = nullptr;
+    int64_t (*outstandingSync)() = nullptr;
+    void (*drain)() = nullptr;
+
+    explicit SimControl(const lv::bridge::CoreLibrary &lib);
+
+    // Every recorded call of op, oldest first: each an array of its arguments.
+    QJsonArray allCalls(const char *op) const;
+    // The arguments of op's last recorded call (empty when there was none).
+    QJsonArray lastCall(const char *op) const;
+};
+
+// One window's bridge over the loaded core.
+struct SimBridge {
+    lv::bridge::CoreLibrary lib;
+    SimControl sim{lib};
+    lv::bridge::BridgeScope scope;
+    std::unique_ptr<lv::bridge::LumivaneImpl> bridge;
+
+    SimBridge();
+    lv::bridge::LumivaneImpl *operator->() { return bridge.get(); }
+};
+
+// Waits (running the event loop) for an asynchronous call and returns its result or rethrows.
+template <typename T> T await(const lv::bridge::Future<T> &f, int timeoutMs = 5000)
+{
+    if (!QTest::qWaitFor([&] { return f.isFinished(); }, timeoutMs))
+        throw std::runtime_error("no reply from the core");
+    return f.result();
+}
+
+// JSON written with single quotes, which keeps test texts readable: q("{'a': 1}").
+inline QByteArray q(const char *text)
+{
+    return QByteArray(text).replace('\'', '"');
+}
+
+} // namespace lvtest
