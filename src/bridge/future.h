@@ -1,6 +1,9 @@
 #pragma once
 
+// moc cannot parse the <concepts> header that <coroutine> includes, and needs none of it.
+#ifndef Q_MOC_RUN
 #include <coroutine>
+#endif
 #include <exception>
 #include <functional>
 #include <memory>

@@ -4,6 +4,8 @@ namespace lvtest {
 
 SimControl::SimControl(const lv::bridge::CoreLibrary &lib)
 {
+    if (!lib.isOpen())
+        throw std::runtime_error(lib.errorString().toStdString());
     auto get = [&](auto &fn, const char *name) {
         fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(lib.lookup(name));
         if (!fn)
@@ -35,8 +37,6 @@ QJsonArray SimControl::lastCall(const char *op) const
 
 SimBridge::SimBridge()
 {
-    if (!lib.isOpen())
-        throw std::runtime_error(lib.errorString().toStdString());
     bridge = lv::bridge::LumivaneImpl::create(lib.lookupFunction(), scope);
 }
 

@@ -1,0 +1,59 @@
+#include "common/window_context.h"
+
+#include "bridge/bridge_scope.h"
+#include "models/native_model.h"
+#include "platform/multi_window.h"
+#include "platform/window_controller.h"
+#include "utils/multi_window_manager.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace lv {
+
+namespace {
+constexpr char kContextProperty[] = "lvWindowContext";
+}
+
+WindowContext::WindowContext(platform::MultiWindow &multiWindow, int windowId, QStringList bootArgs,
+                             QObject *parent)
+    : QObject(parent)
+    , kBootArgs(std::move(bootArgs))
+    , m_windowId(windowId)
+    , m_multiWindow(&multiWindow)
+    , m_controller(multiWindow.addWindow(windowId))
+    , m_bridgeScope(new bridge::BridgeScope(this))
+{
+    m_platformFFI = std::make_unique<PlatformFFI>(*this);
+    m_winManager = std::make_unique<LumiVaneMultiWindowManager>(*this);
+}
+
+WindowContext::~WindowContext()
+{
+    // The window's models go before its bridge scope closes the ports they listen on.
+    m_winManager.reset();
+    m_platformFFI.reset();
+}
+
+WindowContext *WindowContext::of(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        const QVariant v = w->property(kContextProperty);
+        if (v.isValid())
+            return qobject_cast<WindowContext *>(v.value<QObject *>());
+    }
+    return nullptr;
+}
+
+void WindowContext::attachWindow(QWidget *window)
+{
+    window->setProperty(kContextProperty, QVariant::fromValue<QObject *>(this));
+    m_controller->attach(window);
+}
+
+QWidget *WindowContext::window() const
+{
+    return m_controller->widget();
+}
+
+} // namespace lv

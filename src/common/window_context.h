@@ -1,0 +1,69 @@
+#pragma once
+
+#include "common/window_identity.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace lv {
+
+namespace bridge {
+class BridgeScope;
+}
+namespace platform {
+class MultiWindow;
+class WindowController;
+} // namespace platform
+
+class LumiVaneMultiWindowManager;
+class PlatformFFI;
+
+// Everything one window (one program instance) keeps for itself: its identity, its bridge and
+// native model, its window manager and the rest of what would be per-instance globals. Windows
+// share nothing else but the core and the calls between them. Code reaches its window's context
+// explicitly, or through WindowContext::of(widget).
+class WindowContext : public QObject
+{
+    Q_OBJECT
+public:
+    // windowId: 0 for the main window, the connection-manager window and the install page.
+    WindowContext(platform::MultiWindow &multiWindow, int windowId, QStringList bootArgs,
+                  QObject *parent = nullptr);
+    ~WindowContext() override;
+
+    // The context of the window that shows widget; nullptr for a widget of no window context.
+    static WindowContext *of(const QWidget *widget);
+    // Makes window this context's top-level widget.
+    void attachWindow(QWidget *window);
+    QWidget *window() const;
+
+    // Identity, set by the entry point before anything else runs.
+    QStringList kBootArgs;
+    std::optional<int> currentWindowId;
+    std::optional<WindowType> currentWindowType;
+    std::optional<DesktopType> currentDesktopType;
+
+    int windowId() const { return m_windowId; }
+    bool isMainWindow() const { return m_windowId == 0; }
+
+    platform::MultiWindow &multiWindow() const { return *m_multiWindow; }
+    platform::WindowController &controller() const { return *m_controller; }
+    bridge::BridgeScope &bridgeScope() const { return *m_bridgeScope; }
+    PlatformFFI &platformFFI() const { return *m_platformFFI; }
+    LumiVaneMultiWindowManager &lumiVaneWinManager() const { return *m_winManager; }
+
+private:
+    int m_windowId;
+    platform::MultiWindow *m_multiWindow;
+    platform::WindowController *m_controller;
+    bridge::BridgeScope *m_bridgeScope;
+    std::unique_ptr<PlatformFFI> m_platformFFI;
+    std::unique_ptr<LumiVaneMultiWindowManager> m_winManager;
+};
+
+} // namespace lv

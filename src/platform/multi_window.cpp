@@ -1,0 +1,149 @@
+#include "platform/multi_window.h"
+
+#include "platform/window_controller.h"
+
+#include <QLoggingCategory>
+#include <QMetaObject>
+
+namespace lv::platform {
+
+Q_LOGGING_CATEGORY(lcMultiWindow, "lumivane.multiwindow")
+
+namespace {
+
+std::string errorText(MultiWindowError::Kind kind, int windowId, const QString &method)
+{
+    const char *what =
+        kind == MultiWindowError::Kind::NoSuchWindow ? "no window" : "no method handler in window";
+    return QStringLiteral("%1 %2 for method \"%3\"")
+        .arg(QLatin1String(what))
+        .arg(windowId)
+        .arg(method)
+        .toStdString();
+}
+
+} // namespace
+
+MultiWindowError::MultiWindowError(Kind kind, int windowId, const QString &method)
+    : std::runtime_error(errorText(kind, windowId, method))
+    , m_kind(kind)
+    , m_windowId(windowId)
+{}
+
+MultiWindow::MultiWindow(QObject *parent)
+    : QObject(parent)
+{}
+
+MultiWindow::~MultiWindow() = default;
+
+void MultiWindow::setFactory(Factory factory)
+{
+    m_factory = std::move(factory);
+}
+
+int MultiWindow::createWindow(const QString &argumentText)
+{
+    const int id = m_nextId++;
+    addWindow(id);
+    if (m_factory)
+        m_factory(id, argumentText);
+    return id;
+}
+
+WindowController *MultiWindow::addWindow(int windowId)
+{
+    auto it = m_windows.find(windowId);
+    if (it != m_windows.end())
+        return it->second.controller;
+    auto *controller = new WindowController(windowId, this);
+    m_windows[windowId].controller = controller;
+    if (windowId >= m_nextId)
+        m_nextId = windowId + 1;
+    connect(controller, &WindowController::closed, this, [this, windowId] {
+        // The window's own close handling runs first; forget it once the event is done.
+        QMetaObject::invokeMethod(
+            this, [this, windowId] { removeWindow(windowId); }, Qt::QueuedConnection);
+    });
+    emit windowAdded(windowId);
+    return controller;
+}
+
+void MultiWindow::removeWindow(int windowId)
+{
+    auto it = m_windows.find(windowId);
+    if (it == m_windows.end())
+        return;
+    WindowController *controller = it->second.controller;
+    m_windows.erase(it);
+    controller->deleteLater();
+    emit windowRemoved(windowId);
+}
+
+bool MultiWindow::hasWindow(int windowId) const
+{
+    return m_windows.count(windowId) != 0;
+}
+
+WindowController *MultiWindow::controller(int windowId) const
+{
+    auto it = m_windows.find(windowId);
+    return it == m_windows.end() ? nullptr : it->second.controller;
+}
+
+QList<int> MultiWindow::subWindowIds() const
+{
+    QList<int> ids;
+    for (const auto &[id, window] : m_windows) {
+        if (id != 0)
+            ids << id;
+    }
+    return ids;
+}
+
+void MultiWindow::setMethodHandler(int windowId, MethodHandler handler)
+{
+    auto it = m_windows.find(windowId);
+    if (it != m_windows.end())
+        it->second.handler = std::move(handler);
+}
+
+bridge::Future<QJsonValue> MultiWindow::invokeMethod(int fromWindowId, int targetWindowId,
+                                                     const QString &method,
+                                                     const QJsonValue &argument)
+{
+    bridge::Future<QJsonValue> reply;
+    qCDebug(lcMultiWindow) << "call" << method << "from" << fromWindowId << "to" << targetWindowId;
+    QMetaObject::invokeMethod(
+        this,
+        [this, fromWindowId, targetWindowId, method, argument, state = reply.state()] {
+            deliver(fromWindowId, targetWindowId, method, argument, state);
+        },
+        Qt::QueuedConnection);
+    return reply;
+}
+
+QCoro::Task<void> MultiWindow::deliver(int from, int target, QString method, QJsonValue argument,
+                                       std::shared_ptr<bridge::Future<QJsonValue>::State> reply)
+{
+    auto it = m_windows.find(target);
+    if (it == m_windows.end()) {
+        reply->fail(std::make_exception_ptr(
+            MultiWindowError(MultiWindowError::Kind::NoSuchWindow, target, method)));
+        co_return;
+    }
+    if (!it->second.handler) {
+        reply->fail(std::make_exception_ptr(
+            MultiWindowError(MultiWindowError::Kind::NoHandler, target, method)));
+        co_return;
+    }
+    // Copy the handler: the window may go away, or install another, while this call runs.
+    const MethodHandler handler = it->second.handler;
+    try {
+        QJsonValue result = co_await handler(std::move(method), std::move(argument), from);
+        reply->resolve(std::move(result));
+    } catch (...) {
+        reply->fail(std::current_exception());
+    }
+}
+
+} // namespace lv::platform

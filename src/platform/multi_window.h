@@ -1,0 +1,95 @@
+#pragma once
+
+#include "bridge/future.h"
+
+#include <QHash>
+#include <QJsonValue>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "common/coro_task.h"
+
+#include <functional>
+#include <map>
+#include <stdexcept>
+
+namespace lv::platform {
+
+class WindowController;
+
+// A method call to another window that could not be delivered.
+class MultiWindowError : public std::runtime_error
+{
+public:
+    enum class Kind { NoSuchWindow, NoHandler };
+    MultiWindowError(Kind kind, int windowId, const QString &method);
+    Kind kind() const { return m_kind; }
+    int windowId() const { return m_windowId; }
+
+private:
+    Kind m_kind;
+    int m_windowId;
+};
+
+// The windows of the process and the calls between them. Every window is an instance of the
+// program with its own context; this layer creates them from an argument text, keeps their
+// controllers and delivers named methods with a JSON argument between them. Window 0 is the main
+// window; created windows get ids from 1 that are never reused.
+class MultiWindow : public QObject
+{
+    Q_OBJECT
+public:
+    // Builds the program instance of a new window (the entry point's session-window mode).
+    using Factory = std::function<void(int windowId, const QString &argumentText)>;
+    // Answers a method sent to a window; fromWindowId is the caller's id.
+    using MethodHandler = std::function<QCoro::Task<QJsonValue>(QString method, QJsonValue argument,
+                                                                int fromWindowId)>;
+
+    explicit MultiWindow(QObject *parent = nullptr);
+    ~MultiWindow() override;
+
+    void setFactory(Factory factory);
+
+    // Creates a new window instance from its argument text and answers its id.
+    int createWindow(const QString &argumentText);
+
+    // Makes a window known under its id (the main window registers itself as 0). The controller
+    // is owned by this object; the window leaves when its controller reports it closed, or by
+    // removeWindow.
+    WindowController *addWindow(int windowId);
+    void removeWindow(int windowId);
+    bool hasWindow(int windowId) const;
+    WindowController *controller(int windowId) const;
+    // The ids of the created windows (without the main window), in creation order.
+    QList<int> subWindowIds() const;
+
+    void setMethodHandler(int windowId, MethodHandler handler);
+
+    // Sends method with argument to a window and completes with its reply. Always delivered from
+    // the event loop, never inside this call (also when a window calls itself). Fails with
+    // MultiWindowError when the window does not exist or has no handler, or with whatever the
+    // handler threw.
+    bridge::Future<QJsonValue> invokeMethod(int fromWindowId, int targetWindowId,
+                                            const QString &method,
+                                            const QJsonValue &argument = QJsonValue());
+
+signals:
+    void windowAdded(int windowId);
+    void windowRemoved(int windowId);
+
+private:
+    struct Window
+    {
+        WindowController *controller = nullptr;
+        MethodHandler handler;
+    };
+    QCoro::Task<void> deliver(int from, int target, QString method, QJsonValue argument,
+                              std::shared_ptr<bridge::Future<QJsonValue>::State> reply);
+
+    Factory m_factory;
+    std::map<int, Window> m_windows;
+    int m_nextId = 1;
+};
+
+} // namespace lv::platform

@@ -1,0 +1,303 @@
+#include "platform/window_controller.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QScreen>
+#include <QWidget>
+#include <QWindowStateChangeEvent>
+
+namespace lv::platform {
+
+WindowController::WindowController(int windowId, QObject *parent)
+    : QObject(parent)
+    , m_windowId(windowId)
+{}
+
+WindowController::~WindowController()
+{
+    if (m_window)
+        m_window->removeEventFilter(this);
+}
+
+void WindowController::attach(QWidget *window)
+{
+    if (m_window)
+        m_window->removeEventFilter(this);
+    m_window = window;
+    if (!window)
+        return;
+    window->installEventFilter(this);
+    m_lastStates = window->windowState();
+    applyFlag(Qt::FramelessWindowHint, m_titleBarStyle == TitleBarStyle::Hidden);
+}
+
+void WindowController::show()
+{
+    if (!m_window)
+        return;
+    if (m_window->isMinimized())
+        m_window->showNormal();
+    m_window->show();
+    m_window->raise();
+}
+
+void WindowController::hide()
+{
+    if (m_window)
+        m_window->hide();
+}
+
+void WindowController::close()
+{
+    if (!m_window)
+        return;
+    m_closing = true;
+    m_window->close();
+    m_closing = false;
+}
+
+void WindowController::focus()
+{
+    if (!m_window)
+        return;
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+bool WindowController::isVisible() const
+{
+    return m_window && m_window->isVisible();
+}
+
+bool WindowController::isFocused() const
+{
+    return m_window && m_window->isActiveWindow();
+}
+
+void WindowController::setFrame(const QRect &frame)
+{
+    if (!m_window)
+        return;
+    m_window->resize(frame.size());
+    m_window->move(frame.topLeft());
+}
+
+QRect WindowController::frame() const
+{
+    return m_window ? QRect(m_window->pos(), m_window->size()) : QRect();
+}
+
+void WindowController::setSize(const QSize &size)
+{
+    if (m_window)
+        m_window->resize(size);
+}
+
+void WindowController::setMinimumSize(const QSize &size)
+{
+    if (m_window)
+        m_window->setMinimumSize(size);
+}
+
+void WindowController::center()
+{
+    if (!m_window)
+        return;
+    QScreen *screen = m_window->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect f = frame();
+    f.moveCenter(screen->availableGeometry().center());
+    m_window->move(f.topLeft());
+}
+
+void WindowController::setTitle(const QString &title)
+{
+    if (m_window)
+        m_window->setWindowTitle(title);
+}
+
+QString WindowController::title() const
+{
+    return m_window ? m_window->windowTitle() : QString();
+}
+
+void WindowController::setPreventClose(bool prevent)
+{
+    m_preventClose = prevent;
+}
+
+void WindowController::setFullScreen(bool fullScreen)
+{
+    if (!m_window)
+        return;
+    if (fullScreen)
+        m_window->setWindowState(m_window->windowState() | Qt::WindowFullScreen);
+    else
+        m_window->setWindowState(m_window->windowState() & ~Qt::WindowFullScreen);
+}
+
+bool WindowController::isFullScreen() const
+{
+    return m_window && m_window->isFullScreen();
+}
+
+void WindowController::minimize()
+{
+    if (m_window)
+        m_window->setWindowState(m_window->windowState() | Qt::WindowMinimized);
+}
+
+bool WindowController::isMinimized() const
+{
+    return m_window && m_window->isMinimized();
+}
+
+void WindowController::maximize()
+{
+    if (m_window)
+        m_window->setWindowState((m_window->windowState() & ~Qt::WindowMinimized) |
+                                 Qt::WindowMaximized);
+}
+
+void WindowController::unmaximize()
+{
+    if (m_window)
+        m_window->setWindowState(m_window->windowState() & ~Qt::WindowMaximized);
+}
+
+bool WindowController::isMaximized() const
+{
+    return m_window && m_window->isMaximized();
+}
+
+void WindowController::restore()
+{
+    if (m_window)
+        m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
+}
+
+void WindowController::setOpacity(double opacity)
+{
+    if (m_window)
+        m_window->setWindowOpacity(opacity);
+}
+
+double WindowController::opacity() const
+{
+    return m_window ? m_window->windowOpacity() : 1.0;
+}
+
+void WindowController::applyFlag(Qt::WindowType flag, bool on)
+{
+    if (!m_window || m_window->windowFlags().testFlag(flag) == on)
+        return;
+    const bool wasVisible = m_window->isVisible();
+    m_window->setWindowFlag(flag, on);
+    // Changing a window flag hides a shown window; show it again as it was.
+    if (wasVisible)
+        m_window->show();
+}
+
+void WindowController::setAlwaysOnTop(bool onTop)
+{
+    applyFlag(Qt::WindowStaysOnTopHint, onTop);
+}
+
+bool WindowController::isAlwaysOnTop() const
+{
+    return m_window && m_window->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+}
+
+void WindowController::setTitleBarStyle(TitleBarStyle style)
+{
+    m_titleBarStyle = style;
+    applyFlag(Qt::FramelessWindowHint, style == TitleBarStyle::Hidden);
+}
+
+void WindowController::setResizable(bool resizable)
+{
+    m_resizable = resizable;
+    if (!m_window)
+        return;
+    if (resizable) {
+        m_window->setMinimumSize(0, 0);
+        m_window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else {
+        m_window->setFixedSize(m_window->size());
+    }
+}
+
+void WindowController::setSkipTaskbar(bool skip)
+{
+    applyFlag(Qt::Tool, skip);
+}
+
+void WindowController::onStateChange(Qt::WindowStates old)
+{
+    const Qt::WindowStates now = m_window->windowState();
+    auto entered = [&](Qt::WindowState s) {
+        return !old.testFlag(s) && now.testFlag(s);
+    };
+    auto left = [&](Qt::WindowState s) {
+        return old.testFlag(s) && !now.testFlag(s);
+    };
+    if (entered(Qt::WindowMinimized))
+        emit minimized();
+    if (left(Qt::WindowMinimized))
+        emit restored();
+    if (entered(Qt::WindowMaximized))
+        emit maximized();
+    if (left(Qt::WindowMaximized))
+        emit unmaximized();
+    if (entered(Qt::WindowFullScreen))
+        emit enteredFullScreen();
+    if (left(Qt::WindowFullScreen))
+        emit leftFullScreen();
+}
+
+bool WindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_window)
+        return false;
+    switch (event->type()) {
+    case QEvent::Close:
+        if (m_preventClose && !m_closing) {
+            event->ignore();
+            emit closeRequested();
+            return true;
+        }
+        emit closed();
+        break;
+    case QEvent::Show:
+        emit shown();
+        break;
+    case QEvent::Hide:
+        emit hidden();
+        break;
+    case QEvent::Move:
+        emit moved();
+        break;
+    case QEvent::Resize:
+        emit resized();
+        break;
+    case QEvent::WindowActivate:
+        emit focusChanged(true);
+        break;
+    case QEvent::WindowDeactivate:
+        emit focusChanged(false);
+        break;
+    case QEvent::WindowStateChange: {
+        const Qt::WindowStates old = static_cast<QWindowStateChangeEvent *>(event)->oldState();
+        onStateChange(old);
+        break;
+    }
+    default:
+        break;
+    }
+    return false;
+}
+
+} // namespace lv::platform

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+
+#include <QWidget>
+
+namespace lv::platform {
+
+// What the window manager offers for one top-level window: showing and hiding, its frame, its
+// states (full screen, maximised, minimised), its decoration and its events. The main window and
+// every session window have one.
+class WindowController : public QObject
+{
+    Q_OBJECT
+public:
+    enum class TitleBarStyle { Normal, Hidden };
+
+    explicit WindowController(int windowId, QObject *parent = nullptr);
+    ~WindowController() override;
+
+    int windowId() const { return m_windowId; }
+
+    // The window's top-level widget. Settings made before it is attached apply when it is.
+    void attach(QWidget *window);
+    QWidget *widget() const { return m_window; }
+
+    void show();
+    void hide();
+    // Closes the window for good, even when closing is prevented (that only guards the user's
+    // close requests).
+    void close();
+    void focus();
+    bool isVisible() const;
+    bool isFocused() const;
+
+    void setFrame(const QRect &frame);
+    QRect frame() const;
+    void setSize(const QSize &size);
+    void setMinimumSize(const QSize &size);
+    // Centres the window on the screen it is on (the primary screen when it is on none).
+    void center();
+
+    void setTitle(const QString &title);
+    QString title() const;
+
+    // While on, the user's close requests (title bar, Alt+F4) only emit closeRequested().
+    void setPreventClose(bool prevent);
+    bool isPreventClose() const { return m_preventClose; }
+
+    void setFullScreen(bool fullScreen);
+    bool isFullScreen() const;
+    void minimize();
+    bool isMinimized() const;
+    void maximize();
+    void unmaximize();
+    bool isMaximized() const;
+    void restore();
+
+    void setOpacity(double opacity);
+    double opacity() const;
+    void setAlwaysOnTop(bool onTop);
+    bool isAlwaysOnTop() const;
+    void setTitleBarStyle(TitleBarStyle style);
+    TitleBarStyle titleBarStyle() const { return m_titleBarStyle; }
+    void setResizable(bool resizable);
+    bool isResizable() const { return m_resizable; }
+    void setSkipTaskbar(bool skip);
+
+signals:
+    void closeRequested(); // a user's close request while closing is prevented
+    void closed();
+    void shown();
+    void hidden();
+    void moved();
+    void resized();
+    void focusChanged(bool focused);
+    void minimized();
+    void maximized();
+    void unmaximized();
+    void restored();
+    void enteredFullScreen();
+    void leftFullScreen();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void applyFlag(Qt::WindowType flag, bool on);
+    void onStateChange(Qt::WindowStates old);
+
+    int m_windowId;
+    QPointer<QWidget> m_window;
+    bool m_preventClose = false;
+    bool m_closing = false;
+    bool m_resizable = true;
+    TitleBarStyle m_titleBarStyle = TitleBarStyle::Normal;
+    Qt::WindowStates m_lastStates = Qt::WindowNoState;
+};
+
+} // namespace lv::platform

@@ -1,0 +1,152 @@
+// The multi-window facility: window instances in one process, method calls between them, and
+// the window controller's close protection and events.
+
+#include "bridge/core_call_exception.h"
+#include "platform/multi_window.h"
+#include "platform/window_controller.h"
+#include "support/sim_fixture.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QWidget>
+
+using namespace lv;
+using namespace lv::platform;
+
+namespace {
+
+QCoro::Task<QJsonValue> echo(QString method, QJsonValue argument, int from)
+{
+    co_return QJsonValue(QStringLiteral("%1:%2:%3").arg(method, argument.toString()).arg(from));
+}
+
+template <typename Fn> MultiWindowError::Kind errorKind(Fn &&fn)
+{
+    try {
+        fn();
+    } catch (const MultiWindowError &e) {
+        return e.kind();
+    }
+    throw std::runtime_error("no MultiWindowError");
+}
+
+} // namespace
+
+class TestMultiWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void windowsGetFreshIdsFromTheirArguments()
+    {
+        MultiWindow facility;
+        QList<QPair<int, QString>> created;
+        facility.setFactory([&](int id, const QString &args) { created.append({id, args}); });
+        facility.addWindow(0);
+        const int first = facility.createWindow(QStringLiteral("{\"type\":1}"));
+        const int second = facility.createWindow(QStringLiteral("{\"type\":2}"));
+        QCOMPARE(first, 1);
+        QCOMPARE(second, 2);
+        QCOMPARE(created.size(), 2);
+        QCOMPARE(created[1].second, QStringLiteral("{\"type\":2}"));
+        QCOMPARE(facility.subWindowIds(), (QList<int>{1, 2}));
+        facility.removeWindow(2);
+        QCOMPARE(facility.createWindow(QString()), 3); // ids are never reused
+        QCOMPARE(facility.subWindowIds(), (QList<int>{1, 3}));
+    }
+
+    void callsBetweenWindows()
+    {
+        MultiWindow facility;
+        facility.addWindow(0);
+        facility.addWindow(1);
+        facility.addWindow(2);
+        facility.setMethodHandler(0, echo);
+        facility.setMethodHandler(1, echo);
+
+        // Session window to main, main to session window, session to session, self-call.
+        auto toMain = facility.invokeMethod(1, 0, QStringLiteral("hide"), QStringLiteral("x"));
+        QVERIFY(!toMain.isFinished()); // always delivered later, never inside the call
+        QCOMPARE(lvtest::await(toMain), QJsonValue(QStringLiteral("hide:x:1")));
+        QCOMPARE(
+            lvtest::await(facility.invokeMethod(0, 1, QStringLiteral("m"), QStringLiteral("a"))),
+            QJsonValue(QStringLiteral("m:a:0")));
+        QCOMPARE(lvtest::await(facility.invokeMethod(2, 1, QStringLiteral("s"))),
+                 QJsonValue(QStringLiteral("s::2")));
+        QCOMPARE(lvtest::await(facility.invokeMethod(1, 1, QStringLiteral("self"))),
+                 QJsonValue(QStringLiteral("self::1")));
+
+        QCOMPARE(
+            errorKind([&] { lvtest::await(facility.invokeMethod(0, 9, QStringLiteral("m"))); }),
+            MultiWindowError::Kind::NoSuchWindow);
+        QCOMPARE(
+            errorKind([&] { lvtest::await(facility.invokeMethod(0, 2, QStringLiteral("m"))); }),
+            MultiWindowError::Kind::NoHandler);
+    }
+
+    void handlerFailureReachesTheCaller()
+    {
+        MultiWindow facility;
+        facility.addWindow(1);
+        facility.setMethodHandler(1, [](QString, QJsonValue, int) -> QCoro::Task<QJsonValue> {
+            throw std::runtime_error("handler broke");
+            co_return QJsonValue();
+        });
+        try {
+            lvtest::await(facility.invokeMethod(0, 1, QStringLiteral("m")));
+            QFAIL("no exception");
+        } catch (const std::runtime_error &e) {
+            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("handler broke"));
+        }
+    }
+
+    void preventedCloseOnlyAsks()
+    {
+        MultiWindow facility;
+        WindowController *controller = facility.addWindow(1);
+        auto *window = new QWidget;
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        controller->attach(window);
+        controller->show();
+        QSignalSpy asked(controller, &WindowController::closeRequested);
+        QSignalSpy closed(controller, &WindowController::closed);
+
+        controller->setPreventClose(true);
+        window->close(); // what the title bar's close button does
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(closed.size(), 0);
+        QVERIFY(window->isVisible());
+
+        controller->close(); // the program closing it for good
+        QCOMPARE(closed.size(), 1);
+        QTRY_VERIFY(!facility.hasWindow(1));
+    }
+
+    void controllerStatesAndFrame()
+    {
+        MultiWindow facility;
+        WindowController *controller = facility.addWindow(0);
+        QWidget window;
+        controller->attach(&window);
+        controller->setFrame(QRect(40, 50, 640, 480));
+        QCOMPARE(controller->frame().size(), QSize(640, 480));
+        controller->setTitle(QStringLiteral("Remote"));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Remote"));
+        controller->setTitleBarStyle(WindowController::TitleBarStyle::Hidden);
+        QVERIFY(window.windowFlags().testFlag(Qt::FramelessWindowHint));
+        controller->setAlwaysOnTop(true);
+        QVERIFY(controller->isAlwaysOnTop());
+        controller->show();
+        QSignalSpy fullScreen(controller, &WindowController::enteredFullScreen);
+        controller->setFullScreen(true);
+        QVERIFY(controller->isFullScreen());
+        QCOMPARE(fullScreen.size(), 1);
+        controller->setFullScreen(false);
+        QVERIFY(!controller->isFullScreen());
+        controller->hide();
+        QVERIFY(!controller->isVisible());
+    }
+};
+
+QTEST_MAIN(TestMultiWindow)
+#include "tst_multi_window.moc"

@@ -1,0 +1,132 @@
+// The main window's registry of session windows and the call by window kind.
+
+#include "common/window_context.h"
+#include "platform/multi_window.h"
+#include "support/sim_fixture.h"
+#include "utils/multi_window_manager.h"
+
+#include <QTest>
+
+using namespace lv;
+
+namespace {
+
+// Answers every method with the id of the window that received it.
+platform::MultiWindow::MethodHandler answerWithId(int id)
+{
+    return [id](QString, QJsonValue, int) -> QCoro::Task<QJsonValue> {
+        co_return QJsonValue(id);
+    };
+}
+
+template <typename T> T run(QCoro::Task<T> task)
+{
+    std::optional<T> out;
+    auto waiter = [&]() -> QCoro::Task<void> {
+        out = co_await std::move(task);
+    };
+    auto w = waiter();
+    if (!QTest::qWaitFor([&] { return out.has_value(); }, 5000))
+        throw std::runtime_error("the task did not finish");
+    return *out;
+}
+
+} // namespace
+
+class TestMultiWindowManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void callGoesToTheShownWindowElseTheFirst()
+    {
+        platform::MultiWindow facility;
+        WindowContext main(facility, 0, {});
+        WindowContext three(facility, 3, {});
+        WindowContext five(facility, 5, {});
+        facility.setMethodHandler(3, answerWithId(3));
+        facility.setMethodHandler(5, answerWithId(5));
+        LumiVaneMultiWindowManager &manager = main.lumiVaneWinManager();
+        manager.remoteDesktopWindows = {3, 5};
+
+        auto reply = run(manager.call(WindowType::RemoteDesktop, QStringLiteral("m"), {}));
+        QCOMPARE(reply.reply, std::optional<QJsonValue>(QJsonValue(3)));
+        manager.activeWindows = {0, 5};
+        reply = run(manager.call(WindowType::RemoteDesktop, QStringLiteral("m"), {}));
+        QCOMPARE(reply.reply, std::optional<QJsonValue>(QJsonValue(5)));
+
+        // A kind without windows calls nobody.
+        reply = run(manager.call(WindowType::FileTransfer, QStringLiteral("m"), {}));
+        QVERIFY(!reply.reply.has_value());
+        reply = run(manager.call(WindowType::Unknown, QStringLiteral("m"), {}));
+        QVERIFY(!reply.reply.has_value());
+    }
+
+    void sessionWindowsReachTheMainWindow()
+    {
+        platform::MultiWindow facility;
+        WindowContext main(facility, 0, {});
+        WindowContext session(facility, 4, {});
+        facility.setMethodHandler(0, answerWithId(0));
+        // The session window's own lists are empty; Main is always window 0.
+        auto reply =
+            run(session.lumiVaneWinManager().call(WindowType::Main, QStringLiteral("hide"), 4));
+        QCOMPARE(reply.reply, std::optional<QJsonValue>(QJsonValue(0)));
+    }
+
+    void activeAndInactiveWindows()
+    {
+        platform::MultiWindow facility;
+        WindowContext main(facility, 0, {});
+        LumiVaneMultiWindowManager &manager = main.lumiVaneWinManager();
+        QStringList seen;
+        manager.activeWindowListeners << [&]() -> QCoro::Task<void> {
+            seen << QStringLiteral("first %1").arg(manager.activeWindows.size());
+            co_return;
+        };
+        manager.activeWindowListeners << [&]() -> QCoro::Task<void> {
+            seen << QStringLiteral("second");
+            co_return;
+        };
+
+        run([&]() -> QCoro::Task<bool> {
+            co_await manager.registerActiveWindow(0);
+            co_await manager.registerActiveWindow(2);
+            co_await manager.unregisterActiveWindow(2);
+            co_await manager.registerActiveWindow(2);
+            co_await manager.unregisterActiveWindow(0);
+            co_return true;
+        }());
+        QCOMPARE(manager.activeWindows, QList<int>{2});
+        // Window 0 is never reusable; 2 left the reusable set when shown again.
+        QCOMPARE(manager.inactiveWindows, QList<int>{});
+        QCOMPARE(seen.size(), 10);
+        QCOMPARE(seen.mid(0, 2), (QStringList{"first 1", "second"}));
+
+        run([&]() -> QCoro::Task<bool> {
+            co_await manager.unregisterActiveWindow(2);
+            co_return true;
+        }());
+        QCOMPARE(manager.inactiveWindows, QList<int>{2});
+        QVERIFY(manager.activeWindows.isEmpty());
+    }
+
+    void contextOfAWidget()
+    {
+        platform::MultiWindow facility;
+        WindowContext main(facility, 0, {});
+        WindowContext session(facility, 1, {});
+        QWidget mainWindow;
+        QWidget sessionWindow;
+        auto *child = new QWidget(&sessionWindow);
+        main.attachWindow(&mainWindow);
+        session.attachWindow(&sessionWindow);
+        QCOMPARE(WindowContext::of(&mainWindow), &main);
+        QCOMPARE(WindowContext::of(child), &session);
+        QWidget stray;
+        QCOMPARE(WindowContext::of(&stray), nullptr);
+    }
+};
+
+QTEST_MAIN(TestMultiWindowManager)
+#include "tst_multi_window_manager.moc"
