@@ -82,6 +82,10 @@ struct State {
     std::mutex mutex;
     std::vector<AsyncHandler> asyncHandlers = std::vector<AsyncHandler>(kOperationCount);
     std::vector<SyncHandler> syncHandlers = std::vector<SyncHandler>(kOperationCount);
+    std::vector<InlineHandler> inlineHandlers = std::vector<InlineHandler>(kOperationCount);
+    std::vector<std::function<void()>> resetHooks;
+    std::vector<std::function<void(json &)>> redactors =
+        std::vector<std::function<void(json &)>>(kOperationCount);
     std::vector<std::deque<json>> calls = std::vector<std::deque<json>>(kOperationCount);
     std::map<int, json> scripts;
     std::map<int, std::vector<int64_t>> openStreams;
@@ -110,7 +114,13 @@ void record(int op, const json &args)
     State &s = state();
     std::lock_guard lock(s.mutex);
     auto &calls = s.calls[size_t(op)];
-    calls.push_back(args);
+    if (const auto &redact = s.redactors[size_t(op)]) {
+        json copy = args;
+        redact(copy);
+        calls.push_back(std::move(copy));
+    } else {
+        calls.push_back(args);
+    }
     if (calls.size() > kMaxRecordedCalls)
         calls.pop_front();
 }
@@ -197,6 +207,24 @@ void setSyncHandler(int op, SyncHandler handler)
     state().syncHandlers[size_t(op)] = std::move(handler);
 }
 
+void setInlineHandler(int op, InlineHandler handler)
+{
+    std::lock_guard lock(state().mutex);
+    state().inlineHandlers[size_t(op)] = std::move(handler);
+}
+
+void setCallRedactor(int op, std::function<void(json &)> redact)
+{
+    std::lock_guard lock(state().mutex);
+    state().redactors[size_t(op)] = std::move(redact);
+}
+
+void onReset(std::function<void()> hook)
+{
+    std::lock_guard lock(state().mutex);
+    state().resetHooks.push_back(std::move(hook));
+}
+
 void runOnCoreThread(std::function<void()> task)
 {
     coreThread().run(std::move(task));
@@ -209,9 +237,11 @@ void dispatch(int op, int64_t port, json args)
     const auto &info = kOperations[op];
     const Responder responder(op, port);
     AsyncHandler handler;
+    InlineHandler inlineHandler;
     {
         std::lock_guard lock(state().mutex);
         handler = state().asyncHandlers[size_t(op)];
+        inlineHandler = state().inlineHandlers[size_t(op)];
         if (info.mode == lv::ops::CallMode::Stream)
             state().openStreams[op].push_back(port);
     }
@@ -227,6 +257,16 @@ void dispatch(int op, int64_t port, json args)
     }
 
     Request request{op, std::move(args)};
+    if (inlineHandler) {
+        try {
+            json answer = inlineHandler(request);
+            runOnCoreThread([responder, answer = std::move(answer)] { responder.ok(answer); });
+        } catch (const SyncError &e) {
+            runOnCoreThread(
+                [responder, message = e.message] { responder.error(kCoreErrorCode, message); });
+        }
+        return;
+    }
     if (handler) {
         runOnCoreThread([handler, request = std::move(request), responder] {
             handler(request, responder);
@@ -311,15 +351,24 @@ LVSIM_EXPORT const uint8_t *session_get_rgba(const char *sessionId, int32_t disp
 
 // ---- Test control. The application never calls these. ----
 
-// Forgets recorded calls, scripts and open streams.
+// Forgets recorded calls, scripts and open streams, and gives every simulated subsystem its
+// reset (configuration back to the scenario, attempts and counters dropped). The option stores
+// are kept: lvsim_reload starts from another data directory.
 LVSIM_EXPORT void lvsim_reset(void)
 {
+    ensureInstalled();
     State &s = state();
-    std::lock_guard lock(s.mutex);
-    for (auto &c : s.calls)
-        c.clear();
-    s.scripts.clear();
-    s.openStreams.clear();
+    std::vector<std::function<void()>> hooks;
+    {
+        std::lock_guard lock(s.mutex);
+        for (auto &c : s.calls)
+            c.clear();
+        s.scripts.clear();
+        s.openStreams.clear();
+        hooks = s.resetHooks;
+    }
+    for (const auto &hook : hooks)
+        hook();
 }
 
 // Scripts the answer of an operation until reset: {"value": v}, {"error": {"code", "message",

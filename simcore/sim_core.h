@@ -52,11 +52,27 @@ struct Request {
 
 using AsyncHandler = std::function<void(const Request &, const Responder &)>;
 using SyncHandler = std::function<json(const Request &)>;
+// Computes an asynchronous answer at the moment of the call, on the caller's thread; the answer
+// is posted from the core's thread. Stores use it so that calls take effect in call order: a
+// synchronous read made right after an asynchronous write already sees it. Throwing SyncError
+// answers the call with an error.
+using InlineHandler = std::function<json(const Request &)>;
 
 // Registers the behaviour of an operation, replacing the default (record the call and answer the
 // result type's default value). Asynchronous and streaming handlers run on the core's thread.
 void setAsyncHandler(int op, AsyncHandler handler);
 void setSyncHandler(int op, SyncHandler handler);
+void setInlineHandler(int op, InlineHandler handler);
+
+// Rewrites the arguments of op before they enter the call record that tests read, so that a
+// secret (a token, a password) passed to the core is never kept there.
+void setCallRedactor(int op, std::function<void(json &args)> redact);
+
+// Runs hook whenever a test resets the core (lvsim_reset), after calls and scripts are forgotten.
+void onReset(std::function<void()> hook);
+
+// The error code of a failure reported by an inline handler.
+inline constexpr const char *kCoreErrorCode = "CORE_ERROR";
 
 // Installs the behaviour of every simulated subsystem (sim_handlers.cpp). Runs once, before the
 // first call the core receives.

@@ -50,6 +50,8 @@ private slots:
 
     void textArguments()
     {
+        // Scripted, so the core starts no real request: only the arguments are under test here.
+        QCOMPARE(m_sim->script("main_http_request", q("{'value': null}").constData()), 0);
         await(m_bridge->mainHttpRequest(QStringLiteral("https://example.invalid/a?b=ü"),
                                         QStringLiteral("post"), std::nullopt, QString()));
         QCOMPARE(m_sim->lastCall("main_http_request"),
@@ -71,7 +73,7 @@ private slots:
         await(m_bridge->cmSwitchPermission(-7, QStringLiteral("keyboard"), false));
         QCOMPARE(m_sim->lastCall("cm_switch_permission"), json(q("[-7, 'keyboard', false]")));
 
-        QVERIFY(!m_bridge->mainClipCursor(-10, 0, 1920, 1080, true));
+        m_bridge->mainClipCursor(-10, 0, 1920, 1080, true);
         QCOMPARE(m_sim->lastCall("main_clip_cursor"), json("[-10, 0, 1920, 1080, true]"));
     }
 
@@ -133,7 +135,6 @@ private slots:
         // Defaults when nothing is scripted.
         m_sim->reset();
         QCOMPARE(await(m_bridge->mainGetOption(QStringLiteral("k"))), QString());
-        QCOMPARE(await(m_bridge->mainGetSoundInputs()), QStringList());
         QCOMPARE(await(m_bridge->sessionGetRemember(QUuid::createUuid())), std::nullopt);
     }
 

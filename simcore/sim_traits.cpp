@@ -1,0 +1,186 @@
+// The build's fixed traits, the install page's operations (recorded, never installing anything),
+// plug-in options and events, interface-text translation and version numbers.
+
+#include "sim_traits.h"
+#include "generated_operations.h"
+#include "sim_config.h"
+#include "sim_core.h"
+#include "sim_global_events.h"
+#include "sim_subsystems.h"
+
+#include <cctype>
+
+namespace lvsim {
+
+namespace ops = lv::ops;
+
+namespace {
+
+constexpr int kVersionParts = 4;
+constexpr int64_t kVersionPartBase = 10000;
+
+bool trait(const char *key)
+{
+    const json v = configEntry("traits", key, false);
+    return v.is_boolean() && v.get<bool>();
+}
+
+std::string argText(const Request &r, size_t i)
+{
+    return i < r.args.size() && r.args[i].is_string() ? r.args[i].get<std::string>() : "";
+}
+
+json textOrNull(const json &v)
+{
+    return v.is_string() ? v : json();
+}
+
+json objectAt(const json &parent, const std::string &key)
+{
+    if (!parent.is_object())
+        return json::object();
+    auto it = parent.find(key);
+    return it != parent.end() && it->is_object() ? *it : json::object();
+}
+
+// Windows a plug-in UI sync addresses: "main" the main window, "remote" every remote-desktop
+// window, any other name the windows started with exactly that app type.
+AppTypeFilter windowsOf(const std::string &syncTo)
+{
+    if (syncTo == "remote")
+        return isRemoteWindow;
+    return [syncTo](const std::string &appType) {
+        return appType == syncTo;
+    };
+}
+
+std::string translated(const std::string &name, const std::string &locale)
+{
+    const json translations = configValue("translations");
+    std::string language = locale.substr(0, locale.find_first_of("_-"));
+    for (const std::string &key : {locale, language, std::string("*")}) {
+        const json text = objectAt(translations, key).value(name, json());
+        if (text.is_string())
+            return text.get<std::string>();
+    }
+    return name;
+}
+
+void installTraits()
+{
+    const std::pair<int, const char *> flags[] = {
+        {ops::is_custom_client, "custom_client"},
+        {ops::is_incoming_only, "incoming_only"},
+        {ops::is_outgoing_only, "outgoing_only"},
+        {ops::is_disable_settings, "disable_settings"},
+        {ops::is_disable_ab, "disable_ab"},
+        {ops::is_disable_account, "disable_account"},
+        {ops::is_disable_group_panel, "disable_group_panel"},
+    };
+    for (const auto &[op, key] : flags)
+        setSyncHandler(op, [key = key](const Request &) -> json { return trait(key); });
+    setInlineHandler(ops::is_preset_password,
+                     [](const Request &) -> json { return trait("preset_password"); });
+    // A peer supports several interface sessions from the configured version on; without one,
+    // never.
+    setSyncHandler(ops::is_support_multi_ui_session, [](const Request &r) -> json {
+        const json from = configEntry("traits", "multi_ui_session_from");
+        return from.is_string() &&
+               versionToNumber(argText(r, 0)) >= versionToNumber(from.get<std::string>());
+    });
+}
+
+void installInstallPage()
+{
+    setSyncHandler(ops::install_install_path, [](const Request &) -> json {
+        const json v = configEntry("install", "path", "/opt/lumivane");
+        return v.is_string() ? v : json("");
+    });
+    setSyncHandler(ops::install_install_options, [](const Request &) -> json {
+        const json v = configEntry("install", "options", json::object());
+        return v.is_object() ? v.dump() : std::string("{}");
+    });
+    setSyncHandler(ops::install_show_run_without_install, [](const Request &) -> json {
+        const json v = configEntry("install", "show_run_without_install", false);
+        return v.is_boolean() && v.get<bool>();
+    });
+    // install_install_me and install_run_without_install keep the default: recorded, answered.
+}
+
+void installPlugins()
+{
+    setInlineHandler(ops::plugin_sync_ui, [](const Request &r) -> json {
+        const std::string syncTo = argText(r, 0);
+        const json descriptions = configEntry("plugin_ui", syncTo, json::array());
+        if (!descriptions.is_array())
+            return nullptr;
+        for (const auto &d : descriptions) {
+            if (!d.is_object())
+                continue;
+            const json ui = d.value("ui", json::array());
+            postGlobalEvent({{"name", "plugin_reload"},
+                             {"id", d.value("id", json(""))},
+                             {"location", d.value("location", json(""))},
+                             {"ui", ui.is_string() ? ui.get<std::string>() : ui.dump()}},
+                            windowsOf(syncTo));
+        }
+        return nullptr;
+    });
+    setInlineHandler(ops::plugin_list_reload, [](const Request &) -> json {
+        const json list = configValue("plugin_list");
+        if (list.is_array())
+            postGlobalEvent({{"name", "plugin_manager"}, {"plugin_list", list.dump()}},
+                            isMainWindow);
+        return nullptr;
+    });
+    // Option values: "plugin_options": {id: {"shared": {key: v}, "peers": {peer: {key: v}}}}.
+    setSyncHandler(ops::plugin_get_session_option, [](const Request &r) -> json {
+        const json plugin = objectAt(configValue("plugin_options"), argText(r, 0));
+        return textOrNull(
+            objectAt(objectAt(plugin, "peers"), argText(r, 1)).value(argText(r, 2), json()));
+    });
+    setSyncHandler(ops::plugin_get_shared_option, [](const Request &r) -> json {
+        const json plugin = objectAt(configValue("plugin_options"), argText(r, 0));
+        return textOrNull(objectAt(plugin, "shared").value(argText(r, 1), json()));
+    });
+}
+
+} // namespace
+
+int64_t versionToNumber(const std::string &version)
+{
+    int64_t number = 0;
+    size_t pos = 0;
+    for (int part = 0; part < kVersionParts; ++part) {
+        int64_t value = 0;
+        if (pos < version.size() && std::isdigit(static_cast<unsigned char>(version[pos]))) {
+            while (pos < version.size() && std::isdigit(static_cast<unsigned char>(version[pos]))) {
+                value = std::min<int64_t>(value * 10 + (version[pos] - '0'), kVersionPartBase - 1);
+                ++pos;
+            }
+            // Whatever follows the digits of a part ("-beta") does not count.
+            while (pos < version.size() && version[pos] != '.')
+                ++pos;
+            if (pos < version.size())
+                ++pos;
+        } else {
+            pos = version.size(); // nothing numeric left: the remaining parts are 0
+        }
+        number = number * kVersionPartBase + value;
+    }
+    return number;
+}
+
+void installTraitHandlers()
+{
+    installTraits();
+    installInstallPage();
+    installPlugins();
+    setSyncHandler(ops::translate, [](const Request &r) -> json {
+        return translated(argText(r, 0), argText(r, 1));
+    });
+    setSyncHandler(ops::version_to_number,
+                   [](const Request &r) -> json { return versionToNumber(argText(r, 0)); });
+}
+
+} // namespace lvsim
