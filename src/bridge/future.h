@@ -94,7 +94,12 @@ public:
             done(*this);
             return;
         }
-        m_state->m_waiters.push_back([self = *this, done = std::move(done)] { done(self); });
+        // Weak: a waiter holding its own future would keep a never-finished future alive forever.
+        m_state->m_waiters.push_back(
+            [weak = std::weak_ptr<State>(m_state), done = std::move(done)] {
+                if (auto state = weak.lock())
+                    done(Future(std::move(state)));
+            });
     }
 
     // Awaiter interface, so that a coroutine can co_await the future directly.
@@ -106,6 +111,8 @@ public:
     T await_resume() const { return result(); }
 
 private:
+    explicit Future(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+
     std::shared_ptr<State> m_state;
 };
 

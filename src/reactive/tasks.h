@@ -1,0 +1,130 @@
+#pragma once
+
+#include "bridge/future.h"
+
+#include <QLoggingCategory>
+#include <QTimer>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+
+// moc reads headers that include this one and cannot parse what QCoro pulls in.
+#ifndef Q_MOC_RUN
+#include <QCoro/QCoroTask>
+#endif
+
+namespace lv::reactive {
+
+Q_DECLARE_LOGGING_CATEGORY(lcTasks)
+
+// Thrown into the awaiter of withTimeout() when no result came in time.
+class TimeoutException : public std::runtime_error
+{
+public:
+    explicit TimeoutException(std::chrono::milliseconds timeout);
+
+    std::chrono::milliseconds timeout() const { return m_timeout; }
+
+private:
+    std::chrono::milliseconds m_timeout;
+};
+
+// Resumes the awaiting coroutine after the delay, from the event loop.
+QCoro::Task<> delay(std::chrono::milliseconds duration);
+
+// Runs a task nobody awaits. Every detached task of the application goes through here: a failure
+// it raises is caught and logged under `what`, and never ends the process.
+//
+// House rule: never start a capturing lambda as a fire-and-forget coroutine. The lambda object,
+// and with it every capture, is destroyed as soon as the call returns, which is at the
+// coroutine's first suspension; the coroutine then resumes reading freed memory. Detach member
+// or free coroutines that take their parameters by value (and re-check QPointer-held objects
+// after every co_await).
+void spawn(QCoro::Task<> task, const char *what);
+
+namespace detail {
+
+template <typename T> QCoro::Task<> discardResult(QCoro::Task<T> task)
+{
+    co_await task;
+}
+
+template <typename T>
+QCoro::Task<> forwardTo(QCoro::Task<T> task,
+                        std::shared_ptr<typename bridge::Future<T>::State> state)
+{
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await task;
+            state->resolve({});
+        } else {
+            state->resolve(co_await task);
+        }
+    } catch (...) {
+        state->fail(std::current_exception());
+    }
+}
+
+template <typename T>
+void copyOutcome(const bridge::Future<T> &from, typename bridge::Future<T>::State &to)
+{
+    if (from.hasError()) {
+        to.fail(from.error());
+    } else if constexpr (std::is_void_v<T>) {
+        to.resolve({});
+    } else {
+        to.resolve(from.result());
+    }
+}
+
+} // namespace detail
+
+template <typename T> void spawn(QCoro::Task<T> task, const char *what)
+{
+    spawn(detail::discardResult(std::move(task)), what);
+}
+
+// A future that finishes with the task, for code that is not a coroutine (onFinished) or that
+// needs several awaiters.
+template <typename T> bridge::Future<T> toFuture(QCoro::Task<T> task)
+{
+    bridge::Future<T> future;
+    // Detached on purpose: it only forwards the outcome and catches everything itself.
+    detail::forwardTo(std::move(task), future.state());
+    return future;
+}
+
+// The future's value, or TimeoutException when it has not finished within timeout. A result that
+// arrives later is dropped; the future itself is untouched.
+template <typename T>
+QCoro::Task<T> withTimeout(bridge::Future<T> future, std::chrono::milliseconds timeout)
+{
+    if (future.isFinished())
+        co_return future.result();
+
+    bridge::Future<T> outcome;
+    auto state = outcome.state();
+    future.onFinished(
+        [state](const bridge::Future<T> &done) { detail::copyOutcome(done, *state); });
+
+    // The timer dies with this frame, so a finished wait leaves nothing ticking behind.
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [state, timeout] {
+        state->fail(std::make_exception_ptr(TimeoutException(timeout)));
+    });
+    timer.start(timeout);
+    co_return co_await outcome;
+}
+
+template <typename T>
+QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds timeout)
+{
+    co_return co_await withTimeout(toFuture(std::move(task)), timeout);
+}
+
+} // namespace lv::reactive

@@ -1,0 +1,109 @@
+#include "reactive/debouncer.h"
+
+#include <QTest>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+using lv::reactive::Debouncer;
+using lv::reactive::ValueDebouncer;
+
+class TstDebouncer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void onlyTheLastCallRuns()
+    {
+        Debouncer debouncer(30ms);
+        QList<int> ran;
+        for (int i = 1; i <= 5; ++i)
+            debouncer.call([&ran, i] { ran << i; });
+        QVERIFY(debouncer.isPending());
+        QTRY_COMPARE(ran, QList<int>({5}));
+        QVERIFY(!debouncer.isPending());
+        // Nothing else is queued behind it.
+        QTest::qWait(100);
+        QCOMPARE(ran, QList<int>({5}));
+    }
+
+    // A call keeps postponing while calls keep coming: nothing runs during a busy burst.
+    void callsRestartTheDelay()
+    {
+        // The delay is far longer than the pauses, so that a slow machine cannot make it expire.
+        Debouncer debouncer(2s);
+        int ran = 0;
+        for (int i = 0; i < 4; ++i) {
+            debouncer.call([&ran] { ++ran; });
+            QTest::qWait(50);
+        }
+        QCOMPARE(ran, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(ran, 1, 10000);
+    }
+
+    void flushCancelAndDestruction_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("runsAtOnce");
+        QTest::addColumn<int>("runsInTheEnd");
+        QTest::newRow("flush runs it now, once") << "flush" << 1 << 1;
+        QTest::newRow("cancel drops it") << "cancel" << 0 << 0;
+        QTest::newRow("destruction drops it") << "destroy" << 0 << 0;
+    }
+    void flushCancelAndDestruction()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, runsAtOnce);
+        QFETCH(int, runsInTheEnd);
+
+        auto debouncer = std::make_unique<Debouncer>(30ms);
+        int ran = 0;
+        debouncer->call([&ran] { ++ran; });
+        if (action == "flush")
+            debouncer->flush();
+        else if (action == "cancel")
+            debouncer->cancel();
+        else
+            debouncer.reset();
+        QCOMPARE(ran, runsAtOnce);
+        QTest::qWait(150);
+        QCOMPARE(ran, runsInTheEnd);
+        if (debouncer) {
+            QVERIFY(!debouncer->isPending());
+            debouncer->flush(); // nothing pending: nothing runs
+            QCOMPARE(ran, runsInTheEnd);
+        }
+    }
+
+    // The function may schedule the next call, or destroy its own debouncer.
+    void functionMayReenter()
+    {
+        auto debouncer = std::make_unique<Debouncer>(20ms);
+        int ran = 0;
+        debouncer->call([&] {
+            ++ran;
+            debouncer->call([&] {
+                ++ran;
+                debouncer.reset();
+            });
+        });
+        QTRY_COMPARE(ran, 2);
+        QVERIFY(!debouncer);
+    }
+
+    void lastValueWins()
+    {
+        QStringList seen;
+        ValueDebouncer<QString> search(30ms, [&seen](const QString &text) { seen << text; });
+        search.setValue("a");
+        search.setValue("ab");
+        search.setValue("abc");
+        QTRY_COMPARE(seen, QStringList({"abc"}));
+        search.setValue("x");
+        search.flush();
+        QCOMPARE(seen, QStringList({"abc", "x"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstDebouncer)
+#include "tst_debouncer.moc"

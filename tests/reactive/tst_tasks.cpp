@@ -1,0 +1,237 @@
+#include "reactive/completer.h"
+#include "reactive/tasks.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <optional>
+#include <stdexcept>
+
+using namespace std::chrono_literals;
+using lv::bridge::Future;
+using lv::reactive::Completer;
+using lv::reactive::TimeoutException;
+namespace rx = lv::reactive;
+
+namespace {
+
+struct Outcome
+{
+    bool done = false;
+    std::optional<int> value;
+    QString error;
+    bool timedOut = false;
+};
+
+// Free coroutines with by-value parameters, as the house rule wants for detached work.
+QCoro::Task<> awaitInto(Outcome *out, QCoro::Task<int> task)
+{
+    try {
+        out->value = co_await task;
+    } catch (const TimeoutException &) {
+        out->timedOut = true;
+    } catch (const std::exception &e) {
+        out->error = QString::fromUtf8(e.what());
+    }
+    out->done = true;
+}
+
+QCoro::Task<int> valueAfter(std::chrono::milliseconds wait, int value)
+{
+    co_await rx::delay(wait);
+    co_return value;
+}
+
+QCoro::Task<> throwAfter(std::chrono::milliseconds wait, QString message, bool *reached)
+{
+    co_await rx::delay(wait);
+    *reached = true;
+    throw std::runtime_error(message.toStdString());
+}
+
+QCoro::Task<> throwAtOnce()
+{
+    throw 42; // not a std::exception
+    co_return;
+}
+
+QCoro::Task<int> failingValue()
+{
+    co_await rx::delay(1ms);
+    throw std::logic_error("no value");
+}
+
+QCoro::Task<> markAfterDelay(QList<QString> *log)
+{
+    log->append("before");
+    co_await rx::delay(1ms);
+    log->append("after");
+}
+
+QCoro::Task<> awaitVoid(Future<void> future, bool *resumed)
+{
+    co_await future;
+    *resumed = true;
+}
+
+} // namespace
+
+class TstTasks : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void delayResumesFromTheEventLoop()
+    {
+        QList<QString> log;
+        rx::spawn(markAfterDelay(&log), "delay");
+        log.append("caller");
+        QTRY_COMPARE(log, QList<QString>({"before", "caller", "after"}));
+    }
+
+    void withTimeout_data()
+    {
+        QTest::addColumn<int>("answerMs"); // -1: the source never answers
+        QTest::addColumn<bool>("answerFails");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<QString>("expect");
+
+        QTest::newRow("answer in time") << 10 << false << 5000 << "value";
+        QTest::newRow("failure in time is passed on") << 10 << true << 5000 << "error";
+        QTest::newRow("no answer times out") << -1 << false << 20 << "timeout";
+        QTest::newRow("late answer is dropped") << 400 << false << 20 << "timeout";
+        QTest::newRow("already finished") << 0 << false << 20 << "value";
+    }
+    void withTimeout()
+    {
+        QFETCH(int, answerMs);
+        QFETCH(bool, answerFails);
+        QFETCH(int, timeoutMs);
+        QFETCH(QString, expect);
+
+        Completer<int> source;
+        if (answerMs == 0)
+            source.complete(7);
+        QTRY_VERIFY(answerMs != 0 || source.future().isFinished());
+
+        Outcome out;
+        rx::spawn(
+            awaitInto(&out, rx::withTimeout(source.future(), std::chrono::milliseconds(timeoutMs))),
+            "withTimeout");
+        if (answerMs > 0) {
+            QObject context;
+            QTimer::singleShot(answerMs, &context, [source, answerFails]() mutable {
+                if (answerFails)
+                    source.completeWithError(std::make_exception_ptr(std::runtime_error("gone")));
+                else
+                    source.complete(7);
+            });
+            QTRY_VERIFY(out.done);
+            // Let a late answer arrive after the time-out: it must change nothing.
+            QTRY_VERIFY(source.future().isFinished());
+            QTest::qWait(10);
+        }
+        QTRY_VERIFY(out.done);
+
+        QCOMPARE(out.timedOut, expect == "timeout");
+        QCOMPARE(out.value.has_value(), expect == "value");
+        if (expect == "value")
+            QCOMPARE(*out.value, 7);
+        QCOMPARE(out.error, expect == "error" ? QString("gone") : QString());
+    }
+
+    void withTimeoutOfTasks_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<QString>("expect");
+        QTest::newRow("task in time") << false << 5000 << "value";
+        QTest::newRow("task failure in time") << true << 5000 << "error";
+        QTest::newRow("slow task") << false << 20 << "timeout";
+    }
+    void withTimeoutOfTasks()
+    {
+        QFETCH(bool, fails);
+        QFETCH(int, timeoutMs);
+        QFETCH(QString, expect);
+
+        Outcome out;
+        auto source = fails ? failingValue() : valueAfter(timeoutMs == 20 ? 300ms : 5ms, 9);
+        rx::spawn(awaitInto(&out, rx::withTimeout(std::move(source),
+                                                  std::chrono::milliseconds(timeoutMs))),
+                  "withTimeout task");
+        QTRY_VERIFY(out.done);
+        QCOMPARE(out.timedOut, expect == "timeout");
+        QCOMPARE(out.value.value_or(-1), expect == "value" ? 9 : -1);
+        QCOMPARE(out.error, expect == "error" ? QString("no value") : QString());
+        // The slow task still finishes into nothing.
+        QTest::qWait(expect == "timeout" ? 400 : 0);
+    }
+
+    // A failing detached task is logged with its name and the process goes on.
+    void spawnLogsFailures_data()
+    {
+        QTest::addColumn<bool>("afterSuspension");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("std::exception after a suspension")
+            << true << R"(Detached task "ticker" failed: boom)";
+        QTest::newRow("unknown exception at once")
+            << false << R"(Detached task "ticker" failed with an unknown exception)";
+    }
+    void spawnLogsFailures()
+    {
+        QFETCH(bool, afterSuspension);
+        QFETCH(QString, logged);
+
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^" + QRegularExpression::escape(logged) + "$"));
+        if (afterSuspension) {
+            bool reached = false;
+            rx::spawn(throwAfter(1ms, "boom", &reached), "ticker");
+            // The failure is logged in the same call that sets the flag.
+            QTRY_VERIFY(reached);
+        } else {
+            rx::spawn(throwAtOnce(), "ticker");
+        }
+    }
+
+    void completerFirstCompletionWins()
+    {
+        Completer<int> completer;
+        Completer<int> copy = completer;
+        QVERIFY(!completer.isCompleted());
+        QVERIFY(completer.complete(1));
+        QVERIFY(copy.isCompleted());
+        QVERIFY(!copy.complete(2));
+        QVERIFY(!completer.completeWithError(std::make_exception_ptr(std::runtime_error("x"))));
+        QTRY_VERIFY(completer.future().isFinished());
+        QCOMPARE(completer.future().result(), 1);
+    }
+
+    // complete() runs inside a button's click handler: the awaiting coroutine must not run
+    // there (it may destroy the button).
+    void completerResumesTheAwaiterLater()
+    {
+        Completer<void> completer;
+        bool resumed = false;
+        rx::spawn(awaitVoid(completer.future(), &resumed), "dialog");
+        completer.complete();
+        QVERIFY(!resumed);
+        QTRY_VERIFY(resumed);
+    }
+
+    void completerErrorReachesTheAwaiter()
+    {
+        Completer<int> completer;
+        Outcome out;
+        rx::spawn(awaitInto(&out, rx::withTimeout(completer.future(), 5s)), "dialog");
+        completer.completeWithError(std::make_exception_ptr(std::runtime_error("closed")));
+        QTRY_VERIFY(out.done);
+        QCOMPARE(out.error, QString("closed"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstTasks)
+#include "tst_tasks.moc"
