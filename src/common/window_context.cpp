@@ -2,8 +2,10 @@
 
 #include "bridge/bridge_scope.h"
 #include "models/native_model.h"
+#include "models/state_model.h"
 #include "platform/multi_window.h"
 #include "platform/window_controller.h"
+#include "reactive/registry.h"
 #include "utils/multi_window_manager.h"
 
 #include <QPointer>
@@ -24,6 +26,10 @@ WindowContext::WindowContext(platform::MultiWindow &multiWindow, int windowId, Q
     , m_controller(multiWindow.addWindow(windowId))
     , m_bridgeScope(new bridge::BridgeScope(this))
 {
+    m_registry = std::make_unique<reactive::Registry>();
+    m_stateGlobal = std::make_unique<StateGlobal>(*this);
+    if (windowId != 0)
+        m_stateGlobal->windowId = windowId;
     m_platformFFI = std::make_unique<PlatformFFI>(*this);
     m_winManager = std::make_unique<LumiVaneMultiWindowManager>(*this);
 }
@@ -32,7 +38,9 @@ WindowContext::~WindowContext()
 {
     // The window's models go before its bridge scope closes the ports they listen on.
     m_winManager.reset();
+    m_registry.reset();
     m_platformFFI.reset();
+    m_stateGlobal.reset();
 }
 
 WindowContext *WindowContext::of(const QWidget *widget)

@@ -20,8 +20,13 @@ class MultiWindow;
 class WindowController;
 } // namespace platform
 
+namespace reactive {
+class Registry;
+}
+
 class LumiVaneMultiWindowManager;
 class PlatformFFI;
+class StateGlobal;
 
 // Everything one window (one program instance) keeps for itself: its identity, its bridge and
 // native model, its window manager and the rest of what would be per-instance globals. Windows
@@ -48,6 +53,9 @@ public:
     std::optional<WindowType> currentWindowType;
     std::optional<DesktopType> currentDesktopType;
 
+    // Whether the core says this build is a custom client; asked once per window.
+    std::optional<bool> customClientFlag;
+
     int windowId() const { return m_windowId; }
     bool isMainWindow() const { return m_windowId == 0; }
 
@@ -56,12 +64,17 @@ public:
     bridge::BridgeScope &bridgeScope() const { return *m_bridgeScope; }
     PlatformFFI &platformFFI() const { return *m_platformFFI; }
     LumiVaneMultiWindowManager &lumiVaneWinManager() const { return *m_winManager; }
+    // The window's shared values and models, by type and tag.
+    reactive::Registry &registry() const { return *m_registry; }
+    StateGlobal &stateGlobal() const { return *m_stateGlobal; }
 
 private:
     int m_windowId;
     platform::MultiWindow *m_multiWindow;
     platform::WindowController *m_controller;
     bridge::BridgeScope *m_bridgeScope;
+    std::unique_ptr<reactive::Registry> m_registry;
+    std::unique_ptr<StateGlobal> m_stateGlobal;
     std::unique_ptr<PlatformFFI> m_platformFFI;
     std::unique_ptr<LumiVaneMultiWindowManager> m_winManager;
 };

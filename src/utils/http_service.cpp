@@ -1,0 +1,265 @@
+#include "utils/http_service.h"
+
+#include "common/option_helpers.h"
+#include "common/window_context.h"
+#include "generated_bridge.h"
+#include "models/native_model.h"
+#include "reactive/registry.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroTimer>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+
+namespace lv {
+
+Q_LOGGING_CATEGORY(lcHttp, "lumivane.http")
+
+namespace {
+
+// The core names a running request only by its url, so two requests to one url in flight at
+// once could receive each other's outcome. Requests through the core therefore take turns per
+// url; the core is shared by every window, so the turns are too.
+class UrlTurns
+{
+public:
+    static UrlTurns &instance()
+    {
+        static UrlTurns turns;
+        return turns;
+    }
+
+    QCoro::Task<void> acquire(QString url)
+    {
+        if (!m_busy.contains(url)) {
+            m_busy.insert(url, {});
+            co_return;
+        }
+        bridge::Future<void> turn;
+        m_busy[url].push_back(turn.state());
+        co_await turn;
+    }
+
+    void release(const QString &url)
+    {
+        auto it = m_busy.find(url);
+        if (it == m_busy.end())
+            return;
+        if (it->empty()) {
+            m_busy.erase(it);
+            return;
+        }
+        auto next = it->front();
+        it->pop_front();
+        next->resolve({});
+    }
+
+private:
+    QHash<QString, std::deque<std::shared_ptr<bridge::Future<void>::State>>> m_busy;
+};
+
+QNetworkAccessManager &networkAccess(WindowContext &context)
+{
+    auto &registry = context.registry();
+    auto manager = registry.tryFind<QNetworkAccessManager>();
+    if (!manager)
+        manager = registry.putPermanent(QString(), std::make_shared<QNetworkAccessManager>());
+    return *manager;
+}
+
+} // namespace
+
+QString httpMethodName(HttpMethod method)
+{
+    switch (method) {
+    case HttpMethod::get:
+        return QStringLiteral("get");
+    case HttpMethod::post:
+        return QStringLiteral("post");
+    case HttpMethod::put:
+        return QStringLiteral("put");
+    case HttpMethod::delete_:
+        return QStringLiteral("delete");
+    }
+    return {};
+}
+
+HttpService::HttpService(WindowContext &context)
+    : m_context(context)
+{}
+
+QCoro::Task<HttpResponse> HttpService::sendRequest(QUrl uri, HttpMethod method,
+                                                   std::optional<HttpHeaders> headers,
+                                                   std::optional<QString> body)
+{
+    HttpHeaders sent =
+        headers ? *headers
+                : HttpHeaders{{QStringLiteral("Content-Type"), QStringLiteral("application/json")}};
+    bool throughCore =
+        mainGetLocalBoolOptionSync(m_context, QStringLiteral("enable-vellum-http-on-core"));
+    if (!throughCore)
+        throughCore = co_await m_context.platformFFI().ffiBind().mainGetProxyStatus();
+    if (throughCore)
+        co_return co_await sendThroughCore(uri, method, std::move(sent), std::move(body));
+    co_return co_await sendDirectly(uri, method, std::move(sent), std::move(body));
+}
+
+QCoro::Task<HttpResponse> HttpService::sendThroughCore(QUrl uri, HttpMethod method,
+                                                       HttpHeaders headers,
+                                                       std::optional<QString> body)
+{
+    QJsonObject headerJson;
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+        headerJson.insert(it.key(), it.value());
+    const QString header =
+        QString::fromUtf8(QJsonDocument(headerJson).toJson(QJsonDocument::Compact));
+    const QString url = uri.toString();
+
+    UrlTurns &turns = UrlTurns::instance();
+    co_await turns.acquire(url);
+    std::optional<QString> outcome;
+    std::exception_ptr failure;
+    try {
+        bridge::LumivaneImpl &core = m_context.platformFFI().ffiBind();
+        co_await core.mainHttpRequest(url, httpMethodName(method), body, header);
+        outcome = QStringLiteral(" ");
+        for (;;) {
+            outcome = co_await core.mainGetHttpStatus(url);
+            if (!outcome || *outcome != QLatin1String(" "))
+                break;
+            co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    turns.release(url);
+    if (failure)
+        std::rethrow_exception(failure);
+    if (!outcome)
+        throw HttpError("The HTTP request failed");
+    co_return parseCoreHttpOutcome(*outcome);
+}
+
+HttpResponse parseCoreHttpOutcome(const QString &outcome)
+{
+    try {
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(outcome.toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError)
+            throw std::runtime_error(error.errorString().toStdString());
+        if (!doc.isObject())
+            throw std::runtime_error("not a JSON object");
+        const QJsonObject o = doc.object();
+        const QJsonValue body = o.value(QLatin1String("body"));
+        const QJsonValue headers = o.value(QLatin1String("headers"));
+        const QJsonValue status = o.value(QLatin1String("status_code"));
+        if (!body.isString())
+            throw std::runtime_error("\"body\" is not a text");
+        if (!headers.isObject())
+            throw std::runtime_error("\"headers\" is not a map");
+        if (!status.isDouble() || status.toDouble() != double(status.toInt()))
+            throw std::runtime_error("\"status_code\" is not an integer");
+        HttpResponse response;
+        response.statusCode = status.toInt();
+        response.body = body.toString().toUtf8();
+        const QJsonObject h = headers.toObject();
+        for (auto it = h.constBegin(); it != h.constEnd(); ++it) {
+            if (!it.value().isString())
+                throw std::runtime_error("a header is not a text");
+            response.headers.insert(it.key(), it.value().toString());
+        }
+        return response;
+    } catch (const std::exception &e) {
+        qCWarning(lcHttp).noquote() << QStringLiteral("Failed to parse response\n%1\nError:\n%2")
+                                           .arg(outcome, QString::fromUtf8(e.what()));
+        throw HttpError(QStringLiteral("Failed to parse response.\n%1").arg(outcome).toStdString());
+    }
+}
+
+QCoro::Task<HttpResponse> HttpService::sendDirectly(QUrl uri, HttpMethod method,
+                                                    HttpHeaders headers,
+                                                    std::optional<QString> body)
+{
+    QNetworkRequest request(uri);
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+        request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+    const QByteArray payload = body ? body->toUtf8() : QByteArray();
+    QNetworkAccessManager &nam = networkAccess(m_context);
+    QNetworkReply *reply = nullptr;
+    switch (method) {
+    case HttpMethod::get:
+        reply = nam.get(request);
+        break;
+    case HttpMethod::post:
+        reply = nam.post(request, payload);
+        break;
+    case HttpMethod::put:
+        reply = nam.put(request, payload);
+        break;
+    case HttpMethod::delete_:
+        reply = nam.sendCustomRequest(request, "DELETE", payload);
+        break;
+    }
+    if (!reply)
+        throw HttpError("Unsupported HTTP method");
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(
+        reply, [](QNetworkReply *r) { r->deleteLater(); });
+    co_await reply;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        throw HttpError(reply->errorString().toStdString());
+    HttpResponse response;
+    response.statusCode = status.toInt();
+    for (const auto &pair : reply->rawHeaderPairs())
+        response.headers.insert(QString::fromUtf8(pair.first).toLower(),
+                                QString::fromUtf8(pair.second));
+    response.body = reply->readAll();
+    co_return response;
+}
+
+QCoro::Task<HttpResponse> httpGet(WindowContext &context, QUrl uri,
+                                  std::optional<HttpHeaders> headers)
+{
+    HttpService service(context);
+    co_return co_await service.sendRequest(uri, HttpMethod::get, std::move(headers));
+}
+
+QCoro::Task<HttpResponse> httpPost(WindowContext &context, QUrl uri,
+                                   std::optional<HttpHeaders> headers, std::optional<QString> body)
+{
+    HttpService service(context);
+    co_return co_await service.sendRequest(uri, HttpMethod::post, std::move(headers),
+                                           std::move(body));
+}
+
+QCoro::Task<HttpResponse> httpPut(WindowContext &context, QUrl uri, QString body,
+                                  HttpHeaders headers)
+{
+    HttpService service(context);
+    co_return co_await service.sendRequest(uri, HttpMethod::put, std::move(headers),
+                                           std::move(body));
+}
+
+HttpHeaders getHttpHeaders(WindowContext &context)
+{
+    const QString token =
+        context.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("access_token"));
+    return {{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token}};
+}
+
+QString decodeHttpResponse(const HttpResponse &response)
+{
+    // Qt's decoder replaces malformed sequences and cannot fail.
+    return QString::fromUtf8(response.body);
+}
+
+} // namespace lv
