@@ -1,0 +1,340 @@
+// This machine's identity, the local service's states, the one-time password, theme and
+// language events per window, machine facts, traits, translation and version numbers, through
+// the real bridge and the stand-in core.
+
+#include "simcore/sim_test_support.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace lv::bridge;
+using lvtest::await;
+using lvtest::q;
+
+class TestSimService : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<lvtest::SimBridge> m_core;
+    std::unique_ptr<lvtest::SimExtras> m_extras;
+    std::unique_ptr<lvtest::FreshDataDir> m_data;
+    LumivaneImpl *m_bridge = nullptr;
+
+    int statusNum()
+    {
+        const QJsonObject status =
+            QJsonDocument::fromJson(await(m_bridge->mainGetConnectStatus()).toUtf8()).object();
+        if (!status.value(QStringLiteral("video_conn_count")).isDouble())
+            throw std::runtime_error("no video_conn_count");
+        return status.value(QStringLiteral("status_num")).toInt(-99);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_core = std::make_unique<lvtest::SimBridge>();
+        m_extras = std::make_unique<lvtest::SimExtras>(m_core->lib);
+        m_bridge = m_core->bridge.get();
+    }
+
+    void init()
+    {
+        m_core->sim.reset();
+        m_data = std::make_unique<lvtest::FreshDataDir>(*m_extras);
+    }
+
+    void cleanupTestCase() { QCOMPARE(m_core->sim.outstandingSync(), int64_t(0)); }
+
+    void identityIsMadeOnceAndKept()
+    {
+        const QString id = await(m_bridge->mainGetMyId());
+        const QString uuid = await(m_bridge->mainGetUuid());
+        QVERIFY2(QRegularExpression(QStringLiteral("^[1-9][0-9]{8}$")).match(id).hasMatch(),
+                 qPrintable(id));
+        QVERIFY2(!QUuid::fromString(uuid).isNull(), qPrintable(uuid));
+        m_extras->reload();
+        QCOMPARE(await(m_bridge->mainGetMyId()), id);
+        QCOMPARE(await(m_bridge->mainGetUuid()), uuid);
+
+        lvtest::FreshDataDir other(*m_extras);
+        QVERIFY(await(m_bridge->mainGetUuid()) != uuid);
+    }
+
+    void namesAndVersionFromConfiguration()
+    {
+        QVERIFY(!m_bridge->mainGetAppNameSync().isEmpty());
+        QCOMPARE(await(m_bridge->mainGetAppName()), m_bridge->mainGetAppNameSync());
+        QVERIFY(!await(m_bridge->mainGetVersion()).isEmpty());
+        m_extras->configureOrFail(q("{'app_name': 'Brand', 'version': '2.0.1',"
+                                    " 'uri_prefix': 'brand://'}"));
+        QCOMPARE(m_bridge->mainGetAppNameSync(), QStringLiteral("Brand"));
+        QCOMPARE(await(m_bridge->mainGetVersion()), QStringLiteral("2.0.1"));
+        QCOMPARE(m_bridge->mainUriPrefixSync(), QStringLiteral("brand://"));
+    }
+
+    void serviceStates()
+    {
+        QCOMPARE(statusNum(), 0);
+        await(m_bridge->mainStartService());
+        QCOMPARE(statusNum(), 1);
+        await(m_bridge->mainSetOption(QStringLiteral("stop-service"), QStringLiteral("Y")));
+        QCOMPARE(statusNum(), -1);
+        await(m_bridge->mainSetOption(QStringLiteral("stop-service"), QString()));
+        QCOMPARE(statusNum(), 1);
+
+        m_extras->configureOrFail(q("{'service': {'status_num': 0, 'video_conn_count': 2,"
+                                    " 'error': 'Registration failed'}}"));
+        const QJsonObject status =
+            QJsonDocument::fromJson(await(m_bridge->mainGetConnectStatus()).toUtf8()).object();
+        QCOMPARE(status.value(QStringLiteral("status_num")).toInt(), 0);
+        QCOMPARE(status.value(QStringLiteral("video_conn_count")).toInt(), 2);
+        QCOMPARE(await(m_bridge->mainGetError()), QStringLiteral("Registration failed"));
+    }
+
+    void temporaryPassword_data()
+    {
+        QTest::addColumn<QString>("length");
+        QTest::addColumn<QString>("numeric");
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("unset length") << ""
+                                      << ""
+                                      << "^[a-z0-9]{6}$";
+        QTest::newRow("length 8") << "8"
+                                  << ""
+                                  << "^[a-z0-9]{8}$";
+        QTest::newRow("length 10, numeric") << "10"
+                                            << "Y"
+                                            << "^[0-9]{10}$";
+        QTest::newRow("not a number") << "eight"
+                                      << ""
+                                      << "^[a-z0-9]{6}$";
+        QTest::newRow("negative") << "-4"
+                                  << ""
+                                  << "^[a-z0-9]{6}$";
+    }
+    void temporaryPassword()
+    {
+        QFETCH(QString, length);
+        QFETCH(QString, numeric);
+        QFETCH(QString, pattern);
+        await(m_bridge->mainSetOption(QStringLiteral("temporary-password-length"), length));
+        await(m_bridge->mainSetOption(QStringLiteral("allow-numeric-one-time-password"), numeric));
+        await(m_bridge->mainUpdateTemporaryPassword());
+        const QString first = await(m_bridge->mainGetTemporaryPassword());
+        QVERIFY2(QRegularExpression(pattern).match(first).hasMatch(), qPrintable(first));
+        QCOMPARE(await(m_bridge->mainGetTemporaryPassword()), first);
+    }
+
+    void temporaryPasswordRegenerates()
+    {
+        await(m_bridge->mainSetOption(QStringLiteral("temporary-password-length"),
+                                      QStringLiteral("16")));
+        await(m_bridge->mainUpdateTemporaryPassword());
+        const QString first = await(m_bridge->mainGetTemporaryPassword());
+        await(m_bridge->mainUpdateTemporaryPassword());
+        const QString second = await(m_bridge->mainGetTemporaryPassword());
+        QCOMPARE(second.size(), 16);
+        QVERIFY(second != first);
+    }
+
+    void themeAndLanguageReachOnlyListeningWindows()
+    {
+        lvtest::WindowEvents main(*m_bridge, QStringLiteral("main"));
+        lvtest::WindowEvents remote(*m_bridge, QStringLiteral("remote,3"));
+        lvtest::WindowEvents cm(*m_bridge, QStringLiteral("cm"));
+        m_core->sim.drain();
+
+        await(m_bridge->mainChangeTheme(QStringLiteral("dark")));
+        const QJsonObject theme{{"name", "theme"}, {"dark", "dark"}};
+        QTRY_COMPARE(remote.events(), QList<QJsonObject>{theme});
+        QTRY_COMPARE(cm.events(), QList<QJsonObject>{theme});
+        QCOMPARE(m_bridge->mainGetLocalOption(QStringLiteral("theme")), QStringLiteral("dark"));
+
+        await(m_bridge->mainSetLocalOption(QStringLiteral("lang"), QStringLiteral("ru")));
+        QTRY_COMPARE(remote.named(QStringLiteral("language")).size(), 1);
+        QTRY_COMPARE(cm.named(QStringLiteral("language")).size(), 1);
+        // Writing the same language again is no change.
+        await(m_bridge->mainSetLocalOption(QStringLiteral("lang"), QStringLiteral("ru")));
+        // An addressed event behind both changes proves that all of them were posted already.
+        QCOMPARE(m_extras->globalEvent("main", "{\"name\":\"marker\"}"), 1);
+        QTRY_COMPARE(main.events().size(), 1);
+        QCOMPARE(main.events().first().value(QStringLiteral("name")).toString(), "marker");
+        QCOMPARE(cm.named(QStringLiteral("language")).size(), 1);
+    }
+
+    void newStreamOfAWindowReplacesTheOld()
+    {
+        lvtest::WindowEvents first(*m_bridge, QStringLiteral("file transfer"));
+        m_core->sim.drain();
+        lvtest::WindowEvents second(*m_bridge, QStringLiteral("file transfer"));
+        m_core->sim.drain();
+        QTRY_VERIFY(first.closed());
+        QCOMPARE(m_extras->globalEvent("file transfer", "not json at all"), 1);
+        QCOMPARE(m_extras->globalEvent("terminal", "{}"), 0);
+        QTRY_COMPARE(second.events().size(), 1);
+    }
+
+    void cursorClipAndWarpFailAsConfigured()
+    {
+        m_extras->configureOrFail(
+            q("{'failures': {'main_set_cursor_position': 2, 'main_clip_cursor': 1}}"));
+        QCOMPARE(m_bridge->mainSetCursorPosition(10, 10), false);
+        QCOMPARE(m_bridge->mainSetCursorPosition(10, 10), false);
+        QCOMPARE(m_bridge->mainSetCursorPosition(10, 10), true);
+        QCOMPARE(m_bridge->mainClipCursor(0, 0, 100, 100, true), false);
+        QCOMPARE(m_bridge->mainClipCursor(0, 0, 100, 100, true), true);
+    }
+
+    void machineFacts()
+    {
+        const QJsonArray displays =
+            QJsonDocument::fromJson(m_bridge->mainGetDisplays().toUtf8()).array();
+        QCOMPARE(displays.size(), 1);
+        QCOMPARE(displays.first().toObject().value(QStringLiteral("w")).toInt(), 1920);
+        QVERIFY(!m_bridge->mainCurrentIsWayland());
+        QCOMPARE(
+            QJsonDocument::fromJson(m_bridge->mainSupportedInputSource().toUtf8()).array().size(),
+            2);
+        QCOMPARE(m_bridge->mainGetPrinterNames(), QStringLiteral("[]"));
+
+        m_extras->configureOrFail(q("{'machine': {'displays': [], 'wayland': true,"
+                                    " 'printers': ['Office', 'Lumivane Printer'],"
+                                    " 'sound_inputs': ['Mic A', 7, 'Mic B'],"
+                                    " 'double_click_time': 350}}"));
+        QCOMPARE(m_bridge->mainGetDisplays(), QStringLiteral("[]"));
+        QVERIFY(m_bridge->mainCurrentIsWayland());
+        QCOMPARE(m_bridge->mainGetPrinterNames(),
+                 QStringLiteral("[\"Office\",\"Lumivane Printer\"]"));
+        QCOMPARE(await(m_bridge->mainGetSoundInputs()), (QStringList{"Mic A", "Mic B"}));
+        QCOMPARE(m_bridge->getDoubleClickTime(), 350);
+
+        await(m_bridge->mainSetInputSource(QUuid::createUuid(), QStringLiteral("Input source 2")));
+        QCOMPARE(m_bridge->mainGetInputSource(), QStringLiteral("Input source 2"));
+        await(m_bridge->setLocalKbLayoutType(QStringLiteral("ISO")));
+        QCOMPARE(m_bridge->getLocalKbLayoutType(), QStringLiteral("ISO"));
+        await(m_bridge->setVoiceCallInputDevice(true, QStringLiteral("Headset")));
+        QCOMPARE(await(m_bridge->getVoiceCallInputDevice(true)), QStringLiteral("Headset"));
+        QCOMPARE(await(m_bridge->getVoiceCallInputDevice(false)), QString());
+    }
+
+    void traitsAreOffUnlessConfigured()
+    {
+        QVERIFY(!m_bridge->isCustomClient());
+        QVERIFY(!m_bridge->isIncomingOnly());
+        QVERIFY(!m_bridge->isDisableAccount());
+        QVERIFY(!await(m_bridge->isPresetPassword()));
+        QVERIFY(!m_bridge->isSupportMultiUiSession(QStringLiteral("9.9.9")));
+        m_extras->configureOrFail(q("{'traits': {'incoming_only': true, 'preset_password': true,"
+                                    " 'multi_ui_session_from': '1.2.4'}}"));
+        QVERIFY(m_bridge->isIncomingOnly());
+        QVERIFY(!m_bridge->isOutgoingOnly());
+        QVERIFY(await(m_bridge->isPresetPassword()));
+        QVERIFY(m_bridge->isSupportMultiUiSession(QStringLiteral("1.2.4")));
+        QVERIFY(!m_bridge->isSupportMultiUiSession(QStringLiteral("1.2.3")));
+        // Installing is only recorded.
+        await(m_bridge->installInstallMe(QStringLiteral(" startmenu"), QStringLiteral("/tmp/x")));
+        QCOMPARE(m_core->sim.lastCall("install_install_me"), QJsonArray({" startmenu", "/tmp/x"}));
+    }
+
+    void translate_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("exact locale") << "Connect"
+                                      << "ru_RU"
+                                      << "Подключиться (RU)";
+        QTest::newRow("language of the locale") << "Connect"
+                                                << "ru_UA"
+                                                << "Подключиться";
+        QTest::newRow("any locale") << "OK"
+                                    << "de"
+                                    << "Okay";
+        QTest::newRow("no translation") << "Cancel"
+                                        << "ru"
+                                        << "Cancel";
+        QTest::newRow("empty text") << ""
+                                    << "ru"
+                                    << "";
+    }
+    void translate()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, locale);
+        QFETCH(QString, expected);
+        m_extras->configureOrFail(
+            "{\"translations\": {\"ru_RU\": {\"Connect\": \"Подключиться (RU)\"},"
+            " \"ru\": {\"Connect\": \"Подключиться\"}, \"*\": {\"OK\": \"Okay\"}}}");
+        QCOMPARE(m_bridge->translate(name, locale), expected);
+    }
+
+    void versionToNumberOrders_data()
+    {
+        QTest::addColumn<QString>("lower");
+        QTest::addColumn<QString>("higher");
+        QTest::newRow("patch") << "1.4.5"
+                               << "1.4.6";
+        QTest::newRow("numeric, not textual") << "1.4.9"
+                                              << "1.4.10";
+        QTest::newRow("minor beats patch") << "1.4.99"
+                                           << "1.5.0";
+        QTest::newRow("major beats minor") << "1.99.99"
+                                           << "2.0";
+        QTest::newRow("fourth part") << "1.2.3"
+                                     << "1.2.3.1";
+        QTest::newRow("empty is lowest") << ""
+                                         << "0.0.1";
+        QTest::newRow("garbage counts as nothing") << "abc"
+                                                   << "0.1";
+        QTest::newRow("suffix ignored") << "1.2.3-beta"
+                                        << "1.2.4";
+    }
+    void versionToNumberOrders()
+    {
+        QFETCH(QString, lower);
+        QFETCH(QString, higher);
+        QVERIFY(m_bridge->versionToNumber(lower) < m_bridge->versionToNumber(higher));
+    }
+
+    void equalVersionsHaveEqualNumbers()
+    {
+        QCOMPARE(m_bridge->versionToNumber(QStringLiteral("1.4.6")),
+                 m_bridge->versionToNumber(QStringLiteral("1.4.6.0")));
+        QCOMPARE(m_bridge->versionToNumber(QStringLiteral("1.2.3-beta")),
+                 m_bridge->versionToNumber(QStringLiteral("1.2.3")));
+    }
+
+    void pluginEventsGoToTheirWindows()
+    {
+        lvtest::WindowEvents main(*m_bridge, QStringLiteral("main"));
+        lvtest::WindowEvents remote(*m_bridge, QStringLiteral("remote,1"));
+        m_core->sim.drain();
+        m_extras->configureOrFail(
+            q("{'plugin_list': [{'meta': {'id': 'p1'}}],"
+              " 'plugin_ui': {'remote': [{'id': 'p1', 'location': 'session|toolbar',"
+              " 'ui': [{'t': 'Button', 'c': {'key': 'k'}}]}]},"
+              " 'plugin_options': {'p1': {'shared': {'a': '1'}, 'peers': {'42': {'b': '2'}}}}}"));
+        await(m_bridge->pluginListReload());
+        await(m_bridge->pluginSyncUi(QStringLiteral("remote")));
+        QTRY_COMPARE(remote.named(QStringLiteral("plugin_reload")).size(), 1);
+        QTRY_COMPARE(main.named(QStringLiteral("plugin_manager")).size(), 1);
+        QVERIFY(main.named(QStringLiteral("plugin_reload")).isEmpty());
+        QVERIFY(remote.named(QStringLiteral("plugin_manager")).isEmpty());
+        const QJsonObject reload = remote.named(QStringLiteral("plugin_reload")).first();
+        QCOMPARE(reload.value(QStringLiteral("location")).toString(), "session|toolbar");
+        QVERIFY(QJsonDocument::fromJson(reload.value(QStringLiteral("ui")).toString().toUtf8())
+                    .isArray());
+
+        QCOMPARE(m_bridge->pluginGetSharedOption(QStringLiteral("p1"), QStringLiteral("a")),
+                 std::optional<QString>(QStringLiteral("1")));
+        QCOMPARE(m_bridge->pluginGetSessionOption(QStringLiteral("p1"), QStringLiteral("42"),
+                                                  QStringLiteral("b")),
+                 std::optional<QString>(QStringLiteral("2")));
+        QCOMPARE(m_bridge->pluginGetSharedOption(QStringLiteral("p1"), QStringLiteral("zz")),
+                 std::nullopt);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSimService)
+#include "tst_sim_service.moc"
