@@ -274,7 +274,8 @@ void installPeerHandlers()
         if (forwards.is_array())
             out["port_forwards"] = forwards;
         json options = json::object();
-        for (const auto &[k, v] : record.value("options", json::object()).items())
+        const json stored = record.value("options", json::object());
+        for (const auto &[k, v] : stored.items())
             if (!isSecretKey(k))
                 options[k] = v;
         if (!options.empty())
