@@ -1,0 +1,244 @@
+#include "common/common.h"
+
+#include "common/widgets/toast.h"
+#include "common/widgets/window_border.h"
+#include "common/window_context.h"
+#include "generated_bridge.h"
+#include "models/native_model.h"
+#include "models/state_model.h"
+#include "reactive/registry.h"
+#include "reactive/tasks.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QTimer>
+
+namespace lv {
+
+Q_LOGGING_CATEGORY(lcCommon, "lumivane.common")
+
+namespace {
+
+// What the helpers keep for a window.
+struct HelperCache
+{
+    QString appName;
+};
+
+HelperCache &helperCache(WindowContext &context)
+{
+    auto &registry = context.registry();
+    if (auto existing = registry.tryFind<HelperCache>())
+        return *existing;
+    return *registry.putPermanent(QString(), std::make_shared<HelperCache>());
+}
+
+QString twoDecimals(double value)
+{
+    return QString::number(value, 'f', 2);
+}
+
+QString twoDigits(qint64 value)
+{
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
+
+// Keeps the callback (and whatever a lambda captured) alive until its run is over, even when the
+// timer that started it goes away meanwhile.
+QCoro::Task<void> runCallback(std::shared_ptr<const AsyncCallback> callback)
+{
+    co_await (*callback)();
+}
+
+} // namespace
+
+const QStringList &supportedLocales()
+{
+    static const QStringList locales{
+        "en_US", "zh_CN", "zh_TW", "zh_SG", "fr", "de", "it", "ja", "cs", "pl", "ko",
+        "hu",    "pt",    "ru",    "sk",    "id", "da", "eo", "tr", "kz", "es", "nl",
+        "nb",    "et",    "eu",    "bg",    "be", "vn", "uk", "fa", "ca", "el", "sv",
+        "sq",    "sr",    "th",    "sl",    "ro", "lt", "lv", "ar", "he", "hr"};
+    return locales;
+}
+
+QString translate(WindowContext &context, const QString &text)
+{
+    const QString separator = QStringLiteral(": ");
+    if (text.startsWith(QLatin1String("Failed to")) && text.contains(separator)) {
+        QStringList parts = text.split(separator);
+        for (QString &part : parts)
+            part = translate(context, part);
+        return parts.join(separator);
+    }
+    return context.platformFFI().translate(text, PlatformFFI::localeName());
+}
+
+QString readableFileSize(double size)
+{
+    constexpr double kb = 1024.0;
+    constexpr double mb = kb * 1024.0;
+    constexpr double gb = mb * 1024.0;
+    if (size < kb)
+        return twoDecimals(size) + QStringLiteral(" B");
+    if (size < mb)
+        return twoDecimals(size / kb) + QStringLiteral(" KB");
+    if (size < gb)
+        return twoDecimals(size / mb) + QStringLiteral(" MB");
+    return twoDecimals(size / gb) + QStringLiteral(" GB");
+}
+
+QString formatDurationToTime(std::chrono::seconds duration)
+{
+    const qint64 total = duration.count();
+    return twoDigits(total / 3600) + QLatin1Char(':') + twoDigits(total / 60 % 60) +
+           QLatin1Char(':') + twoDigits(total % 60);
+}
+
+QString getConnectionText(WindowContext &context, bool secure, bool direct,
+                          const QString &streamType)
+{
+    const char *kind =
+        secure
+            ? (direct ? "Direct and encrypted connection" : "Relayed and encrypted connection")
+            : (direct ? "Direct and unencrypted connection" : "Relayed and unencrypted connection");
+    QString text = translate(context, QString::fromLatin1(kind));
+    if (!streamType.isEmpty()) {
+        const QString shown =
+            streamType == QLatin1String("Relay") ? QStringLiteral("TCP") : streamType;
+        text += QStringLiteral(" (") + shown + QLatin1Char(')');
+    }
+    return text;
+}
+
+QString toCapitalized(const QString &text)
+{
+    if (text.isEmpty())
+        return text;
+    return text.left(1).toUpper() + text.mid(1);
+}
+
+qint64 versionCmp(WindowContext &context, const QString &a, const QString &b)
+{
+    auto &bridge = context.platformFFI().ffiBind();
+    return bridge.versionToNumber(a) - bridge.versionToNumber(b);
+}
+
+bool isPointInRect(const QPointF &point, const QRectF &rect)
+{
+    return rect.left() <= point.x() && point.x() <= rect.right() && rect.top() <= point.y() &&
+           point.y() <= rect.bottom();
+}
+
+QString appName(WindowContext &context)
+{
+    HelperCache &cache = helperCache(context);
+    if (cache.appName.isEmpty())
+        cache.appName = context.platformFFI().ffiBind().mainGetAppNameSync();
+    return cache.appName;
+}
+
+QStringList getPrinterNames(WindowContext &context)
+{
+    const QString names = context.platformFFI().ffiBind().mainGetPrinterNames();
+    if (names.isEmpty())
+        return {};
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(names.toUtf8(), &error);
+    QString problem;
+    if (error.error != QJsonParseError::NoError)
+        problem = error.errorString();
+    else if (!document.isArray())
+        problem = QStringLiteral("not a list");
+    if (problem.isEmpty()) {
+        const QString own = appName(context) + QStringLiteral(" Printer");
+        QStringList out;
+        for (const QJsonValue &entry : document.array()) {
+            if (!entry.isString()) {
+                problem = QStringLiteral("a printer name is not a text");
+                break;
+            }
+            if (entry.toString() != own)
+                out.append(entry.toString());
+        }
+        if (problem.isEmpty())
+            return out;
+    }
+    qCWarning(lcCommon).noquote() << QStringLiteral("failed to parse printer names, err: ") +
+                                         problem;
+    return {};
+}
+
+bool isInputSourceVellum(WindowContext &context)
+{
+    return context.stateGlobal().getInputSource() == QLatin1String("Input source 2");
+}
+
+bool kUseCompatibleUiMode(WindowContext &context)
+{
+    return getWindowsTarget(context.platformFFI().windowsBuild()) == WindowsTarget::w7;
+}
+
+bool isWin10(WindowContext &context)
+{
+    return getWindowsTarget(context.platformFFI().windowsBuild()) == WindowsTarget::w10;
+}
+
+void showToast(WindowContext &context, const QString &text, QPointF alignment)
+{
+    QWidget *window = context.window();
+    if (!window)
+        return;
+    new Toast(window, text, alignment);
+}
+
+void onCopyFingerprint(WindowContext &context, const QString &fingerprint)
+{
+    if (fingerprint.isEmpty()) {
+        showToast(context, translate(context, QStringLiteral("no fingerprints")));
+        return;
+    }
+    QGuiApplication::clipboard()->setText(fingerprint);
+    showToast(context,
+              fingerprint + QLatin1Char('\n') + translate(context, QStringLiteral("Copied")));
+}
+
+QCoro::Task<void> sessionRefreshVideo(WindowContext &context, QUuid sessionId, int currentDisplay,
+                                      int displayCount)
+{
+    QPointer<WindowContext> window(&context);
+    if (currentDisplay != -1) {
+        co_await context.platformFFI().ffiBind().sessionRefresh(sessionId, currentDisplay);
+        co_return;
+    }
+    for (int display = 0; display < displayCount; ++display) {
+        if (!window)
+            co_return;
+        co_await window->platformFFI().ffiBind().sessionRefresh(sessionId, display);
+    }
+}
+
+QTimer *periodicImmediate(QObject *owner, std::chrono::milliseconds period, AsyncCallback callback)
+{
+    auto shared = std::make_shared<const AsyncCallback>(std::move(callback));
+    auto *timer = new QTimer(owner);
+    timer->setInterval(period);
+    QObject::connect(timer, &QTimer::timeout, timer,
+                     [shared] { reactive::spawn(runCallback(shared), "periodic callback"); });
+    QTimer::singleShot(0, timer,
+                       [shared] { reactive::spawn(runCallback(shared), "periodic callback"); });
+    timer->start();
+    return timer;
+}
+
+QWidget *workaroundWindowBorder(WindowContext &context, QWidget *child)
+{
+    if (!isWin10(context))
+        return child;
+    return new WindowBorderLines(context, child);
+}
+
+} // namespace lv

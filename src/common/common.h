@@ -1,0 +1,99 @@
+#pragma once
+
+// The small helpers every part of the interface uses: translation through the core, texts made
+// from sizes, durations and connection kinds, values asked of the core, toasts, a few timer and
+// refresh helpers, and the flags of the build.
+
+#include "common/coro_task.h"
+
+#include <QLoggingCategory>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <chrono>
+#include <functional>
+
+class QObject;
+class QTimer;
+class QWidget;
+
+namespace lv {
+
+Q_DECLARE_LOGGING_CATEGORY(lcCommon)
+
+class WindowContext;
+
+// The flags of this desktop build. Code branches on them; only the true branches need to exist.
+inline constexpr bool isDesktop = true;
+inline constexpr bool isWindows = true;
+inline constexpr bool isMobile = false;
+inline constexpr bool isAndroid = false;
+inline constexpr bool isIOS = false;
+inline constexpr bool isLinux = false;
+inline constexpr bool isMacOS = false;
+inline constexpr bool isWeb = false;
+inline constexpr bool isWebDesktop = false;
+
+// The locales every window offers, in the order they are listed.
+const QStringList &supportedLocales();
+
+// A mutable holder of one value, shared by a component with its callbacks.
+template <typename T> struct SimpleWrapper
+{
+    T value;
+};
+
+// The text in the user's language. An error text "Failed to ...: ...: ..." is translated part by
+// part, so that the translated parts still read as one message.
+QString translate(WindowContext &context, const QString &text);
+
+// "1023.00 B", "1.00 KB", "1.00 MB", "1.00 GB": two decimals, a point as separator.
+QString readableFileSize(double size);
+// "25:01:01": whole hours (not wrapped at a day), minutes and seconds, each at least two digits.
+QString formatDurationToTime(std::chrono::seconds duration);
+// The translated kind of the connection, with its stream type (a relay shows as TCP).
+QString getConnectionText(WindowContext &context, bool secure, bool direct,
+                          const QString &streamType);
+QString toCapitalized(const QString &text);
+// Negative, zero or positive as version a is older than, the same as or newer than b.
+qint64 versionCmp(WindowContext &context, const QString &a, const QString &b);
+// Edges included.
+bool isPointInRect(const QPointF &point, const QRectF &rect);
+
+// The application's name as the core gives it; kept for the window once it is not empty.
+QString appName(WindowContext &context);
+// The machine's printers, without the printer that bears the product's own name.
+QStringList getPrinterNames(WindowContext &context);
+// Whether this interface handles keys itself (the window's input source is "Input source 2").
+bool isInputSourceVellum(WindowContext &context);
+// The compatible interface mode, for Windows 7.
+bool kUseCompatibleUiMode(WindowContext &context);
+bool isWin10(WindowContext &context);
+
+// The default toast position: centred, 90 % of the way down (-1 is the left or top edge, 1 the
+// right or bottom edge).
+inline constexpr QPointF kToastAlignment{0.0, 0.8};
+// Shows text for three seconds over the window's content; nothing when the window has no
+// top-level widget yet.
+void showToast(WindowContext &context, const QString &text, QPointF alignment = kToastAlignment);
+// Copies a non-empty fingerprint to the clipboard and says so; an empty one is reported as such.
+void onCopyFingerprint(WindowContext &context, const QString &fingerprint);
+
+// Asks the core to refresh the session's video: every display when currentDisplay is -1, else the
+// current one; each request finishes before the next is made.
+QCoro::Task<void> sessionRefreshVideo(WindowContext &context, QUuid sessionId, int currentDisplay,
+                                      int displayCount);
+
+using AsyncCallback = std::function<QCoro::Task<void>()>;
+// Runs callback once as soon as the event loop is free, then on every period. The timer belongs
+// to owner; stopping or deleting it ends the ticks.
+QTimer *periodicImmediate(QObject *owner, std::chrono::milliseconds period, AsyncCallback callback);
+
+// Thin border lines over a window's content, which Windows 10 draws no border for. Returns child
+// itself elsewhere, or a new widget holding child under the lines.
+QWidget *workaroundWindowBorder(WindowContext &context, QWidget *child);
+
+} // namespace lv

@@ -1,0 +1,92 @@
+#include "common/widgets/toast.h"
+
+#include "common/theme.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+
+namespace lv {
+
+namespace {
+constexpr int kTextFlags = Qt::AlignCenter | Qt::TextWordWrap;
+}
+
+Toast::Toast(QWidget *host, const QString &text, QPointF alignment)
+    : QWidget(host)
+    , m_text(text)
+    , m_alignment(alignment)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    host->installEventFilter(this);
+    place();
+    raise();
+    show();
+    QTimer::singleShot(kLifetimeMs, this, &QObject::deleteLater);
+}
+
+QFont Toast::toastFont() const
+{
+    QFont f = font();
+    f.setPixelSize(kFontPixelSize);
+    f.setWeight(QFont::Light);
+    f.setUnderline(false);
+    return f;
+}
+
+QRect Toast::textRect(int maxWidth) const
+{
+    const QFontMetrics metrics(toastFont());
+    return metrics.boundingRect(QRect(0, 0, std::max(1, maxWidth), 100000), kTextFlags, m_text);
+}
+
+QSize Toast::sizeHint() const
+{
+    const int hostWidth = parentWidget() ? parentWidget()->width() : 400;
+    const QRect text = textRect(hostWidth - 2 * kHorizontalPadding);
+    return {text.width() + 2 * kHorizontalPadding, text.height() + 2 * kVerticalPadding};
+}
+
+void Toast::place()
+{
+    const QWidget *host = parentWidget();
+    const QSize size = sizeHint().boundedTo(host->size());
+    const double x = (host->width() - size.width()) * (1.0 + m_alignment.x()) / 2.0;
+    const double y = (host->height() - size.height()) * (1.0 + m_alignment.y()) / 2.0;
+    setGeometry(QRect(QPoint(qRound(x), qRound(y)), size));
+}
+
+bool Toast::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget()) {
+        if (event->type() == QEvent::Resize)
+            place();
+        else if (event->type() == QEvent::ChildAdded)
+            // Stay above content added while the toast shows.
+            QTimer::singleShot(0, this, &QWidget::raise);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Toast::paintEvent(QPaintEvent *)
+{
+    // Read on every paint, so a toast follows a theme switch of its window.
+    const ColorThemeExtension &colors = MyTheme::color(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath box;
+    box.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+    painter.fillPath(box, colors.toastBackground);
+    painter.setPen(colors.toastForeground);
+    painter.setFont(toastFont());
+    // Drawn as plain text: nothing in it is taken as markup.
+    painter.drawText(rect().adjusted(kHorizontalPadding, kVerticalPadding, -kHorizontalPadding,
+                                     -kVerticalPadding),
+                     kTextFlags, m_text);
+}
+
+} // namespace lv

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QPointF>
+#include <QString>
+#include <QWidget>
+
+namespace lv {
+
+// A short message shown over a window's content: a rounded box in the theme's toast colours that
+// lets the pointer through and goes away by itself. Several toasts shown in a row each keep
+// their own time.
+class Toast : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kLifetimeMs = 3000;
+    static constexpr int kRadius = 20;
+    static constexpr int kHorizontalPadding = 20;
+    static constexpr int kVerticalPadding = 5;
+    static constexpr int kFontPixelSize = 18;
+
+    // Shows text over host (a window's top-level widget) at alignment, where -1 is the left or
+    // top edge and 1 the right or bottom edge.
+    Toast(QWidget *host, const QString &text, QPointF alignment);
+
+    QString text() const { return m_text; }
+    QPointF alignment() const { return m_alignment; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void place();
+    QFont toastFont() const;
+    QRect textRect(int maxWidth) const;
+
+    QString m_text;
+    QPointF m_alignment;
+};
+
+} // namespace lv
