@@ -342,13 +342,6 @@ LVSIM_EXPORT void free_WireSyncReturn(WireSyncReturn ret)
     freePosted(ret);
 }
 
-LVSIM_EXPORT const uint8_t *session_get_rgba(const char *sessionId, int32_t display)
-{
-    (void)sessionId;
-    (void)display;
-    return nullptr;
-}
-
 // ---- Test control. The application never calls these. ----
 
 // Forgets recorded calls, scripts and open streams, and gives every simulated subsystem its

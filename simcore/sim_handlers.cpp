@@ -3,6 +3,7 @@
 
 #include "sim_config.h"
 #include "sim_core.h"
+#include "sim_sessions.h"
 #include "sim_subsystems.h"
 
 namespace lvsim {
@@ -18,6 +19,7 @@ void installHandlers()
     installHttpHandlers();
     installMachineHandlers();
     installTraitHandlers();
+    installSessionSubsystems();
 }
 
 } // namespace lvsim

@@ -1,0 +1,288 @@
+// Input of the stand-in core: every mouse, pointer, key, text and input-source message of a
+// session kept in order with its decoded arguments, what the synthetic desktop shows of it, and
+// the session's input settings (keyboard mode, trackpad speed, reverse wheel).
+
+#include "generated_operations.h"
+#include "sim_dispatch.h"
+#include "sim_sessions.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace lvsim {
+
+namespace ops = lv::ops;
+
+namespace {
+
+// Oldest entries are dropped beyond this, so a long session stays small.
+constexpr size_t kMaxInputLog = 10000;
+constexpr size_t kMaxTyped = 64;
+
+std::optional<int> decimal(const json &v)
+{
+    if (!v.is_string())
+        return std::nullopt;
+    const std::string &s = v.get_ref<const std::string &>();
+    int out = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    if (ec != std::errc() || end != s.data() + s.size())
+        return std::nullopt;
+    return out;
+}
+
+void appendTyped(Connection &conn, const std::string &text)
+{
+    conn.typed += text;
+    if (conn.typed.size() > kMaxTyped)
+        conn.typed.erase(0, conn.typed.size() - kMaxTyped);
+}
+
+// The character a named key types, for the picture; none for keys that type nothing.
+std::string keyText(const std::string &name)
+{
+    if (name.size() == 4 && name.starts_with("VK_") &&
+        ((name[3] >= 'A' && name[3] <= 'Z') || (name[3] >= '0' && name[3] <= '9')))
+        return name.substr(3);
+    if (name == "VK_SPACE")
+        return " ";
+    if (name.size() == 1)
+        return name; // the soft keyboard sends typed characters as they are
+    return {};
+}
+
+// Logs one input message of a session; returns the connection for follow-up, or null.
+Bound logInput(const Request &r, json entry)
+{
+    Bound b = findSession(sessionArg(r));
+    if (!b)
+        return b;
+    entry["session"] = b.view->sessionId;
+    std::lock_guard lock(b.conn->mutex);
+    appendInput(*b.conn, std::move(entry));
+    return b;
+}
+
+json decodedMessage(const std::string &text, const char *kind)
+{
+    json entry = {{"kind", kind}};
+    json msg = json::parse(text, nullptr, false);
+    if (msg.is_object()) {
+        entry["msg"] = std::move(msg);
+    } else {
+        // Kept as received: bad input is recorded, never lost.
+        entry["raw"] = text;
+        entry["error"] = "not a JSON object";
+    }
+    return entry;
+}
+
+void echoCursor(Connection &conn, int x, int y)
+{
+    ordered_json e;
+    e["name"] = "cursor_position";
+    e["x"] = std::to_string(x);
+    e["y"] = std::to_string(y);
+    Connection *c = &conn;
+    conn.post([c, e] { emitAll(*c, e); });
+}
+
+json textOrNull(const std::string &s)
+{
+    return s.empty() ? json() : json(s);
+}
+
+std::string peerOf(const Request &r)
+{
+    Bound b = findSession(sessionArg(r));
+    return b ? b.conn->peerId : std::string();
+}
+
+} // namespace
+
+void appendInput(Connection &conn, json entry)
+{
+    conn.inputLog.push_back(std::move(entry));
+    if (conn.inputLog.size() > kMaxInputLog)
+        conn.inputLog.erase(conn.inputLog.begin());
+}
+
+void installInputHandlers()
+{
+    setInlineHandler(ops::session_send_mouse, [](const Request &r) -> json {
+        json entry = decodedMessage(textArg(r, 1), "mouse");
+        const json msg = entry.value("msg", json());
+        Bound b = logInput(r, entry);
+        if (!b || !msg.is_object())
+            return nullptr;
+        const std::string type = msg.value("type", json("")).is_string()
+                                     ? msg.value("type", std::string())
+                                     : std::string("?");
+        const auto x = decimal(msg.value("x", json()));
+        const auto y = decimal(msg.value("y", json()));
+        if (!x || !y)
+            return nullptr;
+        std::optional<std::pair<int, int>> moved;
+        {
+            std::lock_guard lock(b.conn->mutex);
+            if (type.empty()) {
+                b.conn->pointerX = *x;
+                b.conn->pointerY = *y;
+                moved = std::pair{*x, *y};
+            } else if (type == "move_relative" && b.conn->pointerX >= 0) {
+                b.conn->pointerX += *x;
+                b.conn->pointerY += *y;
+            }
+        }
+        // The peer reports its pointer only when its own user moves it; tests can make it echo.
+        if (moved && echoesCursor(b.conn->peerId))
+            echoCursor(*b.conn, moved->first, moved->second);
+        return nullptr;
+    });
+    setInlineHandler(ops::session_send_pointer, [](const Request &r) -> json {
+        logInput(r, decodedMessage(textArg(r, 1), "pointer"));
+        return nullptr;
+    });
+    setInlineHandler(ops::session_input_string, [](const Request &r) -> json {
+        const std::string value = textArg(r, 1);
+        if (Bound b = logInput(r, {{"kind", "text"}, {"value", value}})) {
+            std::lock_guard lock(b.conn->mutex);
+            appendTyped(*b.conn, value);
+        }
+        return nullptr;
+    });
+    setInlineHandler(ops::session_input_key, [](const Request &r) -> json {
+        const std::string name = textArg(r, 1);
+        const bool down = boolArg(r, 2), press = boolArg(r, 3);
+        json entry = {{"kind", "key"},          {"name", name},
+                      {"down", down},           {"press", press},
+                      {"alt", boolArg(r, 4)},   {"ctrl", boolArg(r, 5)},
+                      {"shift", boolArg(r, 6)}, {"command", boolArg(r, 7)}};
+        if (Bound b = logInput(r, entry); b && (down || press)) {
+            std::lock_guard lock(b.conn->mutex);
+            appendTyped(*b.conn, keyText(name));
+        }
+        return nullptr;
+    });
+    setInlineHandler(ops::session_handle_vellum_key_event, [](const Request &r) -> json {
+        const std::string character = textArg(r, 1);
+        const bool down = boolArg(r, 4);
+        json entry = {{"kind", "vellum_key"},
+                      {"character", character},
+                      {"usb_hid", intArg(r, 2)},
+                      {"lock_modes", intArg(r, 3)},
+                      {"down", down}};
+        if (Bound b = logInput(r, entry); b && down && character != "vellum_key") {
+            std::lock_guard lock(b.conn->mutex);
+            appendTyped(*b.conn, character);
+        }
+        return nullptr;
+    });
+    setInlineHandler(ops::session_handle_vellum_raw_key_event, [](const Request &r) -> json {
+        logInput(r, {{"kind", "raw_key"},
+                     {"name", textArg(r, 1)},
+                     {"platform_code", intArg(r, 2)},
+                     {"position_code", intArg(r, 3)},
+                     {"lock_modes", intArg(r, 4)},
+                     {"down", boolArg(r, 5)}});
+        return nullptr;
+    });
+    setSyncHandler(ops::session_enter_or_leave, [](const Request &r) -> json {
+        logInput(r, {{"kind", "enter_or_leave"}, {"enter", boolArg(r, 1)}});
+        return nullptr;
+    });
+    // Commands that act on the whole connection are kept in the same log, in order.
+    for (auto [op, kind] : {std::pair{ops::session_ctrl_alt_del, "ctrl_alt_del"},
+                            std::pair{ops::session_lock_screen, "lock_screen"},
+                            std::pair{ops::session_restart_remote_device, "restart_remote_device"},
+                            std::pair{ops::session_switch_sides, "switch_sides"}}) {
+        setInlineHandler(op, [kind](const Request &r) -> json {
+            logInput(r, {{"kind", kind}});
+            return nullptr;
+        });
+    }
+    setInlineHandler(ops::session_send_selected_session_id, [](const Request &r) -> json {
+        logInput(r, {{"kind", "selected_session"}, {"sid", textArg(r, 1)}});
+        return nullptr;
+    });
+
+    // Input settings, kept per peer.
+    setInlineHandler(ops::session_get_keyboard_mode, [](const Request &r) -> json {
+        const std::string peer = peerOf(r);
+        return peer.empty() ? json() : textOrNull(sessionPeerOption(peer, "keyboard_mode"));
+    });
+    setInlineHandler(ops::session_set_keyboard_mode, [](const Request &r) -> json {
+        if (const std::string peer = peerOf(r); !peer.empty())
+            setSessionPeerOption(peer, "keyboard_mode", textArg(r, 1));
+        return nullptr;
+    });
+    setSyncHandler(ops::session_is_keyboard_mode_supported, [](const Request &r) -> json {
+        Bound b = findSession(sessionArg(r));
+        if (!b)
+            return false;
+        json modes;
+        {
+            std::lock_guard lock(b.conn->mutex);
+            modes = b.conn->peer.value("keyboard_modes", json());
+        }
+        if (!modes.is_array())
+            modes = json::array({"legacy", "map", "translate"});
+        const std::string mode = textArg(r, 1);
+        for (const auto &m : modes)
+            if (m.is_string() && m.get<std::string>() == mode)
+                return true;
+        return false;
+    });
+    setInlineHandler(ops::session_get_trackpad_speed, [](const Request &r) -> json {
+        const std::string peer = peerOf(r);
+        if (peer.empty())
+            return nullptr;
+        const auto v = decimal(json(sessionPeerOption(peer, "trackpad-speed")));
+        return v ? json(*v) : json();
+    });
+    setInlineHandler(ops::session_set_trackpad_speed, [](const Request &r) -> json {
+        if (const std::string peer = peerOf(r); !peer.empty())
+            setSessionPeerOption(peer, "trackpad-speed", std::to_string(intArg(r, 1, 100)));
+        return nullptr;
+    });
+    setSyncHandler(ops::session_get_reverse_mouse_wheel_sync, [](const Request &r) -> json {
+        const std::string peer = peerOf(r);
+        return peer.empty() ? json() : textOrNull(sessionPeerOption(peer, "reverse_mouse_wheel"));
+    });
+    setInlineHandler(ops::session_set_reverse_mouse_wheel, [](const Request &r) -> json {
+        if (const std::string peer = peerOf(r); !peer.empty())
+            setSessionPeerOption(peer, "reverse_mouse_wheel", textArg(r, 1));
+        return nullptr;
+    });
+}
+
+} // namespace lvsim
+
+using namespace lvsim;
+
+extern "C" {
+
+// The input a session's connection received, oldest first, as a JSON text to be freed with
+// lvsim_free: each entry {"kind", "session", ...decoded arguments}. Kinds: "mouse" and "pointer"
+// ({"msg": object}, or {"raw": text, "error"} for a message that is not a JSON object), "text"
+// {"value"}, "key" {"name", "down", "press", "alt", "ctrl", "shift", "command"}, "vellum_key"
+// {"character", "usb_hid", "lock_modes", "down"}, "raw_key" {"name", "platform_code",
+// "position_code", "lock_modes", "down"}, "enter_or_leave" {"enter"}, "os_password" {"empty"},
+// "selected_session" {"sid"}, and the commands "ctrl_alt_del", "lock_screen",
+// "restart_remote_device", "switch_sides". Null for an unknown or closed session.
+LVSIM_EXPORT char *lvsim_session_input_log(const char *sessionId)
+{
+    Bound b = findSession(sessionId ? sessionId : "");
+    if (!b)
+        return nullptr;
+    std::string text;
+    {
+        std::lock_guard lock(b.conn->mutex);
+        text = b.conn->inputLog.dump(-1, ' ', false, json::error_handler_t::replace);
+    }
+    char *out = static_cast<char *>(std::malloc(text.size() + 1));
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return out;
+}
+
+} // extern "C"
