@@ -3,6 +3,7 @@
 #include "common/window_context.h"
 #include "models/native_model.h"
 #include "platform/multi_window.h"
+#include "support/coro_test.h"
 #include "support/http_test_server.h"
 #include "support/sim_fixture.h"
 #include "utils/http_service.h"
@@ -12,27 +13,9 @@
 #include <QTest>
 
 using namespace lv;
+using lvtest::run;
 
 namespace {
-
-template <typename T> T run(QCoro::Task<T> task, int timeoutMs = 10000)
-{
-    std::optional<T> out;
-    std::exception_ptr error;
-    auto waiter = [&]() -> QCoro::Task<void> {
-        try {
-            out = co_await std::move(task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-    };
-    auto w = waiter();
-    if (!QTest::qWaitFor([&] { return out.has_value() || error; }, timeoutMs))
-        throw std::runtime_error("the task did not finish");
-    if (error)
-        std::rethrow_exception(error);
-    return *out;
-}
 
 template <typename Fn> QString failureOf(Fn &&fn)
 {

@@ -2,12 +2,14 @@
 
 #include "common/window_context.h"
 #include "platform/multi_window.h"
+#include "support/coro_test.h"
 #include "support/sim_fixture.h"
 #include "utils/multi_window_manager.h"
 
 #include <QTest>
 
 using namespace lv;
+using lvtest::run;
 
 namespace {
 
@@ -17,18 +19,6 @@ platform::MultiWindow::MethodHandler answerWithId(int id)
     return [id](QString, QJsonValue, int) -> QCoro::Task<QJsonValue> {
         co_return QJsonValue(id);
     };
-}
-
-template <typename T> T run(QCoro::Task<T> task)
-{
-    std::optional<T> out;
-    auto waiter = [&]() -> QCoro::Task<void> {
-        out = co_await std::move(task);
-    };
-    auto w = waiter();
-    if (!QTest::qWaitFor([&] { return out.has_value(); }, 5000))
-        throw std::runtime_error("the task did not finish");
-    return *out;
 }
 
 } // namespace
