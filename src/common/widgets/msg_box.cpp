@@ -1,0 +1,380 @@
+#include "common/widgets/msg_box.h"
+
+#include "common/common.h"
+#include "common/tab_closer.h"
+#include "common/widgets/count_down_button.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_button.h"
+#include "common/widgets/overlay_dialog_manager.h"
+#include "common/window_context.h"
+#include "platform/url_launcher.h"
+#include "reactive/registry.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+namespace lv {
+
+namespace {
+
+const QString kConnectionError = QStringLiteral("Connection Error");
+
+bool has(const QString &type, const char *word)
+{
+    return type.contains(QLatin1String(word));
+}
+
+bool is(const QString &type, const char *word)
+{
+    return type == QLatin1String(word);
+}
+
+QFont pixelFont(const QFont &base, int pixels)
+{
+    QFont font = base;
+    font.setPixelSize(pixels);
+    return font;
+}
+
+// Mouse selection with a copy menu whose texts are translated like every other interface text.
+void makeSelectable(WindowContext &context, QLabel *label)
+{
+    label->setTextInteractionFlags(label->textInteractionFlags() | Qt::TextSelectableByMouse);
+    label->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(
+        label, &QWidget::customContextMenuRequested, label, [&context, label](const QPoint &pos) {
+            auto *menu = new QMenu(label);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            QAction *copy = menu->addAction(translate(context, QStringLiteral("Copy")));
+            copy->setEnabled(label->hasSelectedText());
+            QObject::connect(copy, &QAction::triggered, label, [label] {
+                QApplication::clipboard()->setText(label->selectedText());
+            });
+            QAction *all = menu->addAction(translate(context, QStringLiteral("Select All")));
+            QObject::connect(all, &QAction::triggered, label,
+                             [label] { label->setSelection(0, int(label->text().size())); });
+            menu->popup(label->mapToGlobal(pos));
+        });
+}
+
+// Rich text does not follow the palette of the window the label ends up in: the label's text
+// colour is written into the markup whenever it is shown or its palette changes.
+class RichTextColour : public QObject
+{
+public:
+    RichTextColour(QLabel *label, QString body)
+        : QObject(label)
+        , m_body(std::move(body))
+    {
+        label->installEventFilter(this);
+        apply(label);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::Show)
+            apply(static_cast<QLabel *>(watched));
+        return false;
+    }
+
+private:
+    void apply(QLabel *label)
+    {
+        const QString html =
+            QStringLiteral("<span style=\"white-space: pre-wrap; color: %1;\">%2</span>")
+                .arg(label->palette().color(QPalette::WindowText).name(QColor::HexArgb), m_body);
+        if (label->text() != html)
+            label->setText(html);
+    }
+
+    QString m_body;
+};
+
+// Wide enough for the text on one line, up to what a box's content has beside the icon.
+void preferOneLine(QLabel *label, const QString &text)
+{
+    constexpr int kWidest = 500 - MsgBoxIcon::kSize - 16;
+    const int natural = QFontMetrics(label->font()).horizontalAdvance(text) + 2;
+    label->setMinimumWidth(std::min(natural, kWidest));
+}
+
+QLabel *wrappedLabel(const QString &text)
+{
+    auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+QString msgBoxTag(const QUuid &sessionId, const QString &type, const QString &title,
+                  const QString &text, const QString &link)
+{
+    return QStringList{sessionId.toString(QUuid::WithoutBraces), type, title, text, link}.join(
+        QLatin1Char('-'));
+}
+
+QList<MsgBoxButton> msgBoxButtons(const QString &type, const QString &title, const QString &link,
+                                  const MsgBoxOptions &options)
+{
+    const bool hasCancel = options.hasCancel.value_or(
+        !(has(type, "error") || has(type, "nocancel") || is(type, "restarting")));
+    QList<MsgBoxButton> buttons;
+    if (!link.isEmpty())
+        buttons << MsgBoxButton::jumpLink;
+    if (options.reconnect && title == kConnectionError && options.reconnectTimeout)
+        buttons << MsgBoxButton::reconnect;
+    if (has(type, "hasclose"))
+        buttons << MsgBoxButton::close;
+    if (hasCancel)
+        buttons << MsgBoxButton::cancel;
+    if (!is(type, "connecting") && !is(type, "success") && !has(type, "nook"))
+        buttons << MsgBoxButton::ok;
+    return buttons;
+}
+
+MsgBoxIconKind msgboxIcon(const QString &type)
+{
+    MsgBoxIconKind icon = MsgBoxIconKind::none;
+    if (has(type, "error") || is(type, "re-input-password"))
+        icon = MsgBoxIconKind::cancel;
+    if (is(type, "wait-uac") || is(type, "wait-remote-accept-nook"))
+        icon = MsgBoxIconKind::hourglassTop;
+    else if (has(type, "success"))
+        icon = MsgBoxIconKind::checkCircle;
+    if (is(type, "on-uac") || is(type, "on-foreground-elevated"))
+        icon = MsgBoxIconKind::adminPanelSettings;
+    if (has(type, "info"))
+        icon = MsgBoxIconKind::info;
+    return icon;
+}
+
+QColor msgboxColor(const QString &type)
+{
+    if (has(type, "success"))
+        return QColor::fromRgba(kMsgBoxSuccessColor);
+    if (has(type, "error") || is(type, "re-input-password"))
+        return QColor::fromRgba(kMsgBoxErrorColor);
+    return QColor::fromRgba(kMsgBoxDefaultColor);
+}
+
+QString translateText(WindowContext &context, const QString &text)
+{
+    const QString separator = QStringLiteral(": ");
+    if (text.startsWith(QLatin1String("Failed")) && text.indexOf(separator) > 0) {
+        QStringList parts = text.split(separator);
+        for (QString &part : parts)
+            part = translate(context, part);
+        return parts.join(separator);
+    }
+    const QStringList words = text.split(QLatin1Char(' '));
+    if (words.size() >= 2 && words.first().endsWith(QLatin1String("_tip"))) {
+        const QString rest = text.mid(words.first().size() + 1);
+        return translate(context, words.first()) + QLatin1Char(' ') + translate(context, rest);
+    }
+    return translate(context, text);
+}
+
+QString linkTarget(const QString &link)
+{
+    static const QRegularExpression trailing(QStringLiteral("[.,;!?]+$"));
+    QString target = link;
+    return target.remove(trailing);
+}
+
+QLabel *createDialogContent(WindowContext &context, const QString &text)
+{
+    static const QRegularExpression links(QStringLiteral("(https?://[^\\s]+)"));
+    QLabel *label = nullptr;
+    QStringList targets;
+    QString html;
+    qsizetype at = 0;
+    for (auto it = links.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        html += text.mid(at, match.capturedStart() - at).toHtmlEscaped();
+        // The address goes in by index only: nothing of the peer's text is read as markup.
+        html +=
+            QStringLiteral("<a href=\"%1\" style=\"color: %2; text-decoration: underline;\">%3</a>")
+                .arg(targets.size())
+                .arg(QColor::fromRgba(kMsgBoxLinkColor).name(), match.captured().toHtmlEscaped());
+        targets << linkTarget(match.captured());
+        at = match.capturedEnd();
+    }
+    if (targets.isEmpty()) {
+        label = wrappedLabel(text);
+    } else {
+        html += text.mid(at).toHtmlEscaped();
+        label = new QLabel;
+        label->setTextFormat(Qt::RichText);
+        new RichTextColour(label, html);
+        label->setWordWrap(true);
+        label->setOpenExternalLinks(false);
+        label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+        QObject::connect(label, &QLabel::linkActivated, label, [targets](const QString &href) {
+            bool ok = false;
+            const int index = href.toInt(&ok);
+            if (ok && index >= 0 && index < targets.size())
+                platform::UrlLauncher::launch(targets.at(index));
+        });
+    }
+    label->setFont(pixelFont(label->font(), 15));
+    preferOneLine(label, text);
+    makeSelectable(context, label);
+    return label;
+}
+
+QWidget *msgboxContent(WindowContext &context, const QString &type, const QString &title,
+                       const QString &text)
+{
+    auto *box = new QWidget;
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 12);
+    row->setSpacing(0);
+    const MsgBoxIconKind icon = msgboxIcon(type);
+    if (icon != MsgBoxIconKind::none) {
+        row->addWidget(new MsgBoxIcon(icon, msgboxColor(type)), 0, Qt::AlignTop);
+        row->addSpacing(16);
+    }
+    auto *column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    QLabel *heading = wrappedLabel(translate(context, title));
+    heading->setObjectName(QStringLiteral("msgBoxTitle"));
+    heading->setFont(pixelFont(heading->font(), 21));
+    preferOneLine(heading, heading->text());
+    makeSelectable(context, heading);
+    column->addWidget(heading);
+    column->addSpacing(10);
+    QLabel *body = createDialogContent(context, translateText(context, text));
+    body->setObjectName(QStringLiteral("msgBoxText"));
+    column->addWidget(body);
+    column->addStretch(1);
+    row->addLayout(column, 1);
+    return box;
+}
+
+void closeConnection(WindowContext &context, const std::optional<QString> &id)
+{
+    if (auto tabs = context.registry().tryFind<TabCloser>()) {
+        tabs->closeBy(id);
+        return;
+    }
+    qCWarning(lcDialogs) << "[closeConnection] The window has no tab controller";
+}
+
+void msgBox(const QUuid &sessionId, const QString &type, const QString &title, const QString &text,
+            const QString &link, OverlayDialogManager &dialogManager, MsgBoxOptions options)
+{
+    dialogManager.dismissAll();
+    WindowContext &context = dialogManager.context();
+    const QList<MsgBoxButton> kinds = msgBoxButtons(type, title, link, options);
+    const bool portForward = context.currentDesktopType == DesktopType::portForward ||
+                             context.currentWindowType == WindowType::PortForward;
+    const QPointer<OverlayDialogManager> manager(&dialogManager);
+
+    const std::function<void()> submit = [manager, &context, type, portForward] {
+        if (manager)
+            manager->dismissAll();
+        if (!type.contains(QLatin1String("custom")) && !portForward)
+            closeConnection(context);
+    };
+    const std::function<void()> cancel = [manager] {
+        if (manager)
+            manager->dismissAll();
+    };
+
+    const DialogBuilder<bool> builder =
+        [&context, manager, sessionId, type, title, text, link, kinds, options, submit,
+         cancel](const DialogSetState &, const DialogClose<bool> &, QWidget *) -> QWidget * {
+        QList<QWidget *> buttons;
+        for (MsgBoxButton kind : kinds) {
+            switch (kind) {
+            case MsgBoxButton::jumpLink:
+                buttons << dialogButton(context, QStringLiteral("JumpLink"), [link] {
+                    // Anything but a web address is refused by the launcher.
+                    if (link.startsWith(QLatin1String("http")))
+                        platform::UrlLauncher::launch(link);
+                });
+                break;
+            case MsgBoxButton::reconnect: {
+                const ReconnectCallback reconnect = options.reconnect;
+                auto *button = new CountDownButton(translate(context, QStringLiteral("Reconnect")),
+                                                   *options.reconnectTimeout, {});
+                button->setEnabled(true);
+                QObject::connect(button, &QPushButton::clicked, button,
+                                 [button, reconnect, manager, sessionId] {
+                                     button->setEnabled(false);
+                                     if (manager)
+                                         reconnect(*manager, sessionId, false);
+                                 });
+                buttons << button;
+                break;
+            }
+            case MsgBoxButton::close:
+                buttons << dialogButton(context, QStringLiteral("Close"), cancel);
+                break;
+            case MsgBoxButton::cancel:
+                buttons << dialogButton(context, QStringLiteral("Cancel"), cancel,
+                                        {.isOutline = true});
+                break;
+            case MsgBoxButton::ok:
+                buttons << dialogButton(context, QStringLiteral("OK"), submit);
+                break;
+            }
+        }
+        return new CustomAlertDialog({
+            .content = msgboxContent(context, type, title, text),
+            .actions = buttons,
+            .onSubmit = kinds.contains(MsgBoxButton::ok) ? submit : std::function<void()>(),
+            .onCancel = kinds.contains(MsgBoxButton::cancel) ? cancel : std::function<void()>(),
+        });
+    };
+    const auto shown =
+        dialogManager.show<bool>(builder, {.tag = msgBoxTag(sessionId, type, title, text, link)});
+    if (shown.hasError())
+        qCWarning(lcDialogs) << "[msgBox] No overlay to show the message box on";
+}
+
+void msgBoxCommon(OverlayDialogManager &dialogManager, const QString &title, QWidget *content,
+                  const QList<QWidget *> &buttons)
+{
+    WindowContext &context = dialogManager.context();
+    // The caller's widgets are used once; a rebuild keeps the same ones.
+    const QPointer<QWidget> body(content);
+    QList<QPointer<QWidget>> actions;
+    for (QWidget *button : buttons)
+        actions << button;
+    const DialogBuilder<bool> builder =
+        [&context, title, body, actions](const DialogSetState &, const DialogClose<bool> &close,
+                                         QWidget *) -> QWidget * {
+        QLabel *heading = wrappedLabel(translate(context, title));
+        heading->setFont(pixelFont(heading->font(), 21));
+        QList<QWidget *> list;
+        for (const QPointer<QWidget> &button : actions) {
+            if (button)
+                list << button;
+        }
+        return new CustomAlertDialog(
+            {.title = heading, .content = body, .actions = list, .onCancel = [close] {
+                 close();
+             }});
+    };
+    const auto shown = dialogManager.show<bool>(builder);
+    if (shown.hasError()) {
+        qCWarning(lcDialogs) << "[msgBoxCommon] No overlay to show the box on";
+        // Nothing took the caller's widgets.
+        delete content;
+        for (QWidget *button : buttons)
+            delete button;
+    }
+}
+
+} // namespace lv

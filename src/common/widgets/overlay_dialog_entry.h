@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+namespace lv {
+
+// Runs a change of a dialog's own state and then builds the dialog's component again.
+using DialogSetState = std::function<void(const std::function<void()> &change)>;
+
+// One dialog on an overlay: a mask over the whole overlay host with the dialog's component
+// centred on it. It follows the host's size, swallows the pointer so nothing underneath reacts,
+// and reports the clicks that land on the mask itself and the platform's back action.
+class OverlayDialogEntry : public QWidget
+{
+    Q_OBJECT
+public:
+    // Builds the dialog's component; its parent becomes the entry.
+    using Build = std::function<QWidget *(const DialogSetState &setState, QWidget *context)>;
+
+    // Space kept free around the component, so that a dialog never touches the window's edges.
+    static constexpr int kHorizontalInset = 40;
+    static constexpr int kVerticalInset = 24;
+
+    OverlayDialogEntry(QWidget *host, QString tag, Build build);
+    ~OverlayDialogEntry() override;
+
+    const QString &tag() const { return m_tag; }
+    QWidget *content() const { return m_content; }
+    // The mask colour for the theme the entry is drawn with.
+    QColor maskColor() const;
+
+    // Called when a press and release both land on the mask outside the component.
+    std::function<void()> onMaskClick;
+    // Called when the platform's back action reaches this entry; answers whether it was consumed.
+    std::function<bool()> onBack;
+
+    // Builds the component again, replacing the current one.
+    void rebuild();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void placeContent();
+    bool isOnMask(const QPointF &pos) const;
+
+    QString m_tag;
+    Build m_build;
+    QPointer<QWidget> m_content;
+    bool m_pressOnMask = false;
+};
+
+} // namespace lv
