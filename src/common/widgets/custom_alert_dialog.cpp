@@ -26,7 +26,8 @@ public:
         setFocusPolicy(Qt::NoFocus);
         setWidgetResizable(true);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+        // No style sheet of its own: that would cut the window theme off from the text inside.
+        setAutoFillBackground(false);
         setWidget(body);
         viewport()->setAutoFillBackground(false);
         body->setAutoFillBackground(false);
