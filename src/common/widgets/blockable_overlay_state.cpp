@@ -1,0 +1,24 @@
+#include "common/widgets/blockable_overlay_state.h"
+
+namespace lv {
+
+BlockableOverlayState::BlockableOverlayState(WindowContext *context, QObject *parent)
+    : OverlayKeyState(context, parent)
+{}
+
+BlockableOverlayState::~BlockableOverlayState() = default;
+
+void BlockableOverlayState::setMiddleBlocked(bool blocked)
+{
+    m_middleBlocked.set(blocked);
+}
+
+QMetaObject::Connection
+BlockableOverlayState::addMiddleBlockedListener(const QObject *context,
+                                                std::function<void(bool)> listener)
+{
+    return m_middleBlocked.subscribe(
+        context, [listener = std::move(listener)](bool value) { listener(value); });
+}
+
+} // namespace lv

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "reactive/rx.h"
+
+#include <QColor>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QComboBox;
+
+namespace lv {
+
+// Text colour of a disabled control: the large title colour at 60 %; none while enabled (or when
+// that style has no colour of its own).
+std::optional<QColor> disabledTextColor(const QWidget *context, bool enabled);
+
+// A drop-down choice: shows values, reports the key at the chosen value's position. Choosing the
+// value already selected reports nothing; a disabled box does not open.
+class ComboBox : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kHeight = 42;
+    static constexpr int kRadius = 8;
+    static constexpr QRgb kDisabledBorder = 0x1F12161C;
+
+    ComboBox(QStringList keys, QStringList values, const QString &initialKey,
+             std::function<void(const QString &key)> onChanged, bool enabled = true,
+             QWidget *parent = nullptr);
+
+    const reactive::Rx<QString> &selectedValue() const { return m_selected; }
+    QComboBox *dropDown() const { return m_box; }
+    QColor borderColor() const;
+    QColor textColor() const;
+
+    // What picking the value at index does (the drop-down's activation).
+    void choose(int index);
+
+private:
+    void applyLook();
+
+    QStringList m_keys;
+    QStringList m_values;
+    std::function<void(const QString &)> m_onChanged;
+    bool m_enabled;
+    reactive::Rx<QString> m_selected;
+    QComboBox *m_box = nullptr;
+};
+
+} // namespace lv

@@ -1,0 +1,167 @@
+#include "common/widgets/draggable_chat_window.h"
+
+#include "common/common.h"
+#include "common/theme.h"
+#include "common/widgets/custom_app_bar.h"
+#include "common/widgets/draggable.h"
+#include "common/widgets/draggable_positions.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace lv {
+
+namespace {
+
+// An outlined chat bubble in the theme's primary colour.
+class ChatBubbleIcon : public QWidget
+{
+public:
+    explicit ChatBubbleIcon(QWidget *parent)
+        : QWidget(parent)
+    {
+        setFixedSize(20, 20);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor colour = MyTheme::of(this).primary;
+        if (!colour.isValid())
+            colour = palette().color(QPalette::Highlight);
+        p.setPen(QPen(colour, 1.6));
+        QPainterPath bubble;
+        bubble.addRoundedRect(QRectF(2.5, 3, 15, 11), 2, 2);
+        bubble.moveTo(5.5, 14);
+        bubble.lineTo(5.5, 17.5);
+        bubble.lineTo(9, 14);
+        p.drawPath(bubble);
+    }
+};
+
+// The frame's look: a 1-pixel border around the bar and the page.
+class ChatFrame : public QWidget
+{
+public:
+    explicit ChatFrame(QWidget *parent)
+        : QWidget(parent)
+    {
+        setAutoFillBackground(true);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), palette().color(QPalette::Window));
+        p.setPen(QColor::fromRgba(DraggableChatWindow::kBorderColour));
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+};
+
+} // namespace
+
+namespace {
+
+// The chat position, set to the first place when none is stored yet.
+DraggableKeyPosition &chatPosition(WindowContext &context, QPointF chatInitPos)
+{
+    auto &position = DraggablePositions::of(context).chat;
+    if (position.isInvalid())
+        position.update(chatInitPos);
+    return position;
+}
+
+} // namespace
+
+DraggableChatWindow::DraggableChatWindow(WindowContext &context, QPointF chatInitPos, double width,
+                                         double height, ChatWindowBinding chat, QWidget *overlay)
+    : Draggable(chatPosition(context, chatInitPos), width, height, true, true,
+                contentBuilder(context, chat), overlay)
+{
+    onMoved = chat.setChatWindowPosition;
+    m_bar = findChild<CustomAppBar *>(QStringLiteral("chatTitleBar"));
+}
+
+Draggable::Builder DraggableChatWindow::contentBuilder(WindowContext &context,
+                                                       ChatWindowBinding chat)
+{
+    const QString title = translate(context, QStringLiteral("Chat"));
+    const QString closeTip = translate(context, QStringLiteral("Close"));
+    return [title, closeTip, chat](QWidget *parent, PanHandler onPan) -> QWidget * {
+        auto *frame = new ChatFrame(parent);
+        auto *column = new QVBoxLayout(frame);
+        column->setContentsMargins(1, 1, 1, 1);
+        column->setSpacing(0);
+
+        auto *bar = new CustomAppBar(onPan, frame);
+        bar->setObjectName(QStringLiteral("chatTitleBar"));
+        bar->setFixedHeight(kBarHeight);
+        auto *row = new QHBoxLayout(bar);
+        row->setContentsMargins(15, 8, 2, 8);
+        row->setSpacing(6);
+        auto *lead = new QWidget(bar);
+        auto *leadRow = new QHBoxLayout(lead);
+        leadRow->setContentsMargins(0, 0, 0, 0);
+        leadRow->setSpacing(6);
+        leadRow->addWidget(new ChatBubbleIcon(lead));
+        auto *label = new QLabel(title, lead);
+        label->setTextFormat(Qt::PlainText);
+        leadRow->addWidget(label);
+        lead->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto *opacity = new QGraphicsOpacityEffect(lead);
+        lead->setGraphicsEffect(opacity);
+        row->addWidget(lead);
+        row->addStretch(1);
+        auto *close = new QToolButton(bar);
+        close->setObjectName(QStringLiteral("chatCloseButton"));
+        close->setText(QStringLiteral("✕"));
+        close->setToolTip(closeTip.toHtmlEscaped());
+        close->setAutoRaise(true);
+        close->setFixedSize(32, 32);
+        QFont glyph = close->font();
+        glyph.setPixelSize(12);
+        close->setFont(glyph);
+        row->addWidget(close);
+        if (chat.hide)
+            QObject::connect(close, &QToolButton::clicked, close, chat.hide);
+        column->addWidget(bar);
+
+        // The bar's bottom border: the hint colour at 40 %.
+        auto *rule = new QWidget(frame);
+        rule->setFixedHeight(1);
+        QColor hint = MyTheme::of(parent).hintColor;
+        hint.setAlphaF(hint.alphaF() * 0.4);
+        rule->setStyleSheet(QStringLiteral("background: %1;").arg(hint.name(QColor::HexArgb)));
+        column->addWidget(rule);
+
+        if (chat.chatPage) {
+            chat.chatPage->setParent(frame);
+            column->addWidget(chat.chatPage, 1);
+        } else {
+            column->addStretch(1);
+        }
+
+        auto applyActive = [opacity](bool active) {
+            opacity->setOpacity(active ? 1.0 : 0.4);
+        };
+        if (chat.windowActive) {
+            applyActive(chat.windowActive->value());
+            chat.windowActive->subscribe(opacity, applyActive);
+        } else {
+            applyActive(true);
+        }
+        return frame;
+    };
+}
+
+DraggableChatWindow::~DraggableChatWindow() = default;
+
+} // namespace lv

@@ -1,0 +1,82 @@
+#include "desktop/widgets/refresh_wrapper.h"
+
+#include "common/window_context.h"
+
+#include <QLoggingCategory>
+#include <QVBoxLayout>
+
+namespace lv {
+
+namespace {
+Q_LOGGING_CATEGORY(lcRefresh, "lumivane.refresh")
+} // namespace
+
+RefreshWrapper::RefreshWrapper(WindowContext *context, Builder builder, QWidget *parent)
+    : QWidget(parent)
+    , m_context(context)
+    , m_builder(std::move(builder))
+{
+    setObjectName(QStringLiteral("RefreshWrapper"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    build();
+}
+
+RefreshWrapper::~RefreshWrapper() = default;
+
+RefreshWrapper *RefreshWrapper::of(const QWidget *widget)
+{
+    for (auto *w = const_cast<QWidget *>(widget); w; w = w->parentWidget()) {
+        if (auto *wrapper = qobject_cast<RefreshWrapper *>(w))
+            return wrapper;
+    }
+    qCDebug(lcRefresh) << "RefreshWrapperState not exists in this context, perhaps "
+                          "RefreshWrapper is not exists?";
+    return nullptr;
+}
+
+void RefreshWrapper::rebuild()
+{
+    QString windowId = QStringLiteral("main");
+    if (m_context && !m_context->isMainWindow())
+        windowId = QString::number(m_context->currentWindowId.value_or(m_context->windowId()));
+    qCDebug(lcRefresh).noquote()
+        << QStringLiteral("=====Global State Rebuild (win-%1)=====").arg(windowId);
+    ++m_rebuilds;
+    if (m_child) {
+        // The rebuild may come from a handler of a widget in the old tree: it goes later.
+        m_child->hide();
+        layout()->removeWidget(m_child);
+        m_child->deleteLater();
+        m_child = nullptr;
+    }
+    build();
+}
+
+void RefreshWrapper::build()
+{
+    if (!m_builder)
+        return;
+    m_child = m_builder(this);
+    if (m_child) {
+        layout()->addWidget(m_child);
+        m_child->show();
+    }
+}
+
+void reloadCurrentWindow(WindowContext &context)
+{
+    QWidget *window = context.window();
+    if (!window)
+        return;
+    auto *wrapper = qobject_cast<RefreshWrapper *>(window);
+    if (!wrapper)
+        wrapper = window->findChild<RefreshWrapper *>();
+    if (wrapper)
+        wrapper->rebuild();
+    else
+        RefreshWrapper::of(window);
+}
+
+} // namespace lv

@@ -1,0 +1,339 @@
+// Small desktop components: the type-ahead buffer and its key listener, the window root that
+// rebuilds its tree, the audio input chooser through the core, the split line, the turning icon
+// button and the hover button.
+
+#include "common/common.h"
+#include "common/window_context.h"
+#include "desktop/widgets/animated_rotation_widget.h"
+#include "desktop/widgets/audio_input.h"
+#include "desktop/widgets/draggable_divider.h"
+#include "desktop/widgets/list_search_action_listener.h"
+#include "desktop/widgets/menu_button.h"
+#include "desktop/widgets/refresh_wrapper.h"
+#include "desktop/widgets/timeout_string_buffer.h"
+#include "generated_bridge.h"
+#include "models/native_model.h"
+#include "platform/multi_window.h"
+#include "reactive/registry.h"
+#include "reactive/rx.h"
+#include "support/sim_fixture.h"
+
+#include <QJsonArray>
+#include <QLabel>
+#include <QListWidget>
+#include <QTest>
+
+using namespace lv;
+
+namespace {
+
+template <typename T> T run(QCoro::Task<T> task)
+{
+    std::optional<T> out;
+    std::exception_ptr error;
+    auto waiter = [&]() -> QCoro::Task<void> {
+        try {
+            out = co_await std::move(task);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    };
+    auto w = waiter();
+    if (!QTest::qWaitFor([&] { return out.has_value() || error; }, 5000))
+        throw std::runtime_error("the task did not finish");
+    if (error)
+        std::rethrow_exception(error);
+    return *out;
+}
+
+void run(QCoro::Task<void> task)
+{
+    run([&]() -> QCoro::Task<bool> {
+        co_await std::move(task);
+        co_return true;
+    }());
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<qint64>)
+
+class TestDesktopComponents : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<lvtest::SimBridge> m_core;
+    platform::MultiWindow m_facility;
+    std::unique_ptr<WindowContext> m_context;
+
+    void script(const char *op, const QJsonValue &value)
+    {
+        m_core->sim.script(op, QJsonDocument(QJsonObject{{"value", value}}).toJson().constData());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_core = std::make_unique<lvtest::SimBridge>();
+        m_context = std::make_unique<WindowContext>(m_facility, 0, QStringList());
+        m_context->currentDesktopType = DesktopType::main;
+        run(m_context->platformFFI().init(QStringLiteral("main")));
+    }
+
+    void init() { m_core->sim.reset(); }
+
+    void typeAhead_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QList<qint64>>("times");
+        QTest::addColumn<QStringList>("expected"); // action:buffer after each character
+        QTest::newRow("quick letters make one word")
+            << "ab" << QList<qint64>{100, 600} << QStringList{"search:a", "search:ab"};
+        QTest::newRow("the same letter again moves on")
+            << "aa" << QList<qint64>{100, 600} << QStringList{"search:a", "next:a"};
+        QTest::newRow("a pause starts a new word, lower-cased")
+            << "aB" << QList<qint64>{100, 2100} << QStringList{"search:a", "search:b"};
+        QTest::newRow("exactly 1500 ms still continues")
+            << "ab" << QList<qint64>{100, 1600} << QStringList{"search:a", "search:ab"};
+        QTest::newRow("1501 ms starts again")
+            << "ab" << QList<qint64>{100, 1601} << QStringList{"search:a", "search:b"};
+        QTest::newRow("repeat of a longer word appends")
+            << "abb" << QList<qint64>{100, 200, 300}
+            << QStringList{"search:a", "search:ab", "search:abb"};
+    }
+
+    void typeAhead()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QList<qint64>, times);
+        QFETCH(QStringList, expected);
+        qint64 now = 0;
+        TimeoutStringBuffer buffer([&] { return now; });
+        QStringList seen;
+        for (int i = 0; i < typed.size(); ++i) {
+            now = times[i];
+            const auto action = buffer.input(typed[i]);
+            seen << (action == ListSearchAction::next ? QStringLiteral("next:")
+                                                      : QStringLiteral("search:")) +
+                        buffer.buffer();
+        }
+        QCOMPARE(seen, expected);
+    }
+
+    void keyListenerPassesTypedCharactersOnly()
+    {
+        QListWidget list;
+        qint64 now = 0;
+        TimeoutStringBuffer buffer([&] { return now; });
+        QStringList calls;
+        new ListSearchActionListener(
+            &list, buffer, [&](const QString &b) { calls << QStringLiteral("next ") + b; },
+            [&](const QString &b) { calls << QStringLiteral("search ") + b; });
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QTRY_VERIFY(list.hasFocus()); // it takes the focus when nothing else holds it
+
+        QTest::keyClick(&list, Qt::Key_D);
+        QTest::keyRelease(&list, Qt::Key_O); // a release carries no typed character
+        QTest::keyClick(&list, Qt::Key_Return);
+        QTest::keyClick(&list, Qt::Key_Shift);
+        QTest::keyClick(&list, Qt::Key_D);
+        QCOMPARE(calls, (QStringList{QStringLiteral("search d"), QStringLiteral("next d")}));
+    }
+
+    void refreshWrapperRebuildsWithoutLosingState()
+    {
+        auto &registry = m_context->registry();
+        auto title = registry.put(QStringLiteral("title"),
+                                  std::make_shared<reactive::Rx<QString>>(QStringLiteral("one")));
+        auto window = std::make_unique<QWidget>();
+        m_context->attachWindow(window.get());
+        auto *wrapper = new RefreshWrapper(
+            m_context.get(),
+            [this](QWidget *parent) -> QWidget * {
+                auto value =
+                    m_context->registry().find<reactive::Rx<QString>>(QStringLiteral("title"));
+                return new QLabel(value->value(), parent);
+            },
+            window.get());
+        QPointer<QWidget> first = wrapper->child();
+        QCOMPARE(RefreshWrapper::of(first), wrapper);
+        title->set(QStringLiteral("two"));
+
+        QTest::ignoreMessage(QtDebugMsg, "=====Global State Rebuild (win-main)=====");
+        reloadCurrentWindow(*m_context);
+        QCOMPARE(wrapper->rebuildCount(), 1);
+        auto *label = qobject_cast<QLabel *>(wrapper->child());
+        QVERIFY(label && label != first);
+        QCOMPARE(label->text(), QStringLiteral("two"));
+        QTRY_VERIFY(!first); // the old tree goes from the event loop
+        QCOMPARE(registry.find<reactive::Rx<QString>>(QStringLiteral("title")), title);
+        registry.remove<reactive::Rx<QString>>(QStringLiteral("title"));
+
+        QWidget outside;
+        QTest::ignoreMessage(QtDebugMsg, "RefreshWrapperState not exists in this context, perhaps "
+                                         "RefreshWrapper is not exists?");
+        QCOMPARE(RefreshWrapper::of(&outside), nullptr);
+    }
+
+    void audioDevices_data()
+    {
+        QTest::addColumn<bool>("voiceCall");
+        QTest::addColumn<bool>("loopback");
+        QTest::addColumn<QJsonArray>("inputs");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QStringList>("devices");
+        QTest::addColumn<QString>("current");
+        const QString system = QStringLiteral("System Sound");
+        const QString mic = QStringLiteral("USB Mic");
+        QTest::newRow("loopback first, default current")
+            << false << true << QJsonArray{mic} << "" << QStringList{system, mic} << system;
+        QTest::newRow("stored device")
+            << false << true << QJsonArray{mic} << mic << QStringList{system, mic} << mic;
+        QTest::newRow("no loopback, nothing stored")
+            << false << false << QJsonArray{mic} << "" << QStringList{mic} << "";
+        QTest::newRow("voice call device")
+            << true << true << QJsonArray{mic} << mic << QStringList{system, mic} << mic;
+    }
+
+    void audioDevices()
+    {
+        QFETCH(bool, voiceCall);
+        QFETCH(bool, loopback);
+        QFETCH(QJsonArray, inputs);
+        QFETCH(QString, stored);
+        QFETCH(QStringList, devices);
+        QFETCH(QString, current);
+        script("main_audio_support_loopback", loopback);
+        script("main_get_sound_inputs", inputs);
+        auto &bridge = m_context->platformFFI().ffiBind();
+        if (voiceCall)
+            lvtest::await(bridge.setVoiceCallInputDevice(false, stored));
+        else
+            lvtest::await(bridge.mainSetOption(QStringLiteral("audio-input"), stored));
+        const auto info = run(AudioInput::getDevicesInfo(m_context.get(), false, voiceCall));
+        QCOMPARE(info.devices, devices);
+        QCOMPARE(info.current, current);
+    }
+
+    void choosingTheDefaultStoresEmpty_data()
+    {
+        QTest::addColumn<bool>("voiceCall");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("default device") << false << "System Sound"
+                                        << "";
+        QTest::newRow("named device") << false << "USB Mic"
+                                      << "USB Mic";
+        QTest::newRow("voice call default") << true << "System Sound"
+                                            << "";
+    }
+
+    void choosingTheDefaultStoresEmpty()
+    {
+        QFETCH(bool, voiceCall);
+        QFETCH(QString, chosen);
+        QFETCH(QString, written);
+        script("main_audio_support_loopback", true);
+        script("main_get_sound_inputs", QJsonArray{QStringLiteral("USB Mic")});
+        AudioInput::SetDevice set;
+        AudioInput chooser(
+            *m_context,
+            [&](const QStringList &, const QString &, AudioInput::SetDevice setDevice,
+                QWidget *parent) -> QWidget * {
+                set = setDevice;
+                return new QLabel(parent);
+            },
+            false, voiceCall);
+        QTRY_VERIFY(set);
+        QVERIFY(!chooser.isHidden());
+        set(chosen);
+        if (voiceCall) {
+            QTRY_COMPARE(m_core->sim.allCalls("set_voice_call_input_device").size(), 1);
+            QCOMPARE(m_core->sim.lastCall("set_voice_call_input_device"),
+                     (QJsonArray{false, written}));
+        } else {
+            QTRY_COMPARE(m_core->sim.allCalls("main_set_option").size(), 1);
+            QCOMPARE(m_core->sim.lastCall("main_set_option"),
+                     (QJsonArray{QStringLiteral("audio-input"), written}));
+        }
+    }
+
+    void noDevicesShowsNothing()
+    {
+        script("main_audio_support_loopback", false);
+        script("main_get_sound_inputs", QJsonArray{});
+        bool built = false;
+        AudioInput chooser(
+            *m_context,
+            [&](const QStringList &, const QString &, AudioInput::SetDevice,
+                QWidget *parent) -> QWidget * {
+                built = true;
+                return new QLabel(parent);
+            },
+            false, true);
+        QTRY_VERIFY(chooser.isLoaded());
+        QVERIFY(!built);
+        QVERIFY(chooser.isHidden());
+    }
+
+    void dividerReportsHorizontalMovesWhilePressed()
+    {
+        QWidget window;
+        window.resize(200, 100);
+        QList<double> moves;
+        auto *divider = new DraggableDivider([&](double dx) { moves << dx; }, {}, 1,
+                                             QColor::fromRgba(DraggableDivider::kColour), &window);
+        divider->setGeometry(100, 0, divider->width(), 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(divider->cursor().shape(), Qt::SplitHCursor);
+        QTest::mouseMove(divider, QPoint(0, 10)); // hovering reports nothing
+        QTest::mousePress(divider, Qt::LeftButton, {}, QPoint(0, 10));
+        QMouseEvent move(QEvent::MouseMove, QPointF(7, 40), divider->mapTo(&window, QPointF(7, 40)),
+                         divider->mapToGlobal(QPointF(7, 40)), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(divider, &move);
+        QTest::mouseRelease(divider, Qt::LeftButton, {}, QPoint(7, 40));
+        QCOMPARE(moves, QList<double>{7});
+    }
+
+    void rotationAddsOneTurnPerPress()
+    {
+        int presses = 0;
+        QList<bool> hovers;
+        AnimatedRotationWidget button([&] { ++presses; }, QIcon(), QSize(16, 16),
+                                      [&](bool on) { hovers << on; });
+        button.resize(24, 24);
+        button.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&button));
+        for (int i = 0; i < 3; ++i)
+            QTest::mouseClick(&button, Qt::LeftButton);
+        QCOMPARE(presses, 3);
+        QCOMPARE(button.turns(), 3.0);
+    }
+
+    void menuButtonTakesTheHoverColour()
+    {
+        int presses = 0;
+        const QColor normal = QColor::fromRgba(0xFFB8892A);
+        const QColor hover = QColor::fromRgba(0xAAB8892A);
+        MenuButton button([&] { ++presses; }, normal, hover, new QLabel(QStringLiteral("x")),
+                          QStringLiteral("<b>Refresh</b>"));
+        QCOMPARE(button.toolTip(), QStringLiteral("&lt;b&gt;Refresh&lt;/b&gt;"));
+        QCOMPARE(button.currentBackground(), normal);
+        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+        QApplication::sendEvent(&button, &enter);
+        QCOMPARE(button.currentBackground(), hover);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(&button, &leave);
+        QCOMPARE(button.currentBackground(), normal);
+        button.resize(30, 30);
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QCOMPARE(presses, 1);
+    }
+};
+
+QTEST_MAIN(TestDesktopComponents)
+#include "tst_desktop_components.moc"
