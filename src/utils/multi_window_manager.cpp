@@ -3,10 +3,15 @@
 #include "common/window_context.h"
 #include "platform/multi_window.h"
 
+#include <QCoreApplication>
+
 namespace lv {
 
+Q_LOGGING_CATEGORY(lcWinManager, "lumivane.winmanager")
+
 LumiVaneMultiWindowManager::LumiVaneMultiWindowManager(WindowContext &context)
-    : m_context(context)
+    : quitApplication([] { QCoreApplication::quit(); })
+    , m_context(context)
 {}
 
 QList<int> *LumiVaneMultiWindowManager::windowListOf(WindowType type)

@@ -2,8 +2,11 @@
 
 #include "common/window_identity.h"
 
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
+#include <QLoggingCategory>
+#include <QRectF>
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -13,6 +16,8 @@
 
 namespace lv {
 
+Q_DECLARE_LOGGING_CATEGORY(lcWinManager)
+
 class WindowContext;
 
 // The reply of a call to another window; no reply when no window was called.
@@ -21,9 +26,10 @@ struct MultiWindowCallResult
     std::optional<QJsonValue> reply;
 };
 
-// The main window's registry of session windows by kind and of which windows are shown, and the
-// call by window kind. Every window has one; only the main window's instance holds windows, the
-// others use theirs to reach the main window.
+// The main window's registry of session windows by kind and of which windows are shown, the call
+// by window kind, and what turns a session request into a call on an existing window, the reuse of
+// a hidden window or a new window. Every window has one; only the main window's instance holds
+// windows, the others use theirs to reach the main window.
 class LumiVaneMultiWindowManager
 {
 public:
@@ -45,6 +51,10 @@ public:
     // listeners while they run.
     QList<ActiveWindowListener> activeWindowListeners;
 
+    // Ends the program once the main window has closed at shutdown; QCoreApplication::quit unless
+    // replaced (tests observe the shutdown through it).
+    std::function<void()> quitApplication;
+
     // The id list of a kind: [0] for Main, none for Unknown.
     QList<int> findWindowsByType(WindowType type) const;
     QList<int> *windowListOf(WindowType type);
@@ -55,8 +65,88 @@ public:
     QCoro::Task<void> registerActiveWindow(int windowId);
     QCoro::Task<void> unregisterActiveWindow(int windowId);
 
+    // ---- Opening sessions (main window) ----
+
+    QCoro::Task<MultiWindowCallResult> newRemoteDesktop(QString id, std::optional<bool> forceRelay,
+                                                        std::optional<QString> password,
+                                                        std::optional<bool> isSharedPassword = {},
+                                                        std::optional<QString> switchUuid = {});
+    QCoro::Task<MultiWindowCallResult> newFileTransfer(QString id, std::optional<bool> forceRelay,
+                                                       std::optional<QString> password,
+                                                       std::optional<bool> isSharedPassword = {},
+                                                       std::optional<QString> connToken = {});
+    QCoro::Task<MultiWindowCallResult> newViewCamera(QString id, std::optional<bool> forceRelay,
+                                                     std::optional<QString> password,
+                                                     std::optional<bool> isSharedPassword = {},
+                                                     std::optional<QString> connToken = {});
+    QCoro::Task<MultiWindowCallResult> newPortForward(QString id, bool isRDP,
+                                                      std::optional<bool> forceRelay,
+                                                      std::optional<QString> password,
+                                                      std::optional<bool> isSharedPassword = {},
+                                                      std::optional<QString> connToken = {});
+    // Terminals never open as tabs. Every terminal request sets the core's "IS_TERMINAL_ADMIN"
+    // ("Y" for an administrator terminal, empty otherwise), so that a plain terminal never
+    // inherits the rights an earlier request asked for.
+    QCoro::Task<MultiWindowCallResult> newTerminal(QString id, std::optional<bool> forceRelay,
+                                                   std::optional<QString> password,
+                                                   std::optional<bool> isSharedPassword = {},
+                                                   std::optional<QString> connToken = {},
+                                                   bool isAdmin = false);
+    QCoro::Task<MultiWindowCallResult>
+    newSession(WindowType type, QString method, QString id, std::optional<bool> forceRelay,
+               std::optional<bool> isSharedPassword, std::optional<QString> password,
+               std::optional<QString> switchUuid = {}, std::optional<bool> isRDP = {},
+               std::optional<QString> connToken = {});
+    // Creates a window of the kind with the session-window arguments and answers its id. The
+    // window shows itself once it has started.
+    int newSessionWindow(WindowType type, const QString &peerId, const QString &argumentText,
+                         bool withScreenRect);
+
+    QCoro::Task<void> moveTabToNewWindow(int sourceWindowId, QString peerId, QString sessionId,
+                                         WindowType type);
+    QCoro::Task<void> openMonitorSession(int sourceWindowId, QString peerId, int display,
+                                         int displayCount, std::optional<QRectF> screenRect,
+                                         int windowTypeIndex);
+    // The coordinates (JSON texts) of the shown remote-desktop windows other than skipWindowId.
+    QCoro::Task<QStringList> getOtherRemoteWindowCoords(int skipWindowId);
+
+    // ---- Closing and shutdown (main window) ----
+
+    QCoro::Task<void> closeAllSubWindows();
+    void clearWindowType(WindowType type);
+    // The main window's shutdown listener: once no window is shown, every session window closes
+    // and then the main window, which ends the program.
+    QCoro::Task<void> onActiveWindowChanged();
+
+    // ---- In every window ----
+
+    // Brings a window on top: this instance's own window when windowId is none.
+    QCoro::Task<void> windowOnTop(std::optional<int> windowId = {});
+
+    // ---- In a session window ----
+
+    // The decoded coordinates of the other shown remote-desktop windows, as the main window
+    // answers them; elements that do not decode are left out.
+    QCoro::Task<QList<QJsonObject>> getOtherRemoteWindowCoordsFromMain();
+    // Asks the main window to open a display of the peer in another tab or window.
+    void openMonitorInNewTabOrWindow(int display, const QString &peerId, int displayCount,
+                                     std::optional<QRectF> screenRect = {});
+
+    // ---- Titles ----
+
+    QString getWindowName(std::optional<WindowType> overrideType = {}) const;
+    QString getWindowNameWithId(const QString &peerId,
+                                std::optional<WindowType> overrideType = {}) const;
+    QString getDesktopTabLabel(const QString &peerId, const QString &alias) const;
+
 private:
     QCoro::Task<void> notifyActiveWindowListeners();
+    // Sends "active_session" to each window in order; the first that shows the peer answers true.
+    QCoro::Task<bool> askActiveSession(QList<int> windowIds, QString peerId);
+    QCoro::Task<MultiWindowCallResult> newSession(bool openInTabs, WindowType type, QString method,
+                                                  QString peerId, QString argumentText,
+                                                  std::optional<QRectF> screenRect = {});
+    QCoro::Task<void> closeWindowsOfType(WindowType type);
 
     WindowContext &m_context;
 };
