@@ -1,0 +1,36 @@
+// Links of the URI scheme and command-line session flags, as they arrive from outside: the input
+// is read once as a link text and once as an argument list (arguments separated by NUL bytes).
+// Whatever it holds must be converted, refused or ignored, never crash.
+
+#include "common/uri_links.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+
+    const QString text = QString::fromUtf8(bytes);
+    if (const auto link = lv::UriLink::parse(text)) {
+        if (const auto args = lv::urlLinkToCmdArgs(*link)) {
+            // A converted link is walked like a command line.
+            (void)lv::parseSessionFlags(*args);
+            (void)lv::redactSessionArgs(*args);
+        }
+    }
+    (void)lv::redactLink(text);
+
+    QStringList args;
+    for (const QByteArray &part : bytes.split('\0'))
+        args << QString::fromUtf8(part);
+    if (const auto flags = lv::parseSessionFlags(args)) {
+        if (flags->peerId.isEmpty())
+            __builtin_trap();
+    }
+    (void)lv::redactSessionArgs(args);
+    return 0;
+}

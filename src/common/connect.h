@@ -1,0 +1,40 @@
+#pragma once
+
+// Opening a session for a peer ID from the interface (connection panel, session toolbar): the
+// main window asks its multi-window manager, the other windows forward the request to it.
+
+#include "common/coro_task.h"
+
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+namespace lv {
+
+class WindowContext;
+
+struct ConnectOptions
+{
+    bool isFileTransfer = false;
+    bool isViewCamera = false;
+    bool isTerminal = false;
+    bool isTcpTunneling = false;
+    bool isRDP = false;
+    std::optional<QString> password;
+    std::optional<bool> isSharedPassword;
+    std::optional<QString> connToken;
+};
+
+// Spaces are removed from the ID; an ID the core answers differently for (a relay marker it
+// handled) is connected through a relay. caller is the component that asked; a child of it that
+// holds the focus loses it once the request is made.
+QCoro::Task<void> connect(WindowContext &context, QWidget *caller, QString id,
+                          ConnectOptions options = {});
+
+// The main window's request to its manager: the first kind flag set decides the kind.
+QCoro::Task<void> connectMainDesktop(WindowContext &context, QString id, bool forceRelay,
+                                     ConnectOptions options);
+
+} // namespace lv

@@ -1,0 +1,193 @@
+#include "platform/single_instance.h"
+
+#include <QCoro/QCoroLocalSocket>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLoggingCategory>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <cerrno>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lv::platform {
+
+Q_LOGGING_CATEGORY(lcSingleInstance, "lumivane.singleinstance")
+
+namespace {
+
+constexpr char kAck[] = "ok\n";
+// A client that has not sent its line by then is dropped, so that it cannot hold the server.
+constexpr int kClientTimeoutMs = 10000;
+
+} // namespace
+
+SingleInstance::SingleInstance(QString directory, QString name, QObject *parent)
+    : QObject(parent)
+    , m_directory(std::move(directory))
+    , m_name(std::move(name))
+    , m_allowedUid(geteuid())
+{}
+
+SingleInstance::~SingleInstance() = default;
+
+QString SingleInstance::defaultDirectory()
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty())
+        return QDir(QString::fromLocal8Bit(runtime)).filePath(QStringLiteral("lumivane"));
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("lumivane-%1").arg(geteuid()));
+}
+
+bool SingleInstance::ensurePrivateDirectory(const QString &directory)
+{
+    const QByteArray path = QFile::encodeName(directory);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
+        qCWarning(lcSingleInstance) << "Cannot create" << directory << strerror(errno);
+        return false;
+    }
+    struct stat info
+    {};
+    // lstat: a symbolic link planted in a shared folder must not redirect the socket.
+    if (::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        qCWarning(lcSingleInstance) << directory << "is not a directory";
+        return false;
+    }
+    if (info.st_uid != geteuid()) {
+        qCWarning(lcSingleInstance) << directory << "belongs to another user";
+        return false;
+    }
+    if ((info.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0) {
+        qCWarning(lcSingleInstance) << "Cannot make" << directory << "private";
+        return false;
+    }
+    return true;
+}
+
+std::optional<uid_t> SingleInstance::peerUid(qintptr socketDescriptor)
+{
+    struct ucred credentials
+    {};
+    socklen_t length = sizeof(credentials);
+    if (::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+        length != sizeof(credentials))
+        return std::nullopt;
+    return credentials.uid;
+}
+
+QString SingleInstance::socketPath() const
+{
+    return QDir(m_directory).filePath(m_name);
+}
+
+bool SingleInstance::listen()
+{
+    if (m_server)
+        return m_server->isListening();
+    if (!ensurePrivateDirectory(m_directory))
+        return false;
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(socketPath())) {
+        // Nobody answered forward(): the file is what a crashed instance left.
+        QLocalServer::removeServer(socketPath());
+        if (!m_server->listen(socketPath())) {
+            qCWarning(lcSingleInstance)
+                << "Cannot listen on" << socketPath() << m_server->errorString();
+            delete m_server;
+            m_server = nullptr;
+            return false;
+        }
+    }
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
+    return true;
+}
+
+bool SingleInstance::isListening() const
+{
+    return m_server && m_server->isListening();
+}
+
+void SingleInstance::onNewConnection()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        const std::optional<uid_t> uid = peerUid(socket->socketDescriptor());
+        if (!uid || *uid != m_allowedUid) {
+            refuse(socket, uid ? QStringLiteral("connection of uid %1").arg(*uid)
+                               : QStringLiteral("connection without credentials"));
+            continue;
+        }
+        auto *timer = new QTimer(socket);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, socket,
+                [this, socket] { refuse(socket, QStringLiteral("no message in time")); });
+        timer->start(kClientTimeoutMs);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (socket->bytesAvailable() > 0)
+            onReadyRead(socket);
+    }
+}
+
+void SingleInstance::onReadyRead(QLocalSocket *socket)
+{
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > kMaxMessageSize)
+            refuse(socket, QStringLiteral("message too long"));
+        return;
+    }
+    const QByteArray line = socket->readLine(kMaxMessageSize + 1);
+    if (!line.endsWith('\n')) {
+        refuse(socket, QStringLiteral("message too long"));
+        return;
+    }
+    socket->disconnect(this);
+    for (QTimer *timer : socket->findChildren<QTimer *>())
+        timer->stop();
+    socket->write(kAck);
+    socket->flush();
+    socket->disconnectFromServer();
+    emit messageReceived(QString::fromUtf8(line.chopped(1)));
+}
+
+void SingleInstance::refuse(QLocalSocket *socket, const QString &reason)
+{
+    qCWarning(lcSingleInstance).noquote() << "Refused" << reason;
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+    emit connectionRefused(reason);
+}
+
+QCoro::Task<bool> SingleInstance::forward(QString socketPath, QString message,
+                                          std::chrono::milliseconds timeout)
+{
+    QByteArray line = message.toUtf8();
+    if (line.contains('\n') || line.size() > kMaxMessageSize)
+        co_return false;
+    line.append('\n');
+    QLocalSocket socket;
+    socket.connectToServer(socketPath);
+    if (!co_await qCoro(socket).waitForConnected(timeout))
+        co_return false;
+    socket.write(line);
+    QByteArray reply;
+    while (!reply.contains('\n') && reply.size() <= qsizetype(sizeof(kAck))) {
+        if (socket.bytesAvailable() == 0) {
+            // A refused client is dropped without an answer.
+            if (socket.state() != QLocalSocket::ConnectedState)
+                break;
+            if (!co_await qCoro(socket).waitForReadyRead(timeout))
+                break;
+        }
+        if (!socket.isOpen())
+            break;
+        reply += socket.readAll();
+    }
+    co_return reply == kAck;
+}
+
+} // namespace lv::platform

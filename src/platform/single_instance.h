@@ -1,0 +1,72 @@
+#pragma once
+
+#include "common/coro_task.h"
+
+#include <QObject>
+#include <QString>
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace lv::platform {
+
+// One running program per user: the first start listens on a local socket, later starts hand
+// their link to it and end. The socket lives in a directory only the user can enter, and the
+// server talks only to peers of the same user (checked with the socket's peer credentials), so
+// no other account can inject links.
+//
+// A message is one UTF-8 line; the server answers "ok\n" once it has taken it.
+class SingleInstance : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qsizetype kMaxMessageSize = 64 * 1024;
+
+    // directory: where the socket lives (see defaultDirectory); name: the socket's file name.
+    SingleInstance(QString directory, QString name, QObject *parent = nullptr);
+    ~SingleInstance() override;
+
+    // "$XDG_RUNTIME_DIR/lumivane", or a per-user directory under the temporary folder.
+    static QString defaultDirectory();
+    // Creates the directory with mode 0700 when missing; false when it exists but is not a
+    // directory of this user that no one else may enter (a mode it owns is tightened).
+    static bool ensurePrivateDirectory(const QString &directory);
+    // The uid of the process at the other end of a connected local socket.
+    static std::optional<uid_t> peerUid(qintptr socketDescriptor);
+
+    QString socketPath() const;
+
+    // Listens as the running instance; false when the directory is unsafe or listening fails.
+    // A socket file left by an instance that is gone is replaced. Call after forward() failed.
+    bool listen();
+    bool isListening() const;
+
+    // Hands message to the running instance; true once it confirmed taking it.
+    static QCoro::Task<bool> forward(QString socketPath, QString message,
+                                     std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+    // The uid whose connections are accepted; the process's own unless changed (tests).
+    void setAllowedUid(uid_t uid) { m_allowedUid = uid; }
+
+signals:
+    void messageReceived(const QString &message);
+    // A connection was dropped: another user's, an oversized message, or too slow.
+    void connectionRefused(const QString &reason);
+
+private:
+    void onNewConnection();
+    void onReadyRead(QLocalSocket *socket);
+    void refuse(QLocalSocket *socket, const QString &reason);
+
+    QString m_directory;
+    QString m_name;
+    QLocalServer *m_server = nullptr;
+    uid_t m_allowedUid;
+};
+
+} // namespace lv::platform

@@ -1,0 +1,1 @@
+#include "platform/uri_link_stream.h"

@@ -1,0 +1,151 @@
+// The single-instance socket: links forwarded by a later start, the private directory, and
+// connections that are refused.
+
+#include "platform/single_instance.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace lv::platform;
+
+namespace {
+
+bool run(QCoro::Task<bool> task)
+{
+    std::optional<bool> out;
+    auto waiter = [&]() -> QCoro::Task<void> {
+        out = co_await std::move(task);
+    };
+    auto w = waiter();
+    if (!QTest::qWaitFor([&] { return out.has_value(); }, 20000))
+        throw std::runtime_error("the task did not finish");
+    return *out;
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info
+    {};
+    ::lstat(QFile::encodeName(path).constData(), &info);
+    return info.st_mode & 0777;
+}
+
+} // namespace
+
+class TestSingleInstance : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void linkReachesTheRunningInstance()
+    {
+        QTemporaryDir base;
+        const QString dir = base.filePath("sock");
+        SingleInstance server(dir, "links");
+        QSignalSpy received(&server, &SingleInstance::messageReceived);
+        // Nobody listens yet: the first start must run itself.
+        QVERIFY(!run(SingleInstance::forward(server.socketPath(), "lumivane://connect/1")));
+        QVERIFY(server.listen());
+        QCOMPARE(modeOf(dir), mode_t(0700));
+
+        const QString link = QStringLiteral("lumivane://connect/1?key=\u0436");
+        QVERIFY(run(SingleInstance::forward(server.socketPath(), link)));
+        QTRY_COMPARE(received.size(), 1);
+        QCOMPARE(received.at(0).at(0).toString(), link);
+        QVERIFY(run(SingleInstance::forward(server.socketPath(), "second")));
+        QTRY_COMPARE(received.size(), 2);
+    }
+
+    void staleSocketIsReplaced()
+    {
+        QTemporaryDir base;
+        const QString dir = base.filePath("sock");
+        QVERIFY(SingleInstance::ensurePrivateDirectory(dir));
+        QFile stale(QDir(dir).filePath("links"));
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.close();
+        SingleInstance server(dir, "links");
+        QVERIFY(server.listen());
+        QSignalSpy received(&server, &SingleInstance::messageReceived);
+        QVERIFY(run(SingleInstance::forward(server.socketPath(), "x")));
+        QTRY_COMPARE(received.size(), 1);
+    }
+
+    void otherUsersAreRefused()
+    {
+        QTemporaryDir base;
+        SingleInstance server(base.filePath("sock"), "links");
+        server.setAllowedUid(geteuid() + 1);
+        QVERIFY(server.listen());
+        QSignalSpy received(&server, &SingleInstance::messageReceived);
+        QSignalSpy refused(&server, &SingleInstance::connectionRefused);
+        QVERIFY(!run(SingleInstance::forward(server.socketPath(), "lumivane://connect/1")));
+        QCOMPARE(refused.size(), 1);
+        QVERIFY(refused.at(0).at(0).toString().startsWith("connection of uid"));
+        QCOMPARE(received.size(), 0);
+    }
+
+    void oversizedMessagesAreRefused()
+    {
+        QTemporaryDir base;
+        SingleInstance server(base.filePath("sock"), "links");
+        QVERIFY(server.listen());
+        QSignalSpy received(&server, &SingleInstance::messageReceived);
+        QSignalSpy refused(&server, &SingleInstance::connectionRefused);
+        // The sender keeps within the limit and one line itself.
+        QVERIFY(!run(SingleInstance::forward(server.socketPath(), "a\nb")));
+        // A raw client that never ends its line is dropped once it passes the limit.
+        QLocalSocket raw;
+        raw.connectToServer(server.socketPath());
+        QVERIFY(raw.waitForConnected(5000));
+        raw.write(QByteArray(SingleInstance::kMaxMessageSize + 10, 'x'));
+        raw.flush();
+        QTRY_COMPARE_WITH_TIMEOUT(refused.size(), 1, 10000);
+        QCOMPARE(received.size(), 0);
+        // The server still serves others.
+        QVERIFY(run(SingleInstance::forward(server.socketPath(), "ok")));
+    }
+
+    void unsafeDirectories()
+    {
+        QTemporaryDir base;
+        const QString open = base.filePath("open");
+        QVERIFY(QDir().mkdir(open));
+        ::chmod(QFile::encodeName(open).constData(), 0777);
+        QVERIFY(SingleInstance::ensurePrivateDirectory(open));
+        QCOMPARE(modeOf(open), mode_t(0700));
+
+        const QString link = base.filePath("link");
+        QVERIFY(QFile::link(open, link));
+        QVERIFY(!SingleInstance::ensurePrivateDirectory(link));
+        SingleInstance server(link, "links");
+        QVERIFY(!server.listen());
+
+        const QString file = base.filePath("file");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QVERIFY(!SingleInstance::ensurePrivateDirectory(file));
+    }
+
+    void peerCredentials()
+    {
+        QVERIFY(!SingleInstance::peerUid(-1));
+        int fds[2];
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        QCOMPARE(SingleInstance::peerUid(fds[0]), std::optional<uid_t>(geteuid()));
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+};
+
+QTEST_MAIN(TestSingleInstance)
+#include "tst_single_instance.moc"
