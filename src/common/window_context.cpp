@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <stdexcept>
+
 namespace lv {
 
 namespace {
@@ -56,12 +58,19 @@ WindowContext *WindowContext::of(const QWidget *widget)
 void WindowContext::attachWindow(QWidget *window)
 {
     window->setProperty(kContextProperty, QVariant::fromValue<QObject *>(this));
-    m_controller->attach(window);
+    controller().attach(window);
+}
+
+platform::WindowController &WindowContext::controller() const
+{
+    if (!m_controller)
+        throw std::logic_error("the window has closed");
+    return *m_controller;
 }
 
 QWidget *WindowContext::window() const
 {
-    return m_controller->widget();
+    return m_controller ? m_controller->widget() : nullptr;
 }
 
 } // namespace lv

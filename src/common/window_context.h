@@ -3,6 +3,7 @@
 #include "common/window_identity.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 #include <memory>
@@ -60,7 +61,9 @@ public:
     bool isMainWindow() const { return m_windowId == 0; }
 
     platform::MultiWindow &multiWindow() const { return *m_multiWindow; }
-    platform::WindowController &controller() const { return *m_controller; }
+    // The window's controller; throws std::logic_error once the window has closed (the
+    // facility drops a closed window's controller).
+    platform::WindowController &controller() const;
     bridge::BridgeScope &bridgeScope() const { return *m_bridgeScope; }
     PlatformFFI &platformFFI() const { return *m_platformFFI; }
     LumiVaneMultiWindowManager &lumiVaneWinManager() const { return *m_winManager; }
@@ -71,7 +74,7 @@ public:
 private:
     int m_windowId;
     platform::MultiWindow *m_multiWindow;
-    platform::WindowController *m_controller;
+    QPointer<platform::WindowController> m_controller;
     bridge::BridgeScope *m_bridgeScope;
     std::unique_ptr<reactive::Registry> m_registry;
     std::unique_ptr<StateGlobal> m_stateGlobal;

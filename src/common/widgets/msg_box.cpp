@@ -87,9 +87,11 @@ public:
 private:
     void apply(QLabel *label)
     {
+        // No colour of our own: rich text then follows the label's palette, which is the
+        // window's theme once the box is in the window (a colour read earlier would be the
+        // default palette's).
         const QString html =
-            QStringLiteral("<span style=\"white-space: pre-wrap; color: %1;\">%2</span>")
-                .arg(label->palette().color(QPalette::WindowText).name(QColor::HexArgb), m_body);
+            QStringLiteral("<span style=\"white-space: pre-wrap;\">%1</span>").arg(m_body);
         if (label->text() != html)
             label->setText(html);
     }
