@@ -12,6 +12,7 @@
 #include "models/state_model.h"
 #include "platform/multi_window.h"
 #include "reactive/tasks.h"
+#include "support/coro_test.h"
 #include "support/log_capture.h"
 #include "support/sim_fixture.h"
 
@@ -23,35 +24,9 @@
 #include <QTimer>
 
 using namespace lv;
+using lvtest::run;
 
 namespace {
-
-template <typename T> T run(QCoro::Task<T> task)
-{
-    std::optional<T> out;
-    std::exception_ptr error;
-    auto waiter = [&]() -> QCoro::Task<void> {
-        try {
-            out = co_await std::move(task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-    };
-    auto w = waiter();
-    if (!QTest::qWaitFor([&] { return out.has_value() || error; }, 10000))
-        throw std::runtime_error("the task did not finish");
-    if (error)
-        std::rethrow_exception(error);
-    return *out;
-}
-
-void run(QCoro::Task<void> task)
-{
-    run([&]() -> QCoro::Task<bool> {
-        co_await std::move(task);
-        co_return true;
-    }());
-}
 
 // Records what the manager asks of the display.
 struct FakeWakelock : WakelockProvider

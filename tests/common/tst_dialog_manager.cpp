@@ -9,6 +9,7 @@
 #include "generated_bridge.h"
 #include "models/native_model.h"
 #include "platform/multi_window.h"
+#include "support/coro_test.h"
 #include "support/sim_fixture.h"
 
 #include <QApplication>
@@ -20,35 +21,9 @@
 #include <QVBoxLayout>
 
 using namespace lv;
+using lvtest::run;
 
 namespace {
-
-template <typename T> T run(QCoro::Task<T> task)
-{
-    std::optional<T> out;
-    std::exception_ptr error;
-    auto waiter = [&]() -> QCoro::Task<void> {
-        try {
-            out = co_await std::move(task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-    };
-    auto w = waiter();
-    if (!QTest::qWaitFor([&] { return out.has_value() || error; }, 5000))
-        throw std::runtime_error("the task did not finish");
-    if (error)
-        std::rethrow_exception(error);
-    return *out;
-}
-
-void run(QCoro::Task<void> task)
-{
-    run([&]() -> QCoro::Task<bool> {
-        co_await std::move(task);
-        co_return true;
-    }());
-}
 
 // A dialog whose close function the test keeps, with a label inside.
 struct Probe

@@ -14,6 +14,7 @@
 #include "platform/multi_window.h"
 #include "platform/url_launcher.h"
 #include "reactive/registry.h"
+#include "support/coro_test.h"
 #include "support/sim_fixture.h"
 
 #include <QApplication>
@@ -23,35 +24,9 @@
 #include <QTextDocument>
 
 using namespace lv;
+using lvtest::run;
 
 namespace {
-
-template <typename T> T run(QCoro::Task<T> task)
-{
-    std::optional<T> out;
-    std::exception_ptr error;
-    auto waiter = [&]() -> QCoro::Task<void> {
-        try {
-            out = co_await std::move(task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-    };
-    auto w = waiter();
-    if (!QTest::qWaitFor([&] { return out.has_value() || error; }, 5000))
-        throw std::runtime_error("the task did not finish");
-    if (error)
-        std::rethrow_exception(error);
-    return *out;
-}
-
-void run(QCoro::Task<void> task)
-{
-    run([&]() -> QCoro::Task<bool> {
-        co_await std::move(task);
-        co_return true;
-    }());
-}
 
 // Stands in for the window's tab controller.
 class FakeTabs : public TabCloser

@@ -16,6 +16,7 @@
 #include "platform/multi_window.h"
 #include "reactive/registry.h"
 #include "reactive/rx.h"
+#include "support/coro_test.h"
 #include "support/sim_fixture.h"
 
 #include <QJsonArray>
@@ -24,37 +25,7 @@
 #include <QTest>
 
 using namespace lv;
-
-namespace {
-
-template <typename T> T run(QCoro::Task<T> task)
-{
-    std::optional<T> out;
-    std::exception_ptr error;
-    auto waiter = [&]() -> QCoro::Task<void> {
-        try {
-            out = co_await std::move(task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-    };
-    auto w = waiter();
-    if (!QTest::qWaitFor([&] { return out.has_value() || error; }, 5000))
-        throw std::runtime_error("the task did not finish");
-    if (error)
-        std::rethrow_exception(error);
-    return *out;
-}
-
-void run(QCoro::Task<void> task)
-{
-    run([&]() -> QCoro::Task<bool> {
-        co_await std::move(task);
-        co_return true;
-    }());
-}
-
-} // namespace
+using lvtest::run;
 
 Q_DECLARE_METATYPE(QList<qint64>)
 

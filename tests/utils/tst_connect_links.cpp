@@ -8,6 +8,7 @@
 #include "platform/multi_window.h"
 #include "platform/uri_link_stream.h"
 #include "reactive/registry.h"
+#include "support/coro_test.h"
 #include "support/log_capture.h"
 #include "support/sim_fixture.h"
 #include "utils/multi_window_manager.h"
@@ -19,30 +20,11 @@
 #include <map>
 
 using namespace lv;
+using lvtest::run;
 
 Q_DECLARE_METATYPE(std::optional<QStringList>)
 
 namespace {
-
-template <typename T> T run(QCoro::Task<T> task)
-{
-    std::optional<T> out;
-    auto waiter = [&]() -> QCoro::Task<void> {
-        out = co_await std::move(task);
-    };
-    auto w = waiter();
-    if (!QTest::qWaitFor([&] { return out.has_value(); }, 10000))
-        throw std::runtime_error("the task did not finish");
-    return *out;
-}
-
-void run(QCoro::Task<void> task)
-{
-    run([&]() -> QCoro::Task<bool> {
-        co_await std::move(task);
-        co_return true;
-    }());
-}
 
 const QStringList kRejected{QStringLiteral("<rejected>")};
 

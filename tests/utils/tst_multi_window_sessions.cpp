@@ -5,6 +5,7 @@
 #include "models/native_model.h"
 #include "platform/multi_window.h"
 #include "platform/window_controller.h"
+#include "support/coro_test.h"
 #include "support/log_capture.h"
 #include "support/sim_fixture.h"
 #include "utils/multi_window_manager.h"
@@ -17,35 +18,9 @@
 #include <map>
 
 using namespace lv;
+using lvtest::run;
 
 namespace {
-
-template <typename T> T run(QCoro::Task<T> task)
-{
-    std::optional<T> out;
-    std::exception_ptr error;
-    auto waiter = [&]() -> QCoro::Task<void> {
-        try {
-            out = co_await std::move(task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-    };
-    auto w = waiter();
-    if (!QTest::qWaitFor([&] { return out.has_value() || error; }, 10000))
-        throw std::runtime_error("the task did not finish");
-    if (error)
-        std::rethrow_exception(error);
-    return *out;
-}
-
-void run(QCoro::Task<void> task)
-{
-    run([&]() -> QCoro::Task<bool> {
-        co_await std::move(task);
-        co_return true;
-    }());
-}
 
 QJsonObject decode(const QString &text)
 {
