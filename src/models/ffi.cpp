@@ -1,0 +1,330 @@
+#include "models/ffi.h"
+
+#include "bridge/event_to_ui.h"
+#include "common/common.h"
+#include "common/window_context.h"
+#include "generated_bridge.h"
+#include "models/canvas_model.h"
+#include "models/cursor_model.h"
+#include "models/elevation_model.h"
+#include "models/ffi_model.h"
+#include "models/image_model.h"
+#include "models/native_model.h"
+#include "models/quality_monitor_model.h"
+#include "models/recording_model.h"
+#include "models/texture_model.h"
+#include "platform/multi_window.h"
+#include "reactive/tasks.h"
+
+#include <QJsonDocument>
+
+namespace lv {
+
+namespace {
+
+class NoDialogs : public SessionDialogs
+{
+public:
+    void dismissAll() override {}
+    void dismissByTag(const QString &) override {}
+    void showMsgBox(const QString &type, const QString &title, const QString &,
+                    const QString &) override
+    {
+        qCDebug(lcSession) << "no dialog manager for the message box" << type << title;
+    }
+};
+
+} // namespace
+
+FFI::FFI(WindowContext &context, std::optional<QUuid> id, QObject *parent)
+    : QObject(parent)
+    , sessionId(id.value_or(QUuid::createUuid()))
+    , imageModel(new ImageModel(this))
+    , ffiModel(new FfiModel(this))
+    , cursorModel(new CursorModel(this))
+    , canvasModel(new CanvasModel(this))
+    , qualityMonitorModel(new QualityMonitorModel(this))
+    , recordingModel(new RecordingModel(this))
+    , elevationModel(new ElevationModel)
+    , textureModel(new TextureModel(this))
+    , m_context(context)
+{
+    // The models are children, so they go with the session object.
+    for (QObject *model : std::initializer_list<QObject *>{
+             imageModel, ffiModel, cursorModel, canvasModel, qualityMonitorModel, recordingModel,
+             elevationModel, textureModel})
+        model->setParent(this);
+}
+
+FFI::~FFI()
+{
+    m_stream.cancel();
+}
+
+SessionDialogs &FFI::dialogs()
+{
+    if (!m_dialogs)
+        m_dialogs = std::make_shared<NoDialogs>();
+    return *m_dialogs;
+}
+
+void FFI::start(const QString &peerId, StartOptions o)
+{
+    closed = false;
+    if (o.isFileTransfer) {
+        connType = ConnType::fileTransfer;
+    } else if (o.isViewCamera) {
+        connType = ConnType::viewCamera;
+    } else if (o.isPortForward) {
+        connType = ConnType::portForward;
+    } else if (o.isTerminal) {
+        connType = ConnType::terminal;
+    } else {
+        connType = ConnType::defaultConn;
+        canvasModel->peerId = peerId;
+        cursorModel->peerId = peerId;
+    }
+
+    auto &bind = m_context.platformFFI().ffiBind();
+    if (!o.tabWindowId) {
+        bind.sessionAddSync(sessionId, peerId, o.isFileTransfer, o.isViewCamera, o.isPortForward,
+                            o.isRdp, o.isTerminal, o.switchUuid.value_or(QString()),
+                            o.forceRelay.value_or(false), o.password.value_or(QString()),
+                            o.isSharedPassword.value_or(false), o.connToken);
+    } else if (o.display) {
+        if (!o.displays) {
+            qCWarning(lcSession).noquote()
+                << QStringLiteral("Unreachable, failed to add existed session to %1, the displays "
+                                  "is null while display is %2")
+                       .arg(peerId)
+                       .arg(*o.display);
+            return;
+        }
+        const QString result =
+            bind.sessionAddExistedSync(peerId, sessionId, *o.displays, o.isViewCamera);
+        if (!result.isEmpty()) {
+            qCWarning(lcSession).noquote()
+                << QStringLiteral("Unreachable, failed to add existed session to %1, %2")
+                       .arg(peerId, result);
+            return;
+        }
+        ffiModel->pi().currentDisplay = *o.display;
+    }
+
+    if (connType == ConnType::defaultConn || connType == ConnType::viewCamera)
+        textureModel->updateCurrentDisplay(o.display.value_or(0));
+
+    m_stream.cancel();
+    bridge::Stream<bridge::EventToUI> stream =
+        o.tabWindowId && o.display && o.displays
+            ? bind.sessionStartWithDisplays(sessionId, peerId, *o.displays)
+            : bind.sessionStart(sessionId, peerId);
+    m_hasGpuTextureRender = bind.mainHasGpuTextureRender();
+    m_tabWindowId = o.tabWindowId;
+    m_startedWithDisplay = o.display.has_value();
+    m_cachedDataRequested = false;
+    QPointer<FFI> self(this);
+    m_stream = stream.listen(
+        [self](bridge::EventToUI item) {
+            if (self)
+                self->onStreamItem(item);
+        },
+        [self](std::exception_ptr error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception &e) {
+                qCWarning(lcSession) << "session stream failed:" << e.what();
+            }
+        });
+    id = peerId;
+}
+
+void FFI::onStreamItem(const bridge::EventToUI &item)
+{
+    if (closed)
+        return;
+    const bool requestCache = m_tabWindowId && !m_cachedDataRequested;
+    m_cachedDataRequested = m_cachedDataRequested || requestCache;
+
+    using Kind = bridge::EventToUI::Kind;
+    switch (item.kind()) {
+    case Kind::Event:
+        if (item.text() == QLatin1String("close")) {
+            closed = true;
+            qCDebug(lcSession) << "Exit session event loop";
+        } else {
+            reactive::spawn(handleEventText(item.text()), "session event");
+        }
+        break;
+    case Kind::Rgba:
+        handleFrame(item.display());
+        break;
+    case Kind::Texture:
+        handleTexture(item.display(), item.gpu());
+        break;
+    }
+
+    // After the first item's handling has begun, and only once per start.
+    if (requestCache)
+        reactive::spawn(requestCachedData(*m_tabWindowId, id, !m_startedWithDisplay),
+                        "cached session data");
+}
+
+QCoro::Task<void> FFI::handleEventText(QString text)
+{
+    if (text.trimmed() == QLatin1String("null"))
+        co_return;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        const QString why = error.error != QJsonParseError::NoError ? error.errorString()
+                                                                    : QStringLiteral("not a map");
+        qCWarning(lcSession).noquote()
+            << QStringLiteral("json.decode fail1(): %1, %2").arg(why, text);
+        co_return;
+    }
+    const std::shared_ptr<SessionEventSink> sink = m_sink;
+    if (!sink) {
+        qCDebug(lcSession) << "no event handler for"
+                           << doc.object().value(QLatin1String("name")).toString();
+        co_return;
+    }
+    co_await sink->handleEvent(doc.object());
+}
+
+void FFI::handleFrame(int display)
+{
+    std::optional<FrameLease> frame = m_context.platformFFI().takeFrame(sessionId, display);
+    if (!frame)
+        return; // already handed back
+    reactive::spawn(onEvent2UIRgba(), "first frame");
+    imageModel->onRgba(display, std::move(*frame));
+}
+
+void FFI::handleTexture(int display, bool gpu)
+{
+    qCDebug(lcSession).noquote() << QStringLiteral("EventToUI_Texture display:%1, gpuTexture:%2")
+                                        .arg(display)
+                                        .arg(gpu ? "true" : "false");
+    if (gpu && !m_hasGpuTextureRender) {
+        qCDebug(lcSession) << "the gpuTexture is not supported.";
+        return;
+    }
+    textureModel->setTextureType(display, gpu);
+    reactive::spawn(onEvent2UIRgba(), "first frame");
+}
+
+QCoro::Task<void> FFI::requestCachedData(int tabWindowId, QString peerId, bool closeOld)
+{
+    QPointer<FFI> self(this);
+    co_await reactive::delay(std::chrono::milliseconds(0));
+    if (!self)
+        co_return;
+    const QJsonObject ask{{QStringLiteral("id"), peerId}, {QStringLiteral("close"), closeOld}};
+    QJsonValue answer;
+    try {
+        answer = co_await m_context.multiWindow().invokeMethod(
+            m_context.windowId(), tabWindowId, QStringLiteral("get_cached_session_data"),
+            QString::fromUtf8(QJsonDocument(ask).toJson(QJsonDocument::Compact)));
+    } catch (const std::exception &e) {
+        qCWarning(lcSession) << "get_cached_session_data failed:" << e.what();
+    }
+    if (!self)
+        co_return;
+    if (!answer.isString() || answer.toString().isEmpty()) {
+        qCWarning(lcSession) << "Unreachable, the cached data is empty.";
+        co_return;
+    }
+    const std::shared_ptr<SessionEventSink> sink = m_sink;
+    const bool replayed = sink && co_await sink->replayCachedData(answer.toString(), peerId);
+    if (!self)
+        co_return;
+    if (!replayed) {
+        qCWarning(lcSession) << "Unreachable, the cached data cannot be decoded.";
+        co_return;
+    }
+    const PeerInfo &pi = ffiModel->pi();
+    co_await sessionRefreshVideo(m_context, sessionId, pi.currentDisplay, pi.displaysCount.value());
+    if (!self)
+        co_return;
+    co_await m_context.platformFFI().ffiBind().sessionRequestNewDisplayInitMsgs(
+        sessionId, ffiModel->pi().currentDisplay);
+}
+
+QCoro::Task<void> FFI::onEvent2UIRgba()
+{
+    QPointer<FFI> self(this);
+    if (ffiModel->waitForImageDialogShow.value()) {
+        ffiModel->waitForImageDialogShow.set(false);
+        if (ffiModel->waitForImageTimer)
+            ffiModel->waitForImageTimer->stop();
+        dialogs().dismissByTag(sessionId.toString(QUuid::WithoutBraces) +
+                               QStringLiteral("-waiting-for-image"));
+    }
+    if (!ffiModel->waitForFirstImage.value())
+        co_return;
+    ffiModel->waitForFirstImage.set(false);
+    dialogs().dismissAll();
+    co_await canvasModel->updateViewStyle();
+    if (!self)
+        co_return;
+    co_await canvasModel->updateScrollStyle();
+    if (!self)
+        co_return;
+    co_await canvasModel->initializeEdgeScrollEdgeThickness();
+    if (!self)
+        co_return;
+    const auto callbacks = imageModel->callbacksOnFirstImage;
+    for (const auto &callback : callbacks)
+        callback(id);
+}
+
+QCoro::Task<void> FFI::close(bool closeSession)
+{
+    QPointer<FFI> self(this);
+    closed = true;
+    const auto terminals = m_terminalModels;
+    m_terminalModels.clear();
+    for (const auto &terminal : terminals)
+        terminal->dispose();
+
+    if (imageModel->image()) {
+        const PeerInfo &pi = ffiModel->pi();
+        co_await setCanvasConfig(m_context, sessionId, pi.currentDisplay,
+                                 cursorModel->x - cursorModel->displayOriginX,
+                                 cursorModel->y - cursorModel->displayOriginY, canvasModel->x,
+                                 canvasModel->y, canvasModel->scale);
+        if (!self)
+            co_return;
+    }
+    imageModel->callbacksOnFirstImage.clear();
+    co_await imageModel->update(std::nullopt);
+    if (!self)
+        co_return;
+    cursorModel->clear();
+    ffiModel->clear();
+    canvasModel->clear();
+    if (closeSession) {
+        co_await m_context.platformFFI().ffiBind().sessionClose(sessionId);
+        if (!self)
+            co_return;
+    }
+    qCDebug(lcSession).noquote() << QStringLiteral("model %1 closed").arg(id);
+    id.clear();
+}
+
+void FFI::registerTerminalModel(int terminalId, std::shared_ptr<SessionTerminal> model)
+{
+    qCDebug(lcSession).noquote()
+        << QStringLiteral("[FFI] Registering terminal model for terminal %1").arg(terminalId);
+    m_terminalModels.insert(terminalId, std::move(model));
+}
+
+void FFI::unregisterTerminalModel(int terminalId)
+{
+    qCDebug(lcSession).noquote()
+        << QStringLiteral("[FFI] Unregistering terminal model for terminal %1").arg(terminalId);
+    m_terminalModels.remove(terminalId);
+}
+
+} // namespace lv

@@ -1,0 +1,120 @@
+#pragma once
+
+// The session object: one per connection to a peer. It owns the session ID, the connection kind,
+// the session's dialogs and models, adds the session in the core, consumes its event stream
+// (event texts, frame notices, texture notices), runs the first-frame work and closes the
+// session.
+
+#include "bridge/stream.h"
+#include "common/coro_task.h"
+#include "models/session_event_sink.h"
+#include "models/session_records.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+namespace lv {
+
+namespace bridge {
+class EventToUI;
+}
+
+class CanvasModel;
+class CursorModel;
+class ElevationModel;
+class FfiModel;
+class ImageModel;
+class QualityMonitorModel;
+class RecordingModel;
+class TextureModel;
+class WindowContext;
+
+class FFI : public QObject
+{
+    Q_OBJECT
+public:
+    struct StartOptions
+    {
+        std::optional<QString> password;
+        std::optional<bool> isSharedPassword;
+        std::optional<bool> forceRelay;
+        std::optional<QString> connToken;
+        std::optional<QString> switchUuid;
+        // The window that held the session before its tab moved here.
+        std::optional<int> tabWindowId;
+        std::optional<int> display;
+        std::optional<QList<int>> displays;
+        bool isFileTransfer = false;
+        bool isViewCamera = false;
+        bool isPortForward = false;
+        bool isTerminal = false;
+        bool isRdp = false;
+    };
+
+    // Without a session ID a new random one is made.
+    explicit FFI(WindowContext &context, std::optional<QUuid> sessionId = std::nullopt,
+                 QObject *parent = nullptr);
+    ~FFI() override;
+
+    WindowContext &context() const { return m_context; }
+
+    QString id; // the peer ID while started
+    ConnType connType = ConnType::defaultConn;
+    bool closed = false;
+    const QUuid sessionId;
+
+    // Owned by the session object; each holds it weakly.
+    ImageModel *const imageModel;
+    FfiModel *const ffiModel;
+    CursorModel *const cursorModel;
+    CanvasModel *const canvasModel;
+    QualityMonitorModel *const qualityMonitorModel;
+    RecordingModel *const recordingModel;
+    ElevationModel *const elevationModel;
+    TextureModel *const textureModel;
+
+    // Where decoded events go; until one is set they are logged and dropped.
+    void setEventSink(std::shared_ptr<SessionEventSink> sink) { m_sink = std::move(sink); }
+    // The session's dialogs; a session without a dialog manager shows none.
+    SessionDialogs &dialogs();
+    void setDialogs(std::shared_ptr<SessionDialogs> dialogs) { m_dialogs = std::move(dialogs); }
+
+    void start(const QString &peerId) { start(peerId, StartOptions()); }
+    void start(const QString &peerId, StartOptions options);
+    // closeSession false keeps the core's session alive for the window the tab moved to.
+    QCoro::Task<void> close(bool closeSession = true);
+    // The first-frame work, run for every frame and accepted texture notice.
+    QCoro::Task<void> onEvent2UIRgba();
+
+    void registerTerminalModel(int terminalId, std::shared_ptr<SessionTerminal> model);
+    void unregisterTerminalModel(int terminalId);
+    QList<std::shared_ptr<SessionTerminal>> terminalModels() const
+    {
+        return m_terminalModels.values();
+    }
+
+private:
+    void onStreamItem(const bridge::EventToUI &item);
+    QCoro::Task<void> handleEventText(QString text);
+    void handleFrame(int display);
+    void handleTexture(int display, bool gpu);
+    QCoro::Task<void> requestCachedData(int tabWindowId, QString peerId, bool closeOld);
+
+    WindowContext &m_context;
+    std::shared_ptr<SessionEventSink> m_sink;
+    std::shared_ptr<SessionDialogs> m_dialogs;
+    QMap<int, std::shared_ptr<SessionTerminal>> m_terminalModels;
+    bridge::StreamSubscription m_stream;
+    std::optional<int> m_tabWindowId;
+    bool m_startedWithDisplay = false;
+    bool m_cachedDataRequested = false;
+    bool m_hasGpuTextureRender = false;
+};
+
+} // namespace lv

@@ -1,0 +1,377 @@
+// The peer-information events of a session: "peer_info", "sync_peer_info",
+// "sync_platform_additions", and the keyboard mode chosen after them.
+
+#include "common/common.h"
+#include "common/window_context.h"
+#include "common/window_position.h"
+#include "generated_bridge.h"
+#include "models/canvas_model.h"
+#include "models/elevation_model.h"
+#include "models/ffi.h"
+#include "models/ffi_model.h"
+#include "models/native_model.h"
+#include "models/state_model.h"
+#include "reactive/tasks.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace lv {
+
+namespace {
+
+QString requiredText(const QJsonObject &evt, const char *key)
+{
+    const QJsonValue v = evt.value(QLatin1String(key));
+    if (!v.isString())
+        throw SessionEventError(QStringLiteral("\"%1\" is missing or not a text")
+                                    .arg(QLatin1String(key))
+                                    .toStdString());
+    return v.toString();
+}
+
+// A display list sent as JSON text; every element must be an object.
+QList<Display> decodeDisplays(const QJsonObject &evt)
+{
+    const QString text = requiredText(evt, "displays");
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray())
+        throw SessionEventError("\"displays\" is not a JSON list");
+    QList<Display> out;
+    for (const QJsonValue &item : doc.array()) {
+        if (!item.isObject())
+            throw SessionEventError("a display is not a JSON object");
+        out << FfiModel::evtToDisplay(item.toObject());
+    }
+    return out;
+}
+
+QJsonObject decodeObjectText(const QString &text, QString *errorText)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError) {
+        *errorText = error.errorString();
+        return {};
+    }
+    if (!doc.isObject()) {
+        *errorText = QStringLiteral("not a JSON object");
+        return {};
+    }
+    return doc.object();
+}
+
+const char *const kVirtualDisplayKeys[] = {"lumivane_virtual_displays", "amyuni_virtual_displays"};
+
+} // namespace
+
+Display FfiModel::evtToDisplay(const QJsonObject &evt)
+{
+    Display d;
+    if (evt.contains(QLatin1String("x")))
+        d.x = evt.value(QLatin1String("x")).toVariant().toDouble();
+    if (evt.contains(QLatin1String("y")))
+        d.y = evt.value(QLatin1String("y")).toVariant().toDouble();
+    if (evt.contains(QLatin1String("width")))
+        d.width = evt.value(QLatin1String("width")).toVariant().toLongLong();
+    if (evt.contains(QLatin1String("height")))
+        d.height = evt.value(QLatin1String("height")).toVariant().toLongLong();
+    const QJsonValue embedded = evt.value(QLatin1String("cursor_embedded"));
+    d.cursorEmbedded = embedded.isDouble() && embedded.toDouble() == 1;
+    d.originalWidth = evt.contains(QLatin1String("original_width"))
+                          ? evt.value(QLatin1String("original_width")).toVariant().toLongLong()
+                          : -1;
+    d.originalHeight = evt.contains(QLatin1String("original_height"))
+                           ? evt.value(QLatin1String("original_height")).toVariant().toLongLong()
+                           : -1;
+    d.scale = 1.0;
+    if (evt.contains(QLatin1String("scaled_width"))) {
+        const QJsonValue raw = evt.value(QLatin1String("scaled_width"));
+        const QString text = raw.isString()   ? raw.toString()
+                             : raw.isDouble() ? QString::number(raw.toDouble(), 'g', 17)
+                                              : QString();
+        bool ok = false;
+        const qint64 s = text.toLongLong(&ok);
+        if (ok && s > 0 && d.width > 0) {
+            d.scale = std::max(double(d.width) / double(s), 1.0);
+        } else {
+            qCDebug(lcSession).noquote()
+                << QStringLiteral(
+                       "Invalid scaled_width (%1) or width (%2), using default scale 1.0")
+                       .arg(text.isEmpty()
+                                ? QString::fromUtf8(
+                                      QJsonDocument(QJsonArray{raw}).toJson(QJsonDocument::Compact))
+                                : text)
+                       .arg(d.width);
+        }
+    }
+    return d;
+}
+
+QCoro::Task<bool> FfiModel::readTouchMode(bool isAndroid)
+{
+    if (isAndroid)
+        co_return true;
+    QPointer<FFI> parent = m_parent;
+    auto &bind = parent->context().platformFFI().ffiBind();
+    const QString local = bind.mainGetLocalOption(QStringLiteral("touch-mode"));
+    if (!local.isEmpty())
+        co_return local == QLatin1String("Y");
+    const std::optional<QString> session =
+        co_await bind.sessionGetOption(sessionId, QStringLiteral("touch-mode"));
+    // An option the session never stored reads as absent: that is off, like "".
+    co_return session && !session->isEmpty();
+}
+
+QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool fromCache)
+{
+    QPointer<FfiModel> self(this);
+    QPointer<FFI> parent = m_parent;
+    if (!parent)
+        co_return;
+    const ConnType kind = parent->connType;
+    const bool desktop = kind == ConnType::defaultConn || kind == ConnType::viewCamera;
+
+    // Everything the event must hold is read before anything changes, so that a malformed
+    // event leaves the session as it was.
+    const QString version = requiredText(evt, "version");
+    const QString username = requiredText(evt, "username");
+    const QString hostname = requiredText(evt, "hostname");
+    const QString platform = requiredText(evt, "platform");
+    bool ok = false;
+    const int reported = requiredText(evt, "current_display").toInt(&ok, 10);
+    if (!ok)
+        throw SessionEventError("\"current_display\" is not a decimal integer");
+    QList<Display> displays;
+    Features features;
+    if (desktop) {
+        displays = decodeDisplays(evt);
+        QString error;
+        const QJsonObject f = decodeObjectText(requiredText(evt, "features"), &error);
+        if (!error.isEmpty())
+            throw SessionEventError("\"features\" is not a JSON object");
+        features.privacyMode = f.value(QLatin1String("privacy_mode")) == QJsonValue(true);
+    }
+
+    WindowContext &context = parent->context();
+    auto &bind = context.platformFFI().ffiBind();
+    const std::shared_ptr<PeerInfo> hold = m_pi;
+    PeerInfo &pi = *hold;
+
+    QJsonObject cached = evt;
+    cached.remove(QLatin1String("resolutions")); // a new display connection has its own
+    cachedPeerData.peerInfo = cached;
+    reactive::spawn(awaitCore(bind.mainLoadRecentPeers()), "load recent peers");
+    parent->dialogs().dismissAll();
+
+    pi.version = version;
+    pi.isSupportMultiUiSession = bind.isSupportMultiUiSession(version);
+    pi.username = username;
+    pi.hostname = hostname;
+    pi.platform = platform;
+    pi.sasEnabled = evt.value(QLatin1String("sas_enabled")).toString() == QLatin1String("true");
+
+    if (pi.primaryDisplay == -1)
+        pi.primaryDisplay = reported;
+    // Another window already showing this peer keeps its own display.
+    if (bind.peerGetSessionsCount(peerId, connTypeNumber(kind)) <= 1)
+        pi.currentDisplay = reported;
+    setCurrentDisplayState(peerId, pi.currentDisplay);
+
+    const bool touch = co_await readTouchMode(platform == QLatin1String("Android"));
+    if (!self || !parent)
+        co_return;
+    touchMode = touch;
+
+    if (kind == ConnType::terminal) {
+        for (const auto &terminal : parent->terminalModels()) {
+            parent->dialogs().dismissAll();
+            try {
+                co_await terminal->openTerminal();
+            } catch (const std::exception &e) {
+                qCWarning(lcSession).noquote()
+                    << "[TerminalModel] Error opening terminal:" << e.what();
+            }
+            if (!self || !parent)
+                co_return;
+        }
+    } else if (desktop) {
+        const int count = int(displays.size());
+        pi.setDisplays(displays);
+        pi.displaysCount.set(count);
+        if (pi.currentDisplay < count) {
+            co_await updateCurDisplay(sessionId);
+            if (!self || !parent)
+                co_return;
+        }
+        if (count > 0) {
+            reconnectDelay = 1;
+            offlineRetryStart.reset();
+            waitForFirstImage.set(true);
+            isRefreshing = false;
+        }
+        pi.features = features;
+        if (!fromCache)
+            handleResolutions(evt.value(QLatin1String("resolutions")));
+        parent->elevationModel->onPeerInfo(pi);
+    }
+
+    if (kind == ConnType::defaultConn) {
+        setViewOnly(peerId,
+                    bind.sessionGetToggleOptionSync(sessionId, QStringLiteral("view-only")));
+        setShowMyCursor(
+            bind.sessionGetToggleOptionSync(sessionId, QStringLiteral("show-my-cursor")));
+    }
+
+    if (desktop) {
+        const QString additions = evt.value(QLatin1String("platform_additions")).toString();
+        if (!additions.isEmpty()) {
+            QString error;
+            const QJsonObject decoded = decodeObjectText(additions, &error);
+            if (error.isEmpty())
+                pi.platformAdditions = decoded.toVariantMap();
+            else
+                qCWarning(lcSession).noquote() << "Failed to decode platformAdditions" << error;
+        }
+    }
+
+    pi.isSet.set(true);
+    context.stateGlobal().resetLastResolutionGroupValues(peerId);
+
+    co_await checkDesktopKeyboardMode();
+    if (!self || !parent)
+        co_return;
+    emit changed();
+
+    if (!fromCache)
+        reactive::spawn(tryUseAllMyDisplaysForTheRemoteSession(peerId), "use all my displays");
+}
+
+QCoro::Task<void> FfiModel::handleSyncPeerInfo(QJsonObject evt, QUuid sessionIdArg, QString peerId)
+{
+    QPointer<FfiModel> self(this);
+    QPointer<FFI> parent = m_parent;
+    if (!parent)
+        co_return;
+    const std::shared_ptr<PeerInfo> hold = m_pi;
+    PeerInfo &pi = *hold;
+    if (evt.contains(QLatin1String("displays"))) {
+        const QList<Display> displays = decodeDisplays(evt);
+        cachedPeerData.peerInfo.insert(QStringLiteral("displays"),
+                                       evt.value(QLatin1String("displays")));
+        const int count = int(displays.size());
+        pi.setDisplays(displays);
+        pi.displaysCount.set(count);
+        const int current = pi.currentDisplay;
+        if (current == -1 || (current >= 0 && current < count)) {
+            co_await updateCurDisplay(sessionIdArg);
+        } else if (count > 0) {
+            parent->dialogs().showMsgBox(QStringLiteral("custom-nook-nocancel-hasclose-info"),
+                                         QStringLiteral("Prompt"),
+                                         QStringLiteral("display_is_plugged_out_msg"), QString());
+            const int primary = pi.primaryDisplay;
+            const int next = primary != -1 && primary < count ? primary : 0;
+            const QList<qint32> switchTo{next};
+            co_await parent->context().platformFFI().ffiBind().sessionSwitchDisplay(
+                true, sessionIdArg, switchTo);
+            if (!self || !parent)
+                co_return;
+            if (pi.isSupportMultiUiSession)
+                switchToNewDisplay(next, sessionIdArg, peerId);
+        } else {
+            parent->dialogs().showMsgBox(QStringLiteral("nocancel-error"), QStringLiteral("Prompt"),
+                                         QStringLiteral("No Displays"), QString());
+        }
+        if (!self || !parent)
+            co_return;
+    }
+    reactive::spawn(parent->canvasModel->tryUpdateScrollStyle(300), "scroll style re-read");
+    emit changed();
+}
+
+QCoro::Task<void> FfiModel::handlePlatformAdditions(QJsonObject evt)
+{
+    if (!evt.contains(QLatin1String("platform_additions")))
+        co_return;
+    PeerInfo &pi = *m_pi;
+    const QString text = evt.value(QLatin1String("platform_additions")).toString();
+    if (!text.isEmpty()) {
+        QString error;
+        const QJsonObject decoded = decodeObjectText(text, &error);
+        if (error.isEmpty()) {
+            for (auto it = decoded.begin(); it != decoded.end(); ++it)
+                pi.platformAdditions.insert(it.key(), it.value().toVariant());
+            for (const char *key : kVirtualDisplayKeys)
+                if (!decoded.contains(QLatin1String(key)))
+                    pi.platformAdditions.remove(QLatin1String(key));
+        } else {
+            qCWarning(lcSession).noquote() << "Failed to decode platformAdditions" << error;
+        }
+    } else {
+        for (const char *key : kVirtualDisplayKeys)
+            pi.platformAdditions.remove(QLatin1String(key));
+    }
+    cachedPeerData.peerInfo.insert(
+        QStringLiteral("platform_additions"),
+        QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(pi.platformAdditions))
+                              .toJson(QJsonDocument::Compact)));
+    emit changed();
+}
+
+QCoro::Task<void> FfiModel::tryUseAllMyDisplaysForTheRemoteSession(QString peerId)
+{
+    QPointer<FFI> parent = m_parent;
+    if (!parent)
+        co_return;
+    auto &bind = parent->context().platformFFI().ffiBind();
+    const std::optional<QString> use =
+        bind.sessionGetUseAllMyDisplaysForTheRemoteSession(sessionId);
+    if (use.value_or(QString()) != QLatin1String("Y") || !m_pi->isSupportMultiUiSession ||
+        m_pi->displays.size() <= 1)
+        co_return;
+    if (platformScreens().size() <= 1)
+        co_return;
+    const QList<qint32> first{0};
+    co_await bind.sessionSwitchDisplay(true, sessionId, first);
+    if (!parent)
+        co_return;
+    m_pi->currentDisplay = 0;
+    setCurrentDisplayState(peerId, 0);
+    // Spreading the other displays over the other screens needs the window manager's monitor
+    // tabs; the first display stays in this window meanwhile.
+}
+
+QCoro::Task<void> FfiModel::checkDesktopKeyboardMode()
+{
+    QPointer<FFI> parent = m_parent;
+    if (!parent)
+        co_return;
+    auto &bind = parent->context().platformFFI().ffiBind();
+    auto supported = [&](const QString &mode) {
+        return bind.sessionIsKeyboardModeSupported(sessionId, mode);
+    };
+    if (isInputSourceVellum(parent->context())) {
+        for (const char *mode : {"map", "legacy"}) {
+            if (supported(QLatin1String(mode))) {
+                co_await bind.sessionSetKeyboardMode(sessionId, QLatin1String(mode));
+                co_return;
+            }
+        }
+        co_return;
+    }
+    const std::optional<QString> current = co_await bind.sessionGetKeyboardMode(sessionId);
+    if (!parent)
+        co_return;
+    if (current && !current->isEmpty() && supported(*current))
+        co_return;
+    for (const char *mode : {"map", "translate", "legacy"}) {
+        if (supported(QLatin1String(mode))) {
+            reactive::spawn(awaitCore(bind.sessionSetKeyboardMode(sessionId, QLatin1String(mode))),
+                            "set keyboard mode");
+            co_return;
+        }
+    }
+}
+
+} // namespace lv

@@ -1,0 +1,157 @@
+#pragma once
+
+// The records of a session: the kind of connection, the peer's description with its displays,
+// resolutions and features, the view style, the quality figures and the running snapshot that a
+// moved tab hands to its new window.
+
+#include "reactive/rx.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QLoggingCategory>
+#include <QMap>
+#include <QObject>
+#include <QRectF>
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+Q_DECLARE_LOGGING_CATEGORY(lcSession)
+
+namespace lv {
+
+// The kind of a session object. `rdp` is never assigned: an RDP tunnel runs as a port forward.
+enum class ConnType { defaultConn, fileTransfer, viewCamera, portForward, terminal, rdp };
+// The core's number for a kind (peer_get_sessions_count).
+int connTypeNumber(ConnType type);
+// "ConnType.defaultConn" ...
+QString toString(ConnType type);
+
+enum class ScrollStyle { scrollbar, scrollauto, scrolledge };
+enum class EdgeScrollState { inactive, armed, active };
+QString toString(ScrollStyle style);
+QString toString(EdgeScrollState state);
+
+// One remote display.
+struct Display
+{
+    double x = 0;
+    double y = 0;
+    qint64 width = 1080;
+    qint64 height = 720;
+    bool cursorEmbedded = false; // the frames already contain the cursor
+    qint64 originalWidth = -1;   // -1 unknown, 0 for a virtual display
+    qint64 originalHeight = -1;
+    double scale = 1.0; // the peer's display scaling, above 1 on scaled displays
+
+    // The original size and the scale are not compared.
+    bool operator==(const Display &other) const
+    {
+        return x == other.x && y == other.y && width == other.width && height == other.height &&
+               cursorEmbedded == other.cursorEmbedded;
+    }
+    bool isOriginalResolution() const;
+};
+
+struct Resolution
+{
+    qint64 width = 0;
+    qint64 height = 0;
+    bool operator==(const Resolution &) const = default;
+    QString toString() const; // "Resolution(<width>,<height>)"
+};
+
+struct Features
+{
+    bool privacyMode = false;
+};
+
+// The peer's description. Never reset in place: the session state replaces it as a whole.
+class PeerInfo : public QObject
+{
+    Q_OBJECT
+public:
+    PeerInfo() = default;
+
+    QString version;
+    QString username;
+    QString hostname;
+    QString platform;
+    bool sasEnabled = false;
+    bool isSupportMultiUiSession = false;
+    int currentDisplay = 0; // -1 shows all displays
+    int primaryDisplay = -1;
+    QList<Display> displays; // replace through setDisplays() so listeners hear of it
+    Features features;
+    QList<Resolution> resolutions;
+    QVariantMap platformAdditions;
+    reactive::Rx<int> displaysCount{0};
+    reactive::Rx<bool> isSet{false};
+
+    void setDisplays(QList<Display> list);
+
+    bool isHeadless() const;
+    // The display to draw: the current one when it is a valid index above 0, else the first.
+    std::optional<Display> tryGetDisplay() const;
+    bool cursorEmbedded() const;
+    // -1: all displays; out of range: none; else the one display.
+    QList<Display> getCurDisplays() const;
+    double scaleOfDisplay(int display) const;
+    // None for no displays, -1 or an index out of range.
+    std::optional<Display> tryGetDisplayIfNotAllDisplay(std::optional<int> display = {}) const;
+    int amyuniVirtualDisplayCount() const;
+    bool isAmyuniIdd() const;
+    QList<int> lumiVaneVirtualDisplays() const;
+    bool isLumiVaneIdd() const;
+    bool isInstalled() const;
+
+signals:
+    void displaysChanged();
+};
+
+// The bounding rectangle of displays; with scaling, each display counts with its size divided by
+// its scale. None for an empty list.
+std::optional<QRectF> displaysBoundingRect(const QList<Display> &displays, bool withScale);
+
+// A view style never changes once made; equality rounds the view size to hundredths.
+struct ViewStyle
+{
+    QString style; // "adaptive", "original", "custom" or ""
+    double width = 1080.0;
+    double height = 720.0;
+    qint64 displayWidth = 1080;
+    qint64 displayHeight = 720;
+
+    static ViewStyle defaultViewStyle() { return {}; }
+    bool operator==(const ViewStyle &other) const;
+};
+size_t qHash(const ViewStyle &style, size_t seed = 0) noexcept;
+
+// The figures of the quality overlay; each stays absent until reported.
+struct QualityMonitorData
+{
+    std::optional<QString> speedText;
+    std::optional<QString> fpsText;
+    std::optional<QString> delayText;
+    std::optional<QString> bitrateText;
+    std::optional<QString> codecText;
+    std::optional<QString> chromaText;
+};
+
+// The session's running snapshot for a tab that moves to another window. The permission map is
+// the session state's own map, shared, so that it is always current without copying.
+struct CachedPeerData
+{
+    std::shared_ptr<QMap<QString, bool>> permissions = std::make_shared<QMap<QString, bool>>();
+    QJsonObject peerInfo;
+    std::optional<bool> secure;
+    std::optional<bool> direct;
+    QString streamType;
+    std::optional<QJsonObject> lastCursorId;
+    QList<QJsonObject> cursorDataList;
+};
+
+} // namespace lv
