@@ -138,6 +138,19 @@ struct Session
     PeerInfo &pi() const { return ffi->ffiModel->pi(); }
 };
 
+class CountingTerminal : public SessionTerminal
+{
+public:
+    int disposed = 0;
+    int opened = 0;
+    void dispose() override { ++disposed; }
+    QCoro::Task<void> openTerminal() override
+    {
+        ++opened;
+        co_return;
+    }
+};
+
 QJsonArray intList(std::initializer_list<int> values)
 {
     QJsonArray out;
@@ -601,6 +614,29 @@ private slots:
         run(s.ffi->close());
         QVERIFY(sim().allCalls("session_set_vellum_option").isEmpty());
         QCOMPARE(sim().allCalls("session_close").size(), 1);
+    }
+
+    void terminalsOpenOnPeerInfoAndAreDisposedOnce()
+    {
+        Session s(*m_first);
+        auto replaced = std::make_shared<CountingTerminal>();
+        auto terminal = std::make_shared<CountingTerminal>();
+        s.ffi->registerTerminalModel(3, replaced);
+        s.ffi->registerTerminalModel(3, terminal); // the later one takes the id
+        FFI::StartOptions options;
+        options.isTerminal = true;
+        s.ffi->start(QStringLiteral("601600800"), options);
+        QVERIFY(s.ffi->connType == ConnType::terminal);
+        QVERIFY(waitFor([&] { return s.sink->handled.contains("peer_info"); }));
+        QCOMPARE(terminal->opened, 1);
+        QCOMPARE(replaced->opened, 0);
+        QVERIFY(s.pi().displays.isEmpty()); // a terminal session reads no displays
+
+        run(s.ffi->close());
+        run(s.ffi->close());
+        QCOMPARE(terminal->disposed, 1);
+        QCOMPARE(replaced->disposed, 0);
+        QCOMPARE(sim().allCalls("session_close").size(), 2);
     }
 
     void movedTabWithoutDisplayListOpensNoStream()
