@@ -204,7 +204,9 @@ Theme buildTheme(bool dark)
     t.error = dark ? QColor::fromRgba(0xFFCF6679) : QColor::fromRgba(0xFFB00020);
     t.scrollbar = dark ? MyTheme::scrollbarThemeDark() : MyTheme::scrollbarTheme();
 
-    const QColor text = dark ? QColor() : kBlack87;
+    // The dark theme's text takes the toolkit's own dark-theme colour, white; an unset colour
+    // would reach widgets that colour their text from these styles as black.
+    const QColor text = dark ? QColor(Qt::white) : kBlack87;
     t.titleLarge = {19, 1.0, QFont::Normal, text};
     t.titleSmall = {14, 1.0, QFont::Medium, text};
     t.bodyMedium = {14, 1.25, QFont::Normal, text};
