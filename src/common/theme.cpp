@@ -133,14 +133,16 @@ QString makeStyleSheet(const Theme &t)
                .arg(t.inputRadius)
                .arg(rgba(t.primary));
     // Dialog-like frames and cards.
-    css += QStringLiteral("QDialog { background-color: %1; }"
+    // A frame a rule styles gets its palette from the rule, not from the window: each rule
+    // names the text colour too, or the frame's labels would draw with the default palette's.
+    css += QStringLiteral("QDialog { background-color: %1; color: %6; }"
                           "QFrame[%2=\"dialog\"] { background-color: %1; border: 1px solid %3;"
-                          " border-radius: %4px; }"
+                          " border-radius: %4px; color: %6; }"
                           "QFrame[%2=\"card\"] { background-color: %5; border: none;"
-                          " border-radius: 8px; }")
+                          " border-radius: 8px; color: %6; }")
                .arg(rgba(t.dialogBackground), role, rgba(t.dialogBorder))
                .arg(t.dialogRadius)
-               .arg(rgba(t.cardColor));
+               .arg(rgba(t.cardColor), rgba(t.bodyMedium.color));
     // Thin scrollbars with a rounded thumb and no arrows.
     css += QStringLiteral(
                "QScrollBar:vertical { background: transparent; width: %1px; margin: 0; }"
