@@ -14,6 +14,7 @@
 #include "generated_bridge.h"
 #include "models/native_model.h"
 #include "platform/multi_window.h"
+#include "support/coro_test.h"
 #include "support/sim_fixture.h"
 
 #include <QJsonArray>
@@ -22,27 +23,9 @@
 #include <QToolButton>
 
 using namespace lv;
+using lvtest::run;
 
 namespace {
-
-void run(QCoro::Task<void> task)
-{
-    bool done = false;
-    std::exception_ptr error;
-    auto waiter = [&]() -> QCoro::Task<void> {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-    };
-    auto w = waiter();
-    if (!QTest::qWaitFor([&] { return done; }, 5000))
-        throw std::runtime_error("the task did not finish");
-    if (error)
-        std::rethrow_exception(error);
-}
 
 // Records the presses that reach the page under the overlay.
 class PressCounter : public QWidget

@@ -11,6 +11,7 @@
 #include "common/window_context.h"
 #include "models/native_model.h"
 #include "platform/multi_window.h"
+#include "support/coro_test.h"
 #include "support/sim_fixture.h"
 
 #include <QBuffer>
@@ -20,20 +21,9 @@
 #include <QTest>
 
 using namespace lv;
+using lvtest::run;
 
 namespace {
-
-void run(QCoro::Task<void> task)
-{
-    bool done = false;
-    auto waiter = [&]() -> QCoro::Task<void> {
-        co_await std::move(task);
-        done = true;
-    };
-    auto w = waiter();
-    if (!QTest::qWaitFor([&] { return done; }, 5000))
-        throw std::runtime_error("the task did not finish");
-}
 
 QString pngDataUrl()
 {

@@ -16,6 +16,7 @@
 #include "desktop/widgets/popup_menu_route.h"
 #include "models/native_model.h"
 #include "platform/multi_window.h"
+#include "support/coro_test.h"
 #include "support/sim_fixture.h"
 
 #include <QDir>
@@ -26,20 +27,9 @@
 #include <QTextEdit>
 
 using namespace lv;
+using lvtest::run;
 
 namespace {
-
-void run(QCoro::Task<void> task)
-{
-    bool done = false;
-    auto waiter = [&]() -> QCoro::Task<void> {
-        co_await std::move(task);
-        done = true;
-    };
-    auto w = waiter();
-    if (!QTest::qWaitFor([&] { return done; }, 5000))
-        throw std::runtime_error("the task did not finish");
-}
 
 // A stand-in for the remote image: a gradient desktop.
 class FakeRemoteImage : public QWidget
