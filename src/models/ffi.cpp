@@ -327,4 +327,16 @@ void FFI::unregisterTerminalModel(int terminalId)
     m_terminalModels.remove(terminalId);
 }
 
+QCoro::Task<void> FFI::login(QString osUsername, QString osPassword, QUuid sessionId,
+                             QString password, bool remember)
+{
+    co_await m_context.platformFFI().ffiBind().sessionLogin(sessionId, osUsername, osPassword,
+                                                             password, remember);
+}
+
+QCoro::Task<void> FFI::send2FA(QUuid sessionId, QString code, bool trustThisDevice)
+{
+    co_await m_context.platformFFI().ffiBind().sessionSend2Fa(sessionId, code, trustThisDevice);
+}
+
 } // namespace lv

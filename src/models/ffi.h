@@ -89,6 +89,10 @@ public:
     void start(const QString &peerId, StartOptions options);
     // closeSession false keeps the core's session alive for the window the tab moved to.
     QCoro::Task<void> close(bool closeSession = true);
+    // Signs in to the peer: the OS account, the connection password, whether to remember it.
+    QCoro::Task<void> login(QString osUsername, QString osPassword, QUuid sessionId,
+                            QString password, bool remember);
+    QCoro::Task<void> send2FA(QUuid sessionId, QString code, bool trustThisDevice);
     // The first-frame work, run for every frame and accepted texture notice.
     QCoro::Task<void> onEvent2UIRgba();
 
