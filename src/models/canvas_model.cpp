@@ -2,19 +2,141 @@
 
 #include "common/window_context.h"
 #include "generated_bridge.h"
+#include "models/cursor_model.h"
+#include "models/edge_scroll_fallback_state.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/native_model.h"
+#include "models/state_model.h"
+#include "platform/multi_window.h"
 #include "reactive/tasks.h"
+#include "utils/multi_window_manager.h"
+
+#include <QWidget>
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <limits>
+
 namespace lv {
+
+namespace {
+
+double roundHalfAway(double v)
+{
+    return std::round(v); // std::round rounds halves away from zero
+}
+
+double signOf(double v)
+{
+    return v > 0 ? 1.0 : (v < 0 ? -1.0 : 0.0);
+}
+
+double finiteOrZero(double v)
+{
+    return std::isfinite(v) ? v : 0.0;
+}
+
+// The session's custom scale: the stored percent (100 when absent or not a number, clamped to
+// 5..1000) / 100.
+QCoro::Task<double> sessionCustomScale(WindowContext &context, QUuid sessionId)
+{
+    const std::optional<QString> text =
+        co_await context.platformFFI().ffiBind().sessionGetVellumOption(
+            sessionId, QStringLiteral("custom_scale_percent"));
+    bool ok = false;
+    int percent = text ? text->trimmed().toInt(&ok) : 100;
+    if (!ok)
+        percent = 100;
+    co_return double(std::clamp(percent, 5, 1000)) / 100.0;
+}
+
+} // namespace
+
+ScrollStyle scrollStyleFromString(const QString &text)
+{
+    if (text == QLatin1String("scrollbar"))
+        return ScrollStyle::scrollbar;
+    if (text == QLatin1String("scrollauto"))
+        return ScrollStyle::scrollauto;
+    if (text == QLatin1String("scrolledge"))
+        return ScrollStyle::scrolledge;
+    throw std::invalid_argument(
+        QStringLiteral("Unknown ScrollStyle string value: '%1'").arg(text).toStdString());
+}
+
+double viewStyleScale(const ViewStyle &s)
+{
+    if (s.style == QLatin1String("adaptive") && s.width != 0 && s.height != 0 &&
+        s.displayWidth != 0 && s.displayHeight != 0)
+        return std::min(s.width / double(s.displayWidth), s.height / double(s.displayHeight));
+    return 1.0;
+}
 
 CanvasModel::CanvasModel(FFI *parent)
     : sessionId(parent->sessionId)
     , m_parent(parent)
 {}
+
+CanvasModel::~CanvasModel() = default;
+
+ViewGeometry CanvasModel::viewGeometry(const ViewStyle &style, double dpr, double customScale)
+{
+    ViewGeometry g;
+    g.scale = viewStyleScale(style);
+    if (style.style == QLatin1String("custom"))
+        g.scale = customScale;
+    if (style.style == QLatin1String("original"))
+        g.scale = 1.0 / dpr;
+    else if (style.style == QLatin1String("custom") && g.scale != 0)
+        g.scale = g.scale / dpr;
+    g.x = (style.width - double(style.displayWidth) * g.scale) / 2;
+    g.y = (style.height - double(style.displayHeight) * g.scale) / 2;
+    return g;
+}
+
+double CanvasModel::windowBorderWidth() const
+{
+    return m_parent ? m_parent->context().stateGlobal().windowBorderWidth.value()
+                    : kWindowBorderWidth;
+}
+
+double CanvasModel::tabBarHeight() const
+{
+    return m_parent ? m_parent->context().stateGlobal().tabBarHeight() : 28;
+}
+
+double CanvasModel::leftToEdge() const
+{
+    return windowBorderWidth();
+}
+double CanvasModel::rightToEdge() const
+{
+    return windowBorderWidth();
+}
+double CanvasModel::bottomToEdge() const
+{
+    return windowBorderWidth();
+}
+double CanvasModel::topToEdge() const
+{
+    return tabBarHeight() + windowBorderWidth();
+}
+
+QSizeF CanvasModel::getSize() const
+{
+    QWidget *window = m_parent ? m_parent->context().window() : nullptr;
+    const QSizeF logical = window ? QSizeF(window->size()) : QSizeF(0, 0);
+    return {std::max(0.0, logical.width() - leftToEdge() - rightToEdge()),
+            std::max(0.0, logical.height() - topToEdge() - bottomToEdge())};
+}
+
+QSizeF CanvasModel::updateSize()
+{
+    size = getSize();
+    return size;
+}
 
 int CanvasModel::getDisplayWidth() const
 {
@@ -32,27 +154,153 @@ void CanvasModel::resetOffset()
 {
     x = (size.width() - getDisplayWidth() * scale) / 2;
     y = (size.height() - getDisplayHeight() * scale) / 2;
+    imageExceedsView.set(x < 0 || y < 0);
     emit changed();
 }
 
 QCoro::Task<void> CanvasModel::updateViewStyle(bool refreshMousePos)
 {
-    Q_UNUSED(refreshMousePos);
-    co_return;
+    QPointer<CanvasModel> self(this);
+    if (!m_parent)
+        co_return;
+    WindowContext &context = m_parent->context();
+    const std::optional<QString> style =
+        co_await context.platformFFI().ffiBind().sessionGetViewStyle(sessionId);
+    if (!self || !style)
+        co_return;
+
+    updateSize();
+    const ViewStyle next{*style, size.width(), size.height(), getDisplayWidth(),
+                         getDisplayHeight()};
+    if (next == viewStyle && next.style != QLatin1String("custom"))
+        co_return;
+    if (next.style != viewStyle.style) {
+        scrollX = 0;
+        scrollY = 0;
+    }
+    viewStyle = next;
+
+    double customScale = 1.0;
+    if (next.style == QLatin1String("custom")) {
+        try {
+            customScale = co_await sessionCustomScale(context, sessionId);
+        } catch (const std::exception &e) {
+            qCWarning(lcSession).noquote()
+                << QStringLiteral("Error in getSessionCustomScale: %1").arg(e.what());
+            customScale = 1.0;
+        }
+        if (!self)
+            co_return;
+    }
+    QWidget *window = m_parent ? m_parent->context().window() : nullptr;
+    devicePixelRatio = window ? window->devicePixelRatioF() : 1.0;
+    const ViewGeometry g = viewGeometry(viewStyle, devicePixelRatio, customScale);
+    scale = g.scale;
+    x = g.x;
+    y = g.y;
+    imageExceedsView.set(x < 0 || y < 0);
+    emit changed();
+
+    if (refreshMousePos)
+        emit refreshMousePosRequested();
+    co_await tryUpdateScrollStyle(0, next.style);
 }
 
 QCoro::Task<void> CanvasModel::updateScrollStyle()
 {
-    co_return;
+    QPointer<CanvasModel> self(this);
+    if (!m_parent)
+        co_return;
+    const std::optional<QString> text =
+        co_await m_parent->context().platformFFI().ffiBind().sessionGetScrollStyle(sessionId);
+    if (!self)
+        co_return;
+    const ScrollStyle style = text ? scrollStyleFromString(*text) : ScrollStyle::scrollauto;
+    scrollStyle = style;
+    if (style != ScrollStyle::scrollauto) {
+        scrollX = 0;
+        scrollY = 0;
+    }
+    emit changed();
 }
 
-QCoro::Task<void> CanvasModel::tryUpdateScrollStyle(int delayMs)
+QCoro::Task<void> CanvasModel::tryUpdateScrollStyle(int delayMs, std::optional<QString> style)
 {
     QPointer<CanvasModel> self(this);
-    co_await reactive::delay(std::chrono::milliseconds(delayMs));
-    if (!self || scrollStyle == ScrollStyle::scrollauto)
+    if (scrollStyle == ScrollStyle::scrollauto || !m_parent)
         co_return;
-    co_await updateScrollStyle();
+    if (!style) {
+        style = co_await m_parent->context().platformFFI().ffiBind().sessionGetViewStyle(sessionId);
+        if (!self)
+            co_return;
+    }
+    if (style != QLatin1String("original") && style != QLatin1String("custom"))
+        co_return;
+    scrollX = 0;
+    scrollY = 0;
+    co_await reactive::delay(std::chrono::milliseconds(delayMs));
+    if (!self)
+        co_return;
+    updateScrollPercent();
+}
+
+void CanvasModel::updateScrollPercent()
+{
+    const auto fraction = [](const QAbstractSlider *bar) {
+        if (!bar)
+            return 0.0;
+        const double before = bar->value() - bar->minimum();
+        const double inside = bar->pageStep();
+        const double after = bar->maximum() - bar->value();
+        const double whole = before + inside + after;
+        return whole > 0 ? before / whole : 0.0;
+    };
+    scrollX = fraction(horizontalScroll);
+    scrollY = fraction(verticalScroll);
+}
+
+void CanvasModel::setScrollPercent(double sx, double sy)
+{
+    scrollX = finiteOrZero(sx);
+    scrollY = finiteOrZero(sy);
+}
+
+std::pair<QPointF, QPointF> CanvasModel::getScrollInfo() const
+{
+    const auto pos = [](const QAbstractSlider *bar) {
+        return bar ? double(bar->value() - bar->minimum()) : 0.0;
+    };
+    const auto max = [](const QAbstractSlider *bar) {
+        return bar ? double(bar->maximum() - bar->minimum()) : 0.0;
+    };
+    return {QPointF(pos(horizontalScroll), pos(verticalScroll)),
+            QPointF(max(horizontalScroll), max(verticalScroll))};
+}
+
+void CanvasModel::pushScrollPositionToUI(double px, double py)
+{
+    if (horizontalScroll)
+        horizontalScroll->setValue(horizontalScroll->minimum() + int(std::lround(px)));
+    if (verticalScroll)
+        verticalScroll->setValue(verticalScroll->minimum() + int(std::lround(py)));
+}
+
+void CanvasModel::panX(double dx)
+{
+    x += dx;
+    emit changed();
+}
+
+void CanvasModel::panY(double dy)
+{
+    y += dy;
+    emit changed();
+}
+
+void CanvasModel::updateEdgeScrollEdgeThickness(int thickness)
+{
+    edgeScrollEdgeThickness = thickness;
+    emit changed();
 }
 
 QCoro::Task<void> CanvasModel::initializeEdgeScrollEdgeThickness()
@@ -67,6 +315,163 @@ QCoro::Task<void> CanvasModel::initializeEdgeScrollEdgeThickness()
         co_return;
     edgeScrollEdgeThickness = *thickness;
     emit changed();
+}
+
+void CanvasModel::disableEdgeScroll()
+{
+    edgeScrollState = EdgeScrollState::inactive;
+    cancelEdgeScroll();
+}
+
+void CanvasModel::cancelEdgeScroll()
+{
+    if (m_fallback)
+        m_fallback->stop();
+}
+
+void CanvasModel::rearmEdgeScroll()
+{
+    edgeScrollState = EdgeScrollState::armed;
+}
+
+QCoro::Task<void> CanvasModel::edgeScrollMouse(double px, double py)
+{
+    QPointer<CanvasModel> self(this);
+    const double w = size.width();
+    const double h = size.height();
+    const double t = edgeScrollEdgeThickness;
+    if (edgeScrollState == EdgeScrollState::inactive || w == 0 || h == 0 ||
+        (!horizontalScroll && !verticalScroll))
+        co_return;
+    if (edgeScrollState == EdgeScrollState::armed) {
+        // Scrolling starts only once the pointer has been well inside the view.
+        const bool inside = px >= t && px < w - t && py >= t && py < h - t;
+        if (!inside)
+            co_return;
+        edgeScrollState = EdgeScrollState::active;
+    }
+    const auto penetration = [t](double p, double extent) {
+        if (p < t)
+            return p - t;
+        if (p >= extent - t)
+            return p - (extent - t);
+        return 0.0;
+    };
+    QPointF delta(penetration(px, w), penetration(py, h));
+    const auto [pos, max] = getScrollInfo();
+    delta.setX(std::clamp(delta.x(), -pos.x(), max.x() - pos.x()));
+    delta.setY(std::clamp(delta.y(), -pos.y(), max.y() - pos.y()));
+    if (delta.isNull()) {
+        cancelEdgeScroll();
+        co_return;
+    }
+
+    if (bumpMouseUsable && m_parent) {
+        const auto bump = [](double d) {
+            return roundHalfAway(-d + signOf(-d) * 0.5);
+        };
+        const QJsonObject arg{{QStringLiteral("dx"), bump(delta.x())},
+                              {QStringLiteral("dy"), bump(delta.y())}};
+        const MultiWindowCallResult result = co_await m_parent->context().lumiVaneWinManager().call(
+            WindowType::Main, QStringLiteral("bump_mouse"), arg);
+        if (!self)
+            co_return;
+        if (!result.reply || !result.reply->isBool())
+            throw std::runtime_error("bump_mouse: the main window's reply is not a bool");
+        if (result.reply->toBool()) {
+            performEdgeScroll(delta);
+            co_return;
+        }
+    }
+    bumpMouseUsable = false;
+    if (m_fallback) {
+        m_fallback->setDelta(delta);
+        m_fallback->start();
+    } else {
+        qCWarning(lcSession) << "edge scroll without its fallback ticker";
+    }
+}
+
+void CanvasModel::performEdgeScroll(QPointF delta)
+{
+    const auto [pos, max] = getScrollInfo();
+    const double nx = std::clamp(pos.x() + delta.x(), 0.0, max.x());
+    const double ny = std::clamp(pos.y() + delta.y(), 0.0, max.y());
+    pushScrollPositionToUI(nx, ny);
+    updateScrollPercent();
+    emit changed();
+}
+
+void CanvasModel::moveDesktopMouse(double px, double py)
+{
+    const double vw = size.width();
+    const double vh = size.height();
+    if (vw == 0 || vh == 0)
+        return;
+    const double dw = getDisplayWidth() * scale;
+    const double dh = getDisplayHeight() * scale;
+    const double fx = dw > vw ? px - dw * (px / vw) - x : 0.0;
+    const double fy = dh > vh ? py - dh * (py / vh) - y : 0.0;
+    if (!std::isfinite(fx) || !std::isfinite(fy)) {
+        qCWarning(lcSession).noquote()
+            << QStringLiteral("(x,y) (%1,%2), (_x,_y) (%3,%4), _scale %5, display size (%6,%7), "
+                              "size %8x%9, , not a finite number")
+                   .arg(px)
+                   .arg(py)
+                   .arg(x)
+                   .arg(y)
+                   .arg(scale)
+                   .arg(getDisplayWidth())
+                   .arg(getDisplayHeight())
+                   .arg(vw)
+                   .arg(vh);
+        return;
+    }
+    const double dx = std::trunc(fx);
+    const double dy = std::trunc(fy);
+    x += dx;
+    y += dy;
+    if (dx != 0 || dy != 0)
+        emit changed();
+}
+
+void CanvasModel::initializeEdgeScrollFallback(QObject *page)
+{
+    m_fallback = std::make_unique<EdgeScrollFallbackState>(*this, page);
+}
+
+void CanvasModel::setRemoteCursorMoved(bool moved)
+{
+    if (!m_parent)
+        return;
+    if (auto state = RemoteCursorMovedState::tryFind(m_parent->context().registry(), id))
+        state->set(moved);
+}
+
+void CanvasModel::updateLocalCursor()
+{
+    if (m_parent && m_parent->ffiModel->permissions().value(QStringLiteral("keyboard"), true))
+        setRemoteCursorMoved(false);
+}
+
+void CanvasModel::activateLocalCursor()
+{
+    setRemoteCursorMoved(false);
+}
+
+bool CanvasModel::cursorEmbedded() const
+{
+    return m_parent && m_parent->ffiModel->pi().cursorEmbedded();
+}
+
+double CanvasModel::getAdjustY() const
+{
+    // This platform has no window padding above the drawing area.
+    constexpr double topPadding = 0;
+    double adjust = -topPadding;
+    if (m_parent && m_parent->cursorModel->toolsShown && m_parent->cursorModel->toolsRect)
+        adjust = m_parent->cursorModel->toolsRect->bottom() - topPadding;
+    return std::max(0.0, adjust);
 }
 
 void CanvasModel::clear()
@@ -92,6 +497,12 @@ QCoro::Task<void> setCanvasConfig(WindowContext &context, QUuid sessionId, int c
     canvas["currentDisplay"] = currentDisplay;
     co_await context.platformFFI().ffiBind().sessionSetVellumOption(
         sessionId, QStringLiteral("canvas"), QString::fromStdString(canvas.dump()));
+}
+
+void initializeCursorAndCanvas(FFI &ffi)
+{
+    const std::optional<QRectF> rect = ffi.ffiModel->rect;
+    ffi.cursorModel->updateDisplayOrigin(rect ? rect->left() : 0, rect ? rect->top() : 0, true);
 }
 
 } // namespace lv

@@ -1,64 +1,145 @@
 #pragma once
 
-// The view geometry of a session: where the remote picture sits in the page, how large it is
-// drawn and the chosen view and scroll styles. The fields and their clearing live here; the
-// geometry computed from the view style is added on top of them.
+// The view geometry of a session: where the remote picture sits in the page (x, y, logical
+// pixels), how large it is drawn (scale: logical pixels per remote pixel), the view and scroll
+// styles and edge scrolling. Painters and the input model read it; the toolbar changes its styles.
 
 #include "common/coro_task.h"
 #include "models/session_records.h"
 
+#include <QAbstractSlider>
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 #include <QSizeF>
 #include <QUuid>
 
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
 namespace lv {
 
+class EdgeScrollFallbackState;
 class FFI;
 class WindowContext;
+
+// "scrollbar", "scrollauto", "scrolledge"; anything else throws std::invalid_argument
+// ("Unknown ScrollStyle string value: '<text>'").
+ScrollStyle scrollStyleFromString(const QString &text);
+
+// The scale a view style asks for before the device pixel ratio and the custom scale: for
+// "adaptive" with no size 0 the smaller of the two fit ratios, else 1.
+double viewStyleScale(const ViewStyle &style);
+
+// Where and how large the displays are drawn for a view style.
+struct ViewGeometry
+{
+    double scale = 1.0;
+    double x = 0;
+    double y = 0;
+};
 
 class CanvasModel : public QObject
 {
     Q_OBJECT
 public:
     explicit CanvasModel(FFI *parent);
+    ~CanvasModel() override;
 
     double x = 0;
     double y = 0;
     double scale = 1.0;
     double devicePixelRatio = 1.0;
     QSizeF size{0, 0};
-    QString peerId;
+    QString id; // the peer ID of a remote-control session
     QUuid sessionId;
-    double scrollX = 0;
+    double scrollX = 0; // fractions of the scroll views' whole extent
     double scrollY = 0;
     ScrollStyle scrollStyle = ScrollStyle::scrollauto;
     int edgeScrollEdgeThickness = 100;
     EdgeScrollState edgeScrollState = EdgeScrollState::inactive;
-    bool canBumpMouse = true;
+    // False once the main window could not move the mouse; the ticker scrolls from then on.
+    bool bumpMouseUsable = true;
     ViewStyle viewStyle;
-    reactive::Rx<bool> imageOverflow{false};
+    // The remote page's scroll bars in the scroll-bar and edge styles; unset until attached.
+    QPointer<QAbstractSlider> horizontalScroll;
+    QPointer<QAbstractSlider> verticalScroll;
+    // x < 0 or y < 0: the picture is larger than the view in some direction.
+    reactive::Rx<bool> imageExceedsView{false};
 
-    // The current displays' size, 1080 x 720 while unknown.
+    // The arithmetic of a view style: scale from the style, the custom scale ("custom" only) and
+    // the device pixel ratio, then the displays centred in the view.
+    static ViewGeometry viewGeometry(const ViewStyle &style, double devicePixelRatio,
+                                     double customScale);
+
+    // Distances of the drawing area from the window's edges.
+    double leftToEdge() const;
+    double rightToEdge() const;
+    double topToEdge() const;
+    double bottomToEdge() const;
+    double windowBorderWidth() const;
+    double tabBarHeight() const;
+
+    // The window's logical size without its borders, each side at least 0.
+    QSizeF getSize() const;
+    QSizeF updateSize();
+    // The current displays' size, 1080 x 720 without a session or displays.
     int getDisplayWidth() const;
     int getDisplayHeight() const;
 
-    // Centres the current displays in the view.
+    // Centres the current displays in the view at the current scale; notifies.
     void resetOffset();
-    // The view-style arithmetic comes with the canvas geometry; until then the style is kept.
     QCoro::Task<void> updateViewStyle(bool refreshMousePos = true);
+    // Throws std::invalid_argument for a style text the core should never send.
     QCoro::Task<void> updateScrollStyle();
-    // Re-reads the scroll style after delayMs.
-    QCoro::Task<void> tryUpdateScrollStyle(int delayMs);
+    // For "original" and "custom" views outside scrollauto: fractions to 0, and after delayMs
+    // taken again from the scroll views. viewStyle null reads it from the core.
+    QCoro::Task<void> tryUpdateScrollStyle(int delayMs,
+                                           std::optional<QString> viewStyle = std::nullopt);
+    void updateScrollPercent();
+    void setScrollPercent(double x, double y);
+    // (current positions, maximum positions) of the two scroll views; 0 when not attached.
+    std::pair<QPointF, QPointF> getScrollInfo() const;
+    void pushScrollPositionToUI(double x, double y);
+    void panX(double dx);
+    void panY(double dy);
+
+    void updateEdgeScrollEdgeThickness(int thickness);
     // The edge band thickness the core holds; an absent value keeps the current one.
     QCoro::Task<void> initializeEdgeScrollEdgeThickness();
+    void disableEdgeScroll();
+    void cancelEdgeScroll();
+    void rearmEdgeScroll();
+    // A pointer move at (px, py) of the drawing area while the scroll style is scrolledge.
+    // Throws std::runtime_error when the main window answers "bump_mouse" with no bool.
+    QCoro::Task<void> edgeScrollMouse(double px, double py);
+    void performEdgeScroll(QPointF delta);
+    // Lets displays larger than the view follow the pointer.
+    void moveDesktopMouse(double px, double py);
+    // The remote page makes the fallback with the page as the ticker's owner; its ticks scroll
+    // while the main window cannot move the mouse.
+    void initializeEdgeScrollFallback(QObject *page);
+    EdgeScrollFallbackState *edgeScrollFallbackState() const { return m_fallback.get(); }
+
+    void updateLocalCursor();
+    void activateLocalCursor();
+    bool cursorEmbedded() const;
+    double getAdjustY() const;
+
+    // x = y = 0, scale 1, the default view style.
     void clear();
 
 signals:
     void changed();
+    // The input model sends the pointer position again (after a view-style change).
+    void refreshMousePosRequested();
 
 private:
+    void setRemoteCursorMoved(bool moved);
+
     QPointer<FFI> m_parent;
+    std::unique_ptr<EdgeScrollFallbackState> m_fallback;
 };
 
 // Writes the session's canvas as its interface option "canvas"; the cursor is passed relative to
@@ -66,5 +147,10 @@ private:
 QCoro::Task<void> setCanvasConfig(WindowContext &context, QUuid sessionId, int currentDisplay,
                                   double xCursor, double yCursor, double xCanvas, double yCanvas,
                                   double scale);
+
+// The first frame's placement: the cursor model's origin at the displays' top-left corner (0, 0
+// without a rectangle), the cursor one pixel inside it, the remote mouse moved there, the canvas
+// recentred.
+void initializeCursorAndCanvas(FFI &ffi);
 
 } // namespace lv

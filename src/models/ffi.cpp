@@ -81,7 +81,7 @@ void FFI::start(const QString &peerId, StartOptions o)
         connType = ConnType::terminal;
     } else {
         connType = ConnType::defaultConn;
-        canvasModel->peerId = peerId;
+        canvasModel->id = peerId;
         cursorModel->peerId = peerId;
     }
 
@@ -206,7 +206,7 @@ void FFI::handleTexture(int display, bool gpu)
     qCDebug(lcSession).noquote() << QStringLiteral("EventToUI_Texture display:%1, gpuTexture:%2")
                                         .arg(display)
                                         .arg(gpu ? "true" : "false");
-    if (gpu && !m_hasGpuTextureRender) {
+    if (gpu && !textureModel->gpuTextureSupported()) {
         qCDebug(lcSession) << "the gpuTexture is not supported.";
         return;
     }
@@ -291,8 +291,8 @@ QCoro::Task<void> FFI::close(bool closeSession)
     if (imageModel->image()) {
         const PeerInfo &pi = ffiModel->pi();
         co_await setCanvasConfig(m_context, sessionId, pi.currentDisplay,
-                                 cursorModel->x - cursorModel->displayOriginX,
-                                 cursorModel->y - cursorModel->displayOriginY, canvasModel->x,
+                                 cursorModel->x - cursorModel->originX,
+                                 cursorModel->y - cursorModel->originY, canvasModel->x,
                                  canvasModel->y, canvasModel->scale);
         if (!self)
             co_return;

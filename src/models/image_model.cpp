@@ -1,9 +1,14 @@
 #include "models/image_model.h"
 
+#include "common/window_context.h"
+#include "generated_bridge.h"
+#include "models/canvas_model.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/native_model.h"
 #include "models/session_records.h"
+#include "reactive/tasks.h"
+#include "utils/frame_decoder.h"
 
 namespace lv {
 
@@ -12,6 +17,22 @@ ImageModel::ImageModel(FFI *parent)
     , m_parent(parent)
 {}
 
+std::optional<QImage> ImageModel::image() const
+{
+    if (!m_hasImage)
+        return std::nullopt;
+    const auto it = m_buffers.constFind(m_lastDisplay);
+    if (it == m_buffers.cend() || it->isNull())
+        return std::nullopt;
+    return *it;
+}
+
+const QImage *ImageModel::imageOf(int display) const
+{
+    const auto it = m_buffers.constFind(display);
+    return m_hasImage && it != m_buffers.cend() && !it->isNull() ? &*it : nullptr;
+}
+
 void ImageModel::addCallbackOnFirstImage(FirstImageCallback callback)
 {
     callbacksOnFirstImage.append(std::move(callback));
@@ -19,33 +40,101 @@ void ImageModel::addCallbackOnFirstImage(FirstImageCallback callback)
 
 void ImageModel::onRgba(int display, FrameLease frame)
 {
-    if (!m_parent) {
-        frame.release();
-        return;
+    FrameDecodeError error = FrameDecodeError::noPixels;
+    if (m_parent) {
+        const std::optional<Display> shown =
+            m_parent->ffiModel->pi().tryGetDisplayIfNotAllDisplay(display);
+        const qint64 width = shown ? shown->width : 0;
+        const qint64 height = shown ? shown->height : 0;
+        if (width < 1 || height < 1 || width > kMaxFrameSide || height > kMaxFrameSide) {
+            error = FrameDecodeError::badSize;
+        } else {
+            // Decoded in place: the picture of a bad frame stays as it was.
+            const bool fresh = !m_buffers.contains(display);
+            QImage &buffer = m_buffers[display];
+            error = decodeRgbaFrame(frame.data(), frame.size(), int(width), int(height), width * 4,
+                                    buffer);
+            if (error != FrameDecodeError::none && fresh)
+                m_buffers.remove(display);
+        }
     }
-    const PeerInfo &pi = m_parent->ffiModel->pi();
-    const auto shown = pi.tryGetDisplayIfNotAllDisplay(display);
-    const qint64 width = shown ? shown->width : 0;
-    const qint64 height = shown ? shown->height : 0;
-    // Never read a view shorter than the picture it claims to be.
-    if (width <= 0 || height <= 0 || frame.size() < width * height * 4) {
-        qCWarning(lcSession) << "onRgba error: frame of" << frame.size() << "bytes for display"
-                             << display << "of" << width << "x" << height;
-        frame.release();
-        return;
-    }
-    QImage image(int(width), int(height), QImage::Format_RGBA8888);
-    memcpy(image.bits(), frame.data(), size_t(width * height * 4));
+    // The core may make the next frame while this one is shown.
     frame.release();
-    m_image = std::move(image);
+
+    if (error != FrameDecodeError::none) {
+        ++m_framesRefused;
+        qCWarning(lcSession).noquote()
+            << QStringLiteral("onRgba error: display %1: %2").arg(display).arg(toString(error));
+        return;
+    }
+    ++m_framesDecoded;
+    m_lastDisplay = display;
+    if (!m_hasImage) {
+        m_hasImage = true;
+        reactive::spawn(runFirstFrameSteps(), "first frame steps");
+        return;
+    }
     emit changed();
 }
 
-QCoro::Task<void> ImageModel::update(std::optional<QImage> image)
+QCoro::Task<void> ImageModel::runFirstFrameSteps()
 {
-    m_image = std::move(image);
+    QPointer<ImageModel> self(this);
+    if (m_parent) {
+        co_await m_parent->canvasModel->updateViewStyle();
+        if (!self)
+            co_return;
+    }
+    if (m_parent) {
+        co_await m_parent->canvasModel->updateScrollStyle();
+        if (!self)
+            co_return;
+    }
+    if (m_parent) {
+        co_await m_parent->canvasModel->initializeEdgeScrollEdgeThickness();
+        if (!self)
+            co_return;
+    }
+    if (m_parent)
+        initializeCursorAndCanvas(*m_parent);
+    if (m_hasImage)
+        emit changed();
+}
+
+QCoro::Task<void> ImageModel::update(std::optional<QImage> next)
+{
+    QPointer<ImageModel> self(this);
+    if (!next || next->isNull()) {
+        // Dropped without painting the old picture again; the next frame is a first one.
+        m_buffers.clear();
+        m_hasImage = false;
+        co_return;
+    }
+    const bool first = !m_hasImage;
+    m_buffers.insert(m_lastDisplay, *next);
+    m_hasImage = true;
+    if (first) {
+        co_await runFirstFrameSteps();
+        co_return;
+    }
     emit changed();
-    co_return;
+}
+
+void ImageModel::disposeImage()
+{
+    m_buffers.clear();
+    m_hasImage = false;
+}
+
+void ImageModel::updateUserTextureRender()
+{
+    if (!m_parent)
+        return;
+    const bool value = m_parent->context().platformFFI().ffiBind().mainGetUseTextureRender();
+    if (value == useTextureRender)
+        return;
+    useTextureRender = value;
+    emit changed();
 }
 
 } // namespace lv

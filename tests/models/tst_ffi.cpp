@@ -342,7 +342,7 @@ private slots:
         lvtest::await(bind.sessionSwitchDisplay(true, id, {1}));
         QVERIFY(waitFor([&] { return s->pi().currentDisplay == 1; }));
         QCOMPARE(s->ffi->ffiModel->rect.value(), QRectF(1920, 0, 1280, 1024));
-        QCOMPARE(s->ffi->cursorModel->displayOriginX, 1920.0);
+        QCOMPARE(s->ffi->cursorModel->originX, 1920.0);
         QCOMPARE(CurrentDisplayState::find(m_first->registry(), peer)->value(), 1);
         QVERIFY(waitFor([&] { return viewSizes().value("1").toArray() == intList({1280, 1024}); }));
 
