@@ -1,0 +1,32 @@
+#include "desktop/widgets/add_button.h"
+
+#include "common/window_context.h"
+#include "reactive/tasks.h"
+#include "utils/multi_window_manager.h"
+
+namespace lv {
+
+namespace {
+
+QCoro::Task<void> bringMainWindowToFront(QPointer<WindowContext> context)
+{
+    if (!context)
+        co_return;
+    co_await context->lumiVaneWinManager().call(
+        WindowType::Main, QStringLiteral("main_window_on_top"), QJsonValue(QString()));
+}
+
+} // namespace
+
+AddButton::AddButton(QWidget *parent)
+    : ActionIcon(
+          QStringLiteral("New Connection"), TabbarGlyph::add, [this] { onTap(); }, parent)
+{}
+
+void AddButton::onTap()
+{
+    if (WindowContext *context = WindowContext::of(this))
+        reactive::spawn(bringMainWindowToFront(context), "main_window_on_top");
+}
+
+} // namespace lv
