@@ -9,6 +9,7 @@
 #include "models/elevation_model.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
+#include "models/input_model.h"
 #include "models/native_model.h"
 #include "models/quality_monitor_model.h"
 #include "models/recording_model.h"
@@ -47,6 +48,7 @@ FFI::FFI(WindowContext &context, std::optional<QUuid> id, QObject *parent)
     , recordingModel(new RecordingModel(this))
     , elevationModel(new ElevationModel)
     , textureModel(new TextureModel(this))
+    , inputModel(new InputModel(this))
     , m_context(context)
 {
     // The models are children, so they go with the session object.

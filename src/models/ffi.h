@@ -30,6 +30,7 @@ class CursorModel;
 class ElevationModel;
 class FfiModel;
 class ImageModel;
+class InputModel;
 class QualityMonitorModel;
 class RecordingModel;
 class TextureModel;
@@ -78,6 +79,7 @@ public:
     RecordingModel *const recordingModel;
     ElevationModel *const elevationModel;
     TextureModel *const textureModel;
+    InputModel *const inputModel;
 
     // Where decoded events go; until one is set they are logged and dropped.
     void setEventSink(std::shared_ptr<SessionEventSink> sink) { m_sink = std::move(sink); }

@@ -1,0 +1,40 @@
+#pragma once
+
+// Catches every key event over the remote session and hands it to the session's input model.
+// Every key is answered as handled, so none reaches an enclosing widget, a shortcut or focus
+// navigation (Tab belongs to the peer).
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+namespace lv {
+
+class InputModel;
+
+class RawKeyFocusScope : public QWidget
+{
+    Q_OBJECT
+public:
+    // The scope is the focus node: it takes the keyboard focus when shown.
+    RawKeyFocusScope(InputModel *inputModel, QWidget *child,
+                     std::function<void(bool)> onFocusChange = {}, QWidget *parent = nullptr);
+
+    QWidget *focusNode() { return this; }
+    QWidget *child() const { return m_child; }
+
+protected:
+    bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    QPointer<InputModel> m_inputModel;
+    QPointer<QWidget> m_child;
+    std::function<void(bool)> m_onFocusChange;
+};
+
+} // namespace lv

@@ -1,0 +1,140 @@
+#include "common/widgets/raw_pointer_mouse_region.h"
+
+#include "models/input_model.h"
+
+#include <QEnterEvent>
+#include <QMouseEvent>
+#include <QPointingDevice>
+#include <QVBoxLayout>
+
+namespace lv {
+
+namespace {
+
+PointerDeviceKind kindOf(const QMouseEvent &event)
+{
+    if (event.source() != Qt::MouseEventNotSynthesized)
+        return PointerDeviceKind::touch;
+    const QPointingDevice *device = event.pointingDevice();
+    if (!device)
+        return PointerDeviceKind::mouse;
+    switch (device->type()) {
+    case QInputDevice::DeviceType::Mouse:
+        return PointerDeviceKind::mouse;
+    case QInputDevice::DeviceType::TouchScreen:
+        return PointerDeviceKind::touch;
+    case QInputDevice::DeviceType::TouchPad:
+        return PointerDeviceKind::trackpad;
+    case QInputDevice::DeviceType::Stylus:
+    case QInputDevice::DeviceType::Airbrush:
+        return device->pointerType() == QPointingDevice::PointerType::Eraser
+                   ? PointerDeviceKind::invertedStylus
+                   : PointerDeviceKind::stylus;
+    default:
+        return PointerDeviceKind::unknown;
+    }
+}
+
+} // namespace
+
+InputPointerEvent toInputPointerEvent(const QMouseEvent &event)
+{
+    InputPointerEvent out;
+    out.kind = kindOf(event);
+    out.buttons = int(event.buttons());
+    out.position = event.scenePosition();
+    return out;
+}
+
+RawPointerMouseRegion::RawPointerMouseRegion(InputModel *inputModel, QWidget *child,
+                                             Callbacks callbacks, std::optional<QCursor> cursor,
+                                             QWidget *parent)
+    : QWidget(parent)
+    , m_inputModel(inputModel)
+    , m_child(child)
+    , m_callbacks(std::move(callbacks))
+    , m_cursor(std::move(cursor))
+{
+    setMouseTracking(true);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    if (child) {
+        // Hover moves over the child come up to the region only when the child tracks them.
+        child->setMouseTracking(true);
+        layout->addWidget(child);
+    }
+    updateCursor();
+}
+
+void RawPointerMouseRegion::updateCursor()
+{
+    if (m_cursor && m_inputModel && !m_inputModel->isViewOnly())
+        setCursor(*m_cursor);
+    else
+        unsetCursor();
+}
+
+QPointF RawPointerMouseRegion::cursorInWindow() const
+{
+    return window()->mapFromGlobal(QCursor::pos());
+}
+
+bool RawPointerMouseRegion::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        // Qt reports the second press of a double click as a double click.
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        const InputPointerEvent e = toInputPointerEvent(*mouse);
+        if (mouse->buttons() == mouse->button()) {
+            if (m_callbacks.onPointerDown)
+                m_callbacks.onPointerDown(e);
+            if (m_inputModel)
+                m_inputModel->onPointDownImage(e);
+        } else if (m_inputModel) {
+            m_inputModel->onPointMoveImage(e);
+        }
+        event->accept();
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        const InputPointerEvent e = toInputPointerEvent(*mouse);
+        if (m_inputModel) {
+            if (mouse->buttons() == Qt::NoButton)
+                m_inputModel->onPointUpImage(e);
+            else
+                m_inputModel->onPointMoveImage(e);
+        }
+        event->accept();
+        return true;
+    }
+    case QEvent::MouseMove: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        const InputPointerEvent e = toInputPointerEvent(*mouse);
+        if (m_inputModel) {
+            if (mouse->buttons() != Qt::NoButton)
+                m_inputModel->onPointMoveImage(e);
+            else
+                m_inputModel->onPointHoverImage(e);
+        }
+        event->accept();
+        return true;
+    }
+    case QEvent::Enter:
+        updateCursor();
+        if (m_callbacks.onEnter)
+            m_callbacks.onEnter(static_cast<QEnterEvent *>(event)->scenePosition());
+        return QWidget::event(event);
+    case QEvent::Leave:
+        if (m_callbacks.onExit)
+            m_callbacks.onExit(cursorInWindow());
+        return QWidget::event(event);
+    default:
+        return QWidget::event(event);
+    }
+}
+
+} // namespace lv

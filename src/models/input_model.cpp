@@ -1,0 +1,190 @@
+#include "models/input_model.h"
+
+#include "common/common.h"
+#include "common/window_context.h"
+#include "models/canvas_model.h"
+#include "models/cursor_model.h"
+#include "models/ffi.h"
+#include "models/ffi_model.h"
+#include "models/state_model.h"
+#include "reactive/tasks.h"
+
+#include <QTimer>
+
+namespace lv {
+
+Q_LOGGING_CATEGORY(lcInput, "lv.input")
+
+QString toString(MouseButtons button)
+{
+    switch (button) {
+    case MouseButtons::left:
+        return QStringLiteral("left");
+    case MouseButtons::right:
+        return QStringLiteral("right");
+    case MouseButtons::wheel:
+        return QStringLiteral("wheel");
+    case MouseButtons::back:
+        return QStringLiteral("back");
+    }
+    return {};
+}
+
+QString mouseButtonName(int buttons)
+{
+    switch (buttons) {
+    case 1:
+        return QStringLiteral("left");
+    case 2:
+        return QStringLiteral("right");
+    case 4:
+        return QStringLiteral("wheel");
+    case 8:
+        return QStringLiteral("back");
+    case 16:
+        return QStringLiteral("forward");
+    default:
+        return {};
+    }
+}
+
+InputModel::InputModel(FFI *parent)
+    : QObject(parent)
+    , sessionId(parent->sessionId)
+    , m_parent(parent)
+{
+    // The session object's context is not bound yet while it builds its models: the watcher
+    // reaches it only when the mode changes.
+    m_relativeModeWatcher = relativeMouseMode.subscribe(this, [this](bool on) {
+        FFI *ffi = session();
+        if (!ffi || ffi->id.isEmpty())
+            return;
+        const QString peerId = ffi->id;
+        ffi->context().stateGlobal().relativeMouseModeState.modify(
+            [&](QMap<QString, bool> &states) { states.insert(peerId, on); });
+    });
+    // The canvas and the cursor model were built before this model by the same session object.
+    connect(parent->canvasModel, &CanvasModel::refreshMousePosRequested, this,
+            &InputModel::refreshMousePos);
+    connect(parent->cursorModel, &CursorModel::moveMouseRequested, this,
+            [this](double x, double y) { reactive::spawn(moveMouse(x, y), "move the mouse"); });
+    parent->cursorModel->pointInRemoteRect =
+        [self = QPointer<InputModel>(this)](const QRectF &rect,
+                                            QPointF target) -> std::optional<QPointF> {
+        if (!self)
+            return std::nullopt;
+        return getPointInRemoteRect(false, self->peerPlatform(), QStringLiteral("mouse"), QString(),
+                                    rect, 1, target.x(), target.y());
+    };
+}
+
+InputModel::~InputModel() = default;
+
+FFI *InputModel::session() const
+{
+    return m_parent.data();
+}
+
+bool InputModel::keyboardPerm() const
+{
+    FFI *ffi = session();
+    return ffi && ffi->ffiModel->permissions().value(QStringLiteral("keyboard"), true);
+}
+
+bool InputModel::isViewOnly() const
+{
+    FFI *ffi = session();
+    return ffi && ffi->ffiModel->viewOnly;
+}
+
+bool InputModel::showMyCursor() const
+{
+    FFI *ffi = session();
+    return ffi && ffi->ffiModel->showMyCursor;
+}
+
+std::optional<QString> InputModel::peerPlatform() const
+{
+    FFI *ffi = session();
+    if (!ffi)
+        return std::nullopt;
+    return ffi->ffiModel->pi().platform;
+}
+
+QString InputModel::peerVersion() const
+{
+    FFI *ffi = session();
+    return ffi ? ffi->ffiModel->pi().version : QString();
+}
+
+double InputModel::devicePixelRatio() const
+{
+    FFI *ffi = session();
+    return ffi ? ffi->canvasModel->devicePixelRatio : 1.0;
+}
+
+bool InputModel::useEdgeScroll() const
+{
+    FFI *ffi = session();
+    return ffi && ffi->canvasModel->scrollStyle == ScrollStyle::scrolledge;
+}
+
+bool InputModel::isCamera() const
+{
+    FFI *ffi = session();
+    return ffi && ffi->connType == ConnType::viewCamera;
+}
+
+bool InputModel::isRelativeMouseModeSupported() const
+{
+    // The relative mouse model is not part of this build yet: the mode is never offered.
+    return false;
+}
+
+void InputModel::setLockStateReader(std::function<LockState()> reader)
+{
+    m_lockStateReader = std::move(reader);
+}
+
+bool InputModel::setRelativeMouseMode(bool on)
+{
+    if (on && !isRelativeMouseModeSupported())
+        return false;
+    relativeMouseMode.set(on);
+    if (!on && cancelPointerLockCenterDebounce)
+        cancelPointerLockCenterDebounce();
+    return true;
+}
+
+void InputModel::updatePointerLockCenter() {}
+
+void InputModel::onWindowFocus() {}
+
+void InputModel::onWindowBlur() {}
+
+void InputModel::updateImageWidgetSize(QSizeF) {}
+
+void InputModel::disposeRelativeMouseMode()
+{
+    cancelPointerLockCenterDebounce = nullptr;
+    reactive::RxBase::unsubscribe(m_relativeModeWatcher);
+    m_relativeModeWatcher = {};
+    FFI *ffi = session();
+    if (!ffi || ffi->id.isEmpty())
+        return;
+    const QString peerId = ffi->id;
+    auto &states = ffi->context().stateGlobal().relativeMouseModeState;
+    if (states.value().contains(peerId))
+        states.modify([&](QMap<QString, bool> &map) { map.remove(peerId); });
+}
+
+void InputModel::cancelFling()
+{
+    if (flingTimer) {
+        flingTimer->stop();
+        flingTimer->deleteLater();
+    }
+    flingTimer = nullptr;
+}
+
+} // namespace lv

@@ -1,0 +1,219 @@
+#pragma once
+
+// Where local input meets the core for one session: key events, mouse pointer events over the
+// remote image and the taps of touch gestures and mobile actions become the core's input messages.
+// The model tracks the held modifier keys, owes the peer the releases of modifiers pressed on the
+// live key path, maps local points to the remote displays and holds local mouse input back while
+// the peer's own user moves the mouse. Split by concern: input_model.cpp (fields, getters,
+// relative mouse mode), input_model_keyboard.cpp, input_model_mouse.cpp, input_model_coords.cpp.
+
+#include "common/coro_task.h"
+#include "models/input_keys.h"
+#include "models/mouse_message.h"
+#include "models/remote_window_coords.h"
+#include "models/to_release_keys.h"
+#include "reactive/rx.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+class QTimer;
+
+namespace lv {
+
+class FFI;
+class WindowContext;
+
+// The buttons that taps of touch gestures and mobile actions press; toString gives the
+// "buttons" value of the mouse message.
+enum class MouseButtons { left, right, wheel, back };
+QString toString(MouseButtons button);
+
+// The name of a pressed-buttons bit set (1 "left", 2 "right", 4 "wheel", 8 "back",
+// 16 "forward"); "" for none or several buttons.
+QString mouseButtonName(int buttons);
+
+enum class PointerDeviceKind { mouse, touch, stylus, invertedStylus, trackpad, unknown };
+
+// A pointer event over the remote image, as the input regions hand it over.
+struct InputPointerEvent
+{
+    PointerDeviceKind kind = PointerDeviceKind::mouse;
+    int buttons = 0;  // pressed-buttons bit set after the event
+    QPointF position; // in the window, logical pixels
+};
+
+// The event map of a pointer event: its buttons and "mousedown", "mouseup" or "mousemove".
+struct MouseEventMap
+{
+    int buttons = 0;
+    QString type;
+};
+
+class InputModel : public QObject
+{
+    Q_OBJECT
+public:
+    explicit InputModel(FFI *parent);
+    ~InputModel() override;
+
+    // ---- State ----
+    QString keyboardMode;
+    bool shift = false;
+    bool ctrl = false;
+    bool alt = false;
+    bool command = false;
+    ToReleaseKeys toReleaseKeys;
+    QPointF trackpadLastDelta;
+    bool stopFling = true;
+    bool flingRunning = false;
+    QPointer<QTimer> flingTimer;
+    int trackpadSpeed = 100;
+    double trackpadSpeedFactor = 1.0;
+    QPointF linuxTrackpadRemainder;
+    double relativeRemainderX = 0;
+    double relativeRemainderY = 0;
+    double lastScale = 1.0;
+    bool movedSinceEnter = false;
+    bool pointerInImage = false;
+    reactive::Rx<bool> isPhysicalMouse{false};
+    int lastButtons = 0;
+    QPointF lastMousePos;
+    qint64 lastWheelTime = 0;
+    reactive::Rx<bool> relativeMouseMode{false};
+    std::function<void()> cancelPointerLockCenterDebounce;
+    bool refreshCoordsOnMove = false;
+    std::optional<QRectF> windowFrame;
+    QList<RemoteWindowCoords> remoteWindowCoords;
+    const QUuid sessionId;
+
+    // ---- Getters; they read the session object ----
+    bool keyboardPerm() const;
+    bool isViewOnly() const;
+    bool showMyCursor() const;
+    // None once the session object is gone.
+    std::optional<QString> peerPlatform() const;
+    QString peerVersion() const; // "" once the session object is gone
+    double devicePixelRatio() const;
+    bool useEdgeScroll() const;
+    bool isCamera() const;
+    bool isRelativeMouseModeSupported() const;
+
+    // Reads which lock keys are on; platforms without a way to ask report none.
+    struct LockState
+    {
+        bool capsLock = false;
+        bool numLock = false;
+        bool scrollLock = false;
+    };
+    void setLockStateReader(std::function<LockState()> reader);
+
+    // ---- Keyboard ----
+    // The live key path; always answers handled.
+    bool handleKeyEvent(const RemoteKeyEvent &event);
+    void newKeyboardMode(const QString &character, int usbHid, bool down);
+    void resetModifiers();
+    QCoro::Task<void> updateKeyboardMode();
+    // The pointer entered (true) or left (false) the remote image.
+    void enterOrLeave(bool enter);
+    // The handler of the session event "exit_relative_mouse_mode".
+    void exitRelativeMouseModeWithKeyRelease();
+    int buildLockModes() const;
+
+    // ---- Mobile actions for Android peers ----
+    QCoro::Task<void> tapHidKey(int usage);
+    QCoro::Task<void> onMobilePower();
+    QCoro::Task<void> onMobileVolumeUp();
+    QCoro::Task<void> onMobileVolumeDown();
+    QCoro::Task<void> onMobileHome();
+    QCoro::Task<void> onMobileApps();
+    QCoro::Task<void> onMobileBack();
+
+    // ---- Relative mouse mode ----
+    // Answers whether the change took effect.
+    bool setRelativeMouseMode(bool on);
+    void updatePointerLockCenter();
+    void onWindowFocus();
+    void onWindowBlur();
+    void updateImageWidgetSize(QSizeF size);
+    void disposeRelativeMouseMode();
+
+    // ---- Mouse ----
+    void onPointDownImage(const InputPointerEvent &event);
+    void onPointUpImage(const InputPointerEvent &event);
+    void onPointMoveImage(const InputPointerEvent &event);
+    void onPointHoverImage(const InputPointerEvent &event);
+    // Builds the message for an event map and sends it; answers what was sent.
+    std::optional<MouseMessage> handleMouse(const MouseEventMap &evt, QPointF position,
+                                            bool edgeScroll = false, bool moveCanvas = true,
+                                            bool onExit = false);
+    // Builds the message without sending it.
+    std::optional<MouseMessage> processEventToPeer(const MouseEventMap &evt, QPointF position,
+                                                   bool moveCanvas, bool onExit = false,
+                                                   bool edgeScroll = false);
+    MouseEventMap getMouseEvent(const InputPointerEvent &event, const QString &type);
+    QCoro::Task<void> sendMouse(QString type, MouseButtons button);
+    QCoro::Task<void> tap(MouseButtons button);
+    QCoro::Task<void> tapDown(MouseButtons button);
+    QCoro::Task<void> tapUp(MouseButtons button);
+    QCoro::Task<void> moveMouse(double x, double y);
+    QCoro::Task<void> scroll(int y);
+    QCoro::Task<void> sendMobileRelativeMouseMove(double dx, double dy);
+    // Adds "ctrl", "shift", "alt" and "command" ("true") for the held modifiers.
+    MouseMessage modify(MouseMessage msg) const;
+
+    // ---- Coordinates ----
+    // Maps a window position to a remote point; none when it falls off the displays.
+    std::optional<QPointF> handlePointerDevicePos(const QString &kind, bool isMove,
+                                                  const QString &type, double x, double y,
+                                                  int buttons = 1, bool edgeScroll = false,
+                                                  bool moveCanvas = true, bool onExit = false);
+    static std::optional<QPointF>
+    getPointInRemoteRect(bool strict, const std::optional<QString> &platform, const QString &kind,
+                         const QString &type, const QRectF &rect, int buttons, double x, double y);
+    static std::optional<RemoteWindowCoords> findRemoteCoords(const QList<RemoteWindowCoords> &list,
+                                                              double x, double y, double ratio);
+    struct OtherWindows
+    {
+        QRectF frame;
+        QList<RemoteWindowCoords> coords;
+    };
+    // Asks the main window for the other remote windows' records and reads this window's frame;
+    // none when the frame cannot be read or a record cannot be read.
+    static QCoro::Task<std::optional<OtherWindows>>
+    fillRemoteCoordsAndGetCurFrame(QPointer<WindowContext> context);
+    static QPointF setNearestEdge(const QRectF &rect, double x, double y);
+    void tryMoveEdgeOnExit(QPointF position);
+    void refreshMousePos();
+
+signals:
+    void changed();
+
+private:
+    FFI *session() const;
+    void sendMouseText(const QString &text);
+    void sendMessage(const MouseMessage &msg);
+    bool checkPeerControlProtected(double x, double y);
+    bool isInCurrentWindow(double x, double y) const;
+    QCoro::Task<void> fetchRemoteWindowCoords();
+    void handleModifierKeyDown(const RemoteKeyEvent &event);
+    void handleModifierKeyUp(const RemoteKeyEvent &event);
+    void cancelFling();
+
+    QPointer<FFI> m_parent;
+    std::function<LockState()> m_lockStateReader;
+    QMetaObject::Connection m_relativeModeWatcher;
+    // Bumped by every press and release, so a fetch that completes after them is dropped.
+    quint64 m_coordsFetchGeneration = 0;
+};
+
+} // namespace lv

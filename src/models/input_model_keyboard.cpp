@@ -1,0 +1,251 @@
+// The keyboard of the input model: the live key path, modifier tracking with the releases owed
+// to the peer, lock modes, entering and leaving the image, and the mobile actions.
+
+#include "common/common.h"
+#include "common/window_context.h"
+#include "generated_bridge.h"
+#include "models/ffi.h"
+#include "models/input_model.h"
+#include "models/native_model.h"
+#include "reactive/tasks.h"
+
+#include <QTimer>
+
+namespace lv {
+
+Q_DECLARE_LOGGING_CATEGORY(lcInput)
+
+namespace {
+
+constexpr quint32 kMetaLeftUsage = 0x700E3;
+constexpr quint32 kMetaRightUsage = 0x700E7;
+
+bridge::LumivaneImpl &bridgeOf(FFI &ffi)
+{
+    return ffi.context().platformFFI().ffiBind();
+}
+
+// Nobody waits for an input message; a failure is only logged.
+template <typename T> void logFailure(const bridge::Future<T> &future, const char *what)
+{
+    future.onFinished([what](const bridge::Future<T> &done) {
+        if (!done.hasError())
+            return;
+        try {
+            std::rethrow_exception(done.error());
+        } catch (const std::exception &e) {
+            qCWarning(lcInput) << what << "failed:" << e.what();
+        } catch (...) {
+            qCWarning(lcInput) << what << "failed";
+        }
+    });
+}
+
+} // namespace
+
+int InputModel::buildLockModes() const
+{
+    const LockState state = m_lockStateReader ? m_lockStateReader() : LockState();
+    int modes = 0;
+    if (state.capsLock)
+        modes |= 2;
+    if (state.numLock)
+        modes |= 4;
+    if (state.scrollLock)
+        modes |= 8;
+    return modes;
+}
+
+bool InputModel::handleKeyEvent(const RemoteKeyEvent &event)
+{
+    FFI *ffi = session();
+    if (!ffi || isViewOnly() || isCamera())
+        return true;
+    if (!isInputSourceVellum(ffi->context()))
+        return true;
+    if (event.physicalKey == kMetaLeftUsage || event.physicalKey == kMetaRightUsage)
+        return true;
+    // The relative mouse model's exit shortcut comes here once that model exists.
+    if (event.kind == RemoteKeyEvent::Kind::up)
+        handleModifierKeyUp(event);
+    else if (event.kind == RemoteKeyEvent::Kind::down)
+        handleModifierKeyDown(event);
+    newKeyboardMode(event.character, int(event.physicalKey & 0xFFFF),
+                    event.kind != RemoteKeyEvent::Kind::up);
+    return true;
+}
+
+void InputModel::handleModifierKeyDown(const RemoteKeyEvent &event)
+{
+    const auto slot = ToReleaseKeys::slotOf(event.logicalKey);
+    if (!slot)
+        return;
+    switch (*slot) {
+    case ToReleaseKeys::lShift:
+    case ToReleaseKeys::rShift:
+        shift = true;
+        break;
+    case ToReleaseKeys::lCtrl:
+    case ToReleaseKeys::rCtrl:
+        ctrl = true;
+        break;
+    case ToReleaseKeys::lAlt:
+    case ToReleaseKeys::rAlt:
+        alt = true;
+        break;
+    default:
+        command = true;
+        break;
+    }
+    RemoteKeyEvent release;
+    release.kind = RemoteKeyEvent::Kind::up;
+    release.physicalKey = event.physicalKey;
+    release.logicalKey = event.logicalKey;
+    release.timeStamp = event.timeStamp;
+    toReleaseKeys[*slot] = release;
+}
+
+void InputModel::handleModifierKeyUp(const RemoteKeyEvent &event)
+{
+    const auto slot = ToReleaseKeys::slotOf(event.logicalKey);
+    if (!slot)
+        return;
+    switch (*slot) {
+    case ToReleaseKeys::lShift:
+    case ToReleaseKeys::rShift:
+        shift = false;
+        break;
+    case ToReleaseKeys::lCtrl:
+    case ToReleaseKeys::rCtrl:
+        ctrl = false;
+        break;
+    case ToReleaseKeys::lAlt:
+    case ToReleaseKeys::rAlt:
+        alt = false;
+        break;
+    default:
+        command = false;
+        break;
+    }
+    toReleaseKeys[*slot].reset();
+}
+
+void InputModel::newKeyboardMode(const QString &character, int usbHid, bool down)
+{
+    FFI *ffi = session();
+    if (!ffi)
+        return;
+    logFailure(bridgeOf(*ffi).sessionHandleVellumKeyEvent(sessionId, character, usbHid,
+                                                          buildLockModes(), down),
+               "key event");
+}
+
+void InputModel::resetModifiers()
+{
+    shift = ctrl = alt = command = false;
+}
+
+QCoro::Task<void> InputModel::updateKeyboardMode()
+{
+    QPointer<InputModel> self = this;
+    FFI *ffi = session();
+    if (!ffi)
+        co_return;
+    const std::optional<QString> mode = co_await bridgeOf(*ffi).sessionGetKeyboardMode(sessionId);
+    if (!self)
+        co_return;
+    keyboardMode = mode.value_or(QStringLiteral("legacy"));
+}
+
+void InputModel::enterOrLeave(bool enter)
+{
+    toReleaseKeys.release([this](const RemoteKeyEvent &e) { handleKeyEvent(e); });
+    movedSinceEnter = false;
+    pointerInImage = enter;
+    lastWheelTime = 0;
+    if (!enter)
+        resetModifiers();
+    cancelFling();
+    FFI *ffi = session();
+    if (!ffi)
+        return;
+    if (!isInputSourceVellum(ffi->context())) {
+        try {
+            bridgeOf(*ffi).sessionEnterOrLeave(sessionId, enter);
+        } catch (const std::exception &e) {
+            qCWarning(lcInput) << "enter or leave failed:" << e.what();
+        }
+    }
+    if (enter)
+        logFailure(bridgeOf(*ffi).setCurSessionId(sessionId), "set current session");
+}
+
+void InputModel::exitRelativeMouseModeWithKeyRelease()
+{
+    FFI *ffi = session();
+    if (!ffi || !relativeMouseMode.value())
+        return;
+    for (const char *name :
+         {"Control_L", "Control_R", "Alt_L", "Alt_R", "Shift_L", "Shift_R", "Meta_L", "Meta_R"}) {
+        logFailure(bridgeOf(*ffi).sessionInputKey(sessionId, QString::fromLatin1(name), false,
+                                                  false, false, false, false, false),
+                   "key release");
+    }
+    resetModifiers();
+    setRelativeMouseMode(false);
+}
+
+QCoro::Task<void> InputModel::tapHidKey(int usage)
+{
+    QPointer<InputModel> self = this;
+    newKeyboardMode(QStringLiteral("vellum_key"), usage, true);
+    co_await reactive::delay(std::chrono::milliseconds(100));
+    if (self)
+        newKeyboardMode(QStringLiteral("vellum_key"), usage, false);
+}
+
+QCoro::Task<void> InputModel::onMobilePower()
+{
+    if (keyboardPerm())
+        co_await tapHidKey(102);
+}
+
+QCoro::Task<void> InputModel::onMobileVolumeUp()
+{
+    if (keyboardPerm())
+        co_await tapHidKey(128);
+}
+
+QCoro::Task<void> InputModel::onMobileVolumeDown()
+{
+    if (keyboardPerm())
+        co_await tapHidKey(129);
+}
+
+QCoro::Task<void> InputModel::onMobileHome()
+{
+    co_await tap(MouseButtons::wheel);
+}
+
+QCoro::Task<void> InputModel::onMobileApps()
+{
+    QPointer<InputModel> self = this;
+    co_await sendMouse(QStringLiteral("down"), MouseButtons::wheel);
+    if (!self)
+        co_return;
+    co_await reactive::delay(std::chrono::milliseconds(500));
+    if (self)
+        co_await sendMouse(QStringLiteral("up"), MouseButtons::wheel);
+}
+
+QCoro::Task<void> InputModel::onMobileBack()
+{
+    FFI *ffi = session();
+    const QString version = ffi ? peerVersion() : QStringLiteral("1.3.8");
+    bool newEnough = true;
+    if (ffi)
+        newEnough = versionCmp(ffi->context(), version, QStringLiteral("1.3.8")) >= 0;
+    co_await tap(newEnough ? MouseButtons::back : MouseButtons::right);
+}
+
+} // namespace lv
