@@ -1,0 +1,548 @@
+#include "desktop/pages/connection_tab_page.h"
+
+#include "common/common.h"
+#include "common/option_helpers.h"
+#include "common/widgets/overlay_dialog_manager.h"
+#include "common/window_context.h"
+#include "common/window_position.h"
+#include "desktop/widgets/add_button.h"
+#include "desktop/widgets/menu_entry_button.h"
+#include "desktop/widgets/menu_entry_divider.h"
+#include "desktop/widgets/remote_menu_entry.h"
+#include "desktop/widgets/tabbar_glyphs.h"
+#include "generated_bridge.h"
+#include "models/ffi.h"
+#include "models/ffi_model.h"
+#include "models/native_model.h"
+#include "models/state_model.h"
+#include "platform/multi_window.h"
+#include "platform/window_controller.h"
+#include "reactive/registry.h"
+#include "reactive/tasks.h"
+#include "utils/multi_window_manager.h"
+
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+namespace lv {
+
+namespace {
+
+constexpr quint32 kSelectedBorder = 0xFFB8892A;
+constexpr int kLoopCloseAttempts = 20;
+constexpr int kLoopCloseIntervalMs = 100;
+constexpr int kWindowOnTopDelayMs = 100;
+// A fingerprint longer than this is broken onto a second line.
+constexpr int kFingerprintLine = 40;
+
+QString compactJson(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+std::optional<int> optionalInt(const QJsonObject &o, const char *key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (!v.isDouble())
+        return std::nullopt;
+    return v.toInt();
+}
+
+std::optional<QString> optionalText(const QJsonObject &o, const char *key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (!v.isString())
+        return std::nullopt;
+    return v.toString();
+}
+
+std::optional<bool> optionalBool(const QJsonObject &o, const char *key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (!v.isBool())
+        return std::nullopt;
+    return v.toBool();
+}
+
+// The connection picture of a tab: a lock, closed for a secure connection, with a relay mark.
+QPixmap connectionPicture(bool secure, bool direct)
+{
+    QPixmap pixmap(36, 36);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor color = secure ? QColor(0x4C, 0xAF, 0x50) : QColor(0xF5, 0x7C, 0x00);
+    p.setPen(QPen(color, 1.6));
+    p.setBrush(Qt::NoBrush);
+    if (secure)
+        p.drawArc(QRectF(5, 2, 8, 9), 0, 180 * 16);
+    else
+        p.drawArc(QRectF(7, 1, 8, 9), 0, 180 * 16);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawRoundedRect(QRectF(3, 7, 12, 9), 2, 2);
+    if (!direct) {
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(9, 11.5), 1.8, 1.8);
+    }
+    return pixmap;
+}
+
+// The relative mouse mode hint in the tail: shown while the selected session has the mode on.
+class RelativeMouseModeHint : public QWidget
+{
+public:
+    explicit RelativeMouseModeHint(const QString &text, QWidget *parent = nullptr)
+        : QWidget(parent)
+        , m_text(text)
+    {
+        QFont f = font();
+        f.setPixelSize(11);
+        setFont(f);
+        setFixedHeight(22);
+        setFixedWidth(8 + 14 + 4 + fontMetrics().horizontalAdvance(text) + 8 + 8);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const QColor orange(0xF5, 0x7C, 0x00);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor fill = orange;
+        fill.setAlphaF(0.2f);
+        QColor border = orange;
+        border.setAlphaF(0.5f);
+        const QRectF badge(0.5, 0.5, width() - 8 - 1, height() - 1);
+        p.setPen(QPen(border, 1));
+        p.setBrush(fill);
+        p.drawRoundedRect(badge, 4, 4);
+        paintTabbarGlyph(p, QRectF(8, (height() - 14) / 2.0, 14, 14), TabbarGlyph::mouse, orange,
+                         14);
+        p.setPen(orange);
+        p.drawText(QRectF(8 + 14 + 4, 0, badge.width() - 26, height()),
+                   Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, m_text);
+    }
+
+private:
+    QString m_text;
+};
+
+} // namespace
+
+ConnectionTabPage::ConnectionTabPage(WindowContext &context, QJsonObject params, Kind kind,
+                                     SessionPageFactory pages, QWidget *parent)
+    : QWidget(parent)
+    , m_context(&context)
+    , m_params(std::move(params))
+    , m_kind(kind)
+    , m_pages(std::move(pages))
+    , m_controller(std::make_shared<DesktopTabController>(
+          kind == Kind::camera ? DesktopTabType::viewCamera : DesktopTabType::remoteScreen,
+          &context))
+{
+    DesktopTabController::registerIn(context, m_controller);
+    RemoteCountState::init(context.registry());
+    m_windowId = m_params.value(QLatin1String("windowId")).toInt();
+    if (m_pages.ffiOf) {
+        const auto ffiOf = m_pages.ffiOf;
+        m_controller->displayOf = [ffiOf](const TabInfo &tab, bool) -> std::optional<int> {
+            FFI *ffi = tab.page ? ffiOf(tab.page) : nullptr;
+            if (!ffi)
+                return std::nullopt;
+            return ffi->ffiModel->pi().currentDisplay;
+        };
+    }
+
+    const SessionArgs args = parseSessionArgs(m_params);
+    m_hasScreenRect = args.screenRect.has_value();
+    m_display = args.page.display;
+    reactive::spawn(WindowFrames::of(context).tryMoveToScreenAndSetFullscreen(args.screenRect),
+                    "tryMoveToScreenAndSetFullscreen");
+
+    DesktopTab::Options options;
+    options.onWindowCloseButton = [self = QPointer<ConnectionTabPage>(this)] {
+        return handleWindowCloseButton(self);
+    };
+    auto *tail = new QWidget;
+    auto *tailRow = new QHBoxLayout(tail);
+    tailRow->setContentsMargins(0, 0, 0, 0);
+    tailRow->setSpacing(0);
+    if (kind == Kind::remoteControl) {
+        m_relativeMouseHint = new RelativeMouseModeHint(
+            translate(context, QStringLiteral("rel-mouse-exit-{Ctrl+Alt}-tip")), tail);
+        tailRow->addWidget(m_relativeMouseHint);
+    }
+    tailRow->addWidget(new AddButton(tail));
+    options.tail = tail;
+    options.selectedBorderColor = QColor::fromRgba(kSelectedBorder);
+    options.pageViewBuilder = [](QWidget *area) {
+        return area;
+    };
+    WindowContext *ctx = &context;
+    options.labelGetter = [ctx](const QString &label) {
+        return DesktopTab::tablabelGetter(*ctx, label);
+    };
+    options.tabBuilder = [this](const QString &key) {
+        return decoration(key);
+    };
+    options.tabMenuBuilder = [this](const QString &key, std::function<void()> dismiss) {
+        return tabMenu(key, std::move(dismiss));
+    };
+    m_frame = new DesktopTab(context, m_controller, std::move(options));
+    m_dialogs = new OverlayDialogManager(context, this);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(workaroundWindowBorder(context, m_frame));
+
+    if (!args.page.id.isEmpty()) {
+        m_firstPeerId = args.page.id;
+        ConnectionTypeState::init(context.registry(), args.page.id);
+        m_controller->onSelected = [this](const QString &key) {
+            onSelected(key);
+        };
+        addSessionTab(args.page);
+        updateRemoteCount();
+    }
+    m_controller->onRemoved = [this](int index, const QString &key) {
+        onRemoveId(index, key);
+    };
+    m_controller->onSelected = [this](const QString &key) {
+        onSelected(key);
+    };
+    QPointer<ConnectionTabPage> self(this);
+    context.multiWindow().setMethodHandler(
+        m_windowId, [self](QString method, QJsonValue argument, int from) {
+            return handleMethod(self, std::move(method), std::move(argument), from);
+        });
+    if (m_relativeMouseHint) {
+        auto refreshHint = [this] {
+            const TabInfo *tab = m_controller->selectedTab();
+            m_relativeMouseHint->setVisible(
+                tab && m_context &&
+                m_context->stateGlobal().relativeMouseModeState.value().value(tab->key, false));
+        };
+        m_controller->state.subscribe(this, refreshHint);
+        context.stateGlobal().relativeMouseModeState.subscribe(this, refreshHint);
+        refreshHint();
+    }
+    // Repaint the tabs when a connection type or unread count changes.
+    QTimer *refresh = new QTimer(this);
+    refresh->setInterval(500);
+    connect(refresh, &QTimer::timeout, m_frame->strip(), &DesktopTabStrip::rebuild);
+    refresh->start();
+    if (!m_hasScreenRect)
+        reactive::spawn(restoreFrame(self, m_firstPeerId.value_or(QString()), m_display),
+                        "restore window frame");
+}
+
+ConnectionTabPage::~ConnectionTabPage()
+{
+    if (m_context && m_context->multiWindow().hasWindow(m_windowId))
+        m_context->multiWindow().setMethodHandler(m_windowId, nullptr);
+    m_controller->onRemoved = nullptr;
+    m_controller->onSelected = nullptr;
+}
+
+OverlayDialogManager *ConnectionTabPage::windowDialogs() const
+{
+    return m_dialogs;
+}
+
+WindowType ConnectionTabPage::windowType() const
+{
+    return m_kind == Kind::camera ? WindowType::ViewCamera : WindowType::RemoteDesktop;
+}
+
+QString ConnectionTabPage::logPrefix() const
+{
+    return m_kind == Kind::camera ? QStringLiteral("[View Camera Page]")
+                                  : QStringLiteral("[Remote Page]");
+}
+
+FFI *ConnectionTabPage::sessionOf(const QString &peerId) const
+{
+    QWidget *page = pageOf(peerId);
+    return page && m_pages.ffiOf ? m_pages.ffiOf(page) : nullptr;
+}
+
+ConnectionTabPage::SessionArgs ConnectionTabPage::parseSessionArgs(const QJsonObject &params)
+{
+    SessionArgs args;
+    SessionPageFactory::Args &page = args.page;
+    page.id = params.value(QLatin1String("id")).toString();
+    if (const auto text = optionalText(params, "session_id")) {
+        const QUuid id = QUuid::fromString(text->toLower());
+        if (id.isNull())
+            throw std::invalid_argument("session_id is not a UUID");
+        page.sessionId = id;
+    }
+    page.tabWindowId = optionalInt(params, "tab_window_id");
+    page.display = optionalInt(params, "display");
+    const QJsonValue displays = params.value(QLatin1String("displays"));
+    if (displays.isArray()) {
+        QList<int> list;
+        for (const QJsonValue &d : displays.toArray())
+            list << d.toInt();
+        page.displays = list;
+    }
+    args.screenRect = parseParamScreenRect(params);
+    page.password = params.value(QLatin1String("password")).toString();
+    page.switchUuid = optionalText(params, "switch_uuid");
+    page.connToken = optionalText(params, "connToken");
+    page.forceRelay = optionalBool(params, "forceRelay");
+    page.isSharedPassword = params.value(QLatin1String("isSharedPassword")).toBool();
+    return args;
+}
+
+QString ConnectionTabPage::loggableArguments(const QJsonValue &argument)
+{
+    QJsonObject object;
+    bool isMap = argument.isObject();
+    if (isMap) {
+        object = argument.toObject();
+    } else if (argument.isString()) {
+        const QJsonDocument doc = QJsonDocument::fromJson(argument.toString().toUtf8());
+        isMap = doc.isObject();
+        object = doc.object();
+    }
+    if (!isMap)
+        return argument.isString()
+                   ? argument.toString()
+                   : QString::fromUtf8(
+                         QJsonDocument(QJsonArray{argument}).toJson(QJsonDocument::Compact));
+    for (const char *secret : {"password", "connToken", "switch_uuid"}) {
+        if (object.contains(QLatin1String(secret)) && !object.value(QLatin1String(secret)).isNull())
+            object.insert(QLatin1String(secret), QStringLiteral("***"));
+    }
+    return compactJson(object);
+}
+
+void ConnectionTabPage::addSessionTab(const SessionPageFactory::Args &given)
+{
+    if (!m_context)
+        return;
+    SessionPageFactory::Args args = given;
+    args.tabController = m_controller.get();
+    if (m_kind == Kind::camera)
+        args.switchUuid.reset();
+    else
+        args.connToken.reset();
+    const QString peerId = args.id;
+    TabInfo tab;
+    tab.key = peerId;
+    tab.label = peerId;
+    tab.selectedIcon = tabbarIcon(TabbarGlyph::desktopSharp);
+    tab.unselectedIcon = tabbarIcon(TabbarGlyph::desktopOutlined);
+    tab.closable = true;
+    QPointer<ConnectionTabPage> self(this);
+    tab.onTabCloseButton = [self, peerId] {
+        reactive::spawn(closeTab(self, peerId, {}), "close tab");
+    };
+    // A peer that already has a tab gets no second page (and so no second session).
+    if (m_controller->indexOf(peerId) < 0 && m_pages.make)
+        tab.page = m_pages.make(*m_context, args);
+    m_controller->add(std::move(tab));
+}
+
+void ConnectionTabPage::onSelected(const QString &key)
+{
+    if (!m_context)
+        return;
+    if (FFI *ffi = sessionOf(key))
+        m_context->platformFFI().ffiBind().setCurSessionId(ffi->sessionId);
+    if (auto *window = m_context->multiWindow().controller(m_windowId))
+        window->setTitle(m_context->lumiVaneWinManager().getWindowNameWithId(key));
+    if (auto unread = UnreadChatCountState::tryFind(m_context->registry(), key))
+        unread->set(0);
+}
+
+void ConnectionTabPage::onRemoveId(int, const QString &key)
+{
+    if (!m_context)
+        return;
+    if (m_controller->length() == 0)
+        reactive::spawn(loopCloseWindow(this), "loopCloseWindow");
+    ConnectionTypeState::remove(m_context->registry(), key);
+    if (m_kind == Kind::remoteControl) {
+        auto &relative = m_context->stateGlobal().relativeMouseModeState;
+        if (relative.value().contains(key))
+            relative.modify([&key](QMap<QString, bool> &map) { map.remove(key); });
+    }
+    updateRemoteCount();
+}
+
+void ConnectionTabPage::updateRemoteCount()
+{
+    if (!m_context)
+        return;
+    if (auto count = RemoteCountState::find(m_context->registry()))
+        count->set(m_controller->length());
+}
+
+std::optional<TabDecoration> ConnectionTabPage::decoration(const QString &key) const
+{
+    if (!m_context)
+        return std::nullopt;
+    reactive::Registry &registry = m_context->registry();
+    const auto type = registry.tryFind<ConnectionType>(ConnectionTypeState::tag(key));
+    TabDecoration result;
+    if (auto unread = UnreadChatCountState::tryFind(registry, key))
+        result.unread = unread->value();
+    if (!type || !type->isValid())
+        return result;
+    const bool secure = type->secure.value() == QLatin1String("secure");
+    const bool direct = type->direct.value().isEmpty();
+    result.leading = connectionPicture(secure, direct);
+    QString fingerprint;
+    if (auto fp = FingerprintState::tryFind(registry, key))
+        fingerprint = fp->value();
+    if (fingerprint.isEmpty())
+        fingerprint = QStringLiteral("N/A");
+    else if (fingerprint.size() > kFingerprintLine)
+        fingerprint = fingerprint.left(kFingerprintLine - 1) + QLatin1Char('\n') +
+                      fingerprint.mid(kFingerprintLine);
+    result.leadingTooltip =
+        getConnectionText(*m_context, secure, direct, type->streamType.value()) +
+        QLatin1Char('\n') + translate(*m_context, QStringLiteral("Fingerprint")) +
+        QStringLiteral(":\n") + fingerprint;
+    return result;
+}
+
+QCoro::Task<std::optional<bool>>
+ConnectionTabPage::handleWindowCloseButton(QPointer<ConnectionTabPage> self)
+{
+    if (!self)
+        co_return false;
+    const int count = self->m_controller->length();
+    if (count == 1 && self->m_pages.auditCloseCancelled) {
+        QWidget *page = self->m_controller->tabs().first().page;
+        if (page) {
+            const auto audit = self->m_pages.auditCloseCancelled;
+            const bool cancelled = co_await audit(page);
+            if (!self)
+                co_return false;
+            if (cancelled)
+                co_return false;
+        }
+    }
+    if (self->m_controller->length() < 2) {
+        self->m_controller->clear();
+        co_return true;
+    }
+    bool answer = true;
+    QPointer<WindowContext> context = self->m_context;
+    if (context &&
+        mainGetLocalBoolOptionSync(*context, QStringLiteral("enable-confirm-closing-tabs"))) {
+        answer = co_await closeConfirmDialog(self->m_dialogs);
+    }
+    if (!self)
+        co_return false;
+    if (answer)
+        self->m_controller->clear();
+    co_return answer;
+}
+
+QCoro::Task<void> ConnectionTabPage::closeTab(QPointer<ConnectionTabPage> self, QString peerId,
+                                              std::function<void()> dismiss)
+{
+    if (!self)
+        co_return;
+    QWidget *page = self->pageOf(peerId);
+    if (page && self->m_pages.auditCloseCancelled) {
+        const auto audit = self->m_pages.auditCloseCancelled;
+        const bool cancelled = co_await audit(page);
+        if (!self || cancelled)
+            co_return;
+    }
+    self->m_controller->closeBy(peerId);
+    if (dismiss)
+        dismiss();
+}
+
+QCoro::Task<void> ConnectionTabPage::loopCloseWindow(QPointer<ConnectionTabPage> self)
+{
+    for (int attempt = 0; attempt < kLoopCloseAttempts; ++attempt) {
+        if (!self || !self->m_context || self->m_controller->length() > 0)
+            co_return;
+        auto *window = self->m_context->multiWindow().controller(self->m_windowId);
+        if (!window || !window->isVisible())
+            co_return;
+        // A close request: the frame's close event hides the window and tells the main window.
+        if (QWidget *widget = window->widget())
+            widget->close();
+        co_await reactive::delay(std::chrono::milliseconds(kLoopCloseIntervalMs));
+    }
+}
+
+QCoro::Task<void> ConnectionTabPage::restoreFrame(QPointer<ConnectionTabPage> self, QString peerId,
+                                                  std::optional<int> display)
+{
+    co_await reactive::delay(std::chrono::milliseconds(0));
+    if (!self || !self->m_context)
+        co_return;
+    co_await WindowFrames::of(*self->m_context)
+        .restoreWindowPosition(self->windowType(), self->m_windowId, peerId, display);
+}
+
+QCoro::Task<void> ConnectionTabPage::placeForNewSession(QPointer<ConnectionTabPage> self,
+                                                        QString peerId, int tabsBefore,
+                                                        std::optional<int> display,
+                                                        std::optional<QRectF> screenRect)
+{
+    co_await reactive::delay(std::chrono::milliseconds(0));
+    if (!self || !self->m_context)
+        co_return;
+    QPointer<WindowContext> context = self->m_context;
+    StateGlobal &state = context->stateGlobal();
+    if (state.fullscreen.value()) {
+        if (auto *window = context->multiWindow().controller(self->m_windowId))
+            window->setFullScreen(false);
+        state.setFullscreen(false, false);
+    }
+    co_await WindowFrames::of(*context).setNewConnectWindowFrame(
+        self ? self->m_windowId : 0, peerId, tabsBefore,
+        self ? self->windowType() : WindowType::RemoteDesktop, display, screenRect);
+    if (!self || !context)
+        co_return;
+    const int windowId = self->m_windowId;
+    co_await reactive::delay(std::chrono::milliseconds(kWindowOnTopDelayMs));
+    if (!context)
+        co_return;
+    co_await context->lumiVaneWinManager().windowOnTop(windowId);
+}
+
+QCoro::Task<void> ConnectionTabPage::moveTabToNewWindow(QPointer<ConnectionTabPage> self,
+                                                        QString peerId,
+                                                        std::function<void()> dismiss)
+{
+    if (!self || !self->m_context)
+        co_return;
+    FFI *ffi = self->sessionOf(peerId);
+    if (!ffi)
+        co_return;
+    const QString text = QStringLiteral("%1,%2,%3,%4")
+                             .arg(self->m_windowId)
+                             .arg(peerId, ffi->sessionId.toString(QUuid::WithoutBraces),
+                                  self->m_kind == Kind::camera ? QStringLiteral("ViewCamera")
+                                                               : QStringLiteral("RemoteDesktop"));
+    WindowContext &context = *self->m_context;
+    try {
+        co_await context.multiWindow().invokeMethod(
+            context.windowId(), 0, QStringLiteral("move_tab_to_new_window"), QJsonValue(text));
+    } catch (const std::exception &e) {
+        qCWarning(lcTabs) << "move_tab_to_new_window failed:" << e.what();
+    }
+    if (dismiss)
+        dismiss();
+}
+
+} // namespace lv

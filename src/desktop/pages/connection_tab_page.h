@@ -1,0 +1,139 @@
+#pragma once
+
+// The root page of a remote-control or camera session window: one tab per session, the window's
+// handler of inter-window methods (new sessions as tabs, which peers and sessions it shows, a
+// moved tab's cached data), the tab menu, closing with its confirmations, and hiding the window
+// when its last tab goes.
+
+#include "common/coro_task.h"
+#include "common/window_identity.h"
+#include "desktop/widgets/desktop_tab.h"
+#include "desktop/widgets/desktop_tab_controller.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QRectF>
+#include <QString>
+#include <QUuid>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace lv {
+
+class FFI;
+class OverlayDialogManager;
+class WindowContext;
+
+// What the tab page asks of a tab's session page, whichever page kind it is.
+struct SessionPageFactory
+{
+    struct Args
+    {
+        QString id;
+        QString password;
+        bool isSharedPassword = false;
+        std::optional<QUuid> sessionId;
+        std::optional<int> tabWindowId;
+        std::optional<int> display;
+        std::optional<QList<int>> displays;
+        std::optional<QString> switchUuid; // remote control only
+        std::optional<QString> connToken;  // camera only
+        std::optional<bool> forceRelay;
+        DesktopTabController *tabController = nullptr;
+    };
+
+    std::function<QWidget *(WindowContext &context, const Args &args)> make;
+    // The page's session object; none before the page has one.
+    std::function<FFI *(QWidget *page)> ffiOf;
+    // The page's session stays open in the core when the page goes (its tab moved away).
+    std::function<void(QWidget *page)> keepSessionOnDispose;
+    // The session's snapshot for the window that takes the tab over; none when there is none.
+    std::function<std::optional<QString>(QWidget *page)> cachedSessionData;
+    // Shows the session's end-of-connection note when it is due; true when the user cancelled
+    // the close. Without it nothing is shown.
+    std::function<QCoro::Task<bool>(QWidget *page)> auditCloseCancelled;
+};
+
+class ConnectionTabPage : public QWidget
+{
+    Q_OBJECT
+public:
+    enum class Kind { remoteControl, camera };
+
+    ConnectionTabPage(WindowContext &context, QJsonObject params, Kind kind,
+                      SessionPageFactory pages, QWidget *parent = nullptr);
+    ~ConnectionTabPage() override;
+
+    Kind kind() const { return m_kind; }
+    OverlayDialogManager *windowDialogs() const;
+    DesktopTabController &controller() const { return *m_controller; }
+    DesktopTab *frame() const { return m_frame; }
+    // The argument map's "windowId".
+    int windowId() const { return m_windowId; }
+    // The session page of a tab, nullptr when there is none.
+    QWidget *pageOf(const QString &peerId) const { return m_controller->widget(peerId); }
+    FFI *sessionOf(const QString &peerId) const;
+
+    // The window's handler of inter-window methods.
+    static QCoro::Task<QJsonValue> handleMethod(QPointer<ConnectionTabPage> self, QString method,
+                                                QJsonValue argument, int fromWindowId);
+    // The frame's close button: asks as the number of tabs requires; true closes the window.
+    static QCoro::Task<std::optional<bool>>
+    handleWindowCloseButton(QPointer<ConnectionTabPage> self);
+    // Closes one tab after its session-end note (the tab's close button and menu entry).
+    static QCoro::Task<void> closeTab(QPointer<ConnectionTabPage> self, QString peerId,
+                                      std::function<void()> dismiss);
+    // The tab's right-click menu.
+    QList<PopupMenuItem> tabMenu(const QString &peerId, std::function<void()> dismiss);
+
+    // The arguments logged for a method call, with anything secret left out.
+    static QString loggableArguments(const QJsonValue &argument);
+
+private:
+    struct SessionArgs
+    {
+        SessionPageFactory::Args page;
+        std::optional<QRectF> screenRect;
+    };
+    // Reads a session JSON; throws std::invalid_argument for a "session_id" that is no UUID.
+    static SessionArgs parseSessionArgs(const QJsonObject &params);
+    void addSessionTab(const SessionPageFactory::Args &args);
+    void onSelected(const QString &key);
+    void onRemoveId(int index, const QString &key);
+    void updateRemoteCount();
+    std::optional<TabDecoration> decoration(const QString &key) const;
+    WindowType windowType() const;
+    QString logPrefix() const;
+    static QCoro::Task<void> loopCloseWindow(QPointer<ConnectionTabPage> self);
+    static QCoro::Task<void> placeForNewSession(QPointer<ConnectionTabPage> self, QString peerId,
+                                                int tabsBefore, std::optional<int> display,
+                                                std::optional<QRectF> screenRect);
+    static QCoro::Task<void> restoreFrame(QPointer<ConnectionTabPage> self, QString peerId,
+                                          std::optional<int> display);
+    static QCoro::Task<void> moveTabToNewWindow(QPointer<ConnectionTabPage> self, QString peerId,
+                                                std::function<void()> dismiss);
+
+    QPointer<WindowContext> m_context;
+    QJsonObject m_params;
+    Kind m_kind;
+    SessionPageFactory m_pages;
+    std::shared_ptr<DesktopTabController> m_controller;
+    DesktopTab *m_frame = nullptr;
+    QWidget *m_relativeMouseHint = nullptr;
+    // The window's own dialogs (the close confirmation), drawn over the whole window.
+    QPointer<OverlayDialogManager> m_dialogs;
+    int m_windowId = 0;
+    std::optional<QString> m_firstPeerId;
+    bool m_hasScreenRect = false;
+    std::optional<int> m_display;
+    // Per tab: whether the session toolbar is hidden.
+    QMap<QString, bool> m_toolbarHidden;
+};
+
+} // namespace lv

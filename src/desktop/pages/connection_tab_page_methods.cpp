@@ -1,0 +1,216 @@
+// The inter-window methods a remote-control or camera window answers, and the tab menu.
+
+#include "desktop/pages/connection_tab_page.h"
+
+#include "common/common.h"
+#include "common/window_context.h"
+#include "desktop/widgets/menu_entry_button.h"
+#include "desktop/widgets/menu_entry_divider.h"
+#include "desktop/widgets/refresh_wrapper.h"
+#include "desktop/widgets/remote_menu_entry.h"
+#include "generated_bridge.h"
+#include "models/ffi.h"
+#include "models/ffi_model.h"
+#include "models/native_model.h"
+#include "models/state_model.h"
+#include "reactive/tasks.h"
+#include "utils/multi_window_manager.h"
+
+#include <QJsonDocument>
+
+#include <stdexcept>
+
+namespace lv {
+
+namespace {
+
+QJsonObject decodeMap(const QJsonValue &argument)
+{
+    if (argument.isObject())
+        return argument.toObject();
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(argument.toString().toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        throw std::invalid_argument("the argument is not a JSON map");
+    return doc.object();
+}
+
+QCoro::Task<void> bringOnTop(QPointer<WindowContext> context, int windowId)
+{
+    if (context)
+        co_await context->lumiVaneWinManager().windowOnTop(windowId);
+}
+
+QCoro::Task<void> toggleToolbar(QPointer<WindowContext> context, QUuid sessionId)
+{
+    if (context)
+        co_await context->platformFFI().ffiBind().sessionToggleOption(
+            sessionId, QStringLiteral("hide-toolbar"));
+}
+
+} // namespace
+
+QCoro::Task<QJsonValue> ConnectionTabPage::handleMethod(QPointer<ConnectionTabPage> self,
+                                                        QString method, QJsonValue argument,
+                                                        int fromWindowId)
+{
+    if (!self || !self->m_context)
+        co_return QJsonValue();
+    // Session arguments may carry a password: they are logged without it.
+    qCDebug(lcTabs).noquote() << QStringLiteral("%1 call %2 with args %3 from window %4")
+                                     .arg(self->logPrefix(), method, loggableArguments(argument))
+                                     .arg(fromWindowId);
+    DesktopTabController &controller = *self->m_controller;
+    const bool camera = self->m_kind == Kind::camera;
+    const QString newSession =
+        camera ? QStringLiteral("new_view_camera") : QStringLiteral("new_remote_desktop");
+
+    if (method == QLatin1String("active_session")) {
+        const bool found = controller.jumpToByKey(argument.toString());
+        if (found)
+            reactive::spawn(bringOnTop(self->m_context, self->m_windowId), "windowOnTop");
+        co_return found;
+    }
+    if (method == QLatin1String("active_display_session")) {
+        const QJsonObject query = decodeMap(argument);
+        const bool found =
+            controller.jumpToByKeyAndDisplay(query.value(QLatin1String("id")).toString(),
+                                             query.value(QLatin1String("display")).toInt(), camera);
+        if (found)
+            reactive::spawn(bringOnTop(self->m_context, self->m_windowId), "windowOnTop");
+        co_return found;
+    }
+    if (method == QLatin1String("get_remote_list")) {
+        QStringList keys;
+        for (const TabInfo &tab : controller.tabs())
+            keys << tab.key;
+        co_return keys.join(QLatin1Char(','));
+    }
+    if (method == QLatin1String("get_session_id_list")) {
+        QStringList items;
+        for (const TabInfo &tab : controller.tabs()) {
+            FFI *ffi = self->sessionOf(tab.key);
+            items << tab.key + QLatin1Char(',') +
+                         (ffi ? ffi->sessionId.toString(QUuid::WithoutBraces) : QString());
+        }
+        co_return items.join(QLatin1Char(';'));
+    }
+
+    QJsonValue reply;
+    if (method == newSession) {
+        const SessionArgs args = parseSessionArgs(decodeMap(argument));
+        const int before = controller.length();
+        reactive::spawn(
+            placeForNewSession(self, args.page.id, before, args.page.display, args.screenRect),
+            "place window for a new session");
+        ConnectionTypeState::init(self->m_context->registry(), args.page.id);
+        self->addSessionTab(args.page);
+    } else if (method == QLatin1String("get_cached_session_data")) {
+        const QJsonObject ask = decodeMap(argument);
+        const QString id = ask.value(QLatin1String("id")).toString();
+        QWidget *page = self->pageOf(id);
+        std::optional<QString> data;
+        if (!page || !self->m_pages.cachedSessionData)
+            qCDebug(lcTabs).noquote()
+                << QStringLiteral("Failed to get cached session data: no session for %1").arg(id);
+        else
+            data = self->m_pages.cachedSessionData(page);
+        if (data) {
+            reply = *data;
+            if (ask.value(QLatin1String("close")).toBool()) {
+                // The window that asked took the session over: let go without closing it.
+                if (self->m_pages.keepSessionOnDispose)
+                    self->m_pages.keepSessionOnDispose(page);
+                controller.closeBy(id);
+            }
+        }
+    } else if (method == QLatin1String("set_fullscreen")) {
+        self->m_context->stateGlobal().setFullscreen(argument.toString() == QLatin1String("true"));
+    } else if (method == QLatin1String("rebuild")) {
+        reloadCurrentWindow(*self->m_context);
+    } else if (method == QLatin1String("onDestroy")) {
+        controller.clear();
+    }
+    // "remote_window_coords", "disable_grab_keyboard" and anything else: no reply.
+    if (self)
+        self->updateRemoteCount();
+    co_return reply;
+}
+
+QList<PopupMenuItem> ConnectionTabPage::tabMenu(const QString &peerId,
+                                                std::function<void()> dismiss)
+{
+    QList<PopupMenuItem> items;
+    FFI *ffi = sessionOf(peerId);
+    // The menu opens once the session knows its peer.
+    if (!m_context || !ffi || !ffi->ffiModel->pi().isSet.value())
+        return items;
+    WindowContext &context = *m_context;
+    const QUuid sessionId = ffi->sessionId;
+    QPointer<ConnectionTabPage> self(this);
+    const QMargins padding(8, 0, 5, 0);
+    QList<std::shared_ptr<MenuEntryBase>> entries;
+
+    const bool hidden = m_toolbarHidden.value(peerId, false);
+    entries << std::make_shared<MenuEntryButton>(
+        menuEntryText(translate(context, hidden ? QStringLiteral("Show Toolbar")
+                                                : QStringLiteral("Hide Toolbar"))),
+        [self, peerId, sessionId, dismiss] {
+            if (!self)
+                return;
+            self->m_toolbarHidden[peerId] = !self->m_toolbarHidden.value(peerId, false);
+            reactive::spawn(toggleToolbar(self->m_context, sessionId), "hide-toolbar");
+            dismiss();
+        },
+        padding);
+    if (m_controller->length() > 1) {
+        entries << std::make_shared<MenuEntryButton>(
+            menuEntryText(translate(context, QStringLiteral("Move tab to new window"))),
+            [self, peerId, dismiss] {
+                reactive::spawn(moveTabToNewWindow(self, peerId, dismiss),
+                                "move_tab_to_new_window");
+            },
+            padding);
+    }
+    if (m_kind == Kind::remoteControl) {
+        const auto &permissions = ffi->ffiModel->permissions();
+        const PeerInfo &pi = ffi->ffiModel->pi();
+        if (permissions.value(QStringLiteral("keyboard"), true) && !ffi->ffiModel->viewOnly) {
+            entries << RemoteMenuEntry::insertLock(context, sessionId, dismiss);
+            if (pi.platform == QLatin1String("Linux") || pi.sasEnabled)
+                entries << RemoteMenuEntry::insertCtrlAltDel(context, sessionId, dismiss);
+        }
+    }
+    entries << std::make_shared<MenuEntryDivider>();
+    WindowContext *ctx = &context;
+    entries << std::make_shared<MenuEntryButton>(
+        menuEntryText(translate(context, QStringLiteral("Copy Fingerprint"))),
+        [ctx, peerId] {
+            QString fingerprint;
+            if (auto fp = FingerprintState::tryFind(ctx->registry(), peerId))
+                fingerprint = fp->value();
+            onCopyFingerprint(*ctx, fingerprint);
+        },
+        padding, true);
+    entries << std::make_shared<MenuEntryButton>(
+        menuEntryText(translate(context, QStringLiteral("Close"))),
+        [self, peerId, dismiss] { reactive::spawn(closeTab(self, peerId, dismiss), "close tab"); },
+        padding);
+
+    MenuConfig config;
+    config.itemHeight = 20;
+    config.dividerHeight = 12;
+    for (const auto &entry : entries) {
+        for (PopupMenuItem item : entry->build(config)) {
+            // The entries live as long as the menu's items.
+            auto child = item.child;
+            item.child = [child, entries](PopupMenuScope &scope, QWidget *parent) -> QWidget * {
+                return child ? child(scope, parent) : nullptr;
+            };
+            items << item;
+        }
+    }
+    return items;
+}
+
+} // namespace lv

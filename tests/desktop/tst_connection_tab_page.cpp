@@ -1,0 +1,543 @@
+// A remote-control session window over the stand-in core: two tabs on simulated peers, switching
+// between them, a tab moved to a new window (the session is handed over, not reconnected),
+// closing with and without confirmation, and the window hiding with its last tab. Screenshots
+// of a window with several tabs in light and dark.
+
+#include "common/theme.h"
+#include "common/window_context.h"
+#include "desktop/pages/connection_tab_page.h"
+#include "desktop/widgets/action_icon.h"
+#include "desktop/widgets/desktop_tab.h"
+#include "desktop/widgets/desktop_tab_strip.h"
+#include "desktop/widgets/window_action_panel.h"
+#include "generated_bridge.h"
+#include "models/ffi.h"
+#include "models/ffi_model.h"
+#include "models/image_model.h"
+#include "models/native_model.h"
+#include "models/state_model.h"
+#include "platform/multi_window.h"
+#include "platform/window_controller.h"
+#include "reactive/tasks.h"
+#include "simcore/session_harness.h"
+#include "support/coro_test.h"
+#include "support/log_capture.h"
+#include "utils/multi_window_manager.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QJsonDocument>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <map>
+
+using namespace lv;
+using lvtest::q;
+using lvtest::run;
+
+namespace {
+
+// Session pages whose session has not finished closing yet.
+int g_openPages = 0;
+
+bool waitFor(const std::function<bool()> &condition)
+{
+    return QTest::qWaitFor(condition, 30000);
+}
+
+// Peer information and a moved tab's snapshot ({"peer_info", "permissions"}), routed as the
+// session's dispatcher routes them.
+class TestSink : public SessionEventSink
+{
+public:
+    explicit TestSink(FFI *ffi)
+        : m_ffi(ffi)
+    {}
+    int replays = 0;
+    int peerInfos = 0;
+
+    QCoro::Task<void> handleEvent(QJsonObject e) override
+    {
+        QPointer<FFI> ffi = m_ffi;
+        if (e.value(QLatin1String("name")).toString() == QLatin1String("peer_info")) {
+            ++peerInfos;
+            co_await ffi->ffiModel->handlePeerInfo(e, ffi->id, false);
+        }
+    }
+    QCoro::Task<bool> replayCachedData(QString text, QString peerId) override
+    {
+        ++replays;
+        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+        if (!doc.isObject())
+            co_return false;
+        QPointer<FFI> ffi = m_ffi;
+        co_await ffi->ffiModel->handlePeerInfo(
+            doc.object().value(QLatin1String("peer_info")).toObject(), peerId, true);
+        co_return true;
+    }
+
+private:
+    QPointer<FFI> m_ffi;
+};
+
+// Stands in for the remote-control page: starts or adopts the session and closes it when it
+// goes, unless its tab moved away.
+class TestSessionPage : public QWidget
+{
+public:
+    TestSessionPage(WindowContext &context, const SessionPageFactory::Args &args)
+        : ffi(std::make_shared<FFI>(context, args.sessionId))
+        , sink(std::make_shared<TestSink>(ffi.get()))
+    {
+        ++g_openPages;
+        ffi->setEventSink(sink);
+        QObject::connect(ffi->imageModel, &ImageModel::changed, this, [this] {
+            if (ffi->imageModel->image())
+                ++images;
+        });
+        initSharedStates(context.registry(), args.id);
+        FFI::StartOptions options;
+        options.password = args.password;
+        options.tabWindowId = args.tabWindowId;
+        options.display = args.display;
+        options.displays = args.displays;
+        options.forceRelay = args.forceRelay;
+        ffi->start(args.id, options);
+    }
+    ~TestSessionPage() override
+    {
+        reactive::spawn(closeSession(ffi, !keepSession), "close test session");
+    }
+    static QCoro::Task<void> closeSession(std::shared_ptr<FFI> ffi, bool closeSession)
+    {
+        co_await ffi->close(closeSession);
+        --g_openPages;
+    }
+
+    std::shared_ptr<FFI> ffi;
+    std::shared_ptr<TestSink> sink;
+    int images = 0;
+    bool keepSession = false;
+};
+
+TestSessionPage *testPage(QWidget *page)
+{
+    return dynamic_cast<TestSessionPage *>(page);
+}
+
+SessionPageFactory testPages()
+{
+    SessionPageFactory pages;
+    pages.make = [](WindowContext &context, const SessionPageFactory::Args &args) -> QWidget * {
+        return new TestSessionPage(context, args);
+    };
+    pages.ffiOf = [](QWidget *page) -> FFI * {
+        auto *p = testPage(page);
+        return p ? p->ffi.get() : nullptr;
+    };
+    pages.keepSessionOnDispose = [](QWidget *page) {
+        if (auto *p = testPage(page))
+            p->keepSession = true;
+    };
+    pages.cachedSessionData = [](QWidget *page) -> std::optional<QString> {
+        auto *p = testPage(page);
+        if (!p)
+            return std::nullopt;
+        const QJsonObject snapshot{{"peer_info", p->ffi->ffiModel->cachedPeerData.peerInfo},
+                                   {"permissions", QJsonObject()}};
+        return QString::fromUtf8(QJsonDocument(snapshot).toJson(QJsonDocument::Compact));
+    };
+    return pages;
+}
+
+} // namespace
+
+class TestConnectionTabPage : public QObject
+{
+    Q_OBJECT
+
+    // A session window as the entry point builds it: its context, its top-level widget and the
+    // tab page made from its arguments.
+    struct Window
+    {
+        std::unique_ptr<WindowContext> context;
+        std::unique_ptr<QWidget> widget = std::make_unique<QWidget>();
+        QPointer<ConnectionTabPage> page;
+    };
+
+    std::unique_ptr<lvtest::SimBridge> m_core;
+    std::unique_ptr<lvtest::SessionHooks> m_hooks;
+    QTemporaryDir m_data;
+    std::unique_ptr<platform::MultiWindow> m_facility;
+    std::unique_ptr<WindowContext> m_main;
+    QWidget m_mainWindow;
+    std::map<int, std::unique_ptr<Window>> m_windows;
+    QList<QJsonValue> m_hidden; // "hide" calls the main window received
+    ConnectionTabPage::Kind m_kind = ConnectionTabPage::Kind::remoteControl;
+
+    lvtest::SimControl &sim() { return m_core->sim; }
+    LumiVaneMultiWindowManager &manager() { return m_main->lumiVaneWinManager(); }
+    bridge::LumivaneImpl &ffi() { return m_main->platformFFI().ffiBind(); }
+
+    static QCoro::Task<QJsonValue> mainHandler(TestConnectionTabPage *self, QString method,
+                                               QJsonValue argument)
+    {
+        if (method == QLatin1String("move_tab_to_new_window")) {
+            const QStringList parts = argument.toString().split(QLatin1Char(','));
+            co_await self->manager().moveTabToNewWindow(
+                parts.value(0).toInt(), parts.value(1), parts.value(2),
+                parts.value(3) == QLatin1String("ViewCamera") ? WindowType::ViewCamera
+                                                              : WindowType::RemoteDesktop);
+        } else if (method == QLatin1String("hide")) {
+            self->m_hidden << argument;
+        }
+        co_return QJsonValue();
+    }
+
+    void makeWindow(int id, const QString &arguments)
+    {
+        auto window = std::make_unique<Window>();
+        window->context = std::make_unique<WindowContext>(*m_facility, id, QStringList());
+        WindowContext &context = *window->context;
+        context.currentWindowId = id;
+        context.currentDesktopType = DesktopType::remote;
+        context.currentWindowType = m_kind == ConnectionTabPage::Kind::camera
+                                        ? WindowType::ViewCamera
+                                        : WindowType::RemoteDesktop;
+        run(context.platformFFI().init(QStringLiteral("remote")));
+        context.attachWindow(window->widget.get());
+        QJsonObject params = QJsonDocument::fromJson(arguments.toUtf8()).object();
+        params.insert(QStringLiteral("windowId"), id);
+        auto *layout = new QVBoxLayout(window->widget.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        window->page = new ConnectionTabPage(context, params, m_kind, testPages());
+        layout->addWidget(window->page);
+        window->widget->resize(900, 500);
+        window->widget->show();
+        m_windows[id] = std::move(window);
+    }
+
+    ConnectionTabPage &page(int id) { return *m_windows.at(id)->page; }
+    TestSessionPage *session(int window, const QString &peer)
+    {
+        return testPage(page(window).pageOf(peer));
+    }
+    QStringList tabKeys(int window)
+    {
+        QStringList keys;
+        for (const TabInfo &tab : page(window).controller().tabs())
+            keys << tab.key;
+        return keys;
+    }
+    int calls(const char *op) { return int(sim().allCalls(op).size()); }
+    void setOption(const char *key, const QString &value)
+    {
+        lvtest::await(ffi().mainSetLocalOption(QLatin1String(key), value));
+    }
+
+    // Opens peers as tabs of one window through the main window's manager and waits for their
+    // frames.
+    int openTabs(const QStringList &peers)
+    {
+        for (const QString &peer : peers)
+            run(manager().newRemoteDesktop(peer, std::nullopt, std::nullopt));
+        const int id = manager().remoteDesktopWindows.value(0, -1);
+        if (id < 0)
+            return -1;
+        for (const QString &peer : peers) {
+            if (!waitFor([&] { return session(id, peer) && session(id, peer)->images > 0; }))
+                return -1;
+        }
+        return id;
+    }
+
+    void clickTab(int window, int index)
+    {
+        DesktopTabStrip *strip = page(window).frame()->strip();
+        const QPoint at = strip->entries().at(index).labelRect.center().toPoint();
+        QTest::mouseClick(strip, Qt::LeftButton, {}, at);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_data.isValid());
+        m_core = std::make_unique<lvtest::SimBridge>();
+        m_hooks = std::make_unique<lvtest::SessionHooks>(m_core->lib);
+        m_hooks->useFreshStores(m_data.path());
+    }
+
+    void init()
+    {
+        sim().reset();
+        QCOMPARE(m_hooks->configure(q("{'frames': {'quality_interval_ms': 0}}").constData()), 0);
+        m_hidden.clear();
+        m_kind = ConnectionTabPage::Kind::remoteControl;
+        m_facility = std::make_unique<platform::MultiWindow>();
+        m_main = std::make_unique<WindowContext>(*m_facility, 0, QStringList());
+        m_main->currentDesktopType = DesktopType::main;
+        m_main->currentWindowType = WindowType::Main;
+        run(m_main->platformFFI().init(QStringLiteral("main")));
+        m_main->attachWindow(&m_mainWindow);
+        m_facility->setMethodHandler(0, [this](QString method, QJsonValue argument, int) {
+            return mainHandler(this, std::move(method), std::move(argument));
+        });
+        m_facility->setFactory(
+            [this](int id, const QString &arguments) { makeWindow(id, arguments); });
+        setOption("enable-open-new-connections-in-tabs", QString());
+        setOption("enable-confirm-closing-tabs", QString());
+    }
+
+    void cleanup()
+    {
+        // The sessions close before their windows go.
+        for (auto &[id, window] : m_windows) {
+            if (window->page)
+                window->page->controller().clear();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(g_openPages, 0, 30000);
+        // Replies the core still owes the closed sessions arrive before their windows go.
+        sim().drain();
+        QTest::qWait(100);
+        m_windows.clear();
+        m_main.reset();
+        m_facility.reset();
+    }
+
+    void twoTabsSwitchMoveAndClose()
+    {
+        const QString a = QStringLiteral("602100300");
+        const QString b = QStringLiteral("602100400");
+        const int id = openTabs({a, b});
+        QVERIFY(id > 0);
+        QCOMPARE(tabKeys(id), (QStringList{a, b}));
+        QCOMPARE(manager().remoteDesktopWindows.size(), 1);
+        QCOMPARE(page(id).frame()->pages(), (QList<QWidget *>{session(id, a), session(id, b)}));
+        QCOMPARE(calls("session_add_sync"), 2);
+
+        // A click on the first tab selects it, tells the core and shows its page.
+        clickTab(id, 0);
+        QCOMPARE(page(id).controller().selected(), 0);
+        QCOMPARE(sim().lastCall("set_cur_session_id").at(0).toString(),
+                 session(id, a)->ffi->sessionId.toString(QUuid::WithoutBraces));
+        QTRY_COMPARE(page(id).frame()->pageStack()->currentWidget(), session(id, a));
+        clickTab(id, 1);
+        QTRY_COMPARE(page(id).frame()->pageStack()->currentWidget(), session(id, b));
+
+        // The tab menu offers the move; the main window opens the session in a new window.
+        const QUuid moved = session(id, b)->ffi->sessionId;
+        const QString asked = QStringLiteral("%1,%2,%3,RemoteDesktop")
+                                  .arg(id)
+                                  .arg(b, moved.toString(QUuid::WithoutBraces));
+        lvtest::await(m_facility->invokeMethod(id, 0, QStringLiteral("move_tab_to_new_window"),
+                                               QJsonValue(asked)),
+                      30000);
+        QVERIFY(waitFor([&] { return manager().remoteDesktopWindows.size() == 2; }));
+        const int second = manager().remoteDesktopWindows.at(1);
+        QVERIFY(waitFor([&] { return tabKeys(id) == QStringList{a}; }));
+        QCOMPARE(tabKeys(second), QStringList{b});
+        TestSessionPage *there = session(second, b);
+        QVERIFY(there);
+        QCOMPARE(there->ffi->sessionId, moved);
+        QVERIFY(waitFor([&] { return there->sink->replays == 1; }));
+        const int now = there->images;
+        QVERIFY(waitFor([&] { return there->images > now + 2; }));
+        // Handed over: no new sign-in, no reconnect, nothing closed in the core.
+        QCOMPARE(there->sink->peerInfos, 0);
+        QCOMPARE(calls("session_add_sync"), 2);
+        QCOMPARE(calls("session_close"), 0);
+        QCOMPARE(m_hidden.size(), 0);
+
+        // Closing the last tab of the new window hides it and tells the main window.
+        page(second).controller().closeBy(b);
+        QVERIFY(waitFor([&] { return !m_facility->controller(second)->isVisible(); }));
+        QVERIFY(waitFor([&] { return m_hidden.size() == 1; }));
+        QCOMPARE(m_hidden.first().toObject().value("id").toInt(), second);
+        QVERIFY(waitFor([&] { return calls("session_close") == 1; }));
+        QCOMPARE(sim().lastCall("session_close").at(0).toString(),
+                 moved.toString(QUuid::WithoutBraces));
+        QVERIFY(m_facility->hasWindow(second)); // kept for reuse
+        QVERIFY(m_facility->controller(id)->isVisible());
+    }
+
+    void methodReplies()
+    {
+        const QString a = QStringLiteral("602200300");
+        const QString b = QStringLiteral("602200400");
+        const int id = openTabs({a, b});
+        QVERIFY(id > 0);
+        auto call = [&](const char *method, QJsonValue argument = {}) {
+            return lvtest::await(m_facility->invokeMethod(0, id, QLatin1String(method), argument),
+                                 30000);
+        };
+        QCOMPARE(call("get_remote_list").toString(), a + "," + b);
+        QCOMPARE(call("get_session_id_list").toString(),
+                 a + "," + session(id, a)->ffi->sessionId.toString(QUuid::WithoutBraces) + ";" + b +
+                     "," + session(id, b)->ffi->sessionId.toString(QUuid::WithoutBraces));
+        QCOMPARE(call("active_session", a).toBool(), true);
+        QCOMPARE(page(id).controller().selected(), 0);
+        QCOMPARE(call("active_session", QStringLiteral("999")).toBool(), false);
+        QCOMPARE(page(id).controller().selected(), 0);
+        // A peer already shown: selected, no second tab and no second session.
+        call("new_remote_desktop", QStringLiteral("{\"id\":\"%1\"}").arg(b));
+        QCOMPARE(tabKeys(id), (QStringList{a, b}));
+        QCOMPARE(page(id).controller().selected(), 1);
+        QCOMPARE(calls("session_add_sync"), 2);
+        // Cached data without close keeps the tab; an unknown peer has none.
+        QVERIFY(!call("get_cached_session_data",
+                      QStringLiteral("{\"id\":\"%1\",\"close\":false}").arg(a))
+                     .toString()
+                     .isEmpty());
+        QCOMPARE(tabKeys(id), (QStringList{a, b}));
+        QVERIFY(call("get_cached_session_data", QStringLiteral("{\"id\":\"7\",\"close\":true}"))
+                    .isNull());
+        // A camera window's method is not one of this window's.
+        QVERIFY(call("new_view_camera", QStringLiteral("{\"id\":\"5\"}")).isNull());
+        QCOMPARE(tabKeys(id), (QStringList{a, b}));
+        QCOMPARE(RemoteCountState::find(m_windows.at(id)->context->registry())->value(), 2);
+    }
+
+    void badSessionArguments_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::newRow("session id that is no UUID")
+            << QStringLiteral("{\"id\":\"602300500\",\"session_id\":\"../x\"}");
+        QTest::newRow("not JSON") << QStringLiteral("{id");
+    }
+
+    void badSessionArguments()
+    {
+        QFETCH(QString, argument);
+        const QString a = QStringLiteral("602300300");
+        const int id = openTabs({a});
+        QVERIFY(id > 0);
+        const auto reply = m_facility->invokeMethod(0, id, QStringLiteral("new_remote_desktop"),
+                                                    QJsonValue(argument));
+        QVERIFY(waitFor([&] { return reply.isFinished(); }));
+        QVERIFY(reply.hasError());
+        QCOMPARE(tabKeys(id), QStringList{a});
+        QCOMPARE(calls("session_add_sync"), 1);
+    }
+
+    void passwordsAreNotLogged()
+    {
+        lvtest::LogCapture log("lumivane.tabs");
+        const QString a = QStringLiteral("602400300");
+        run(manager().newRemoteDesktop(a, std::nullopt, QStringLiteral("hunter2-secret")));
+        const int id = manager().remoteDesktopWindows.value(0, -1);
+        QVERIFY(id > 0);
+        run(manager().newRemoteDesktop(QStringLiteral("602400400"), std::nullopt,
+                                       QStringLiteral("hunter2-secret")));
+        QVERIFY(waitFor([&] { return tabKeys(id).size() == 2; }));
+        QVERIFY(!log.lines().isEmpty());
+        QVERIFY(!log.lines().join('\n').contains("hunter2-secret"));
+        QCOMPARE(sim().lastCall("session_add_sync").size() > 0, true);
+    }
+
+    void closeButtonConfirmation_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<int>("tabs");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("one tab: closes without asking") << "" << 1 << false;
+        QTest::newRow("several tabs: asks") << "" << 2 << true;
+        QTest::newRow("several tabs, confirmation off: closes") << "N" << 2 << false;
+    }
+
+    void closeButtonConfirmation()
+    {
+        QFETCH(QString, option);
+        QFETCH(int, tabs);
+        QFETCH(bool, asked);
+        setOption("enable-confirm-closing-tabs", option);
+        QStringList peers{QStringLiteral("602500300"), QStringLiteral("602500400")};
+        const int id = openTabs(peers.mid(0, tabs));
+        QVERIFY(id > 0);
+        QTest::mouseClick(page(id).frame()->actionPanel()->closeButton(), Qt::LeftButton);
+        if (asked) {
+            // The question is up; unticked and confirmed, it closes and stays off.
+            QWidget *top = m_windows.at(id)->widget.get();
+            QVERIFY(waitFor([&] { return !top->findChildren<QCheckBox *>().isEmpty(); }));
+            QCheckBox *box = top->findChildren<QCheckBox *>().value(0);
+            QVERIFY(box);
+            QVERIFY(box->isChecked());
+            box->setChecked(false);
+            QPushButton *ok = nullptr;
+            for (QPushButton *button : top->findChildren<QPushButton *>()) {
+                if (button->text() == "OK")
+                    ok = button;
+            }
+            QVERIFY(ok);
+            ok->click();
+        }
+        QVERIFY(waitFor([&] { return page(id).controller().length() == 0; }));
+        QVERIFY(waitFor([&] { return !m_facility->controller(id)->isVisible(); }));
+        QVERIFY(waitFor([&] { return m_hidden.size() == 1; }));
+        if (asked) {
+            QVERIFY(waitFor(
+                [&] { return ffi().mainGetLocalOption("enable-confirm-closing-tabs") == "N"; }));
+        }
+        QVERIFY(waitFor([&] { return calls("session_close") == tabs; }));
+    }
+
+    void closeRequestRefusedKeepsEverything()
+    {
+        const QStringList peers{QStringLiteral("602600300"), QStringLiteral("602600400")};
+        const int id = openTabs(peers);
+        QVERIFY(id > 0);
+        // From the taskbar: the window shows itself and asks; Esc on the question refuses.
+        m_windows.at(id)->widget->close();
+        QWidget *top = m_windows.at(id)->widget.get();
+        QVERIFY(waitFor([&] { return !top->findChildren<QCheckBox *>().isEmpty(); }));
+        QCheckBox *box = top->findChildren<QCheckBox *>().value(0);
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Escape);
+        QVERIFY(waitFor([&] { return top->findChildren<QCheckBox *>().isEmpty(); }));
+        QCOMPARE(tabKeys(id), peers);
+        QVERIFY(m_facility->controller(id)->isVisible());
+        QVERIFY(m_hidden.isEmpty());
+        QCOMPARE(calls("session_close"), 0);
+    }
+
+    void screenshots_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void screenshots()
+    {
+        QFETCH(bool, dark);
+        const QStringList peers{QStringLiteral("602700300"), QStringLiteral("602700400"),
+                                QStringLiteral("602700500")};
+        const int id = openTabs(peers);
+        QVERIFY(id > 0);
+        WindowContext &context = *m_windows.at(id)->context;
+        ThemeController::of(context).changeDarkMode(dark ? ThemeMode::dark : ThemeMode::light);
+        QWidget *top = m_windows.at(id)->widget.get();
+        clickTab(id, 1);
+        QTRY_COMPARE(page(id).frame()->pageStack()->currentWidget(), session(id, peers.at(1)));
+        const QString dir = qEnvironmentVariable("LV_SCREENSHOT_DIR");
+        const QImage image = top->grab().toImage();
+        // The selected tab's line is drawn in the accent colour along the bar's bottom.
+        const QRectF selected = page(id).frame()->strip()->entries().at(1).rect;
+        const QPoint line = page(id).frame()->strip()->mapTo(
+            top, QPoint(int(selected.center().x()), int(selected.bottom()) - 1));
+        QCOMPARE(image.pixelColor(line * image.devicePixelRatio()).rgb(),
+                 QColor::fromRgba(0xFFB8892A).rgb());
+        if (!dir.isEmpty()) {
+            QDir().mkpath(dir);
+            QVERIFY(image.save(QDir(dir).filePath(
+                QStringLiteral("session_tabs_%1.png")
+                    .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")))));
+        }
+    }
+};
+
+QTEST_MAIN(TestConnectionTabPage)
+#include "tst_connection_tab_page.moc"
