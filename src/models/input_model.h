@@ -12,6 +12,7 @@
 #include "models/mouse_message.h"
 #include "models/remote_window_coords.h"
 #include "models/to_release_keys.h"
+#include "platform/lock_keys.h"
 #include "reactive/rx.h"
 
 #include <QList>
@@ -108,13 +109,8 @@ public:
     bool isCamera() const;
     bool isRelativeMouseModeSupported() const;
 
-    // Reads which lock keys are on; platforms without a way to ask report none.
-    struct LockState
-    {
-        bool capsLock = false;
-        bool numLock = false;
-        bool scrollLock = false;
-    };
+    // Which lock keys are on; read from the window system unless another reader is set.
+    using LockState = platform::LockKeys;
     void setLockStateReader(std::function<LockState()> reader);
 
     // ---- Keyboard ----

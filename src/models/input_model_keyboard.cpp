@@ -45,7 +45,7 @@ template <typename T> void logFailure(const bridge::Future<T> &future, const cha
 
 int InputModel::buildLockModes() const
 {
-    const LockState state = m_lockStateReader ? m_lockStateReader() : LockState();
+    const LockState state = m_lockStateReader ? m_lockStateReader() : platform::readLockKeys();
     int modes = 0;
     if (state.capsLock)
         modes |= 2;
