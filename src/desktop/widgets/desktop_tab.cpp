@@ -111,6 +111,8 @@ DesktopTab::DesktopTab(WindowContext &context, std::shared_ptr<DesktopTabControl
     };
     m_panel = new WindowActionPanel(*m_controller, panelOptions, rowWidget);
     row->addWidget(m_panel);
+    invisibleTabKeys.set(m_strip->invisibleTabKeys());
+    m_panel->setInvisibleTabKeys(m_strip->invisibleTabKeys());
     column->addWidget(m_bar);
 
     m_stack = new QStackedWidget;

@@ -107,7 +107,7 @@ private:
     void updateBarVisibility();
     void connectWindowEvents();
     static QCoro::Task<void> saveFrame(QPointer<DesktopTab> self, bool flush);
-    static QCoro::Task<void> checkMaximizedAtStart(QPointer<DesktopTab> self);
+    void checkMaximizedAtStart();
     static QCoro::Task<void> toggleFromTap(QPointer<DesktopTab> self);
     platform::WindowController *windowController() const;
 

@@ -12,6 +12,7 @@
 #include "utils/multi_window_manager.h"
 
 #include <QJsonObject>
+#include <QTimer>
 
 namespace lv {
 
@@ -43,24 +44,22 @@ void DesktopTab::connectWindowEvents()
     connect(window, &platform::WindowController::resized, this, &DesktopTab::onWindowResized);
     connect(window, &platform::WindowController::closeRequested, this,
             [this] { reactive::spawn(onWindowClose(this), "window close"); });
-    reactive::spawn(checkMaximizedAtStart(this), "isMaximized at start");
+    // A timer of the frame, so that nothing waits on when the frame is gone.
+    QTimer::singleShot(kMaximizedCheckDelayMs, this, &DesktopTab::checkMaximizedAtStart);
 }
 
-QCoro::Task<void> DesktopTab::checkMaximizedAtStart(QPointer<DesktopTab> self)
+void DesktopTab::checkMaximizedAtStart()
 {
-    co_await reactive::delay(std::chrono::milliseconds(kMaximizedCheckDelayMs));
-    if (!self || !self->m_context)
-        co_return;
-    platform::WindowController *window = self->windowController();
-    if (!window)
-        co_return;
+    platform::WindowController *window = windowController();
+    if (!window || !m_context)
+        return;
     const bool maximized = window->isMaximized();
-    if (!self->isMainWindow())
+    if (!isMainWindow())
         qCDebug(lcTabs) << "isMaximized" << maximized;
-    StateGlobal &state = self->m_context->stateGlobal();
+    StateGlobal &state = m_context->stateGlobal();
     if (maximized != state.isMaximized.value()) {
         state.setMaximized(maximized);
-        self->update();
+        update();
     }
 }
 
