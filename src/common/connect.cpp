@@ -1,8 +1,11 @@
 #include "common/connect.h"
 
+#include "common/formatter/id_formatter.h"
+#include "common/formatter/id_text_editing_controller.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
 #include "models/native_model.h"
+#include "reactive/registry.h"
 #include "utils/multi_window_manager.h"
 
 #include <QApplication>
@@ -28,6 +31,14 @@ QCoro::Task<void> connect(WindowContext &context, QWidget *caller, QString id,
         co_return;
     QPointer<WindowContext> guard = &context;
     QPointer<QWidget> callerGuard = caller;
+    if (context.isMainWindow()) {
+        // The connection panel shows the ID of every session opened from this window.
+        reactive::Registry &registry = context.registry();
+        if (auto controller = registry.tryFind<IDTextEditingController>())
+            controller->setText(formatID(id));
+        if (auto controller = registry.tryFind<TextEditingController>())
+            controller->setText(formatID(id));
+    }
     id.remove(QLatin1Char(' '));
 
     const QString handled = co_await context.platformFFI().ffiBind().mainHandleRelayId(id);
