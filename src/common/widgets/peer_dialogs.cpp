@@ -1,94 +1,355 @@
 #include "common/widgets/peer_dialogs.h"
 
+#include "common/common.h"
+#include "common/theme.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_2fa_field.h"
+#include "common/widgets/dialog_button.h"
+#include "common/widgets/dialog_text_field.h"
 #include "common/widgets/msg_box.h"
+#include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/password_widget.h"
+#include "common/widgets/session_dialog_parts.h"
+#include "common/widgets/text_editing_controller.h"
+#include "common/window_context.h"
+#include "generated_bridge.h"
+#include "models/ffi.h"
+#include "models/native_model.h"
+#include "reactive/registry.h"
+#include "reactive/rx.h"
+#include "reactive/tasks.h"
 
-// Until each dialog has its own form, a request shows the plain box of its type.
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+// Signing in to the peer: the connection password, the OS account, both together, and the second
+// factor. Each dialog hands what it collected to the core in one call and then shows
+// "Logging in..." until the core's next box or the first frame.
 
 namespace lv {
 
+namespace {
+
+const QColor kGold = QColor::fromRgba(0xFFB8892A);
+
+struct ConnectParts
+{
+    std::shared_ptr<TextEditingController> osUsername;
+    std::shared_ptr<TextEditingController> osPassword;
+    std::shared_ptr<TextEditingController> password;
+    std::optional<QString> osAccountDescTip;
+    bool canRememberAccount = true;
+};
+
+struct ConnectState
+{
+    reactive::Rx<QString> usernameError;
+    bool rememberPassword = false;
+    bool rememberAccount = false;
+};
+
+// The window's global session object signs in when there is one; it uses nothing of itself but
+// the window, so without one the core is asked the same way directly.
+void login(WindowContext &context, QString osUsername, QString osPassword, QUuid sessionId,
+           QString password, bool remember)
+{
+    if (auto ffi = context.registry().tryFind<FFI>()) {
+        reactive::spawn(ffi->login(osUsername, osPassword, sessionId, password, remember),
+                        "session login");
+        return;
+    }
+    detachCoreCall(context.platformFFI().ffiBind().sessionLogin(sessionId, osUsername, osPassword,
+                                                                password, remember),
+                   "session login");
+}
+
+void send2FA(WindowContext &context, QUuid sessionId, QString code, bool trust)
+{
+    if (auto ffi = context.registry().tryFind<FFI>()) {
+        reactive::spawn(ffi->send2FA(sessionId, code, trust), "second factor");
+        return;
+    }
+    detachCoreCall(context.platformFFI().ffiBind().sessionSend2Fa(sessionId, code, trust),
+                   "second factor");
+}
+
+void showLoggingIn(OverlayDialogManager &dialogManager)
+{
+    WindowContext &context = dialogManager.context();
+    dialogManager.showLoading(QStringLiteral("Logging in..."),
+                              [&context] { closeConnection(context); });
+}
+
+void showOrWarn(const bridge::Future<std::optional<bool>> &shown, const char *what)
+{
+    if (shown.hasError())
+        qCWarning(lcDialogs) << what << "No overlay to show the dialog on";
+}
+
+// GCC 12 mishandles lambdas that capture a coroutine's class-type parameters, so the parts come
+// in behind a pointer and the lambdas capture a local copy of it.
+QCoro::Task<void> connectDialog(QUuid sessionId, OverlayDialogManager &dialogManager,
+                                std::shared_ptr<const ConnectParts> partsIn)
+{
+    const std::shared_ptr<const ConnectParts> partsPtr = partsIn;
+    const ConnectParts &parts = *partsPtr;
+    const QPointer<OverlayDialogManager> manager(&dialogManager);
+    WindowContext &context = dialogManager.context();
+    const bool hasOsAccount = parts.osUsername && parts.osPassword;
+    auto state = std::make_shared<ConnectState>();
+    if (parts.password) {
+        const std::optional<bool> remember =
+            co_await context.platformFFI().ffiBind().sessionGetRemember(sessionId);
+        state->rememberPassword = remember.value_or(false);
+        if (!manager)
+            co_return;
+    }
+    if (parts.canRememberAccount && parts.osUsername) {
+        const std::optional<bool> remember =
+            co_await context.platformFFI().ffiBind().sessionGetRemember(sessionId);
+        state->rememberAccount = remember.value_or(false);
+    }
+    if (!manager)
+        co_return;
+    if (parts.osUsername) {
+        QObject::connect(parts.osUsername.get(), &TextEditingController::textChanged,
+                         &state->usernameError, [weak = std::weak_ptr(state)] {
+                             if (auto s = weak.lock(); s && !s->usernameError.value().isEmpty())
+                                 s->usernameError.set(QString());
+                         });
+    }
+
+    manager->dismissAll();
+    const auto submit = [&context, manager, sessionId, partsPtr,
+                         state](const DialogClose<bool> &close) {
+        const ConnectParts &parts = *partsPtr;
+        if (parts.osUsername && parts.osUsername->text().trimmed().isEmpty()) {
+            state->usernameError.set(translate(context, QStringLiteral("Empty Username")));
+            return;
+        }
+        const QString osUsername =
+            parts.osUsername ? parts.osUsername->text().trimmed() : QString();
+        const QString osPassword =
+            parts.osPassword ? parts.osPassword->text().trimmed() : QString();
+        const QString password = parts.password ? parts.password->text().trimmed() : QString();
+        if (parts.password && password.isEmpty())
+            return;
+        auto &bridge = context.platformFFI().ffiBind();
+        if (state->rememberAccount) {
+            // Stored before signing in, so the account stays remembered when the login fails.
+            detachCoreCall(
+                bridge.sessionPeerOption(sessionId, QStringLiteral("os-username"), osUsername),
+                "remember OS user name");
+            detachCoreCall(
+                bridge.sessionPeerOption(sessionId, QStringLiteral("os-password"), osPassword),
+                "remember OS password");
+        }
+        login(context, osUsername, osPassword, sessionId, password, state->rememberPassword);
+        close();
+        if (manager)
+            showLoggingIn(*manager);
+    };
+    const auto cancel = [&context](const DialogClose<bool> &close) {
+        close();
+        closeConnection(context);
+    };
+
+    const DialogBuilder<bool> builder =
+        [&context, partsPtr, state, hasOsAccount, submit,
+         cancel](const DialogSetState &, const DialogClose<bool> &close, QWidget *) -> QWidget * {
+        const ConnectParts &parts = *partsPtr;
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        if (hasOsAccount) {
+            if (parts.osAccountDescTip)
+                column->addWidget(dialogTipLabel(context, *parts.osAccountDescTip));
+            DialogTextField::Options userOptions;
+            userOptions.prefixIcon =
+                dialogIcon(DialogIconKind::account, MyTheme::lightTheme().hintColor);
+            column->addWidget(new DialogTextField(translate(context, QStringLiteral("Username")),
+                                                  parts.osUsername, std::nullopt, userOptions));
+            auto *error = new QLabel(state->usernameError.value());
+            error->setObjectName(QStringLiteral("usernameError"));
+            error->setTextFormat(Qt::PlainText);
+            QFont font = error->font();
+            font.setPixelSize(12);
+            error->setFont(font);
+            QPalette palette = error->palette();
+            palette.setColor(QPalette::WindowText, MyTheme::lightTheme().error);
+            error->setPalette(palette);
+            error->setVisible(!state->usernameError.value().isEmpty());
+            state->usernameError.subscribe(error, [error](const QString &text) {
+                error->setText(text);
+                error->setVisible(!text.isEmpty());
+            });
+            column->addWidget(error);
+            auto *osPassword = new PasswordWidget(context, parts.osPassword, false);
+            osPassword->setObjectName(QStringLiteral("osPassword"));
+            column->addWidget(osPassword);
+            if (parts.canRememberAccount) {
+                column->addWidget(denseCheckBox(context, QStringLiteral("remember_account_tip"),
+                                                state->rememberAccount,
+                                                [state](bool on) { state->rememberAccount = on; }));
+            }
+        }
+        if (hasOsAccount && parts.password)
+            column->addSpacing(12);
+        if (parts.password) {
+            column->addWidget(
+                dialogTipLabel(context, QStringLiteral("verify_lumivane_password_tip")));
+            auto *password = new PasswordWidget(context, parts.password, !hasOsAccount);
+            password->setObjectName(QStringLiteral("peerPassword"));
+            column->addWidget(password);
+            column->addWidget(denseCheckBox(context, QStringLiteral("Remember password"),
+                                            state->rememberPassword,
+                                            [state](bool on) { state->rememberPassword = on; }));
+        }
+        return new CustomAlertDialog({
+            .title = dialogTitleRow(context, DialogIconKind::password, kGold,
+                                    QStringLiteral("Password Required")),
+            .content = content,
+            .actions = {cancelButton(context, [cancel, close] { cancel(close); }),
+                        okButton(context, [submit, close] { submit(close); })},
+            .onSubmit = [submit, close] { submit(close); },
+            .onCancel = [cancel, close] { cancel(close); },
+        });
+    };
+    showOrWarn(manager->show<bool>(builder), "[connectDialog]");
+}
+
+} // namespace
+
 QCoro::Task<void> enterPasswordDialog(QUuid sessionId, OverlayDialogManager &dialogManager)
 {
-    msgBox(sessionId, QStringLiteral("input-password"), QStringLiteral("Password Required"),
-           QString(), QString(), dialogManager);
-    co_return;
+    auto parts = std::make_shared<ConnectParts>();
+    parts->password = std::make_shared<TextEditingController>();
+    co_await connectDialog(sessionId, dialogManager, parts);
 }
 
 QCoro::Task<void> enterUserLoginDialog(QUuid sessionId, OverlayDialogManager &dialogManager,
-                                       QString, bool)
+                                       QString osAccountDescTip, bool canRememberAccount)
 {
-    msgBox(sessionId, QStringLiteral("session-login"), QStringLiteral("Login"), QString(),
-           QString(), dialogManager);
-    co_return;
+    auto parts = std::make_shared<ConnectParts>();
+    parts->osUsername = std::make_shared<TextEditingController>();
+    parts->osPassword = std::make_shared<TextEditingController>();
+    parts->osAccountDescTip = osAccountDescTip;
+    parts->canRememberAccount = canRememberAccount;
+    co_await connectDialog(sessionId, dialogManager, parts);
 }
 
 QCoro::Task<void> enterUserLoginAndPasswordDialog(QUuid sessionId,
-                                                  OverlayDialogManager &dialogManager, QString,
-                                                  bool)
+                                                  OverlayDialogManager &dialogManager,
+                                                  QString osAccountDescTip, bool canRememberAccount)
 {
-    msgBox(sessionId, QStringLiteral("session-login-password"), QStringLiteral("Login"),
-           QString(), QString(), dialogManager);
-    co_return;
+    auto parts = std::make_shared<ConnectParts>();
+    parts->osUsername = std::make_shared<TextEditingController>();
+    parts->osPassword = std::make_shared<TextEditingController>();
+    parts->password = std::make_shared<TextEditingController>();
+    parts->osAccountDescTip = osAccountDescTip;
+    parts->canRememberAccount = canRememberAccount;
+    co_await connectDialog(sessionId, dialogManager, parts);
 }
 
 void wrongPasswordDialog(QUuid sessionId, OverlayDialogManager &dialogManager, QString type,
                          QString title, QString text)
 {
-    msgBox(sessionId, type, title, text, QString(), dialogManager);
+    dialogManager.dismissAll();
+    WindowContext &context = dialogManager.context();
+    const QPointer<OverlayDialogManager> manager(&dialogManager);
+    const DialogBuilder<bool> builder =
+        [&context, manager, sessionId, type, title,
+         text](const DialogSetState &, const DialogClose<bool> &close, QWidget *) -> QWidget * {
+        const auto cancel = [&context, close] {
+            close();
+            closeConnection(context);
+        };
+        const auto retry = [manager, sessionId] {
+            if (manager)
+                reactive::spawn(enterPasswordDialog(sessionId, *manager), "password dialog");
+        };
+        return new CustomAlertDialog({
+            .content = msgboxContent(context, type, title, text),
+            .actions = {dialogButton(context, QStringLiteral("Cancel"), cancel,
+                                     {.isOutline = true}),
+                        dialogButton(context, QStringLiteral("Retry"), retry)},
+            .onSubmit = retry,
+            .onCancel = cancel,
+        });
+    };
+    showOrWarn(dialogManager.show<bool>(builder), "[wrongPasswordDialog]");
 }
 
 QCoro::Task<void> enter2FaDialog(QUuid sessionId, OverlayDialogManager &dialogManager)
 {
-    msgBox(sessionId, QStringLiteral("input-2fa"), QStringLiteral("2FA code"), QString(),
-           QString(), dialogManager);
+    WindowContext &context = dialogManager.context();
+    const QPointer<OverlayDialogManager> manager(&dialogManager);
+    auto controller = std::make_shared<TextEditingController>();
+    auto submitReady = std::make_shared<reactive::Rx<bool>>(false);
+    auto trustDevice = std::make_shared<reactive::Rx<bool>>(false);
+    dialogManager.dismissAll();
+
+    const DialogBuilder<bool> builder =
+        [&context, manager, sessionId, controller, submitReady, trustDevice](
+            const DialogSetState &, const DialogClose<bool> &close, QWidget *) -> QWidget * {
+        const auto submit = [&context, manager, sessionId, controller, trustDevice, close] {
+            send2FA(context, sessionId, controller->text().trimmed(), trustDevice->value());
+            close();
+            if (manager)
+                showLoggingIn(*manager);
+        };
+        const auto cancel = [&context, close] {
+            close();
+            closeConnection(context);
+        };
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto *field =
+            new Dialog2FaField(context, controller, {},
+                               {.title = translate(context, QStringLiteral("Verification code"))});
+        // The field reads its own text, so the flag is set once the rule has seen the change.
+        QObject::connect(controller.get(), &TextEditingController::textChanged, field,
+                         [field, submitReady] { submitReady->set(field->isReady()); });
+        column->addWidget(field);
+        bool trusted = false;
+        try {
+            trusted = context.platformFFI().ffiBind().sessionGetEnableTrustedDevices(sessionId);
+        } catch (const std::exception &e) {
+            qCWarning(lcDialogs) << "[enter2FaDialog] trusted devices unknown:" << e.what();
+        }
+        if (trusted) {
+            column->addWidget(denseCheckBox(context, QStringLiteral("Trust this device"),
+                                            trustDevice->value(),
+                                            [trustDevice](bool on) { trustDevice->set(on); }));
+        }
+        QPushButton *ok = dialogButton(context, QStringLiteral("OK"), submit);
+        ok->setEnabled(submitReady->value());
+        submitReady->subscribe(ok, [ok](bool ready) { ok->setEnabled(ready); });
+        return new CustomAlertDialog({
+            .title =
+                [&] {
+                    auto *title = new QLabel(translate(context, QStringLiteral("enter-2fa-title")));
+                    title->setTextFormat(Qt::PlainText);
+                    QFont font = title->font();
+                    font.setPixelSize(21);
+                    title->setFont(font);
+                    return title;
+                }(),
+            .content = content,
+            .actions = {dialogButton(context, QStringLiteral("Cancel"), cancel,
+                                     {.isOutline = true}),
+                        ok},
+            // Enter sends what has been typed, complete or not.
+            .onSubmit = submit,
+            .onCancel = cancel,
+        });
+    };
+    showOrWarn(dialogManager.show<bool>(builder), "[enter2FaDialog]");
     co_return;
-}
-
-void showRequestElevationDialog(QUuid sessionId, OverlayDialogManager &dialogManager)
-{
-    msgBox(sessionId, QStringLiteral("elevation"), QStringLiteral("Request Elevation"),
-           QString(), QString(), dialogManager);
-}
-
-void showWaitUacDialog(QUuid sessionId, OverlayDialogManager &dialogManager, QString type)
-{
-    msgBox(sessionId, type, QStringLiteral("Wait"), QStringLiteral("wait_accept_uac_tip"),
-           QString(), dialogManager);
-}
-
-void showOnBlockDialog(QUuid sessionId, QString type, QString title, QString text,
-                       OverlayDialogManager &dialogManager)
-{
-    msgBox(sessionId, type, title, text, QString(), dialogManager);
-}
-
-void showElevationError(QUuid sessionId, QString type, QString title, QString text,
-                        OverlayDialogManager &dialogManager)
-{
-    msgBox(sessionId, type, title, text, QString(), dialogManager);
-}
-
-void showWaitAcceptDialog(QString type, QString title, QString text,
-                          OverlayDialogManager &dialogManager)
-{
-    msgBox(QUuid(), type, title, text, QString(), dialogManager);
-}
-
-void showWindowsSessionsDialog(QString title, QString text, OverlayDialogManager &dialogManager,
-                               QUuid sessionId, QString)
-{
-    msgBox(sessionId, QStringLiteral("info"), title, text, QString(), dialogManager);
-}
-
-bool allowAskForNoteAtEndOfConnection(FFI *, bool)
-{
-    return false;
-}
-
-QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(FFI &, std::optional<QString>,
-                                                      std::optional<QString>,
-                                                      std::optional<QString>)
-{
-    co_return false;
 }
 
 } // namespace lv

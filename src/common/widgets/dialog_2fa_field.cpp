@@ -1,0 +1,72 @@
+#include "common/widgets/dialog_2fa_field.h"
+
+#include "common/common.h"
+#include "common/widgets/dialog_verification_code_field.h"
+#include "common/widgets/text_editing_controller.h"
+
+#include <QVBoxLayout>
+
+namespace lv {
+
+bool isAsciiDigits(const QString &text)
+{
+    // QChar::isDigit would also take other scripts' digits, which no code contains.
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+}
+
+Dialog2FaField::Dialog2FaField(WindowContext &context,
+                               std::shared_ptr<TextEditingController> controller,
+                               std::function<void()> onChanged, Options options, QWidget *parent)
+    : ValidationField(parent)
+    , m_controller(std::move(controller))
+    , m_errorMessage(translate(context, QStringLiteral("2FA code must be 6 digits.")))
+{
+    auto rule = [this, onChanged = std::move(onChanged), readyCallback = options.readyCallback](
+                    const std::function<void()> &rebuild,
+                    DialogVerificationCodeField::ErrorHolder &error) {
+        if (onChanged)
+            onChanged();
+        if (text().size() > kCodeLength || !isAllDigits()) {
+            error.value = m_errorMessage;
+            rebuild();
+            return;
+        }
+        if (isReady()) {
+            if (readyCallback)
+                readyCallback();
+            return;
+        }
+        if (error.value) {
+            error.value.reset();
+            rebuild();
+        }
+    };
+    DialogVerificationCodeField::Options fieldOptions;
+    fieldOptions.errorText = options.errorText;
+    fieldOptions.keyboardType = Qt::ImhDigitsOnly;
+    fieldOptions.inputFormatters = {allowCharacters(QStringLiteral("[0-9]"))};
+    m_field = new DialogVerificationCodeField(
+        m_controller, options.title.value_or(translate(context, QStringLiteral("2FA code"))),
+        std::move(rule), fieldOptions);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_field);
+}
+
+QString Dialog2FaField::text() const
+{
+    return m_controller->text();
+}
+
+bool Dialog2FaField::isAllDigits() const
+{
+    return isAsciiDigits(text());
+}
+
+bool Dialog2FaField::isReady() const
+{
+    return text().size() == kCodeLength && isAllDigits();
+}
+
+} // namespace lv

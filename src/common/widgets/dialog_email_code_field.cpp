@@ -1,0 +1,58 @@
+#include "common/widgets/dialog_email_code_field.h"
+
+#include "common/common.h"
+#include "common/widgets/dialog_verification_code_field.h"
+#include "common/widgets/text_editing_controller.h"
+
+#include <QVBoxLayout>
+
+namespace lv {
+
+DialogEmailCodeField::DialogEmailCodeField(WindowContext &context,
+                                           std::shared_ptr<TextEditingController> controller,
+                                           Options options, QWidget *parent)
+    : ValidationField(parent)
+    , m_controller(std::move(controller))
+    , m_errorMessage(
+          translate(context, QStringLiteral("Email verification code must be 6 characters.")))
+{
+    auto rule = [this, onChanged = options.onChanged, readyCallback = options.readyCallback](
+                    const std::function<void()> &rebuild,
+                    DialogVerificationCodeField::ErrorHolder &error) {
+        if (onChanged)
+            onChanged();
+        const qsizetype length = text().size();
+        if (length > kCodeLength) {
+            error.value = m_errorMessage;
+            rebuild();
+        } else if (length == kCodeLength) {
+            if (readyCallback)
+                readyCallback();
+        } else if (error.value) {
+            error.value.reset();
+            rebuild();
+        }
+    };
+    DialogVerificationCodeField::Options fieldOptions;
+    fieldOptions.helperText = translate(context, QStringLiteral("verification_tip"));
+    fieldOptions.errorText = options.errorText;
+    fieldOptions.keyboardType = Qt::ImhSensitiveData | Qt::ImhNoPredictiveText;
+    m_field = new DialogVerificationCodeField(
+        m_controller, translate(context, QStringLiteral("Verification code")), std::move(rule),
+        fieldOptions);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_field);
+}
+
+QString DialogEmailCodeField::text() const
+{
+    return m_controller->text();
+}
+
+bool DialogEmailCodeField::isReady() const
+{
+    return text().size() == kCodeLength;
+}
+
+} // namespace lv

@@ -1,0 +1,396 @@
+#include "common/widgets/peer_dialogs.h"
+
+#include "common/common.h"
+#include "common/theme.h"
+#include "common/widgets/combo_box.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_button.h"
+#include "common/widgets/dialog_text_field.h"
+#include "common/widgets/msg_box.h"
+#include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/password_widget.h"
+#include "common/widgets/session_dialog_parts.h"
+#include "common/widgets/text_editing_controller.h"
+#include "common/window_context.h"
+#include "generated_bridge.h"
+#include "models/native_model.h"
+#include "reactive/rx.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+// Elevation on the peer (asking its user, or sending an administrator's account), the boxes shown
+// while the peer waits for its user, and the choice among the peer's Windows sessions.
+
+namespace lv {
+
+namespace {
+
+QString sessionTag(const QUuid &sessionId, const QString &word)
+{
+    return sessionId.toString(QUuid::WithoutBraces) + QLatin1Char('-') + word;
+}
+
+void warnIfNotShown(const bridge::Future<std::optional<bool>> &shown, const char *what)
+{
+    if (shown.hasError())
+        qCWarning(lcDialogs) << what << "No overlay to show the dialog on";
+}
+
+// A label whose click selects its radio button, like a click on the button itself.
+QLabel *radioLabel(const QString &text, QRadioButton *radio)
+{
+    auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setCursor(Qt::PointingHandCursor);
+    struct Click : QObject
+    {
+        QRadioButton *radio;
+        explicit Click(QLabel *label, QRadioButton *r)
+            : QObject(label)
+            , radio(r)
+        {}
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::MouseButtonRelease)
+                radio->click();
+            return false;
+        }
+    };
+    label->installEventFilter(new Click(label, radio));
+    return label;
+}
+
+struct ElevationState
+{
+    reactive::Rx<QString> method;
+    reactive::Rx<QString> usernameError;
+    reactive::Rx<QString> passwordError;
+    std::shared_ptr<TextEditingController> username = std::make_shared<TextEditingController>();
+    std::shared_ptr<TextEditingController> password = std::make_shared<TextEditingController>();
+};
+
+} // namespace
+
+void showRequestElevationDialog(QUuid sessionId, OverlayDialogManager &dialogManager)
+{
+    WindowContext &context = dialogManager.context();
+    const QPointer<OverlayDialogManager> manager(&dialogManager);
+    auto state = std::make_shared<ElevationState>();
+    dialogManager.dismissAll();
+
+    const DialogBuilder<bool> builder =
+        [&context, manager, sessionId,
+         state](const DialogSetState &, const DialogClose<bool> &close, QWidget *) -> QWidget * {
+        const auto submit = [&context, manager, sessionId, state, close] {
+            auto &bridge = context.platformFFI().ffiBind();
+            if (state->method.value() == QLatin1String("logon")) {
+                // Sent as typed: an account name or password may begin or end with spaces.
+                const QString username = state->username->text();
+                const QString password = state->password->text();
+                if (username.isEmpty()) {
+                    state->usernameError.set(translate(context, QStringLiteral("Empty Username")));
+                    return;
+                }
+                if (password.isEmpty()) {
+                    state->passwordError.set(translate(context, QStringLiteral("Empty Password")));
+                    return;
+                }
+                detachCoreCall(bridge.sessionElevateWithLogon(sessionId, username, password),
+                               "elevate with logon");
+            } else {
+                detachCoreCall(bridge.sessionElevateDirect(sessionId), "elevate directly");
+            }
+            close();
+            if (manager)
+                showWaitUacDialog(sessionId, *manager, QStringLiteral("wait-uac"));
+        };
+        const auto cancel = [close] {
+            close();
+        };
+
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(4);
+
+        auto *askRadio = new QRadioButton;
+        askRadio->setObjectName(QStringLiteral("askRemoteUser"));
+        auto *logonRadio = new QRadioButton;
+        logonRadio->setObjectName(QStringLiteral("transmitAccount"));
+        askRadio->setChecked(state->method.value().isEmpty());
+        logonRadio->setChecked(state->method.value() == QLatin1String("logon"));
+        QObject::connect(askRadio, &QRadioButton::toggled, askRadio, [state](bool on) {
+            if (on)
+                state->method.set(QString());
+        });
+        QObject::connect(logonRadio, &QRadioButton::toggled, logonRadio, [state](bool on) {
+            if (on)
+                state->method.set(QStringLiteral("logon"));
+        });
+        auto *askRow = new QHBoxLayout;
+        askRow->addWidget(askRadio);
+        askRow->addWidget(
+            radioLabel(translate(context, QStringLiteral("Ask the remote user for authentication")),
+                       askRadio),
+            1);
+        column->addLayout(askRow);
+        auto *askNote = new QLabel(translate(
+            context, QStringLiteral("Choose this if the remote account is administrator")));
+        askNote->setTextFormat(Qt::PlainText);
+        askNote->setWordWrap(true);
+        QFont small = askNote->font();
+        small.setPixelSize(13);
+        askNote->setFont(small);
+        askNote->setContentsMargins(28, 0, 0, 0);
+        column->addWidget(askNote);
+        auto *logonRow = new QHBoxLayout;
+        logonRow->addWidget(logonRadio);
+        logonRow->addWidget(
+            radioLabel(
+                translate(context,
+                          QStringLiteral("Transmit the username and password of administrator")),
+                logonRadio),
+            1);
+        column->addLayout(logonRow);
+
+        auto *logonPart = new QWidget;
+        logonPart->setObjectName(QStringLiteral("logonPart"));
+        auto *logon = new QVBoxLayout(logonPart);
+        logon->setContentsMargins(0, 4, 0, 0);
+        auto *tip = new QFrame;
+        tip->setObjectName(QStringLiteral("uacTip"));
+        tip->setStyleSheet(QStringLiteral("QFrame#uacTip { background: rgba(128, 128, 128, 40);"
+                                          " border: 1px solid rgba(128, 128, 128, 90);"
+                                          " border-radius: 8px; }"));
+        auto *tipRow = new QHBoxLayout(tip);
+        tipRow->setContentsMargins(10, 8, 10, 8);
+        auto *tipIcon = new QLabel;
+        tipIcon->setPixmap(
+            dialogIcon(DialogIconKind::info, QColor(0x80, 0x80, 0x80), 20).pixmap(20, 20));
+        tipRow->addWidget(tipIcon, 0, Qt::AlignTop);
+        auto *tipText = new QLabel(translate(context, QStringLiteral("still_click_uac_tip")));
+        tipText->setTextFormat(Qt::PlainText);
+        tipText->setWordWrap(true);
+        tipRow->addWidget(tipText, 1);
+        logon->addWidget(tip);
+        DialogTextField::Options userOptions;
+        userOptions.hintText = translate(context, QStringLiteral("elevation_username_tip"));
+        userOptions.prefixIcon =
+            dialogIcon(DialogIconKind::account, MyTheme::lightTheme().hintColor);
+        auto errorOf = [](const QString &text) {
+            return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+        };
+        auto *user =
+            new DialogTextField(translate(context, QStringLiteral("Username")), state->username,
+                                errorOf(state->usernameError.value()), userOptions);
+        state->usernameError.subscribe(
+            user, [user, errorOf](const QString &text) { user->setErrorText(errorOf(text)); });
+        logon->addWidget(user);
+        auto *password = new PasswordWidget(context, state->password, false,
+                                            {.errorText = errorOf(state->passwordError.value())});
+        state->passwordError.subscribe(password, [password, errorOf](const QString &text) {
+            password->setErrorText(errorOf(text));
+        });
+        logon->addWidget(password);
+        logonPart->setVisible(state->method.value() == QLatin1String("logon"));
+        state->method.subscribe(logonPart, [logonPart](const QString &method) {
+            logonPart->setVisible(method == QLatin1String("logon"));
+            if (logonPart->isVisible())
+                if (auto *edit = logonPart->findChild<DialogTextField *>())
+                    edit->setFocus();
+        });
+        column->addWidget(logonPart);
+
+        return new CustomAlertDialog({
+            .title =
+                [&] {
+                    auto *title =
+                        new QLabel(translate(context, QStringLiteral("Request Elevation")));
+                    title->setTextFormat(Qt::PlainText);
+                    QFont font = title->font();
+                    font.setPixelSize(21);
+                    title->setFont(font);
+                    return title;
+                }(),
+            .content = content,
+            .actions = {cancelButton(context, cancel), okButton(context, submit)},
+            .onSubmit = submit,
+            .onCancel = cancel,
+        });
+    };
+    warnIfNotShown(
+        dialogManager.show<bool>(
+            builder, {.tag = sessionTag(sessionId, QStringLiteral("request-elevation"))}),
+        "[showRequestElevationDialog]");
+}
+
+void showWaitUacDialog(QUuid sessionId, OverlayDialogManager &dialogManager, QString type)
+{
+    dialogManager.dismissAll();
+    WindowContext &context = dialogManager.context();
+    const DialogBuilder<bool> builder = [&context, type](const DialogSetState &,
+                                                         const DialogClose<bool> &close,
+                                                         QWidget *) -> QWidget * {
+        return new CustomAlertDialog({
+            .content = msgboxContent(context, type, QStringLiteral("Wait"),
+                                     QStringLiteral("wait_accept_uac_tip")),
+            .actions = {okButton(context, [close] { close(); })},
+        });
+    };
+    warnIfNotShown(dialogManager.show<bool>(
+                       builder, {.tag = sessionTag(sessionId, QStringLiteral("wait-uac"))}),
+                   "[showWaitUacDialog]");
+}
+
+void showOnBlockDialog(QUuid sessionId, QString type, QString title, QString text,
+                       OverlayDialogManager &dialogManager)
+{
+    if (dialogManager.existing(sessionTag(sessionId, QStringLiteral("wait-uac"))) ||
+        dialogManager.existing(sessionTag(sessionId, QStringLiteral("request-elevation"))))
+        return;
+    WindowContext &context = dialogManager.context();
+    const QPointer<OverlayDialogManager> manager(&dialogManager);
+    const QString message =
+        translate(context, text) +
+        (type.contains(QLatin1String("uac")) ? QStringLiteral("\n") : QStringLiteral("\n\n")) +
+        translate(context, QStringLiteral("request_elevation_tip"));
+    const DialogBuilder<bool> builder =
+        [&context, manager, sessionId, type, title,
+         message](const DialogSetState &, const DialogClose<bool> &close, QWidget *) -> QWidget * {
+        const auto wait = [close] {
+            close();
+        };
+        const auto request = [manager, sessionId, close] {
+            close();
+            if (manager)
+                showRequestElevationDialog(sessionId, *manager);
+        };
+        return new CustomAlertDialog({
+            .content = msgboxContent(context, type, title, message),
+            .actions = {dialogButton(context, QStringLiteral("Wait"), wait, {.isOutline = true}),
+                        dialogButton(context, QStringLiteral("Request Elevation"), request)},
+            .onSubmit = request,
+            .onCancel = wait,
+        });
+    };
+    warnIfNotShown(dialogManager.show<bool>(builder, {.tag = sessionTag(sessionId, type)}),
+                   "[showOnBlockDialog]");
+}
+
+void showElevationError(QUuid sessionId, QString type, QString title, QString text,
+                        OverlayDialogManager &dialogManager)
+{
+    WindowContext &context = dialogManager.context();
+    const QPointer<OverlayDialogManager> manager(&dialogManager);
+    const DialogBuilder<bool> builder =
+        [&context, manager, sessionId, type, title,
+         text](const DialogSetState &, const DialogClose<bool> &close, QWidget *) -> QWidget * {
+        const auto cancel = [close] {
+            close();
+        };
+        const auto retry = [manager, sessionId, close] {
+            close();
+            if (manager)
+                showRequestElevationDialog(sessionId, *manager);
+        };
+        QList<QWidget *> actions{
+            dialogButton(context, QStringLiteral("Cancel"), cancel, {.isOutline = true})};
+        if (text != QLatin1String("No permission"))
+            actions << dialogButton(context, QStringLiteral("Retry"), retry);
+        return new CustomAlertDialog({
+            .content = msgboxContent(context, type, title, text),
+            .actions = actions,
+            .onSubmit = retry,
+            .onCancel = cancel,
+        });
+    };
+    warnIfNotShown(dialogManager.show<bool>(builder, {.tag = sessionTag(sessionId, type)}),
+                   "[showElevationError]");
+}
+
+void showWaitAcceptDialog(QString type, QString title, QString text,
+                          OverlayDialogManager &dialogManager)
+{
+    dialogManager.dismissAll();
+    WindowContext &context = dialogManager.context();
+    const DialogBuilder<bool> builder =
+        [&context, type, title, text](const DialogSetState &, const DialogClose<bool> &close,
+                                      QWidget *) -> QWidget * {
+        const auto cancel = [&context, close] {
+            close();
+            closeConnection(context);
+        };
+        return new CustomAlertDialog({
+            .content = msgboxContent(context, type, title, text),
+            .actions = {dialogButton(context, QStringLiteral("Cancel"), cancel,
+                                     {.isOutline = true})},
+            .onCancel = cancel,
+        });
+    };
+    warnIfNotShown(dialogManager.show<bool>(builder), "[showWaitAcceptDialog]");
+}
+
+void showWindowsSessionsDialog(QString title, QString text, OverlayDialogManager &dialogManager,
+                               QUuid sessionId, QString sessionsJson)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(sessionsJson.toUtf8(), &error);
+    QJsonArray list;
+    if (error.error != QJsonParseError::NoError || !doc.isArray())
+        qCDebug(lcDialogs) << "[showWindowsSessionsDialog] Failed to decode the sessions:"
+                           << (error.error != QJsonParseError::NoError
+                                   ? error.errorString()
+                                   : QStringLiteral("not a list"));
+    else
+        list = doc.array();
+    QStringList ids;
+    QStringList names;
+    for (const QJsonValue &entry : list) {
+        const QJsonValue sid = entry.toObject().value(QLatin1String("sid"));
+        const QJsonValue name = entry.toObject().value(QLatin1String("name"));
+        if (!sid.isString() || !name.isString()) {
+            qCDebug(lcDialogs) << "[showWindowsSessionsDialog] An entry without a sid or name text";
+            return;
+        }
+        ids << sid.toString();
+        names << name.toString();
+    }
+    if (ids.isEmpty())
+        return;
+    auto selected = std::make_shared<QString>(ids.first());
+    dialogManager.dismissAll();
+    WindowContext &context = dialogManager.context();
+    const DialogBuilder<bool> builder =
+        [&context, sessionId, title, text, ids, names,
+         selected](const DialogSetState &, const DialogClose<bool> &close, QWidget *) -> QWidget * {
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(msgboxContent(context, QString(), title, text));
+        auto *combo = new ComboBox(ids, names, *selected,
+                                   [selected](const QString &key) { *selected = key; });
+        combo->setObjectName(QStringLiteral("windowsSessions"));
+        column->addWidget(combo);
+        const auto connect = [&context, sessionId, selected, close] {
+            detachCoreCall(
+                context.platformFFI().ffiBind().sessionSendSelectedSessionId(sessionId, *selected),
+                "send selected session");
+            close();
+        };
+        return new CustomAlertDialog({
+            .content = content,
+            .actions = {dialogButton(context, QStringLiteral("Connect"), connect)},
+        });
+    };
+    warnIfNotShown(dialogManager.show<bool>(builder), "[showWindowsSessionsDialog]");
+}
+
+} // namespace lv

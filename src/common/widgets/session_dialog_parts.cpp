@@ -1,0 +1,88 @@
+#include "common/widgets/session_dialog_parts.h"
+
+#include "common/common.h"
+#include "common/theme.h"
+#include "common/widgets/dialog_button.h"
+#include "reactive/tasks.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+namespace lv {
+
+namespace {
+
+QCoro::Task<> awaitCall(bridge::Future<void> call)
+{
+    co_await call;
+}
+
+} // namespace
+
+QWidget *dialogTitleRow(WindowContext &context, DialogIconKind icon, const QColor &color,
+                        const QString &text)
+{
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    auto *iconLabel = new QLabel;
+    iconLabel->setObjectName(QStringLiteral("titleIcon"));
+    iconLabel->setPixmap(dialogIcon(icon, color, 24).pixmap(24, 24));
+    layout->addWidget(iconLabel);
+    auto *label = new QLabel(translate(context, text));
+    label->setObjectName(QStringLiteral("titleText"));
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPixelSize(21);
+    label->setFont(font);
+    layout->addWidget(label, 1);
+    return row;
+}
+
+QLabel *dialogTipLabel(WindowContext &context, const QString &text)
+{
+    auto *label = new QLabel(translate(context, text));
+    label->setObjectName(QStringLiteral("dialogTip"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPixelSize(16);
+    label->setFont(font);
+    label->setMaximumHeight(QFontMetrics(font).lineSpacing() * 3);
+    return label;
+}
+
+QCheckBox *denseCheckBox(WindowContext &context, const QString &text, bool checked,
+                         std::function<void(bool)> onToggled)
+{
+    auto *box = new QCheckBox(translate(context, text));
+    box->setChecked(checked);
+    QObject::connect(box, &QCheckBox::toggled, box, [onToggled = std::move(onToggled)](bool on) {
+        if (onToggled)
+            onToggled(on);
+    });
+    return box;
+}
+
+QPushButton *cancelButton(WindowContext &context, std::function<void()> onPressed)
+{
+    return dialogButton(context, QStringLiteral("Cancel"), std::move(onPressed),
+                        {.icon = dialogIcon(DialogIconKind::close, MyTheme::lightTheme().primary),
+                         .isOutline = true});
+}
+
+QPushButton *okButton(WindowContext &context, std::function<void()> onPressed)
+{
+    return dialogButton(context, QStringLiteral("OK"), std::move(onPressed),
+                        {.icon = dialogIcon(DialogIconKind::done, Qt::white)});
+}
+
+void detachCoreCall(bridge::Future<void> call, const char *what)
+{
+    reactive::spawn(awaitCall(std::move(call)), what);
+}
+
+} // namespace lv

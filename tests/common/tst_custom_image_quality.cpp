@@ -1,0 +1,246 @@
+// The custom image quality dialog: the starting values' clamps, the one-second debounce of the
+// sliders (the debouncers are flushed in place of waiting out the second), "More" and its range,
+// and Close against a session of the stand-in core sending the starting values.
+
+#include "common/tab_closer.h"
+#include "common/theme.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/custom_image_quality_dialog.h"
+#include "common/widgets/custom_image_quality_widget.h"
+#include "common/widgets/overlay_dialog_manager.h"
+#include "common/window_context.h"
+#include "models/ffi.h"
+#include "models/ffi_model.h"
+#include "models/native_model.h"
+#include "models/state_model.h"
+#include "platform/multi_window.h"
+#include "simcore/session_harness.h"
+#include "support/coro_test.h"
+
+#include <QCheckBox>
+#include <QJsonArray>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lv;
+using lvtest::q;
+
+namespace {
+
+// Routes the peer's information to the session, so that its version is known.
+class PeerInfoSink : public SessionEventSink
+{
+public:
+    explicit PeerInfoSink(FFI *ffi)
+        : m_ffi(ffi)
+    {}
+    QCoro::Task<void> handleEvent(QJsonObject e) override
+    {
+        if (m_ffi && e.value(QLatin1String("name")).toString() == QLatin1String("peer_info"))
+            co_await m_ffi->ffiModel->handlePeerInfo(e, m_ffi->id, false);
+    }
+    QCoro::Task<bool> replayCachedData(QString, QString) override { co_return false; }
+
+private:
+    QPointer<FFI> m_ffi;
+};
+
+QList<int> intArgs(const QJsonArray &calls)
+{
+    QList<int> out;
+    for (const QJsonValue &call : calls)
+        out << call.toArray()[1].toInt();
+    return out;
+}
+
+} // namespace
+
+class TestCustomImageQuality : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<lvtest::SimBridge> m_core;
+    std::unique_ptr<lvtest::SessionHooks> m_hooks;
+    QTemporaryDir m_data;
+    platform::MultiWindow m_facility;
+    std::unique_ptr<WindowContext> m_window;
+    std::unique_ptr<QWidget> m_topLevel;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_data.isValid());
+        m_core = std::make_unique<lvtest::SimBridge>();
+        m_hooks = std::make_unique<lvtest::SessionHooks>(m_core->lib);
+        m_hooks->useFreshStores(m_data.path());
+        m_window = std::make_unique<WindowContext>(m_facility, 1, QStringList());
+        m_window->currentWindowId = 1;
+        m_window->currentDesktopType = DesktopType::remote;
+        lvtest::run(m_window->platformFFI().init(QStringLiteral("remote")));
+        m_topLevel = std::make_unique<QWidget>();
+        m_topLevel->resize(900, 700);
+        m_window->attachWindow(m_topLevel.get());
+        MyTheme::applyTo(m_topLevel.get(), MyTheme::lightTheme());
+        m_topLevel->show();
+    }
+
+    void cleanupTestCase()
+    {
+        m_topLevel.reset();
+        m_window.reset();
+    }
+
+    // Each row: the starting values given, whether the wide range is offered, and what the
+    // sliders start at.
+    void startingValuesAreClamped_data()
+    {
+        QTest::addColumn<double>("quality");
+        QTest::addColumn<double>("fps");
+        QTest::addColumn<bool>("wide");
+        QTest::addColumn<double>("shownQuality");
+        QTest::addColumn<double>("shownFps");
+        QTest::addColumn<bool>("more");
+        QTest::newRow("150 without the wide range opens at 50")
+            << 150.0 << 30.0 << false << 50.0 << 30.0 << false;
+        QTest::newRow("150 with the wide range keeps it, More ticked")
+            << 150.0 << 30.0 << true << 150.0 << 30.0 << true;
+        QTest::newRow("below 10 opens at 50") << 9.0 << 30.0 << true << 50.0 << 30.0 << false;
+        QTest::newRow("above 2000 opens at 50") << 2001.0 << 30.0 << true << 50.0 << 30.0 << false;
+        QTest::newRow("100 is the top of the narrow range")
+            << 100.0 << 30.0 << false << 100.0 << 30.0 << false;
+        QTest::newRow("fps below 5 opens at 30") << 50.0 << 4.0 << true << 50.0 << 30.0 << false;
+        QTest::newRow("fps above 120 opens at 30")
+            << 50.0 << 121.0 << true << 50.0 << 30.0 << false;
+        QTest::newRow("fps 120 is kept") << 50.0 << 120.0 << true << 50.0 << 120.0 << false;
+    }
+    void startingValuesAreClamped()
+    {
+        QFETCH(double, quality);
+        QFETCH(double, fps);
+        QFETCH(bool, wide);
+        QFETCH(double, shownQuality);
+        QFETCH(double, shownFps);
+        QFETCH(bool, more);
+        CustomImageQualityWidget widget(
+            *m_window, [](double) {}, [](double) {}, true, wide, fps, quality);
+        QCOMPARE(widget.quality().value(), shownQuality);
+        QCOMPARE(widget.fps().value(), shownFps);
+        QCOMPARE(widget.more().value(), more);
+        QCOMPARE(widget.qualitySlider()->value(), int(shownQuality));
+        QCOMPARE(widget.qualitySlider()->maximum(), more ? 2000 : 100);
+        QCOMPARE(widget.moreCheckBox() != nullptr, wide);
+    }
+
+    void slidersReportOnlyTheirLastValueAfterTheDelay()
+    {
+        QList<double> qualities;
+        QList<double> rates;
+        CustomImageQualityWidget widget(
+            *m_window, [&rates](double v) { rates << v; },
+            [&qualities](double v) { qualities << v; }, true, false, 30, 50);
+        QCOMPARE(CustomImageQualityWidget::kDebounceDelay, std::chrono::milliseconds(1000));
+        widget.qualitySlider()->setValue(60);
+        widget.qualitySlider()->setValue(75);
+        widget.fpsSlider()->setValue(60);
+        QCOMPARE(widget.quality().value(), 75.0);
+        // Nothing reaches the core while the sliders move.
+        QVERIFY(qualities.isEmpty());
+        QVERIFY(rates.isEmpty());
+        QVERIFY(widget.qualityDebouncer().isPending());
+        QVERIFY(widget.fpsDebouncer().isPending());
+        // The second passes.
+        widget.qualityDebouncer().flush();
+        widget.fpsDebouncer().flush();
+        QCOMPARE(qualities, QList<double>({75}));
+        QCOMPARE(rates, QList<double>({60}));
+        QVERIFY(!widget.qualityDebouncer().isPending());
+    }
+
+    void uncheckingMoreCapsTheQuality()
+    {
+        QList<double> qualities;
+        CustomImageQualityWidget widget(
+            *m_window, {}, [&qualities](double v) { qualities << v; }, true, true, 30, 1500);
+        QVERIFY(widget.more().value());
+        QVERIFY(!widget.fpsSlider()->isEnabled());
+        widget.moreCheckBox()->setChecked(false);
+        QCOMPARE(widget.quality().value(), 100.0);
+        QCOMPARE(widget.qualitySlider()->maximum(), 100);
+        QVERIFY(qualities.isEmpty());
+        widget.qualityDebouncer().flush();
+        QCOMPARE(qualities, QList<double>({100}));
+    }
+
+    // Opening and closing without touching a slider still sends the starting values; a value
+    // still waiting for its second when Close is pressed is sent, not lost.
+    void closeSendsTheValues_data()
+    {
+        QTest::addColumn<int>("moveTo");
+        QTest::addColumn<bool>("direct");
+        QTest::addColumn<QList<int>>("qualitiesSent");
+        QTest::addColumn<QList<int>>("ratesSent");
+        QTest::newRow("untouched, direct") << 0 << true << QList<int>({70}) << QList<int>({24});
+        QTest::newRow("moved just before Close")
+            << 90 << true << QList<int>({90}) << QList<int>({24});
+        // Relayed through the public server the frame rate is not offered, nor sent.
+        QTest::newRow("relayed through the public server")
+            << 0 << false << QList<int>({70}) << QList<int>();
+    }
+    void closeSendsTheValues()
+    {
+        QFETCH(int, moveTo);
+        QFETCH(bool, direct);
+        QFETCH(QList<int>, qualitiesSent);
+        QFETCH(QList<int>, ratesSent);
+        m_core->sim.reset();
+        const QString peer = QStringLiteral("720000001");
+        QCOMPARE(m_hooks->configure("{\"peers\": {\"720000001\": {}}}"), 0);
+        initSharedStates(m_window->registry(), peer);
+        ConnectionTypeState::init(m_window->registry(), peer);
+        ConnectionTypeState::find(m_window->registry(), peer)->setDirect(direct);
+        FFI ffi(*m_window);
+        ffi.setEventSink(std::make_shared<PeerInfoSink>(&ffi));
+        ffi.start(peer);
+        QVERIFY(QTest::qWaitFor([&] { return ffi.ffiModel->pi().isSet.value(); }, 20000));
+        lvtest::await(
+            m_window->platformFFI().ffiBind().sessionSetCustomImageQuality(ffi.sessionId, 70));
+        lvtest::await(m_window->platformFFI().ffiBind().sessionSetCustomFps(ffi.sessionId, 24));
+        const qsizetype qualitiesBefore =
+            m_core->sim.allCalls("session_set_custom_image_quality").size();
+        const qsizetype ratesBefore = m_core->sim.allCalls("session_set_custom_fps").size();
+
+        OverlayDialogManager manager(*m_window);
+        lvtest::run(customImageQualityDialog(ffi.sessionId, peer, ffi, manager));
+        QCOMPARE(manager.tags().size(), 1);
+        auto *widget =
+            manager.entryOf(manager.tags().first())->findChild<CustomImageQualityWidget *>();
+        QVERIFY(widget);
+        QCOMPARE(widget->quality().value(), 70.0);
+        QCOMPARE(widget->fps().value(), 24.0);
+        QCOMPARE(widget->fpsSlider() != nullptr, direct);
+        if (moveTo)
+            widget->qualitySlider()->setValue(moveTo);
+        QPushButton *close = nullptr;
+        for (auto *b : manager.entryOf(manager.tags().first())->findChildren<QPushButton *>()) {
+            if (b->text() == QLatin1String("Close"))
+                close = b;
+        }
+        QVERIFY(close);
+        close->click();
+        QTRY_VERIFY_WITH_TIMEOUT(manager.tags().isEmpty(), 10000);
+        QCOMPARE(
+            intArgs(m_core->sim.allCalls("session_set_custom_image_quality")).mid(qualitiesBefore),
+            qualitiesSent);
+        QCOMPARE(intArgs(m_core->sim.allCalls("session_set_custom_fps")).mid(ratesBefore),
+                 ratesSent);
+        lvtest::run(ffi.close());
+        removeSharedStates(m_window->registry(), peer);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+
+QTEST_MAIN(TestCustomImageQuality)
+#include "tst_custom_image_quality.moc"
