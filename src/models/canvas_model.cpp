@@ -12,6 +12,7 @@
 #include "reactive/tasks.h"
 #include "utils/multi_window_manager.h"
 
+#include <QAbstractSlider>
 #include <QWidget>
 
 #include <nlohmann/json.hpp>

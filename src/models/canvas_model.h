@@ -7,7 +7,6 @@
 #include "common/coro_task.h"
 #include "models/session_records.h"
 
-#include <QAbstractSlider>
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
@@ -17,6 +16,8 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+
+class QAbstractSlider;
 
 namespace lv {
 

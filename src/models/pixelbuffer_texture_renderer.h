@@ -48,6 +48,8 @@ public:
     bool paintTexture(int textureId, const std::function<void(const QImage &)> &paint) const;
     // Frames the core wrote into the texture so far; 0 for an unknown id.
     quint64 framesOf(int textureId) const;
+    // Textures not closed yet.
+    int textureCount() const { return int(m_entries.size()); }
 
     // Hands the key's sink (0: none) to the core for (sessionId, display) and records what the
     // core now holds. A sink the core no longer holds is freed 100 ms later.

@@ -66,6 +66,15 @@ void TextureModel::updateCurrentDisplay(int display)
 {
     if (!m_parent)
         return;
+    // A sink handed to the core makes it draw that display into the texture instead of posting
+    // frames, so textures are made only while the core renders to textures.
+    try {
+        if (!m_parent->context().platformFFI().ffiBind().mainGetUseTextureRender())
+            return;
+    } catch (const std::exception &e) {
+        qCWarning(lcSession) << "texture rendering unknown:" << e.what();
+        return;
+    }
     const PeerInfo &pi = m_parent->ffiModel->pi();
     if (display == -1) {
         for (int i = 0; m_parent && i < pi.getCurDisplays().size(); ++i)

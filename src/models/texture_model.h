@@ -46,6 +46,7 @@ public:
     ~TextureModel() override;
 
     // Makes the textures of the shown displays (-1: all) and releases the others'; idempotent.
+    // Nothing while the core does not render to textures (main_get_use_texture_render).
     void updateCurrentDisplay(int display);
     Control &ensureControl(int display);
     // Null when the display has no control.

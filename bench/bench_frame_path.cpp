@@ -1,0 +1,171 @@
+// The frame path from a frame-ready notice to a paintable picture: read the frame's size, view its
+// pixels in the core's memory, copy them once into the display's reused picture in the format Qt
+// paints (RGB32, so red and blue swap on the way), hand the frame back. Timed per frame from the
+// notice's arrival to the picture being ready; the core drawing the next frame is not counted.
+// Next to it, in the same run, a plain memcpy of the same bytes; the ratio of the two is printed
+// at the end, with whether any frame needed a new picture buffer (steady state must not).
+
+#include "bridge/bridge_scope.h"
+#include "bridge/core_library.h"
+#include "generated_bridge.h"
+#include "utils/frame_decoder.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QUuid>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <vector>
+
+using namespace lv::bridge;
+
+namespace {
+
+struct Bridge
+{
+    CoreLibrary lib;
+    BridgeScope scope;
+    std::unique_ptr<LumivaneImpl> impl;
+    int (*configure)(const char *) = nullptr;
+    const uint8_t *(*getRgba)(const char *, int32_t) = nullptr;
+    Bridge()
+        : impl(LumivaneImpl::create(lib.lookupFunction(), scope))
+    {
+        configure = reinterpret_cast<int (*)(const char *)>(lib.lookup("lvsim_configure"));
+        getRgba = reinterpret_cast<const uint8_t *(*)(const char *, int32_t)>(
+            lib.lookup("session_get_rgba"));
+    }
+};
+
+Bridge &bridge()
+{
+    static Bridge b;
+    return b;
+}
+
+// Frames of each size that needed a new picture buffer after the first one.
+std::map<int, int64_t> g_reallocations;
+
+void BM_FramePath(benchmark::State &state)
+{
+    Bridge &b = bridge();
+    const int width = int(state.range(0));
+    const int height = int(state.range(1));
+    if (!b.configure || !b.getRgba) {
+        state.SkipWithError("the core has no test controls");
+        return;
+    }
+    const QString peer = QStringLiteral("8%1%2").arg(width).arg(height);
+    const std::string conf =
+        "{\"frames\": {\"fps\": 0, \"quality_interval_ms\": 0}, \"peers\": {\"" +
+        peer.toStdString() + "\": {\"displays\": [{\"width\": " + std::to_string(width) +
+        ", \"height\": " + std::to_string(height) + "}]}}}";
+    b.configure(conf.c_str());
+
+    const QUuid id = QUuid::createUuid();
+    const QByteArray idText = id.toString(QUuid::WithoutBraces).toUtf8();
+    b.impl->sessionAddSync(id, peer, false, false, false, false, false, QString(), false, QString(),
+                           false, std::nullopt);
+    std::deque<int> notices;
+    auto sub = b.impl->sessionStart(id, peer).listen([&](EventToUI item) {
+        if (item.kind() == EventToUI::Kind::Rgba)
+            notices.push_back(item.display());
+    });
+
+    QImage picture; // the display's reused buffer
+    const uchar *buffer = nullptr;
+    int64_t reallocated = 0;
+    int64_t refused = 0;
+    for (auto _ : state) {
+        while (notices.empty())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const auto start = std::chrono::steady_clock::now();
+        const int display = notices.front();
+        notices.pop_front();
+        const qint64 size = b.impl->sessionGetRgbaSize(id, display);
+        const uint8_t *pixels = b.getRgba(idText.constData(), display);
+        if (lv::decodeRgbaFrame(pixels, size, width, height, qint64(width) * 4, picture) !=
+            lv::FrameDecodeError::none)
+            ++refused;
+        b.impl->sessionNextRgba(id, display);
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        if (buffer && picture.constBits() != buffer)
+            ++reallocated;
+        buffer = picture.constBits();
+    }
+    if (refused)
+        state.SkipWithError("frames were refused");
+    g_reallocations[width] += reallocated;
+    state.counters["fps"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(width) * height * 4);
+
+    sub.cancel();
+    auto closed = b.impl->sessionClose(id);
+    while (!closed.isFinished())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+BENCHMARK(BM_FramePath)->Args({1920, 1080})->Args({3840, 2160})->UseManualTime();
+
+void BM_Memcpy(benchmark::State &state)
+{
+    const size_t size = size_t(state.range(0)) * size_t(state.range(1)) * 4;
+    std::vector<uint8_t> from(size, 0x5a), to(size);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        std::memcpy(to.data(), from.data(), size);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+}
+BENCHMARK(BM_Memcpy)->Args({1920, 1080})->Args({3840, 2160})->UseManualTime();
+
+// Keeps each run's time per frame so the ratio can be printed after the table.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, double> seconds; // "<name>/<w>/<h>" -> time per iteration
+
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs)
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+                seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const char *size : {"1920/1080", "3840/2160"}) {
+        const auto path =
+            reporter.seconds.find(std::string("BM_FramePath/") + size + "/manual_time");
+        const auto copy = reporter.seconds.find(std::string("BM_Memcpy/") + size + "/manual_time");
+        if (path == reporter.seconds.end() || copy == reporter.seconds.end() || copy->second <= 0)
+            continue;
+        const int width = std::atoi(size);
+        std::printf("frame path %s: %.2fx one memcpy of the same bytes (goal: at most 1.5x); "
+                    "picture buffers made in steady state: %lld\n",
+                    size, path->second / copy->second,
+                    static_cast<long long>(g_reallocations[width]));
+    }
+    benchmark::Shutdown();
+    return 0;
+}
