@@ -43,6 +43,8 @@ namespace {
 
 // Session pages whose session has not finished closing yet.
 int g_openPages = 0;
+// The pages made are camera pages.
+bool g_cameraPages = false;
 
 bool waitFor(const std::function<bool()> &condition)
 {
@@ -106,6 +108,7 @@ public:
         options.display = args.display;
         options.displays = args.displays;
         options.forceRelay = args.forceRelay;
+        options.isViewCamera = args.connToken.has_value() || g_cameraPages;
         ffi->start(args.id, options);
     }
     ~TestSessionPage() override
@@ -277,6 +280,7 @@ private slots:
         QCOMPARE(m_hooks->configure(q("{'frames': {'quality_interval_ms': 0}}").constData()), 0);
         m_hidden.clear();
         m_kind = ConnectionTabPage::Kind::remoteControl;
+        g_cameraPages = false;
         m_facility = std::make_unique<platform::MultiWindow>();
         m_main = std::make_unique<WindowContext>(*m_facility, 0, QStringList());
         m_main->currentDesktopType = DesktopType::main;
@@ -501,6 +505,38 @@ private slots:
         QVERIFY(m_facility->controller(id)->isVisible());
         QVERIFY(m_hidden.isEmpty());
         QCOMPARE(calls("session_close"), 0);
+    }
+
+    void cameraWindow()
+    {
+        m_kind = ConnectionTabPage::Kind::camera;
+        g_cameraPages = true;
+        const QString a = QStringLiteral("602800300");
+        const QString b = QStringLiteral("602800400");
+        run(manager().newViewCamera(a, std::nullopt, std::nullopt));
+        const int id = manager().viewCameraWindows.value(0, -1);
+        QVERIFY(id > 0);
+        QVERIFY(waitFor([&] { return session(id, a)->ffi->ffiModel->pi().isSet.value(); }));
+        // One tab: "Hide Toolbar", a divider, "Copy Fingerprint", "Close".
+        QCOMPARE(page(id).tabMenu(a, [] {}).size(), 4);
+        // A remote-control method adds nothing here.
+        QVERIFY(lvtest::await(
+                    m_facility->invokeMethod(0, id, QStringLiteral("new_remote_desktop"),
+                                             QJsonValue(QStringLiteral("{\"id\":\"%1\"}").arg(b))),
+                    30000)
+                    .isNull());
+        QCOMPARE(tabKeys(id), QStringList{a});
+        run(manager().newViewCamera(b, std::nullopt, std::nullopt));
+        QVERIFY(waitFor([&] { return tabKeys(id).size() == 2; }));
+        QCOMPARE(page(id).controller().tabType, DesktopTabType::viewCamera);
+        // With more tabs the move entry joins.
+        QCOMPARE(page(id).tabMenu(a, [] {}).size(), 5);
+        // Removing a camera tab leaves the peer's relative mouse state alone.
+        auto &relative = m_windows.at(id)->context->stateGlobal().relativeMouseModeState;
+        relative.modify([&](QMap<QString, bool> &map) { map.insert(b, true); });
+        page(id).controller().closeBy(b);
+        QCOMPARE(relative.value().value(b), true);
+        QCOMPARE(sim().lastCall("session_add_sync").at(3).toBool(), true); // camera sessions
     }
 
     void screenshots_data()
