@@ -403,6 +403,15 @@ private slots:
         QVERIFY(call("new_view_camera", QStringLiteral("{\"id\":\"5\"}")).isNull());
         QCOMPARE(tabKeys(id), (QStringList{a, b}));
         QCOMPARE(RemoteCountState::find(m_windows.at(id)->context->registry())->value(), 2);
+        // The tab shows its connection picture once the connection type is known.
+        DesktopTabStrip *strip = page(id).frame()->strip();
+        QVERIFY(strip->entries().at(0).leadingRect.isEmpty());
+        auto type = ConnectionTypeState::find(m_windows.at(id)->context->registry(), a);
+        type->setSecure(true);
+        type->setDirect(false);
+        type->setStreamType(QStringLiteral("video"));
+        QVERIFY(!strip->entries().at(0).leadingRect.isEmpty());
+        QVERIFY(strip->entries().at(1).leadingRect.isEmpty());
     }
 
     void badSessionArguments_data()

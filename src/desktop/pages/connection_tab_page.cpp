@@ -234,11 +234,6 @@ ConnectionTabPage::ConnectionTabPage(WindowContext &context, QJsonObject params,
         context.stateGlobal().relativeMouseModeState.subscribe(this, refreshHint);
         refreshHint();
     }
-    // Repaint the tabs when a connection type or unread count changes.
-    QTimer *refresh = new QTimer(this);
-    refresh->setInterval(500);
-    connect(refresh, &QTimer::timeout, m_frame->strip(), &DesktopTabStrip::rebuild);
-    refresh->start();
     if (!m_hasScreenRect)
         reactive::spawn(restoreFrame(self, m_firstPeerId.value_or(QString()), m_display),
                         "restore window frame");
@@ -348,9 +343,29 @@ void ConnectionTabPage::addSessionTab(const SessionPageFactory::Args &given)
         reactive::spawn(closeTab(self, peerId, {}), "close tab");
     };
     // A peer that already has a tab gets no second page (and so no second session).
-    if (m_controller->indexOf(peerId) < 0 && m_pages.make)
+    const bool isNew = m_controller->indexOf(peerId) < 0;
+    if (isNew && m_pages.make)
         tab.page = m_pages.make(*m_context, args);
     m_controller->add(std::move(tab));
+    if (isNew)
+        followDecoration(peerId);
+}
+
+void ConnectionTabPage::followDecoration(const QString &peerId)
+{
+    reactive::Registry &registry = m_context->registry();
+    DesktopTabStrip *strip = m_frame->strip();
+    auto refresh = [strip] {
+        strip->refreshDecorations();
+    };
+    // Subscriptions end with the strip; a value replaced later is followed from the next tab.
+    if (auto type = registry.tryFind<ConnectionType>(ConnectionTypeState::tag(peerId))) {
+        type->secure.subscribe(strip, refresh);
+        type->direct.subscribe(strip, refresh);
+        type->streamType.subscribe(strip, refresh);
+    }
+    if (auto unread = UnreadChatCountState::tryFind(registry, peerId))
+        unread->subscribe(strip, refresh);
 }
 
 void ConnectionTabPage::onSelected(const QString &key)

@@ -105,6 +105,8 @@ private:
     static SessionArgs parseSessionArgs(const QJsonObject &params);
     void addSessionTab(const SessionPageFactory::Args &args);
     void onSelected(const QString &key);
+    // Redraws the peer's tab when its connection type or unread count changes.
+    void followDecoration(const QString &peerId);
     void onRemoveId(int index, const QString &key);
     void updateRemoteCount();
     std::optional<TabDecoration> decoration(const QString &key) const;

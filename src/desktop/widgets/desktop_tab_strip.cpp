@@ -123,6 +123,19 @@ void DesktopTabStrip::rebuild()
     update();
 }
 
+void DesktopTabStrip::refreshDecorations()
+{
+    const QList<TabInfo> &tabs = m_controller.tabs();
+    if (tabs.size() != m_entries.size())
+        return rebuild();
+    for (int i = 0; i < tabs.size(); ++i)
+        m_decorations[i] =
+            m_options.decoration ? m_options.decoration(tabs.at(i).key) : std::nullopt;
+    layoutEntries();
+    updateGeometry();
+    update();
+}
+
 void DesktopTabStrip::layoutEntries()
 {
     const QList<TabInfo> &tabs = m_controller.tabs();

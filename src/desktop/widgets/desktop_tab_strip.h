@@ -84,6 +84,8 @@ public:
     int entryAt(const QPointF &point) const;
     // Re-reads labels and decorations and redraws.
     void rebuild();
+    // Re-reads only the decorations (a connection type or unread count changed) and redraws.
+    void refreshDecorations();
     // Scrolls by the least distance that shows item index fully; animated.
     void bringIntoView(int index);
     void setOffset(double offset);
