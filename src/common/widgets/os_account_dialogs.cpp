@@ -1,0 +1,198 @@
+#include "common/widgets/os_account_dialogs.h"
+
+#include "common/common.h"
+#include "common/theme.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_button.h"
+#include "common/widgets/dialog_text_field.h"
+#include "common/widgets/msg_box.h"
+#include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/password_widget.h"
+#include "common/widgets/session_dialog_parts.h"
+#include "common/widgets/text_editing_controller.h"
+#include "common/window_context.h"
+#include "generated_bridge.h"
+#include "models/native_model.h"
+#include "reactive/tasks.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace lv {
+
+namespace {
+
+const QColor kGold = QColor::fromRgba(0xFFB8892A);
+const QString kOsUsername = QStringLiteral("os-username");
+const QString kOsPassword = QStringLiteral("os-password");
+const QString kAutoLogin = QStringLiteral("auto-login");
+
+void storePeerOption(WindowContext &context, const QUuid &sessionId, const QString &key,
+                     const QString &value)
+{
+    detachCoreCall(context.platformFFI().ffiBind().sessionPeerOption(sessionId, key, value),
+                   "store peer option");
+}
+
+void warnIfNotShown(const bridge::Future<std::optional<bool>> &shown, const char *what)
+{
+    if (shown.hasError())
+        qCWarning(lcDialogs) << what << "No overlay to show the dialog on";
+}
+
+QCoro::Task<void> switchSides(QPointer<WindowContext> context, QUuid sessionId, QString peerId)
+{
+    if (!context)
+        co_return;
+    co_await context->platformFFI().ffiBind().sessionSwitchSides(sessionId);
+    if (context)
+        closeConnection(*context, peerId);
+}
+
+} // namespace
+
+QCoro::Task<void> showSetOSPassword(QUuid sessionId, bool login,
+                                    OverlayDialogManager &dialogManager,
+                                    std::optional<QString> osPasswordIn,
+                                    std::function<void()> closeCallbackIn)
+{
+    // Locals, not parameters, for the lambdas below (GCC 12 and coroutine parameters).
+    const std::function<void()> closeCallback = closeCallbackIn;
+    std::optional<QString> osPassword = osPasswordIn;
+    const QPointer<OverlayDialogManager> manager(&dialogManager);
+    WindowContext &context = dialogManager.context();
+    auto &bridge = context.platformFFI().ffiBind();
+    if (!osPassword)
+        osPassword = (co_await bridge.sessionGetOption(sessionId, kOsPassword)).value_or(QString());
+    if (!manager)
+        co_return;
+    const std::optional<QString> autoLogin =
+        co_await bridge.sessionGetOption(sessionId, kAutoLogin);
+    if (!manager)
+        co_return;
+    auto autoLoginOn = std::make_shared<bool>(autoLogin != QString());
+    auto controller = std::make_shared<TextEditingController>();
+    controller->setText(*osPassword);
+
+    const DialogBuilder<bool> builder =
+        [&context, sessionId, login, controller, autoLoginOn, closeCallback](
+            const DialogSetState &, const DialogClose<bool> &close, QWidget *) -> QWidget * {
+        const auto cancel = [close, closeCallback] {
+            close();
+            if (closeCallback)
+                closeCallback();
+        };
+        const auto submit = [&context, sessionId, login, controller, autoLoginOn, cancel] {
+            const QString password = controller->text().trimmed();
+            storePeerOption(context, sessionId, kOsPassword, password);
+            storePeerOption(context, sessionId, kAutoLogin,
+                            *autoLoginOn ? QStringLiteral("Y") : QString());
+            if (!password.isEmpty() && login)
+                detachCoreCall(
+                    context.platformFFI().ffiBind().sessionInputOsPassword(sessionId, password),
+                    "input OS password");
+            cancel();
+        };
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(new PasswordWidget(context, controller, true));
+        column->addWidget(denseCheckBox(context, QStringLiteral("Auto Login"), *autoLoginOn,
+                                        [autoLoginOn](bool on) { *autoLoginOn = on; }));
+        return new CustomAlertDialog({
+            .title = dialogTitleRow(context, DialogIconKind::password, kGold,
+                                    QStringLiteral("OS Password")),
+            .content = content,
+            .actions = {cancelButton(context, cancel), okButton(context, submit)},
+            .onSubmit = submit,
+            .onCancel = cancel,
+        });
+    };
+    warnIfNotShown(manager->show<bool>(builder), "[showSetOSPassword]");
+}
+
+QCoro::Task<void> showSetOSAccount(QUuid sessionId, OverlayDialogManager &dialogManager)
+{
+    const QPointer<OverlayDialogManager> manager(&dialogManager);
+    WindowContext &context = dialogManager.context();
+    auto &bridge = context.platformFFI().ffiBind();
+    const QString username =
+        (co_await bridge.sessionGetOption(sessionId, kOsUsername)).value_or(QString());
+    if (!manager)
+        co_return;
+    const QString password =
+        (co_await bridge.sessionGetOption(sessionId, kOsPassword)).value_or(QString());
+    if (!manager)
+        co_return;
+    auto user = std::make_shared<TextEditingController>();
+    user->setText(username);
+    auto secret = std::make_shared<TextEditingController>();
+    secret->setText(password);
+
+    const DialogBuilder<bool> builder =
+        [&context, sessionId, user, secret](const DialogSetState &, const DialogClose<bool> &close,
+                                            QWidget *) -> QWidget * {
+        const auto cancel = [close] {
+            close();
+        };
+        const auto submit = [&context, sessionId, user, secret, close] {
+            storePeerOption(context, sessionId, kOsUsername, user->text().trimmed());
+            storePeerOption(context, sessionId, kOsPassword, secret->text().trimmed());
+            close();
+        };
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(dialogTipLabel(context, QStringLiteral("os_account_desk_tip")));
+        column->addSpacing(6);
+        DialogTextFieldOptions userOptions;
+        userOptions.prefixIcon =
+            dialogIcon(DialogIconKind::account, MyTheme::lightTheme().hintColor);
+        column->addWidget(new DialogTextField(translate(context, QStringLiteral("Username")), user,
+                                              std::nullopt, userOptions));
+        column->addWidget(new PasswordWidget(context, secret, true));
+        return new CustomAlertDialog({
+            .title = dialogTitleRow(context, DialogIconKind::password, kGold,
+                                    QStringLiteral("OS Account")),
+            .content = content,
+            .actions = {cancelButton(context, cancel), okButton(context, submit)},
+            .onSubmit = submit,
+            .onCancel = cancel,
+        });
+    };
+    warnIfNotShown(manager->show<bool>(builder), "[showSetOSAccount]");
+}
+
+QCoro::Task<void> showConfirmSwitchSidesDialog(QUuid sessionId, QString peerIdIn,
+                                               OverlayDialogManager &dialogManager)
+{
+    const QString peerId = peerIdIn;
+    WindowContext &context = dialogManager.context();
+    const QPointer<WindowContext> window(&context);
+    const DialogBuilder<bool> builder =
+        [&context, window, sessionId,
+         peerId](const DialogSetState &, const DialogClose<bool> &close, QWidget *) -> QWidget * {
+        const auto cancel = [close] {
+            close();
+        };
+        // Closing the peer's tab also removes this dialog.
+        const auto submit = [window, sessionId, peerId] {
+            reactive::spawn(switchSides(window, sessionId, peerId), "switch sides");
+        };
+        return new CustomAlertDialog({
+            .content =
+                msgboxContent(context, QStringLiteral("info"), QStringLiteral("Switch Sides"),
+                              QStringLiteral("Please confirm if you want to share your desktop?")),
+            .actions = {dialogButton(context, QStringLiteral("Cancel"), cancel,
+                                     {.isOutline = true}),
+                        dialogButton(context, QStringLiteral("OK"), submit)},
+            .onSubmit = submit,
+            .onCancel = cancel,
+        });
+    };
+    warnIfNotShown(dialogManager.show<bool>(builder), "[showConfirmSwitchSidesDialog]");
+    co_return;
+}
+
+} // namespace lv
