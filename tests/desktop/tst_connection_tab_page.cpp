@@ -548,6 +548,45 @@ private slots:
         QCOMPARE(sim().lastCall("session_add_sync").at(3).toBool(), true); // camera sessions
     }
 
+    void fingerprintLines_data()
+    {
+        QTest::addColumn<QString>("fingerprint");
+        QTest::addColumn<QString>("shown");
+        const QString forty = QString(39, QLatin1Char('a')) + QLatin1Char('X');
+        QTest::newRow("none") << QString() << "N/A";
+        QTest::newRow("40 characters: one line") << forty << forty;
+        QTest::newRow("41 characters: the 40th gives way to a line break")
+            << forty + "Z" << QString(39, QLatin1Char('a')) + "\nZ";
+    }
+
+    void fingerprintLines()
+    {
+        QFETCH(QString, fingerprint);
+        QFETCH(QString, shown);
+        QCOMPARE(ConnectionTabPage::fingerprintLines(fingerprint), shown);
+    }
+
+    void loggableArguments_data()
+    {
+        QTest::addColumn<QJsonValue>("argument");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("session JSON: secrets replaced")
+            << QJsonValue(QStringLiteral(
+                   R"({"id":"1","password":"pw","connToken":"t","switch_uuid":"u"})"))
+            << R"({"connToken":"***","id":"1","password":"***","switch_uuid":"***"})";
+        QTest::newRow("no password: unchanged")
+            << QJsonValue(QStringLiteral(R"({"id":"1","password":null})"))
+            << R"({"id":"1","password":null})";
+        QTest::newRow("plain text") << QJsonValue(QStringLiteral("602100300")) << "602100300";
+    }
+
+    void loggableArguments()
+    {
+        QFETCH(QJsonValue, argument);
+        QFETCH(QString, logged);
+        QCOMPARE(ConnectionTabPage::loggableArguments(argument), logged);
+    }
+
     void screenshots_data()
     {
         QTest::addColumn<bool>("dark");

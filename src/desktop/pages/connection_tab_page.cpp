@@ -298,6 +298,16 @@ ConnectionTabPage::SessionArgs ConnectionTabPage::parseSessionArgs(const QJsonOb
     return args;
 }
 
+QString ConnectionTabPage::fingerprintLines(const QString &fingerprint)
+{
+    if (fingerprint.isEmpty())
+        return QStringLiteral("N/A");
+    if (fingerprint.size() <= kFingerprintLine)
+        return fingerprint;
+    return fingerprint.left(kFingerprintLine - 1) + QLatin1Char('\n') +
+           fingerprint.mid(kFingerprintLine);
+}
+
 QString ConnectionTabPage::loggableArguments(const QJsonValue &argument)
 {
     QJsonObject object;
@@ -420,11 +430,7 @@ std::optional<TabDecoration> ConnectionTabPage::decoration(const QString &key) c
     QString fingerprint;
     if (auto fp = FingerprintState::tryFind(registry, key))
         fingerprint = fp->value();
-    if (fingerprint.isEmpty())
-        fingerprint = QStringLiteral("N/A");
-    else if (fingerprint.size() > kFingerprintLine)
-        fingerprint = fingerprint.left(kFingerprintLine - 1) + QLatin1Char('\n') +
-                      fingerprint.mid(kFingerprintLine);
+    fingerprint = fingerprintLines(fingerprint);
     result.leadingTooltip =
         getConnectionText(*m_context, secure, direct, type->streamType.value()) +
         QLatin1Char('\n') + translate(*m_context, QStringLiteral("Fingerprint")) +
