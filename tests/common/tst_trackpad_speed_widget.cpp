@@ -1,0 +1,75 @@
+// The trackpad speed control: typed values clamped to 10..1000, text that is no whole number
+// ignored, and the change callback hearing the value only once it has been still (the debouncer
+// is flushed in place of waiting out its second).
+
+#include "common/widgets/trackpad_speed_widget.h"
+
+#include <QLineEdit>
+#include <QSlider>
+#include <QTest>
+
+using namespace lv;
+
+class TestTrackpadSpeedWidget : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void typedValues_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QList<int>>("reported");
+        QTest::newRow("5 gives 10") << "5" << 10 << QList<int>({10});
+        QTest::newRow("2000 gives 1000") << "2000" << 1000 << QList<int>({1000});
+        QTest::newRow("250 is kept") << "250" << 250 << QList<int>({250});
+        QTest::newRow("letters are ignored") << "fast" << 100 << QList<int>();
+        QTest::newRow("a fraction is ignored") << "12.5" << 100 << QList<int>();
+    }
+    void typedValues()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, value);
+        QFETCH(QList<int>, reported);
+        auto holder = std::make_shared<SimpleWrapper<int>>(SimpleWrapper<int>{100});
+        QList<int> heard;
+        TrackpadSpeedWidget widget(holder, [&heard](int v) { heard << v; });
+        QCOMPARE(widget.numberField()->text(), QStringLiteral("100"));
+        widget.numberField()->setText(typed);
+        QTest::keyClick(widget.numberField(), Qt::Key_Return);
+        QCOMPARE(holder->value, value);
+        QCOMPARE(widget.slider()->value(), value);
+        QCOMPARE(widget.debouncerSpeed().isPending(), !reported.isEmpty());
+        QVERIFY(heard.isEmpty());
+        widget.debouncerSpeed().flush();
+        QCOMPARE(heard, reported);
+        if (!reported.isEmpty())
+            QCOMPARE(widget.numberField()->text(), QString::number(value));
+    }
+
+    void sliderMovesReportTheLastValue()
+    {
+        auto holder = std::make_shared<SimpleWrapper<int>>(SimpleWrapper<int>{100});
+        QList<int> heard;
+        TrackpadSpeedWidget widget(holder, [&heard](int v) { heard << v; });
+        widget.slider()->setValue(200);
+        widget.slider()->setValue(250);
+        QCOMPARE(holder->value, 250);
+        QCOMPARE(widget.numberField()->text(), QStringLiteral("250"));
+        QVERIFY(heard.isEmpty());
+        widget.debouncerSpeed().flush();
+        QCOMPARE(heard, QList<int>({250}));
+    }
+
+    void withoutCallbackOnlyTheHolderChanges()
+    {
+        auto holder = std::make_shared<SimpleWrapper<int>>(SimpleWrapper<int>{100});
+        TrackpadSpeedWidget widget(holder);
+        widget.updateValue(5000);
+        QCOMPARE(holder->value, 1000);
+        QVERIFY(!widget.debouncerSpeed().isPending());
+    }
+};
+
+QTEST_MAIN(TestTrackpadSpeedWidget)
+#include "tst_trackpad_speed_widget.moc"
