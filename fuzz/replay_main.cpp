@@ -1,6 +1,10 @@
 // Replays a fuzz target's corpus as an ordinary program, so CTest runs every seed on every build.
 
+#ifdef LV_REPLAY_GUI
+#include <QApplication>
+#else
 #include <QCoreApplication>
+#endif
 #include <QDirIterator>
 #include <QFile>
 
@@ -11,7 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 
 int main(int argc, char *argv[])
 {
+#ifdef LV_REPLAY_GUI
+    // Targets that drive widgets need the full application object.
+    QApplication app(argc, argv);
+#else
     QCoreApplication app(argc, argv);
+#endif
     int replayed = 0;
     for (int i = 1; i < argc; ++i) {
         QDirIterator it(QString::fromLocal8Bit(argv[i]), QDir::Files, QDirIterator::Subdirectories);

@@ -1,6 +1,7 @@
 #include "common/window_context.h"
 
 #include "bridge/bridge_scope.h"
+#include "models/ffi.h"
 #include "models/native_model.h"
 #include "models/state_model.h"
 #include "platform/multi_window.h"
@@ -39,6 +40,7 @@ WindowContext::WindowContext(platform::MultiWindow &multiWindow, int windowId, Q
 WindowContext::~WindowContext()
 {
     // The window's models go before its bridge scope closes the ports they listen on.
+    m_globalFFI.reset();
     m_winManager.reset();
     m_registry.reset();
     m_platformFFI.reset();
@@ -66,6 +68,13 @@ platform::WindowController &WindowContext::controller() const
     if (!m_controller)
         throw std::logic_error("the window has closed");
     return *m_controller;
+}
+
+FFI &WindowContext::globalFFI()
+{
+    if (!m_globalFFI)
+        m_globalFFI = std::make_unique<FFI>(*this);
+    return *m_globalFFI;
 }
 
 QWidget *WindowContext::window() const

@@ -25,6 +25,7 @@ namespace reactive {
 class Registry;
 }
 
+class FFI;
 class LumiVaneMultiWindowManager;
 class PlatformFFI;
 class StateGlobal;
@@ -70,6 +71,9 @@ public:
     // The window's shared values and models, by type and tag.
     reactive::Registry &registry() const { return *m_registry; }
     StateGlobal &stateGlobal() const { return *m_stateGlobal; }
+    // The window's session object that belongs to no session: its models serve the whole window.
+    // Made on first use, never started.
+    FFI &globalFFI();
 
 private:
     int m_windowId;
@@ -80,6 +84,7 @@ private:
     std::unique_ptr<StateGlobal> m_stateGlobal;
     std::unique_ptr<PlatformFFI> m_platformFFI;
     std::unique_ptr<LumiVaneMultiWindowManager> m_winManager;
+    std::unique_ptr<FFI> m_globalFFI;
 };
 
 } // namespace lv

@@ -2,6 +2,7 @@
 
 #include "bridge/event_to_ui.h"
 #include "common/common.h"
+#include "common/widgets/overlay_dialog_manager.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
 #include "models/canvas_model.h"
@@ -13,6 +14,7 @@
 #include "models/native_model.h"
 #include "models/quality_monitor_model.h"
 #include "models/recording_model.h"
+#include "models/session_event_dispatcher.h"
 #include "models/texture_model.h"
 #include "platform/multi_window.h"
 #include "reactive/tasks.h"
@@ -20,22 +22,6 @@
 #include <QJsonDocument>
 
 namespace lv {
-
-namespace {
-
-class NoDialogs : public SessionDialogs
-{
-public:
-    void dismissAll() override {}
-    void dismissByTag(const QString &) override {}
-    void showMsgBox(const QString &type, const QString &title, const QString &,
-                    const QString &) override
-    {
-        qCDebug(lcSession) << "no dialog manager for the message box" << type << title;
-    }
-};
-
-} // namespace
 
 FFI::FFI(WindowContext &context, std::optional<QUuid> id, QObject *parent)
     : QObject(parent)
@@ -63,11 +49,11 @@ FFI::~FFI()
     m_stream.cancel();
 }
 
-SessionDialogs &FFI::dialogs()
+OverlayDialogManager &FFI::dialogManager()
 {
-    if (!m_dialogs)
-        m_dialogs = std::make_shared<NoDialogs>();
-    return *m_dialogs;
+    if (!m_dialogManager)
+        m_dialogManager = new OverlayDialogManager(m_context, this);
+    return *m_dialogManager;
 }
 
 void FFI::start(const QString &peerId, StartOptions o)
@@ -125,6 +111,8 @@ void FFI::start(const QString &peerId, StartOptions o)
     m_tabWindowId = o.tabWindowId;
     m_startedWithDisplay = o.display.has_value();
     m_cachedDataRequested = false;
+    if (!m_sink)
+        m_sink = ffiModel->startEventListener(sessionId, peerId);
     QPointer<FFI> self(this);
     m_stream = stream.listen(
         [self](bridge::EventToUI item) {
@@ -186,12 +174,31 @@ QCoro::Task<void> FFI::handleEventText(QString text)
         co_return;
     }
     const std::shared_ptr<SessionEventSink> sink = m_sink;
+    const QString name = doc.object().value(QLatin1String("name")).toString();
     if (!sink) {
-        qCDebug(lcSession) << "no event handler for"
-                           << doc.object().value(QLatin1String("name")).toString();
+        qCDebug(lcSession) << "no event handler for" << name;
         co_return;
     }
-    co_await sink->handleEvent(doc.object());
+    try {
+        co_await sink->handleEvent(doc.object());
+    } catch (const std::exception &e) {
+        // One bad event fails alone; the stream goes on.
+        qCWarning(lcSession).noquote()
+            << QStringLiteral("session event %1 failed: %2").arg(name, QString::fromUtf8(e.what()));
+    }
+}
+
+void FFI::routeTerminalResponse(const QJsonObject &evt)
+{
+    // An integer as it is, a decimal text parsed, anything else is terminal 0.
+    const QJsonValue raw = evt.value(QLatin1String("terminal_id"));
+    int terminalId = 0;
+    if (raw.isDouble() && raw.toDouble() == double(raw.toInt()))
+        terminalId = raw.toInt();
+    else if (raw.isString())
+        terminalId = raw.toString().toInt(nullptr, 10);
+    if (const auto terminal = m_terminalModels.value(terminalId))
+        terminal->handleTerminalResponse(evt);
 }
 
 void FFI::handleFrame(int display)
@@ -260,13 +267,13 @@ QCoro::Task<void> FFI::onEvent2UIRgba()
         ffiModel->waitForImageDialogShow.set(false);
         if (ffiModel->waitForImageTimer)
             ffiModel->waitForImageTimer->stop();
-        dialogs().dismissByTag(sessionId.toString(QUuid::WithoutBraces) +
-                               QStringLiteral("-waiting-for-image"));
+        dialogManager().dismissByTag(sessionId.toString(QUuid::WithoutBraces) +
+                                     QStringLiteral("-waiting-for-image"));
     }
     if (!ffiModel->waitForFirstImage.value())
         co_return;
     ffiModel->waitForFirstImage.set(false);
-    dialogs().dismissAll();
+    dialogManager().dismissAll();
     co_await canvasModel->updateViewStyle();
     if (!self)
         co_return;
@@ -333,7 +340,7 @@ QCoro::Task<void> FFI::login(QString osUsername, QString osPassword, QUuid sessi
                              QString password, bool remember)
 {
     co_await m_context.platformFFI().ffiBind().sessionLogin(sessionId, osUsername, osPassword,
-                                                             password, remember);
+                                                            password, remember);
 }
 
 QCoro::Task<void> FFI::send2FA(QUuid sessionId, QString code, bool trustThisDevice)

@@ -8,11 +8,13 @@
 #include "bridge/stream.h"
 #include "common/coro_task.h"
 #include "models/session_event_sink.h"
+#include "models/session_event_targets.h"
 #include "models/session_records.h"
 
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
 
@@ -31,6 +33,7 @@ class ElevationModel;
 class FfiModel;
 class ImageModel;
 class InputModel;
+class OverlayDialogManager;
 class QualityMonitorModel;
 class RecordingModel;
 class TextureModel;
@@ -81,11 +84,13 @@ public:
     TextureModel *const textureModel;
     InputModel *const inputModel;
 
-    // Where decoded events go; until one is set they are logged and dropped.
+    // Where decoded events go: start() makes the session's dispatcher unless one was set.
     void setEventSink(std::shared_ptr<SessionEventSink> sink) { m_sink = std::move(sink); }
-    // The session's dialogs; a session without a dialog manager shows none.
-    SessionDialogs &dialogs();
-    void setDialogs(std::shared_ptr<SessionDialogs> dialogs) { m_dialogs = std::move(dialogs); }
+    std::shared_ptr<SessionEventSink> eventSink() const { return m_sink; }
+    // The session's dialogs and message boxes, made on first use.
+    OverlayDialogManager &dialogManager();
+    // The models of other areas that receive this session's events; each connects itself.
+    SessionEventTargets eventTargets;
 
     void start(const QString &peerId) { start(peerId, StartOptions()); }
     void start(const QString &peerId, StartOptions options);
@@ -105,16 +110,21 @@ public:
         return m_terminalModels.values();
     }
 
+    // Decodes one event text of the stream and hands it to the event sink; a text that is not a
+    // JSON map is logged and dropped, a failing event is logged.
+    QCoro::Task<void> handleEventText(QString text);
+    // Hands a "terminal_response" event to the terminal registered under its id.
+    void routeTerminalResponse(const QJsonObject &evt);
+
 private:
     void onStreamItem(const bridge::EventToUI &item);
-    QCoro::Task<void> handleEventText(QString text);
     void handleFrame(int display);
     void handleTexture(int display, bool gpu);
     QCoro::Task<void> requestCachedData(int tabWindowId, QString peerId, bool closeOld);
 
     WindowContext &m_context;
     std::shared_ptr<SessionEventSink> m_sink;
-    std::shared_ptr<SessionDialogs> m_dialogs;
+    QPointer<OverlayDialogManager> m_dialogManager;
     QMap<int, std::shared_ptr<SessionTerminal>> m_terminalModels;
     bridge::StreamSubscription m_stream;
     std::optional<int> m_tabWindowId;

@@ -1,7 +1,11 @@
 #include "models/ffi_model.h"
 
+#include "common/common.h"
 #include "common/window_context.h"
+#include "generated_bridge.h"
 #include "models/ffi.h"
+#include "models/native_model.h"
+#include "models/session_event_dispatcher.h"
 #include "models/state_model.h"
 
 namespace lv {
@@ -54,7 +58,15 @@ void FfiModel::setShowMyCursor(bool value)
 
 void FfiModel::setViewOnly(const QString &peerId, bool value)
 {
-    Q_UNUSED(peerId);
+    // Older peers do not know view-only sessions.
+    if (!m_parent || versionCmp(m_parent->context(), m_pi->version, QStringLiteral("1.2.0")) < 0)
+        return;
+    if (auto cursor = ShowRemoteCursorState::tryFind(m_parent->context().registry(), peerId)) {
+        auto &bind = m_parent->context().platformFFI().ffiBind();
+        cursor->set(value ? true
+                          : bind.sessionGetToggleOptionSync(sessionId,
+                                                            QStringLiteral("show-remote-cursor")));
+    }
     if (value == viewOnly)
         return;
     viewOnly = value;
@@ -118,6 +130,24 @@ bool FfiModel::isVirtualDisplayResolution() const
 std::optional<QRectF> FfiModel::displaysRect() const
 {
     return displaysBoundingRect(m_pi->getCurDisplays(), isPeerLinux());
+}
+
+std::shared_ptr<SessionEventDispatcher> FfiModel::startEventListener(QUuid sessionIdArg,
+                                                                     QString peerId)
+{
+    return std::make_shared<SessionEventDispatcher>(this, sessionIdArg, std::move(peerId));
+}
+
+void FfiModel::updateEventListener(QUuid sessionIdArg, QString peerId)
+{
+    if (!m_parent)
+        return;
+    const std::shared_ptr<SessionEventDispatcher> dispatcher =
+        startEventListener(sessionIdArg, std::move(peerId));
+    // Dropped with this model: a closed session's state never receives global events.
+    m_parent->context().platformFFI().setEventCallback(this, [dispatcher](QJsonObject event) {
+        return dispatcher->handleEvent(std::move(event));
+    });
 }
 
 QCoro::Task<void> FfiModel::awaitCore(bridge::Future<void> call)

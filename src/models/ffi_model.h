@@ -1,10 +1,11 @@
 #pragma once
 
 // The state of one session: the peer's description and displays, permissions, connection type,
-// the first-frame phase and the handling of the peer-information events. Split by concern:
+// the first-frame phase and the handling of the session's events. Split by concern:
 // ffi_model.cpp (state, permissions, connection type, queries), ffi_model_peer_info.cpp (the
 // peer-information events and the keyboard mode), ffi_model_displays.cpp (displays, resolutions
-// and the shown area).
+// and the shown area), ffi_model_state.cpp (the smaller state events, reconnecting and the replay
+// of a moved tab), ffi_model_msgbox.cpp (message boxes, toasts and the automatic reconnect).
 
 #include "bridge/future.h"
 #include "common/coro_task.h"
@@ -16,9 +17,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
+#include <QString>
 #include <QTimer>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -26,6 +29,8 @@
 namespace lv {
 
 class FFI;
+class OverlayDialogManager;
+class SessionEventDispatcher;
 
 // A session event that cannot be handled as sent; the event changes nothing.
 class SessionEventError : public std::runtime_error
@@ -59,8 +64,12 @@ public:
     QPointer<QTimer> waitForImageTimer;
     reactive::Rx<bool> waitForFirstImage{true};
     bool isRefreshing = false;
+    // The waiting box was raised by a switch of the render path.
+    bool rendererSwitched = false;
     QPointer<QTimer> screenshotTimer;
 
+    // The session object, or nullptr once it is gone.
+    FFI *session() const { return m_parent; }
     PeerInfo &pi() const { return *m_pi; }
     std::shared_ptr<PeerInfo> peerInfo() const { return m_pi; }
 
@@ -99,6 +108,83 @@ public:
     QCoro::Task<void> updateCurDisplay(QUuid sessionId, bool updateCursorPos = false);
     // Tells the core the sizes of the shown displays.
     void updateSessionWidthHeight(QUuid sessionId);
+
+    // ---- Event dispatch ----
+    // The dispatcher of this session's events for (session ID, peer ID).
+    std::shared_ptr<SessionEventDispatcher> startEventListener(QUuid sessionId, QString peerId);
+    // Makes that dispatcher the receiver of the window's unclaimed global events.
+    void updateEventListener(QUuid sessionId, QString peerId);
+
+    // ---- State handlers ----
+    // The peer grants keyboard control (an absent permission counts as granted).
+    bool keyboard() const;
+    void clearPermissions();
+    void updatePermission(const QJsonObject &evt, const QString &peerId);
+    QCoro::Task<void> updatePrivacyMode(QUuid sessionId, QString peerId);
+    void updateBlockInputState(const QJsonObject &evt, const QString &peerId);
+    void showConnectedWaitingForImage(OverlayDialogManager &dialogManager, QUuid sessionId,
+                                      QString type, QString title, QString text);
+    void handleUseTextureRender(const QJsonObject &evt, QUuid sessionId);
+    QCoro::Task<void> handleFollowCurrentDisplay(QJsonObject evt, QUuid sessionId, QString peerId);
+    void handleSyncPeerOption(const QJsonObject &evt, const QString &peerId);
+    void onUrlSchemeReceived(const QJsonObject &evt);
+    void handlePortableServiceRunning(const QJsonObject &evt);
+    void cancelMsgBox(const QJsonObject &evt, QUuid sessionId);
+    void reconnect(OverlayDialogManager &dialogManager, QUuid sessionId, bool forceRelay);
+    // The cursor handlers keep the snapshot a moved tab replays.
+    void updateLastCursorId(const QJsonObject &evt);
+    QCoro::Task<void> handleCursorData(QJsonObject evt);
+    void handleCursorId(const QJsonObject &evt);
+    // Replays the snapshot of a tab moved here from another window.
+    QCoro::Task<void> handleCachedPeerData(CachedPeerData data, QString peerId);
+
+    // ---- Message boxes ----
+    // Where a box goes, by the first matching row of the routing table.
+    enum class MsgBoxRoute {
+        wrongPassword,
+        input2Fa,
+        inputPassword,
+        sessionLogin,
+        sessionLoginPassword,
+        terminalAdminLogin,
+        terminalAdminLoginPassword,
+        restarting,
+        waitRemoteAccept,
+        onBlock,
+        waitUac,
+        elevationError,
+        relayHint,
+        waitingForImage,
+        privacyFailed,
+        general,
+    };
+    static MsgBoxRoute routeMsgBox(const QString &type, const QString &title, const QString &text);
+    void handleMsgBox(const QJsonObject &evt, QUuid sessionId);
+    QCoro::Task<void> showMsgBox(QUuid sessionId, QString type, QString title, QString text,
+                                 QString link, bool hasRetry,
+                                 QPointer<OverlayDialogManager> dialogManager,
+                                 std::optional<bool> hasCancel = std::nullopt);
+    bool shouldAutoRetryOnOffline(const QString &type, const QString &title, const QString &text);
+    QCoro::Task<void> showPrivacyFailedDialog(QUuid sessionId, QString type, QString title,
+                                              QString text, QString link, bool hasRetry,
+                                              QPointer<OverlayDialogManager> dialogManager);
+    QCoro::Task<void> showRelayHintDialog(QUuid sessionId, QString type, QString title,
+                                          QString text,
+                                          QPointer<OverlayDialogManager> dialogManager);
+    // The relay hint's message: the text, then the hint unless the text names a reset connection.
+    QString relayHintMessage(const QString &text) const;
+    void handleToast(const QJsonObject &evt);
+    void handleMultipleWindowsSession(const QJsonObject &evt, QUuid sessionId);
+
+    // The automatic reconnect doubles its delay up to this many seconds, so the timer's
+    // milliseconds can never overflow however long the peer stays away.
+    static constexpr int kMaxReconnectDelay = 3600;
+    // The clock of the offline retry run, and the length of one second of the reconnect and
+    // privacy-box delays; tests shorten and steer them.
+    std::function<QDateTime()> now = [] {
+        return QDateTime::currentDateTime();
+    };
+    int msPerSecond = 1000;
 
     // Awaits a core call that nobody else waits for (detach it with spawn).
     static QCoro::Task<void> awaitCore(bridge::Future<void> call);

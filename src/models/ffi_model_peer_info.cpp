@@ -2,6 +2,8 @@
 // "sync_platform_additions", and the keyboard mode chosen after them.
 
 #include "common/common.h"
+#include "common/widgets/msg_box.h"
+#include "common/widgets/overlay_dialog_manager.h"
 #include "common/window_context.h"
 #include "common/window_position.h"
 #include "generated_bridge.h"
@@ -11,7 +13,9 @@
 #include "models/ffi_model.h"
 #include "models/native_model.h"
 #include "models/state_model.h"
+#include "platform/window_controller.h"
 #include "reactive/tasks.h"
+#include "utils/multi_window_manager.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -163,7 +167,7 @@ QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool
     cached.remove(QLatin1String("resolutions")); // a new display connection has its own
     cachedPeerData.peerInfo = cached;
     reactive::spawn(awaitCore(bind.mainLoadRecentPeers()), "load recent peers");
-    parent->dialogs().dismissAll();
+    parent->dialogManager().dismissAll();
 
     pi.version = version;
     pi.isSupportMultiUiSession = bind.isSupportMultiUiSession(version);
@@ -186,7 +190,7 @@ QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool
 
     if (kind == ConnType::terminal) {
         for (const auto &terminal : parent->terminalModels()) {
-            parent->dialogs().dismissAll();
+            parent->dialogManager().dismissAll();
             try {
                 co_await terminal->openTerminal();
             } catch (const std::exception &e) {
@@ -210,6 +214,7 @@ QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool
             offlineRetryStart.reset();
             waitForFirstImage.set(true);
             isRefreshing = false;
+            rendererSwitched = false;
         }
         pi.features = features;
         if (!fromCache)
@@ -267,9 +272,9 @@ QCoro::Task<void> FfiModel::handleSyncPeerInfo(QJsonObject evt, QUuid sessionIdA
         if (current == -1 || (current >= 0 && current < count)) {
             co_await updateCurDisplay(sessionIdArg);
         } else if (count > 0) {
-            parent->dialogs().showMsgBox(QStringLiteral("custom-nook-nocancel-hasclose-info"),
-                                         QStringLiteral("Prompt"),
-                                         QStringLiteral("display_is_plugged_out_msg"), QString());
+            msgBox(sessionIdArg, QStringLiteral("custom-nook-nocancel-hasclose-info"),
+                   QStringLiteral("Prompt"), QStringLiteral("display_is_plugged_out_msg"),
+                   QString(), parent->dialogManager());
             const int primary = pi.primaryDisplay;
             const int next = primary != -1 && primary < count ? primary : 0;
             const QList<qint32> switchTo{next};
@@ -280,8 +285,8 @@ QCoro::Task<void> FfiModel::handleSyncPeerInfo(QJsonObject evt, QUuid sessionIdA
             if (pi.isSupportMultiUiSession)
                 switchToNewDisplay(next, sessionIdArg, peerId);
         } else {
-            parent->dialogs().showMsgBox(QStringLiteral("nocancel-error"), QStringLiteral("Prompt"),
-                                         QStringLiteral("No Displays"), QString());
+            msgBox(sessionIdArg, QStringLiteral("nocancel-error"), QStringLiteral("Prompt"),
+                   QStringLiteral("No Displays"), QString(), parent->dialogManager());
         }
         if (!self || !parent)
             co_return;
@@ -330,7 +335,8 @@ QCoro::Task<void> FfiModel::tryUseAllMyDisplaysForTheRemoteSession(QString peerI
     if (use.value_or(QString()) != QLatin1String("Y") || !m_pi->isSupportMultiUiSession ||
         m_pi->displays.size() <= 1)
         co_return;
-    if (platformScreens().size() <= 1)
+    const QList<ScreenInfo> screens = platformScreens();
+    if (screens.size() <= 1)
         co_return;
     const QList<qint32> first{0};
     co_await bind.sessionSwitchDisplay(true, sessionId, first);
@@ -338,8 +344,17 @@ QCoro::Task<void> FfiModel::tryUseAllMyDisplaysForTheRemoteSession(QString peerI
         co_return;
     m_pi->currentDisplay = 0;
     setCurrentDisplayState(peerId, 0);
-    // Spreading the other displays over the other screens needs the window manager's monitor
-    // tabs; the first display stays in this window meanwhile.
+    // This window takes the first display on the first screen, full screen.
+    WindowContext &context = parent->context();
+    if (context.window()) {
+        context.controller().setFrame(screens[0].frame.toRect());
+        context.controller().setFullScreen(true);
+    }
+    // Every other display opens in a tab or window of its own screen.
+    const int count = int(std::min<qsizetype>(m_pi->displays.size(), screens.size()));
+    for (int i = 1; i < count; ++i)
+        context.lumiVaneWinManager().openMonitorInNewTabOrWindow(
+            i, peerId, int(m_pi->displays.size()), screens[i].frame);
 }
 
 QCoro::Task<void> FfiModel::checkDesktopKeyboardMode()

@@ -1,9 +1,8 @@
 #pragma once
 
 // What a session object hands on but does not decide itself: the decoded events of its stream
-// (routed by their "name"), the replay of a moved tab's cached data, the session's dialogs and
-// its terminals. The session's event dispatcher, its dialog manager and its terminal models
-// implement these.
+// (routed by their "name"), the replay of a moved tab's cached data, and its terminals. The
+// session's event dispatcher and its terminal models implement these.
 
 #include "common/coro_task.h"
 
@@ -23,16 +22,6 @@ public:
     virtual QCoro::Task<bool> replayCachedData(QString text, QString peerId) = 0;
 };
 
-class SessionDialogs
-{
-public:
-    virtual ~SessionDialogs() = default;
-    virtual void dismissAll() = 0;
-    virtual void dismissByTag(const QString &tag) = 0;
-    virtual void showMsgBox(const QString &type, const QString &title, const QString &text,
-                            const QString &link) = 0;
-};
-
 class SessionTerminal
 {
 public:
@@ -40,6 +29,8 @@ public:
     // Does nothing once disposed.
     virtual void dispose() = 0;
     virtual QCoro::Task<void> openTerminal() = 0;
+    // A "terminal_response" event of this terminal.
+    virtual void handleTerminalResponse(const QJsonObject &evt) = 0;
 };
 
 } // namespace lv

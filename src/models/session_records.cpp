@@ -3,8 +3,11 @@
 #include "bridge/wire_abi.h"
 
 #include <QHashFunctions>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 #include <cmath>
+#include <stdexcept>
 
 Q_LOGGING_CATEGORY(lcSession, "lumivane.session")
 
@@ -199,6 +202,100 @@ size_t qHash(const ViewStyle &s, size_t seed) noexcept
 {
     return qHashMulti(seed, s.style, hundredths(s.width), hundredths(s.height), s.displayWidth,
                       s.displayHeight);
+}
+
+} // namespace lv
+
+namespace lv {
+
+namespace {
+
+QString compact(const QJsonValue &value)
+{
+    const QJsonDocument doc =
+        value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
+    return QString::fromUtf8(doc.toJson(QJsonDocument::Compact));
+}
+
+QJsonObject takeObject(const QJsonObject &root, const char *key)
+{
+    const QJsonValue v = root.value(QLatin1String(key));
+    if (!v.isObject())
+        throw std::runtime_error(std::string("\"") + key + "\" is not an object");
+    return v.toObject();
+}
+
+bool takeBool(const QJsonObject &root, const char *key)
+{
+    const QJsonValue v = root.value(QLatin1String(key));
+    if (!v.isBool())
+        throw std::runtime_error(std::string("\"") + key + "\" is not a boolean");
+    return v.toBool();
+}
+
+} // namespace
+
+QString CachedPeerData::toString() const
+{
+    QJsonArray cursors;
+    for (const QJsonObject &map : cursorDataList)
+        cursors.append(map);
+    QJsonObject granted;
+    for (auto it = permissions->cbegin(); it != permissions->cend(); ++it)
+        granted.insert(it.key(), it.value());
+    // The key order is fixed, which QJsonObject would not keep.
+    return QStringLiteral("{\"updatePrivacyMode\":%1,\"peerInfo\":%2,\"cursorDataList\":%3,"
+                          "\"lastCursorId\":%4,\"permissions\":%5,\"secure\":%6,"
+                          "\"direct\":%7,\"streamType\":%8}")
+        .arg(compact(updatePrivacyMode), compact(peerInfo), compact(cursors),
+             compact(lastCursorId.value_or(QJsonObject())), compact(granted),
+             secure.value_or(false) ? QStringLiteral("true") : QStringLiteral("false"),
+             direct.value_or(false) ? QStringLiteral("true") : QStringLiteral("false"),
+             compact(QJsonArray{streamType}).mid(1).chopped(1));
+}
+
+std::optional<CachedPeerData> CachedPeerData::fromString(const QString &text)
+{
+    try {
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError)
+            throw std::runtime_error(error.errorString().toStdString());
+        if (!doc.isObject())
+            throw std::runtime_error("not a JSON object");
+        const QJsonObject root = doc.object();
+        CachedPeerData data;
+        data.updatePrivacyMode = takeObject(root, "updatePrivacyMode");
+        data.peerInfo = takeObject(root, "peerInfo");
+        const QJsonValue cursors = root.value(QLatin1String("cursorDataList"));
+        if (!cursors.isArray())
+            throw std::runtime_error("\"cursorDataList\" is not a list");
+        for (const QJsonValue &item : cursors.toArray()) {
+            if (!item.isObject())
+                throw std::runtime_error("a cursor data entry is not an object");
+            data.cursorDataList.append(item.toObject());
+        }
+        const QJsonObject last = takeObject(root, "lastCursorId");
+        if (!last.isEmpty())
+            data.lastCursorId = last;
+        const QJsonObject granted = takeObject(root, "permissions");
+        for (auto it = granted.begin(); it != granted.end(); ++it) {
+            if (!it.value().isBool())
+                throw std::runtime_error("a permission is not a boolean");
+            data.permissions->insert(it.key(), it.value().toBool());
+        }
+        data.secure = takeBool(root, "secure");
+        data.direct = takeBool(root, "direct");
+        const QJsonValue stream = root.value(QLatin1String("streamType"));
+        if (!stream.isString())
+            throw std::runtime_error("\"streamType\" is not a string");
+        data.streamType = stream.toString();
+        return data;
+    } catch (const std::exception &e) {
+        qCWarning(lcSession).noquote()
+            << "Failed to parse CachedPeerData: " + QString::fromUtf8(e.what());
+        return std::nullopt;
+    }
 }
 
 } // namespace lv

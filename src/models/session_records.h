@@ -145,6 +145,8 @@ struct QualityMonitorData
 // the session state's own map, shared, so that it is always current without copying.
 struct CachedPeerData
 {
+    // Only a decoded snapshot brings a value; nothing reads it.
+    QJsonObject updatePrivacyMode;
     std::shared_ptr<QMap<QString, bool>> permissions = std::make_shared<QMap<QString, bool>>();
     QJsonObject peerInfo;
     std::optional<bool> secure;
@@ -152,6 +154,12 @@ struct CachedPeerData
     QString streamType;
     std::optional<QJsonObject> lastCursorId;
     QList<QJsonObject> cursorDataList;
+
+    // One JSON object with the keys "updatePrivacyMode", "peerInfo", "cursorDataList",
+    // "lastCursorId", "permissions", "secure", "direct", "streamType", in that order.
+    QString toString() const;
+    // None (logged) when the text is not such an object or a key is missing or of another type.
+    static std::optional<CachedPeerData> fromString(const QString &text);
 };
 
 } // namespace lv

@@ -2,7 +2,10 @@
 // platform, display switches and resolution changes, malformed events, a tab handed to a second
 // window, the core's "close" and closing.
 
+#include "common/widgets/msg_box.h"
+#include "common/widgets/overlay_dialog_manager.h"
 #include "common/window_context.h"
+#include "common/window_position.h"
 #include "generated_bridge.h"
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
@@ -21,6 +24,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -97,37 +101,19 @@ private:
     QPointer<FFI> m_ffi;
 };
 
-class RecordingDialogs : public SessionDialogs
-{
-public:
-    QStringList boxes;
-    QStringList dismissedTags;
-    int dismissAllCount = 0;
-    void dismissAll() override { ++dismissAllCount; }
-    void dismissByTag(const QString &tag) override { dismissedTags << tag; }
-    void showMsgBox(const QString &type, const QString &title, const QString &text,
-                    const QString &) override
-    {
-        boxes << type + QLatin1Char('|') + title + QLatin1Char('|') + text;
-    }
-};
-
-// One session object of a window with its sink and dialogs.
+// One session object of a window with its sink.
 struct Session
 {
     std::unique_ptr<FFI> ffi;
     std::shared_ptr<RoutingSink> sink;
-    std::shared_ptr<RecordingDialogs> dialogs;
     QStringList firstImages;
     int images = 0; // frames decoded into the image
 
     Session(WindowContext &context, std::optional<QUuid> id = std::nullopt)
         : ffi(std::make_unique<FFI>(context, id))
         , sink(std::make_shared<RoutingSink>(ffi.get()))
-        , dialogs(std::make_shared<RecordingDialogs>())
     {
         ffi->setEventSink(sink);
-        ffi->setDialogs(dialogs);
         ffi->imageModel->addCallbackOnFirstImage(
             [this](const QString &peer) { firstImages << peer; });
         QObject::connect(ffi->imageModel, &ImageModel::changed, ffi.get(), [this] {
@@ -136,14 +122,27 @@ struct Session
         });
     }
     PeerInfo &pi() const { return ffi->ffiModel->pi(); }
+    QStringList dialogTags() const { return ffi->dialogManager().tags(); }
 };
+
+// A dialog that stays up until something dismisses it.
+void showMarker(OverlayDialogManager &manager, const QString &tag)
+{
+    const DialogBuilder<bool> builder = [](const DialogSetState &, const DialogClose<bool> &,
+                                           QWidget *) -> QWidget * {
+        return new QLabel("marker");
+    };
+    QVERIFY(!manager.show<bool>(builder, {.tag = tag}).hasError());
+}
 
 class CountingTerminal : public SessionTerminal
 {
 public:
     int disposed = 0;
     int opened = 0;
+    int responses = 0;
     void dispose() override { ++disposed; }
+    void handleTerminalResponse(const QJsonObject &) override { ++responses; }
     QCoro::Task<void> openTerminal() override
     {
         ++opened;
@@ -172,6 +171,8 @@ private:
     platform::MultiWindow m_facility;
     std::unique_ptr<WindowContext> m_first;
     std::unique_ptr<WindowContext> m_second;
+    std::unique_ptr<QWidget> m_firstWindow = std::make_unique<QWidget>();
+    std::unique_ptr<QWidget> m_secondWindow = std::make_unique<QWidget>();
 
     lvtest::SimControl &sim() { return m_core->sim; }
     void configure(const QByteArray &json) { QCOMPARE(m_hooks->configure(json.constData()), 0); }
@@ -211,6 +212,9 @@ private slots:
         m_hooks->useFreshStores(m_data.path());
         m_first = window(1);
         m_second = window(2);
+        // The session dialogs draw into the windows.
+        m_first->attachWindow(m_firstWindow.get());
+        m_second->attachWindow(m_secondWindow.get());
     }
 
     void init()
@@ -221,6 +225,8 @@ private slots:
 
     void cleanupTestCase()
     {
+        // First-frame work of the closed sessions still waiting on the core finishes first.
+        QTest::qWait(500);
         m_second.reset();
         m_first.reset();
     }
@@ -304,10 +310,12 @@ private slots:
 
         // The first-frame phase ran with the peer ID, dismissed the waiting box, and does not
         // run again for later frames of the same phase.
-        QVERIFY(waitFor([&] { return !s->firstImages.isEmpty(); }));
-        QVERIFY(!s->ffi->ffiModel->waitForFirstImage.value());
-        QVERIFY(s->dialogs->dismissedTags.contains(
-            s->ffi->sessionId.toString(QUuid::WithoutBraces) + "-waiting-for-image"));
+        QVERIFY(waitFor([&] {
+            return !s->firstImages.isEmpty() && !s->ffi->ffiModel->waitForFirstImage.value();
+        }));
+        QVERIFY(!s->ffi->ffiModel->waitForImageDialogShow.value());
+        QVERIFY(!s->ffi->dialogManager().existing(s->ffi->sessionId.toString(QUuid::WithoutBraces) +
+                                                  "-waiting-for-image"));
         const int phases = int(s->firstImages.size());
         const int images = s->images;
         QVERIFY(waitFor([&] { return s->images > images + 3; }));
@@ -343,7 +351,9 @@ private slots:
         QVERIFY(waitFor([&] { return s->pi().currentDisplay == 1; }));
         QCOMPARE(s->ffi->ffiModel->rect.value(), QRectF(1920, 0, 1280, 1024));
         QCOMPARE(s->ffi->cursorModel->originX, 1920.0);
-        QCOMPARE(CurrentDisplayState::find(m_first->registry(), peer)->value(), 1);
+        // The shared state follows once the view has been laid out for the new display.
+        QVERIFY(waitFor(
+            [&] { return CurrentDisplayState::find(m_first->registry(), peer)->value() == 1; }));
         QVERIFY(waitFor([&] { return viewSizes().value("1").toArray() == intList({1280, 1024}); }));
 
         // A resolution change of the shown display arrives as new peer displays.
@@ -355,7 +365,7 @@ private slots:
         QVERIFY(s->ffi->ffiModel->cachedPeerData.peerInfo.value("displays")
                     .toString()
                     .contains("1024"));
-        QVERIFY(s->dialogs->boxes.isEmpty());
+        QVERIFY(s->dialogTags().isEmpty());
         QVERIFY(s->sink->failures.isEmpty());
         run(s->ffi->close());
         removeSharedStates(m_first->registry(), peer);
@@ -397,7 +407,9 @@ private slots:
                "{\"name\": \"sync_peer_info\", \"displays\": \"" + displays.toUtf8() + "\"}");
         QVERIFY(waitFor([&] { return s->sink->handled.contains("sync_peer_info"); }));
         QCOMPARE(s->sink->failures, QStringList());
-        QCOMPARE(s->dialogs->boxes, QStringList{box});
+        const QStringList parts = box.split('|');
+        QCOMPARE(s->dialogTags(), QStringList{msgBoxTag(s->ffi->sessionId, parts[0], parts[1],
+                                                        parts[2], QString())});
         QCOMPARE(s->pi().displaysCount.value(), displays == "[]" ? 0 : 2);
         const QJsonArray calls = sim().allCalls("session_switch_display");
         if (switchedTo < 0) {
@@ -446,7 +458,9 @@ private slots:
         const QString version = s->pi().version;
         const QJsonObject cached = s->ffi->ffiModel->cachedPeerData.peerInfo;
         const QRectF rect = s->ffi->ffiModel->rect.value();
-        const int dismissed = s->dialogs->dismissAllCount;
+        // The first-frame phase is over, so nothing dismisses the dialogs any more.
+        QVERIFY(waitFor([&] { return !s->ffi->ffiModel->waitForFirstImage.value(); }));
+        showMarker(s->ffi->dialogManager(), "marker");
 
         inject(*s->ffi, q(event.constData()));
         inject(*s->ffi, q("{'name': 'sync_platform_additions', 'platform_additions': "
@@ -460,7 +474,7 @@ private slots:
         QCOMPARE(s->ffi->ffiModel->rect.value(), rect);
         QCOMPARE(s->ffi->ffiModel->cachedPeerData.peerInfo.value("hostname"),
                  cached.value("hostname"));
-        QCOMPARE(s->dialogs->dismissAllCount, dismissed);
+        QVERIFY(s->ffi->dialogManager().existing("marker")); // nothing was dismissed
         // The event after it was handled as usual.
         QCOMPARE(s->pi().platformAdditions.value("is_installed"), QVariant(true));
         run(s->ffi->close());
@@ -714,6 +728,129 @@ private slots:
         removeSharedStates(m_first->registry(), peer);
         removeSharedStates(m_second->registry(), peer);
         QCOMPARE(m_hooks->violations(), 0);
+    }
+
+    void movedTabWithoutDisplayAttachesToTheRunningSession()
+    {
+        const QString peer = QStringLiteral("601700900");
+        auto first = connect(peer);
+        QVERIFY(first);
+        const int added = sim().allCalls("session_add_sync").size();
+        QStringList asked;
+        const QString snapshot = first->ffi->ffiModel->cachedPeerData.toString();
+        m_facility.setMethodHandler(
+            1, [&asked, snapshot](QString method, QJsonValue arg, int) -> QCoro::Task<QJsonValue> {
+                asked << method + '=' + arg.toString();
+                co_return snapshot;
+            });
+
+        // The whole session moves: same session ID, no display named.
+        initSharedStates(m_second->registry(), peer);
+        Session second(*m_second, first->ffi->sessionId);
+        FFI::StartOptions options;
+        options.tabWindowId = 1;
+        second.ffi->start(peer, options);
+        QCOMPARE(second.ffi->id, peer);
+        QVERIFY(waitFor([&] { return second.sink->replays == 1; }));
+        QCOMPARE(asked,
+                 QStringList{"get_cached_session_data={\"close\":true,\"id\":\"" + peer + "\"}"});
+        // Nothing was added to the core: the session already runs there.
+        QCOMPARE(sim().allCalls("session_add_sync").size(), added);
+        QVERIFY(sim().allCalls("session_add_existed_sync").isEmpty());
+        QVERIFY(sim().allCalls("session_start_with_displays").isEmpty());
+        QCOMPARE(sim().lastCall("session_start").at(0).toString(),
+                 first->ffi->sessionId.toString(QUuid::WithoutBraces));
+
+        m_facility.setMethodHandler(1, nullptr);
+        run(first->ffi->close(false));
+        run(second.ffi->close());
+        removeSharedStates(m_first->registry(), peer);
+        removeSharedStates(m_second->registry(), peer);
+    }
+
+    void switchDisplayOfAnotherViewIsIgnoredWhenTheSessionIsShared()
+    {
+        const QString peer = QStringLiteral("601800100");
+        configure(q("{'peers': {'601800100': {'displays': [{'width': 1920, 'height': 1080},"
+                    " {'x': 1920, 'width': 1280, 'height': 1024}]}}}"));
+        auto first = connect(peer);
+        QVERIFY(first);
+        auto second = connect(peer); // a second view of the same peer
+        QVERIFY(second);
+        QCOMPARE(first->pi().currentDisplay, 0);
+        const lv::Display before = first->pi().displays[1];
+        auto switchTo = [&](int display, int width) {
+            const int handled = int(first->sink->handled.count("switch_display"));
+            inject(*first->ffi, "{\"name\": \"switch_display\", \"display\": \"" +
+                                    QByteArray::number(display) +
+                                    "\", \"x\": \"0\", \"y\": \"0\", \"width\": \"" +
+                                    QByteArray::number(width) + "\", \"height\": \"600\"}");
+            QVERIFY(waitFor(
+                [&] { return first->sink->handled.count("switch_display") == handled + 1; }));
+        };
+
+        // Display 1 belongs to the other view: this one keeps its display and records.
+        switchTo(1, 800);
+        QCOMPARE(first->pi().currentDisplay, 0);
+        QCOMPARE(first->pi().displays[1], before);
+        // Its own display is still described anew.
+        switchTo(0, 1024);
+        QCOMPARE(first->pi().displays[0].width, 1024);
+        QCOMPARE(first->pi().currentDisplay, 0);
+        QVERIFY(first->sink->failures.isEmpty());
+
+        run(second->ffi->close());
+        run(first->ffi->close());
+        removeSharedStates(m_first->registry(), peer);
+    }
+
+    void allMyDisplaysSpreadOverTheLocalScreens()
+    {
+        const QString peer = QStringLiteral("601900200");
+        configure(q("{'traits': {'multi_ui_session_from': '1.0.0'}, 'peers': {'601900200': "
+                    "{'displays': [{'width': 1920, 'height': 1080}, {'x': 1920, 'width': 1280, "
+                    "'height': 1024}, {'x': 3200, 'width': 800, 'height': 600}]}}}"));
+        setScreenListProvider([] {
+            return QList<ScreenInfo>{
+                {QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1040), 1.0},
+                {QRectF(1920, 0, 2560, 1440), QRectF(1920, 0, 2560, 1400), 1.0}};
+        });
+        // The choice is kept per peer: a first session stores it.
+        auto setup = connect(peer);
+        QVERIFY(setup);
+        lvtest::await(
+            m_first->platformFFI().ffiBind().sessionSetUseAllMyDisplaysForTheRemoteSession(
+                setup->ffi->sessionId, "Y"));
+        run(setup->ffi->close());
+
+        QStringList opened;
+        if (!m_facility.hasWindow(0))
+            m_facility.addWindow(0);
+        m_facility.setMethodHandler(
+            0, [&opened](QString method, QJsonValue arg, int) -> QCoro::Task<QJsonValue> {
+                opened << method + '=' + arg.toString();
+                co_return QJsonValue();
+            });
+        auto s = connect(peer);
+        QVERIFY(s);
+        QVERIFY(waitFor([&] { return !opened.isEmpty(); }));
+        // Two screens: display 1 opens on the second one; display 2 has no screen of its own.
+        QCOMPARE(opened.size(), 1);
+        const QJsonObject ask =
+            QJsonDocument::fromJson(opened[0].section('=', 1).toUtf8()).object();
+        QVERIFY(opened[0].startsWith("open_monitor_session="));
+        QCOMPARE(ask.value("display").toInt(), 1);
+        QCOMPARE(ask.value("display_count").toInt(), 3);
+        QCOMPARE(ask.value("peer_id").toString(), peer);
+        QCOMPARE(s->pi().currentDisplay, 0);
+        QCOMPARE(CurrentDisplayState::find(m_first->registry(), peer)->value(), 0);
+        QVERIFY(m_firstWindow->isFullScreen());
+
+        m_facility.setMethodHandler(0, nullptr);
+        setScreenListProvider({});
+        m_firstWindow->setWindowState(Qt::WindowNoState);
+        run(s->ffi->close());
+        removeSharedStates(m_first->registry(), peer);
     }
 };
 

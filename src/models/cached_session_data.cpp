@@ -1,0 +1,48 @@
+#include "models/cached_session_data.h"
+
+#include "common/window_context.h"
+#include "models/ffi.h"
+#include "models/ffi_model.h"
+#include "platform/multi_window.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace lv {
+
+std::optional<CachedSessionDataRequest> parseCachedSessionDataRequest(const QJsonValue &argument)
+{
+    if (!argument.isString())
+        return std::nullopt;
+    const QJsonDocument doc = QJsonDocument::fromJson(argument.toString().toUtf8());
+    if (!doc.isObject())
+        return std::nullopt;
+    const QJsonValue id = doc.object().value(QLatin1String("id"));
+    const QJsonValue close = doc.object().value(QLatin1String("close"));
+    if (!id.isString() || id.toString().isEmpty() || !close.isBool())
+        return std::nullopt;
+    return CachedSessionDataRequest{id.toString(), close.toBool()};
+}
+
+std::optional<QString>
+answerCachedSessionData(WindowContext &context, int fromWindowId, const QJsonValue &argument,
+                        const std::function<FFI *(const QString &peerId)> &findSession)
+{
+    // The snapshot holds what the peer told this session; only our own windows may have it.
+    if (!context.multiWindow().hasWindow(fromWindowId)) {
+        qCWarning(lcSession) << "get_cached_session_data from an unknown window" << fromWindowId
+                             << "refused";
+        return std::nullopt;
+    }
+    const std::optional<CachedSessionDataRequest> request = parseCachedSessionDataRequest(argument);
+    if (!request) {
+        qCWarning(lcSession) << "malformed get_cached_session_data request ignored";
+        return std::nullopt;
+    }
+    FFI *ffi = findSession ? findSession(request->peerId) : nullptr;
+    if (!ffi)
+        return std::nullopt;
+    return ffi->ffiModel->cachedPeerData.toString();
+}
+
+} // namespace lv

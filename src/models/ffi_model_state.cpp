@@ -1,0 +1,351 @@
+// The smaller pieces of session state kept in step with the core's events: permissions, privacy
+// mode, input blocking, the waiting-for-image box, the render path, following the peer's display,
+// synchronised options, links handed over by the core, cancelled boxes, reconnecting, the cursor
+// snapshot and the replay of a moved tab.
+
+#include "common/common.h"
+#include "common/uri_links.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_button.h"
+#include "common/widgets/msg_box.h"
+#include "common/widgets/overlay_dialog_manager.h"
+#include "common/window_context.h"
+#include "generated_bridge.h"
+#include "models/cursor_model.h"
+#include "models/elevation_model.h"
+#include "models/ffi.h"
+#include "models/ffi_model.h"
+#include "models/image_model.h"
+#include "models/native_model.h"
+#include "models/state_model.h"
+#include "platform/window_controller.h"
+#include "reactive/tasks.h"
+#include "utils/multi_window_manager.h"
+
+#include <QDebug>
+
+namespace lv {
+
+namespace {
+
+QString waitingForImageTag(const QUuid &sessionId)
+{
+    return sessionId.toString(QUuid::WithoutBraces) + QStringLiteral("-waiting-for-image");
+}
+
+QString requiredEventText(const QJsonObject &evt, const char *key)
+{
+    const QJsonValue v = evt.value(QLatin1String(key));
+    if (!v.isString())
+        throw SessionEventError(QStringLiteral("\"%1\" is missing or not a text")
+                                    .arg(QLatin1String(key))
+                                    .toStdString());
+    return v.toString();
+}
+
+// Closes every session window, then the window that was told to.
+QCoro::Task<void> closeAllInstances(QPointer<WindowContext> context)
+{
+    co_await context->lumiVaneWinManager().closeAllSubWindows();
+    if (context && context->window())
+        context->controller().close();
+}
+
+QCoro::Task<void> bringMainWindowToFront(QPointer<WindowContext> context)
+{
+    co_await context->lumiVaneWinManager().windowOnTop();
+}
+
+} // namespace
+
+bool FfiModel::keyboard() const
+{
+    return m_permissions->value(QStringLiteral("keyboard"), true);
+}
+
+void FfiModel::clearPermissions()
+{
+    m_permissions->clear();
+}
+
+void FfiModel::updatePermission(const QJsonObject &evt, const QString &peerId)
+{
+    const bool hadKeyboard = keyboard();
+    for (auto it = evt.begin(); it != evt.end(); ++it) {
+        if (it.key().isEmpty() || it.key() == QLatin1String("name"))
+            continue;
+        m_permissions->insert(it.key(), it.value() == QJsonValue(QStringLiteral("true")));
+    }
+    if (m_parent && m_parent->connType == ConnType::defaultConn)
+        KeyboardEnabledState::find(m_parent->context().registry(), peerId)->set(keyboard());
+    if (hadKeyboard && !keyboard() && m_parent) {
+        const auto input = m_parent->eventTargets.input;
+        if (input && input->relativeMouseMode()) {
+            input->setRelativeMouseMode(false);
+            showToast(
+                m_parent->context(),
+                translate(m_parent->context(), QStringLiteral("rel-mouse-permission-lost-tip")));
+        }
+    }
+    qCDebug(lcSession).noquote().nospace() << "updatePermission: " << *m_permissions;
+    emit changed();
+}
+
+QCoro::Task<void> FfiModel::updatePrivacyMode(QUuid sessionIdArg, QString peerId)
+{
+    emit changed();
+    QPointer<FFI> parent = m_parent;
+    if (!parent)
+        co_return;
+    auto &bind = parent->context().platformFFI().ffiBind();
+    QString impl;
+    if (bind.sessionGetToggleOptionSync(sessionIdArg, QStringLiteral("privacy-mode"))) {
+        const std::optional<QString> key =
+            co_await bind.sessionGetOption(sessionIdArg, QStringLiteral("privacy-mode-impl-key"));
+        if (!parent)
+            co_return;
+        impl = key && !key->isEmpty() ? *key : QStringLiteral("privacy_mode_impl_mag");
+    }
+    if (auto state = PrivacyModeState::tryFind(parent->context().registry(), peerId))
+        state->set(impl);
+}
+
+void FfiModel::updateBlockInputState(const QJsonObject &evt, const QString &peerId)
+{
+    emit changed();
+    if (!m_parent)
+        return;
+    if (auto state = BlockInputState::tryFind(m_parent->context().registry(), peerId))
+        state->set(evt.value(QLatin1String("input_state")) == QJsonValue(QStringLiteral("on")));
+}
+
+void FfiModel::showConnectedWaitingForImage(OverlayDialogManager &dialogManager, QUuid sessionIdArg,
+                                            QString type, QString title, QString text)
+{
+    if (!waitForFirstImage.value())
+        return;
+    WindowContext &context = dialogManager.context();
+    const QPointer<WindowContext> contextRef(&context);
+    const DialogBuilder<bool> builder =
+        [contextRef, type, title, text](const DialogSetState &, const DialogClose<bool> &close,
+                                        QWidget *) -> QWidget * {
+        const auto closeTab = [contextRef, close] {
+            close();
+            if (contextRef)
+                closeConnection(*contextRef);
+        };
+        return new CustomAlertDialog({
+            .content = msgboxContent(*contextRef, type, title, text),
+            .actions = {dialogButton(*contextRef, QStringLiteral("Cancel"), closeTab,
+                                     {.isOutline = true})},
+            .onCancel = closeTab,
+        });
+    };
+    const auto shown = dialogManager.show<bool>(builder, {.tag = waitingForImageTag(sessionIdArg)});
+    if (shown.hasError())
+        qCWarning(lcSession) << "no overlay for the waiting-for-image box";
+    waitForImageDialogShow.set(true);
+
+    if (waitForImageTimer) {
+        waitForImageTimer->stop();
+        waitForImageTimer->deleteLater();
+    }
+    auto *timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->setInterval(msPerSecond * 3 / 2);
+    QPointer<FFI> parent = m_parent;
+    connect(timer, &QTimer::timeout, this, [this, parent, sessionIdArg] {
+        // No frame yet: an empty OS password nudges a peer that waits at its sign-in screen.
+        if (parent && waitForFirstImage.value() && !rendererSwitched && !isRefreshing)
+            reactive::spawn(
+                awaitCore(parent->context().platformFFI().ffiBind().sessionInputOsPassword(
+                    sessionIdArg, QString())),
+                "empty OS password");
+    });
+    connect(timer, &QTimer::timeout, timer, &QObject::deleteLater);
+    waitForImageTimer = timer;
+    timer->start();
+    if (m_parent)
+        reactive::spawn(
+            awaitCore(
+                m_parent->context().platformFFI().ffiBind().sessionOnWaitingForImageDialogShow(
+                    sessionIdArg)),
+            "waiting-for-image box shown");
+}
+
+void FfiModel::handleUseTextureRender(const QJsonObject &evt, QUuid sessionIdArg)
+{
+    if (m_parent) {
+        ImageModel *image = m_parent->imageModel;
+        const bool use = evt.value(QLatin1String("v")) == QJsonValue(QStringLiteral("Y"));
+        if (image->useTextureRender != use) {
+            image->useTextureRender = use;
+            emit image->changed();
+        }
+    }
+    waitForFirstImage.set(true);
+    rendererSwitched = true;
+    if (m_parent)
+        showConnectedWaitingForImage(m_parent->dialogManager(), sessionIdArg,
+                                     QStringLiteral("success"), QStringLiteral("Successful"),
+                                     QStringLiteral("Connected, waiting for image..."));
+}
+
+QCoro::Task<void> FfiModel::handleFollowCurrentDisplay(QJsonObject evt, QUuid sessionIdArg,
+                                                       QString peerId)
+{
+    if (!evt.contains(QLatin1String("display_idx"))) {
+        emit changed();
+        co_return;
+    }
+    if (m_pi->currentDisplay == -1)
+        co_return;
+    bool ok = false;
+    const int display = requiredEventText(evt, "display_idx").toInt(&ok, 10);
+    if (!ok)
+        throw SessionEventError("\"display_idx\" is not a decimal text");
+    QPointer<FfiModel> self(this);
+    QPointer<FFI> parent = m_parent;
+    m_pi->currentDisplay = display;
+    setCurrentDisplayState(peerId, display);
+    if (parent) {
+        const QList<qint32> displays{display};
+        co_await parent->context().platformFFI().ffiBind().sessionSwitchDisplay(true, sessionIdArg,
+                                                                                displays);
+        if (!self)
+            co_return;
+    }
+    emit changed();
+}
+
+void FfiModel::handleSyncPeerOption(const QJsonObject &evt, const QString &peerId)
+{
+    const QString key = evt.value(QLatin1String("k")).toString();
+    if (key == QLatin1String("view-only")) {
+        const QJsonValue v = evt.value(QLatin1String("v"));
+        if (!v.isBool())
+            throw SessionEventError("\"v\" of view-only is not a bool");
+        setViewOnly(peerId, v.toBool());
+    } else if (key == QLatin1String("keyboard_mode")) {
+        if (!m_parent)
+            return;
+        if (const auto input = m_parent->eventTargets.input)
+            input->updateKeyboardMode();
+        else
+            qCDebug(lcSession) << "no input model for keyboard_mode";
+    } else if (key == QLatin1String("input_source")) {
+        if (m_parent)
+            m_parent->context().stateGlobal().getInputSource(true);
+    }
+}
+
+void FfiModel::onUrlSchemeReceived(const QJsonObject &evt)
+{
+    const QString url = requiredEventText(evt, "url").trimmed();
+    if (!m_parent)
+        return;
+    WindowContext &context = m_parent->context();
+    const QString prefix = context.platformFFI().ffiBind().mainUriPrefixSync();
+    if (!prefix.isEmpty() && url.startsWith(prefix) &&
+        handleUriLink(context, UriLinkRequest{.uriString = url}))
+        return;
+    if (url == QLatin1String("close")) {
+        qCDebug(lcSession) << "closing all instances";
+        reactive::spawn(closeAllInstances(QPointer<WindowContext>(&context)),
+                        "close all instances");
+        return;
+    }
+    reactive::spawn(bringMainWindowToFront(QPointer<WindowContext>(&context)),
+                    "main window on top");
+}
+
+void FfiModel::handlePortableServiceRunning(const QJsonObject &evt)
+{
+    if (m_parent)
+        m_parent->elevationModel->running =
+            evt.value(QLatin1String("running")) == QJsonValue(QStringLiteral("true"));
+}
+
+void FfiModel::cancelMsgBox(const QJsonObject &evt, QUuid sessionIdArg)
+{
+    if (!m_parent)
+        return;
+    m_parent->dialogManager().dismissByTag(sessionIdArg.toString(QUuid::WithoutBraces) +
+                                           QLatin1Char('-') +
+                                           evt.value(QLatin1String("tag")).toString());
+}
+
+void FfiModel::reconnect(OverlayDialogManager &dialogManager, QUuid sessionIdArg, bool forceRelay)
+{
+    WindowContext &context = dialogManager.context();
+    if (m_parent) {
+        if (const auto input = m_parent->eventTargets.input)
+            input->setRelativeMouseMode(false);
+    }
+    reactive::spawn(
+        awaitCore(context.platformFFI().ffiBind().sessionReconnect(sessionIdArg, forceRelay)),
+        "reconnect");
+    clearPermissions();
+    dialogManager.dismissAll();
+    const QPointer<WindowContext> contextRef(&context);
+    dialogManager.showLoading(translate(context, QStringLiteral("Connecting...")), [contextRef] {
+        if (contextRef)
+            closeConnection(*contextRef);
+    });
+}
+
+void FfiModel::updateLastCursorId(const QJsonObject &evt)
+{
+    const QString id = requiredEventText(evt, "id");
+    if (m_parent)
+        m_parent->cursorModel->id = id;
+}
+
+QCoro::Task<void> FfiModel::handleCursorData(QJsonObject evt)
+{
+    cachedPeerData.cursorDataList.append(evt);
+    if (!m_parent)
+        co_return;
+    if (const auto cursor = m_parent->eventTargets.cursor)
+        co_await cursor->updateCursorData(evt);
+}
+
+void FfiModel::handleCursorId(const QJsonObject &evt)
+{
+    cachedPeerData.lastCursorId = evt;
+    if (!m_parent)
+        return;
+    if (const auto cursor = m_parent->eventTargets.cursor)
+        cursor->updateCursorId();
+}
+
+QCoro::Task<void> FfiModel::handleCachedPeerData(CachedPeerData data, QString peerId)
+{
+    QPointer<FfiModel> self(this);
+    handleMsgBox(
+        QJsonObject{{QStringLiteral("type"), QStringLiteral("success")},
+                    {QStringLiteral("title"), QStringLiteral("Successful")},
+                    {QStringLiteral("text"), QStringLiteral("Connected, waiting for image...")},
+                    {QStringLiteral("link"), QString()}},
+        sessionId);
+    reactive::spawn(updatePrivacyMode(sessionId, peerId), "privacy mode");
+    setConnectionType(peerId, data.secure.value_or(false), data.direct.value_or(false),
+                      data.streamType);
+    co_await handlePeerInfo(data.peerInfo, peerId, true);
+    if (!self)
+        co_return;
+    for (const QJsonObject &map : std::as_const(data.cursorDataList)) {
+        if (m_parent)
+            m_parent->cursorModel->id = map.value(QLatin1String("id")).toString();
+        co_await handleCursorData(map);
+        if (!self)
+            co_return;
+    }
+    if (data.lastCursorId && !data.lastCursorId->isEmpty()) {
+        if (m_parent)
+            m_parent->cursorModel->id = data.lastCursorId->value(QLatin1String("id")).toString();
+        handleCursorId(*data.lastCursorId);
+    }
+}
+
+} // namespace lv
