@@ -1,0 +1,62 @@
+#include "common/widgets/restart_remote_device_dialog.h"
+
+#include "common/common.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/msg_box.h"
+#include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/session_dialog_parts.h"
+#include "common/window_context.h"
+#include "generated_bridge.h"
+#include "models/native_model.h"
+#include "models/session_records.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace lv {
+
+QCoro::Task<void> showRestartRemoteDevice(const PeerInfo &piIn, QString peerIdIn, QUuid sessionId,
+                                          OverlayDialogManager &dialogManager)
+{
+    const QPointer<OverlayDialogManager> manager(&dialogManager);
+    WindowContext &context = dialogManager.context();
+    const QPointer<WindowContext> window(&context);
+    // Read before the first suspension: the peer information may go while the box is open. The
+    // names come from the peer and are shown as plain text.
+    const QString text = translate(context, QStringLiteral("Are you sure you want to restart")) +
+                         QStringLiteral(" \n") + piIn.username + QLatin1Char('@') + piIn.hostname +
+                         QLatin1Char('(') + peerIdIn + QStringLiteral(") ?");
+    const DialogBuilder<bool> builder = [&context, text](const DialogSetState &,
+                                                         const DialogClose<bool> &close,
+                                                         QWidget *) -> QWidget * {
+        const auto cancel = [close] {
+            close(false);
+        };
+        const auto submit = [close] {
+            close(true);
+        };
+        auto *label = new QLabel(text);
+        label->setObjectName(QStringLiteral("restartText"));
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        return new CustomAlertDialog({
+            .title = dialogTitleRow(context, DialogIconKind::warning,
+                                    QColor::fromRgba(kMsgBoxErrorColor),
+                                    QStringLiteral("Restart remote device")),
+            .content = label,
+            .actions = {cancelButton(context, cancel), okButton(context, submit)},
+            .onSubmit = submit,
+            .onCancel = cancel,
+        });
+    };
+    const auto shown = dialogManager.show<bool>(builder);
+    if (shown.hasError()) {
+        qCWarning(lcDialogs) << "[showRestartRemoteDevice] No overlay to show the dialog on";
+        co_return;
+    }
+    const std::optional<bool> answer = co_await shown;
+    if (answer.value_or(false) && window)
+        co_await window->platformFFI().ffiBind().sessionRestartRemoteDevice(sessionId);
+}
+
+} // namespace lv

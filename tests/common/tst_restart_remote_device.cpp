@@ -1,0 +1,92 @@
+// The restart confirmation: the peer's names shown as plain text, and the core asked to restart
+// only on OK.
+
+#include "common/theme.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/restart_remote_device_dialog.h"
+#include "common/window_context.h"
+#include "models/native_model.h"
+#include "models/session_records.h"
+#include "platform/multi_window.h"
+#include "reactive/tasks.h"
+#include "support/coro_test.h"
+#include "support/sim_fixture.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+using namespace lv;
+
+class TestRestartRemoteDevice : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<lvtest::SimBridge> m_core;
+    platform::MultiWindow m_facility;
+    std::unique_ptr<WindowContext> m_window;
+    std::unique_ptr<QWidget> m_topLevel;
+
+private slots:
+    void initTestCase()
+    {
+        m_core = std::make_unique<lvtest::SimBridge>();
+        m_window = std::make_unique<WindowContext>(m_facility, 1, QStringList());
+        lvtest::run(m_window->platformFFI().init(QStringLiteral("remote")));
+        m_topLevel = std::make_unique<QWidget>();
+        m_topLevel->resize(800, 600);
+        m_window->attachWindow(m_topLevel.get());
+        MyTheme::applyTo(m_topLevel.get(), MyTheme::lightTheme());
+        m_topLevel->show();
+    }
+
+    void cleanupTestCase()
+    {
+        m_topLevel.reset();
+        m_window.reset();
+    }
+
+    void onlyOkRestarts_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("restarts");
+        QTest::newRow("OK") << "OK" << 1;
+        QTest::newRow("Cancel") << "Cancel" << 0;
+    }
+    void onlyOkRestarts()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, restarts);
+        m_core->sim.reset();
+        const QUuid session = QUuid::createUuid();
+        PeerInfo pi;
+        pi.username = QStringLiteral("alice");
+        pi.hostname = QStringLiteral("<b>desk</b>");
+        OverlayDialogManager manager(*m_window);
+        auto done = std::make_shared<bool>(false);
+        reactive::spawn(
+            [](QCoro::Task<void> task, std::shared_ptr<bool> flag) -> QCoro::Task<> {
+                co_await std::move(task);
+                *flag = true;
+            }(showRestartRemoteDevice(pi, QStringLiteral("123456789"), session, manager), done),
+            "restart dialog");
+        QCOMPARE(manager.tags().size(), 1);
+        OverlayDialogEntry *entry = manager.entryOf(manager.tags().first());
+        auto *text = entry->findChild<QLabel *>(QStringLiteral("restartText"));
+        QCOMPARE(text->textFormat(), Qt::PlainText);
+        QCOMPARE(text->text(), QStringLiteral("Are you sure you want to restart \nalice@<b>desk</b>"
+                                              "(123456789) ?"));
+        for (auto *b : entry->findChildren<QPushButton *>()) {
+            if (b->text() == button)
+                b->click();
+        }
+        QTRY_VERIFY(*done);
+        QCOMPARE(m_core->sim.allCalls("session_restart_remote_device").size(), restarts);
+        QVERIFY(manager.tags().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestRestartRemoteDevice)
+#include "tst_restart_remote_device.moc"
