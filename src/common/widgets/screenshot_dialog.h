@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QUuid>
+
+class QTimer;
+
+namespace lv {
+
+class OverlayDialogManager;
+
+// The "screenshot" event: the core holds the picture of the remote display and waits to hear
+// whether to save it, copy it to the clipboard or drop it. A message in the event is shown
+// instead. The toolbar's screenshot timer (screenshotTimer) is stopped and cleared first.
+void handleScreenshot(const QJsonObject &event, QUuid sessionId,
+                      OverlayDialogManager &dialogManager, QTimer *&screenshotTimer);
+
+} // namespace lv

@@ -1,0 +1,57 @@
+#include "platform/file_picker.h"
+
+#include "reactive/completer.h"
+
+#include <QFileDialog>
+
+namespace lv::platform {
+
+namespace {
+
+FilePicker::SaveChooser &chooser()
+{
+    static FilePicker::SaveChooser current;
+    return current;
+}
+
+bridge::Future<std::optional<QString>> systemSave(QWidget *parent, const QString &title,
+                                                  const QString &fileName,
+                                                  const QStringList &extensions)
+{
+    reactive::Completer<std::optional<QString>> result;
+    auto *dialog = new QFileDialog(parent, title, fileName);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QStringList patterns;
+    for (const QString &extension : extensions)
+        patterns << QStringLiteral("*.") + extension;
+    if (!patterns.isEmpty())
+        dialog->setNameFilter(patterns.join(QLatin1Char(' ')));
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
+                     [result](const QString &path) mutable { result.complete(path); });
+    QObject::connect(dialog, &QFileDialog::rejected, dialog,
+                     [result]() mutable { result.complete(std::nullopt); });
+    // open() shows it without a nested event loop.
+    dialog->open();
+    return result.future();
+}
+
+} // namespace
+
+bridge::Future<std::optional<QString>> FilePicker::saveFile(QWidget *parent, const QString &title,
+                                                            const QString &fileName,
+                                                            const QStringList &extensions)
+{
+    if (chooser())
+        return chooser()(parent, title, fileName, extensions);
+    return systemSave(parent, title, fileName, extensions);
+}
+
+FilePicker::SaveChooser FilePicker::setSaveChooser(SaveChooser next)
+{
+    SaveChooser previous = chooser();
+    chooser() = std::move(next);
+    return previous;
+}
+
+} // namespace lv::platform

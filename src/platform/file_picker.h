@@ -1,0 +1,36 @@
+#pragma once
+
+#include "bridge/future.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace lv::platform {
+
+// The system's file picker for saving. The chooser is replaceable so that tests can answer
+// instead of a person.
+class FilePicker
+{
+public:
+    // Answers the chosen path, or none when the user cancelled.
+    using SaveChooser = std::function<bridge::Future<std::optional<QString>>(
+        QWidget *parent, const QString &title, const QString &fileName,
+        const QStringList &extensions)>;
+
+    FilePicker() = delete;
+
+    // A non-blocking save dialog over parent (no nested event loop).
+    static bridge::Future<std::optional<QString>> saveFile(QWidget *parent, const QString &title,
+                                                           const QString &fileName,
+                                                           const QStringList &extensions);
+
+    // Installs chooser and answers the one it replaces; an empty one restores the system picker.
+    static SaveChooser setSaveChooser(SaveChooser chooser);
+};
+
+} // namespace lv::platform

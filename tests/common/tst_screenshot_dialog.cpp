@@ -1,0 +1,165 @@
+// The "screenshot" event: the message box instead of the dialog when the core sends a message,
+// and the action each button sends, with the save picker answered by the test.
+
+#include "common/theme.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/msg_box.h"
+#include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/screenshot_dialog.h"
+#include "common/window_context.h"
+#include "models/native_model.h"
+#include "platform/file_picker.h"
+#include "platform/multi_window.h"
+#include "support/coro_test.h"
+#include "support/sim_fixture.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+using namespace lv;
+
+namespace {
+
+const QUuid kSession = QUuid::fromString(QStringLiteral("{6b5a4c3d-2e1f-4a0b-9c8d-7e6f5a4b3c2d}"));
+
+} // namespace
+
+class TestScreenshotDialog : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<lvtest::SimBridge> m_core;
+    platform::MultiWindow m_facility;
+    std::unique_ptr<WindowContext> m_window;
+    std::unique_ptr<QWidget> m_topLevel;
+    std::optional<QString> m_pickerAnswer;
+    QStringList m_pickerAsked;
+
+    QStringList actions() const
+    {
+        QStringList out;
+        for (const QJsonValue &call : m_core->sim.allCalls("session_handle_screenshot"))
+            out << call.toArray()[1].toString();
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_core = std::make_unique<lvtest::SimBridge>();
+        m_window = std::make_unique<WindowContext>(m_facility, 1, QStringList());
+        lvtest::run(m_window->platformFFI().init(QStringLiteral("remote")));
+        m_topLevel = std::make_unique<QWidget>();
+        m_topLevel->resize(800, 600);
+        m_window->attachWindow(m_topLevel.get());
+        MyTheme::applyTo(m_topLevel.get(), MyTheme::lightTheme());
+        m_topLevel->show();
+        platform::FilePicker::setSaveChooser([this](QWidget *, const QString &title,
+                                                    const QString &fileName,
+                                                    const QStringList &extensions) {
+            m_pickerAsked << title << fileName << extensions.join(',');
+            return bridge::Future<std::optional<QString>>::ready(m_pickerAnswer);
+        });
+    }
+
+    void cleanupTestCase()
+    {
+        platform::FilePicker::setSaveChooser({});
+        m_topLevel.reset();
+        m_window.reset();
+    }
+
+    void messageInsteadOfTheDialog()
+    {
+        m_core->sim.reset();
+        OverlayDialogManager manager(*m_window);
+        QTimer *timer = new QTimer(m_topLevel.get());
+        timer->start(30000);
+        handleScreenshot(QJsonObject{{"msg", "Screen capture failed"}}, kSession, manager, timer);
+        QCOMPARE(timer, nullptr);
+        QCOMPARE(manager.tags(),
+                 QStringList({msgBoxTag(kSession, "custom-nook-nocancel-hasclose",
+                                        "Take screenshot", "Screen capture failed", "")}));
+        QVERIFY(actions().isEmpty());
+    }
+
+    // Each row: the button, the picker's answer, the core's answer to saving, what is sent, and
+    // whether an error box follows.
+    void buttons_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("picked"); // "" cancels the picker
+        QTest::addColumn<QString>("saveAnswer");
+        QTest::addColumn<QStringList>("sent");
+        QTest::addColumn<bool>("errorBox");
+        QTest::newRow("copy to clipboard") << "Copy to clipboard"
+                                           << ""
+                                           << "" << QStringList{"1"} << false;
+        QTest::newRow("cancel drops it") << "Cancel"
+                                         << ""
+                                         << "" << QStringList{"2"} << false;
+        QTest::newRow("save, picker cancelled drops it") << "Save as..."
+                                                         << ""
+                                                         << "" << QStringList{"2"} << false;
+        QTest::newRow("save to the chosen file") << "Save as..."
+                                                 << "/tmp/shot.png"
+                                                 << "" << QStringList{"0:/tmp/shot.png"} << false;
+        QTest::newRow("a failed save is reported")
+            << "Save as..."
+            << "/tmp/shot.png"
+            << "Permission denied" << QStringList{"0:/tmp/shot.png"} << true;
+    }
+    void buttons()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, picked);
+        QFETCH(QString, saveAnswer);
+        QFETCH(QStringList, sent);
+        QFETCH(bool, errorBox);
+        m_core->sim.reset();
+        QCOMPARE(m_core->sim.script("session_handle_screenshot",
+                                    QJsonDocument(QJsonObject{{"value", saveAnswer}}).toJson()),
+                 0);
+        m_pickerAnswer = picked.isEmpty() ? std::nullopt : std::optional<QString>(picked);
+        m_pickerAsked.clear();
+        OverlayDialogManager manager(*m_window);
+        QTimer *timer = nullptr;
+        handleScreenshot(QJsonObject(), kSession, manager, timer);
+        QCOMPARE(manager.tags(),
+                 QStringList({"custom-nook-nocancel-hasclose-Take screenshot-Take screenshot"}));
+        auto *box =
+            qobject_cast<CustomAlertDialog *>(manager.entryOf(manager.tags().first())->content());
+        QStringList labels;
+        for (QWidget *action : box->actions())
+            labels << static_cast<QPushButton *>(action)->text();
+        QCOMPARE(labels, QStringList({"Save as...", "Copy to clipboard", "Cancel"}));
+        for (QWidget *action : box->actions()) {
+            if (static_cast<QPushButton *>(action)->text() == button)
+                static_cast<QPushButton *>(action)->click();
+        }
+        QTRY_COMPARE(actions(), sent);
+        if (button == "Save as...") {
+            QCOMPARE(m_pickerAsked.size(), 3);
+            QVERIFY(m_pickerAsked[1].startsWith("screenshot_"));
+            QVERIFY(m_pickerAsked[1].endsWith(".png"));
+            QCOMPARE(m_pickerAsked[2], QStringLiteral("png"));
+        }
+        if (errorBox) {
+            QTRY_COMPARE(manager.tags(),
+                         QStringList({msgBoxTag(kSession, "custom-nook-nocancel-hasclose-error",
+                                                "Take screenshot", saveAnswer, "")}));
+        } else {
+            m_core->sim.drain();
+            QTest::qWait(50);
+            QVERIFY(manager.tags().isEmpty());
+        }
+    }
+};
+
+QTEST_MAIN(TestScreenshotDialog)
+#include "tst_screenshot_dialog.moc"
