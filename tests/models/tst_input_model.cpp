@@ -433,6 +433,23 @@ private slots:
         QCOMPARE(QStringLiteral("%1,%2").arg(qint64(point->x())).arg(qint64(point->y())), expected);
     }
 
+    void canvasWithoutScaleMapsNothing_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::newRow("zero") << 0.0;
+        QTest::newRow("negative") << -1.0;
+        QTest::newRow("not a number") << qQNaN();
+    }
+    void canvasWithoutScaleMapsNothing()
+    {
+        QFETCH(double, scale);
+        auto ffi = m_s->open("Windows");
+        ffi->canvasModel->scale = scale;
+        const QPointF w = InputSessions::inWindow(*ffi, 10, 10);
+        QCOMPARE(ffi->inputModel->handlePointerDevicePos("mouse", false, "", w.x(), w.y()),
+                 std::nullopt);
+    }
+
     void displayEdges_data()
     {
         QTest::addColumn<bool>("strict");
