@@ -141,7 +141,10 @@ private slots:
         showRequestElevationDialog(kSession, *m_manager);
         CustomAlertDialog *box = dialog(tagOf("request-elevation"));
         box->findChild<QRadioButton *>(QStringLiteral("transmitAccount"))->click();
+        // The dialog is built again with the account part.
+        box = dialog(tagOf("request-elevation"));
         QVERIFY(box->findChild<QWidget *>(QStringLiteral("logonPart"))->isVisible());
+        QVERIFY(box->findChild<QRadioButton *>(QStringLiteral("transmitAccount"))->isChecked());
         DialogTextField *user = nullptr;
         for (auto *field : box->findChildren<DialogTextField *>()) {
             if (field->title() == QLatin1String("Username"))

@@ -86,9 +86,10 @@ void showRequestElevationDialog(QUuid sessionId, OverlayDialogManager &dialogMan
     auto state = std::make_shared<ElevationState>();
     dialogManager.dismissAll();
 
-    const DialogBuilder<bool> builder =
-        [&context, manager, sessionId,
-         state](const DialogSetState &, const DialogClose<bool> &close, QWidget *) -> QWidget * {
+    const DialogBuilder<bool> builder = [&context, manager, sessionId,
+                                         state](const DialogSetState &setState,
+                                                const DialogClose<bool> &close,
+                                                QWidget *) -> QWidget * {
         const auto submit = [&context, manager, sessionId, state, close] {
             auto &bridge = context.platformFFI().ffiBind();
             if (state->method.value() == QLatin1String("logon")) {
@@ -117,6 +118,7 @@ void showRequestElevationDialog(QUuid sessionId, OverlayDialogManager &dialogMan
         };
 
         auto *content = new QWidget;
+        content->setMinimumWidth(420);
         auto *column = new QVBoxLayout(content);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(4);
@@ -201,12 +203,8 @@ void showRequestElevationDialog(QUuid sessionId, OverlayDialogManager &dialogMan
         });
         logon->addWidget(password);
         logonPart->setVisible(state->method.value() == QLatin1String("logon"));
-        state->method.subscribe(logonPart, [logonPart](const QString &method) {
-            logonPart->setVisible(method == QLatin1String("logon"));
-            if (logonPart->isVisible())
-                if (auto *edit = logonPart->findChild<DialogTextField *>())
-                    edit->setFocus();
-        });
+        // Showing or hiding the account part changes the dialog's height: build it again.
+        state->method.subscribe(logonPart, [setState] { setState({}); });
         column->addWidget(logonPart);
 
         return new CustomAlertDialog({
