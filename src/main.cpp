@@ -1,49 +1,70 @@
-#include "bridge/bridge_scope.h"
-#include "bridge/core_call_exception.h"
-#include "bridge/core_library.h"
-#include "generated_bridge.h"
+#include "platform/single_instance.h"
+#include "platform/uri_link_stream.h"
+#include "program.h"
+#include "reactive/tasks.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QTimer>
 
 #include <QCoro/QCoroTask>
 
-#include <cstdio>
+#include <optional>
 
 namespace {
 
-QCoro::Task<void> report(lv::bridge::LumivaneImpl *bridge)
+bool isMainWindowMode(const QStringList &args)
 {
-    try {
-        const QString version = co_await bridge->mainGetVersion();
-        const QString id = co_await bridge->mainGetMyId();
-        std::printf("core version: %s\nmy id: %s\n", qUtf8Printable(version), qUtf8Printable(id));
-        std::printf("uri prefix: %s\n", qUtf8Printable(bridge->mainUriPrefixSync()));
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "core call failed: %s\n", e.what());
+    if (args.contains(QLatin1String("--install")))
+        return false;
+    return args.isEmpty() ||
+           (args.first() != QLatin1String("multi_window") && args.first() != QLatin1String("--cm"));
+}
+
+std::optional<QString> linkArgument(const QStringList &args)
+{
+    for (const QString &arg : args) {
+        if (arg.contains(QLatin1String("://")))
+            return arg;
     }
-    QCoreApplication::quit();
+    return std::nullopt;
+}
+
+// One main window per user: a later start hands its link to the running program and ends.
+QCoro::Task<void> start(lv::Program *program, lv::platform::SingleInstance *single,
+                        QStringList args)
+{
+    const std::optional<QString> link = linkArgument(args);
+    if (single) {
+        if (link && co_await lv::platform::SingleInstance::forward(single->socketPath(), *link)) {
+            QCoreApplication::exit(0);
+            co_return;
+        }
+        if (single->listen()) {
+            QObject::connect(single, &lv::platform::SingleInstance::messageReceived,
+                             &program->uriLinkStream(), &lv::platform::UriLinkStream::push);
+        }
+        program->uriLinkStream().setInitialLink(link);
+    }
+    co_await program->main(args);
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
-    lv::bridge::CoreLibrary core;
-    if (!core.isOpen()) {
-        std::fprintf(stderr, "cannot load the core library: %s\n", qUtf8Printable(core.errorString()));
-        return 1;
+    QApplication app(argc, argv);
+    // Windows hide rather than close; the program ends by its own shutdown rule.
+    QApplication::setQuitOnLastWindowClosed(false);
+    const QStringList args = QCoreApplication::arguments().mid(1);
+
+    lv::Program program;
+    std::unique_ptr<lv::platform::SingleInstance> single;
+    if (isMainWindowMode(args)) {
+        single = std::make_unique<lv::platform::SingleInstance>(
+            lv::platform::SingleInstance::defaultDirectory(), QStringLiteral("links"));
     }
-    lv::bridge::BridgeScope scope;
-    std::unique_ptr<lv::bridge::LumivaneImpl> bridge;
-    try {
-        bridge = lv::bridge::LumivaneImpl::create(core.lookupFunction(), scope);
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "cannot build the bridge: %s\n", e.what());
-        return 1;
-    }
-    std::printf("core loaded from %s\n", qUtf8Printable(core.path()));
-    QTimer::singleShot(0, &app, [&] { report(bridge.get()); });
+    QTimer::singleShot(0, &program, [&program, &single, args] {
+        lv::reactive::spawn(start(&program, single.get(), args), "start");
+    });
     return app.exec();
 }

@@ -1,0 +1,509 @@
+#include "desktop/pages/desktop_home_page.h"
+
+#include "common/common.h"
+#include "common/formatter/id_text_editing_controller.h"
+#include "common/option_helpers.h"
+#include "common/theme.h"
+#include "common/uri_links.h"
+#include "common/widgets/preset_password_warning.h"
+#include "common/widgets/remote_block.h"
+#include "common/window_context.h"
+#include "desktop/pages/connection_page.h"
+#include "desktop/pages/main_window_methods.h"
+#include "desktop/pages/online_status_widget.h"
+#include "desktop/widgets/animated_rotation_widget.h"
+#include "generated_bridge.h"
+#include "models/native_model.h"
+#include "models/peer_model.h"
+#include "reactive/registry.h"
+#include "reactive/tasks.h"
+#include "utils/multi_window_manager.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <chrono>
+
+namespace lv {
+
+namespace {
+
+constexpr int kMaxContentWidth = 760;
+constexpr QRgb kAccent = 0xFFB8892A;
+constexpr QRgb kAccentDark = 0xFF8F6A1C;
+const char *const kRecentPeersTag = "recent peer";
+
+// The window's way to open the settings tab, set by its tab page.
+struct SettingsOpener
+{
+    std::function<void()> open;
+};
+
+// Marks a window whose lasting duties (method handler, shutdown listener) are installed: a
+// rebuilt home page must not install them twice.
+struct MainWindowDuties
+{};
+
+QLabel *plainLabel(const QString &text, QWidget *parent, double pointSize = 0, bool bold = false)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    if (pointSize > 0)
+        font.setPointSizeF(pointSize);
+    font.setBold(bold);
+    label->setFont(font);
+    return label;
+}
+
+void setTextAlpha(QWidget *widget, double alpha)
+{
+    QPalette palette = widget->palette();
+    QColor color = palette.color(QPalette::WindowText);
+    color.setAlphaF(alpha);
+    palette.setColor(QPalette::WindowText, color);
+    widget->setPalette(palette);
+}
+
+QLineEdit *readOnlyField(QWidget *parent, double pointSize, bool bold, double letterSpacing)
+{
+    auto *field = new QLineEdit(parent);
+    field->setReadOnly(true);
+    field->setFrame(false);
+    QFont font = field->font();
+    font.setPointSizeF(pointSize);
+    font.setBold(bold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
+    field->setFont(font);
+    field->setStyleSheet(QStringLiteral("background: transparent;"));
+    return field;
+}
+
+} // namespace
+
+DesktopHomePage::DesktopHomePage(WindowContext &context, QWidget *parent)
+    : QWidget(parent)
+    , m_context(context)
+    , m_stopServiceFlag(std::make_shared<reactive::Rx<bool>>(false))
+    , m_serverId(std::make_shared<IDTextEditingController>())
+{
+    setObjectName(QStringLiteral("DesktopHomePage"));
+    bridge::LumivaneImpl &core = m_context.platformFFI().ffiBind();
+    m_incomingOnly = core.isIncomingOnly();
+    m_outgoingOnly = core.isOutgoingOnly();
+    m_serverId->setText(translate(m_context, QStringLiteral("Generating ...")));
+
+    // The status line finds the flag here.
+    m_context.registry().put(QLatin1String(kStopServiceTag), m_stopServiceFlag);
+    m_stopServiceFlag->subscribe(this, [this] { update(); });
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    m_scroll->viewport()->setAutoFillBackground(false);
+    auto *holder = new QWidget;
+    holder->setAutoFillBackground(false);
+    auto *centre = new QHBoxLayout(holder);
+    centre->setContentsMargins(24, 24, 24, 48);
+    m_content = buildContent();
+    m_content->setMaximumWidth(kMaxContentWidth);
+    centre->addStretch(1);
+    centre->addWidget(m_content, 100);
+    centre->addStretch(1);
+    m_scroll->setWidget(holder);
+    layout->addWidget(new RemoteBlock(m_context, &m_remoteBlock, m_scroll, true, {}, this));
+
+    // The settings button in the lower right corner, above the content.
+    m_settingsButton = new QPushButton(QStringLiteral("Настройки"), this);
+    m_settingsButton->setObjectName(QStringLiteral("cornerSettingsButton"));
+    m_settingsButton->setFlat(true);
+    m_settingsButton->setCursor(Qt::PointingHandCursor);
+    QFont settingsFont = m_settingsButton->font();
+    settingsFont.setPointSizeF(13);
+    settingsFont.setBold(true);
+    m_settingsButton->setFont(settingsFont);
+    m_settingsButton->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; padding: 6px 12px; border-radius: 8px; }"
+                       "QPushButton:hover { color: %1; background-color: rgba(184, 137, 42, 30); }")
+            .arg(QColor(kAccent).name()));
+    QObject::connect(m_settingsButton, &QPushButton::clicked, this, [this] { openSettings(); });
+    m_settingsButton->raise();
+
+    QPointer<DesktopHomePage> self = this;
+    m_tickTimer = periodicImmediate(this, std::chrono::seconds(1), [self]() -> QCoro::Task<void> {
+        if (self)
+            co_await self->tick();
+    });
+    installWindowDuties(m_context);
+    m_linkSubscription = listenUniLinks(m_context);
+}
+
+DesktopHomePage::~DesktopHomePage()
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_linkSubscription))
+        QObject::disconnect(connection);
+    reactive::Registry &registry = m_context.registry();
+    if (registry.tryFind<reactive::Rx<bool>>(QLatin1String(kStopServiceTag)) == m_stopServiceFlag)
+        registry.remove<reactive::Rx<bool>>(QLatin1String(kStopServiceTag));
+}
+
+void DesktopHomePage::setOnAddSetting(WindowContext &context, std::function<void()> onAddSetting)
+{
+    context.registry().put(
+        QString(), std::make_shared<SettingsOpener>(SettingsOpener{std::move(onAddSetting)}));
+}
+
+void DesktopHomePage::installWindowDuties(WindowContext &context)
+{
+    reactive::Registry &registry = context.registry();
+    if (registry.isRegistered<MainWindowDuties>())
+        return;
+    registry.putPermanent(QString(), std::make_shared<MainWindowDuties>());
+    QPointer<WindowContext> guard = &context;
+    context.lumiVaneWinManager().activeWindowListeners.append([guard]() -> QCoro::Task<void> {
+        if (guard)
+            return guard->lumiVaneWinManager().onActiveWindowChanged();
+        return reactive::delay(std::chrono::milliseconds(0));
+    });
+    installMainWindowMethodHandler(context);
+}
+
+bool DesktopHomePage::isTemporaryPassword() const
+{
+    return m_approveMode != QLatin1String("click") &&
+           m_verificationMethod != QLatin1String("use-permanent-password");
+}
+
+QWidget *DesktopHomePage::buildContent()
+{
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("homeContent"));
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+
+    column->addWidget(buildBrandHeader(content));
+
+    auto *cabinet = new QPushButton(QStringLiteral("Личный кабинет"), content);
+    cabinet->setObjectName(QStringLiteral("cabinetButton"));
+    cabinet->setMinimumHeight(40);
+    cabinet->setCursor(Qt::PointingHandCursor);
+    QObject::connect(cabinet, &QPushButton::clicked, this, [this] {
+        openCabinet(QStringLiteral("/cabinet/?embed=1"), QStringLiteral("Личный кабинет"));
+    });
+    column->addWidget(cabinet);
+
+    if (!m_outgoingOnly) {
+        column->addWidget(buildPresetPasswordWarning(m_context, content));
+        m_thisPcSection = new QWidget(content);
+        auto *section = new QVBoxLayout(m_thisPcSection);
+        section->setContentsMargins(0, 0, 0, 0);
+        section->addWidget(sectionLabel(QStringLiteral("Этот ПК"), m_thisPcSection));
+        auto *card = new QFrame(m_thisPcSection);
+        MyTheme::markCard(card);
+        auto *cardColumn = new QVBoxLayout(card);
+        cardColumn->setContentsMargins(18, 14, 18, 14);
+        cardColumn->addWidget(buildIDBoard(card));
+        cardColumn->addSpacing(10);
+        cardColumn->addWidget(buildPasswordBoard(card));
+        section->addWidget(card);
+        column->addWidget(m_thisPcSection);
+    }
+
+    if (!m_incomingOnly) {
+        m_connectionSection = new QWidget(content);
+        auto *section = new QVBoxLayout(m_connectionSection);
+        section->setContentsMargins(0, 0, 0, 0);
+        section->addWidget(sectionLabel(QStringLiteral("Подключение"), m_connectionSection));
+        auto *card = new QFrame(m_connectionSection);
+        MyTheme::markCard(card);
+        auto *cardColumn = new QVBoxLayout(card);
+        cardColumn->setContentsMargins(18, 14, 18, 14);
+        auto recent = m_context.registry().find<Peers>(QLatin1String(kRecentPeersTag));
+        m_connectionPage = new ConnectionPage(m_context, *recent, card);
+        cardColumn->addWidget(m_connectionPage);
+        section->addWidget(card);
+        column->addWidget(m_connectionSection);
+    }
+
+    column->addWidget(buildFooterLinks(content));
+
+    if (!m_outgoingOnly) {
+        m_statusLine = new OnlineStatusWidget(m_context, {}, content);
+        column->addWidget(m_statusLine);
+    }
+    column->addStretch(1);
+    return content;
+}
+
+QWidget *DesktopHomePage::buildBrandHeader(QWidget *parent)
+{
+    auto *header = new QWidget(parent);
+    auto *column = new QVBoxLayout(header);
+    column->setContentsMargins(0, 8, 0, 8);
+    column->setSpacing(4);
+    const QColor textColor = MyTheme::of(this).dark ? QColor(Qt::white) : QColor(0xFF12161C);
+
+    auto *title = plainLabel(QStringLiteral("QuillMark"), header, 34, true);
+    title->setAlignment(Qt::AlignHCenter);
+    QPalette palette = title->palette();
+    palette.setColor(QPalette::WindowText, textColor);
+    title->setPalette(palette);
+    column->addWidget(title);
+
+    auto *subtitle = plainLabel(QStringLiteral("Удалённый доступ к вашим компьютерам"), header, 15);
+    subtitle->setAlignment(Qt::AlignHCenter);
+    QColor faded = textColor;
+    faded.setAlphaF(0.55);
+    palette.setColor(QPalette::WindowText, faded);
+    subtitle->setPalette(palette);
+    column->addWidget(subtitle);
+    return header;
+}
+
+QWidget *DesktopHomePage::sectionLabel(const QString &text, QWidget *parent)
+{
+    auto *label = plainLabel(text.toUpper(), parent, 13, true);
+    QFont font = label->font();
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
+    label->setFont(font);
+    return label;
+}
+
+QWidget *DesktopHomePage::buildIDBoard(QWidget *parent)
+{
+    auto *board = new QWidget(parent);
+    auto *column = new QVBoxLayout(board);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *row = new QHBoxLayout;
+    auto *label = plainLabel(QStringLiteral("Ваш идентификатор"), board, 14);
+    setTextAlpha(label, 0.55);
+    row->addWidget(label);
+    row->addStretch(1);
+    auto *settings = new QPushButton(QStringLiteral("Настройки"), board);
+    settings->setObjectName(QStringLiteral("idBoardSettingsButton"));
+    settings->setFlat(true);
+    settings->setCursor(Qt::PointingHandCursor);
+    QFont font = settings->font();
+    font.setPointSizeF(14);
+    font.setBold(true);
+    settings->setFont(font);
+    QObject::connect(settings, &QPushButton::clicked, this, [this] { openSettings(); });
+    row->addWidget(settings);
+    column->addLayout(row);
+
+    m_idField = readOnlyField(board, 32, true, 1.4);
+    m_idField->setObjectName(QStringLiteral("ownIdField"));
+    m_idField->setText(m_serverId->text());
+    m_idField->installEventFilter(this);
+    QObject::connect(m_serverId.get(), &TextEditingController::textChanged, m_idField,
+                     &QLineEdit::setText);
+    column->addWidget(m_idField);
+    return board;
+}
+
+QWidget *DesktopHomePage::buildPasswordBoard(QWidget *parent)
+{
+    auto *board = new QWidget(parent);
+    auto *column = new QVBoxLayout(board);
+    column->setContentsMargins(0, 0, 0, 0);
+    m_passwordLabel = plainLabel(QString(), board, 14);
+    setTextAlpha(m_passwordLabel, 0.55);
+    column->addWidget(m_passwordLabel);
+    auto *row = new QHBoxLayout;
+    m_passwordField = readOnlyField(board, 20, false, 2);
+    m_passwordField->setObjectName(QStringLiteral("passwordField"));
+    m_passwordField->setText(translate(m_context, QStringLiteral("Generating ...")));
+    m_passwordField->installEventFilter(this);
+    row->addWidget(m_passwordField, 1);
+
+    const QString iconStyle =
+        QStringLiteral("QPushButton { border: none; color: %1; font-size: 18px; }"
+                       "QPushButton:hover { color: palette(window-text); }")
+            .arg(QColor(kAccentDark).name());
+    m_refreshButton = new QPushButton(QStringLiteral("\u21BB"), board);
+    m_refreshButton->setObjectName(QStringLiteral("refreshPasswordButton"));
+    m_refreshButton->setToolTip(
+        translate(m_context, QStringLiteral("Refresh Password")).toHtmlEscaped());
+    m_refreshButton->setStyleSheet(iconStyle);
+    m_refreshButton->setCursor(Qt::PointingHandCursor);
+    QObject::connect(m_refreshButton, &QPushButton::clicked, this,
+                     [this] { reactive::spawn(updateTemporaryPassword(), "refresh password"); });
+    row->addWidget(m_refreshButton);
+    if (!m_context.platformFFI().ffiBind().isDisableSettings()) {
+        m_editButton = new QPushButton(QStringLiteral("\u270E"), board);
+        m_editButton->setObjectName(QStringLiteral("editPasswordButton"));
+        m_editButton->setToolTip(
+            translate(m_context, QStringLiteral("Change Password")).toHtmlEscaped());
+        m_editButton->setStyleSheet(iconStyle);
+        m_editButton->setCursor(Qt::PointingHandCursor);
+        QObject::connect(m_editButton, &QPushButton::clicked, this, [this] { openSettings(); });
+        row->addWidget(m_editButton);
+    }
+    column->addLayout(row);
+    updatePasswordBoard();
+    return board;
+}
+
+QWidget *DesktopHomePage::buildFooterLinks(QWidget *parent)
+{
+    auto *footer = new QWidget(parent);
+    auto *row = new QHBoxLayout(footer);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(1);
+    const auto link = [&](const QString &text, const QString &path) {
+        auto *button = new QPushButton(text, footer);
+        button->setFlat(true);
+        button->setCursor(Qt::PointingHandCursor);
+        QFont font = button->font();
+        font.setUnderline(true);
+        button->setFont(font);
+        button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 2px 8px; }"));
+        QObject::connect(button, &QPushButton::clicked, this,
+                         [this, text, path] { openCabinet(path, text); });
+        row->addWidget(button);
+    };
+    link(QStringLiteral("Личный кабинет"), QStringLiteral("/cabinet/?embed=1"));
+    link(QStringLiteral("Тарифы"), QStringLiteral("/cabinet/billing?embed=1"));
+    row->addStretch(1);
+    return footer;
+}
+
+void DesktopHomePage::updatePasswordBoard()
+{
+    const bool temporary = isTemporaryPassword();
+    m_passwordLabel->setText(temporary ? QStringLiteral("Пароль доступа")
+                                       : translate(m_context, QStringLiteral("Password")));
+    m_refreshButton->setVisible(temporary);
+}
+
+void DesktopHomePage::openSettings()
+{
+    if (auto opener = m_context.registry().tryFind<SettingsOpener>(); opener && opener->open)
+        opener->open();
+}
+
+void DesktopHomePage::openCabinet(const QString &path, const QString &title)
+{
+    // The cabinet page and the brand's web host come with the brand's own pages.
+    qCDebug(lcMainWindow).noquote() << "cabinet page not available:" << title << path;
+}
+
+QCoro::Task<void> DesktopHomePage::tick()
+{
+    QPointer<DesktopHomePage> self = this;
+    co_await fetchId();
+    if (!self)
+        co_return;
+    co_await refreshPasswordBoard();
+    if (!self)
+        co_return;
+    const bool stopped = co_await mainGetBoolOption(m_context, QStringLiteral("stop-service"));
+    if (!self)
+        co_return;
+    m_stopServiceFlag->set(stopped);
+}
+
+QCoro::Task<void> DesktopHomePage::fetchId()
+{
+    QPointer<DesktopHomePage> self = this;
+    const QString id = co_await m_context.platformFFI().ffiBind().mainGetMyId();
+    if (self && id != m_serverId->id())
+        m_serverId->setId(id);
+}
+
+QCoro::Task<void> DesktopHomePage::refreshPasswordBoard()
+{
+    QPointer<DesktopHomePage> self = this;
+    bridge::LumivaneImpl &core = m_context.platformFFI().ffiBind();
+    const QString temporary = co_await core.mainGetTemporaryPassword();
+    if (!self)
+        co_return;
+    const QString method = co_await core.mainGetOption(QStringLiteral("verification-method"));
+    if (!self)
+        co_return;
+    const QString approveMode = co_await core.mainGetOption(QStringLiteral("approve-mode"));
+    if (!self)
+        co_return;
+    const bool stopped = co_await mainGetBoolOption(m_context, QStringLiteral("stop-service"));
+    if (!self)
+        co_return;
+    m_approveMode = approveMode;
+    m_verificationMethod = method;
+    if (stopped || method == QLatin1String("use-permanent-password") ||
+        approveMode == QLatin1String("click")) {
+        m_passwordField->setText(QStringLiteral("-"));
+    } else if (!temporary.isEmpty() && m_passwordField->text() != temporary) {
+        m_passwordField->setText(temporary);
+    }
+    updatePasswordBoard();
+}
+
+QCoro::Task<void> DesktopHomePage::updateTemporaryPassword()
+{
+    QPointer<DesktopHomePage> self = this;
+    co_await m_context.platformFFI().ffiBind().mainUpdateTemporaryPassword();
+    if (self)
+        co_await refreshPasswordBoard();
+}
+
+bool DesktopHomePage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        // Copying the password only makes sense for the temporary one shown here.
+        if (watched == m_idField || (watched == m_passwordField && isTemporaryPassword())) {
+            QApplication::clipboard()->setText(static_cast<QLineEdit *>(watched)->text());
+            showToast(m_context, translate(m_context, QStringLiteral("Copied")));
+            return true;
+        }
+        if (watched == m_passwordField)
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void DesktopHomePage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const QSize hint = m_settingsButton->sizeHint();
+    m_settingsButton->setGeometry(width() - hint.width() - 16, height() - hint.height() - 12,
+                                  hint.width(), hint.height());
+    m_settingsButton->raise();
+}
+
+void DesktopHomePage::paintEvent(QPaintEvent *)
+{
+    // Paper with a faint grid that fades out downwards.
+    QPainter painter(this);
+    const bool dark = MyTheme::of(this).dark;
+    const QColor paper = dark ? MyTheme::darkTheme().scaffoldBackground : QColor(0xFFF3EFE6);
+    painter.fillRect(rect(), paper);
+    painter.setPen(QPen(dark ? QColor(255, 255, 255, 0x14) : QColor(0x1412161C), 1));
+    for (int x = 0; x < width(); x += 28)
+        painter.drawLine(x, 0, x, height());
+    for (int y = 0; y < height(); y += 28)
+        painter.drawLine(0, y, width(), y);
+    QLinearGradient fade(0, 0, 0, height());
+    QColor top = paper;
+    top.setAlpha(0);
+    QColor bottom = paper;
+    bottom.setAlpha(0xAA);
+    fade.setColorAt(0, top);
+    fade.setColorAt(1, bottom);
+    painter.fillRect(rect(), fade);
+}
+
+} // namespace lv

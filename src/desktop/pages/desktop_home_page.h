@@ -1,0 +1,104 @@
+#pragma once
+
+#include "common/coro_task.h"
+#include "reactive/rx.h"
+
+#include <QList>
+#include <QMetaObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QTimer;
+
+namespace lv {
+
+class ConnectionPage;
+class IDTextEditingController;
+class OnlineStatusWidget;
+class WindowContext;
+
+// The main window's first tab: this machine's ID and password, the connection card and the state
+// of the local service. It also carries the main window's lasting duties: the one-second poll,
+// the method handler other windows call, the shutdown listener and the link stream.
+class DesktopHomePage : public QWidget
+{
+    Q_OBJECT
+public:
+    // The registry tag of the "stop-service" flag this page keeps while it lives.
+    static constexpr const char *kStopServiceTag = "stop-service";
+
+    explicit DesktopHomePage(WindowContext &context, QWidget *parent = nullptr);
+    ~DesktopHomePage() override;
+
+    // Opens the settings tab; set by the tab page that shows this page.
+    static void setOnAddSetting(WindowContext &context, std::function<void()> onAddSetting);
+
+    ConnectionPage *connectionPage() const { return m_connectionPage; }
+    OnlineStatusWidget *statusLine() const { return m_statusLine; }
+    QLineEdit *idField() const { return m_idField; }
+    QLineEdit *passwordField() const { return m_passwordField; }
+    QLabel *passwordLabel() const { return m_passwordLabel; }
+    QPushButton *refreshPasswordButton() const { return m_refreshButton; }
+    QWidget *thisPcSection() const { return m_thisPcSection; }
+    QWidget *connectionSection() const { return m_connectionSection; }
+    bool stopServiceFlag() const { return m_stopServiceFlag->value(); }
+
+    // Whether the password shown is the temporary one.
+    bool isTemporaryPassword() const;
+
+    // One tick of the poll: the own ID, the password board and the "stop-service" option.
+    QCoro::Task<void> tick();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QWidget *buildContent();
+    QWidget *buildBrandHeader(QWidget *parent);
+    QWidget *buildIDBoard(QWidget *parent);
+    QWidget *buildPasswordBoard(QWidget *parent);
+    QWidget *buildFooterLinks(QWidget *parent);
+    QWidget *sectionLabel(const QString &text, QWidget *parent);
+    void updatePasswordBoard();
+    void openSettings();
+    void openCabinet(const QString &path, const QString &title);
+    QCoro::Task<void> fetchId();
+    QCoro::Task<void> refreshPasswordBoard();
+    QCoro::Task<void> updateTemporaryPassword();
+    static void installWindowDuties(WindowContext &context);
+
+    WindowContext &m_context;
+    std::shared_ptr<reactive::Rx<bool>> m_stopServiceFlag;
+    reactive::Rx<bool> m_remoteBlock{false};
+    std::shared_ptr<IDTextEditingController> m_serverId;
+    QString m_approveMode;
+    QString m_verificationMethod;
+    QTimer *m_tickTimer = nullptr;
+    QList<QMetaObject::Connection> m_linkSubscription;
+    bool m_incomingOnly = false;
+    bool m_outgoingOnly = false;
+
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_content = nullptr;
+    QPushButton *m_settingsButton = nullptr;
+    ConnectionPage *m_connectionPage = nullptr;
+    OnlineStatusWidget *m_statusLine = nullptr;
+    QLineEdit *m_idField = nullptr;
+    QLineEdit *m_passwordField = nullptr;
+    QLabel *m_passwordLabel = nullptr;
+    QPushButton *m_refreshButton = nullptr;
+    QPushButton *m_editButton = nullptr;
+    QWidget *m_thisPcSection = nullptr;
+    QWidget *m_connectionSection = nullptr;
+};
+
+} // namespace lv

@@ -1,0 +1,251 @@
+#include "desktop/pages/main_window_methods.h"
+
+#include "common/common.h"
+#include "common/connect.h"
+#include "common/window_context.h"
+#include "common/window_identity.h"
+#include "common/window_position.h"
+#include "desktop/widgets/refresh_wrapper.h"
+#include "platform/multi_window.h"
+#include "utils/multi_window_manager.h"
+#include "utils/platform_channel.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QScreen>
+#include <QWidget>
+
+#include <stdexcept>
+
+namespace lv {
+
+Q_LOGGING_CATEGORY(lcMainWindow, "lumivane.main")
+
+namespace {
+
+[[noreturn]] void badArgument(const QString &method, const char *what)
+{
+    throw std::invalid_argument(
+        QStringLiteral("%1: %2").arg(method, QLatin1String(what)).toStdString());
+}
+
+QJsonObject requireMap(const QString &method, const QJsonValue &argument)
+{
+    if (!argument.isObject())
+        badArgument(method, "the argument is not a map");
+    return argument.toObject();
+}
+
+int requireInt(const QString &method, const QJsonObject &map, const char *key)
+{
+    const QJsonValue value = map.value(QLatin1String(key));
+    if (!value.isDouble() || value.toDouble() != double(qint64(value.toDouble())))
+        badArgument(method, key);
+    return int(value.toDouble());
+}
+
+bool requireBool(const QString &method, const QJsonObject &map, const char *key)
+{
+    const QJsonValue value = map.value(QLatin1String(key));
+    if (!value.isBool())
+        badArgument(method, key);
+    return value.toBool();
+}
+
+std::optional<QString> optionalText(const QString &method, const QJsonObject &map, const char *key)
+{
+    const QJsonValue value = map.value(QLatin1String(key));
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    if (!value.isString())
+        badArgument(method, key);
+    return value.toString();
+}
+
+QJsonObject screenToMap(const ScreenInfo &screen)
+{
+    const auto edges = [](const QRectF &r) {
+        return QJsonObject{{QStringLiteral("l"), r.left()},
+                           {QStringLiteral("t"), r.top()},
+                           {QStringLiteral("r"), r.left() + r.width()},
+                           {QStringLiteral("b"), r.top() + r.height()}};
+    };
+    return {{QStringLiteral("frame"), edges(screen.frame)},
+            {QStringLiteral("visibleFrame"), edges(screen.visibleFrame)},
+            {QStringLiteral("scaleFactor"), screen.scaleFactor}};
+}
+
+QString compact(const QJsonValue &value)
+{
+    if (value.isObject())
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    if (value.isArray())
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    if (value.isString())
+        return value.toString();
+    return QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact))
+        .mid(1)
+        .chopped(1);
+}
+
+// The argument as logged: a connect request's password never reaches the log.
+QString loggedArgument(const QString &method, const QJsonValue &argument)
+{
+    if (method == QLatin1String("connect") && argument.isObject()) {
+        QJsonObject map = argument.toObject();
+        if (map.contains(QLatin1String("password")) &&
+            !map.value(QLatin1String("password")).isNull())
+            map.insert(QStringLiteral("password"), QStringLiteral("<redacted>"));
+        if (map.contains(QLatin1String("connToken")) &&
+            !map.value(QLatin1String("connToken")).isNull())
+            map.insert(QStringLiteral("connToken"), QStringLiteral("<redacted>"));
+        return compact(map);
+    }
+    return compact(argument);
+}
+
+std::optional<WindowType> windowTypeByName(const QString &name)
+{
+    for (int i = 0; i <= int(WindowType::Unknown); ++i) {
+        const WindowType type = windowTypeFromIndex(i);
+        if (windowTypeName(type) == name)
+            return type;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<QJsonValue> moveTabToNewWindow(WindowContext &context, QString argument)
+{
+    const QStringList fields = argument.split(QLatin1Char(','));
+    bool idOk = false;
+    const int windowId = fields.value(0).toInt(&idOk);
+    if (!idOk) {
+        qCDebug(lcMainWindow).noquote()
+            << "Failed to parse window id '" + argument + "': not an integer";
+    }
+    const std::optional<WindowType> type = windowTypeByName(fields.value(3));
+    if (!type) {
+        qCDebug(lcMainWindow).noquote()
+            << "Failed to parse window type '" + argument + "': no such window type";
+    }
+    if (idOk && type)
+        co_await context.lumiVaneWinManager().moveTabToNewWindow(windowId, fields.value(1),
+                                                                 fields.value(2), *type);
+    co_return QJsonValue();
+}
+
+QCoro::Task<QJsonValue> openMonitorSession(WindowContext &context, QString method,
+                                           QJsonValue argument)
+{
+    if (!argument.isString())
+        badArgument(method, "the argument is not a text");
+    const QJsonDocument document = QJsonDocument::fromJson(argument.toString().toUtf8());
+    if (!document.isObject())
+        badArgument(method, "the argument is not a JSON map");
+    const QJsonObject map = document.object();
+    const int windowId = requireInt(method, map, "window_id");
+    const QJsonValue peerId = map.value(QLatin1String("peer_id"));
+    if (!peerId.isString())
+        badArgument(method, "peer_id");
+    const int display = requireInt(method, map, "display");
+    const int displayCount = requireInt(method, map, "display_count");
+    const int windowType = requireInt(method, map, "window_type");
+    co_await context.lumiVaneWinManager().openMonitorSession(
+        windowId, peerId.toString(), display, displayCount, parseParamScreenRect(map), windowType);
+    co_return QJsonValue();
+}
+
+} // namespace
+
+void installMainWindowMethodHandler(WindowContext &context)
+{
+    QPointer<WindowContext> guard = &context;
+    context.multiWindow().setMethodHandler(
+        0, [guard](QString method, QJsonValue argument, int from) -> QCoro::Task<QJsonValue> {
+            if (!guard)
+                throw std::logic_error("the main window has gone");
+            return handleMainWindowMethod(*guard, std::move(method), std::move(argument), from);
+        });
+}
+
+QCoro::Task<QJsonValue> handleMainWindowMethod(WindowContext &context, QString method,
+                                               QJsonValue argument, int fromWindowId)
+{
+    // The pointer's relative moves come many times a second.
+    if (method != QLatin1String("bump_mouse")) {
+        qCDebug(lcMainWindow).noquote() << "[Main] call " + method + " with args " +
+                                               loggedArgument(method, argument) + " from window " +
+                                               QString::number(fromWindowId);
+    }
+    LumiVaneMultiWindowManager &manager = context.lumiVaneWinManager();
+
+    if (method == QLatin1String("main_window_on_top")) {
+        co_await manager.windowOnTop();
+    } else if (method == QLatin1String("refresh_current_user")) {
+        // The signed-in user's model comes with the account issue; nothing to refresh yet.
+    } else if (method == QLatin1String("get_window_info")) {
+        QWidget *window = context.window();
+        QScreen *screen = window ? window->screen() : nullptr;
+        if (!screen)
+            co_return QString();
+        const ScreenInfo info{screen->geometry(), screen->availableGeometry(),
+                              screen->devicePixelRatio()};
+        co_return compact(screenToMap(info));
+    } else if (method == QLatin1String("get_screen_list")) {
+        QJsonArray list;
+        for (const ScreenInfo &screen : platformScreens())
+            list.append(screenToMap(screen));
+        co_return compact(list);
+    } else if (method == QLatin1String("rebuild")) {
+        reloadCurrentWindow(context);
+    } else if (method == QLatin1String("show")) {
+        co_await manager.registerActiveWindow(
+            requireInt(method, requireMap(method, argument), "id"));
+    } else if (method == QLatin1String("hide")) {
+        co_await manager.unregisterActiveWindow(
+            requireInt(method, requireMap(method, argument), "id"));
+    } else if (method == QLatin1String("connect")) {
+        const QJsonObject map = requireMap(method, argument);
+        const QJsonValue id = map.value(QLatin1String("id"));
+        if (!id.isString())
+            badArgument(method, "id");
+        ConnectOptions options;
+        options.isFileTransfer = requireBool(method, map, "isFileTransfer");
+        options.isViewCamera = requireBool(method, map, "isViewCamera");
+        options.isTerminal = requireBool(method, map, "isTerminal");
+        options.isTcpTunneling = requireBool(method, map, "isTcpTunneling");
+        options.isRDP = requireBool(method, map, "isRDP");
+        options.password = optionalText(method, map, "password");
+        options.connToken = optionalText(method, map, "connToken");
+        const QJsonValue forceRelay = map.value(QLatin1String("forceRelay"));
+        if (!forceRelay.isBool() && !forceRelay.isNull() && !forceRelay.isUndefined())
+            badArgument(method, "forceRelay");
+        co_await connectMainDesktop(context, id.toString(), forceRelay.toBool(false), options);
+    } else if (method == QLatin1String("bump_mouse")) {
+        const QJsonObject map = requireMap(method, argument);
+        const int dx = requireInt(method, map, "dx");
+        const int dy = requireInt(method, map, "dy");
+        co_return co_await LvPlatformChannel::bumpMouse(dx, dy);
+    } else if (method == QLatin1String("move_tab_to_new_window")) {
+        if (!argument.isString())
+            badArgument(method, "the argument is not a text");
+        co_return co_await moveTabToNewWindow(context, argument.toString());
+    } else if (method == QLatin1String("open_monitor_session")) {
+        co_return co_await openMonitorSession(context, method, argument);
+    } else if (method == QLatin1String("remote_window_coords")) {
+        bool ok = false;
+        const int id = argument.toString().toInt(&ok);
+        if (!argument.isString() || !ok)
+            co_return QJsonValue();
+        const QStringList coords = co_await manager.getOtherRemoteWindowCoords(id);
+        QJsonArray list;
+        for (const QString &text : coords)
+            list.append(text);
+        co_return compact(list);
+    }
+    co_return QJsonValue();
+}
+
+} // namespace lv

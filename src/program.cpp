@@ -1,0 +1,135 @@
+#include "program.h"
+
+#include "common/uri_links.h"
+#include "common/window_context.h"
+#include "models/state_model.h"
+#include "platform/multi_window.h"
+#include "platform/uri_link_stream.h"
+#include "platform/window_controller.h"
+#include "reactive/registry.h"
+#include "reactive/tasks.h"
+#include "start_modes.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace lv {
+
+namespace {
+
+// The session-window kinds by window type, with their desktop types.
+struct SessionKind
+{
+    WindowType type;
+    DesktopType desktop;
+    const char *kind;
+};
+constexpr SessionKind kSessionKinds[] = {
+    {WindowType::RemoteDesktop, DesktopType::remote, "remote"},
+    {WindowType::FileTransfer, DesktopType::fileTransfer, "file transfer"},
+    {WindowType::ViewCamera, DesktopType::viewCamera, "view camera"},
+    {WindowType::PortForward, DesktopType::portForward, "port forward"},
+    {WindowType::Terminal, DesktopType::terminal, "terminal"},
+};
+
+} // namespace
+
+Program::Program(QObject *parent)
+    : QObject(parent)
+    , m_multiWindow(std::make_unique<platform::MultiWindow>())
+    , m_links(std::make_shared<platform::UriLinkStream>())
+{
+    // Session windows are further program instances in this process.
+    m_multiWindow->setFactory([this](int id, const QString &argumentText) {
+        reactive::spawn(main({QStringLiteral("multi_window"), QString::number(id), argumentText}),
+                        "session window");
+    });
+    QObject::connect(m_multiWindow.get(), &platform::MultiWindow::windowRemoved, this,
+                     &Program::onWindowRemoved);
+}
+
+Program::~Program()
+{
+    for (auto &[id, context] : m_contexts) {
+        delete topLevelWindow(*context);
+        delete context;
+    }
+    m_contexts.clear();
+}
+
+WindowContext *Program::context(int windowId) const
+{
+    auto it = m_contexts.find(windowId);
+    return it == m_contexts.end() ? nullptr : it->second;
+}
+
+WindowContext &Program::makeContext(int windowId, const QStringList &args)
+{
+    auto *context = new WindowContext(*m_multiWindow, windowId, args);
+    m_contexts[windowId] = context;
+    return *context;
+}
+
+void Program::onWindowRemoved(int windowId)
+{
+    auto it = m_contexts.find(windowId);
+    if (it == m_contexts.end())
+        return;
+    // The pages first, while the context they use is whole; the context later, as the window's
+    // own close handling may still be on the stack.
+    delete topLevelWindow(*it->second);
+    it->second->deleteLater();
+    m_contexts.erase(it);
+}
+
+QCoro::Task<void> Program::main(QStringList args)
+{
+    qCDebug(lcStart).noquote() << "launch args: " + redactSessionArgs(args);
+
+    if (!args.isEmpty() && args.first() == QLatin1String("multi_window")) {
+        const int windowId = args.value(1).toInt();
+        WindowContext &context = makeContext(windowId, args);
+        context.currentWindowId = windowId;
+        context.stateGlobal().windowId = windowId;
+        context.controller().setTitleBarStyle(platform::WindowController::TitleBarStyle::Hidden);
+        const QString text = args.value(2);
+        QJsonObject arguments;
+        if (!text.isEmpty())
+            arguments = QJsonDocument::fromJson(text.toUtf8()).object();
+        const QJsonValue typeValue = arguments.value(QLatin1String("type"));
+        const int typeIndex = typeValue.isDouble() ? typeValue.toInt() : -1;
+        arguments.insert(QStringLiteral("windowId"), windowId);
+        context.currentWindowType = windowTypeFromIndex(typeIndex);
+        for (const SessionKind &kind : kSessionKinds) {
+            if (kind.type == *context.currentWindowType) {
+                context.currentDesktopType = kind.desktop;
+                reactive::spawn(runMultiWindow(context, arguments, QString::fromLatin1(kind.kind)),
+                                "session window start");
+            }
+        }
+        co_return;
+    }
+
+    if (!args.isEmpty() && args.first() == QLatin1String("--cm")) {
+        qCDebug(lcStart) << "--cm started";
+        WindowContext &context = makeContext(0, args);
+        context.currentDesktopType = DesktopType::cm;
+        reactive::spawn(runConnectionManagerScreen(context), "connection manager start");
+        co_return;
+    }
+
+    if (args.contains(QLatin1String("--install"))) {
+        WindowContext &context = makeContext(0, args);
+        reactive::spawn(runInstallPage(context), "install page start");
+        co_return;
+    }
+
+    WindowContext &context = makeContext(0, args);
+    context.registry().putPermanent(QString(), m_links);
+    context.currentDesktopType = DesktopType::main;
+    context.controller().setPreventClose(true);
+    reactive::spawn(runMainApp(context), "main window start");
+    co_return;
+}
+
+} // namespace lv

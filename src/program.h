@@ -1,0 +1,52 @@
+#pragma once
+
+// The process: its multi-window facility and the program instance (window context) of every
+// window, with the entry point's choice of mode.
+
+#include "common/coro_task.h"
+
+#include <QLoggingCategory>
+#include <QObject>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+
+namespace lv {
+
+namespace platform {
+class MultiWindow;
+class UriLinkStream;
+} // namespace platform
+
+class WindowContext;
+
+class Program : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Program(QObject *parent = nullptr);
+    ~Program() override;
+
+    // Reads the arguments and launches the start sequence of their mode: a session window
+    // ("multi_window", id, JSON arguments), the connection-manager window ("--cm" first), the
+    // install page ("--install" anywhere) or the main window. Completes once the start sequence
+    // has been launched (it runs on without being awaited).
+    QCoro::Task<void> main(QStringList args);
+
+    platform::MultiWindow &multiWindow() const { return *m_multiWindow; }
+    // The product's links given to the program; the main window follows them.
+    platform::UriLinkStream &uriLinkStream() const { return *m_links; }
+    // The context of a window of this process, or nullptr.
+    WindowContext *context(int windowId) const;
+
+private:
+    WindowContext &makeContext(int windowId, const QStringList &args);
+    void onWindowRemoved(int windowId);
+
+    std::unique_ptr<platform::MultiWindow> m_multiWindow;
+    std::map<int, WindowContext *> m_contexts;
+    std::shared_ptr<platform::UriLinkStream> m_links;
+};
+
+} // namespace lv

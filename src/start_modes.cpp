@@ -1,0 +1,447 @@
+#include "start_modes.h"
+
+#include "common/common.h"
+#include "common/uri_links.h"
+#include "common/widgets/draggable_positions.h"
+#include "common/window_context.h"
+#include "common/window_position.h"
+#include "desktop/pages/desktop_home_page.h"
+#include "desktop/widgets/refresh_wrapper.h"
+#include "generated_bridge.h"
+#include "models/ffi.h"
+#include "models/native_model.h"
+#include "models/peer_model.h"
+#include "platform/multi_window.h"
+#include "platform/window_controller.h"
+#include "reactive/registry.h"
+#include "reactive/tasks.h"
+#include "utils/multi_window_manager.h"
+
+#include <QGuiApplication>
+#include <QHash>
+#include <QLabel>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace lv {
+
+Q_LOGGING_CATEGORY(lcStart, "lumivane.start")
+
+namespace {
+
+constexpr QSize kMainWindowSize{960, 860};
+constexpr QSize kMainWindowMinimumSize{720, 640};
+constexpr QSize kCmWindowSize{300, 490};
+constexpr QSize kInstallPageSize{800, 600};
+
+QHash<QString, ScreenBuilder> &screenBuilders()
+{
+    static QHash<QString, ScreenBuilder> builders;
+    return builders;
+}
+
+// The root widget a start sequence made for its window.
+struct TopLevelWindow : QPointer<QWidget>
+{
+    using QPointer<QWidget>::QPointer;
+};
+
+// Whether the connection-manager window has been placed once; later show and hide calls wait
+// for it.
+struct CmWindowState
+{
+    bool started = false;
+};
+
+CmWindowState &cmWindowState(WindowContext &context)
+{
+    auto state = context.registry().tryFind<CmWindowState>();
+    if (!state)
+        state = context.registry().putPermanent(QString(), std::make_shared<CmWindowState>());
+    return *state;
+}
+
+// The three peer lists of a window, in the registry under their handler names.
+struct PeerListSpec
+{
+    const char *handlerName;
+    const char *loadEventName;
+};
+constexpr PeerListSpec kPeerLists[] = {{"recent peer", "load_recent_peers"},
+                                       {"fav peer", "load_fav_peers"},
+                                       {"discovered peer", "load_lan_peers"}};
+
+// The root widget of a window, owned by the window's context.
+QWidget *makeTopLevel(WindowContext &context, const QString &name)
+{
+    auto *window = new QWidget;
+    window->setObjectName(name);
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    context.registry().putPermanent(QString(), std::make_shared<TopLevelWindow>(window));
+    auto *layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    context.attachWindow(window);
+    return window;
+}
+
+QWidget *placeholderScreen(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+void placeTopRight(platform::WindowController &controller, QSize size)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    controller.setFrame(
+        QRect(area.right() - size.width() + 1, area.top(), size.width(), size.height()));
+}
+
+QCoro::Task<void> pluginsAtStart(WindowContext &context)
+{
+    QPointer<WindowContext> guard = &context;
+    bridge::LumivaneImpl &core = context.platformFFI().ffiBind();
+    co_await core.pluginSyncUi(QStringLiteral("main"));
+    if (guard)
+        co_await guard->platformFFI().ffiBind().pluginListReload();
+}
+
+QCoro::Task<void> mainWindowReady(WindowContext &context)
+{
+    QPointer<WindowContext> guard = &context;
+    platform::WindowController &controller = context.controller();
+    // Our window manager always takes a minimum size; frames are restored only if it did not.
+    controller.setMinimumSize(kMainWindowMinimumSize);
+
+    bool handled = co_await initUniLinks(context);
+    if (!guard)
+        co_return;
+    qCDebug(lcStart).noquote() << "handled by uni links: " + QString(handled ? "true" : "false");
+    if (!handled)
+        handled = handleUriLink(context, UriLinkRequest{context.kBootArgs, std::nullopt, {}});
+
+    if (handled) {
+        // A session was requested (or only the main window): it stays hidden until asked for.
+        controller.hide();
+    } else {
+        reactive::spawn(context.lumiVaneWinManager().registerActiveWindow(0),
+                        "register main window");
+        // The brand's start-up window behaviour comes with the brand's own pages; until then the
+        // window simply shows.
+        controller.show();
+    }
+    controller.setOpacity(1);
+    controller.setTitle(context.lumiVaneWinManager().getWindowName());
+    setResizable(context, !context.platformFFI().ffiBind().isIncomingOnly());
+}
+
+QCoro::Task<void> handleThemeEvent(QPointer<WindowContext> context, QJsonObject event)
+{
+    const QJsonValue dark = event.value(QLatin1String("dark"));
+    if (!context || !dark.isString())
+        co_return;
+    ThemeController::of(*context).changeDarkMode(ThemeController::modeFromText(dark.toString()));
+}
+
+} // namespace
+
+QWidget *topLevelWindow(WindowContext &context)
+{
+    const auto holder = context.registry().tryFind<TopLevelWindow>();
+    return holder ? holder->data() : nullptr;
+}
+
+void setSessionScreenBuilder(const QString &kind, ScreenBuilder builder)
+{
+    screenBuilders().insert(kind, std::move(builder));
+}
+
+QCoro::Task<void> initEnv(WindowContext &context, QString appType)
+{
+    QPointer<WindowContext> guard = &context;
+    co_await context.platformFFI().init(appType);
+    if (!guard)
+        co_return;
+    co_await initGlobalFFI(context);
+    if (!guard)
+        co_return;
+    registerGlobalEventHandlers(context);
+}
+
+QCoro::Task<void> initGlobalFFI(WindowContext &context)
+{
+    qCDebug(lcStart) << "_globalFFI init";
+    reactive::Registry &registry = context.registry();
+    auto global = std::make_shared<FFI>(context);
+    registry.putPermanent(QString(), global);
+    // The window's lists are the first made under their names, so they receive the core's peer
+    // events for the window's whole life.
+    for (const PeerListSpec &spec : kPeerLists) {
+        auto list = std::make_shared<Peers>(context.platformFFI(), QLatin1String(spec.handlerName),
+                                            QLatin1String(spec.loadEventName));
+        registry.putPermanent(QLatin1String(spec.handlerName), list);
+    }
+    qCDebug(lcStart) << "_globalFFI init end";
+    co_return;
+}
+
+void registerGlobalEventHandlers(WindowContext &context)
+{
+    PlatformFFI &platform = context.platformFFI();
+    QPointer<WindowContext> guard = &context;
+    if (context.currentDesktopType != DesktopType::main) {
+        platform.registerEventHandler(
+            QStringLiteral("theme"), QStringLiteral("theme"),
+            [guard](QJsonObject event) { return handleThemeEvent(guard, std::move(event)); });
+        platform.registerEventHandler(QStringLiteral("language"), QStringLiteral("language"),
+                                      [guard](QJsonObject) -> QCoro::Task<void> {
+                                          if (guard)
+                                              reloadAllWindows(*guard);
+                                          co_return;
+                                      });
+    }
+    platform.registerEventHandler(QStringLiteral("native_ui"), QStringLiteral("native_ui"),
+                                  [](QJsonObject event) -> QCoro::Task<void> {
+                                      // Native interface requests of plug-ins are handled once the
+                                      // plug-in framework is there; the event is only noted.
+                                      qCDebug(lcStart)
+                                          << "native_ui event"
+                                          << event.value(QLatin1String("action")).toString();
+                                      co_return;
+                                  });
+}
+
+void runApp(WindowContext &context, const QString &title,
+            std::function<QWidget *(QWidget *parent)> home, ThemeMode mode)
+{
+    QWidget *window = makeTopLevel(context, QStringLiteral("window"));
+    window->setWindowTitle(title);
+    auto *wrapper = new RefreshWrapper(&context, std::move(home), window);
+    window->layout()->addWidget(wrapper);
+    ThemeController::of(context).changeDarkMode(mode);
+}
+
+WindowOptions getHiddenTitleBarWindowOptions(WindowContext &context, QSize size, bool center,
+                                             std::optional<bool> alwaysOnTop)
+{
+    return WindowOptions{size, center, alwaysOnTop, !kUseCompatibleUiMode(context)};
+}
+
+QCoro::Task<void> waitUntilReadyToShow(WindowContext &context, WindowOptions options)
+{
+    platform::WindowController &controller = context.controller();
+    controller.setSize(options.size);
+    if (options.center)
+        controller.center();
+    if (options.alwaysOnTop)
+        controller.setAlwaysOnTop(*options.alwaysOnTop);
+    controller.setSkipTaskbar(false);
+    controller.setTitleBarStyle(options.hiddenTitleBar
+                                    ? platform::WindowController::TitleBarStyle::Hidden
+                                    : platform::WindowController::TitleBarStyle::Normal);
+    co_return;
+}
+
+QCoro::Task<void> runMainApp(WindowContext &context)
+{
+    QPointer<WindowContext> guard = &context;
+    co_await initEnv(context, QStringLiteral("main"));
+    if (!guard)
+        co_return;
+    co_await context.platformFFI().ffiBind().mainCheckConnectStatus();
+    if (!guard)
+        co_return;
+    reactive::spawn(pluginsAtStart(context), "plug-ins at start");
+
+    QWidget *window = makeTopLevel(context, QStringLiteral("mainWindow"));
+    bridge::LumivaneImpl &core = context.platformFFI().ffiBind();
+    window->setWindowTitle(core.mainGetAppNameSync());
+    QWidget *body = new RefreshWrapper(
+        &context,
+        [guard](QWidget *parent) -> QWidget * {
+            if (!guard)
+                return nullptr;
+            return new DesktopHomePage(*guard, parent);
+        },
+        window);
+    window->layout()->addWidget(workaroundWindowBorder(context, body));
+    ThemeController::of(context).changeDarkMode(MyTheme::currentThemeMode());
+
+    const bool onTop = core.mainGetBuildinOption(QStringLiteral("main-window-always-on-top")) ==
+                       QLatin1String("Y");
+    const WindowOptions options =
+        getHiddenTitleBarWindowOptions(context, kMainWindowSize, true, onTop);
+    co_await waitUntilReadyToShow(context, options);
+    if (guard)
+        co_await mainWindowReady(*guard);
+}
+
+QCoro::Task<void> runMultiWindow(WindowContext &context, QJsonObject arguments, QString kind)
+{
+    QPointer<WindowContext> guard = &context;
+    co_await initEnv(context, kind);
+    if (!guard)
+        co_return;
+    const QString title = context.lumiVaneWinManager().getWindowName();
+    platform::WindowController &controller = context.controller();
+    controller.setPreventClose(true);
+
+    static const QStringList kKinds{QStringLiteral("remote"), QStringLiteral("file transfer"),
+                                    QStringLiteral("view camera"), QStringLiteral("port forward"),
+                                    QStringLiteral("terminal")};
+    if (!kKinds.contains(kind)) {
+        // One process holds every window: only this window ends.
+        controller.close();
+        co_return;
+    }
+    if (kind == QLatin1String("remote") || kind == QLatin1String("view camera"))
+        DraggablePositions::of(context).load(context);
+    const ScreenBuilder builder = screenBuilders().value(kind);
+    runApp(
+        context, title,
+        [guard, builder, arguments, kind](QWidget *parent) -> QWidget * {
+            if (!guard)
+                return nullptr;
+            if (builder)
+                return builder(*guard, arguments, parent);
+            return placeholderScreen(kind + QStringLiteral(": ") +
+                                         arguments.value(QLatin1String("id")).toString(),
+                                     parent);
+        },
+        ThemeController::of(context).themeMode());
+    if (kUseCompatibleUiMode(context))
+        controller.setTitleBarStyle(platform::WindowController::TitleBarStyle::Normal);
+
+    const int windowId = context.windowId();
+    WindowFrames &frames = WindowFrames::of(context);
+    const WindowType type = context.currentWindowType.value_or(WindowType::Unknown);
+    if (type == WindowType::RemoteDesktop || type == WindowType::ViewCamera) {
+        if (!arguments.contains(QLatin1String("screen_rect"))) {
+            const QJsonValue display = arguments.value(QLatin1String("display"));
+            co_await frames.restoreWindowPosition(
+                type, windowId, arguments.value(QLatin1String("id")).toString(),
+                display.isDouble() ? std::optional<int>(display.toInt()) : std::nullopt);
+        }
+    } else {
+        co_await frames.restoreWindowPosition(type, windowId);
+    }
+    if (!guard)
+        co_return;
+    guard->controller().show();
+}
+
+QCoro::Task<void> runConnectionManagerScreen(WindowContext &context)
+{
+    QPointer<WindowContext> guard = &context;
+    co_await initEnv(context, QStringLiteral("cm"));
+    if (!guard)
+        co_return;
+    // The connection-manager page comes with its own issue; a plain root stands in.
+    runApp(
+        context, QString(), [](QWidget *parent) { return placeholderScreen(QString(), parent); },
+        ThemeController::of(context).themeMode());
+    const QString hide =
+        co_await context.platformFFI().ffiBind().cmGetConfig(QStringLiteral("hide_cm"));
+    if (!guard)
+        co_return;
+    if (hide == QLatin1String("true"))
+        co_await hideCmWindow(context, true);
+    else
+        co_await showCmWindow(context, true);
+    if (!guard)
+        co_return;
+    setResizable(context, false);
+    listenUniLinks(context, false);
+}
+
+QCoro::Task<void> runInstallPage(WindowContext &context)
+{
+    QPointer<WindowContext> guard = &context;
+    co_await initEnv(context, QStringLiteral("main"));
+    if (!guard)
+        co_return;
+    // The install page comes with its own issue; a plain root stands in.
+    runApp(
+        context, QString(), [](QWidget *parent) { return placeholderScreen(QString(), parent); },
+        ThemeController::of(context).themeMode());
+    WindowOptions options{kInstallPageSize, true, std::nullopt, !kUseCompatibleUiMode(context)};
+    co_await waitUntilReadyToShow(context, options);
+    if (!guard)
+        co_return;
+    platform::WindowController &controller = context.controller();
+    controller.show();
+    controller.focus();
+    controller.setOpacity(1);
+    controller.center();
+}
+
+QCoro::Task<void> showCmWindow(WindowContext &context, bool isStartup)
+{
+    QPointer<WindowContext> guard = &context;
+    platform::WindowController &controller = context.controller();
+    CmWindowState &state = cmWindowState(context);
+    if (isStartup) {
+        co_await waitUntilReadyToShow(
+            context, getHiddenTitleBarWindowOptions(context, kCmWindowSize, false, true));
+        if (!guard)
+            co_return;
+        context.platformFFI().ffiBind().mainHideDock();
+        controller.show();
+        controller.focus();
+        controller.setOpacity(1);
+        placeTopRight(controller, kCmWindowSize);
+        state.started = true;
+    } else if (state.started && controller.opacity() != 1) {
+        controller.setOpacity(1);
+        controller.focus();
+        controller.minimize();
+        placeTopRight(controller, kCmWindowSize);
+        co_await context.lumiVaneWinManager().windowOnTop();
+    }
+}
+
+QCoro::Task<void> hideCmWindow(WindowContext &context, bool isStartup)
+{
+    QPointer<WindowContext> guard = &context;
+    platform::WindowController &controller = context.controller();
+    CmWindowState &state = cmWindowState(context);
+    if (isStartup) {
+        controller.setOpacity(0);
+        co_await waitUntilReadyToShow(context,
+                                      getHiddenTitleBarWindowOptions(context, kCmWindowSize));
+        if (!guard)
+            co_return;
+        context.platformFFI().ffiBind().mainHideDock();
+        controller.minimize();
+        controller.hide();
+        state.started = true;
+    } else if (state.started && controller.opacity() != 0) {
+        controller.setOpacity(0);
+        context.platformFFI().ffiBind().mainHideDock();
+        controller.minimize();
+        controller.hide();
+    }
+}
+
+void reloadAllWindows(WindowContext &context)
+{
+    reloadCurrentWindow(context);
+    platform::MultiWindow &facility = context.multiWindow();
+    for (int id : facility.subWindowIds()) {
+        if (id == context.windowId())
+            continue;
+        // Not awaited: a window that has gone simply does not rebuild.
+        facility.invokeMethod(context.windowId(), id, QStringLiteral("rebuild"));
+    }
+}
+
+void setResizable(WindowContext &context, bool resizable)
+{
+    context.controller().setResizable(resizable);
+}
+
+} // namespace lv

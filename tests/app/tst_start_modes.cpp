@@ -1,0 +1,197 @@
+// The entry point's modes run as the program runs them, against the real core: session windows by
+// their type, the connection-manager window, the install page and the main window; and a picture
+// of the main window in the light and the dark theme (LV_SCREENSHOT_DIR, else the working
+// directory).
+
+#include "common/theme.h"
+#include "common/window_context.h"
+#include "models/native_model.h"
+#include "platform/multi_window.h"
+#include "platform/uri_link_stream.h"
+#include "platform/window_controller.h"
+#include "program.h"
+#include "start_modes.h"
+#include "support/coro_test.h"
+#include "support/sim_fixture.h"
+#include "utils/multi_window_manager.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QTest>
+#include <QWidget>
+
+using namespace lv;
+using lvtest::run;
+
+class TestStartModes : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<lvtest::SimBridge> m_core;
+    lvtest::SimControl *m_sim = nullptr;
+    std::unique_ptr<Program> m_program;
+
+    WindowContext *mainContext() const { return m_program->context(0); }
+
+    // Waits until the main window's start sequence has placed it.
+    void waitForMainWindow()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(mainContext() && mainContext()->window(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(mainContext()->controller().opacity(), 1.0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!mainContext()->controller().title().isEmpty(), 10000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_core = std::make_unique<lvtest::SimBridge>();
+        m_sim = &m_core->sim;
+    }
+
+    void init()
+    {
+        m_sim->reset();
+        m_program = std::make_unique<Program>();
+    }
+
+    void cleanup()
+    {
+        // The pages go first; calls still on their way to the core finish before the bridges go.
+        for (int id : {0, 1, 2, 4}) {
+            if (WindowContext *context = m_program->context(id))
+                delete topLevelWindow(*context);
+        }
+        QTest::qWait(200);
+        m_program.reset();
+    }
+
+    void sessionWindowWithoutAKindStartsNothing_data()
+    {
+        QTest::addColumn<QString>("arguments");
+        QTest::newRow("main type") << "{\"type\": 0}";
+        QTest::newRow("unknown type") << "{\"type\": 7}";
+        QTest::newRow("no type") << "{\"id\": \"1\"}";
+        QTest::newRow("empty arguments") << "";
+    }
+
+    void sessionWindowWithoutAKindStartsNothing()
+    {
+        QFETCH(QString, arguments);
+        run(m_program->main({QStringLiteral("multi_window"), QStringLiteral("4"), arguments}));
+        WindowContext *context = m_program->context(4);
+        QVERIFY(context);
+        QTest::qWait(50);
+        QVERIFY(!context->platformFFI().hasBridge());
+        QVERIFY(!context->window());
+        QVERIFY(!context->currentDesktopType);
+    }
+
+    void sessionWindowOfAKindShowsItself()
+    {
+        const QString args = QStringLiteral("{\"type\": 1, \"id\": \"123456789\"}");
+        run(m_program->main({QStringLiteral("multi_window"), QStringLiteral("2"), args}));
+        WindowContext *context = m_program->context(2);
+        QCOMPARE(context->currentWindowType, std::optional(WindowType::RemoteDesktop));
+        QCOMPARE(context->currentDesktopType, std::optional(DesktopType::remote));
+        QTRY_VERIFY_WITH_TIMEOUT(context->window() && context->window()->isVisible(), 10000);
+        QVERIFY(context->controller().isPreventClose());
+        QCOMPARE(context->platformFFI().appType(), QStringLiteral("remote"));
+        // The theme and language handlers belong to every window but the main one.
+        QVERIFY(run(context->platformFFI().tryHandle({{"name", "theme"}, {"dark", "dark"}})));
+        QVERIFY(ThemeController::of(*context).isDark());
+    }
+
+    void modeByArguments_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("desktopType"); // -1: none
+        QTest::addColumn<QString>("appType");
+        QTest::newRow("no arguments: main window")
+            << QStringList{} << int(DesktopType::main) << "main";
+        QTest::newRow("--cm first") << QStringList{"--cm"} << int(DesktopType::cm) << "cm";
+        QTest::newRow("--cm later is the main window")
+            << QStringList{"--x", "--cm"} << int(DesktopType::main) << "main";
+        QTest::newRow("--install anywhere") << QStringList{"--x", "--install"} << -1 << "main";
+    }
+
+    void modeByArguments()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, desktopType);
+        QFETCH(QString, appType);
+        run(m_program->main(args));
+        WindowContext *context = mainContext();
+        QVERIFY(context);
+        QCOMPARE(context->currentDesktopType ? int(*context->currentDesktopType) : -1, desktopType);
+        QTRY_VERIFY_WITH_TIMEOUT(context->platformFFI().hasBridge(), 10000);
+        QCOMPARE(context->platformFFI().appType(), appType);
+        QTRY_VERIFY_WITH_TIMEOUT(context->window(), 10000);
+        // The install page is not the main window: it follows the core's theme events.
+        const bool themed =
+            run(context->platformFFI().tryHandle({{"name", "theme"}, {"dark", "dark"}}));
+        QCOMPARE(themed, desktopType != int(DesktopType::main));
+    }
+
+    void hiddenConnectionManager()
+    {
+        m_sim->script("cm_get_config", lvtest::q("{'value': 'true'}").constData());
+        run(m_program->main({QStringLiteral("--cm")}));
+        WindowContext *context = mainContext();
+        QTRY_VERIFY_WITH_TIMEOUT(!context->controller().isResizable(), 10000);
+        QCOMPARE(context->controller().opacity(), 0.0);
+        QVERIFY(!context->controller().isVisible());
+    }
+
+    void plainMainWindowShowsAndIsActive()
+    {
+        run(m_program->main({}));
+        waitForMainWindow();
+        WindowContext *context = mainContext();
+        QTRY_VERIFY(context->controller().isVisible());
+        QTRY_COMPARE(context->lumiVaneWinManager().activeWindows, QList<int>{0});
+        QVERIFY(context->controller().isPreventClose());
+    }
+
+    void mainWindowScreenshots_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void mainWindowScreenshots()
+    {
+        QFETCH(bool, dark);
+        run(m_program->main({}));
+        waitForMainWindow();
+        WindowContext *context = mainContext();
+        ThemeController::of(*context).changeDarkMode(dark ? ThemeMode::dark : ThemeMode::light);
+        QWidget *window = context->window();
+        window->resize(960, 860);
+        // The own ID arrives with the first poll.
+        QTRY_VERIFY_WITH_TIMEOUT(!window->findChild<QWidget *>("ownIdField")
+                                      ->property("text")
+                                      .toString()
+                                      .contains(QLatin1String("...")),
+                                 10000);
+        const QImage image = window->grab().toImage();
+        QCOMPARE(image.size(), QSize(960, 860));
+        const QByteArray dirName = qgetenv("LV_SCREENSHOT_DIR");
+        QDir dir(dirName.isEmpty() ? QDir::currentPath() : QString::fromLocal8Bit(dirName));
+        QVERIFY(dir.mkpath(QStringLiteral(".")));
+        const QString file = dir.filePath(dark ? QStringLiteral("main_window_dark.png")
+                                               : QStringLiteral("main_window_light.png"));
+        QVERIFY(image.save(file));
+        // The page follows the window's theme: mostly dark in the dark one, light in the light.
+        qint64 lightness = 0;
+        int samples = 0;
+        for (int y = 0; y < image.height(); y += 10) {
+            for (int x = 0; x < image.width(); x += 10, ++samples)
+                lightness += image.pixelColor(x, y).lightness();
+        }
+        QCOMPARE(lightness / samples < 128, dark);
+    }
+};
+
+QTEST_MAIN(TestStartModes)
+#include "tst_start_modes.moc"

@@ -1,0 +1,332 @@
+// The connection card of the home page and the status line, against the real core: typing and
+// grouping an ID, connecting from the field, the button, the recent peers and the connect entry,
+// and the service state the line shows.
+
+#include "common/connect.h"
+#include "common/formatter/id_text_editing_controller.h"
+#include "common/window_context.h"
+#include "desktop/pages/connection_page.h"
+#include "desktop/pages/online_status_widget.h"
+#include "models/native_model.h"
+#include "models/peer_model.h"
+#include "models/state_model.h"
+#include "platform/multi_window.h"
+#include "reactive/registry.h"
+#include "start_modes.h"
+#include "support/coro_test.h"
+#include "support/sim_fixture.h"
+
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <map>
+
+using namespace lv;
+using lvtest::run;
+
+class TestConnectionPage : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<lvtest::SimBridge> m_core;
+    lvtest::SimControl *m_sim = nullptr;
+    std::unique_ptr<platform::MultiWindow> m_facility;
+    std::unique_ptr<WindowContext> m_main;
+    std::unique_ptr<QWidget> m_window;
+    std::map<int, std::unique_ptr<WindowContext>> m_sessions;
+    QList<QJsonObject> m_created;
+
+    Peers &recent() { return *m_main->registry().find<Peers>(QStringLiteral("recent peer")); }
+
+    void script(const char *op, const char *json)
+    {
+        m_sim->script(op, lvtest::q(json).constData());
+    }
+
+    ConnectionPage *makePage()
+    {
+        auto *page = new ConnectionPage(*m_main, recent(), m_window.get());
+        m_window->show();
+        page->show();
+        // The panel's first frame asks the core for the last peer and the recent list.
+        QTest::qWaitFor([this] { return !m_sim->allCalls("main_load_recent_peers").isEmpty(); });
+        return page;
+    }
+
+    void loadRecent(const char *peersJson)
+    {
+        QJsonObject event{{QStringLiteral("name"), QStringLiteral("load_recent_peers")},
+                          {QStringLiteral("peers"), QString::fromUtf8(lvtest::q(peersJson))}};
+        run(m_main->platformFFI().tryHandle(event));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_core = std::make_unique<lvtest::SimBridge>();
+        m_sim = &m_core->sim;
+    }
+
+    void init()
+    {
+        m_sim->reset();
+        m_created.clear();
+        m_facility = std::make_unique<platform::MultiWindow>();
+        m_main = std::make_unique<WindowContext>(*m_facility, 0, QStringList());
+        m_main->currentDesktopType = DesktopType::main;
+        run(initEnv(*m_main, QStringLiteral("main")));
+        m_window = std::make_unique<QWidget>();
+        m_main->attachWindow(m_window.get());
+        m_facility->setFactory([this](int id, const QString &args) {
+            m_created.append(QJsonDocument::fromJson(args.toUtf8()).object());
+            m_sessions[id] = std::make_unique<WindowContext>(*m_facility, id, QStringList());
+            m_facility->setMethodHandler(
+                id, [](QString, QJsonValue, int) -> QCoro::Task<QJsonValue> { co_return false; });
+        });
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+        // Calls still on their way to the core finish before the window's bridge goes.
+        QTest::qWait(200);
+        m_sessions.clear();
+        m_main.reset();
+        m_facility.reset();
+    }
+
+    void typingGroupsTheId_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("backspaces");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("seven digits") << "1234567" << 0 << "1 234 567";
+        QTest::newRow("seven digits, last deleted") << "1234567" << 1 << "123 456";
+        QTest::newRow("letter in a grouped number") << "1234a" << 0 << "1 234a";
+        QTest::newRow("pasted relay marker") << "123456789/r" << 0 << "123 456 789/r";
+    }
+
+    void typingGroupsTheId()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, backspaces);
+        QFETCH(QString, shown);
+        ConnectionPage *page = makePage();
+        QTest::qWait(20);
+        page->idController().setText(QString());
+        QTest::keyClicks(page->idField(), typed);
+        for (int i = 0; i < backspaces; ++i)
+            QTest::keyClick(page->idField(), Qt::Key_Backspace);
+        QCOMPARE(page->idField()->text(), shown);
+        QCOMPARE(page->idController().text(), shown);
+        QCOMPARE(page->idField()->cursorPosition(), int(shown.size()));
+    }
+
+    void connectOpensARemoteDesktopWithTheTrimmedId_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::newRow("button") << 0;
+        QTest::newRow("enter in the field") << 1;
+    }
+
+    void connectOpensARemoteDesktopWithTheTrimmedId()
+    {
+        QFETCH(int, how);
+        ConnectionPage *page = makePage();
+        QTest::qWait(20);
+        page->idController().setText(QString());
+        QTest::keyClicks(page->idField(), QStringLiteral("123456789"));
+        if (how == 0)
+            QTest::mouseClick(page->connectButton(), Qt::LeftButton);
+        else
+            QTest::keyClick(page->idField(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(m_created.size(), 1, 5000);
+        QCOMPARE(m_created[0].value("id").toString(), QStringLiteral("123456789"));
+        QCOMPARE(m_created[0].value("type").toInt(), 1);
+        QCOMPARE(m_sim->lastCall("main_handle_relay_id").at(0).toString(),
+                 QStringLiteral("123456789"));
+    }
+
+    void fileTransferFromThePanel()
+    {
+        ConnectionPage *page = makePage();
+        page->idController().setId(QStringLiteral("555666777"));
+        page->onConnect(true);
+        QTRY_COMPARE_WITH_TIMEOUT(m_created.size(), 1, 5000);
+        QCOMPARE(m_created[0].value("type").toInt(), 2);
+    }
+
+    void emptyIdOpensNothing()
+    {
+        ConnectionPage *page = makePage();
+        QTest::qWait(20);
+        page->idController().setText(QString());
+        QTest::mouseClick(page->connectButton(), Qt::LeftButton);
+        QTest::qWait(50);
+        QVERIFY(m_created.isEmpty());
+        QVERIFY(m_sim->allCalls("main_handle_relay_id").isEmpty());
+    }
+
+    void connectEntryWritesTheIdIntoTheField()
+    {
+        ConnectionPage *page = makePage();
+        run(lv::connect(*m_main, nullptr, QStringLiteral("987654321")));
+        QCOMPARE(page->idField()->text(), QStringLiteral("987 654 321"));
+        delete page;
+        // A gone panel leaves nothing behind for the connect entry to write into.
+        QVERIFY(!m_main->registry().isRegistered<IDTextEditingController>());
+        QVERIFY(!m_main->registry().isRegistered<TextEditingController>());
+    }
+
+    void lastRemoteIdFillsAnEmptyField()
+    {
+        script("main_get_last_remote_id", "{'value': '111222333'}");
+        ConnectionPage *page = makePage();
+        QTRY_COMPARE(page->idField()->text(), QStringLiteral("111 222 333"));
+    }
+
+    void textAlreadyThereIsKept()
+    {
+        script("main_get_last_remote_id", "{'value': '111222333'}");
+        // Another panel's text is already in the field's controller when this one opens.
+        ConnectionPage *page = new ConnectionPage(*m_main, recent(), m_window.get());
+        page->idController().setText(QStringLiteral("42"));
+        QTRY_COMPARE(m_sim->allCalls("main_load_recent_peers").size(), 1);
+        QVERIFY(m_sim->allCalls("main_get_last_remote_id").isEmpty());
+        QCOMPARE(page->idField()->text(), QStringLiteral("42"));
+    }
+
+    void recentPeers_data()
+    {
+        QTest::addColumn<QString>("peers");
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<QStringList>("subtitles");
+        QTest::newRow("alias, grouped id, dash")
+            << "[{'id': '1', 'alias': 'Office'}, {'id': '123456789'}, {'id': ''}]"
+            << QStringList{"Office", "123 456 789", "\u2014"} << QStringList{"", "", ""};
+        QTest::newRow("user and host")
+            << "[{'id': '1', 'username': 'ann', 'hostname': 'pc'}, {'id': '2', 'username': 'bob'},"
+               " {'id': '3', 'hostname': 'srv'}]"
+            << QStringList{"1", "2", "3"} << QStringList{"ann@pc", "bob", "srv"};
+        QTest::newRow("nine peers show six")
+            << "[{'id':'1'},{'id':'2'},{'id':'3'},{'id':'4'},{'id':'5'},{'id':'6'},{'id':'7'},"
+               "{'id':'8'},{'id':'9'}]"
+            << QStringList{"1", "2", "3", "4", "5", "6"} << QStringList{"", "", "", "", "", ""};
+    }
+
+    void recentPeers()
+    {
+        QFETCH(QString, peers);
+        QFETCH(QStringList, titles);
+        QFETCH(QStringList, subtitles);
+        ConnectionPage *page = makePage();
+        QVERIFY(page->recentHint());
+        QVERIFY(page->recentHint()->isVisible());
+        loadRecent(peers.toUtf8().constData());
+        QVERIFY(!page->recentHint());
+        const QList<QWidget *> cards = page->recentPeerCards();
+        QCOMPARE(cards.size(), titles.size());
+        for (int i = 0; i < cards.size(); ++i) {
+            auto *title = cards[i]->findChild<QLabel *>(QStringLiteral("title"));
+            auto *subtitle = cards[i]->findChild<QLabel *>(QStringLiteral("subtitle"));
+            QCOMPARE(title->textFormat(), Qt::PlainText);
+            QCOMPARE(title->property("fullText").toString(), titles[i]);
+            QCOMPARE(subtitle ? subtitle->property("fullText").toString() : QString(),
+                     subtitles[i]);
+        }
+    }
+
+    void recentPeerCardConnectsAndShowsOnlineState()
+    {
+        ConnectionPage *page = makePage();
+        loadRecent("[{'id': '222333444'}, {'id': '5'}]");
+        run(m_main->platformFFI().tryHandle(
+            {{"name", "callback_query_onlines"}, {"onlines", "5"}, {"offlines", ""}}));
+        const QList<QWidget *> cards = page->recentPeerCards();
+        QCOMPARE(cards[0]->findChild<QLabel *>("onlineDot")->property("online").toBool(), false);
+        QCOMPARE(cards[1]->findChild<QLabel *>("onlineDot")->property("online").toBool(), true);
+
+        QTest::mouseClick(page->recentPeerCards()[0], Qt::LeftButton);
+        QCOMPARE(page->idField()->text(), QStringLiteral("222 333 444"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_created.size(), 1, 5000);
+        QCOMPARE(m_created[0].value("id").toString(), QStringLiteral("222333444"));
+    }
+
+    void statusLine_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("stopped");
+        QTest::addColumn<QString>("chip");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("connecting") << "{\"status_num\": 0}" << false << "Подключение…"
+                                    << "Соединение с сервером…";
+        QTest::newRow("ready") << "{\"status_num\": 1, \"video_conn_count\": 3}" << false
+                               << "Онлайн"
+                               << "Сервер доступен";
+        QTest::newRow("not ready") << "{\"status_num\": -1}" << false << "Офлайн"
+                                   << "Нет связи с сервером";
+        QTest::newRow("other number") << "{\"status_num\": 2}" << false << "Офлайн"
+                                      << "Нет связи с сервером";
+        QTest::newRow("stopped whatever the status") << "{\"status_num\": 1}" << true << "Офлайн"
+                                                     << "Служба QuillMark остановлена";
+    }
+
+    void statusLine()
+    {
+        QFETCH(QString, status);
+        QFETCH(bool, stopped);
+        QFETCH(QString, chip);
+        QFETCH(QString, text);
+        auto flag = std::make_shared<reactive::Rx<bool>>(stopped);
+        m_main->registry().put(QStringLiteral("stop-service"), flag);
+        QJsonObject scripted{{QStringLiteral("value"), status}};
+        m_sim->script("main_get_connect_status",
+                      QJsonDocument(scripted).toJson(QJsonDocument::Compact).constData());
+        int rebuilds = 0;
+        OnlineStatusWidget line(*m_main, [&rebuilds] { ++rebuilds; });
+        QTRY_VERIFY(!m_sim->allCalls("main_get_connect_status").isEmpty());
+        QTRY_COMPARE(line.chip()->text(), chip);
+        QCOMPARE(line.text()->text(), text);
+        QCOMPARE(line.startButton()->isVisibleTo(&line), stopped);
+        QVERIFY(rebuilds >= 1);
+        if (status.contains("video_conn_count"))
+            QCOMPARE(m_main->stateGlobal().videoConnectionCount.value(), 3);
+    }
+
+    void unreadableStatusKeepsTheState()
+    {
+        m_main->registry().put(QStringLiteral("stop-service"),
+                               std::make_shared<reactive::Rx<bool>>(false));
+        m_main->stateGlobal().svcStatus.set(SvcStatus::ready);
+        script("main_get_connect_status", "{'value': 'not json'}");
+        OnlineStatusWidget line(*m_main, {});
+        QTRY_VERIFY(!m_sim->allCalls("main_get_connect_status").isEmpty());
+        QTest::qWait(20);
+        QCOMPARE(m_main->stateGlobal().svcStatus.value(), SvcStatus::ready);
+        QCOMPARE(line.chip()->text(), QStringLiteral("Онлайн"));
+    }
+
+    void startButtonStartsTheService()
+    {
+        lvtest::await(
+            m_core->bridge->mainSetOption(QStringLiteral("stop-service"), QStringLiteral("Y")));
+        m_main->registry().put(QStringLiteral("stop-service"),
+                               std::make_shared<reactive::Rx<bool>>(true));
+        OnlineStatusWidget line(*m_main, {});
+        QTest::mouseClick(line.startButton(), Qt::LeftButton);
+        QTRY_VERIFY(!m_sim->allCalls("main_set_option").isEmpty());
+        QTRY_VERIFY(lvtest::await(m_core->bridge->mainGetOption(QStringLiteral("stop-service"))) !=
+                    QLatin1String("Y"));
+    }
+
+    void statusLineNeedsTheFlag()
+    {
+        QVERIFY_THROWS_EXCEPTION(reactive::RegistryLookupError, OnlineStatusWidget(*m_main, {}));
+    }
+};
+
+QTEST_MAIN(TestConnectionPage)
+#include "tst_connection_page.moc"

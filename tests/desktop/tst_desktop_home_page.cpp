@@ -1,0 +1,323 @@
+// The home page against the real core: the password board's modes, the sections of incoming- and
+// outgoing-only installations, the stop-service flag, and the methods other windows call on the
+// main window, with the shutdown once no window is shown.
+
+#include "common/window_context.h"
+#include "desktop/pages/connection_page.h"
+#include "desktop/pages/desktop_home_page.h"
+#include "desktop/pages/main_window_methods.h"
+#include "desktop/pages/online_status_widget.h"
+#include "models/native_model.h"
+#include "platform/multi_window.h"
+#include "reactive/registry.h"
+#include "start_modes.h"
+#include "support/coro_test.h"
+#include "support/log_capture.h"
+#include "support/sim_fixture.h"
+#include "utils/multi_window_manager.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace lv;
+using lvtest::run;
+
+class TestDesktopHomePage : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<lvtest::SimBridge> m_core;
+    lvtest::SimControl *m_sim = nullptr;
+    std::unique_ptr<platform::MultiWindow> m_facility;
+    std::unique_ptr<WindowContext> m_main;
+    std::unique_ptr<QWidget> m_window;
+    QList<int> m_closedSessions;
+    bool m_quit = false;
+
+    void script(const char *op, const char *json)
+    {
+        m_sim->script(op, lvtest::q(json).constData());
+    }
+
+    void setOption(const QString &key, const QString &value)
+    {
+        lvtest::await(m_core->bridge->mainSetOption(key, value));
+    }
+
+    DesktopHomePage *makePage()
+    {
+        auto *page = new DesktopHomePage(*m_main, m_window.get());
+        m_window->resize(900, 800);
+        page->resize(900, 800);
+        m_window->show();
+        return page;
+    }
+
+    QJsonValue call(const QString &method, const QJsonValue &argument, int from = 3)
+    {
+        return lvtest::await(m_facility->invokeMethod(from, 0, method, argument));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_core = std::make_unique<lvtest::SimBridge>();
+        m_sim = &m_core->sim;
+    }
+
+    void init()
+    {
+        m_sim->reset();
+        m_closedSessions.clear();
+        m_quit = false;
+        m_facility = std::make_unique<platform::MultiWindow>();
+        m_main = std::make_unique<WindowContext>(*m_facility, 0, QStringList());
+        m_main->currentDesktopType = DesktopType::main;
+        run(initEnv(*m_main, QStringLiteral("main")));
+        m_window = std::make_unique<QWidget>();
+        m_main->attachWindow(m_window.get());
+        m_main->lumiVaneWinManager().quitApplication = [this] {
+            m_quit = true;
+        };
+        // Options persist in the core's store between tests.
+        for (const char *key : {"stop-service", "approve-mode", "verification-method"})
+            setOption(QLatin1String(key), QString());
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+        // Calls still on their way to the core finish before the window's bridge goes.
+        QTest::qWait(200);
+        m_main.reset();
+        m_facility.reset();
+    }
+
+    void passwordBoard_data()
+    {
+        QTest::addColumn<QString>("approveMode");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("refreshShown");
+        QTest::addColumn<bool>("passwordShown");
+        QTest::newRow("click approval") << "click"
+                                        << ""
+                                        << "Password" << false << false;
+        QTest::newRow("temporary password") << "password"
+                                            << "use-temporary-password"
+                                            << "Пароль доступа" << true << true;
+        QTest::newRow("permanent password only") << ""
+                                                 << "use-permanent-password"
+                                                 << "Password" << false << false;
+        QTest::newRow("both passwords") << ""
+                                        << "use-both-passwords"
+                                        << "Пароль доступа" << true << true;
+    }
+
+    void passwordBoard()
+    {
+        QFETCH(QString, approveMode);
+        QFETCH(QString, method);
+        QFETCH(QString, label);
+        QFETCH(bool, refreshShown);
+        QFETCH(bool, passwordShown);
+        setOption(QStringLiteral("approve-mode"), approveMode);
+        setOption(QStringLiteral("verification-method"), method);
+        DesktopHomePage *page = makePage();
+        QTRY_COMPARE(page->passwordLabel()->text(), label);
+        QCOMPARE(page->refreshPasswordButton()->isVisible(), refreshShown);
+        QTRY_VERIFY(page->passwordField()->text() != QLatin1String("Generating ..."));
+        QCOMPARE(page->passwordField()->text() != QLatin1String("-"), passwordShown);
+
+        // Copying by double click only for the temporary password.
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        QTest::mouseDClick(page->passwordField(), Qt::LeftButton);
+        QCOMPARE(QApplication::clipboard()->text() != QLatin1String("before"), passwordShown);
+    }
+
+    void ownIdIsShownGrouped()
+    {
+        DesktopHomePage *page = makePage();
+        const QString id = lvtest::await(m_core->bridge->mainGetMyId());
+        QTRY_COMPARE(page->idField()->text().remove(' '), id);
+        QVERIFY(page->idField()->text().contains(' '));
+    }
+
+    void installationKinds_data()
+    {
+        QTest::addColumn<bool>("incomingOnly");
+        QTest::addColumn<bool>("outgoingOnly");
+        QTest::newRow("ordinary") << false << false;
+        QTest::newRow("incoming only") << true << false;
+        QTest::newRow("outgoing only") << false << true;
+    }
+
+    void installationKinds()
+    {
+        QFETCH(bool, incomingOnly);
+        QFETCH(bool, outgoingOnly);
+        script("is_incoming_only", incomingOnly ? "{'value': true}" : "{'value': false}");
+        script("is_outgoing_only", outgoingOnly ? "{'value': true}" : "{'value': false}");
+        DesktopHomePage *page = makePage();
+        QCOMPARE(page->thisPcSection() != nullptr, !outgoingOnly);
+        QCOMPARE(page->statusLine() != nullptr, !outgoingOnly);
+        QCOMPARE(page->connectionSection() != nullptr, !incomingOnly);
+        QCOMPARE(page->connectionPage() != nullptr, !incomingOnly);
+    }
+
+    void stopServiceFlagFollowsTheOption()
+    {
+        DesktopHomePage *page = makePage();
+        QTRY_VERIFY(!m_sim->allCalls("main_get_option").isEmpty());
+        QVERIFY(!page->stopServiceFlag());
+        setOption(QStringLiteral("stop-service"), QStringLiteral("Y"));
+        QTRY_VERIFY_WITH_TIMEOUT(page->stopServiceFlag(), 5000);
+        QTRY_COMPARE(page->statusLine()->text()->text(),
+                     QStringLiteral("Служба QuillMark остановлена"));
+        delete page;
+        QVERIFY(
+            !m_main->registry().isRegistered<reactive::Rx<bool>>(QStringLiteral("stop-service")));
+    }
+
+    void methodLogLines_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QJsonValue>("argument");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("unknown method is logged")
+            << "no_such_method" << QJsonValue(QStringLiteral("x"))
+            << "[Main] call no_such_method with args x from window 3";
+        QTest::newRow("bump_mouse is not logged")
+            << "bump_mouse" << QJsonValue(QJsonObject{{"dx", 1}, {"dy", 2}}) << "";
+        QTest::newRow("connect without its password")
+            << "connect"
+            << QJsonValue(QJsonObject{{"id", "123"},
+                                      {"isFileTransfer", false},
+                                      {"isViewCamera", false},
+                                      {"isTerminal", false},
+                                      {"isTcpTunneling", false},
+                                      {"isRDP", true},
+                                      {"password", "hunter2"},
+                                      {"forceRelay", QJsonValue()},
+                                      {"connToken", QJsonValue()}})
+            << "[Main] call connect with args";
+    }
+
+    void methodLogLines()
+    {
+        QFETCH(QString, method);
+        QFETCH(QJsonValue, argument);
+        QFETCH(QString, line);
+        m_facility->setFactory([](int, const QString &) {});
+        installMainWindowMethodHandler(*m_main);
+        lvtest::LogCapture log("lumivane.main");
+        call(method, argument);
+        const QStringList lines = log.linesStartingWith(QStringLiteral("[Main] call "));
+        if (line.isEmpty()) {
+            QVERIFY(lines.isEmpty());
+        } else {
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines[0].startsWith(line), qPrintable(lines[0]));
+        }
+        QVERIFY(!log.lines().join('\n').contains(QLatin1String("hunter2")));
+    }
+
+    void badArgumentsFailTheCall_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QJsonValue>("argument");
+        QTest::newRow("show without id") << "show" << QJsonValue(QJsonObject{});
+        QTest::newRow("hide with text id") << "hide" << QJsonValue(QJsonObject{{"id", "1"}});
+        QTest::newRow("connect without flags") << "connect" << QJsonValue(QJsonObject{{"id", "1"}});
+        QTest::newRow("bump_mouse without dy")
+            << "bump_mouse" << QJsonValue(QJsonObject{{"dx", 1}});
+        QTest::newRow("monitor session not JSON") << "open_monitor_session" << QJsonValue("{");
+    }
+
+    void badArgumentsFailTheCall()
+    {
+        QFETCH(QString, method);
+        QFETCH(QJsonValue, argument);
+        installMainWindowMethodHandler(*m_main);
+        const QList<int> before = m_main->lumiVaneWinManager().activeWindows;
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, call(method, argument));
+        QCOMPARE(m_main->lumiVaneWinManager().activeWindows, before);
+    }
+
+    void moveTabParseFailures_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("bad window type")
+            << "3,123,sid,Nothing"
+            << QStringList{"Failed to parse window type '3,123,sid,Nothing'"};
+        QTest::newRow("bad window id, valid type")
+            << "x,123,sid,RemoteDesktop"
+            << QStringList{"Failed to parse window id 'x,123,sid,RemoteDesktop'"};
+        QTest::newRow("both bad") << "x,1"
+                                  << QStringList{"Failed to parse window id 'x,1'",
+                                                 "Failed to parse window type 'x,1'"};
+    }
+
+    void moveTabParseFailures()
+    {
+        QFETCH(QString, argument);
+        QFETCH(QStringList, messages);
+        installMainWindowMethodHandler(*m_main);
+        lvtest::LogCapture log("lumivane.main");
+        QCOMPARE(call(QStringLiteral("move_tab_to_new_window"), argument), QJsonValue());
+        QStringList found;
+        for (const QString &line : log.linesStartingWith(QStringLiteral("Failed to parse")))
+            found << line.section(QLatin1Char(':'), 0, 0);
+        QCOMPARE(found, messages);
+        QVERIFY(m_facility->subWindowIds().isEmpty());
+    }
+
+    void screensAndCoords()
+    {
+        installMainWindowMethodHandler(*m_main);
+        const QJsonArray screens =
+            QJsonDocument::fromJson(call("get_screen_list", QJsonValue()).toString().toUtf8())
+                .array();
+        QVERIFY(!screens.isEmpty());
+        QVERIFY(screens[0].toObject().value("frame").toObject().contains("r"));
+        m_window->show();
+        const QJsonObject info =
+            QJsonDocument::fromJson(call("get_window_info", QJsonValue()).toString().toUtf8())
+                .object();
+        QVERIFY(info.contains("visibleFrame"));
+        QCOMPARE(call("remote_window_coords", QStringLiteral("abc")), QJsonValue());
+        QCOMPARE(call("remote_window_coords", QStringLiteral("4")),
+                 QJsonValue(QStringLiteral("[]")));
+    }
+
+    void hidingTheLastWindowShutsDown()
+    {
+        DesktopHomePage *page = makePage();
+        Q_UNUSED(page);
+        LumiVaneMultiWindowManager &manager = m_main->lumiVaneWinManager();
+        m_facility->setFactory([](int, const QString &) {});
+        const int session = m_facility->createWindow(QStringLiteral("{}"));
+        manager.remoteDesktopWindows.append(session);
+        call("show", QJsonObject{{"id", session}}, session);
+        QCOMPARE(manager.activeWindows, QList<int>{session});
+        call("hide", QJsonObject{{"id", session}}, session);
+        QTRY_VERIFY(m_quit);
+    }
+
+    void rebuiltPageInstallsDutiesOnce()
+    {
+        delete makePage();
+        makePage();
+        QCOMPARE(m_main->lumiVaneWinManager().activeWindowListeners.size(), 1);
+    }
+};
+
+QTEST_MAIN(TestDesktopHomePage)
+#include "tst_desktop_home_page.moc"
