@@ -78,10 +78,10 @@ private slots:
     {
         m_core->sim.reset();
         OverlayDialogManager manager(*m_window);
-        QTimer *timer = new QTimer(m_topLevel.get());
+        QPointer<QTimer> timer = new QTimer(m_topLevel.get());
         timer->start(30000);
         handleScreenshot(QJsonObject{{"msg", "Screen capture failed"}}, kSession, manager, timer);
-        QCOMPARE(timer, nullptr);
+        QVERIFY(timer.isNull());
         QCOMPARE(manager.tags(),
                  QStringList({msgBoxTag(kSession, "custom-nook-nocancel-hasclose",
                                         "Take screenshot", "Screen capture failed", "")}));
@@ -128,7 +128,7 @@ private slots:
         m_pickerAnswer = picked.isEmpty() ? std::nullopt : std::optional<QString>(picked);
         m_pickerAsked.clear();
         OverlayDialogManager manager(*m_window);
-        QTimer *timer = nullptr;
+        QPointer<QTimer> timer;
         handleScreenshot(QJsonObject(), kSession, manager, timer);
         QCOMPARE(manager.tags(),
                  QStringList({"custom-nook-nocancel-hasclose-Take screenshot-Take screenshot"}));

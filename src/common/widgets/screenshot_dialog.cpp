@@ -59,7 +59,7 @@ QCoro::Task<void> saveAs(QPointer<OverlayDialogManager> manager, QUuid sessionId
 } // namespace
 
 void handleScreenshot(const QJsonObject &event, QUuid sessionId,
-                      OverlayDialogManager &dialogManager, QTimer *&screenshotTimer)
+                      OverlayDialogManager &dialogManager, QPointer<QTimer> &screenshotTimer)
 {
     if (screenshotTimer) {
         screenshotTimer->stop();

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QPointer>
+#include <QTimer>
 #include <QUuid>
-
-class QTimer;
 
 namespace lv {
 
@@ -13,6 +13,6 @@ class OverlayDialogManager;
 // whether to save it, copy it to the clipboard or drop it. A message in the event is shown
 // instead. The toolbar's screenshot timer (screenshotTimer) is stopped and cleared first.
 void handleScreenshot(const QJsonObject &event, QUuid sessionId,
-                      OverlayDialogManager &dialogManager, QTimer *&screenshotTimer);
+                      OverlayDialogManager &dialogManager, QPointer<QTimer> &screenshotTimer);
 
 } // namespace lv
