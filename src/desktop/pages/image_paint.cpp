@@ -1,0 +1,417 @@
+#include "desktop/pages/image_paint.h"
+
+#include "desktop/pages/image_painter.h"
+#include "desktop/pages/picture_region.h"
+#include "models/canvas_model.h"
+#include "models/cursor_model.h"
+#include "models/ffi.h"
+#include "models/ffi_model.h"
+#include "models/image_model.h"
+#include "models/pixelbuffer_texture_renderer.h"
+#include "models/predefined_cursor.h"
+#include "models/texture_model.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace lv {
+
+namespace {
+
+constexpr int kScrollbarThickness = 12;
+
+const char *kScrollbarStyle = "QScrollBar { background: transparent; border: none; }"
+                              "QScrollBar::handle { background: rgba(128, 128, 128, 160);"
+                              " border-radius: 4px; margin: 2px; }"
+                              "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
+                              "QScrollBar::add-page, QScrollBar::sub-page { background: none; }";
+
+QScrollBar *makeBar(Qt::Orientation orientation, QWidget *parent)
+{
+    auto *bar = new QScrollBar(orientation, parent);
+    bar->setStyleSheet(QLatin1String(kScrollbarStyle));
+    bar->setCursor(Qt::ArrowCursor);
+    bar->hide();
+    return bar;
+}
+
+bool isOriginal(const CanvasModel &canvas)
+{
+    return canvas.viewStyle.style == QLatin1String("original");
+}
+
+} // namespace
+
+ImagePaint::ImagePaint(FFI *ffi, Flag zoomCursor, Flag cursorOverImage, Flag keyboardEnabled,
+                       Flag remoteCursorMoved, QWidget *parent)
+    : QWidget(parent)
+    , m_ffi(ffi)
+    , m_zoomCursor(std::move(zoomCursor))
+    , m_cursorOverImage(std::move(cursorOverImage))
+    , m_keyboardEnabled(std::move(keyboardEnabled))
+    , m_remoteCursorMoved(std::move(remoteCursorMoved))
+    , m_hbar(makeBar(Qt::Horizontal, this))
+    , m_vbar(makeBar(Qt::Vertical, this))
+    , m_inputLayer(new PictureRegion(this))
+{
+    setObjectName(QStringLiteral("ImagePaint"));
+    // Every pixel is painted here (black where there is no picture).
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_hbar->raise();
+    m_vbar->raise();
+
+    connect(m_hbar, &QScrollBar::valueChanged, this, [this] {
+        if (!m_relayingOut)
+            relayout();
+        updateScrollPercent();
+    });
+    connect(m_vbar, &QScrollBar::valueChanged, this, [this] {
+        if (!m_relayingOut)
+            relayout();
+        updateScrollPercent();
+    });
+
+    if (m_ffi) {
+        connect(m_ffi->imageModel, &ImageModel::changed, this, &ImagePaint::onImageChanged);
+        connect(m_ffi->canvasModel, &CanvasModel::changed, this, &ImagePaint::relayout);
+        connect(m_ffi->ffiModel, &FfiModel::changed, this, &ImagePaint::relayout);
+        connect(m_ffi->cursorModel, &CursorModel::changed, this, &ImagePaint::updatePointerShape);
+        connect(m_ffi->textureModel, &TextureModel::textureFrame, this,
+                &ImagePaint::onTextureFrame);
+        m_ffi->canvasModel->imageExceedsView.subscribe(this, [this] { relayout(); });
+        m_ffi->ffiModel->pi().isSet.subscribe(this, [this] { relayout(); });
+    }
+    for (const Flag &flag :
+         {m_zoomCursor, m_cursorOverImage, m_keyboardEnabled, m_remoteCursorMoved})
+        if (flag)
+            flag->subscribe(this, [this] { updatePointerShape(); });
+    relayout();
+}
+
+ImagePaint::~ImagePaint() = default;
+
+void ImagePaint::onTextureFrame(int display)
+{
+    if (!m_texturePicture)
+        return;
+    for (const Layer &layer : layers())
+        if (layer.textureIndex == display)
+            update(layer.rect.toAlignedRect().intersected(rect()));
+}
+
+void ImagePaint::ensureControls()
+{
+    if (!m_ffi || !m_texturePicture)
+        return;
+    for (const Layer &layer : layers()) {
+        TextureModel::Control &control = m_ffi->textureModel->ensureControl(layer.textureIndex);
+        if (m_watchedControls.contains(layer.textureIndex))
+            continue;
+        m_watchedControls.append(layer.textureIndex);
+        control.textureId.subscribe(this, [this] { update(); });
+    }
+}
+
+void ImagePaint::setRelativeMouseModeSource(std::function<bool()> source)
+{
+    m_relativeMouseMode = std::move(source);
+    updatePointerShape();
+}
+
+double ImagePaint::scrollAutoFrameScale() const
+{
+    const CanvasModel &canvas = *m_ffi->canvasModel;
+    const PeerInfo &pi = m_ffi->ffiModel->pi();
+    double scale = canvas.scale;
+    if (pi.platform == QLatin1String("Linux")) {
+        const QList<Display> shown = pi.getCurDisplays();
+        if (!shown.isEmpty() && shown.first().scale > 1)
+            scale /= shown.first().scale;
+    }
+    return scale;
+}
+
+QRectF ImagePaint::frameRect() const
+{
+    if (!m_ffi || m_mode == Mode::empty || m_texturePicture)
+        return {};
+    const std::optional<QImage> image = m_ffi->imageModel->image();
+    if (!image)
+        return {};
+    const CanvasModel &canvas = *m_ffi->canvasModel;
+    if (m_mode == Mode::scrollAuto) {
+        const double s = scrollAutoFrameScale();
+        if (s == 0)
+            return {};
+        return ImagePainter(&*image, canvas.x / s, canvas.y / s, s).targetRect();
+    }
+    return ImagePainter(&*image, 0, 0, canvas.scale).targetRect().translated(m_box.topLeft());
+}
+
+QList<ImagePaint::Layer> ImagePaint::layers() const
+{
+    QList<Layer> out;
+    if (!m_ffi || !m_texturePicture)
+        return out;
+    const std::optional<QRectF> rect = m_ffi->ffiModel->rect;
+    if (!rect)
+        return out;
+    const CanvasModel &canvas = *m_ffi->canvasModel;
+    const PeerInfo &pi = m_ffi->ffiModel->pi();
+    const double s = canvas.scale;
+    // In scroll-auto mode the canvas offset places the picture; with scrollbars the box does.
+    const QPointF offset =
+        m_mode == Mode::scrollAuto ? QPointF(canvas.x, canvas.y) : m_box.topLeft();
+    const bool linux = pi.platform == QLatin1String("Linux");
+    const QList<Display> shown = pi.getCurDisplays();
+    for (int i = 0; i < shown.size(); ++i) {
+        const Display &d = shown[i];
+        const int index = pi.currentDisplay == -1 ? i : pi.currentDisplay;
+        // A scaled Linux display keeps its place but is drawn at its unscaled size.
+        const double sizeScale = linux && d.scale > 1 ? s / d.scale : s;
+        out.append({index, QRectF((d.x - rect->left()) * s + offset.x(),
+                                  (d.y - rect->top()) * s + offset.y(), d.width * sizeScale,
+                                  d.height * sizeScale)});
+    }
+    return out;
+}
+
+QList<QPair<int, QRectF>> ImagePaint::textureRects() const
+{
+    QList<QPair<int, QRectF>> out;
+    for (const Layer &layer : layers())
+        out.append({layer.textureIndex, layer.rect});
+    return out;
+}
+
+void ImagePaint::relayout()
+{
+    if (m_relayingOut)
+        return;
+    m_relayingOut = true;
+    const QRectF oldBox = m_box;
+    const Mode oldMode = m_mode;
+    const bool oldTexture = m_texturePicture;
+
+    Mode mode = Mode::empty;
+    bool texture = false;
+    QRectF box;
+    bool hOverflow = false;
+    bool vOverflow = false;
+    if (m_ffi) {
+        const CanvasModel &canvas = *m_ffi->canvasModel;
+        const PeerInfo &pi = m_ffi->ffiModel->pi();
+        texture = m_ffi->imageModel->useTextureRender || pi.currentDisplay == -1;
+        const double vw = width();
+        const double vh = height();
+        if (!canvas.imageExceedsView.value() || canvas.scrollStyle == ScrollStyle::scrollauto) {
+            if (vw > 0 && vh > 0) {
+                mode = Mode::scrollAuto;
+                box = QRectF(0, 0, vw, vh);
+            }
+        } else {
+            mode = Mode::scrollbar;
+            const double pw = canvas.getDisplayWidth() * canvas.scale;
+            const double ph = canvas.getDisplayHeight() * canvas.scale;
+            hOverflow = vw < pw;
+            vOverflow = vh < ph;
+            // Picture smaller than the view on an axis: centred by a whole-pixel spacer.
+            if (hOverflow) {
+                m_hbar->setRange(0, int(std::ceil(pw - vw)));
+                m_hbar->setPageStep(int(vw));
+                m_hbar->setSingleStep(20);
+            }
+            if (vOverflow) {
+                m_vbar->setRange(0, int(std::ceil(ph - vh)));
+                m_vbar->setPageStep(int(vh));
+                m_vbar->setSingleStep(20);
+            }
+            const double left = hOverflow ? -m_hbar->value() : std::trunc((vw - pw) / 2);
+            const double top = vOverflow ? -m_vbar->value() : std::trunc((vh - ph) / 2);
+            box = QRectF(left, top, pw, ph);
+        }
+    }
+    m_mode = mode;
+    m_texturePicture = texture;
+    m_box = box;
+
+    m_hbar->setVisible(mode == Mode::scrollbar && hOverflow);
+    m_vbar->setVisible(mode == Mode::scrollbar && vOverflow);
+    if (!m_hbar->isVisible())
+        m_hbar->setValue(0);
+    if (!m_vbar->isVisible())
+        m_vbar->setValue(0);
+    m_hbar->setGeometry(0, height() - kScrollbarThickness,
+                        width() - (m_vbar->isVisible() ? kScrollbarThickness : 0),
+                        kScrollbarThickness);
+    m_vbar->setGeometry(width() - kScrollbarThickness, 0, kScrollbarThickness, height());
+
+    // The input layer covers the visible part of the picture's box.
+    const QRect visible = box.toAlignedRect().intersected(rect());
+    m_inputLayer->setGeometry(visible);
+    m_inputLayer->setVisible(mode != Mode::empty && !visible.isEmpty());
+    m_relayingOut = false;
+
+    m_lastFrameRect = frameRect();
+    ensureControls();
+    if (oldBox != box || oldMode != mode || oldTexture != texture)
+        updateScrollPercent();
+    update();
+    updatePointerShape();
+}
+
+void ImagePaint::onImageChanged()
+{
+    if (m_texturePicture || m_mode == Mode::empty)
+        return;
+    // A new frame changes only the area the picture covers (and the one it covered before).
+    const QRectF now = frameRect();
+    const QRect dirty = now.united(m_lastFrameRect).toAlignedRect().intersected(rect());
+    m_lastFrameRect = now;
+    if (!dirty.isEmpty())
+        update(dirty);
+}
+
+void ImagePaint::updateScrollPercent()
+{
+    if (!m_ffi)
+        return;
+    CanvasModel &canvas = *m_ffi->canvasModel;
+    // The canvas reads its scroll views only while they are shown: an axis without one is at 0.
+    canvas.horizontalScroll = m_hbar->isVisible() ? m_hbar : nullptr;
+    canvas.verticalScroll = m_vbar->isVisible() ? m_vbar : nullptr;
+    const double x = canvas.scrollX;
+    const double y = canvas.scrollY;
+    canvas.updateScrollPercent();
+    if (x != canvas.scrollX || y != canvas.scrollY)
+        emit scrolled();
+}
+
+double ImagePaint::cursorScale() const
+{
+    if (!m_ffi || !m_zoomCursor || !m_zoomCursor->value())
+        return 1;
+    const CanvasModel &canvas = *m_ffi->canvasModel;
+    if (canvas.viewStyle.style != QLatin1String("adaptive"))
+        return 1;
+    return canvas.scale * canvas.devicePixelRatio;
+}
+
+namespace {
+
+// A pointer shape from a cursor record, at the cursor scale.
+QCursor cursorOfCache(const CursorData &data, double scale)
+{
+    QImage shown = data.image;
+    if (scale != 1 && !shown.isNull())
+        shown = shown.scaled((QSizeF(shown.size()) * scale).toSize().expandedTo(QSize(1, 1)),
+                             Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return QCursor(QPixmap::fromImage(shown), int(data.hotxOrigin * scale),
+                   int(data.hotyOrigin * scale));
+}
+
+} // namespace
+
+void ImagePaint::updatePointerShape()
+{
+    enum Kind : qint64 { none, blank, shape };
+    const CursorData *data = nullptr;
+    qint64 key = none;
+    const bool over = m_cursorOverImage && m_cursorOverImage->value();
+    const double scale = cursorScale();
+    if (m_ffi && over) {
+        if (m_ffi->canvasModel->cursorEmbedded() ||
+            (m_relativeMouseMode && m_relativeMouseMode())) {
+            key = blank;
+        } else if (!m_keyboardEnabled || m_keyboardEnabled->value()) {
+            const CursorModel &cursor = *m_ffi->cursorModel;
+            if (m_remoteCursorMoved && m_remoteCursorMoved->value())
+                key = blank; // the remote cursor is drawn over the picture instead
+            else
+                data = cursor.cache
+                           ? &*cursor.cache
+                           : (preDefaultCursor().cache ? &*preDefaultCursor().cache : nullptr);
+        } else {
+            data = preForbiddenCursor().cache ? &*preForbiddenCursor().cache : nullptr;
+        }
+        if (data)
+            key = shape + (data->image.cacheKey() << 12) + qint64(scale * 256);
+        else if (key == none)
+            key = blank;
+    }
+    if (key == m_shapeKey)
+        return;
+    m_shapeKey = key;
+    if (key == none) {
+        m_shape.reset();
+        m_inputLayer->unsetCursor();
+        return;
+    }
+    m_shape = data ? cursorOfCache(*data, scale) : QCursor(Qt::BlankCursor);
+    m_inputLayer->setCursor(*m_shape);
+}
+
+void ImagePaint::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    painter.fillRect(event->rect(), Qt::black);
+    if (!m_ffi || m_mode == Mode::empty)
+        return;
+    const CanvasModel &canvas = *m_ffi->canvasModel;
+    if (m_texturePicture) {
+        const FilterQuality quality = isOriginal(canvas) ? FilterQuality::none : FilterQuality::low;
+        const TextureModel &textures = *m_ffi->textureModel;
+        for (const Layer &layer : layers()) {
+            if (!layer.rect.intersects(QRectF(event->rect())))
+                continue;
+            const std::shared_ptr<TextureModel::Control> control =
+                textures.control(layer.textureIndex);
+            if (!control || control->textureId.value() < 0)
+                continue;
+            textures.pixelbufferRenderer().paintTexture(
+                control->textureId.value(), [&](const QImage &picture) {
+                    drawScaledImage(painter, layer.rect, picture, quality);
+                });
+        }
+        return;
+    }
+    const std::optional<QImage> image = m_ffi->imageModel->image();
+    if (!image || !std::isfinite(canvas.x) || !std::isfinite(canvas.y))
+        return;
+    if (m_mode == Mode::scrollAuto) {
+        const double s = scrollAutoFrameScale();
+        if (s == 0)
+            return;
+        ImagePainter(&*image, canvas.x / s, canvas.y / s, s).paint(painter);
+    } else {
+        painter.translate(m_box.topLeft());
+        ImagePainter(&*image, 0, 0, canvas.scale).paint(painter);
+    }
+}
+
+void ImagePaint::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void ImagePaint::wheelEvent(QWheelEvent *event)
+{
+    // Over the picture the wheel is meant for the peer, not for scrolling the view.
+    if (m_mode != Mode::scrollbar || (m_cursorOverImage && m_cursorOverImage->value())) {
+        event->ignore();
+        return;
+    }
+    const QPoint delta = event->angleDelta();
+    if (m_vbar->isVisible() && delta.y() != 0)
+        m_vbar->setValue(m_vbar->value() - delta.y() / 2);
+    if (m_hbar->isVisible() && delta.x() != 0)
+        m_hbar->setValue(m_hbar->value() - delta.x() / 2);
+    event->accept();
+}
+
+} // namespace lv

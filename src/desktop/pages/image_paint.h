@@ -1,0 +1,106 @@
+#pragma once
+
+#include "reactive/rx.h"
+
+#include <QPointer>
+#include <QRectF>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QImage;
+class QScrollBar;
+
+namespace lv {
+
+class FFI;
+class PictureRegion;
+
+// The remote screens of a session: the latest frame image, or the render texture of each shown
+// display, placed and scaled by the session's canvas; with scrollbars when the style asks for
+// them and the picture is larger than the view. Frames are drawn scaled by the painter straight
+// from the session's image, and only the area the picture covers is repainted for a new frame.
+//
+// The picture is covered by the input layer (inputLayer()), the transparent region where the
+// session's pointer and touch handling sits; it also carries the pointer shape shown over the
+// picture.
+class ImagePaint : public QWidget
+{
+    Q_OBJECT
+public:
+    using Flag = std::shared_ptr<reactive::Rx<bool>>;
+
+    enum class Mode { empty, scrollAuto, scrollbar };
+
+    ImagePaint(FFI *ffi, Flag zoomCursor, Flag cursorOverImage, Flag keyboardEnabled,
+               Flag remoteCursorMoved, QWidget *parent = nullptr);
+    ~ImagePaint() override;
+
+    // Whether relative mouse mode is on; the pointer is hidden over the picture while it is.
+    void setRelativeMouseModeSource(std::function<bool()> source);
+
+    PictureRegion *inputLayer() const { return m_inputLayer; }
+    QScrollBar *horizontalScrollBar() const { return m_hbar; }
+    QScrollBar *verticalScrollBar() const { return m_vbar; }
+
+    Mode mode() const { return m_mode; }
+    // Whether the texture picture (one layer per shown display) is drawn instead of the frame.
+    bool usesTexturePicture() const { return m_texturePicture; }
+    // Where the frame image is drawn, in this widget's coordinates; empty when nothing is.
+    QRectF frameRect() const;
+    // Where each shown display's texture is drawn, by texture index.
+    QList<QPair<int, QRectF>> textureRects() const;
+    // The pointer shape over the picture, recomputed at every change; none: no shape of its own.
+    std::optional<QCursor> pointerShape() const { return m_shape; }
+    double cursorScale() const;
+
+signals:
+    // The scroll positions changed; the canvas's scroll fractions follow them.
+    void scrolled();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+
+private:
+    struct Layer
+    {
+        int textureIndex;
+        QRectF rect;
+    };
+
+    void relayout();
+    void onImageChanged();
+    void onTextureFrame(int display);
+    // Makes sure every shown display has a texture control, and repaints when its id changes.
+    void ensureControls();
+    void updateScrollPercent();
+    void updatePointerShape();
+    // The scale the frame is drawn at in scroll-auto mode (halved for scaled Linux displays).
+    double scrollAutoFrameScale() const;
+    QList<Layer> layers() const;
+    QRectF pictureBox() const { return m_box; }
+
+    QPointer<FFI> m_ffi;
+    Flag m_zoomCursor;
+    Flag m_cursorOverImage;
+    Flag m_keyboardEnabled;
+    Flag m_remoteCursorMoved;
+    QList<int> m_watchedControls;
+    std::function<bool()> m_relativeMouseMode;
+    QScrollBar *m_hbar;
+    QScrollBar *m_vbar;
+    PictureRegion *m_inputLayer;
+    Mode m_mode = Mode::empty;
+    bool m_texturePicture = false;
+    bool m_relayingOut = false;
+    QRectF m_box; // the picture's box: the view in scroll-auto mode, the picture's size otherwise
+    QRectF m_lastFrameRect;
+    std::optional<QCursor> m_shape;
+    qint64 m_shapeKey = -1;
+};
+
+} // namespace lv

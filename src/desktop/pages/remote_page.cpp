@@ -1,0 +1,570 @@
+#include "desktop/pages/remote_page.h"
+
+#include "bridge/core_call_exception.h"
+#include "common/common.h"
+#include "common/wakelock.h"
+#include "common/widgets/blockable_overlay.h"
+#include "common/widgets/blockable_overlay_state.h"
+#include "common/widgets/msg_box.h"
+#include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/quality_monitor.h"
+#include "common/window_context.h"
+#include "desktop/pages/cursor_paint.h"
+#include "desktop/pages/image_paint.h"
+#include "desktop/pages/picture_region.h"
+#include "desktop/pages/view_style_updater.h"
+#include "generated_bridge.h"
+#include "models/canvas_model.h"
+#include "models/cursor_model.h"
+#include "models/ffi.h"
+#include "models/ffi_model.h"
+#include "models/image_model.h"
+#include "models/native_model.h"
+#include "models/quality_monitor_model.h"
+#include "models/recording_model.h"
+#include "models/state_model.h"
+#include "models/texture_model.h"
+#include "platform/window_controller.h"
+#include "reactive/registry.h"
+#include "reactive/tasks.h"
+
+#include <QEvent>
+#include <QLoggingCategory>
+#include <QResizeEvent>
+
+namespace lv {
+
+Q_LOGGING_CATEGORY(lcRemotePage, "lv.remote.page")
+
+namespace {
+
+constexpr int kPointerLockCenterDebounceMs = 100;
+constexpr int kQualityMonitorMargin = 10;
+
+QMap<QString, bool> g_closeSessionOnDispose;
+
+QCoro::Task<void> awaitCall(bridge::Future<void> call)
+{
+    co_await call;
+}
+
+// The session-side half of a page going away: runs after the page's widgets are gone, holding
+// what it needs by value.
+QCoro::Task<void> finishDispose(QPointer<WindowContext> context, std::shared_ptr<FFI> ffi,
+                                QString id, bool closeSession, QString wakelockKey)
+{
+    co_await ffi->close(closeSession);
+    ffi->dialogManager().dismissAll();
+    WakelockManager::disable(wakelockKey);
+    if (!context)
+        co_return;
+    reactive::Registry &registry = context->registry();
+    // Another page for the same peer may have registered its own session meanwhile: only this
+    // page's entry goes, and the peer's shared states stay while a session of the peer remains.
+    if (registry.tryFind<FFI>(id) == ffi)
+        registry.remove<FFI>(id);
+    if (!registry.tryFind<FFI>(id))
+        removeSharedStates(registry, id);
+}
+
+QualityMonitorSnapshot qualitySnapshot(const QPointer<FFI> &ffi)
+{
+    QualityMonitorSnapshot out;
+    if (!ffi)
+        return out;
+    const QualityMonitorModel &model = *ffi->qualityMonitorModel;
+    const QualityMonitorData &data = model.data();
+    out.show = model.visible();
+    out.speed = data.speedText;
+    out.fps = data.fpsText;
+    out.delay = data.delayText;
+    out.targetBitrate = data.bitrateText;
+    out.codecFormat = data.codecText;
+    out.chroma = data.chromaText;
+    return out;
+}
+
+} // namespace
+
+QMap<QString, bool> &RemotePage::closeSessionOnDispose()
+{
+    return g_closeSessionOnDispose;
+}
+
+RemotePage::RemotePage(WindowContext &context, Args args, QWidget *parent)
+    : QWidget(parent)
+    , m_context(context)
+    , m_args(std::move(args))
+    , m_overImage(std::make_shared<reactive::Rx<bool>>(false))
+    , m_wakelockKey(QUuid::createUuid().toString(QUuid::WithoutBraces))
+    , m_overlayState(std::make_shared<BlockableOverlayState>(&context))
+{
+    setObjectName(QStringLiteral("RemotePage"));
+    reactive::Registry &registry = m_context.registry();
+    // Every shared state of the peer exists before the page is built.
+    initSharedStates(registry, m_args.id);
+    m_showRemoteCursor = ShowRemoteCursorState::find(registry, m_args.id);
+    m_zoomCursor = PeerBoolOption::find(registry, m_args.id, QStringLiteral("zoom-cursor"));
+    m_keyboardEnabled = KeyboardEnabledState::find(registry, m_args.id);
+    m_remoteCursorMoved = RemoteCursorMovedState::find(registry, m_args.id);
+
+    m_ffi = std::make_shared<FFI>(m_context, m_args.sessionId);
+    registry.put(m_args.id, m_ffi);
+
+    QPointer<RemotePage> self(this);
+    m_ffi->imageModel->addCallbackOnFirstImage([self](const QString &) {
+        if (self)
+            self->onFirstImage();
+    });
+    m_ffi->canvasModel->initializeEdgeScrollFallback(this);
+
+    buildBody();
+
+    FFI::StartOptions start;
+    start.password = m_args.password;
+    start.isSharedPassword = m_args.isSharedPassword;
+    start.forceRelay = m_args.forceRelay;
+    start.switchUuid = m_args.switchUuid;
+    start.tabWindowId = m_args.tabWindowId;
+    start.display = m_args.display;
+    start.displays = m_args.displays;
+    m_ffi->start(m_args.id, start);
+
+    WakelockManager::enable(m_context, m_wakelockKey);
+    m_ffi->ffiModel->updateEventListener(m_ffi->sessionId, m_args.id);
+    auto &bind = m_context.platformFFI().ffiBind();
+    reactive::spawn(awaitCall(bind.pluginSyncUi(QStringLiteral("remote"))), "plugin_sync_ui");
+    reactive::spawn(m_ffi->qualityMonitorModel->checkShowQualityMonitor(m_ffi->sessionId),
+                    "quality monitor switch");
+    dialogManager().loadMobileActionsOverlayVisible();
+    connectWindowEvents();
+    dialogManager().setOverlayKeyState(m_overlayState.get());
+
+    m_pointerLockCenterTimer.setSingleShot(true);
+    m_pointerLockCenterTimer.setInterval(kPointerLockCenterDebounceMs);
+    connect(&m_pointerLockCenterTimer, &QTimer::timeout, this, [this] {
+        if (relativeMouseMode() && m_hooks.updatePointerLockCenter)
+            m_hooks.updatePointerLockCenter();
+    });
+
+    // The steps that wait for the page's first paint.
+    QTimer::singleShot(0, this, &RemotePage::afterFirstPaint);
+}
+
+RemotePage::~RemotePage()
+{
+    const bool closeSession = g_closeSessionOnDispose.contains(m_args.id)
+                                  ? g_closeSessionOnDispose.take(m_args.id)
+                                  : true;
+    qCDebug(lcRemotePage).noquote()
+        << QStringLiteral("REMOTE PAGE dispose session %1 %2")
+               .arg(m_ffi->sessionId.toString(QUuid::WithoutBraces), m_args.id);
+    auto &bind = m_context.platformFFI().ffiBind();
+    reactive::spawn(awaitCall(bind.hostStopSystemKeyPropagate(true)),
+                    "host_stop_system_key_propagate");
+    m_pointerLockCenterTimer.stop();
+    reactive::spawn(m_ffi->textureModel->onRemotePageDispose(closeSession), "release textures");
+    if (closeSession && m_hooks.enterOrLeave)
+        m_hooks.enterOrLeave(false);
+    dialogManager().hideMobileActionsOverlay();
+    m_ffi->imageModel->disposeImage();
+    m_ffi->cursorModel->disposeImages();
+    // The dialogs the session still shows go with their overlay below; the manager forgets them.
+    dialogManager().setOverlayKeyState(nullptr);
+    reactive::spawn(finishDispose(QPointer<WindowContext>(&m_context), m_ffi, m_args.id,
+                                  closeSession, m_wakelockKey),
+                    "remote page dispose");
+}
+
+OverlayDialogManager &RemotePage::dialogManager() const
+{
+    return m_ffi->dialogManager();
+}
+
+void RemotePage::setInputHooks(InputHooks hooks)
+{
+    m_hooks = std::move(hooks);
+    m_imagePaint->setRelativeMouseModeSource(m_hooks.relativeMouseMode);
+    updateToolbarVisibility();
+}
+
+bool RemotePage::relativeMouseMode() const
+{
+    return m_hooks.relativeMouseMode && m_hooks.relativeMouseMode();
+}
+
+void RemotePage::buildBody()
+{
+    m_body = new QWidget;
+    m_body->setObjectName(QStringLiteral("RemotePageBody"));
+    // The picture area is black wherever no remote screen is drawn.
+    QPalette palette = m_body->palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    m_body->setPalette(palette);
+    m_body->setAutoFillBackground(true);
+    m_body->installEventFilter(this);
+
+    m_imagePaint = new ImagePaint(m_ffi.get(), m_zoomCursor, m_overImage, m_keyboardEnabled,
+                                  m_remoteCursorMoved, m_body);
+    PictureRegion *region = m_imagePaint->inputLayer();
+    // Focus comes from the press handler, which first repairs a stale blurred flag.
+    region->setFocusPolicy(Qt::NoFocus);
+    region->installEventFilter(this);
+    region->onEnter = [this] {
+        enterView();
+    };
+    region->onLeave = [this](QPointF position) {
+        leaveView(position);
+    };
+    region->onPointerDown = [this] {
+        onPointerDown();
+    };
+
+    m_viewStyleUpdater = new ViewStyleUpdater(m_ffi->canvasModel, m_body, [this](QSizeF size) {
+        if (m_hooks.updateImageWidgetSize)
+            m_hooks.updateImageWidgetSize(size);
+    });
+
+    m_cursorPaint = new CursorPaint(m_ffi.get(), m_zoomCursor, m_body);
+    m_showRemoteCursor->subscribe(m_cursorPaint, [this] { updateCursorLayer(); });
+    m_remoteCursorMoved->subscribe(m_cursorPaint, [this] { updateCursorLayer(); });
+    updateCursorLayer();
+
+    QPointer<FFI> ffi(m_ffi.get());
+    m_qualityMonitor = new QualityMonitor([ffi] { return qualitySnapshot(ffi); }, m_body);
+    connect(m_ffi->qualityMonitorModel, &QualityMonitorModel::changed, m_qualityMonitor, [this] {
+        m_qualityMonitor->refresh();
+        m_qualityMonitor->adjustSize();
+        resizeEvent(nullptr);
+    });
+    m_qualityMonitor->refresh();
+
+    m_toolbarHost = new QWidget(m_body);
+    m_toolbarHost->setObjectName(QStringLiteral("RemoteToolbarHost"));
+    m_toolbarHost->setAttribute(Qt::WA_NoSystemBackground);
+    m_toolbarHost->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    m_overlay = new BlockableOverlay(m_body, m_overlayState, this);
+    m_overlay->installEventFilter(this);
+
+    PeerInfo &pi = m_ffi->ffiModel->pi();
+    pi.isSet.subscribe(this, [this] { onSessionPhaseChanged(); });
+    m_ffi->ffiModel->waitForFirstImage.subscribe(this, [this] { onSessionPhaseChanged(); });
+    connect(m_ffi->ffiModel, &FfiModel::changed, this, [this] {
+        if (phase() != m_phase)
+            onSessionPhaseChanged();
+        else
+            updateCursorLayer();
+    });
+    // The shown display decides which textures exist; the picture follows it.
+    CurrentDisplayState::find(m_context.registry(), m_args.id)
+        ->subscribe(this, [this](int display) {
+            if (m_phase != Phase::beforePeerInfo)
+                m_ffi->textureModel->updateCurrentDisplay(display);
+        });
+    m_phase = phase();
+    m_imagePaint->setVisible(m_phase != Phase::beforePeerInfo);
+    restack();
+}
+
+RemotePage::Phase RemotePage::phase() const
+{
+    if (!m_ffi->ffiModel->pi().isSet.value())
+        return Phase::beforePeerInfo;
+    return m_ffi->ffiModel->waitForFirstImage.value() ? Phase::waitingForImage : Phase::ready;
+}
+
+void RemotePage::onSessionPhaseChanged()
+{
+    const Phase before = m_phase;
+    m_phase = phase();
+    if (before == Phase::beforePeerInfo && m_phase != Phase::beforePeerInfo)
+        m_ffi->textureModel->updateCurrentDisplay(
+            CurrentDisplayState::find(m_context.registry(), m_args.id)->value());
+    m_imagePaint->setVisible(m_phase != Phase::beforePeerInfo);
+    // Reaching the picture (again, after a reconnect) closes what the session still shows and
+    // gives the dialogs a fresh overlay. A rebuild of the page alone (a theme change) does not:
+    // a dialog the user is filling in stays open.
+    if (m_phase == Phase::ready)
+        renewOverlayState();
+    updateCursorLayer();
+    restack();
+}
+
+void RemotePage::renewOverlayState()
+{
+    dialogManager().dismissAll();
+    auto state = std::make_shared<BlockableOverlayState>(&m_context);
+    BlockableOverlay *old = m_overlay;
+    old->removeEventFilter(this);
+    // The toolbar may sit on the old overlay (while the first frame was awaited); it stays.
+    if (m_toolbarHost->parentWidget() == old)
+        m_toolbarHost->setParent(m_body);
+    m_overlay = new BlockableOverlay(m_body, state, this);
+    m_overlay->installEventFilter(this);
+    m_overlay->setGeometry(rect());
+    m_overlay->show();
+    m_overlayState = std::move(state);
+    dialogManager().setOverlayKeyState(m_overlayState.get());
+    delete old;
+}
+
+void RemotePage::restack()
+{
+    // While the first frame is awaited the toolbar stays usable above the session's dialogs;
+    // before and after that the dialogs cover it.
+    if (m_phase == Phase::waitingForImage) {
+        if (m_toolbarHost->parentWidget() != m_overlay)
+            m_toolbarHost->setParent(m_overlay);
+        m_toolbarHost->raise();
+    } else if (m_toolbarHost->parentWidget() != m_body) {
+        m_toolbarHost->setParent(m_body);
+    }
+    m_toolbarHost->setGeometry(m_toolbarHost->parentWidget()->rect());
+    updateToolbarVisibility();
+}
+
+void RemotePage::updateToolbarVisibility()
+{
+    m_toolbarHost->setVisible(!relativeMouseMode());
+}
+
+void RemotePage::updateCursorLayer()
+{
+    if (!m_cursorPaint)
+        return;
+    // A peer that draws its cursor into the frames gets no cursor layer.
+    m_cursorPaint->setVisible(!m_ffi->canvasModel->cursorEmbedded() &&
+                              m_showRemoteCursor->value() && m_remoteCursorMoved->value());
+}
+
+void RemotePage::afterFirstPaint()
+{
+    m_ffi->dialogManager().showLoading(QStringLiteral("Connecting..."),
+                                       [context = QPointer<WindowContext>(&m_context)] {
+                                           if (context)
+                                               closeConnection(*context);
+                                       });
+    auto &bind = m_context.platformFFI().ffiBind();
+    try {
+        m_showRemoteCursor->set(bind.sessionGetToggleOptionSync(
+            m_ffi->sessionId, QStringLiteral("show-remote-cursor")));
+        m_zoomCursor->set(
+            bind.sessionGetToggleOptionSync(m_ffi->sessionId, QStringLiteral("zoom-cursor")));
+    } catch (const bridge::CoreCallException &e) {
+        qCWarning(lcRemotePage) << "reading the cursor switches failed:" << e.what();
+    }
+    if (m_args.onTabSelected)
+        m_args.onTabSelected(m_args.id);
+}
+
+void RemotePage::onFirstImage()
+{
+    m_ffi->canvasModel->activateLocalCursor();
+    try {
+        m_ffi->recordingModel->updateStatus(
+            m_context.platformFFI().ffiBind().sessionGetIsRecording(m_ffi->sessionId));
+    } catch (const bridge::CoreCallException &e) {
+        qCWarning(lcRemotePage) << "reading the recording state failed:" << e.what();
+    }
+}
+
+void RemotePage::setImageHoverCallback(const void *key, std::function<void(bool)> callback)
+{
+    m_hoverKey = key;
+    m_hoverCallback = std::move(callback);
+}
+
+void RemotePage::clearImageHoverCallback(const void *key)
+{
+    if (key != m_hoverKey)
+        return;
+    m_hoverKey = nullptr;
+    m_hoverCallback = nullptr;
+}
+
+void RemotePage::enterView()
+{
+    m_ffi->canvasModel->rearmEdgeScroll();
+    m_overImage->set(true);
+    if (m_hoverCallback) {
+        try {
+            m_hoverCallback(true);
+        } catch (...) {
+            // The toolbar's trouble; the pointer is over the picture all the same.
+        }
+    }
+}
+
+void RemotePage::leaveView(QPointF position)
+{
+    m_ffi->canvasModel->disableEdgeScroll();
+    if (m_ffi->ffiModel->keyboard() && m_hooks.tryMoveEdgeOnExit)
+        m_hooks.tryMoveEdgeOnExit(position);
+    m_overImage->set(false);
+    if (m_hoverCallback) {
+        try {
+            m_hoverCallback(false);
+        } catch (...) {
+        }
+    }
+}
+
+void RemotePage::onPointerDown()
+{
+    if (m_windowBlurred) {
+        qCDebug(lcRemotePage) << "Unexpected status: onPointerDown is triggered while the remote "
+                                 "window is in blur status";
+        m_windowBlurred = false;
+    }
+    PictureRegion *region = m_imagePaint->inputLayer();
+    if (!region->hasFocus())
+        region->setFocus(Qt::MouseFocusReason);
+}
+
+void RemotePage::onFocusChange(bool hasFocus)
+{
+    qCDebug(lcRemotePage).noquote()
+        << QStringLiteral("onFocusChange(window active:%1) %2")
+               .arg(!m_windowBlurred ? "true" : "false", hasFocus ? "true" : "false");
+    if (m_windowBlurred) {
+        QPointer<PictureRegion> region = m_imagePaint->inputLayer();
+        QTimer::singleShot(0, this, [region] {
+            if (region)
+                region->clearFocus();
+        });
+        if (m_hooks.enterOrLeave)
+            m_hooks.enterOrLeave(false);
+        return;
+    }
+    if (m_hooks.enterOrLeave)
+        m_hooks.enterOrLeave(hasFocus);
+}
+
+void RemotePage::connectWindowEvents()
+{
+    platform::WindowController *controller = nullptr;
+    try {
+        controller = &m_context.controller();
+    } catch (const std::logic_error &) {
+        return; // a window that closed already sends nothing
+    }
+    connect(controller, &platform::WindowController::focusChanged, this,
+            [this](bool focused) { focused ? onWindowFocus() : onWindowBlur(); });
+    connect(controller, &platform::WindowController::minimized, this,
+            &RemotePage::onWindowMinimize);
+    connect(controller, &platform::WindowController::maximized, this,
+            &RemotePage::onWindowMaximize);
+    connect(controller, &platform::WindowController::restored, this, &RemotePage::onWindowRestore);
+    connect(controller, &platform::WindowController::resized, this, &RemotePage::onWindowResize);
+    connect(controller, &platform::WindowController::moved, this, &RemotePage::onWindowMove);
+}
+
+void RemotePage::onWindowFocus()
+{
+    m_windowBlurred = false;
+    if (relativeMouseMode()) {
+        m_imagePaint->inputLayer()->setFocus(Qt::ActiveWindowFocusReason);
+        if (m_hooks.onWindowFocus)
+            m_hooks.onWindowFocus();
+    }
+}
+
+void RemotePage::onWindowBlur()
+{
+    m_windowBlurred = true;
+    m_imagePaint->inputLayer()->clearFocus();
+    if (relativeMouseMode() && m_hooks.onWindowBlur)
+        m_hooks.onWindowBlur();
+}
+
+void RemotePage::onWindowMinimize()
+{
+    WakelockManager::disable(m_wakelockKey);
+    if (relativeMouseMode() && m_hooks.onWindowBlur)
+        m_hooks.onWindowBlur();
+}
+
+void RemotePage::onWindowMaximize()
+{
+    WakelockManager::enable(m_context, m_wakelockKey);
+    updatePointerLockCenter();
+}
+
+void RemotePage::onWindowRestore()
+{
+    m_windowBlurred = false;
+    WakelockManager::enable(m_context, m_wakelockKey);
+    updatePointerLockCenter();
+}
+
+void RemotePage::onWindowResize()
+{
+    updatePointerLockCenter();
+}
+
+void RemotePage::onWindowMove()
+{
+    updatePointerLockCenter();
+}
+
+void RemotePage::updatePointerLockCenter()
+{
+    if (!relativeMouseMode())
+        return;
+    // A burst of moves and resizes leads to one recomputation after the last of them.
+    m_pointerLockCenterTimer.start();
+}
+
+void RemotePage::cancelPointerLockCenterDebounceTimer()
+{
+    m_pointerLockCenterTimer.stop();
+}
+
+void RemotePage::resizeEvent(QResizeEvent *event)
+{
+    if (event)
+        QWidget::resizeEvent(event);
+    m_overlay->setGeometry(rect());
+    m_imagePaint->setGeometry(m_body->rect());
+    if (m_cursorPaint)
+        m_cursorPaint->setGeometry(m_body->rect());
+    const QSize monitor = m_qualityMonitor->sizeHint();
+    m_qualityMonitor->setGeometry(m_body->width() - kQualityMonitorMargin - monitor.width(),
+                                  kQualityMonitorMargin, monitor.width(), monitor.height());
+    m_qualityMonitor->raise();
+    m_toolbarHost->setGeometry(m_toolbarHost->parentWidget()->rect());
+}
+
+bool RemotePage::eventFilter(QObject *watched, QEvent *event)
+{
+    auto &bind = m_context.platformFFI().ffiBind();
+    if (watched == m_body) {
+        if (event->type() == QEvent::Resize) {
+            m_imagePaint->setGeometry(m_body->rect());
+            if (m_cursorPaint)
+                m_cursorPaint->setGeometry(m_body->rect());
+        } else if (event->type() == QEvent::Enter) {
+            reactive::spawn(awaitCall(bind.hostStopSystemKeyPropagate(false)),
+                            "host_stop_system_key_propagate");
+        } else if (event->type() == QEvent::Leave) {
+            reactive::spawn(awaitCall(bind.hostStopSystemKeyPropagate(true)),
+                            "host_stop_system_key_propagate");
+        }
+    } else if (watched == m_overlay) {
+        // A dialog added while the first frame is awaited goes below the toolbar.
+        if (event->type() == QEvent::ChildAdded && m_phase == Phase::waitingForImage)
+            QTimer::singleShot(0, this, [this] {
+                if (m_phase == Phase::waitingForImage)
+                    m_toolbarHost->raise();
+            });
+    } else if (watched == m_imagePaint->inputLayer()) {
+        if (event->type() == QEvent::FocusIn)
+            onFocusChange(true);
+        else if (event->type() == QEvent::FocusOut)
+            onFocusChange(false);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace lv

@@ -1,0 +1,745 @@
+// The remote-control page against the stand-in core: the synthetic desktop's pixels where the
+// canvas puts them for each view and scroll style, the texture picture of a two-display peer,
+// the painting rules (filtering, truncation, Linux scaling, the remote cursor), the connecting
+// dialog, dialogs across a theme change, pointer and window events, and what going away closes.
+// With LV_SCREENSHOT_DIR set, the pages are also written as PNG files.
+
+#include "common/theme.h"
+#include "common/widgets/blockable_overlay.h"
+#include "common/widgets/overlay_dialog_manager.h"
+#include "common/window_context.h"
+#include "desktop/pages/cursor_paint.h"
+#include "desktop/pages/image_paint.h"
+#include "desktop/pages/image_painter.h"
+#include "desktop/pages/picture_region.h"
+#include "desktop/pages/remote_page.h"
+#include "desktop/screen/desktop_remote_screen.h"
+#include "generated_bridge.h"
+#include "models/canvas_model.h"
+#include "models/cursor_model.h"
+#include "models/ffi.h"
+#include "models/ffi_model.h"
+#include "models/image_model.h"
+#include "models/native_model.h"
+#include "models/predefined_cursor.h"
+#include "models/state_model.h"
+#include "platform/multi_window.h"
+#include "reactive/registry.h"
+#include "simcore/session_harness.h"
+#include "support/coro_test.h"
+
+#include <QDir>
+#include <QEnterEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+
+using namespace lv;
+using lvtest::q;
+using lvtest::run;
+
+namespace {
+
+constexpr int kWindowWidth = 1000;
+constexpr int kWindowHeight = 628;
+constexpr int kTabBar = 28; // the canvas leaves the tab bar's height above the page
+
+// The synthetic desktop's background by display.
+const QColor kDisplayColour[] = {QColor(0x1d, 0x4e, 0x6e), QColor(0x2e, 0x5e, 0x3a)};
+
+bool near(QColor a, QColor b, int tolerance = 10)
+{
+    return std::abs(a.red() - b.red()) <= tolerance &&
+           std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+QString describe(QColor c)
+{
+    return QStringLiteral("(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue());
+}
+
+void writeScreenshot(QWidget *widget, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("LV_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    QVERIFY(widget->grab().save(QDir(dir).filePath(name + QStringLiteral(".png"))));
+}
+
+bool waitFor(const std::function<bool()> &condition)
+{
+    return QTest::qWaitFor(condition, 20000);
+}
+
+QImage solid(QSize size, QColor colour)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(colour);
+    return image;
+}
+
+} // namespace
+
+class TestRemotePage : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<lvtest::SimBridge> m_core;
+    std::unique_ptr<lvtest::SessionHooks> m_hooks;
+    QTemporaryDir m_data;
+    platform::MultiWindow m_facility;
+    std::unique_ptr<WindowContext> m_context;
+    std::unique_ptr<QWidget> m_window;
+    QPointer<RemotePage> m_page;
+    int m_peerCounter = 0;
+
+    lvtest::SimControl &sim() { return m_core->sim; }
+    bridge::LumivaneImpl &bind() { return m_context->platformFFI().ffiBind(); }
+    void configure(const QByteArray &json) { QCOMPARE(m_hooks->configure(json.constData()), 0); }
+
+    QString newPeer(const QByteArray &peerConfig)
+    {
+        const QString peer = QString::number(700000000 + ++m_peerCounter);
+        configure("{\"peers\": {\"" + peer.toUtf8() + "\": " + peerConfig + "}}");
+        return peer;
+    }
+
+    // A page in the window below the tab bar's place, as the tab page lays it out.
+    RemotePage *openPage(const QString &peer, bool waitForPicture = true)
+    {
+        RemotePage::Args args;
+        args.id = peer;
+        auto *page = new RemotePage(*m_context, args, m_window.get());
+        page->setGeometry(0, kTabBar, kWindowWidth, kWindowHeight - kTabBar);
+        page->show();
+        m_page = page;
+        if (waitForPicture &&
+            !waitFor([&] { return page->ffi()->imageModel->image().has_value(); }))
+            return nullptr;
+        return page;
+    }
+
+    // The view-style menu's steps: store the choice, then let the canvas apply it.
+    void applyStyles(RemotePage *page, const QString &viewStyle, const QString &scrollStyle,
+                     int customPercent = 100)
+    {
+        FFI *ffi = page->ffi();
+        lvtest::await(bind().sessionSetVellumOption(ffi->sessionId,
+                                                    QStringLiteral("custom_scale_percent"),
+                                                    QString::number(customPercent)));
+        lvtest::await(bind().sessionSetScrollStyle(ffi->sessionId, scrollStyle));
+        lvtest::await(bind().sessionSetViewStyle(ffi->sessionId, viewStyle));
+        run(ffi->canvasModel->updateScrollStyle());
+        run(ffi->canvasModel->updateViewStyle());
+    }
+
+    // Deletes the page and waits until its session object closed and left the registry.
+    void closePage()
+    {
+        if (!m_page)
+            return;
+        const QString peer = m_page->id();
+        delete m_page.data();
+        QVERIFY(waitFor([&] { return !m_context->registry().tryFind<FFI>(peer); }));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_data.isValid());
+        m_core = std::make_unique<lvtest::SimBridge>();
+        m_hooks = std::make_unique<lvtest::SessionHooks>(m_core->lib);
+        m_hooks->useFreshStores(m_data.path());
+        m_context = std::make_unique<WindowContext>(m_facility, 1, QStringList());
+        m_context->currentWindowId = 1;
+        m_context->currentDesktopType = DesktopType::remote;
+        run(m_context->platformFFI().init(QStringLiteral("remote")));
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(kWindowWidth, kWindowHeight);
+        m_context->attachWindow(m_window.get());
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    void init()
+    {
+        sim().reset();
+        configure(q("{'frames': {'quality_interval_ms': 0}, 'machine': {'use_texture_render': "
+                    "false}}"));
+    }
+
+    void cleanup()
+    {
+        if (m_page)
+            closePage();
+        QTest::qWait(0);
+    }
+
+    void cleanupTestCase()
+    {
+        m_window.reset();
+        m_context.reset();
+    }
+
+    // ---- Painting rules without a session ----
+
+    void filterQuality_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<FilterQuality>("quality");
+        QTest::newRow("unscaled") << 1.0 << FilterQuality::none;
+        QTest::newRow("within a thousandth") << 1.0005 << FilterQuality::none;
+        QTest::newRow("just beyond a thousandth") << 1.002 << FilterQuality::medium;
+        QTest::newRow("halved") << 0.5 << FilterQuality::medium;
+        QTest::newRow("ten-fold") << 10.0 << FilterQuality::medium;
+        QTest::newRow("beyond ten-fold") << 10.5 << FilterQuality::high;
+    }
+    void filterQuality()
+    {
+        QFETCH(double, scale);
+        QFETCH(FilterQuality, quality);
+        QCOMPARE(filterQualityForScale(scale), quality);
+    }
+
+    void imagePainterPlacement_data()
+    {
+        QTest::addColumn<double>("x");
+        QTest::addColumn<double>("y");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QRectF>("target");
+        QTest::newRow("whole units") << 10.0 << 20.0 << 1.0 << QRectF(10, 20, 40, 30);
+        QTest::newRow("corner truncated toward zero in scaled space")
+            << 10.7 << -3.6 << 2.0 << QRectF(20, -6, 80, 60);
+        QTest::newRow("not a number draws nothing") << qQNaN() << 0.0 << 1.0 << QRectF();
+        QTest::newRow("infinite draws nothing") << 0.0 << qInf() << 1.0 << QRectF();
+    }
+    void imagePainterPlacement()
+    {
+        QFETCH(double, x);
+        QFETCH(double, y);
+        QFETCH(double, scale);
+        QFETCH(QRectF, target);
+        const QImage image = solid(QSize(40, 30), Qt::red);
+        QCOMPARE(ImagePainter(&image, x, y, scale).targetRect(), target);
+        QCOMPARE(ImagePainter(nullptr, x, y, scale).targetRect(), QRectF());
+
+        // What is drawn is exactly the target: red inside, the canvas untouched outside.
+        QImage canvas(200, 100, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::black);
+        QPainter painter(&canvas);
+        ImagePainter(&image, x, y, scale).paint(painter);
+        painter.end();
+        const QRect inside = target.toAlignedRect().intersected(canvas.rect());
+        if (!inside.isEmpty())
+            QCOMPARE(QColor(canvas.pixel(inside.center())), QColor(Qt::red));
+        QCOMPARE(QColor(canvas.pixel(199, 99)), QColor(Qt::black));
+    }
+
+    // The remote cursor's place and size: it grows with the picture with zoom-cursor or in the
+    // "original" style, else keeps its natural size at the scaled place.
+    void cursorPlacement_data()
+    {
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<bool>("zoom");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QPointF>("canvas");
+        QTest::addColumn<QRectF>("expected");
+        // Cursor at (110, 60) on a display whose origin is (10, 0), hot spot (2, 4), 16 x 16.
+        QTest::newRow("adaptive keeps its size at the scaled place")
+            << "adaptive" << false << 0.5 << QPointF(20, 30) << QRectF(69, 58, 16, 16);
+        QTest::newRow("adaptive with zoom-cursor grows with the picture")
+            << "adaptive" << true << 0.5 << QPointF(20, 30) << QRectF(69, 58, 8, 8);
+        QTest::newRow("original grows with the picture")
+            << "original" << false << 2.0 << QPointF(-100, -50) << QRectF(96, 62, 32, 32);
+    }
+    void cursorPlacement()
+    {
+        QFETCH(QString, style);
+        QFETCH(bool, zoom);
+        QFETCH(double, scale);
+        QFETCH(QPointF, canvas);
+        QFETCH(QRectF, expected);
+        FFI ffi(*m_context);
+        ffi.canvasModel->viewStyle.style = style;
+        ffi.canvasModel->scale = scale;
+        ffi.canvasModel->x = canvas.x();
+        ffi.canvasModel->y = canvas.y();
+        ffi.cursorModel->image = solid(QSize(16, 16), Qt::white);
+        ffi.cursorModel->x = 110;
+        ffi.cursorModel->y = 60;
+        ffi.cursorModel->originX = 10;
+        ffi.cursorModel->hotx = 2;
+        ffi.cursorModel->hoty = 4;
+        auto zoomFlag = std::make_shared<reactive::Rx<bool>>(zoom);
+        CursorPaint paint(&ffi, zoomFlag);
+        QCOMPARE(paint.cursorRect(), expected);
+    }
+
+    // A scaled Linux display: the frame is painted at the scale divided by the display's scale
+    // in scroll-auto mode, and each texture keeps its place at half its size.
+    void linuxScaledDisplay()
+    {
+        FFI ffi(*m_context);
+        PeerInfo &pi = ffi.ffiModel->pi();
+        pi.platform = QStringLiteral("Linux");
+        lv::Display d;
+        d.width = 400;
+        d.height = 300;
+        d.scale = 2;
+        pi.setDisplays({d});
+        ffi.ffiModel->rect = QRectF(0, 0, 400, 300);
+        // The first picture runs the first-frame steps; the geometry is set after them.
+        run(ffi.imageModel->update(solid(QSize(400, 300), Qt::red)));
+        ffi.canvasModel->scale = 1;
+        ffi.canvasModel->x = 10;
+        ffi.canvasModel->y = 20;
+        ffi.canvasModel->imageExceedsView.set(false);
+        ImagePaint paint(&ffi, nullptr, nullptr, nullptr, nullptr);
+        paint.resize(600, 400);
+        QCOMPARE(paint.mode(), ImagePaint::Mode::scrollAuto);
+        QVERIFY(!paint.usesTexturePicture());
+        QCOMPARE(paint.frameRect(), QRectF(10, 20, 200, 150));
+
+        ffi.imageModel->useTextureRender = true;
+        emit ffi.canvasModel->changed();
+        QVERIFY(paint.usesTexturePicture());
+        const auto layers = paint.textureRects();
+        QCOMPARE(layers.size(), 1);
+        QCOMPARE(layers[0].first, 0);
+        QCOMPARE(layers[0].second, QRectF(10, 20, 200, 150));
+    }
+
+    // ---- A live page ----
+
+    void pictureAtItsPlaceForEachViewStyle_data()
+    {
+        QTest::addColumn<int>("displayWidth");
+        QTest::addColumn<int>("displayHeight");
+        QTest::addColumn<QString>("viewStyle");
+        QTest::addColumn<QString>("scrollStyle");
+        QTest::addColumn<int>("customPercent");
+        QTest::addColumn<QRectF>("expected"); // where the frame lands in the page
+        QTest::addColumn<QString>("screenshot");
+        const double s = 1000.0 / 1920; // the width limits the adaptive scale
+        QTest::newRow("adaptive fits and centres vertically")
+            << 1920 << 1080 << "adaptive"
+            << "scrollauto" << 100
+            << QRectF(0, std::trunc(((600 - 1080 * s) / 2) / s) * s, 1000, 1080 * s)
+            << "remote_page_adaptive";
+        QTest::newRow("original larger than the view, centred")
+            << 1920 << 1080 << "original"
+            << "scrollauto" << 100 << QRectF(-460, -240, 1920, 1080) << "remote_page_original";
+        QTest::newRow("original smaller than the view, centred")
+            << 800 << 500 << "original"
+            << "scrollauto" << 100 << QRectF(100, 50, 800, 500) << QString();
+        QTest::newRow("custom half size")
+            << 1920 << 1080 << "custom"
+            << "scrollauto" << 50 << QRectF(20, 30, 960, 540) << QString();
+        QTest::newRow("original with scrollbars starts at the top left")
+            << 1920 << 1080 << "original"
+            << "scrollbar" << 100 << QRectF(0, 0, 1920, 1080) << "remote_page_original_scrollbars";
+    }
+    void pictureAtItsPlaceForEachViewStyle()
+    {
+        QFETCH(int, displayWidth);
+        QFETCH(int, displayHeight);
+        QFETCH(QString, viewStyle);
+        QFETCH(QString, scrollStyle);
+        QFETCH(int, customPercent);
+        QFETCH(QRectF, expected);
+        QFETCH(QString, screenshot);
+        const QString peer = newPeer(QStringLiteral("{'displays': [{'width': %1, 'height': %2}]}")
+                                         .arg(displayWidth)
+                                         .arg(displayHeight)
+                                         .toUtf8()
+                                         .replace('\'', '"'));
+        RemotePage *page = openPage(peer);
+        QVERIFY(page);
+        applyStyles(page, viewStyle, scrollStyle, customPercent);
+        ImagePaint *paint = page->imagePaint();
+        QCOMPARE(page->ffi()->canvasModel->viewStyle.style, viewStyle);
+        QVERIFY2(std::abs(paint->frameRect().x() - expected.x()) < 0.01 &&
+                     std::abs(paint->frameRect().y() - expected.y()) < 0.01 &&
+                     std::abs(paint->frameRect().width() - expected.width()) < 0.01 &&
+                     std::abs(paint->frameRect().height() - expected.height()) < 0.01,
+                 qPrintable(QStringLiteral("frame at %1,%2 %3x%4")
+                                .arg(paint->frameRect().x())
+                                .arg(paint->frameRect().y())
+                                .arg(paint->frameRect().width())
+                                .arg(paint->frameRect().height())));
+        const bool scrollbars = scrollStyle == QLatin1String("scrollbar");
+        QCOMPARE(paint->mode(),
+                 scrollbars ? ImagePaint::Mode::scrollbar : ImagePaint::Mode::scrollAuto);
+        QCOMPARE(paint->horizontalScrollBar()->isVisible(), scrollbars);
+
+        // A point of the desktop's plain background, right of the text and above the moving
+        // block, shows the display's colour where the canvas puts it.
+        const QImage shot = page->grab().toImage();
+        const QPointF remote(displayWidth * 0.45, displayHeight * 0.5);
+        const QPointF local = expected.topLeft() + remote * (expected.width() / displayWidth);
+        QVERIFY(shot.rect().contains(local.toPoint()));
+        QVERIFY2(near(shot.pixelColor(local.toPoint()), kDisplayColour[0]),
+                 qPrintable(describe(shot.pixelColor(local.toPoint()))));
+        // Outside the picture the view stays black.
+        if (expected.top() > 2)
+            QCOMPARE(shot.pixelColor(500, 1), QColor(Qt::black));
+        if (expected.left() > 2)
+            QCOMPARE(shot.pixelColor(1, 300), QColor(Qt::black));
+
+        if (scrollbars) {
+            // Scrolling moves the picture and the canvas's fractions follow.
+            paint->horizontalScrollBar()->setValue(460);
+            QCOMPARE(paint->frameRect().x(), -460.0);
+            QVERIFY(page->ffi()->canvasModel->scrollX > 0);
+        }
+        if (!screenshot.isEmpty())
+            writeScreenshot(page, screenshot);
+    }
+
+    // The remote cursor is drawn while it is to be shown and the peer's user moved it, never
+    // for a peer that draws it into its frames.
+    void cursorLayer()
+    {
+        const QString peer = newPeer(q("{}"));
+        RemotePage *page = openPage(peer);
+        QVERIFY(page);
+        reactive::Registry &registry = m_context->registry();
+        QVERIFY(!page->cursorPaint()->isVisible());
+        ShowRemoteCursorState::find(registry, peer)->set(true);
+        QVERIFY(!page->cursorPaint()->isVisible());
+        RemoteCursorMovedState::find(registry, peer)->set(true);
+        QVERIFY(page->cursorPaint()->isVisible());
+
+        FfiModel &model = *page->ffi()->ffiModel;
+        QList<lv::Display> displays = model.pi().displays;
+        QVERIFY(!displays.isEmpty());
+        displays.first().cursorEmbedded = true;
+        model.pi().setDisplays(displays);
+        emit model.changed();
+        QVERIFY(!page->cursorPaint()->isVisible());
+    }
+
+    // A peer with two displays drawn through render textures; switching shows the second.
+    void twoDisplayPeerThroughTextures()
+    {
+        configure(q("{'machine': {'use_texture_render': true}}"));
+        const QString peer = newPeer(q("{'displays': [{'width': 1280, 'height': 1024},"
+                                       " {'width': 1920, 'height': 1080}]}"));
+        RemotePage *page = openPage(peer, false);
+        FFI *ffi = page->ffi();
+        ffi->imageModel->updateUserTextureRender();
+        QVERIFY(ffi->imageModel->useTextureRender);
+        QVERIFY(waitFor([&] { return ffi->ffiModel->pi().isSet.value(); }));
+        QVERIFY(waitFor([&] { return !ffi->ffiModel->waitForFirstImage.value(); }));
+        applyStyles(page, QStringLiteral("adaptive"), QStringLiteral("scrollauto"));
+        ImagePaint *paint = page->imagePaint();
+        QVERIFY(paint->usesTexturePicture());
+        QCOMPARE(ffi->ffiModel->pi().displays.size(), 2);
+
+        auto centreColour = [&] {
+            const auto layers = paint->textureRects();
+            if (layers.isEmpty())
+                return QColor();
+            const QRectF r = layers.first().second;
+            // The right half's middle: plain background.
+            return page->grab().toImage().pixelColor(
+                (r.topLeft() + QPointF(r.width() * 0.8, r.height() * 0.5)).toPoint());
+        };
+        QVERIFY2(waitFor([&] { return near(centreColour(), kDisplayColour[0]); }),
+                 qPrintable(describe(centreColour())));
+        writeScreenshot(page, QStringLiteral("remote_page_two_displays_first"));
+
+        lvtest::await(bind().sessionSwitchDisplay(true, ffi->sessionId, {1}));
+        QVERIFY(waitFor([&] { return ffi->ffiModel->pi().currentDisplay == 1; }));
+        run(ffi->canvasModel->updateViewStyle());
+        QVERIFY(waitFor([&] {
+            const auto layers = paint->textureRects();
+            return !layers.isEmpty() && layers.first().first == 1;
+        }));
+        QVERIFY2(waitFor([&] { return near(centreColour(), kDisplayColour[1]); }),
+                 qPrintable(describe(centreColour())));
+        writeScreenshot(page, QStringLiteral("remote_page_two_displays_second"));
+    }
+
+    // "Connecting..." is up until the first frame, which takes it away.
+    void connectingUntilTheFirstFrame()
+    {
+        const QString peer = newPeer(q("{}"));
+        RemotePage *page = openPage(peer, false);
+        const QByteArray id = lvtest::SessionHooks::text(page->ffi()->sessionId);
+        m_hooks->pause(id.constData(), 1);
+        QVERIFY(waitFor([&] { return !page->dialogManager().tags().isEmpty(); }));
+        QVERIFY(!page->ffi()->imageModel->image());
+        m_hooks->pause(id.constData(), 0);
+        m_hooks->step(id.constData(), 0);
+        QVERIFY(waitFor([&] { return page->ffi()->imageModel->image().has_value(); }));
+        QVERIFY(waitFor([&] { return page->dialogManager().tags().isEmpty(); }));
+    }
+
+    // A dialog stays open across a theme change; the page reaching its picture again (after a
+    // reconnect) closes it and gives the dialogs a new overlay.
+    void dialogsAcrossRebuilds()
+    {
+        const QString peer = newPeer(q("{}"));
+        RemotePage *page = openPage(peer);
+        QVERIFY(page);
+        QVERIFY(waitFor([&] { return page->dialogManager().tags().isEmpty(); }));
+        auto answer = page->dialogManager().show<bool>(
+            [](const DialogSetState &, const DialogClose<bool> &, QWidget *) {
+                return new QLabel(QStringLiteral("asked"));
+            },
+            {.tag = QStringLiteral("question")});
+        QVERIFY(page->dialogManager().existing(QStringLiteral("question")));
+        QCOMPARE(page->dialogManager().overlayKeyState()->state(), page->overlay());
+
+        ThemeController &theme = ThemeController::of(*m_context);
+        theme.changeDarkMode(theme.isDark() ? ThemeMode::light : ThemeMode::dark);
+        QCoreApplication::processEvents();
+        QVERIFY(page->dialogManager().existing(QStringLiteral("question")));
+        QVERIFY(!answer.isFinished());
+
+        const auto oldState = page->overlayState();
+        FfiModel &model = *page->ffi()->ffiModel;
+        model.waitForFirstImage.set(true);
+        model.waitForFirstImage.set(false);
+        QVERIFY(!page->dialogManager().existing(QStringLiteral("question")));
+        QVERIFY(waitFor([&] { return answer.isFinished(); }));
+        QVERIFY(!answer.result().has_value());
+        QVERIFY(page->overlayState() != oldState);
+        QCOMPARE(page->dialogManager().overlayKeyState()->state(), page->overlay());
+        QCOMPARE(page->overlay()->content(), page->body());
+    }
+
+    // Several size changes before the event loop turns make one view-style update.
+    void layoutChangesFoldIntoOneUpdate()
+    {
+        const QString peer = newPeer(q("{}"));
+        RemotePage *page = openPage(peer);
+        QVERIFY(page);
+        QList<QSizeF> sizes;
+        RemotePage::InputHooks hooks;
+        hooks.updateImageWidgetSize = [&](QSizeF size) {
+            sizes << size;
+        };
+        page->setInputHooks(hooks);
+        page->resize(900, 500);
+        page->resize(800, 450);
+        page->resize(700, 400);
+        QVERIFY(waitFor([&] { return !sizes.isEmpty(); }));
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(sizes, QList<QSizeF>{QSizeF(700, 400)});
+        closePage();
+    }
+
+    // The pointer over the picture: the flag, the toolbar's callback (whose errors are
+    // swallowed) and the pointer shape.
+    void pointerOverThePicture_data()
+    {
+        QTest::addColumn<bool>("keyboard");
+        QTest::addColumn<bool>("remoteMoved");
+        QTest::addColumn<bool>("relative");
+        QTest::addColumn<QString>("shape");
+        QTest::newRow("keyboard control, no shape known: the default cursor")
+            << true << false << false << "default";
+        QTest::newRow("the peer moved its cursor: drawn over the picture, no pointer")
+            << true << true << false << "blank";
+        QTest::newRow("no keyboard permission: forbidden")
+            << false << false << false << "forbidden";
+        QTest::newRow("relative mouse mode: no pointer") << true << false << true << "blank";
+    }
+    void pointerOverThePicture()
+    {
+        QFETCH(bool, keyboard);
+        QFETCH(bool, remoteMoved);
+        QFETCH(bool, relative);
+        QFETCH(QString, shape);
+        const QString peer = newPeer(q("{}"));
+        RemotePage *page = openPage(peer);
+        QVERIFY(page);
+        RemotePage::InputHooks hooks;
+        hooks.relativeMouseMode = [relative] {
+            return relative;
+        };
+        page->setInputHooks(hooks);
+        KeyboardEnabledState::find(m_context->registry(), peer)->set(keyboard);
+        RemoteCursorMovedState::find(m_context->registry(), peer)->set(remoteMoved);
+
+        QList<bool> hovers;
+        int key = 0;
+        page->setImageHoverCallback(&key, [&](bool over) {
+            hovers << over;
+            throw std::runtime_error("the toolbar failed");
+        });
+        QVERIFY(!page->imagePaint()->pointerShape());
+        page->enterView();
+        QVERIFY(page->pointerOverImage()->value());
+        QVERIFY(page->ffi()->canvasModel->edgeScrollState == EdgeScrollState::armed);
+        const std::optional<QCursor> pointer = page->imagePaint()->pointerShape();
+        QVERIFY(pointer);
+        if (shape == QLatin1String("blank")) {
+            QCOMPARE(pointer->shape(), Qt::BlankCursor);
+        } else {
+            // The built-in shape's picture, as the remote cursor would be shown.
+            const PredefinedCursor &built =
+                shape == QLatin1String("default") ? preDefaultCursor() : preForbiddenCursor();
+            QVERIFY(built.cache);
+            QCOMPARE(pointer->shape(), Qt::BitmapCursor);
+            QCOMPARE(pointer->pixmap().toImage().size(), built.cache->image.size());
+        }
+        page->leaveView(QPointF(5, 5));
+        QVERIFY(!page->pointerOverImage()->value());
+        QVERIFY(page->ffi()->canvasModel->edgeScrollState == EdgeScrollState::inactive);
+        QVERIFY(!page->imagePaint()->pointerShape());
+        QCOMPARE(hovers, (QList<bool>{true, false}));
+
+        // Only the registering key clears the callback.
+        int other = 0;
+        page->clearImageHoverCallback(&other);
+        page->enterView();
+        QCOMPARE(hovers.size(), 3);
+        page->clearImageHoverCallback(&key);
+        page->leaveView(QPointF(5, 5));
+        QCOMPARE(hovers.size(), 3);
+        closePage();
+    }
+
+    // A window that loses focus takes the picture's key focus and tells the input side the
+    // pointer left; the next press brings the focus back.
+    void windowBlurAndPointerPress()
+    {
+        const QString peer = newPeer(q("{}"));
+        RemotePage *page = openPage(peer);
+        QVERIFY(page);
+        QList<bool> enterOrLeave;
+        RemotePage::InputHooks hooks;
+        hooks.enterOrLeave = [&](bool enter) {
+            enterOrLeave << enter;
+        };
+        page->setInputHooks(hooks);
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        PictureRegion *region = page->imagePaint()->inputLayer();
+        QTest::mouseClick(region, Qt::LeftButton, {}, QPoint(20, 20));
+        QVERIFY(waitFor([&] { return region->hasFocus(); }));
+        QVERIFY(enterOrLeave.contains(true));
+
+        enterOrLeave.clear();
+        page->onWindowBlur();
+        QVERIFY(page->windowBlurred());
+        QVERIFY(!region->hasFocus());
+        QVERIFY(enterOrLeave.endsWith(false));
+
+        QTest::mouseClick(region, Qt::LeftButton, {}, QPoint(20, 20));
+        QVERIFY(!page->windowBlurred());
+        QVERIFY(waitFor([&] { return region->hasFocus(); }));
+        QVERIFY(enterOrLeave.endsWith(true));
+        closePage();
+    }
+
+    // In relative mouse mode a burst of window moves and resizes makes one pointer-lock-centre
+    // update; outside it none.
+    void pointerLockCentreDebounce_data()
+    {
+        QTest::addColumn<bool>("relative");
+        QTest::addColumn<int>("updates");
+        QTest::newRow("relative mouse mode") << true << 1;
+        QTest::newRow("absolute mouse") << false << 0;
+    }
+    void pointerLockCentreDebounce()
+    {
+        QFETCH(bool, relative);
+        QFETCH(int, updates);
+        const QString peer = newPeer(q("{}"));
+        RemotePage *page = openPage(peer);
+        QVERIFY(page);
+        int centred = 0;
+        RemotePage::InputHooks hooks;
+        hooks.relativeMouseMode = [relative] {
+            return relative;
+        };
+        hooks.updatePointerLockCenter = [&] {
+            ++centred;
+        };
+        page->setInputHooks(hooks);
+        QCOMPARE(page->toolbarHost()->isVisible(), !relative);
+        for (int i = 0; i < 4; ++i) {
+            page->onWindowResize();
+            page->onWindowMove();
+        }
+        page->onWindowMaximize();
+        if (updates > 0)
+            QVERIFY(waitFor([&] { return centred > 0; }));
+        QTest::qWait(300); // nothing more arrives later
+        QCOMPARE(centred, updates);
+
+        // A cancelled update never runs.
+        page->onWindowResize();
+        page->cancelPointerLockCenterDebounceTimer();
+        QTest::qWait(300);
+        QCOMPARE(centred, updates);
+        closePage();
+    }
+
+    // Going away closes the session, unless the tab moved to another window; either way the
+    // page's registry entry and the peer's shared states go once the session object closed.
+    void disposal_data()
+    {
+        QTest::addColumn<bool>("moved");
+        QTest::newRow("no entry: the session closes") << false;
+        QTest::newRow("tab moved: the core's session stays") << true;
+    }
+    void disposal()
+    {
+        QFETCH(bool, moved);
+        const QString peer = newPeer(q("{}"));
+        RemotePage *page = openPage(peer);
+        QVERIFY(page);
+        const QUuid sessionId = page->ffi()->sessionId;
+        QList<bool> enterOrLeave;
+        RemotePage::InputHooks hooks;
+        hooks.enterOrLeave = [&](bool enter) {
+            enterOrLeave << enter;
+        };
+        page->setInputHooks(hooks);
+        reactive::Registry &registry = m_context->registry();
+        QVERIFY(registry.tryFind<FFI>(peer));
+        if (moved)
+            RemotePage::closeSessionOnDispose().insert(peer, false);
+
+        closePage();
+        QVERIFY(!RemotePage::closeSessionOnDispose().contains(peer));
+        QVERIFY(waitFor([&] { return !registry.tryFind<FFI>(peer); }));
+        QVERIFY(!ShowRemoteCursorState::tryFind(registry, peer));
+        const QString sid = sessionId.toString(QUuid::WithoutBraces);
+        bool closed = false;
+        for (const QJsonValue &call : sim().allCalls("session_close"))
+            closed = closed || call.toArray().first().toString() == sid;
+        QCOMPARE(closed, !moved);
+        QCOMPARE(enterOrLeave.contains(false), !moved);
+    }
+
+    // The window root prepares the input source and shows the tab page made from its arguments.
+    void windowRoot()
+    {
+        QJsonObject seen;
+        DesktopRemoteScreen screen(*m_context, QJsonObject{{"id", "123"}},
+                                   [&](WindowContext &, const QJsonObject &params) {
+                                       seen = params;
+                                       return new QLabel(QStringLiteral("tabs"));
+                                   });
+        QCOMPARE(seen.value("id").toString(), QStringLiteral("123"));
+        QVERIFY(qobject_cast<QLabel *>(screen.tabPage()));
+        QVERIFY(!sim().allCalls("main_init_input_source").isEmpty());
+    }
+};
+
+QTEST_MAIN(TestRemotePage)
+#include "tst_remote_page.moc"
