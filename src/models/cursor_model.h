@@ -7,6 +7,7 @@
 
 #include "common/coro_task.h"
 #include "models/cursor_data.h"
+#include "models/session_event_targets.h"
 #include "models/session_records.h"
 
 #include <QDateTime>
@@ -26,7 +27,7 @@ namespace lv {
 
 class FFI;
 
-class CursorModel : public QObject
+class CursorModel : public QObject, public CursorEventTarget
 {
     Q_OBJECT
 public:
@@ -87,14 +88,14 @@ public:
     void updateDisplayOrigin(double x, double y, bool updateCursorPos = true);
 
     // "cursor_position": throws SessionEventError at the first malformed number.
-    void updateCursorPosition(const QJsonObject &evt, const QString &peerId);
+    void updateCursorPosition(const QJsonObject &evt, const QString &peerId) override;
     bool isConnIn2Secs();
     bool isPeerControlProtected() const;
     // "cursor_data": a shape whose pixels do not add up is skipped; a malformed number throws
     // SessionEventError.
-    void updateCursorData(const QJsonObject &evt);
+    void updateCursorData(const QJsonObject &evt) override;
     // Makes the shape of `id` current when it is cached.
-    void updateCursorId();
+    void updateCursorId() override;
     void addKey(const QString &key) { registeredKeys.insert(key); }
 
     void disposeImages();

@@ -42,6 +42,10 @@ FFI::FFI(WindowContext &context, std::optional<QUuid> id, QObject *parent)
              imageModel, ffiModel, cursorModel, canvasModel, qualityMonitorModel, recordingModel,
              elevationModel, textureModel})
         model->setParent(this);
+    // The dispatcher reaches the cursor and input models through their event interfaces. The
+    // pointers do not own: the models go with this object, and so does eventTargets.
+    eventTargets.cursor = std::shared_ptr<CursorEventTarget>(std::shared_ptr<void>(), cursorModel);
+    eventTargets.input = std::shared_ptr<InputEventTarget>(std::shared_ptr<void>(), inputModel);
 }
 
 FFI::~FFI()

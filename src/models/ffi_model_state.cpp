@@ -80,7 +80,7 @@ void FfiModel::updatePermission(const QJsonObject &evt, const QString &peerId)
         KeyboardEnabledState::find(m_parent->context().registry(), peerId)->set(keyboard());
     if (hadKeyboard && !keyboard() && m_parent) {
         const auto input = m_parent->eventTargets.input;
-        if (input && input->relativeMouseMode()) {
+        if (input && input->isRelativeMouseMode()) {
             input->setRelativeMouseMode(false);
             showToast(
                 m_parent->context(),
@@ -230,7 +230,7 @@ void FfiModel::handleSyncPeerOption(const QJsonObject &evt, const QString &peerI
         if (!m_parent)
             return;
         if (const auto input = m_parent->eventTargets.input)
-            input->updateKeyboardMode();
+            reactive::spawn(input->updateKeyboardMode(), "keyboard mode");
         else
             qCDebug(lcSession) << "no input model for keyboard_mode";
     } else if (key == QLatin1String("input_source")) {
@@ -307,7 +307,7 @@ QCoro::Task<void> FfiModel::handleCursorData(QJsonObject evt)
     if (!m_parent)
         co_return;
     if (const auto cursor = m_parent->eventTargets.cursor)
-        co_await cursor->updateCursorData(evt);
+        cursor->updateCursorData(evt);
 }
 
 void FfiModel::handleCursorId(const QJsonObject &evt)

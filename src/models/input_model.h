@@ -11,6 +11,7 @@
 #include "models/input_keys.h"
 #include "models/mouse_message.h"
 #include "models/remote_window_coords.h"
+#include "models/session_event_targets.h"
 #include "models/to_release_keys.h"
 #include "platform/lock_keys.h"
 #include "reactive/rx.h"
@@ -60,7 +61,7 @@ struct MouseEventMap
     QString type;
 };
 
-class InputModel : public QObject
+class InputModel : public QObject, public InputEventTarget
 {
     Q_OBJECT
 public:
@@ -118,11 +119,11 @@ public:
     bool handleKeyEvent(const RemoteKeyEvent &event);
     void newKeyboardMode(const QString &character, int usbHid, bool down);
     void resetModifiers();
-    QCoro::Task<void> updateKeyboardMode();
+    QCoro::Task<void> updateKeyboardMode() override;
     // The pointer entered (true) or left (false) the remote image.
     void enterOrLeave(bool enter);
     // The handler of the session event "exit_relative_mouse_mode".
-    void exitRelativeMouseModeWithKeyRelease();
+    void exitRelativeMouseModeWithKeyRelease() override;
     int buildLockModes() const;
 
     // ---- Mobile actions for Android peers ----
@@ -136,7 +137,8 @@ public:
 
     // ---- Relative mouse mode ----
     // Answers whether the change took effect.
-    bool setRelativeMouseMode(bool on);
+    bool setRelativeMouseMode(bool on) override;
+    bool isRelativeMouseMode() const override { return relativeMouseMode.value(); }
     void updatePointerLockCenter();
     void onWindowFocus();
     void onWindowBlur();

@@ -153,7 +153,7 @@ QCoro::Task<void> SessionEventDispatcher::handleEvent(QJsonObject evt)
         model->handleCursorId(evt);
     } else if (n("cursor_position")) {
         if (targets.cursor)
-            co_await targets.cursor->updateCursorPosition(evt, m_peerId);
+            targets.cursor->updateCursorPosition(evt, m_peerId);
         else if (ffi)
             unconnected(name);
     } else if (n("clipboard")) {

@@ -90,13 +90,13 @@ public:
 };
 
 // The cursor model's shape and position handling; the session's current cursor id is set
-// before these run.
+// before these run. A malformed number throws SessionEventError, failing that one event.
 class CursorEventTarget
 {
 public:
     virtual ~CursorEventTarget() = default;
-    virtual QCoro::Task<void> updateCursorPosition(QJsonObject evt, QString peerId) = 0;
-    virtual QCoro::Task<void> updateCursorData(QJsonObject evt) = 0;
+    virtual void updateCursorPosition(const QJsonObject &evt, const QString &peerId) = 0;
+    virtual void updateCursorData(const QJsonObject &evt) = 0;
     virtual void updateCursorId() = 0;
 };
 
@@ -104,10 +104,12 @@ class InputEventTarget
 {
 public:
     virtual ~InputEventTarget() = default;
-    virtual bool relativeMouseMode() const = 0;
-    virtual void setRelativeMouseMode(bool on) = 0;
+    virtual bool isRelativeMouseMode() const = 0;
+    // Answers whether the change took effect.
+    virtual bool setRelativeMouseMode(bool on) = 0;
     virtual void exitRelativeMouseModeWithKeyRelease() = 0;
-    virtual void updateKeyboardMode() = 0;
+    // Reads the session's keyboard mode from the core.
+    virtual QCoro::Task<void> updateKeyboardMode() = 0;
 };
 
 // The screenshot result and the incoming print job.

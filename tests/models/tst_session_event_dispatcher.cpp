@@ -15,6 +15,7 @@
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
+#include "models/input_model.h"
 #include "models/native_model.h"
 #include "models/quality_monitor_model.h"
 #include "models/recording_model.h"
@@ -109,28 +110,31 @@ public:
         log << "changePersonalHashPassword:" + id + ":" + hash;
     }
     void onFileTransferLog(const QJsonObject &) override { log << "onFileTransferLog"; }
-    QCoro::Task<void> updateCursorPosition(QJsonObject, QString peerId) override
+    void updateCursorPosition(const QJsonObject &, const QString &peerId) override
     {
         log << "updateCursorPosition:" + peerId;
-        co_return;
     }
-    QCoro::Task<void> updateCursorData(QJsonObject evt) override
+    void updateCursorData(const QJsonObject &evt) override
     {
         log << "updateCursorData:" + evt.value("id").toString();
-        co_return;
     }
     void updateCursorId() override { log << "updateCursorId"; }
-    bool relativeMouseMode() const override { return relative; }
-    void setRelativeMouseMode(bool on) override
+    bool isRelativeMouseMode() const override { return relative; }
+    bool setRelativeMouseMode(bool on) override
     {
         relative = on;
         log << QStringLiteral("setRelativeMouseMode:%1").arg(on);
+        return true;
     }
     void exitRelativeMouseModeWithKeyRelease() override
     {
         log << "exitRelativeMouseModeWithKeyRelease";
     }
-    void updateKeyboardMode() override { log << "updateKeyboardMode"; }
+    QCoro::Task<void> updateKeyboardMode() override
+    {
+        log << "updateKeyboardMode";
+        co_return;
+    }
     void handlePrinterRequest(const QJsonObject &, const QUuid &) override
     {
         log << "handlePrinterRequest";
@@ -140,7 +144,8 @@ public:
         log << "handleScreenshot";
     }
 
-    void connect(SessionEventTargets &t, const std::shared_ptr<FakeTargets> &self)
+    // The session's own cursor and input models stay connected unless `all` is set.
+    void connect(SessionEventTargets &t, const std::shared_ptr<FakeTargets> &self, bool all = true)
     {
         t.chat = self;
         t.file = self;
@@ -149,8 +154,10 @@ public:
         t.plugins = self;
         t.ab = self;
         t.cmFile = self;
-        t.cursor = self;
-        t.input = self;
+        if (all) {
+            t.cursor = self;
+            t.input = self;
+        }
         t.capture = self;
     }
 };
@@ -284,7 +291,7 @@ private slots:
         initSharedStates(registry(), m_peer);
         ConnectionTypeState::init(registry(), m_peer);
         m_live = std::make_unique<FFI>(*m_remote);
-        m_fake->connect(m_live->eventTargets, m_fake);
+        m_fake->connect(m_live->eventTargets, m_fake, false);
         m_fake->connect(m_remote->globalFFI().eventTargets, m_fake);
         m_live->registerTerminalModel(4, m_terminal);
         m_boxes = std::make_unique<FFI>(*m_remote);
@@ -382,19 +389,45 @@ private slots:
                 return !t.model().pi().displays.isEmpty() &&
                        t.model().pi().displays[0].width == 1600;
             });
-        row("cursor_data", "{'name': 'cursor_data', 'id': '77', 'width': 1, 'height': 1}",
+        // The cursor and input events land in the session's own models.
+        row(
+            "cursor_data",
+            "{'name': 'cursor_data', 'id': '77', 'hotx': 0, 'hoty': 0, 'width': 1, 'height': 1, "
+            "'colors': [1, 2, 3, 255]}",
             [](TestSessionEventDispatcher &t) {
-                return t.m_fake->log.contains("updateCursorData:77") &&
-                       t.live().cursorModel->id == "77" &&
+                const CursorModel &cursor = *t.live().cursorModel;
+                return cursor.id == "77" && cursor.imagesById.contains("77") && cursor.image &&
                        t.model().cachedPeerData.cursorDataList.last().value("id") == "77";
+            },
+            [](TestSessionEventDispatcher &t) {
+                t.live().cursorModel->image.reset();
+                return true;
             });
-        row("cursor_id", "{'name': 'cursor_id', 'id': '78'}", [](TestSessionEventDispatcher &t) {
-            return t.m_fake->log.contains("updateCursorId") && t.live().cursorModel->id == "78" &&
-                   t.model().cachedPeerData.lastCursorId.value_or(QJsonObject()).value("id") ==
-                       "78";
-        });
-        row("cursor_position", "{'name': 'cursor_position', 'x': 10, 'y': 20}",
-            faked("updateCursorPosition:700100200"));
+        row(
+            "cursor_id", "{'name': 'cursor_id', 'id': '78'}",
+            [](TestSessionEventDispatcher &t) {
+                const CursorModel &cursor = *t.live().cursorModel;
+                return cursor.id == "78" && cursor.image && cursor.image->width() == 3 &&
+                       t.model().cachedPeerData.lastCursorId.value_or(QJsonObject()).value("id") ==
+                           "78";
+            },
+            [](TestSessionEventDispatcher &t) {
+                CursorModel &cursor = *t.live().cursorModel;
+                QImage shape(3, 3, QImage::Format_ARGB32);
+                shape.fill(Qt::red);
+                cursor.imagesById.insert("78", {shape, 1, 1});
+                cursor.image.reset();
+                return true;
+            });
+        row(
+            "cursor_position", "{'name': 'cursor_position', 'x': 10, 'y': 20}",
+            [](TestSessionEventDispatcher &t) {
+                return t.live().cursorModel->x == 10 && t.live().cursorModel->y == 20;
+            },
+            [](TestSessionEventDispatcher &t) {
+                t.live().cursorModel->x = t.live().cursorModel->y = -10000;
+                return true;
+            });
         row("clipboard", "{'name': 'clipboard', 'content': 'copied on the peer'}",
             [](TestSessionEventDispatcher &) {
                 return QGuiApplication::clipboard()->text() == "copied on the peer";
@@ -489,8 +522,16 @@ private slots:
             "{'name': 'sync_peer_hash_password_to_personal_ab', 'id': '1', 'hash': 'h'}",
             fakedNothing("changePersonalHashPassword"));
         row("cm_file_transfer_log", "{'name': 'cm_file_transfer_log'}", faked("onFileTransferLog"));
-        row("sync_peer_option", "{'name': 'sync_peer_option', 'k': 'keyboard_mode', 'v': 'map'}",
-            faked("updateKeyboardMode"));
+        row(
+            "sync_peer_option", "{'name': 'sync_peer_option', 'k': 'keyboard_mode', 'v': 'map'}",
+            [](TestSessionEventDispatcher &t) {
+                return t.live().inputModel->keyboardMode == "map";
+            },
+            [](TestSessionEventDispatcher &t) {
+                t.live().inputModel->keyboardMode.clear();
+                lvtest::await(t.m_core->bridge->sessionSetKeyboardMode(t.live().sessionId, "map"));
+                return true;
+            });
         row(
             "follow_current_display", "{'name': 'follow_current_display', 'display_idx': '0'}",
             [](TestSessionEventDispatcher &t) {
@@ -517,8 +558,18 @@ private slots:
         row("printer_request", "{'name': 'printer_request', 'id': 1, 'path': 'x'}",
             faked("handlePrinterRequest"));
         row("screenshot", "{'name': 'screenshot', 'msg': ''}", faked("handleScreenshot"));
-        row("exit_relative_mouse_mode", "{'name': 'exit_relative_mouse_mode'}",
-            faked("exitRelativeMouseModeWithKeyRelease"));
+        row(
+            "exit_relative_mouse_mode", "{'name': 'exit_relative_mouse_mode'}",
+            [](TestSessionEventDispatcher &t) {
+                // The held modifiers are released at the peer before the mode is left.
+                return !t.live().inputModel->relativeMouseMode.value() &&
+                       t.sim().allCalls("session_input_key").size() >= t.m_mark + 8;
+            },
+            [](TestSessionEventDispatcher &t) {
+                t.m_mark = int(t.sim().allCalls("session_input_key").size());
+                t.live().inputModel->relativeMouseMode.set(true);
+                return true;
+            });
     }
     void everyEventLands()
     {
@@ -706,7 +757,7 @@ private slots:
         QFETCH(bool, relativeLeft);
         model().setPermissions({});
         KeyboardEnabledState::find(registry(), m_peer)->set(true);
-        m_fake->relative = relative;
+        live().inputModel->relativeMouseMode.set(relative);
         m_fake->log.clear();
         const int toasts = int(m_remoteWindow->findChildren<Toast *>().size());
         inject(event);
@@ -717,9 +768,9 @@ private slots:
         QCOMPARE(KeyboardEnabledState::find(registry(), m_peer)->value(), keyboard);
         // The snapshot a moved tab takes is the same map.
         QCOMPARE(*model().cachedPeerData.permissions, model().permissions());
-        QCOMPARE(m_fake->log.contains("setRelativeMouseMode:0"), relativeLeft);
+        QCOMPARE(live().inputModel->relativeMouseMode.value(), relative && !relativeLeft);
         QCOMPARE(int(m_remoteWindow->findChildren<Toast *>().size()) > toasts, relativeLeft);
-        m_fake->relative = false;
+        live().inputModel->relativeMouseMode.set(false);
         model().setPermissions({});
     }
 
