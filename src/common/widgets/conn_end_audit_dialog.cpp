@@ -1,16 +1,400 @@
+#include "common/widgets/conn_end_audit_dialog.h"
+
+#include "common/common.h"
+#include "common/option_helpers.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_button.h"
+#include "common/widgets/msg_box.h"
+#include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/peer_dialogs.h"
+#include "common/widgets/text_editing_controller.h"
+#include "common/window_context.h"
+#include "desktop/widgets/desktop_tab_controller.h"
+#include "generated_bridge.h"
+#include "models/ffi.h"
+#include "models/ffi_model.h"
+#include "models/native_model.h"
+#include "reactive/tasks.h"
+#include "utils/http_service.h"
+
+#include <QCheckBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+#include <memory>
 
 namespace lv {
 
-bool allowAskForNoteAtEndOfConnection(FFI *, bool)
+namespace {
+
+const QString kAllowAskForNote = QStringLiteral("allow-ask-for-note");
+const QString kCloseText = QStringLiteral("Are you sure to close the connection?");
+constexpr int kContentWidth = 350;
+constexpr int kNoteHeight = 120;
+
+std::chrono::milliseconds g_noteWait = std::chrono::seconds(6);
+
+// What one showing of the note dialog keeps; the widgets it changes live in the dialog.
+struct NoteState
 {
-    return false;
+    bool closedLocally = false;
+    TextEditingController note;
+    bool askAgain = false;
+    bool optionFixed = false;
+    bool submitting = false;
+    QPointer<QProgressBar> progress;
+    QList<QPointer<QPushButton>> lockedWhileSubmitting;
+};
+
+// How the note dialog ended: the close goes on (ok), or it stops, possibly reconnecting.
+enum class NoteOutcome { ok, cancel, retry, relay };
+
+QCoro::Task<void> saveNote(QPointer<WindowContext> context, QUuid sessionId,
+                           std::shared_ptr<NoteState> state, DialogClose<int> close,
+                           NoteOutcome outcome)
+{
+    if (state->submitting || !context)
+        co_return;
+    state->submitting = true;
+    if (state->progress)
+        state->progress->show();
+    for (const auto &button : state->lockedWhileSubmitting)
+        if (button)
+            button->setEnabled(false);
+    const QString note = state->note.text();
+    if (!note.isEmpty()) {
+        const QString guid = context->platformFFI().ffiBind().sessionGetAuditGuid(sessionId);
+        try {
+            co_await reactive::withTimeout(
+                reactive::toFuture(updateAuditNoteByGuid(*context, guid, note)), g_noteWait);
+        } catch (const reactive::TimeoutException &) {
+            qCDebug(lcSession) << "updateAuditNoteByGuid timeout after 6s";
+        }
+        if (!context)
+            co_return;
+    }
+    if (!state->optionFixed)
+        co_await mainSetLocalBoolOption(*context, kAllowAskForNote, state->askAgain);
+    close(int(outcome));
 }
 
-QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(FFI &, std::optional<QString>,
-                                                      std::optional<QString>,
-                                                      std::optional<QString>)
+QWidget *buildNoteDialog(WindowContext &context, QUuid sessionId,
+                         const std::shared_ptr<NoteState> &state, const QString &type,
+                         const QString &title, const QString &text, const DialogClose<int> &close)
 {
+    const QPointer<WindowContext> window(&context);
+    const auto save = [window, sessionId, state, close](NoteOutcome outcome) {
+        reactive::spawn(saveNote(window, sessionId, state, close, outcome), "save audit note");
+    };
+    const auto cancel = [close] {
+        close(int(NoteOutcome::cancel));
+    };
+
+    auto *content = new QWidget;
+    content->setFixedWidth(kContentWidth);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    QWidget *message = state->closedLocally ? msgboxContent(context, QStringLiteral("info"),
+                                                            QStringLiteral("Close"), kCloseText)
+                                            : msgboxContent(context, type, title, text);
+    for (QLabel *label : message->findChildren<QLabel *>())
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(message);
+    column->addSpacing(16);
+    auto *field = buildNoteTextField(context, state->note, cancel);
+    field->setFixedHeight(kNoteHeight);
+    column->addWidget(field);
+    if (!state->optionFixed) {
+        column->addSpacing(8);
+        auto *box = new QCheckBox(translate(context, QStringLiteral("note-at-conn-end-tip")));
+        box->setObjectName(QStringLiteral("askAgain"));
+        QFont font = box->font();
+        font.setPointSize(13);
+        box->setFont(font);
+        box->setChecked(state->askAgain);
+        QObject::connect(box, &QCheckBox::toggled, box, [state](bool on) { state->askAgain = on; });
+        column->addWidget(box);
+    }
+    auto *progress = new QProgressBar;
+    progress->setObjectName(QStringLiteral("submitting"));
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedHeight(4);
+    progress->setVisible(state->submitting);
+    column->addSpacing(4);
+    column->addWidget(progress);
+    state->progress = progress;
+
+    state->lockedWhileSubmitting.clear();
+    QList<QWidget *> actions;
+    auto *ok = dialogButton(context, QStringLiteral("OK"), [save] { save(NoteOutcome::ok); });
+    ok->setEnabled(!state->submitting);
+    state->lockedWhileSubmitting << ok;
+    actions << ok;
+    if (type == QLatin1String("relay-hint") || type == QLatin1String("relay-hint2"))
+        actions << dialogButton(context, QStringLiteral("Retry"),
+                                [save] { save(NoteOutcome::retry); });
+    if (type == QLatin1String("relay-hint2"))
+        actions << dialogButton(context, QStringLiteral("Connect via relay"),
+                                [save] { save(NoteOutcome::relay); });
+    if (state->closedLocally) {
+        auto *cancelButton =
+            dialogButton(context, QStringLiteral("Cancel"), cancel, {.isOutline = true});
+        cancelButton->setEnabled(!state->submitting);
+        state->lockedWhileSubmitting << cancelButton;
+        actions << cancelButton;
+    }
+    return new CustomAlertDialog({
+        .content = content,
+        .actions = actions,
+        .contentConstraints = BoxConstraints::maxWidthOf(kContentWidth),
+        .onSubmit = [save] { save(NoteOutcome::ok); },
+        .onCancel = cancel,
+    });
+}
+
+} // namespace
+
+NoteTextField::NoteTextField(WindowContext &context, TextEditingController &controller,
+                             std::function<void()> onEscape, QWidget *parent)
+    : QPlainTextEdit(parent)
+    , m_onEscape(std::move(onEscape))
+{
+    setObjectName(QStringLiteral("noteField"));
+    setPlaceholderText(translate(context, QStringLiteral("input note here")));
+    setTabChangesFocus(true);
+    setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid palette(mid);"
+                                 " border-radius: 8px; padding: 12px; }"));
+    const int lineHeight = fontMetrics().lineSpacing();
+    setMinimumHeight(kMinLines * lineHeight + 2 * 12 + 2);
+    setPlainText(controller.text().left(kMaxLength));
+    const QPointer<TextEditingController> source(&controller);
+    connect(this, &QPlainTextEdit::textChanged, this, [this, source] {
+        followEdit();
+        if (source)
+            source->setText(toPlainText());
+    });
+    connect(&controller, &TextEditingController::textChanged, this, [this](const QString &text) {
+        if (text != toPlainText())
+            setPlainText(text.left(kMaxLength));
+    });
+}
+
+void NoteTextField::followEdit()
+{
+    if (m_syncing)
+        return;
+    const QString text = toPlainText();
+    if (text.size() <= kMaxLength)
+        return;
+    // Cut what went past the limit, keeping the caret where the edit left it.
+    m_syncing = true;
+    QTextCursor cursor = textCursor();
+    const int position = qMin(cursor.position(), kMaxLength);
+    setPlainText(text.left(kMaxLength));
+    cursor = textCursor();
+    cursor.setPosition(position);
+    setTextCursor(cursor);
+    m_syncing = false;
+}
+
+bool NoteTextField::ownKey(const QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape)
+        return true;
+    return event->key() == Qt::Key_Return ||
+           (event->key() == Qt::Key_Enter && !(event->modifiers() & Qt::KeypadModifier));
+}
+
+bool NoteTextField::event(QEvent *event)
+{
+    // Claim Enter and Escape before any shortcut or the dialog can take them.
+    if (event->type() == QEvent::ShortcutOverride && ownKey(static_cast<QKeyEvent *>(event))) {
+        event->accept();
+        return true;
+    }
+    return QPlainTextEdit::event(event);
+}
+
+void NoteTextField::keyPressEvent(QKeyEvent *event)
+{
+    if (!ownKey(event)) {
+        if (event->key() == Qt::Key_Enter) {
+            // The keypad's Enter is left to the dialog.
+            event->ignore();
+            return;
+        }
+        QPlainTextEdit::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (event->key() == Qt::Key_Escape) {
+        if (m_onEscape)
+            m_onEscape();
+        return;
+    }
+    // Replace the selection with the line break, at the selection's start.
+    QTextCursor cursor = textCursor();
+    cursor.insertText(QStringLiteral("\n"));
+    setTextCursor(cursor);
+}
+
+void NoteTextField::keyReleaseEvent(QKeyEvent *event)
+{
+    if (ownKey(event)) {
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyReleaseEvent(event);
+}
+
+void NoteTextField::showEvent(QShowEvent *event)
+{
+    QPlainTextEdit::showEvent(event);
+    setFocus(Qt::OtherFocusReason);
+}
+
+NoteTextField *buildNoteTextField(WindowContext &context, TextEditingController &controller,
+                                  std::function<void()> onEscape)
+{
+    return new NoteTextField(context, controller, std::move(onEscape));
+}
+
+void setAuditNoteWaitForTesting(std::chrono::milliseconds wait)
+{
+    g_noteWait = wait;
+}
+
+QCoro::Task<void> updateAuditNoteByGuid(WindowContext &contextIn, QString guid, QString note)
+{
+    const QPointer<WindowContext> context(&contextIn);
+    qCDebug(lcSession).noquote() << "Updating audit note for GUID:" << guid + ", note:" << note;
+    try {
+        const QString api = co_await context->platformFFI().ffiBind().mainGetApiServer();
+        if (!context)
+            co_return;
+        if (api.isEmpty()) {
+            qCDebug(lcSession) << "API server is empty, cannot update audit note";
+            co_return;
+        }
+        HttpHeaders headers = getHttpHeaders(*context);
+        headers.insert(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+        // "guid" sorts before "note", so the object keeps the order the server expects.
+        const QString body =
+            QString::fromUtf8(QJsonDocument(QJsonObject{{"guid", guid}, {"note", note}})
+                                  .toJson(QJsonDocument::Compact));
+        const HttpResponse response =
+            co_await httpPut(*context, QUrl(api + QStringLiteral("/api/audit")), body, headers);
+        if (response.statusCode == 200)
+            qCDebug(lcSession).noquote() << "Successfully updated audit note for GUID:" << guid;
+        else
+            qCDebug(lcSession).noquote() << "Failed to update audit note. Status:"
+                                         << QString::number(response.statusCode) + ","
+                                         << "Body:" << decodeHttpResponse(response);
+    } catch (const std::exception &e) {
+        qCDebug(lcSession) << "Error updating audit note:" << e.what();
+    }
+}
+
+bool allowAskForNoteAtEndOfConnection(FFI *ffi, bool closedLocally)
+{
+    if (!ffi)
+        return false;
+    WindowContext &context = ffi->context();
+    try {
+        if (!mainGetLocalBoolOptionSync(context, kAllowAskForNote))
+            return false;
+        auto &bridge = context.platformFFI().ffiBind();
+        if (bridge.sessionGetAuditServerSync(ffi->sessionId, QStringLiteral("conn")).isEmpty())
+            return false;
+        if (bridge.sessionGetAuditGuid(ffi->sessionId).isEmpty())
+            return false;
+        if (!bridge.sessionGetLastAuditNote(ffi->sessionId).isEmpty())
+            return false;
+        if (closedLocally)
+            return bridge.willSessionCloseCloseSession(ffi->sessionId);
+    } catch (const std::exception &e) {
+        qCDebug(lcSession) << "Cannot tell whether to ask for a note:" << e.what();
+        return false;
+    }
+    return true;
+}
+
+QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(FFI &ffiIn, std::optional<QString> type,
+                                                      std::optional<QString> title,
+                                                      std::optional<QString> text)
+{
+    const bool closedLocally = !type.has_value();
+    if (!allowAskForNoteAtEndOfConnection(&ffiIn, closedLocally))
+        co_return false;
+    const QPointer<FFI> ffi(&ffiIn);
+    WindowContext &context = ffiIn.context();
+    const QUuid sessionId = ffiIn.sessionId;
+    OverlayDialogManager &manager = ffiIn.dialogManager();
+    manager.dismissAll();
+
+    auto state = std::make_shared<NoteState>();
+    state->closedLocally = closedLocally;
+    state->askAgain = mainGetLocalBoolOptionSync(context, kAllowAskForNote);
+    state->optionFixed = isOptionFixed(context, kAllowAskForNote);
+    const QString boxType = type.value_or(QString());
+    const QString boxTitle = title.value_or(QString());
+    const QString boxText = text.value_or(QString());
+    const DialogBuilder<int> builder = [&context, sessionId, state, boxType, boxTitle,
+                                        boxText](const DialogSetState &,
+                                                 const DialogClose<int> &close, QWidget *) {
+        return buildNoteDialog(context, sessionId, state, boxType, boxTitle, boxText, close);
+    };
+    const auto shown = manager.show<int>(builder);
+    if (shown.hasError()) {
+        qCWarning(lcDialogs) << "[showConnEndAuditDialogCloseCanceled] No overlay to show it on";
+        co_return false;
+    }
+    const std::optional<int> outcome = co_await shown;
+    if (!outcome || NoteOutcome(*outcome) == NoteOutcome::ok)
+        co_return false;
+    const auto chosen = NoteOutcome(*outcome);
+    if ((chosen == NoteOutcome::retry || chosen == NoteOutcome::relay) && ffi)
+        ffi->ffiModel->reconnect(ffi->dialogManager(), sessionId, chosen == NoteOutcome::relay);
+    co_return true;
+}
+
+QCoro::Task<void> clientClose(QUuid sessionId, FFI &ffiIn)
+{
+    const QPointer<FFI> ffi(&ffiIn);
+    if (allowAskForNoteAtEndOfConnection(&ffiIn, true)) {
+        const bool cancelled = co_await showConnEndAuditDialogCloseCanceled(ffiIn);
+        if (!cancelled && ffi)
+            closeConnection(ffi->context());
+        co_return;
+    }
+    msgBox(sessionId, QStringLiteral("info"), QStringLiteral("Close"), kCloseText, QString(),
+           ffiIn.dialogManager());
+}
+
+QCoro::Task<bool>
+desktopTryShowTabAuditDialogCloseCancelled(QString peerId, DesktopTabController &tabController,
+                                           std::function<FFI *(QWidget *page)> ffiOf)
+{
+    try {
+        if (tabController.indexOf(peerId) < 0)
+            throw std::runtime_error("no tab for " + peerId.toStdString());
+        QWidget *page = tabController.widget(peerId);
+        FFI *ffi = page && ffiOf ? ffiOf(page) : nullptr;
+        if (!ffi)
+            throw std::runtime_error("the tab has no session");
+        co_return co_await showConnEndAuditDialogCloseCanceled(*ffi);
+    } catch (const std::exception &e) {
+        qCDebug(lcSession) << "Failed to show audit dialog:" << e.what();
+    }
     co_return false;
 }
 

@@ -1,0 +1,70 @@
+#pragma once
+
+// The note the user may attach to the account server's audit record of a connection when it
+// ends, the note input field it shares with the in-session note dialog, and the session
+// toolbar's close action that offers it. allowAskForNoteAtEndOfConnection and
+// showConnEndAuditDialogCloseCanceled are declared with the other session dialogs.
+
+#include "common/coro_task.h"
+
+#include <QPlainTextEdit>
+#include <QString>
+#include <QUuid>
+
+#include <chrono>
+#include <functional>
+
+namespace lv {
+
+class DesktopTabController;
+class FFI;
+class TextEditingController;
+class WindowContext;
+
+// The multi-line note input: Enter inserts a line break at the caret instead of confirming the
+// dialog, Escape calls onEscape; both are consumed on press and release. The keypad's Enter and
+// every other key pass on. At most kMaxLength characters.
+class NoteTextField : public QPlainTextEdit
+{
+    Q_OBJECT
+public:
+    static constexpr int kMaxLength = 256;
+    static constexpr int kMinLines = 5;
+
+    NoteTextField(WindowContext &context, TextEditingController &controller,
+                  std::function<void()> onEscape, QWidget *parent = nullptr);
+
+protected:
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    // Answers whether the key is one the field keeps to itself.
+    static bool ownKey(const QKeyEvent *event);
+    void followEdit();
+
+    std::function<void()> m_onEscape;
+    bool m_syncing = false;
+};
+
+NoteTextField *buildNoteTextField(WindowContext &context, TextEditingController &controller,
+                                  std::function<void()> onEscape);
+
+// PUT {"guid", "note"} to the account server's "/api/audit". Failures are only logged.
+QCoro::Task<void> updateAuditNoteByGuid(WindowContext &context, QString guid, QString note);
+
+// How long confirming the note waits for the account server before closing anyway.
+void setAuditNoteWaitForTesting(std::chrono::milliseconds wait);
+
+// The session toolbar's close: the note when it may be asked for, else the plain confirmation.
+QCoro::Task<void> clientClose(QUuid sessionId, FFI &ffi);
+
+// The note for the session of the tab keyed peerId before that tab closes; true stops the close.
+// ffiOf gives a tab page's session object. Every failure answers false.
+QCoro::Task<bool>
+desktopTryShowTabAuditDialogCloseCancelled(QString peerId, DesktopTabController &tabController,
+                                           std::function<FFI *(QWidget *page)> ffiOf);
+
+} // namespace lv

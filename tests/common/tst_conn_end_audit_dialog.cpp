@@ -1,0 +1,556 @@
+// The note offered when a connection ends: when it is offered at all, what each button sends to
+// the account server and stores, the reconnects of the relay hints, the note field's keys, and
+// the toolbar's close falling back to the plain confirmation.
+
+#include "common/tab_closer.h"
+#include "common/theme.h"
+#include "common/widgets/conn_end_audit_dialog.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/msg_box.h"
+#include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/peer_dialogs.h"
+#include "common/widgets/text_editing_controller.h"
+#include "common/window_context.h"
+#include "desktop/widgets/desktop_tab_controller.h"
+#include "generated_bridge.h"
+#include "models/ffi.h"
+#include "models/native_model.h"
+#include "platform/multi_window.h"
+#include "reactive/registry.h"
+#include "reactive/tasks.h"
+#include "support/coro_test.h"
+#include "support/http_test_server.h"
+#include "support/log_capture.h"
+#include "support/sim_fixture.h"
+
+#include <QCheckBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+using namespace lv;
+using lvtest::HttpTestReply;
+using lvtest::HttpTestRequest;
+using lvtest::HttpTestServer;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QUuid kSession = QUuid::fromString(QStringLiteral("{3c1d5e7f-9a2b-4c6d-8e0f-1a3b5c7d9e2f}"));
+
+class FakeTabs : public TabCloser
+{
+public:
+    QList<std::optional<QString>> closed;
+    void closeBy(const std::optional<QString> &id) override { closed << id; }
+};
+
+} // namespace
+
+class TestConnEndAuditDialog : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<lvtest::SimBridge> m_core;
+    platform::MultiWindow m_facility;
+    std::unique_ptr<WindowContext> m_window;
+    std::unique_ptr<QWidget> m_topLevel;
+    std::shared_ptr<FakeTabs> m_tabs;
+    std::unique_ptr<FFI> m_ffi;
+    std::unique_ptr<HttpTestServer> m_server;
+    HttpTestReply m_reply;
+    // Writes the fixture made itself before a case starts.
+    int m_ownWrites = 0;
+
+    void script(const char *op, const QJsonValue &value)
+    {
+        QCOMPARE(m_core->sim.script(
+                     op, QJsonDocument(QJsonObject{{"value", value}}).toJson().constData()),
+                 0);
+    }
+    void setLocal(const QString &key, const QString &value)
+    {
+        lvtest::await(m_window->platformFFI().ffiBind().mainSetLocalOption(key, value));
+    }
+    // Everything the note needs: the option on, an audit server, a GUID, no note yet.
+    void allowNote()
+    {
+        setLocal(QStringLiteral("allow-ask-for-note"), QStringLiteral("Y"));
+        script("session_get_audit_server_sync", QStringLiteral("https://audit.example"));
+        script("session_get_audit_guid", QStringLiteral("g-1"));
+        script("session_get_last_audit_note", QString());
+        script("will_session_close_close_session", true);
+        script("main_is_option_fixed", false);
+    }
+    CustomAlertDialog *shown() const
+    {
+        const QStringList tags = m_ffi->dialogManager().tags();
+        return tags.isEmpty() ? nullptr
+                              : qobject_cast<CustomAlertDialog *>(
+                                    m_ffi->dialogManager().entryOf(tags.last())->content());
+    }
+    QStringList buttonTexts() const
+    {
+        QStringList out;
+        for (QWidget *action : shown()->actions())
+            out << static_cast<QPushButton *>(action)->text();
+        return out;
+    }
+    void press(const QString &text)
+    {
+        for (QWidget *action : shown()->actions())
+            if (static_cast<QPushButton *>(action)->text() == text)
+                static_cast<QPushButton *>(action)->click();
+    }
+    QList<QJsonArray> calls(const char *op) const
+    {
+        QList<QJsonArray> out;
+        for (const QJsonValue &call : m_core->sim.allCalls(op))
+            out << call.toArray();
+        return out;
+    }
+    QList<QJsonArray> askAgainWrites() const
+    {
+        QList<QJsonArray> out;
+        for (const QJsonArray &call : calls("main_set_local_option"))
+            if (call[0] == QLatin1String("allow-ask-for-note"))
+                out << call;
+        return out.mid(m_ownWrites);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_core = std::make_unique<lvtest::SimBridge>();
+        m_window = std::make_unique<WindowContext>(m_facility, 1, QStringList());
+        lvtest::run(m_window->platformFFI().init(QStringLiteral("remote")));
+        m_topLevel = std::make_unique<QWidget>();
+        m_topLevel->resize(900, 700);
+        m_window->attachWindow(m_topLevel.get());
+        MyTheme::applyTo(m_topLevel.get(), MyTheme::lightTheme());
+        m_topLevel->show();
+        m_tabs = std::make_shared<FakeTabs>();
+        m_window->registry().put<TabCloser>(QString(), m_tabs);
+        m_server =
+            std::make_unique<HttpTestServer>([this](const HttpTestRequest &) { return m_reply; });
+    }
+
+    void init()
+    {
+        m_core->sim.reset();
+        m_reply = HttpTestReply{200, {}, "{}", 0};
+        m_tabs->closed.clear();
+        setAuditNoteWaitForTesting(6s);
+        setLocal(QStringLiteral("access_token"), QStringLiteral("tok-9"));
+        script("main_get_api_server", m_server->baseUrl());
+        m_ffi = std::make_unique<FFI>(*m_window, kSession);
+        allowNote();
+        m_core->sim.reset();
+        allowNote();
+        script("main_get_api_server", m_server->baseUrl());
+        m_ownWrites = 0;
+        m_ownWrites = int(askAgainWrites().size());
+    }
+
+    void cleanup()
+    {
+        if (m_ffi)
+            m_ffi->dialogManager().dismissAll();
+        m_ffi.reset();
+    }
+
+    void cleanupTestCase()
+    {
+        m_server.reset();
+        m_topLevel.reset();
+        m_window.reset();
+    }
+
+    void whenTheNoteIsAsked_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("guid");
+        QTest::addColumn<QString>("lastNote");
+        QTest::addColumn<bool>("closedLocally");
+        QTest::addColumn<bool>("closesSession");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("everything there, ended by the core") << "Y"
+                                                             << "https://a"
+                                                             << "g"
+                                                             << "" << false << false << true;
+        QTest::newRow("closed here, ends the session") << "Y"
+                                                       << "https://a"
+                                                       << "g"
+                                                       << "" << true << true << true;
+        QTest::newRow("closed here, session lives on elsewhere") << "Y"
+                                                                 << "https://a"
+                                                                 << "g"
+                                                                 << "" << true << false << false;
+        QTest::newRow("option off") << ""
+                                    << "https://a"
+                                    << "g"
+                                    << "" << false << true << false;
+        QTest::newRow("option not exactly Y") << "yes"
+                                              << "https://a"
+                                              << "g"
+                                              << "" << false << true << false;
+        QTest::newRow("no audit server") << "Y"
+                                         << ""
+                                         << "g"
+                                         << "" << false << true << false;
+        QTest::newRow("no GUID") << "Y"
+                                 << "https://a"
+                                 << ""
+                                 << "" << false << true << false;
+        QTest::newRow("note already sent") << "Y"
+                                           << "https://a"
+                                           << "g"
+                                           << "sent before" << false << true << false;
+    }
+    void whenTheNoteIsAsked()
+    {
+        QFETCH(QString, option);
+        QFETCH(QString, server);
+        QFETCH(QString, guid);
+        QFETCH(QString, lastNote);
+        QFETCH(bool, closedLocally);
+        QFETCH(bool, closesSession);
+        QFETCH(bool, allowed);
+        setLocal(QStringLiteral("allow-ask-for-note"), option);
+        script("session_get_audit_server_sync", server);
+        script("session_get_audit_guid", guid);
+        script("session_get_last_audit_note", lastNote);
+        script("will_session_close_close_session", closesSession);
+        QCOMPARE(allowAskForNoteAtEndOfConnection(m_ffi.get(), closedLocally), allowed);
+        if (option == QLatin1String("Y"))
+            QCOMPARE(calls("session_get_audit_server_sync").constLast(),
+                     QJsonArray({kSession.toString(QUuid::WithoutBraces), "conn"}));
+        QVERIFY(!allowAskForNoteAtEndOfConnection(nullptr, closedLocally));
+        // Not allowed: no dialog, and the close goes on.
+        if (!allowed) {
+            QCOMPARE(lvtest::run(showConnEndAuditDialogCloseCanceled(
+                         *m_ffi, closedLocally ? std::nullopt : std::optional<QString>("error"))),
+                     false);
+            QVERIFY(m_ffi->dialogManager().tags().isEmpty());
+        }
+    }
+
+    // Each row: the ending box's type ("" when closed here), what is typed, the button pressed,
+    // the buttons shown, the answer, whether the note goes to the server, the reconnect sent.
+    void buttons_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::addColumn<bool>("cancelled");
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<QString>("reconnect"); // "", "direct" or "relay"
+        const QStringList local{"OK", "Cancel"};
+        QTest::newRow("closed here, OK with a note")
+            << ""
+            << " note with spaces \n"
+            << "OK" << local << false << true << true << "";
+        QTest::newRow("closed here, OK without a note sends nothing but saves the box")
+            << ""
+            << ""
+            << "OK" << local << false << false << true << "";
+        QTest::newRow("closed here, Cancel sends and saves nothing")
+            << ""
+            << "typed"
+            << "Cancel" << local << true << false << false << "";
+        QTest::newRow("closed here, Escape is Cancel")
+            << ""
+            << "typed"
+            << "Escape" << local << true << false << false << "";
+        QTest::newRow("closed here, Enter outside the field is OK")
+            << ""
+            << "typed"
+            << "Enter" << local << false << true << true << "";
+        QTest::newRow("connection error, OK")
+            << "error"
+            << "n"
+            << "OK" << QStringList{"OK"} << false << true << true << "";
+        QTest::newRow("connection error, Escape still cancels")
+            << "error"
+            << "n"
+            << "Escape" << QStringList{"OK"} << true << false << false << "";
+        QTest::newRow("relay hint, Retry reconnects directly")
+            << "relay-hint"
+            << "n"
+            << "Retry" << QStringList{"OK", "Retry"} << true << true << true << "direct";
+        QTest::newRow("relay hint 2, through the relay")
+            << "relay-hint2"
+            << ""
+            << "Connect via relay" << QStringList{"OK", "Retry", "Connect via relay"} << true
+            << false << true << "relay";
+    }
+    void buttons()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, note);
+        QFETCH(QString, press);
+        QFETCH(QStringList, buttons);
+        QFETCH(bool, cancelled);
+        QFETCH(bool, sent);
+        QFETCH(bool, saved);
+        QFETCH(QString, reconnect);
+        const int before = m_server->requests().size();
+        std::optional<bool> answer;
+        const auto run = [](FFI &ffi, QString type, std::optional<bool> *out) -> QCoro::Task<void> {
+            *out = co_await showConnEndAuditDialogCloseCanceled(
+                ffi, type.isEmpty() ? std::nullopt : std::optional<QString>(type),
+                QStringLiteral("Connection Error"), QStringLiteral("Reset by peer"));
+        };
+        reactive::spawn(run(*m_ffi, type, &answer), "note dialog");
+        QTRY_VERIFY(shown());
+        QCOMPARE(buttonTexts(), buttons);
+        auto *field = shown()->findChild<NoteTextField *>();
+        QVERIFY(field);
+        field->setPlainText(note);
+        auto *box = shown()->findChild<QCheckBox *>(QStringLiteral("askAgain"));
+        QVERIFY(box && box->isChecked());
+        box->setChecked(false);
+        if (press == QLatin1String("Escape") || press == QLatin1String("Enter")) {
+            shown()->setFocus();
+            QTest::keyClick(shown(),
+                            press == QLatin1String("Escape") ? Qt::Key_Escape : Qt::Key_Return);
+        } else {
+            this->press(press);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 15000);
+        QCOMPARE(*answer, cancelled);
+        m_core->sim.drain();
+        const QList<HttpTestRequest> requests = m_server->requests().mid(before);
+        QCOMPARE(requests.size(), sent ? 1 : 0);
+        if (sent) {
+            // The note goes as typed, untrimmed.
+            QCOMPARE(QJsonDocument::fromJson(requests[0].body).object(),
+                     QJsonObject({{"guid", "g-1"}, {"note", note}}));
+        }
+        const QList<QJsonArray> writes = askAgainWrites();
+        QCOMPARE(writes.size(), saved ? 1 : 0);
+        if (saved)
+            QVERIFY2(writes[0][1].toString() != QLatin1String("Y"),
+                     "the unticked box turns the note off");
+        const QList<QJsonArray> reconnects = calls("session_reconnect");
+        QCOMPARE(reconnects.size(), reconnect.isEmpty() ? 0 : 1);
+        if (!reconnect.isEmpty())
+            QCOMPARE(reconnects[0][1].toBool(), reconnect == QLatin1String("relay"));
+    }
+
+    void fixedOptionIsNeitherShownNorWritten()
+    {
+        script("main_is_option_fixed", true);
+        std::optional<bool> answer;
+        const auto run = [](FFI &ffi, std::optional<bool> *out) -> QCoro::Task<void> {
+            *out = co_await showConnEndAuditDialogCloseCanceled(ffi);
+        };
+        reactive::spawn(run(*m_ffi, &answer), "note dialog");
+        QTRY_VERIFY(shown());
+        QVERIFY(!shown()->findChild<QCheckBox *>(QStringLiteral("askAgain")));
+        press(QStringLiteral("OK"));
+        QTRY_VERIFY(answer.has_value());
+        QCOMPARE(*answer, false);
+        m_core->sim.drain();
+        QVERIFY(askAgainWrites().isEmpty());
+    }
+
+    // A second confirmation while the first waits for the server does nothing; a server that
+    // never answers in time does not hold the dialog.
+    void slowServerAndSecondConfirmation()
+    {
+        setAuditNoteWaitForTesting(200ms);
+        m_reply.delayMs = 5000;
+        lvtest::LogCapture log("lumivane.session");
+        std::optional<bool> answer;
+        const auto run = [](FFI &ffi, std::optional<bool> *out) -> QCoro::Task<void> {
+            *out = co_await showConnEndAuditDialogCloseCanceled(ffi);
+        };
+        reactive::spawn(run(*m_ffi, &answer), "note dialog");
+        QTRY_VERIFY(shown());
+        shown()->findChild<NoteTextField *>()->setPlainText(QStringLiteral("late"));
+        press(QStringLiteral("OK"));
+        QVERIFY(shown()->findChild<QProgressBar *>(QStringLiteral("submitting"))->isVisible());
+        for (QWidget *action : shown()->actions())
+            QVERIFY(!action->isEnabled());
+        QTest::keyClick(shown(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 15000);
+        QCOMPARE(*answer, false);
+        QVERIFY(log.lines().contains(QStringLiteral("updateAuditNoteByGuid timeout after 6s")));
+        m_core->sim.drain();
+        QCOMPARE(askAgainWrites().size(), 1);
+    }
+
+    // Each row: the server's status, the API address, whether a request goes and the log line.
+    void updateNote_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("withApi");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("accepted") << 200 << true << "Successfully updated audit note for GUID: g-5";
+        QTest::newRow("refused") << 403 << true
+                                 << "Failed to update audit note. Status: 403, Body: denied";
+        QTest::newRow("no API server")
+            << 200 << false << "API server is empty, cannot update audit note";
+    }
+    void updateNote()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, withApi);
+        QFETCH(QString, logged);
+        m_reply = HttpTestReply{status, {}, status == 200 ? "{}" : "denied", 0};
+        if (!withApi)
+            script("main_get_api_server", QString());
+        const int before = m_server->requests().size();
+        lvtest::LogCapture log("lumivane.session");
+        lvtest::run(updateAuditNoteByGuid(*m_window, QStringLiteral("g-5"),
+                                          QStringLiteral("a \"quoted\" note")));
+        QVERIFY2(log.lines().contains(logged), qPrintable(log.lines().join('\n')));
+        const QList<HttpTestRequest> requests = m_server->requests().mid(before);
+        QCOMPARE(requests.size(), withApi ? 1 : 0);
+        if (!withApi)
+            return;
+        QCOMPARE(requests[0].method, QByteArray("PUT"));
+        QCOMPARE(requests[0].path, QByteArray("/api/audit"));
+        QCOMPARE(requests[0].headers.value("authorization"), QByteArray("Bearer tok-9"));
+        QCOMPARE(requests[0].headers.value("content-type"), QByteArray("application/json"));
+        QCOMPARE(requests[0].body,
+                 QByteArray("{\"guid\":\"g-5\",\"note\":\"a \\\"quoted\\\" note\"}"));
+    }
+
+    // Each row: the key pressed in the field, the text after it, whether Escape's callback ran
+    // and whether the key reached the dialog (which submits).
+    void noteFieldKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("escaped");
+        QTest::addColumn<bool>("submitted");
+        QTest::newRow("Return breaks the line")
+            << int(Qt::Key_Return) << 0 << "ab\ncd" << false << false;
+        QTest::newRow("Escape calls back") << int(Qt::Key_Escape) << 0 << "abcd" << true << false;
+        QTest::newRow("keypad Enter passes on")
+            << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << "abcd" << false << true;
+        QTest::newRow("a letter is typed") << int(Qt::Key_X) << 0 << "abxcd" << false << false;
+    }
+    void noteFieldKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, text);
+        QFETCH(bool, escaped);
+        QFETCH(bool, submitted);
+        TextEditingController controller;
+        controller.setText(QStringLiteral("abcd"));
+        bool escapedNow = false;
+        bool submittedNow = false;
+        auto *field = buildNoteTextField(*m_window, controller, [&] { escapedNow = true; });
+        CustomAlertDialog dialog({.content = field,
+                                  .onSubmit = [&] { submittedNow = true; },
+                                  .onCancel =
+                                      [] {
+                                      }},
+                                 m_topLevel.get());
+        dialog.show();
+        QTextCursor cursor = field->textCursor();
+        cursor.setPosition(2);
+        field->setTextCursor(cursor);
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(field->toPlainText(), text);
+        QCOMPARE(controller.text(), text);
+        QCOMPARE(escapedNow, escaped);
+        QCOMPARE(submittedNow, submitted);
+        if (key == Qt::Key_Return)
+            QCOMPARE(field->textCursor().position(), 3);
+    }
+
+    void noteFieldKeepsAtMost256Characters()
+    {
+        TextEditingController controller;
+        std::unique_ptr<NoteTextField> field(buildNoteTextField(*m_window, controller, {}));
+        field->insertPlainText(QString(300, QLatin1Char('n')));
+        QCOMPARE(field->toPlainText().size(), NoteTextField::kMaxLength);
+        QCOMPARE(controller.text().size(), NoteTextField::kMaxLength);
+    }
+
+    // Each row: the note allowed, the button, whether the tab is closed.
+    void clientCloseFlow_data()
+    {
+        QTest::addColumn<bool>("allowed");
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("note, OK closes") << true << "OK" << true;
+        QTest::newRow("note, Cancel keeps the session") << true << "Cancel" << false;
+        QTest::newRow("plain box, OK closes") << false << "OK" << true;
+        QTest::newRow("plain box, Cancel keeps the session") << false << "Cancel" << false;
+    }
+    void clientCloseFlow()
+    {
+        QFETCH(bool, allowed);
+        QFETCH(QString, press);
+        QFETCH(bool, closes);
+        if (!allowed)
+            script("session_get_audit_guid", QString());
+        reactive::spawn(clientClose(kSession, *m_ffi), "client close");
+        QTRY_VERIFY(shown());
+        const QString plainTag =
+            msgBoxTag(kSession, "info", "Close", "Are you sure to close the connection?", "");
+        QCOMPARE(m_ffi->dialogManager().tags().contains(plainTag), !allowed);
+        this->press(press);
+        QTRY_VERIFY(m_ffi->dialogManager().tags().isEmpty());
+        QTRY_COMPARE(m_tabs->closed.size(), closes ? 1 : 0);
+    }
+
+    void tabNoteFailuresGoOnClosing_data()
+    {
+        QTest::addColumn<bool>("withTab");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("no such tab") << false << "Failed to show audit dialog: no tab for 42";
+        QTest::newRow("tab page without a session")
+            << true << "Failed to show audit dialog: the tab has no session";
+    }
+    void tabNoteFailuresGoOnClosing()
+    {
+        QFETCH(bool, withTab);
+        QFETCH(QString, logged);
+        DesktopTabController tabs(DesktopTabType::remoteScreen);
+        if (withTab)
+            tabs.add(TabInfo{
+                .key = QStringLiteral("42"), .label = QStringLiteral("42"), .page = new QWidget});
+        lvtest::LogCapture log("lumivane.session");
+        QCOMPARE(lvtest::run(desktopTryShowTabAuditDialogCloseCancelled(
+                     QStringLiteral("42"), tabs, [](QWidget *) { return nullptr; })),
+                 false);
+        QVERIFY2(log.lines().contains(logged), qPrintable(log.lines().join('\n')));
+    }
+
+    void tabNoteShownForTheTabsSession()
+    {
+        DesktopTabController tabs(DesktopTabType::remoteScreen);
+        auto *page = new QWidget;
+        tabs.add(TabInfo{.key = QStringLiteral("42"), .label = QStringLiteral("42"), .page = page});
+        FFI *ffi = m_ffi.get();
+        std::optional<bool> answer;
+        const auto run = [](DesktopTabController &tabs, FFI *ffi,
+                            std::optional<bool> *out) -> QCoro::Task<void> {
+            *out = co_await desktopTryShowTabAuditDialogCloseCancelled(
+                QStringLiteral("42"), tabs, [ffi](QWidget *) { return ffi; });
+        };
+        reactive::spawn(run(tabs, ffi, &answer), "tab note");
+        QTRY_VERIFY(shown());
+        press(QStringLiteral("Cancel"));
+        QTRY_VERIFY(answer.has_value());
+        QCOMPARE(*answer, true);
+    }
+};
+
+QTEST_MAIN(TestConnEndAuditDialog)
+#include "tst_conn_end_audit_dialog.moc"
