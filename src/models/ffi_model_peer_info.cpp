@@ -7,6 +7,7 @@
 #include "common/window_context.h"
 #include "common/window_position.h"
 #include "generated_bridge.h"
+#include "models/audit_guid_query.h"
 #include "models/canvas_model.h"
 #include "models/elevation_model.h"
 #include "models/ffi.h"
@@ -167,6 +168,8 @@ QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool
     cached.remove(QLatin1String("resolutions")); // a new display connection has its own
     cachedPeerData.peerInfo = cached;
     reactive::spawn(awaitCore(bind.mainLoadRecentPeers()), "load recent peers");
+    reactive::spawn(queryAuditGuid(context, parent->sessionId, peerId, parent->connType),
+                    "audit GUID query");
     parent->dialogManager().dismissAll();
 
     pi.version = version;

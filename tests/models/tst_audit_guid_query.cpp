@@ -5,6 +5,8 @@
 #include "common/window_context.h"
 #include "generated_bridge.h"
 #include "models/audit_guid_query.h"
+#include "models/ffi.h"
+#include "models/ffi_model.h"
 #include "models/native_model.h"
 #include "platform/multi_window.h"
 #include "support/coro_test.h"
@@ -160,6 +162,27 @@ private slots:
         QCOMPARE(query.queryItems(QUrl::FullyDecoded),
                  (QList<QPair<QString, QString>>{
                      {"id", "id&y=1#z?"}, {"session_id", "5&conn_type=9"}, {"conn_type", "3"}}));
+    }
+
+    // The session's peer information starts the query for the session's own connection kind.
+    void peerInfoStartsTheQuery()
+    {
+        lvtest::HttpTestServer server([](const lvtest::HttpTestRequest &) {
+            return lvtest::HttpTestReply{200, {}, "\"g-9\""};
+        });
+        script("session_get_audit_server_sync", server.baseUrl() + "/a");
+        FFI ffi(*m_window, kSession);
+        ffi.id = QStringLiteral("123456789");
+        ffi.connType = ConnType::fileTransfer;
+        const QJsonObject evt{
+            {"name", "peer_info"},    {"version", "1.3.0"},        {"username", "u"},
+            {"hostname", "h"},        {"platform", "Linux"},       {"sas_enabled", "false"},
+            {"current_display", "0"}, {"displays", "[]"},          {"features", "{}"},
+            {"resolutions", "{}"},    {"platform_additions", "{}"}};
+        lvtest::run(ffi.ffiModel->handlePeerInfo(evt, ffi.id, false));
+        QTRY_COMPARE_WITH_TIMEOUT(guidsSet(), QStringList{"g-9"}, 20000);
+        QCOMPARE(server.requests().first().path,
+                 QByteArray("/a?id=123456789&session_id=777&conn_type=1"));
     }
 
     void aChangedConnectionStopsBeforeTheNextAttempt()
