@@ -111,12 +111,13 @@ void FFI::start(const QString &peerId, StartOptions o)
         o.tabWindowId && o.display && o.displays
             ? bind.sessionStartWithDisplays(sessionId, peerId, *o.displays)
             : bind.sessionStart(sessionId, peerId);
+    if (!m_sink)
+        m_sink = ffiModel->startEventListener(sessionId, peerId);
+    imageModel->updateUserTextureRender();
     m_hasGpuTextureRender = bind.mainHasGpuTextureRender();
     m_tabWindowId = o.tabWindowId;
     m_startedWithDisplay = o.display.has_value();
     m_cachedDataRequested = false;
-    if (!m_sink)
-        m_sink = ffiModel->startEventListener(sessionId, peerId);
     QPointer<FFI> self(this);
     m_stream = stream.listen(
         [self](bridge::EventToUI item) {

@@ -175,14 +175,9 @@ void FfiModel::showConnectedWaitingForImage(OverlayDialogManager &dialogManager,
 
 void FfiModel::handleUseTextureRender(const QJsonObject &evt, QUuid sessionIdArg)
 {
-    if (m_parent) {
-        ImageModel *image = m_parent->imageModel;
-        const bool use = evt.value(QLatin1String("v")) == QJsonValue(QStringLiteral("Y"));
-        if (image->useTextureRender != use) {
-            image->useTextureRender = use;
-            emit image->changed();
-        }
-    }
+    if (m_parent)
+        m_parent->imageModel->setUseTextureRender(evt.value(QLatin1String("v")) ==
+                                                  QJsonValue(QStringLiteral("Y")));
     waitForFirstImage.set(true);
     rendererSwitched = true;
     if (m_parent)

@@ -137,4 +137,10 @@ void ImageModel::updateUserTextureRender()
     emit changed();
 }
 
+void ImageModel::setUseTextureRender(bool use)
+{
+    useTextureRender = use;
+    emit changed();
+}
+
 } // namespace lv

@@ -55,6 +55,8 @@ public:
     void disposeImage();
     // Reads the core's choice of texture rendering; notifies when it changed.
     void updateUserTextureRender();
+    // Stores whether the page paints render textures; notifies.
+    void setUseTextureRender(bool use);
 
     // Frames copied and frames refused since the model was made (statistics and tests).
     quint64 framesDecoded() const { return m_framesDecoded; }

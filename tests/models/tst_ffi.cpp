@@ -653,6 +653,28 @@ private slots:
         QCOMPARE(sim().allCalls("session_close").size(), 2);
     }
 
+    void startReadsTheTextureRenderChoice_data()
+    {
+        QTest::addColumn<bool>("coreUsesTextures");
+        QTest::newRow("textures") << true;
+        QTest::newRow("images") << false;
+    }
+    void startReadsTheTextureRenderChoice()
+    {
+        QFETCH(bool, coreUsesTextures);
+        configure(q("{'peers': {'601300700': {'offline': true}}, 'machine': "
+                    "{'use_texture_render': ") +
+                  (coreUsesTextures ? "true" : "false") + "}}");
+        Session s(*m_first);
+        int notified = 0;
+        QObject::connect(s.ffi->imageModel, &ImageModel::changed, s.ffi.get(), [&] { ++notified; });
+        s.ffi->start(QStringLiteral("601300700"));
+        QCOMPARE(s.ffi->imageModel->useTextureRender, coreUsesTextures);
+        // Only a change of the choice is announced.
+        QCOMPARE(notified, coreUsesTextures ? 1 : 0);
+        run(s.ffi->close());
+    }
+
     void movedTabWithoutDisplayListOpensNoStream()
     {
         lvtest::LogCapture log("lumivane.session");
