@@ -122,7 +122,8 @@ QCoro::Task<HttpResponse> HttpService::sendThroughCore(QUrl uri, HttpMethod meth
         headerJson.insert(it.key(), it.value());
     const QString header =
         QString::fromUtf8(QJsonDocument(headerJson).toJson(QJsonDocument::Compact));
-    const QString url = uri.toString();
+    // Fully encoded: the core would read a decoded "%20" as a space and cut the address there.
+    const QString url = uri.toString(QUrl::FullyEncoded);
 
     UrlTurns &turns = UrlTurns::instance();
     co_await turns.acquire(url);

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <QUrlQuery>
 
 using namespace lv;
 using lvtest::run;
@@ -113,6 +114,38 @@ private slots:
                      QStringLiteral("{\"Content-Type\":\"application/json\"}"));
         QCOMPARE(m_server->requests().last().headers.value("content-type"),
                  QByteArray("application/json"));
+    }
+
+    // A query value reaches the server as it was given, whichever way the request goes.
+    void queryValuesArriveIntact_data()
+    {
+        QTest::addColumn<bool>("viaCore");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("space, through the core") << true << "a b";
+        QTest::newRow("space, directly") << false << "a b";
+        QTest::newRow("encoded percent, through the core") << true << "50%20off";
+        QTest::newRow("ampersand and plus, through the core") << true << "x&y=1+2";
+    }
+    void queryValuesArriveIntact()
+    {
+        QFETCH(bool, viaCore);
+        QFETCH(QString, value);
+        routeThroughCore(viaCore, false);
+        QUrl target = url("/api/q");
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("v"), QString(value)
+                                                    .replace('%', "%25")
+                                                    .replace('&', "%26")
+                                                    .replace('+', "%2B")
+                                                    .replace(' ', "%20"));
+        target.setQuery(query);
+        const int before = m_server->requests().size();
+        QCOMPARE(run(httpGet(*m_window, target)).statusCode, 200);
+        QCOMPARE(m_server->requests().size(), before + 1);
+        const QByteArray path = m_server->requests().last().path;
+        QVERIFY2(!path.contains(' '), path.constData());
+        const QUrlQuery received(QUrl::fromEncoded("http://h" + path).query(QUrl::FullyEncoded));
+        QCOMPARE(received.queryItemValue(QStringLiteral("v"), QUrl::FullyDecoded), value);
     }
 
     void errorStatusIsAResponse()
