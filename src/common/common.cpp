@@ -195,6 +195,14 @@ void showToast(WindowContext &context, const QString &text, QPointF alignment)
     new Toast(window, text, alignment);
 }
 
+void showToast(WindowContext &context, const QString &text, const ToastOptions &options)
+{
+    QWidget *window = context.window();
+    if (!window)
+        return;
+    new Toast(window, text, kToastAlignment, options);
+}
+
 void onCopyFingerprint(WindowContext &context, const QString &fingerprint)
 {
     if (fingerprint.isEmpty()) {

@@ -8,12 +8,14 @@
 #include "common/widgets/msg_box.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/peer_dialogs.h"
+#include "common/widgets/toast.h"
 #include "common/window_context.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "reactive/tasks.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace lv {
 
@@ -302,13 +304,21 @@ void FfiModel::handleToast(const QJsonObject &evt)
     if (!duration.isUndefined() &&
         (!duration.isDouble() || duration.toDouble() != double(qint64(duration.toDouble()))))
         throw SessionEventError("\"dur_msec\" is not an integer");
+    const QString type = evt.value(QLatin1String("type")).toString(QStringLiteral("info"));
     const QString body = evt.value(QLatin1String("text")).toString();
     WindowContext &context = m_parent->context();
-    // The shared toast has one look and its own lifetime; the loading spinner, the red error
-    // colour and the duration wait for it to offer them.
-    if (body.isEmpty())
+    ToastOptions options;
+    options.durationMs =
+        duration.isUndefined() ? 2000 : int(std::clamp<qint64>(duration.toInteger(), 0, INT_MAX));
+    options.closeOnClick = true;
+    if (body.isEmpty()) {
+        options.loading = true;
+        showToast(context, QString(), options);
         return;
-    showToast(context, translate(context, body));
+    }
+    options.error = type.contains(QLatin1String("error"));
+    options.single = true;
+    showToast(context, translate(context, body), options);
 }
 
 void FfiModel::handleMultipleWindowsSession(const QJsonObject &evt, QUuid sessionIdArg)

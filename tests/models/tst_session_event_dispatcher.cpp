@@ -3,6 +3,7 @@
 // the automatic reconnect, the window's fallback for global events and the cached data of a
 // moved tab.
 
+#include "common/common.h"
 #include "common/tab_closer.h"
 #include "common/widgets/msg_box.h"
 #include "common/widgets/overlay_dialog_manager.h"
@@ -33,8 +34,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <climits>
 
 using namespace lv;
 using lvtest::q;
@@ -586,6 +590,60 @@ private slots:
         m_log = nullptr;
         dialogs().dismissAll();
         m_fake->log.clear();
+    }
+
+    void toastsFollowTheirType_data()
+    {
+        QTest::addColumn<QByteArray>("event");
+        QTest::addColumn<bool>("loading");
+        QTest::addColumn<bool>("error");
+        QTest::addColumn<int>("durationMs");
+        QTest::newRow("info text for the default time")
+            << q("{'name': 'toast', 'text': 'Saved'}") << false << false << 2000;
+        QTest::newRow("error type is red")
+            << q("{'name': 'toast', 'type': 'custom-error', 'text': 'Failed', 'dur_msec': 5000}")
+            << false << true << 5000;
+        QTest::newRow("empty text is a spinner")
+            << q("{'name': 'toast', 'text': '', 'dur_msec': 700}") << true << false << 700;
+        QTest::newRow("absent text is a spinner")
+            << q("{'name': 'toast'}") << true << false << 2000;
+        QTest::newRow("a duration past any timer is capped")
+            << q("{'name': 'toast', 'text': 'Long', 'dur_msec': 99999999999}") << false << false
+            << INT_MAX;
+    }
+    void toastsFollowTheirType()
+    {
+        QFETCH(QByteArray, event);
+        QFETCH(bool, loading);
+        QFETCH(bool, error);
+        QFETCH(int, durationMs);
+        qDeleteAll(m_remoteWindow->findChildren<Toast *>());
+        model().handleToast(QJsonDocument::fromJson(event).object());
+        const QList<Toast *> toasts = m_remoteWindow->findChildren<Toast *>();
+        QCOMPARE(toasts.size(), 1);
+        Toast *toast = toasts.first();
+        QCOMPARE(toast->options().loading, loading);
+        QCOMPARE(toast->options().error, error);
+        QCOMPARE(toast->options().durationMs, durationMs);
+        QVERIFY(toast->text().isEmpty() == loading);
+        // Every session toast closes on a click.
+        QPointer<Toast> guard(toast);
+        QTest::mouseClick(toast, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return guard.isNull(); }, 20000));
+    }
+
+    void aTextToastReplacesTheLastOne()
+    {
+        qDeleteAll(m_remoteWindow->findChildren<Toast *>());
+        showToast(*m_remote, "unrelated"); // a plain toast keeps its own time
+        model().handleToast(obj("{'name': 'toast', 'type': 'error', 'text': 'first'}"));
+        model().handleToast(obj("{'name': 'toast', 'text': 'second'}"));
+        QStringList texts;
+        for (Toast *toast : m_remoteWindow->findChildren<Toast *>())
+            texts << toast->text();
+        texts.sort();
+        QCOMPARE(texts, (QStringList{"second", "unrelated"}));
+        qDeleteAll(m_remoteWindow->findChildren<Toast *>());
     }
 
     void everyNameHasARow()

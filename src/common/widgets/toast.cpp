@@ -6,27 +6,46 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPen>
 #include <QTimer>
 
 namespace lv {
 
 namespace {
 constexpr int kTextFlags = Qt::AlignCenter | Qt::TextWordWrap;
-}
+constexpr int kSpinnerSide = 24;
+constexpr int kSpinnerStepMs = 80;
+const QColor kErrorForeground(0xFF, 0x52, 0x52);
+} // namespace
 
-Toast::Toast(QWidget *host, const QString &text, QPointF alignment)
+Toast::Toast(QWidget *host, const QString &text, QPointF alignment, ToastOptions options)
     : QWidget(host)
-    , m_text(text)
+    , m_text(options.loading ? QString() : text)
     , m_alignment(alignment)
+    , m_options(options)
 {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (m_options.single) {
+        for (Toast *earlier : host->findChildren<Toast *>(Qt::FindDirectChildrenOnly))
+            if (earlier != this && earlier->m_options.single)
+                delete earlier;
+    }
+    if (!m_options.closeOnClick)
+        setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
     host->installEventFilter(this);
     place();
     raise();
     show();
-    QTimer::singleShot(kLifetimeMs, this, &QObject::deleteLater);
+    QTimer::singleShot(std::max(0, m_options.durationMs), this, &QObject::deleteLater);
+    if (m_options.loading) {
+        auto *spin = new QTimer(this);
+        connect(spin, &QTimer::timeout, this, [this] {
+            m_spinnerAngle = (m_spinnerAngle + 30) % 360;
+            update();
+        });
+        spin->start(kSpinnerStepMs);
+    }
 }
 
 QFont Toast::toastFont() const
@@ -46,6 +65,8 @@ QRect Toast::textRect(int maxWidth) const
 
 QSize Toast::sizeHint() const
 {
+    if (m_options.loading)
+        return {kSpinnerSide + 2 * kHorizontalPadding, kSpinnerSide + 4 * kVerticalPadding};
     const int hostWidth = parentWidget() ? parentWidget()->width() : 400;
     const QRect text = textRect(hostWidth - 2 * kHorizontalPadding);
     return {text.width() + 2 * kHorizontalPadding, text.height() + 2 * kVerticalPadding};
@@ -81,12 +102,31 @@ void Toast::paintEvent(QPaintEvent *)
     QPainterPath box;
     box.addRoundedRect(QRectF(rect()), kRadius, kRadius);
     painter.fillPath(box, colors.toastBackground);
-    painter.setPen(colors.toastForeground);
+    const QColor foreground = m_options.error ? kErrorForeground : colors.toastForeground;
+    if (m_options.loading) {
+        QRectF ring(0, 0, kSpinnerSide, kSpinnerSide);
+        ring.moveCenter(QRectF(rect()).center());
+        painter.setPen(QPen(foreground, 3, Qt::SolidLine, Qt::RoundCap));
+        // Qt counts arcs in sixteenths of a degree, counter-clockwise.
+        painter.drawArc(ring, -m_spinnerAngle * 16, 270 * 16);
+        return;
+    }
+    painter.setPen(foreground);
     painter.setFont(toastFont());
     // Drawn as plain text: nothing in it is taken as markup.
     painter.drawText(rect().adjusted(kHorizontalPadding, kVerticalPadding, -kHorizontalPadding,
                                      -kVerticalPadding),
                      kTextFlags, m_text);
+}
+
+void Toast::mousePressEvent(QMouseEvent *event)
+{
+    if (!m_options.closeOnClick) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    hide();
+    deleteLater();
 }
 
 } // namespace lv

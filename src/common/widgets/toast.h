@@ -6,6 +6,19 @@
 
 namespace lv {
 
+struct ToastOptions
+{
+    int durationMs = 3000;
+    // A spinner instead of the text.
+    bool loading = false;
+    // Red content.
+    bool error = false;
+    // A click closes the toast; it then takes the pointer instead of letting it through.
+    bool closeOnClick = false;
+    // Replaces the window's earlier toast shown with this option, so only one is up at a time.
+    bool single = false;
+};
+
 // A short message shown over a window's content: a rounded box in the theme's toast colours that
 // lets the pointer through and goes away by itself. Several toasts shown in a row each keep
 // their own time.
@@ -21,15 +34,17 @@ public:
 
     // Shows text over host (a window's top-level widget) at alignment, where -1 is the left or
     // top edge and 1 the right or bottom edge.
-    Toast(QWidget *host, const QString &text, QPointF alignment);
+    Toast(QWidget *host, const QString &text, QPointF alignment, ToastOptions options = {});
 
     QString text() const { return m_text; }
     QPointF alignment() const { return m_alignment; }
+    const ToastOptions &options() const { return m_options; }
 
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -39,6 +54,13 @@ private:
 
     QString m_text;
     QPointF m_alignment;
+    ToastOptions m_options;
+    int m_spinnerAngle = 0;
 };
+
+class WindowContext;
+// Shows a toast with options over the window's content, centred low like the plain toasts;
+// nothing when the window has no top-level widget yet.
+void showToast(WindowContext &context, const QString &text, const ToastOptions &options);
 
 } // namespace lv
