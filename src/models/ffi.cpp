@@ -14,6 +14,7 @@
 #include "models/native_model.h"
 #include "models/quality_monitor_model.h"
 #include "models/recording_model.h"
+#include "models/session_capture_target.h"
 #include "models/session_event_dispatcher.h"
 #include "models/texture_model.h"
 #include "platform/multi_window.h"
@@ -46,6 +47,7 @@ FFI::FFI(WindowContext &context, std::optional<QUuid> id, QObject *parent)
     // pointers do not own: the models go with this object, and so does eventTargets.
     eventTargets.cursor = std::shared_ptr<CursorEventTarget>(std::shared_ptr<void>(), cursorModel);
     eventTargets.input = std::shared_ptr<InputEventTarget>(std::shared_ptr<void>(), inputModel);
+    eventTargets.capture = std::make_shared<SessionCaptureTarget>(this);
 }
 
 FFI::~FFI()

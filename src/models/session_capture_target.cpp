@@ -1,0 +1,27 @@
+#include "models/session_capture_target.h"
+
+#include "common/widgets/print_job_dialog.h"
+#include "common/widgets/screenshot_dialog.h"
+#include "models/ffi.h"
+#include "models/ffi_model.h"
+
+namespace lv {
+
+SessionCaptureTarget::SessionCaptureTarget(FFI *ffi)
+    : m_ffi(ffi)
+{}
+
+void SessionCaptureTarget::handlePrinterRequest(const QJsonObject &evt, const QUuid &sessionId)
+{
+    if (m_ffi)
+        lv::handlePrinterRequest(evt, sessionId, m_ffi->dialogManager());
+}
+
+void SessionCaptureTarget::handleScreenshot(const QJsonObject &evt, const QUuid &sessionId)
+{
+    if (m_ffi)
+        lv::handleScreenshot(evt, sessionId, m_ffi->dialogManager(),
+                             m_ffi->ffiModel->screenshotTimer);
+}
+
+} // namespace lv

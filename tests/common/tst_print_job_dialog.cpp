@@ -1,0 +1,260 @@
+// The incoming print job: the list's size, what OK answers the core and stores, what Cancel
+// stores, a malformed job that answers nothing, and the session's capture events reaching their
+// dialogs.
+
+#include "common/theme.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/msg_box.h"
+#include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/print_job_dialog.h"
+#include "common/window_context.h"
+#include "generated_bridge.h"
+#include "models/ffi.h"
+#include "models/native_model.h"
+#include "models/session_event_targets.h"
+#include "platform/multi_window.h"
+#include "support/coro_test.h"
+#include "support/sim_fixture.h"
+
+#include <QCheckBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+using namespace lv;
+
+namespace {
+
+const QUuid kSession = QUuid::fromString(QStringLiteral("{5e4d3c2b-1a0f-4e9d-8c7b-6a5f4e3d2c1b}"));
+
+} // namespace
+
+class TestPrintJobDialog : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<lvtest::SimBridge> m_core;
+    platform::MultiWindow m_facility;
+    std::unique_ptr<WindowContext> m_window;
+    std::unique_ptr<QWidget> m_topLevel;
+    std::unique_ptr<OverlayDialogManager> m_manager;
+    int (*m_configure)(const char *) = nullptr;
+
+    bridge::LumivaneImpl &bind() { return m_window->platformFFI().ffiBind(); }
+    CustomAlertDialog *shown() const
+    {
+        const QStringList tags = m_manager->tags();
+        return tags.isEmpty()
+                   ? nullptr
+                   : qobject_cast<CustomAlertDialog *>(m_manager->entryOf(tags.last())->content());
+    }
+    void press(const QString &text)
+    {
+        for (QWidget *action : shown()->actions())
+            if (static_cast<QPushButton *>(action)->text() == text)
+                static_cast<QPushButton *>(action)->click();
+    }
+    QString local(const char *key) { return bind().mainGetLocalOption(QString::fromLatin1(key)); }
+
+private slots:
+    void initTestCase()
+    {
+        m_core = std::make_unique<lvtest::SimBridge>();
+        m_configure =
+            reinterpret_cast<int (*)(const char *)>(m_core->lib.lookup("lvsim_configure"));
+        QVERIFY(m_configure);
+        m_window = std::make_unique<WindowContext>(m_facility, 1, QStringList());
+        lvtest::run(m_window->platformFFI().init(QStringLiteral("remote")));
+        m_topLevel = std::make_unique<QWidget>();
+        m_topLevel->resize(900, 800);
+        m_window->attachWindow(m_topLevel.get());
+        MyTheme::applyTo(m_topLevel.get(), MyTheme::lightTheme());
+        m_topLevel->show();
+    }
+
+    void init()
+    {
+        m_core->sim.reset();
+        QCOMPARE(m_configure(lvtest::q("{'machine': {'printers': ['Office', 'Home']}}")), 0);
+        for (const char *key : {"printer-incomming-job-action", "printer-selected-name",
+                                "allow-printer-dialog-save", "allow-printer-auto-print"})
+            lvtest::await(bind().mainSetLocalOption(QString::fromLatin1(key), QString()));
+        m_manager = std::make_unique<OverlayDialogManager>(*m_window);
+    }
+
+    void cleanup() { m_manager.reset(); }
+
+    void cleanupTestCase()
+    {
+        m_topLevel.reset();
+        m_window.reset();
+    }
+
+    void listHeight_data()
+    {
+        QTest::addColumn<int>("printers");
+        QTest::addColumn<int>("height");
+        QTest::newRow("none still three rows") << 0 << 90;
+        QTest::newRow("one") << 1 << 90;
+        QTest::newRow("five") << 5 << 150;
+        QTest::newRow("twelve scroll in eight rows") << 12 << 240;
+    }
+    void listHeight()
+    {
+        QFETCH(int, printers);
+        QFETCH(int, height);
+        QCOMPARE(printerListHeight(printers), height);
+    }
+
+    // Each row: the mode chosen, the row tapped, the two boxes, the button, then the printer
+    // answered ("-" for no answer) and the stored action, name and auto-print flag.
+    void answers_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("tap");
+        QTest::addColumn<bool>("save");
+        QTest::addColumn<bool>("dontShow");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("printer");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("autoPrint");
+        QTest::newRow("default printer, nothing stored") << ""
+                                                         << "Home" << false << false << "OK"
+                                                         << ""
+                                                         << ""
+                                                         << ""
+                                                         << "";
+        QTest::newRow("chosen printer, saved") << "selected"
+                                               << "Home" << true << false << "OK"
+                                               << "Home"
+                                               << "selected"
+                                               << "Home"
+                                               << "";
+        QTest::newRow("don't show again stores and prints automatically")
+            << "selected"
+            << "Office" << false << true << "OK"
+            << "Office"
+            << "selected"
+            << "Office"
+            << "Y";
+        QTest::newRow("cancel with don't show again dismisses from now on")
+            << "selected"
+            << "Home" << false << true << "Cancel"
+            << "-"
+            << "dismiss"
+            << ""
+            << "";
+        QTest::newRow("cancel alone stores nothing") << ""
+                                                     << "" << false << false << "Cancel"
+                                                     << "-"
+                                                     << ""
+                                                     << ""
+                                                     << "";
+    }
+    void answers()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, tap);
+        QFETCH(bool, save);
+        QFETCH(bool, dontShow);
+        QFETCH(QString, button);
+        QFETCH(QString, printer);
+        QFETCH(QString, action);
+        QFETCH(QString, name);
+        QFETCH(QString, autoPrint);
+        handlePrinterRequest(QJsonObject{{"id", 7}, {"path", "/spool/job 7.pdf"}}, kSession,
+                             *m_manager);
+        QVERIFY(shown());
+        auto *list = shown()->findChild<QListWidget *>(QStringLiteral("printers"));
+        QCOMPARE(list->height(), 90);
+        QCOMPARE(list->count(), 2);
+        shown()
+            ->findChild<QRadioButton *>(mode.isEmpty() ? QStringLiteral("defaultPrinter")
+                                                       : QStringLiteral("selectedPrinter"))
+            ->click();
+        if (!tap.isEmpty()) {
+            const auto items = list->findItems(tap, Qt::MatchExactly);
+            emit list->itemClicked(items.first());
+        }
+        shown()->findChild<QCheckBox *>(QStringLiteral("saveSettings"))->setChecked(save);
+        shown()->findChild<QCheckBox *>(QStringLiteral("dontShowAgain"))->setChecked(dontShow);
+        press(button);
+        QVERIFY(m_manager->tags().isEmpty());
+        // The answer goes before the dialog's task first waits, so it is recorded by now.
+        m_core->sim.drain();
+        const QJsonArray answers = m_core->sim.allCalls("session_printer_response");
+        if (printer == QLatin1String("-")) {
+            QVERIFY(answers.isEmpty());
+        } else {
+            QCOMPARE(answers.size(), 1);
+            QCOMPARE(answers[0].toArray(), QJsonArray({kSession.toString(QUuid::WithoutBraces), 7,
+                                                       "/spool/job 7.pdf", printer}));
+        }
+        QTRY_COMPARE(local("printer-incomming-job-action"), action);
+        QTRY_COMPARE(local("printer-selected-name"), name);
+        QTRY_COMPARE(local("allow-printer-auto-print"), autoPrint);
+        QCOMPARE(local("allow-printer-dialog-save"), save ? QStringLiteral("Y") : QString());
+    }
+
+    // With the default printer, tapping a row chooses nothing.
+    void rowsOnlyChosenInSelectedMode()
+    {
+        lvtest::await(bind().mainSetLocalOption("printer-selected-name", "Office"));
+        handlePrinterRequest(QJsonObject{{"id", 1}, {"path", "p"}}, kSession, *m_manager);
+        auto *list = shown()->findChild<QListWidget *>(QStringLiteral("printers"));
+        const QColor before = list->item(1)->background().color();
+        emit list->itemClicked(list->item(1));
+        QCOMPARE(list->item(1)->background().color(), before);
+        QVERIFY(list->item(0)->background().color().alphaF() < 1.0);
+        shown()->findChild<QRadioButton *>(QStringLiteral("selectedPrinter"))->click();
+        QCOMPARE(list->item(0)->background().color().alphaF(), 1.0);
+        emit list->itemClicked(list->item(1));
+        QCOMPARE(list->item(1)->background().color().alphaF(), 1.0);
+        QVERIFY(list->item(0)->background().color() != list->item(1)->background().color());
+    }
+
+    void malformedJobAnswersNothing_data()
+    {
+        QTest::addColumn<QJsonValue>("id");
+        QTest::addColumn<QJsonValue>("path");
+        QTest::newRow("id as text") << QJsonValue("7") << QJsonValue("p");
+        QTest::newRow("fractional id") << QJsonValue(7.5) << QJsonValue("p");
+        QTest::newRow("path missing") << QJsonValue(7) << QJsonValue(QJsonValue::Undefined);
+    }
+    void malformedJobAnswersNothing()
+    {
+        QFETCH(QJsonValue, id);
+        QFETCH(QJsonValue, path);
+        QJsonObject event{{"id", id}};
+        if (!path.isUndefined())
+            event.insert("path", path);
+        handlePrinterRequest(event, kSession, *m_manager);
+        press(QStringLiteral("OK"));
+        QVERIFY(m_manager->tags().isEmpty());
+        m_core->sim.drain();
+        QVERIFY(m_core->sim.allCalls("session_printer_response").isEmpty());
+    }
+
+    // A session object hands its capture events to these dialogs in its own dialog manager.
+    void sessionCaptureEvents()
+    {
+        FFI ffi(*m_window, kSession);
+        QVERIFY(ffi.eventTargets.capture);
+        ffi.eventTargets.capture->handleScreenshot(QJsonObject{{"msg", "No display"}}, kSession);
+        QCOMPARE(ffi.dialogManager().tags(),
+                 QStringList({msgBoxTag(kSession, "custom-nook-nocancel-hasclose",
+                                        "Take screenshot", "No display", "")}));
+        ffi.eventTargets.capture->handlePrinterRequest(QJsonObject{{"id", 2}, {"path", "p"}},
+                                                       kSession);
+        QCOMPARE(ffi.dialogManager().tags().size(), 2);
+        ffi.dialogManager().dismissAll();
+    }
+};
+
+QTEST_MAIN(TestPrintJobDialog)
+#include "tst_print_job_dialog.moc"
