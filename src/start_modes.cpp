@@ -5,7 +5,7 @@
 #include "common/widgets/draggable_positions.h"
 #include "common/window_context.h"
 #include "common/window_position.h"
-#include "desktop/pages/desktop_home_page.h"
+#include "desktop/pages/desktop_tab_page.h"
 #include "desktop/widgets/refresh_wrapper.h"
 #include "generated_bridge.h"
 #include "models/ffi.h"
@@ -265,7 +265,7 @@ QCoro::Task<void> runMainApp(WindowContext &context)
         [guard](QWidget *parent) -> QWidget * {
             if (!guard)
                 return nullptr;
-            return new DesktopHomePage(*guard, parent);
+            return new DesktopTabPage(*guard, parent);
         },
         window);
     window->layout()->addWidget(workaroundWindowBorder(context, body));

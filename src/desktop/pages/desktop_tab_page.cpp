@@ -1,0 +1,118 @@
+#include "desktop/pages/desktop_tab_page.h"
+
+#include "common/theme.h"
+#include "common/window_context.h"
+#include "desktop/pages/desktop_home_page.h"
+#include "desktop/widgets/action_icon.h"
+#include "desktop/widgets/desktop_tab.h"
+#include "desktop/widgets/desktop_tab_controller.h"
+#include "desktop/widgets/tabbar_glyphs.h"
+#include "generated_bridge.h"
+#include "models/native_model.h"
+#include "models/state_model.h"
+#include "platform/window_controller.h"
+#include "reactive/registry.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace lv {
+
+namespace {
+
+// The home content of an incoming-only installation, with the window's frame around it.
+constexpr QSize kIncomingOnlyHomeSize{280 + 11, 300 + 38};
+constexpr QSize kIncomingOnlySettingsSize{768, 600};
+
+// The settings tab's page until the brand's settings page takes its place.
+QWidget *settingsPage()
+{
+    auto *page = new QLabel(QStringLiteral("Настройки"));
+    page->setObjectName(QStringLiteral("quillmark-settings"));
+    page->setAlignment(Qt::AlignCenter);
+    return page;
+}
+
+} // namespace
+
+DesktopTabPage::DesktopTabPage(WindowContext &context, QWidget *parent)
+    : QWidget(parent)
+    , m_context(context)
+    , m_controller(std::make_shared<DesktopTabController>(DesktopTabType::main, &context))
+{
+    setObjectName(QStringLiteral("DesktopTabPage"));
+    RemoteCountState::init(context.registry());
+    DesktopTabController::registerIn(context, m_controller);
+
+    TabInfo home;
+    home.key = QLatin1String(kHomeKey);
+    home.label = QLatin1String(kHomeKey);
+    home.closable = false;
+    home.page = new DesktopHomePage(context);
+    m_controller->add(std::move(home));
+
+    bridge::LumivaneImpl &core = context.platformFFI().ffiBind();
+    const bool incomingOnly = core.isIncomingOnly();
+    if (incomingOnly) {
+        QPointer<WindowContext> guard = &context;
+        m_controller->onSelected = [guard](const QString &key) {
+            if (!guard)
+                return;
+            platform::WindowController &window = guard->controller();
+            const bool isHome = key == QLatin1String(kHomeKey);
+            window.setSize(isHome ? kIncomingOnlyHomeSize : kIncomingOnlySettingsSize);
+            window.setResizable(!isHome);
+        };
+    }
+    DesktopHomePage::setOnAddSetting(context, [guard = QPointer<WindowContext>(&context)] {
+        if (guard)
+            onAddSetting(*guard);
+    });
+
+    DesktopTab::Options options;
+    if (!incomingOnly && !core.isDisableSettings()) {
+        QPointer<WindowContext> guard = &context;
+        auto *button = new ActionIcon(QStringLiteral("Настройки"), TabbarGlyph::settings, [guard] {
+            if (guard)
+                onAddSetting(*guard);
+        });
+        button->setObjectName(QStringLiteral("settingsButton"));
+        options.tail = button;
+        m_settingsButton = button;
+    }
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_tab = new DesktopTab(context, m_controller, std::move(options), this);
+    layout->addWidget(m_tab);
+    setAutoFillBackground(true);
+}
+
+DesktopTabPage::~DesktopTabPage()
+{
+    // The pages go with the window, now: the controller would delete them later, when the
+    // window's context they use may have gone too.
+    for (const TabInfo &tab : m_controller->tabs())
+        delete tab.page.data();
+    reactive::Registry &registry = m_context.registry();
+    if (registry.tryFind<DesktopTabController>() == m_controller)
+        registry.remove<DesktopTabController>();
+}
+
+void DesktopTabPage::onAddSetting(WindowContext &context, SettingsTabKey)
+{
+    try {
+        auto controller = context.registry().find<DesktopTabController>();
+        TabInfo settings;
+        settings.key = QLatin1String(kSettingsKey);
+        settings.label = QStringLiteral("Настройки");
+        settings.selectedIcon = tabbarIcon(TabbarGlyph::settings);
+        settings.unselectedIcon = tabbarIcon(TabbarGlyph::settings);
+        settings.closable = true;
+        settings.page = settingsPage();
+        controller->add(std::move(settings));
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "onAddSetting:" << e.what();
+    }
+}
+
+} // namespace lv

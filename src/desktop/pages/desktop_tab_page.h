@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+namespace lv {
+
+class DesktopTab;
+class DesktopTabController;
+class WindowContext;
+
+// The settings page to open first; only the general page exists.
+enum class SettingsTabKey { general };
+
+// The main window's root page: its tab bar with the home tab, and the settings tab on demand.
+class DesktopTabPage : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr const char *kHomeKey = "Home";
+    static constexpr const char *kSettingsKey = "Settings";
+
+    explicit DesktopTabPage(WindowContext &context, QWidget *parent = nullptr);
+    ~DesktopTabPage() override;
+
+    // Adds the settings tab to the window's tab controller, or selects it when it is there.
+    static void onAddSetting(WindowContext &context,
+                             SettingsTabKey initialPage = SettingsTabKey::general);
+
+    DesktopTab *tab() const { return m_tab; }
+    DesktopTabController &controller() const { return *m_controller; }
+    // The bar's settings button; nullptr when the installation shows none.
+    QWidget *settingsButton() const { return m_settingsButton; }
+
+private:
+    WindowContext &m_context;
+    std::shared_ptr<DesktopTabController> m_controller;
+    DesktopTab *m_tab = nullptr;
+    QWidget *m_settingsButton = nullptr;
+};
+
+} // namespace lv

@@ -1,0 +1,137 @@
+// The main window's tab page against the real core: the home tab, the settings tab opened from the
+// bar or the home page, and the window size of incoming-only installations.
+
+#include "common/window_context.h"
+#include "desktop/pages/desktop_home_page.h"
+#include "desktop/pages/desktop_tab_page.h"
+#include "desktop/widgets/desktop_tab_controller.h"
+#include "models/native_model.h"
+#include "platform/multi_window.h"
+#include "platform/window_controller.h"
+#include "start_modes.h"
+#include "support/coro_test.h"
+#include "support/sim_fixture.h"
+
+#include <QPushButton>
+#include <QTest>
+
+using namespace lv;
+using lvtest::run;
+
+class TestDesktopTabPage : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<lvtest::SimBridge> m_core;
+    lvtest::SimControl *m_sim = nullptr;
+    std::unique_ptr<platform::MultiWindow> m_facility;
+    std::unique_ptr<WindowContext> m_main;
+    std::unique_ptr<QWidget> m_window;
+
+    DesktopTabPage *makePage()
+    {
+        auto *page = new DesktopTabPage(*m_main, m_window.get());
+        m_window->resize(960, 860);
+        page->resize(960, 860);
+        m_window->show();
+        return page;
+    }
+
+    QStringList keys(const DesktopTabPage &page) const
+    {
+        QStringList list;
+        for (const TabInfo &tab : page.controller().tabs())
+            list << tab.key;
+        return list;
+    }
+
+    QString selectedKey(const DesktopTabPage &page) const
+    {
+        const TabInfo *tab = page.controller().selectedTab();
+        return tab ? tab->key : QString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_core = std::make_unique<lvtest::SimBridge>();
+        m_sim = &m_core->sim;
+    }
+
+    void init()
+    {
+        m_sim->reset();
+        m_facility = std::make_unique<platform::MultiWindow>();
+        m_main = std::make_unique<WindowContext>(*m_facility, 0, QStringList());
+        m_main->currentDesktopType = DesktopType::main;
+        run(initEnv(*m_main, QStringLiteral("main")));
+        m_window = std::make_unique<QWidget>();
+        m_main->attachWindow(m_window.get());
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+        // Calls still on their way to the core finish before the window's bridge goes.
+        QTest::qWait(200);
+        m_main.reset();
+        m_facility.reset();
+    }
+
+    void startsWithTheHomeTab()
+    {
+        DesktopTabPage *page = makePage();
+        QCOMPARE(keys(*page), QStringList{"Home"});
+        QVERIFY(!page->controller().tabs().first().closable);
+        QVERIFY(qobject_cast<DesktopHomePage *>(page->controller().widget("Home")));
+        QVERIFY(page->settingsButton());
+    }
+
+    void settingsTabOpensOnceAndClosesToHome()
+    {
+        DesktopTabPage *page = makePage();
+        DesktopTabPage::onAddSetting(*m_main);
+        DesktopTabPage::onAddSetting(*m_main);
+        QCOMPARE(keys(*page), (QStringList{"Home", "Settings"}));
+        QCOMPARE(selectedKey(*page), QStringLiteral("Settings"));
+        page->controller().closeBy(QStringLiteral("Settings"));
+        QTRY_COMPARE(keys(*page), QStringList{"Home"});
+        QCOMPARE(selectedKey(*page), QStringLiteral("Home"));
+    }
+
+    void homePageOpensSettings()
+    {
+        DesktopTabPage *page = makePage();
+        auto *home = qobject_cast<DesktopHomePage *>(page->controller().widget("Home"));
+        auto *button = home->findChild<QPushButton *>(QStringLiteral("cornerSettingsButton"));
+        QVERIFY(button);
+        button->click();
+        QCOMPARE(selectedKey(*page), QStringLiteral("Settings"));
+    }
+
+    void settingsDisabledByTheCore()
+    {
+        m_sim->script("is_disable_settings", lvtest::q("{'value': true}").constData());
+        DesktopTabPage *page = makePage();
+        QVERIFY(!page->settingsButton());
+        DesktopTabPage::onAddSetting(*m_main);
+        QCOMPARE(keys(*page), (QStringList{"Home", "Settings"}));
+    }
+
+    void incomingOnlyWindowSize()
+    {
+        m_sim->script("is_incoming_only", lvtest::q("{'value': true}").constData());
+        DesktopTabPage *page = makePage();
+        QVERIFY(!page->settingsButton());
+        platform::WindowController &window = m_main->controller();
+        DesktopTabPage::onAddSetting(*m_main);
+        QCOMPARE(window.frame().size(), QSize(768, 600));
+        QVERIFY(window.isResizable());
+        page->controller().jumpToByKey(QStringLiteral("Home"));
+        QVERIFY(window.frame().width() < 768);
+        QVERIFY(!window.isResizable());
+    }
+};
+
+QTEST_MAIN(TestDesktopTabPage)
+#include "tst_desktop_tab_page.moc"
