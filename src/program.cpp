@@ -2,6 +2,8 @@
 
 #include "common/uri_links.h"
 #include "common/window_context.h"
+#include "desktop/pages/remote_page_factory.h"
+#include "desktop/widgets/desktop_tab_controller.h"
 #include "models/state_model.h"
 #include "platform/multi_window.h"
 #include "platform/uri_link_stream.h"
@@ -10,6 +12,7 @@
 #include "reactive/tasks.h"
 #include "start_modes.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -32,6 +35,19 @@ constexpr SessionKind kSessionKinds[] = {
     {WindowType::Terminal, DesktopType::terminal, "terminal"},
 };
 
+// Deletes the window's widgets. The tab pages the frame let go of are deleted later by their
+// tab controller, which the registry would otherwise keep until the context itself goes: dropped
+// now, so that their deletion is queued ahead of the context's.
+void closeWindow(WindowContext &context)
+{
+    delete topLevelWindow(context);
+    reactive::Registry &registry = context.registry();
+    if (registry.tryFind<DesktopTabController>())
+        registry.remove<DesktopTabController>();
+    if (registry.tryFind<TabCloser>())
+        registry.remove<TabCloser>();
+}
+
 } // namespace
 
 Program::Program(QObject *parent)
@@ -39,6 +55,7 @@ Program::Program(QObject *parent)
     , m_multiWindow(std::make_unique<platform::MultiWindow>())
     , m_links(std::make_shared<platform::UriLinkStream>())
 {
+    setSessionScreenBuilder(QStringLiteral("remote"), &makeRemoteSessionScreen);
     // Session windows are further program instances in this process.
     m_multiWindow->setFactory([this](int id, const QString &argumentText) {
         reactive::spawn(main({QStringLiteral("multi_window"), QString::number(id), argumentText}),
@@ -50,10 +67,12 @@ Program::Program(QObject *parent)
 
 Program::~Program()
 {
-    for (auto &[id, context] : m_contexts) {
-        delete topLevelWindow(*context);
+    for (auto &[id, context] : m_contexts)
+        closeWindow(*context);
+    // Pages their tabs delete later still use their window's context as they go: they go first.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (auto &[id, context] : m_contexts)
         delete context;
-    }
     m_contexts.clear();
 }
 
@@ -77,7 +96,7 @@ void Program::onWindowRemoved(int windowId)
         return;
     // The pages first, while the context they use is whole; the context later, as the window's
     // own close handling may still be on the stack.
-    delete topLevelWindow(*it->second);
+    closeWindow(*it->second);
     it->second->deleteLater();
     m_contexts.erase(it);
 }

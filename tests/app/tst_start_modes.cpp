@@ -152,6 +152,45 @@ private slots:
         QVERIFY(context->controller().isPreventClose());
     }
 
+    // A session asked for at start, by a flag, by a link given as the argument or by the link
+    // the program was opened with: a remote-control window for the peer, the main window hidden.
+    void sessionRequestedAtStart_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("initialLink");
+        const QString peer = QStringLiteral("700100200");
+        QTest::newRow("connect flag") << QStringList{"--connect", peer} << QString();
+        QTest::newRow("link argument")
+            << QStringList{QStringLiteral("lumivane://connection/new/") + peer} << QString();
+        QTest::newRow("start-up link") << QStringList() << QStringLiteral("lumivane://") + peer;
+    }
+
+    void sessionRequestedAtStart()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, initialLink);
+        const QString peer = QStringLiteral("700100200");
+        if (!initialLink.isEmpty())
+            m_program->uriLinkStream().setInitialLink(initialLink);
+        run(m_program->main(args));
+        waitForMainWindow();
+        WindowContext *context = mainContext();
+        LumiVaneMultiWindowManager &manager = context->lumiVaneWinManager();
+        QTRY_VERIFY_WITH_TIMEOUT(!manager.remoteDesktopWindows.isEmpty(), 10000);
+        const int windowId = manager.remoteDesktopWindows.first();
+        WindowContext *session = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((session = m_program->context(windowId)) && session->window(),
+                                 10000);
+        QCOMPARE(session->currentWindowType, std::optional(WindowType::RemoteDesktop));
+        QTRY_VERIFY_WITH_TIMEOUT(session->controller().isVisible(), 10000);
+        QCOMPARE(manager.remoteDesktopWindows, QList<int>{windowId});
+        QVERIFY(!context->controller().isVisible());
+        QVERIFY(!manager.activeWindows.contains(0));
+        // The session window asked the core for a session with the peer.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_sim->allCalls("session_add_sync").isEmpty(), 10000);
+        QCOMPARE(m_sim->lastCall("session_add_sync").at(1).toString(), peer);
+    }
+
     void mainWindowScreenshots_data()
     {
         QTest::addColumn<bool>("dark");
