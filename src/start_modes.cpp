@@ -176,8 +176,7 @@ QCoro::Task<void> initGlobalFFI(WindowContext &context)
 {
     qCDebug(lcStart) << "_globalFFI init";
     reactive::Registry &registry = context.registry();
-    auto global = std::make_shared<FFI>(context);
-    registry.putPermanent(QString(), global);
+    context.globalFFI();
     // The window's lists are the first made under their names, so they receive the core's peer
     // events for the window's whole life.
     for (const PeerListSpec &spec : kPeerLists) {
