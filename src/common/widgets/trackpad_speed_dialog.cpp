@@ -1,0 +1,69 @@
+#include "common/widgets/trackpad_speed_dialog.h"
+
+#include "common/common.h"
+#include "common/widgets/dialog_button.h"
+#include "common/widgets/msg_box.h"
+#include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/trackpad_speed_widget.h"
+#include "common/window_context.h"
+#include "generated_bridge.h"
+#include "models/ffi.h"
+#include "models/input_model.h"
+#include "models/native_model.h"
+#include "reactive/tasks.h"
+
+#include <memory>
+
+namespace lv {
+
+namespace {
+
+QCoro::Task<void> storeAndClose(QPointer<FFI> ffi, QUuid sessionId, int initial,
+                                std::shared_ptr<SimpleWrapper<int>> speed)
+{
+    if (!ffi)
+        co_return;
+    const int value = speed->value;
+    if (value >= TrackpadSpeedWidget::kMin && value <= TrackpadSpeedWidget::kMax &&
+        value != initial) {
+        co_await ffi->context().platformFFI().ffiBind().sessionSetTrackpadSpeed(sessionId, value);
+        if (!ffi)
+            co_return;
+        co_await reloadTrackpadSpeed(*ffi);
+        if (!ffi)
+            co_return;
+    }
+    ffi->dialogManager().dismissAll();
+}
+
+} // namespace
+
+QCoro::Task<void> reloadTrackpadSpeed(FFI &ffiIn)
+{
+    const QPointer<FFI> ffi(&ffiIn);
+    const std::optional<qint32> stored =
+        co_await ffiIn.context().platformFFI().ffiBind().sessionGetTrackpadSpeed(ffiIn.sessionId);
+    if (!ffi)
+        co_return;
+    int speed = stored.value_or(100);
+    if (speed < TrackpadSpeedWidget::kMin || speed > TrackpadSpeedWidget::kMax)
+        speed = 100;
+    ffi->inputModel->trackpadSpeed = speed;
+    ffi->inputModel->trackpadSpeedFactor = speed / 100.0;
+}
+
+QCoro::Task<void> trackpadSpeedDialog(QUuid sessionId, FFI &ffiIn)
+{
+    const QPointer<FFI> ffi(&ffiIn);
+    WindowContext &context = ffiIn.context();
+    const int initial = ffiIn.inputModel->trackpadSpeed;
+    auto speed = std::make_shared<SimpleWrapper<int>>(SimpleWrapper<int>{initial});
+    auto *widget = new TrackpadSpeedWidget(speed);
+    auto *close = dialogButton(context, QStringLiteral("Close"), [ffi, sessionId, initial, speed] {
+        reactive::spawn(storeAndClose(ffi, sessionId, initial, speed), "store trackpad speed");
+    });
+    msgBoxCommon(ffiIn.dialogManager(), QStringLiteral("Trackpad speed"), widget, {close});
+    co_return;
+}
+
+} // namespace lv

@@ -1,0 +1,20 @@
+#pragma once
+
+// The trackpad speed dialog of the session's keyboard menu: edits the speed the session's input
+// model uses and stores a changed speed in the core.
+
+#include "common/coro_task.h"
+
+#include <QUuid>
+
+namespace lv {
+
+class FFI;
+
+QCoro::Task<void> trackpadSpeedDialog(QUuid sessionId, FFI &ffi);
+
+// Reads the stored speed back into the session's input model: none or a speed outside 10..1000
+// counts as 100.
+QCoro::Task<void> reloadTrackpadSpeed(FFI &ffi);
+
+} // namespace lv

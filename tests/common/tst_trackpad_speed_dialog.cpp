@@ -1,0 +1,151 @@
+// The trackpad speed dialog: Close stores a changed speed and reloads the session's input model;
+// an unchanged speed, or Escape, stores nothing.
+
+#include "common/theme.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/trackpad_speed_dialog.h"
+#include "common/widgets/trackpad_speed_widget.h"
+#include "common/window_context.h"
+#include "generated_bridge.h"
+#include "models/ffi.h"
+#include "models/input_model.h"
+#include "models/native_model.h"
+#include "platform/multi_window.h"
+#include "support/coro_test.h"
+#include "support/sim_fixture.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+
+using namespace lv;
+
+namespace {
+
+const QUuid kSession = QUuid::fromString(QStringLiteral("{7a6b5c4d-3e2f-4a1b-9c0d-8e7f6a5b4c3d}"));
+
+} // namespace
+
+class TestTrackpadSpeedDialog : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<lvtest::SimBridge> m_core;
+    platform::MultiWindow m_facility;
+    std::unique_ptr<WindowContext> m_window;
+    std::unique_ptr<QWidget> m_topLevel;
+
+    CustomAlertDialog *shown(FFI &ffi) const
+    {
+        const QStringList tags = ffi.dialogManager().tags();
+        return tags.isEmpty() ? nullptr
+                              : qobject_cast<CustomAlertDialog *>(
+                                    ffi.dialogManager().entryOf(tags.last())->content());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_core = std::make_unique<lvtest::SimBridge>();
+        m_window = std::make_unique<WindowContext>(m_facility, 1, QStringList());
+        lvtest::run(m_window->platformFFI().init(QStringLiteral("remote")));
+        m_topLevel = std::make_unique<QWidget>();
+        m_topLevel->resize(900, 700);
+        m_window->attachWindow(m_topLevel.get());
+        MyTheme::applyTo(m_topLevel.get(), MyTheme::lightTheme());
+        m_topLevel->show();
+    }
+
+    void cleanupTestCase()
+    {
+        m_topLevel.reset();
+        m_window.reset();
+    }
+
+    // Each row: what is typed ("" for nothing), how the dialog ends, the speed stored (0: none)
+    // and the input model's speed afterwards.
+    void close_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("escape");
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("modelSpeed");
+        QTest::newRow("100 to 250 is stored and reloaded") << "250" << false << 250 << 250;
+        QTest::newRow("unchanged stores nothing") << "" << false << 0 << 100;
+        QTest::newRow("typed back to the start stores nothing") << "100" << false << 0 << 100;
+        QTest::newRow("2000 is clamped to 1000") << "2000" << false << 1000 << 1000;
+        QTest::newRow("Escape stores nothing") << "250" << true << 0 << 100;
+    }
+    void close()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, escape);
+        QFETCH(int, stored);
+        QFETCH(int, modelSpeed);
+        m_core->sim.reset();
+        // The stand-in keeps no speed for a session it never started: it answers what was stored.
+        if (stored)
+            QCOMPARE(m_core->sim.script("session_get_trackpad_speed",
+                                        QJsonDocument(QJsonObject{{"value", stored}}).toJson()),
+                     0);
+        FFI ffi(*m_window, kSession);
+        QCOMPARE(ffi.inputModel->trackpadSpeed, 100);
+        lvtest::run(trackpadSpeedDialog(kSession, ffi));
+        QVERIFY(shown(ffi));
+        auto *widget = shown(ffi)->findChild<TrackpadSpeedWidget *>();
+        QVERIFY(widget);
+        QCOMPARE(widget->slider()->value(), 100);
+        if (!typed.isEmpty()) {
+            widget->numberField()->setText(typed);
+            QTest::keyClick(widget->numberField(), Qt::Key_Return);
+        }
+        if (escape) {
+            shown(ffi)->setFocus();
+            QTest::keyClick(shown(ffi), Qt::Key_Escape);
+        } else {
+            static_cast<QPushButton *>(shown(ffi)->actions().first())->click();
+        }
+        QTRY_VERIFY(ffi.dialogManager().tags().isEmpty());
+        m_core->sim.drain();
+        const QJsonArray calls = m_core->sim.allCalls("session_set_trackpad_speed");
+        QCOMPARE(calls.size(), stored ? 1 : 0);
+        if (stored)
+            QCOMPARE(calls[0].toArray()[1].toInt(), stored);
+        QCOMPARE(m_core->sim.allCalls("session_get_trackpad_speed").size(), stored ? 1 : 0);
+        QTRY_COMPARE(ffi.inputModel->trackpadSpeed, modelSpeed);
+        QCOMPARE(ffi.inputModel->trackpadSpeedFactor, modelSpeed / 100.0);
+    }
+
+    // What the core holds decides the model's speed; nonsense counts as 100.
+    void reload_data()
+    {
+        QTest::addColumn<QJsonValue>("answer");
+        QTest::addColumn<int>("speed");
+        QTest::newRow("stored 400") << QJsonValue(400) << 400;
+        QTest::newRow("none") << QJsonValue() << 100;
+        QTest::newRow("below 10") << QJsonValue(5) << 100;
+        QTest::newRow("above 1000") << QJsonValue(1001) << 100;
+    }
+    void reload()
+    {
+        QFETCH(QJsonValue, answer);
+        QFETCH(int, speed);
+        m_core->sim.reset();
+        QCOMPARE(m_core->sim.script("session_get_trackpad_speed",
+                                    QJsonDocument(QJsonObject{{"value", answer}}).toJson()),
+                 0);
+        FFI ffi(*m_window, kSession);
+        ffi.inputModel->trackpadSpeed = 321;
+        lvtest::run(reloadTrackpadSpeed(ffi));
+        QCOMPARE(ffi.inputModel->trackpadSpeed, speed);
+        QCOMPARE(ffi.inputModel->trackpadSpeedFactor, speed / 100.0);
+    }
+};
+
+QTEST_MAIN(TestTrackpadSpeedDialog)
+#include "tst_trackpad_speed_dialog.moc"
