@@ -7,7 +7,9 @@
 #include "common/widgets/msg_box.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/peer_dialogs.h"
+#include "common/widgets/print_job_dialog.h"
 #include "common/widgets/text_editing_controller.h"
+#include "common/widgets/trackpad_speed_widget.h"
 #include "common/window_context.h"
 #include "models/native_model.h"
 #include "platform/multi_window.h"
@@ -85,9 +87,9 @@ private slots:
     {
         QTest::addColumn<QString>("dialog");
         QTest::addColumn<bool>("dark");
-        for (const char *dialog :
-             {"password", "os-account-and-password", "second-factor", "wrong-password",
-              "request-elevation", "windows-sessions", "custom-image-quality"}) {
+        for (const char *dialog : {"password", "os-account-and-password", "second-factor",
+                                   "wrong-password", "request-elevation", "windows-sessions",
+                                   "custom-image-quality", "print-job", "trackpad-speed"}) {
             QTest::newRow(dialog) << dialog << false;
             QTest::newRow(qPrintable(QString::fromLatin1(dialog) + "-dark")) << dialog << true;
         }
@@ -123,6 +125,13 @@ private slots:
             auto *widget = new CustomImageQualityWidget(
                 *m_window, [](double) {}, [](double) {}, true, true, 30, 150);
             msgBoxCommon(*m_manager, QStringLiteral("Custom Image Quality"), widget,
+                         {dialogButton(*m_window, QStringLiteral("Close"), [] {})});
+        } else if (dialog == "print-job") {
+            handlePrinterRequest(QJsonObject{{"id", 1}, {"path", "job.pdf"}}, kSession, *m_manager);
+        } else if (dialog == "trackpad-speed") {
+            auto *widget = new TrackpadSpeedWidget(
+                std::make_shared<SimpleWrapper<int>>(SimpleWrapper<int>{250}));
+            msgBoxCommon(*m_manager, QStringLiteral("Trackpad speed"), widget,
                          {dialogButton(*m_window, QStringLiteral("Close"), [] {})});
         }
         QCOMPARE(m_manager->tags().size(), 1);
