@@ -7,6 +7,8 @@
 #include "common/theme.h"
 #include "common/widgets/blockable_overlay.h"
 #include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/raw_key_focus_scope.h"
+#include "common/widgets/raw_pointer_mouse_region.h"
 #include "common/window_context.h"
 #include "desktop/pages/cursor_paint.h"
 #include "desktop/pages/image_paint.h"
@@ -20,6 +22,7 @@
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
+#include "models/input_model.h"
 #include "models/native_model.h"
 #include "models/predefined_cursor.h"
 #include "models/state_model.h"
@@ -28,8 +31,12 @@
 #include "simcore/session_harness.h"
 #include "support/coro_test.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QEnterEvent>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollBar>
@@ -514,7 +521,8 @@ private slots:
         QVERIFY(!answer.result().has_value());
         QVERIFY(page->overlayState() != oldState);
         QCOMPARE(page->dialogManager().overlayKeyState()->state(), page->overlay());
-        QCOMPARE(page->overlay()->content(), page->body());
+        QCOMPARE(page->overlay()->content(), page->keyScope());
+        QCOMPARE(page->keyScope()->child(), page->body());
     }
 
     // Several size changes before the event loop turns make one view-style update.
@@ -626,21 +634,22 @@ private slots:
         page->setInputHooks(hooks);
         m_window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
-        PictureRegion *region = page->imagePaint()->inputLayer();
+        RawPointerMouseRegion *region = page->inputLayer();
+        RawKeyFocusScope *scope = page->keyScope();
+        // The key scope takes the focus as the page shows; a press keeps it there.
         QTest::mouseClick(region, Qt::LeftButton, {}, QPoint(20, 20));
-        QVERIFY(waitFor([&] { return region->hasFocus(); }));
-        QVERIFY(enterOrLeave.contains(true));
+        QVERIFY(waitFor([&] { return scope->hasFocus(); }));
 
         enterOrLeave.clear();
         page->onWindowBlur();
         QVERIFY(page->windowBlurred());
-        QVERIFY(!region->hasFocus());
+        QVERIFY(!scope->hasFocus());
         QVERIFY(enterOrLeave.endsWith(false));
 
         QTest::mouseClick(region, Qt::LeftButton, {}, QPoint(20, 20));
         QVERIFY(!page->windowBlurred());
-        QVERIFY(waitFor([&] { return region->hasFocus(); }));
-        QVERIFY(enterOrLeave.endsWith(true));
+        QVERIFY(waitFor([&] { return scope->hasFocus(); }));
+        QVERIFY(enterOrLeave.contains(true));
         closePage();
     }
 

@@ -8,6 +8,8 @@
 #include "common/widgets/msg_box.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/quality_monitor.h"
+#include "common/widgets/raw_key_focus_scope.h"
+#include "common/widgets/raw_pointer_mouse_region.h"
 #include "common/window_context.h"
 #include "desktop/pages/cursor_paint.h"
 #include "desktop/pages/image_paint.h"
@@ -19,6 +21,7 @@
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
+#include "models/input_model.h"
 #include "models/native_model.h"
 #include "models/quality_monitor_model.h"
 #include "models/recording_model.h"
@@ -31,6 +34,7 @@
 #include <QEvent>
 #include <QLoggingCategory>
 #include <QResizeEvent>
+#include <QVBoxLayout>
 
 namespace lv {
 
@@ -119,6 +123,7 @@ RemotePage::RemotePage(WindowContext &context, Args args, QWidget *parent)
     m_ffi->canvasModel->initializeEdgeScrollFallback(this);
 
     buildBody();
+    installInputModel();
 
     FFI::StartOptions start;
     start.password = m_args.password;
@@ -163,6 +168,8 @@ RemotePage::~RemotePage()
     reactive::spawn(awaitCall(bind.hostStopSystemKeyPropagate(true)),
                     "host_stop_system_key_propagate");
     m_pointerLockCenterTimer.stop();
+    // The session object outlives the page while it closes: its input model must not call back.
+    m_ffi->inputModel->cancelPointerLockCenterDebounce = nullptr;
     reactive::spawn(m_ffi->textureModel->onRemotePageDispose(closeSession), "release textures");
     if (closeSession && m_hooks.enterOrLeave)
         m_hooks.enterOrLeave(false);
@@ -179,6 +186,46 @@ RemotePage::~RemotePage()
 OverlayDialogManager &RemotePage::dialogManager() const
 {
     return m_ffi->dialogManager();
+}
+
+void RemotePage::installInputModel()
+{
+    QPointer<InputModel> input(m_ffi->inputModel);
+    InputHooks hooks;
+    hooks.enterOrLeave = [input](bool enter) {
+        if (input)
+            input->enterOrLeave(enter);
+    };
+    hooks.relativeMouseMode = [input] {
+        return input && input->relativeMouseMode.value();
+    };
+    hooks.onWindowFocus = [input] {
+        if (input)
+            input->onWindowFocus();
+    };
+    hooks.onWindowBlur = [input] {
+        if (input)
+            input->onWindowBlur();
+    };
+    hooks.updatePointerLockCenter = [input] {
+        if (input)
+            input->updatePointerLockCenter();
+    };
+    hooks.tryMoveEdgeOnExit = [input](QPointF position) {
+        if (input)
+            input->tryMoveEdgeOnExit(position);
+    };
+    hooks.updateImageWidgetSize = [input](QSizeF size) {
+        if (input)
+            input->updateImageWidgetSize(size);
+    };
+    setInputHooks(std::move(hooks));
+    input->cancelPointerLockCenterDebounce = [self = QPointer<RemotePage>(this)] {
+        if (self)
+            self->cancelPointerLockCenterDebounceTimer();
+    };
+    // Relative mouse mode hides the toolbar while it is on.
+    input->relativeMouseMode.subscribe(this, [this] { updateToolbarVisibility(); });
 }
 
 void RemotePage::setInputHooks(InputHooks hooks)
@@ -206,19 +253,25 @@ void RemotePage::buildBody()
 
     m_imagePaint = new ImagePaint(m_ffi.get(), m_zoomCursor, m_overImage, m_keyboardEnabled,
                                   m_remoteCursorMoved, m_body);
+    // The picture's pointer input goes to the session's input model through a region that
+    // covers the picture exactly; the region reports entering, leaving and presses.
     PictureRegion *region = m_imagePaint->inputLayer();
-    // Focus comes from the press handler, which first repairs a stale blurred flag.
     region->setFocusPolicy(Qt::NoFocus);
-    region->installEventFilter(this);
-    region->onEnter = [this] {
+    RawPointerMouseRegion::Callbacks callbacks;
+    callbacks.onEnter = [this](QPointF) {
         enterView();
     };
-    region->onLeave = [this](QPointF position) {
+    callbacks.onExit = [this](QPointF position) {
         leaveView(position);
     };
-    region->onPointerDown = [this] {
+    callbacks.onPointerDown = [this](const InputPointerEvent &) {
         onPointerDown();
     };
+    m_inputLayer = new RawPointerMouseRegion(m_ffi->inputModel, nullptr, std::move(callbacks));
+    m_inputLayer->setObjectName(QStringLiteral("RemoteInputLayer"));
+    auto *regionLayout = new QVBoxLayout(region);
+    regionLayout->setContentsMargins(0, 0, 0, 0);
+    regionLayout->addWidget(m_inputLayer);
 
     m_viewStyleUpdater = new ViewStyleUpdater(m_ffi->canvasModel, m_body, [this](QSizeF size) {
         if (m_hooks.updateImageWidgetSize)
@@ -244,7 +297,14 @@ void RemotePage::buildBody()
     m_toolbarHost->setAttribute(Qt::WA_NoSystemBackground);
     m_toolbarHost->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    m_overlay = new BlockableOverlay(m_body, m_overlayState, this);
+    // The whole body sits in the key scope: while it has the focus, every key goes to the peer.
+    m_keyScope = new RawKeyFocusScope(m_ffi->inputModel, m_body,
+                                      [this](bool hasFocus) { onFocusChange(hasFocus); });
+    m_keyScope->setObjectName(QStringLiteral("rawkeyFocusNode"));
+    // No focus on click: a press takes the focus through onPointerDown, which first repairs a
+    // stale blurred flag; a click focus would come before it and be given up at once.
+    m_keyScope->setFocusPolicy(Qt::TabFocus);
+    m_overlay = new BlockableOverlay(m_keyScope, m_overlayState, this);
     m_overlay->installEventFilter(this);
 
     PeerInfo &pi = m_ffi->ffiModel->pi();
@@ -300,7 +360,7 @@ void RemotePage::renewOverlayState()
     // The toolbar may sit on the old overlay (while the first frame was awaited); it stays.
     if (m_toolbarHost->parentWidget() == old)
         m_toolbarHost->setParent(m_body);
-    m_overlay = new BlockableOverlay(m_body, state, this);
+    m_overlay = new BlockableOverlay(m_keyScope, state, this);
     m_overlay->installEventFilter(this);
     m_overlay->setGeometry(rect());
     m_overlay->show();
@@ -417,9 +477,8 @@ void RemotePage::onPointerDown()
                                  "window is in blur status";
         m_windowBlurred = false;
     }
-    PictureRegion *region = m_imagePaint->inputLayer();
-    if (!region->hasFocus())
-        region->setFocus(Qt::MouseFocusReason);
+    if (!m_keyScope->hasFocus())
+        m_keyScope->setFocus(Qt::MouseFocusReason);
 }
 
 void RemotePage::onFocusChange(bool hasFocus)
@@ -428,10 +487,10 @@ void RemotePage::onFocusChange(bool hasFocus)
         << QStringLiteral("onFocusChange(window active:%1) %2")
                .arg(!m_windowBlurred ? "true" : "false", hasFocus ? "true" : "false");
     if (m_windowBlurred) {
-        QPointer<PictureRegion> region = m_imagePaint->inputLayer();
-        QTimer::singleShot(0, this, [region] {
-            if (region)
-                region->clearFocus();
+        QPointer<RawKeyFocusScope> scope = m_keyScope;
+        QTimer::singleShot(0, this, [scope] {
+            if (scope)
+                scope->clearFocus();
         });
         if (m_hooks.enterOrLeave)
             m_hooks.enterOrLeave(false);
@@ -464,7 +523,7 @@ void RemotePage::onWindowFocus()
 {
     m_windowBlurred = false;
     if (relativeMouseMode()) {
-        m_imagePaint->inputLayer()->setFocus(Qt::ActiveWindowFocusReason);
+        m_keyScope->setFocus(Qt::ActiveWindowFocusReason);
         if (m_hooks.onWindowFocus)
             m_hooks.onWindowFocus();
     }
@@ -473,7 +532,7 @@ void RemotePage::onWindowFocus()
 void RemotePage::onWindowBlur()
 {
     m_windowBlurred = true;
-    m_imagePaint->inputLayer()->clearFocus();
+    m_keyScope->clearFocus();
     if (relativeMouseMode() && m_hooks.onWindowBlur)
         m_hooks.onWindowBlur();
 }
@@ -558,11 +617,6 @@ bool RemotePage::eventFilter(QObject *watched, QEvent *event)
                 if (m_phase == Phase::waitingForImage)
                     m_toolbarHost->raise();
             });
-    } else if (watched == m_imagePaint->inputLayer()) {
-        if (event->type() == QEvent::FocusIn)
-            onFocusChange(true);
-        else if (event->type() == QEvent::FocusOut)
-            onFocusChange(false);
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -23,6 +23,8 @@ class FFI;
 class ImagePaint;
 class OverlayDialogManager;
 class QualityMonitor;
+class RawKeyFocusScope;
+class RawPointerMouseRegion;
 class ViewStyleUpdater;
 class WindowContext;
 
@@ -53,8 +55,8 @@ public:
         std::optional<int> tabWindowId;
     };
 
-    // What the page tells the session's input side, and asks of it. Each is optional; the input
-    // model installs them together with its regions on the picture (inputLayer()).
+    // What the page tells the session's input side, and asks of it. Each is optional. The page
+    // installs its session's input model here when it is built; another set replaces that.
     struct InputHooks
     {
         std::function<void(bool)> enterOrLeave;
@@ -102,6 +104,10 @@ public:
 
     // The parts of the page.
     QWidget *body() const { return m_body; }
+    // Takes the keyboard focus for the picture and hands every key to the input model.
+    RawKeyFocusScope *keyScope() const { return m_keyScope; }
+    // The region over the picture whose pointer events go to the input model.
+    RawPointerMouseRegion *inputLayer() const { return m_inputLayer; }
     ImagePaint *imagePaint() const { return m_imagePaint; }
     CursorPaint *cursorPaint() const { return m_cursorPaint; }
     QualityMonitor *qualityMonitor() const { return m_qualityMonitor; }
@@ -122,6 +128,7 @@ private:
     enum class Phase { beforePeerInfo, waitingForImage, ready };
 
     void buildBody();
+    void installInputModel();
     void onSessionPhaseChanged();
     void restack();
     void renewOverlayState();
@@ -153,6 +160,8 @@ private:
 
     BlockableOverlay *m_overlay = nullptr;
     QWidget *m_body = nullptr;
+    RawKeyFocusScope *m_keyScope = nullptr;
+    RawPointerMouseRegion *m_inputLayer = nullptr;
     ImagePaint *m_imagePaint = nullptr;
     CursorPaint *m_cursorPaint = nullptr;
     QualityMonitor *m_qualityMonitor = nullptr;
