@@ -1,0 +1,67 @@
+#include "desktop/pages/remote_page_factory.h"
+
+#include "desktop/pages/connection_tab_page.h"
+#include "desktop/pages/remote_page.h"
+#include "desktop/screen/desktop_remote_screen.h"
+#include "desktop/widgets/desktop_tab_controller.h"
+#include "models/ffi.h"
+#include "models/ffi_model.h"
+
+#include <QPointer>
+
+namespace lv {
+
+SessionPageFactory remotePageFactory()
+{
+    SessionPageFactory pages;
+    pages.make = [](WindowContext &context, const SessionPageFactory::Args &args) -> QWidget * {
+        RemotePage::Args page;
+        page.id = args.id;
+        page.password = args.password;
+        page.isSharedPassword = args.isSharedPassword;
+        page.display = args.display;
+        page.displays = args.displays;
+        page.forceRelay = args.forceRelay;
+        page.sessionId = args.sessionId;
+        page.switchUuid = args.switchUuid;
+        page.tabWindowId = args.tabWindowId;
+        if (args.tabController) {
+            // The controller belongs to the tab page, which outlives its pages.
+            DesktopTabController *controller = args.tabController;
+            page.onTabSelected = [controller](const QString &id) {
+                if (controller->onSelected)
+                    controller->onSelected(id);
+            };
+        }
+        return new RemotePage(context, std::move(page));
+    };
+    pages.ffiOf = [](QWidget *page) -> FFI * {
+        auto *remote = qobject_cast<RemotePage *>(page);
+        return remote ? remote->ffi() : nullptr;
+    };
+    pages.keepSessionOnDispose = [](QWidget *page) {
+        if (auto *remote = qobject_cast<RemotePage *>(page))
+            RemotePage::closeSessionOnDispose().insert(remote->id(), false);
+    };
+    pages.cachedSessionData = [](QWidget *page) -> std::optional<QString> {
+        auto *remote = qobject_cast<RemotePage *>(page);
+        if (!remote || !remote->ffi())
+            return std::nullopt;
+        return remote->ffi()->ffiModel->cachedPeerData.toString();
+    };
+    return pages;
+}
+
+QWidget *makeRemoteSessionScreen(WindowContext &context, const QJsonObject &arguments,
+                                 QWidget *parent)
+{
+    return new DesktopRemoteScreen(
+        context, arguments,
+        [](WindowContext &ctx, const QJsonObject &params) -> QWidget * {
+            return new ConnectionTabPage(ctx, params, ConnectionTabPage::Kind::remoteControl,
+                                         remotePageFactory());
+        },
+        parent);
+}
+
+} // namespace lv
