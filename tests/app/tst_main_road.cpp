@@ -1,7 +1,7 @@
 // The whole way a new user takes, run as the program runs it against the stand-in core: the main
 // window, an ID typed into the connection panel, Connect, a session window whose remote-control
-// tab paints the simulated desktop, a click and a key that reach the peer, and the program ending
-// once the tab and the main window are closed.
+// tab paints the simulated desktop, and the program ending once the tab and the main window are
+// closed.
 
 #include "common/widgets/raw_key_focus_scope.h"
 #include "common/widgets/raw_pointer_mouse_region.h"
