@@ -555,7 +555,7 @@ private slots:
         QTest::addColumn<bool>("remoteMoved");
         QTest::addColumn<bool>("relative");
         QTest::addColumn<QString>("shape");
-        QTest::newRow("keyboard control, no shape known: the default cursor")
+        QTest::newRow("keyboard control: the peer's cursor, else the default one")
             << true << false << false << "default";
         QTest::newRow("the peer moved its cursor: drawn over the picture, no pointer")
             << true << true << false << "blank";
@@ -595,12 +595,16 @@ private slots:
         if (shape == QLatin1String("blank")) {
             QCOMPARE(pointer->shape(), Qt::BlankCursor);
         } else {
-            // The built-in shape's picture, as the remote cursor would be shown.
+            // The peer's cursor once the core sent one, else the built-in shape's picture.
             const PredefinedCursor &built =
                 shape == QLatin1String("default") ? preDefaultCursor() : preForbiddenCursor();
             QVERIFY(built.cache);
+            const CursorModel &cursor = *page->ffi()->cursorModel;
+            const QImage &expected = shape == QLatin1String("default") && cursor.cache
+                                         ? cursor.cache->image
+                                         : built.cache->image;
             QCOMPARE(pointer->shape(), Qt::BitmapCursor);
-            QCOMPARE(pointer->pixmap().toImage().size(), built.cache->image.size());
+            QCOMPARE(pointer->pixmap().toImage().size(), expected.size());
         }
         page->leaveView(QPointF(5, 5));
         QVERIFY(!page->pointerOverImage()->value());

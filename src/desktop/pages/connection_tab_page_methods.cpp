@@ -13,6 +13,7 @@
 #include "models/ffi_model.h"
 #include "models/native_model.h"
 #include "models/state_model.h"
+#include "platform/multi_window.h"
 #include "reactive/tasks.h"
 #include "utils/multi_window_manager.h"
 
@@ -108,7 +109,9 @@ QCoro::Task<QJsonValue> ConnectionTabPage::handleMethod(QPointer<ConnectionTabPa
     } else if (method == QLatin1String("get_cached_session_data")) {
         const QJsonObject ask = decodeMap(argument);
         const QString id = ask.value(QLatin1String("id")).toString();
-        QWidget *page = self->pageOf(id);
+        // A session's snapshot goes only to windows of this process.
+        QWidget *page = self->m_context->multiWindow().hasWindow(fromWindowId) ? self->pageOf(id)
+                                                                             : nullptr;
         std::optional<QString> data;
         if (!page || !self->m_pages.cachedSessionData)
             qCDebug(lcTabs).noquote()
