@@ -62,12 +62,12 @@ CmWindowState &cmWindowState(WindowContext &context)
 }
 
 // The three peer lists of a window, in the registry under their handler names.
-struct PeerListSpec
+struct PeerListSource
 {
     const char *handlerName;
     const char *loadEventName;
 };
-constexpr PeerListSpec kPeerLists[] = {{"recent peer", "load_recent_peers"},
+constexpr PeerListSource kPeerLists[] = {{"recent peer", "load_recent_peers"},
                                        {"fav peer", "load_fav_peers"},
                                        {"discovered peer", "load_lan_peers"}};
 
@@ -179,10 +179,10 @@ QCoro::Task<void> initGlobalFFI(WindowContext &context)
     context.globalFFI();
     // The window's lists are the first made under their names, so they receive the core's peer
     // events for the window's whole life.
-    for (const PeerListSpec &spec : kPeerLists) {
-        auto list = std::make_shared<Peers>(context.platformFFI(), QLatin1String(spec.handlerName),
-                                            QLatin1String(spec.loadEventName));
-        registry.putPermanent(QLatin1String(spec.handlerName), list);
+    for (const PeerListSource &source : kPeerLists) {
+        auto list = std::make_shared<Peers>(context.platformFFI(), QLatin1String(source.handlerName),
+                                            QLatin1String(source.loadEventName));
+        registry.putPermanent(QLatin1String(source.handlerName), list);
     }
     qCDebug(lcStart) << "_globalFFI init end";
     co_return;
