@@ -75,28 +75,34 @@ bool InputModel::handleKeyEvent(const RemoteKeyEvent &event)
     return true;
 }
 
+namespace {
+
+// The modifier state a key slot stands for; left and right keys share one flag.
+bool &modifierFlag(InputModel &model, ToReleaseKeys::Slot slot)
+{
+    switch (slot) {
+    case ToReleaseKeys::lShift:
+    case ToReleaseKeys::rShift:
+        return model.shift;
+    case ToReleaseKeys::lCtrl:
+    case ToReleaseKeys::rCtrl:
+        return model.ctrl;
+    case ToReleaseKeys::lAlt:
+    case ToReleaseKeys::rAlt:
+        return model.alt;
+    default:
+        return model.command;
+    }
+}
+
+} // namespace
+
 void InputModel::handleModifierKeyDown(const RemoteKeyEvent &event)
 {
     const auto slot = ToReleaseKeys::slotOf(event.logicalKey);
     if (!slot)
         return;
-    switch (*slot) {
-    case ToReleaseKeys::lShift:
-    case ToReleaseKeys::rShift:
-        shift = true;
-        break;
-    case ToReleaseKeys::lCtrl:
-    case ToReleaseKeys::rCtrl:
-        ctrl = true;
-        break;
-    case ToReleaseKeys::lAlt:
-    case ToReleaseKeys::rAlt:
-        alt = true;
-        break;
-    default:
-        command = true;
-        break;
-    }
+    modifierFlag(*this, *slot) = true;
     RemoteKeyEvent release;
     release.kind = RemoteKeyEvent::Kind::up;
     release.physicalKey = event.physicalKey;
@@ -110,23 +116,7 @@ void InputModel::handleModifierKeyUp(const RemoteKeyEvent &event)
     const auto slot = ToReleaseKeys::slotOf(event.logicalKey);
     if (!slot)
         return;
-    switch (*slot) {
-    case ToReleaseKeys::lShift:
-    case ToReleaseKeys::rShift:
-        shift = false;
-        break;
-    case ToReleaseKeys::lCtrl:
-    case ToReleaseKeys::rCtrl:
-        ctrl = false;
-        break;
-    case ToReleaseKeys::lAlt:
-    case ToReleaseKeys::rAlt:
-        alt = false;
-        break;
-    default:
-        command = false;
-        break;
-    }
+    modifierFlag(*this, *slot) = false;
     toReleaseKeys[*slot].reset();
 }
 
