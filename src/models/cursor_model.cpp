@@ -5,8 +5,10 @@
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
+#include "models/input_model.h"
 #include "models/state_model.h"
 #include "native/custom_cursor.h"
+#include "reactive/tasks.h"
 #include "utils/frame_decoder.h"
 
 #include <QJsonArray>
@@ -160,13 +162,32 @@ void CursorModel::moveLocal()
 
 QCoro::Task<void> CursorModel::updatePan(QPointF delta, QPointF localPosition, bool touchMode)
 {
-    Q_UNUSED(localPosition);
     if (!m_parent)
         co_return;
     const std::optional<QRectF> d = m_parent->ffiModel->rect;
     const double s = scale();
     if (touchMode) {
-        // Other windows of the peer are not looked up here: the pan stays in this window.
+        // A finger dragged past this window's edge moves the peer's mouse in the session window
+        // of the same peer that lies under it; this window's cursor stays where it was.
+        const double ratio = devicePixelRatio();
+        const double lx = localPosition.x();
+        const double ly = localPosition.y();
+        if (!otherWindowCoords.isEmpty() && windowFrame &&
+            !(lx >= 0 && lx <= windowFrame->width() / ratio && ly >= 0 &&
+              ly <= windowFrame->height() / ratio)) {
+            if (const auto other = InputModel::findRemoteCoords(otherWindowCoords, lx, ly, ratio)) {
+                const double k = other->canvas.scale;
+                if (k > 0 && std::isfinite(k)) {
+                    // The other window's top-left relative to this one, in logical pixels.
+                    const QPointF at(lx - other->relativeOffset.x() / ratio,
+                                     ly - other->relativeOffset.y() / ratio);
+                    emit moveMouseRequested(at.x() / k + other->cursor.offset.x(),
+                                            at.y() / k + other->cursor.offset.y());
+                    emit changed();
+                }
+                co_return;
+            }
+        }
         if (!d)
             co_return;
         QPointF target(x + delta.x() / s, y + delta.y() / s);
@@ -249,6 +270,25 @@ bool CursorModel::shouldBlock(double lx, double ly) const
 void CursorModel::clearRemoteWindowCoords()
 {
     windowFrame.reset();
+    otherWindowCoords.clear();
+}
+
+QCoro::Task<void> CursorModel::trySetRemoteWindowCoords()
+{
+    QPointer<CursorModel> self = this;
+    co_await reactive::delay(std::chrono::milliseconds(0));
+    if (!self || !m_parent)
+        co_return;
+    const auto fetched = co_await InputModel::fillRemoteCoordsAndGetCurFrame(&m_parent->context());
+    if (!self)
+        co_return;
+    if (fetched) {
+        windowFrame = fetched->frame;
+        otherWindowCoords = fetched->coords;
+    } else {
+        windowFrame.reset();
+        otherWindowCoords.clear();
+    }
 }
 
 void CursorModel::updateDisplayOrigin(double ox, double oy, bool updateCursorPos)

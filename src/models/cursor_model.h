@@ -7,6 +7,7 @@
 
 #include "common/coro_task.h"
 #include "models/cursor_data.h"
+#include "models/remote_window_coords.h"
 #include "models/session_event_targets.h"
 #include "models/session_records.h"
 
@@ -57,6 +58,8 @@ public:
     double originY = 0;
     std::optional<QDateTime> firstPositionAt;
     std::optional<QRectF> windowFrame;
+    // The other session windows of the same peer, while a touch pan may cross into them.
+    QList<RemoteWindowCoords> otherWindowCoords;
     bool localHasMouse = true;
     QDateTime peerMovedAt = QDateTime::currentDateTimeUtc().addSecs(-3000);
     QString peerId;
@@ -82,6 +85,9 @@ public:
     QCoro::Task<void> updatePan(QPointF delta, QPointF localPosition, bool touchMode);
     bool shouldBlock(double lx, double ly) const;
     void clearRemoteWindowCoords();
+    // After a zero delay, asks the main window for the other session windows' records and reads
+    // this window's frame; both stay empty when either cannot be read.
+    QCoro::Task<void> trySetRemoteWindowCoords();
 
     // Moves the origin of the shown displays; with updateCursorPos the cursor goes one pixel
     // inside it and the remote mouse to it. The canvas is recentred.

@@ -268,6 +268,56 @@ private slots:
         QVERIFY(cursor().shouldBlock(500, 500));
     }
 
+    // A touch pan whose finger leaves this window moves the peer's mouse in the session window of
+    // the same peer under it (its canvas scale and cursor offset), and this window's cursor stays.
+    void touchPanCrossesIntoOtherWindows_data()
+    {
+        QTest::addColumn<QPointF>("finger");
+        QTest::addColumn<bool>("frameKnown");
+        QTest::addColumn<QVariant>("expected"); // QPointF, or invalid for no move at all
+
+        QTest::newRow("into the window on the right")
+            << QPointF(900, 100) << true << QVariant(QPointF(300, 250));
+        QTest::newRow("on that window's left edge")
+            << QPointF(800.5, 0) << true << QVariant(QPointF(101, 50));
+        QTest::newRow("inside this window") << QPointF(400, 100) << true << QVariant();
+        QTest::newRow("past every window") << QPointF(2000, 100) << true << QVariant();
+        QTest::newRow("this window's frame unknown") << QPointF(900, 100) << false << QVariant();
+    }
+    void touchPanCrossesIntoOtherWindows()
+    {
+        QFETCH(QPointF, finger);
+        QFETCH(bool, frameKnown);
+        QFETCH(QVariant, expected);
+        // No displays rectangle: a pan that stays in this window moves nothing, so any move seen
+        // went to the other window.
+        m_ffi->ffiModel->rect.reset();
+        RemoteWindowCoords other;
+        other.windowRect = QRectF(800, 0, 800, 600);
+        other.relativeOffset = QPointF(800, 0);
+        other.canvas.scale = 0.5;
+        other.cursor.offset = QPointF(100, 50);
+        cursor().otherWindowCoords = {other};
+        if (frameKnown)
+            cursor().windowFrame = QRectF(0, 0, 800, 600);
+        cursor().x = 5;
+        cursor().y = 6;
+
+        QSignalSpy moves(&cursor(), &CursorModel::moveMouseRequested);
+        run(cursor().updatePan(QPointF(10, 0), finger, true));
+        if (expected.isValid()) {
+            QCOMPARE(moves.size(), 1);
+            QCOMPARE(QPointF(moves[0][0].toDouble(), moves[0][1].toDouble()), expected.toPointF());
+        } else {
+            QCOMPARE(moves.size(), 0);
+        }
+        QCOMPARE(QPointF(cursor().x, cursor().y), QPointF(5, 6));
+
+        cursor().clearRemoteWindowCoords();
+        QVERIFY(!cursor().windowFrame);
+        QVERIFY(cursor().otherWindowCoords.isEmpty());
+    }
+
     void builtInCursors()
     {
         const PredefinedCursor &arrow = preDefaultCursor();
