@@ -1,5 +1,8 @@
 #include "common/widgets/blockable_overlay_state.h"
 
+#include "common/widgets/overlay_dialog_manager.h"
+#include "models/ffi.h"
+
 namespace lv {
 
 BlockableOverlayState::BlockableOverlayState(WindowContext *context, QObject *parent)
@@ -11,6 +14,14 @@ BlockableOverlayState::~BlockableOverlayState() = default;
 void BlockableOverlayState::setMiddleBlocked(bool blocked)
 {
     m_middleBlocked.set(blocked);
+}
+
+void BlockableOverlayState::applyFfi(FFI &ffi)
+{
+    ffi.dialogManager().setOverlayKeyState(this);
+    onMiddleBlocked = [this] {
+        setMiddleBlocked(false);
+    };
 }
 
 QMetaObject::Connection

@@ -8,6 +8,7 @@
 namespace lv {
 
 class BlockableOverlay;
+class FFI;
 
 // The overlay key of a session page: the page's BlockableOverlay attaches itself to it, so the
 // session's dialogs and chat window go into that overlay, and it adds the middle layer over the
@@ -27,6 +28,9 @@ public:
 
     // Sets the flag when it differs.
     void setMiddleBlocked(bool blocked);
+    // Makes this the overlay the session's dialogs go into; a press on the blocking layer
+    // unblocks the page.
+    void applyFfi(FFI &ffi);
     // Calls listener with the new value on each change, for as long as context lives.
     QMetaObject::Connection addMiddleBlockedListener(const QObject *context,
                                                      std::function<void(bool)> listener);

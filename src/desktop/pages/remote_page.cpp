@@ -5,11 +5,13 @@
 #include "common/wakelock.h"
 #include "common/widgets/blockable_overlay.h"
 #include "common/widgets/blockable_overlay_state.h"
+#include "common/widgets/conn_end_audit_dialog.h"
 #include "common/widgets/msg_box.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/quality_monitor.h"
 #include "common/widgets/raw_key_focus_scope.h"
 #include "common/widgets/raw_pointer_mouse_region.h"
+#include "common/widgets/toggle_privacy_mode_time.h"
 #include "common/window_context.h"
 #include "desktop/pages/cursor_paint.h"
 #include "desktop/pages/image_paint.h"
@@ -32,6 +34,7 @@
 #include "reactive/tasks.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QResizeEvent>
 #include <QVBoxLayout>
@@ -143,7 +146,7 @@ RemotePage::RemotePage(WindowContext &context, Args args, QWidget *parent)
                     "quality monitor switch");
     dialogManager().loadMobileActionsOverlayVisible();
     connectWindowEvents();
-    dialogManager().setOverlayKeyState(m_overlayState.get());
+    m_overlayState->applyFfi(*m_ffi);
 
     m_pointerLockCenterTimer.setSingleShot(true);
     m_pointerLockCenterTimer.setInterval(kPointerLockCenterDebounceMs);
@@ -284,7 +287,16 @@ void RemotePage::buildBody()
     updateCursorLayer();
 
     QPointer<FFI> ffi(m_ffi.get());
-    m_qualityMonitor = new QualityMonitor([ffi] { return qualitySnapshot(ffi); }, m_body);
+    m_qualityMonitor = new QualityMonitor([ffi] { return qualitySnapshot(ffi); });
+    // Pointer input over the monitor goes to the session as over the picture; the pointer is not
+    // over the picture there, so the region reports no entering or leaving.
+    RawPointerMouseRegion::Callbacks monitorCallbacks;
+    monitorCallbacks.onPointerDown = [this](const InputPointerEvent &) {
+        onPointerDown();
+    };
+    m_qualityMonitorRegion = new RawPointerMouseRegion(
+        m_ffi->inputModel, m_qualityMonitor, std::move(monitorCallbacks), std::nullopt, m_body);
+    m_qualityMonitorRegion->setObjectName(QStringLiteral("QualityMonitorRegion"));
     connect(m_ffi->qualityMonitorModel, &QualityMonitorModel::changed, m_qualityMonitor, [this] {
         m_qualityMonitor->refresh();
         m_qualityMonitor->adjustSize();
@@ -344,8 +356,9 @@ void RemotePage::onSessionPhaseChanged()
     m_imagePaint->setVisible(m_phase != Phase::beforePeerInfo);
     // Reaching the picture (again, after a reconnect) closes what the session still shows and
     // gives the dialogs a fresh overlay. A rebuild of the page alone (a theme change) does not:
-    // a dialog the user is filling in stays open.
-    if (m_phase == Phase::ready)
+    // a dialog the user is filling in stays open. Shortly after a privacy-mode toggle the boxes
+    // that the toggle brings up stay too.
+    if (m_phase == Phase::ready && TogglePrivacyModeTime::of(m_context).dialogGraceOver())
         renewOverlayState();
     updateCursorLayer();
     restack();
@@ -365,7 +378,7 @@ void RemotePage::renewOverlayState()
     m_overlay->setGeometry(rect());
     m_overlay->show();
     m_overlayState = std::move(state);
-    dialogManager().setOverlayKeyState(m_overlayState.get());
+    m_overlayState->applyFfi(*m_ffi);
     delete old;
 }
 
@@ -441,6 +454,15 @@ void RemotePage::clearImageHoverCallback(const void *key)
         return;
     m_hoverKey = nullptr;
     m_hoverCallback = nullptr;
+}
+
+bool RemotePage::handleBackNavigation()
+{
+    // The newest dialog of the session answers before the page does.
+    if (dialogManager().handleBackNavigation())
+        return true;
+    reactive::spawn(clientClose(m_ffi->sessionId, *m_ffi), "close on back navigation");
+    return true;
 }
 
 void RemotePage::enterView()
@@ -588,11 +610,27 @@ void RemotePage::resizeEvent(QResizeEvent *event)
     m_imagePaint->setGeometry(m_body->rect());
     if (m_cursorPaint)
         m_cursorPaint->setGeometry(m_body->rect());
-    const QSize monitor = m_qualityMonitor->sizeHint();
-    m_qualityMonitor->setGeometry(m_body->width() - kQualityMonitorMargin - monitor.width(),
-                                  kQualityMonitorMargin, monitor.width(), monitor.height());
-    m_qualityMonitor->raise();
+    const QSize monitor = m_qualityMonitorRegion->sizeHint();
+    m_qualityMonitorRegion->setGeometry(m_body->width() - kQualityMonitorMargin - monitor.width(),
+                                        kQualityMonitorMargin, monitor.width(), monitor.height());
+    m_qualityMonitorRegion->raise();
     m_toolbarHost->setGeometry(m_toolbarHost->parentWidget()->rect());
+}
+
+bool RemotePage::event(QEvent *event)
+{
+    // The platform's back navigation. Over the picture the key scope has taken every key for the
+    // peer already, this one too; a dialog's entry answers it through the dialog manager.
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Back) {
+            if (!key->isAutoRepeat())
+                handleBackNavigation();
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
 }
 
 bool RemotePage::eventFilter(QObject *watched, QEvent *event)

@@ -89,6 +89,12 @@ public:
     void setImageHoverCallback(const void *key, std::function<void(bool)> callback);
     void clearImageHoverCallback(const void *key);
 
+    // A request to navigate back from the page (the platform's Back key reaching the page, or the
+    // window asking): a dialog of the session takes it first; otherwise the page offers to end
+    // the session (the end-of-session note or the close box) and stays. Answers whether it was
+    // handled here, which it always is: the page never goes by back navigation.
+    bool handleBackNavigation();
+
     // The pointer entered or left the picture (called by its input region).
     void enterView();
     void leaveView(QPointF position);
@@ -111,6 +117,8 @@ public:
     ImagePaint *imagePaint() const { return m_imagePaint; }
     CursorPaint *cursorPaint() const { return m_cursorPaint; }
     QualityMonitor *qualityMonitor() const { return m_qualityMonitor; }
+    // The monitor's pointer input goes to the session as over the picture.
+    RawPointerMouseRegion *qualityMonitorRegion() const { return m_qualityMonitorRegion; }
     // Where the session toolbar mounts; hidden while relative mouse mode is on.
     QWidget *toolbarHost() const { return m_toolbarHost; }
     BlockableOverlay *overlay() const { return m_overlay; }
@@ -121,6 +129,7 @@ public:
     const QString &wakelockKey() const { return m_wakelockKey; }
 
 protected:
+    bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -165,6 +174,7 @@ private:
     ImagePaint *m_imagePaint = nullptr;
     CursorPaint *m_cursorPaint = nullptr;
     QualityMonitor *m_qualityMonitor = nullptr;
+    RawPointerMouseRegion *m_qualityMonitorRegion = nullptr;
     QWidget *m_toolbarHost = nullptr;
     ViewStyleUpdater *m_viewStyleUpdater = nullptr;
 

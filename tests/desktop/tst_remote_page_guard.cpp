@@ -1,0 +1,315 @@
+// The remote-control page's guards against the stand-in core: back navigation offers to end the
+// session and never takes the page away, the dialogs a privacy-mode toggle brings up outlive a
+// rebuild for three seconds, and the quality monitor takes pointer input like the picture
+// without counting as the picture.
+
+#include "common/widgets/blockable_overlay_state.h"
+#include "common/widgets/msg_box.h"
+#include "common/widgets/overlay_dialog_entry.h"
+#include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/quality_monitor.h"
+#include "common/widgets/raw_key_focus_scope.h"
+#include "common/widgets/raw_pointer_mouse_region.h"
+#include "common/widgets/toggle_privacy_mode_time.h"
+#include "common/window_context.h"
+#include "desktop/pages/remote_page.h"
+#include "generated_bridge.h"
+#include "models/ffi.h"
+#include "models/ffi_model.h"
+#include "models/image_model.h"
+#include "models/native_model.h"
+#include "models/quality_monitor_model.h"
+#include "platform/multi_window.h"
+#include "reactive/registry.h"
+#include "simcore/session_harness.h"
+#include "support/coro_test.h"
+
+#include <QEnterEvent>
+#include <QJsonObject>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lv;
+using lvtest::q;
+using lvtest::run;
+
+namespace {
+
+constexpr int kWindowWidth = 1000;
+constexpr int kWindowHeight = 628;
+constexpr int kTabBar = 28; // the canvas leaves the tab bar's height above the page
+// Any fixed instant: the page reads the injected clock only.
+constexpr qint64 kNow = 1'800'000'000'000'000;
+
+bool waitFor(const std::function<bool()> &condition)
+{
+    return QTest::qWaitFor(condition, 20000);
+}
+
+QString closeBoxTag(const QUuid &sessionId)
+{
+    return msgBoxTag(sessionId, QStringLiteral("info"), QStringLiteral("Close"),
+                     QStringLiteral("Are you sure to close the connection?"), QString());
+}
+
+} // namespace
+
+class TestRemotePageGuard : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<lvtest::SimBridge> m_core;
+    std::unique_ptr<lvtest::SessionHooks> m_hooks;
+    QTemporaryDir m_data;
+    platform::MultiWindow m_facility;
+    std::unique_ptr<WindowContext> m_context;
+    std::unique_ptr<QWidget> m_window;
+    QPointer<RemotePage> m_page;
+    int m_peerCounter = 0;
+
+    lvtest::SimControl &sim() { return m_core->sim; }
+    bridge::LumivaneImpl &bind() { return m_context->platformFFI().ffiBind(); }
+    void configure(const QByteArray &json) { QCOMPARE(m_hooks->configure(json.constData()), 0); }
+
+    QString newPeer()
+    {
+        const QString peer = QString::number(710000000 + ++m_peerCounter);
+        // The picture fills the view exactly, so every point of the page is on the remote screen.
+        configure("{\"peers\": {\"" + peer.toUtf8() +
+                  "\": {\"displays\": [{\"width\": 2000, \"height\": 1200}]}}}");
+        return peer;
+    }
+
+    // A page showing its picture, with the connecting dialog gone.
+    RemotePage *openPage()
+    {
+        RemotePage::Args args;
+        args.id = newPeer();
+        auto *page = new RemotePage(*m_context, args, m_window.get());
+        page->setGeometry(0, kTabBar, kWindowWidth, kWindowHeight - kTabBar);
+        page->show();
+        m_page = page;
+        if (!waitFor([&] { return page->ffi()->imageModel->image().has_value(); }))
+            return nullptr;
+        if (!waitFor([&] { return page->dialogManager().tags().isEmpty(); }))
+            return nullptr;
+        return page;
+    }
+
+    // Opens a dialog that stays until something closes it; its result is none when dismissed.
+    static auto ask(RemotePage *page, const QString &tag, bool backDismiss)
+    {
+        return page->dialogManager().show<bool>(
+            [](const DialogSetState &, const DialogClose<bool> &, QWidget *) {
+                return new QLabel(QStringLiteral("asked"));
+            },
+            {.backDismiss = backDismiss, .tag = tag});
+    }
+
+    // What a rebuild of the body sees when the session reaches its picture again.
+    static void reachPictureAgain(RemotePage *page)
+    {
+        FfiModel &model = *page->ffi()->ffiModel;
+        model.waitForFirstImage.set(true);
+        model.waitForFirstImage.set(false);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_data.isValid());
+        m_core = std::make_unique<lvtest::SimBridge>();
+        m_hooks = std::make_unique<lvtest::SessionHooks>(m_core->lib);
+        m_hooks->useFreshStores(m_data.path());
+        m_context = std::make_unique<WindowContext>(m_facility, 1, QStringList());
+        m_context->currentWindowId = 1;
+        m_context->currentDesktopType = DesktopType::remote;
+        run(m_context->platformFFI().init(QStringLiteral("remote")));
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(kWindowWidth, kWindowHeight);
+        m_context->attachWindow(m_window.get());
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    void init()
+    {
+        sim().reset();
+        configure(q("{'frames': {'quality_interval_ms': 0}, 'machine': {'use_texture_render': "
+                    "false}}"));
+    }
+
+    void cleanup()
+    {
+        TogglePrivacyModeTime &toggled = TogglePrivacyModeTime::of(*m_context);
+        toggled.setClock({});
+        toggled.set(toggled.now() - 3600LL * 1000 * 1000);
+        if (m_page) {
+            const QString peer = m_page->id();
+            delete m_page.data();
+            QVERIFY(waitFor([&] { return !m_context->registry().tryFind<FFI>(peer); }));
+        }
+        QTest::qWait(0);
+    }
+
+    void cleanupTestCase()
+    {
+        m_window.reset();
+        m_context.reset();
+    }
+
+    // A back request with no dialog open offers to end the session and is refused: the page and
+    // its session stay. An open dialog takes the request before the page does.
+    void backNavigation_data()
+    {
+        QTest::addColumn<bool>("byKey");
+        QTest::addColumn<bool>("dialogOpen");
+        QTest::newRow("the window asks: the close box, the page stays") << false << false;
+        QTest::newRow("Back key on the page: the close box, the page stays") << true << false;
+        QTest::newRow("the window asks with a dialog open: the dialog closes") << false << true;
+        QTest::newRow("Back key on a dialog: the dialog closes") << true << true;
+    }
+    void backNavigation()
+    {
+        QFETCH(bool, byKey);
+        QFETCH(bool, dialogOpen);
+        // The plain close box, not the note: the session has no audit record to annotate.
+        QCOMPARE(sim().script("session_get_audit_guid", q("{'value': ''}").constData()), 0);
+        RemotePage *page = openPage();
+        QVERIFY(page);
+        const QUuid sessionId = page->ffi()->sessionId;
+        OverlayDialogManager &dialogs = page->dialogManager();
+        auto asked = ask(page, QStringLiteral("question"), true);
+        if (!dialogOpen) {
+            dialogs.dismissAll();
+            QVERIFY(waitFor([&] { return asked.isFinished(); }));
+        }
+
+        if (!byKey) {
+            QVERIFY(page->handleBackNavigation());
+        } else if (dialogOpen) {
+            // The dialog has the keyboard focus; Back reaches its entry.
+            OverlayDialogEntry *entry = dialogs.entryOf(QStringLiteral("question"));
+            QVERIFY(entry);
+            QTest::keyClick(entry, Qt::Key_Back);
+        } else {
+            QTest::keyClick(page, Qt::Key_Back);
+        }
+
+        if (dialogOpen) {
+            QVERIFY(waitFor([&] { return asked.isFinished(); }));
+            QVERIFY(!asked.result().has_value());
+            QCoreApplication::processEvents();
+            QVERIFY(!dialogs.existing(closeBoxTag(sessionId)));
+        } else {
+            QVERIFY(waitFor([&] { return dialogs.existing(closeBoxTag(sessionId)); }));
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(m_page);
+        QCOMPARE(m_context->registry().tryFind<FFI>(page->id()).get(), page->ffi());
+        bool closed = false;
+        for (const QJsonValue &call : sim().allCalls("session_close"))
+            closed = closed ||
+                     call.toArray().first().toString() == sessionId.toString(QUuid::WithoutBraces);
+        QVERIFY(!closed);
+    }
+
+    void togglePrivacyModeTimeStartsAnHourBack()
+    {
+        qint64 now = kNow;
+        TogglePrivacyModeTime toggled([&] { return now; });
+        QCOMPARE(toggled.value(), kNow - 3600LL * 1000 * 1000);
+        QVERIFY(toggled.dialogGraceOver());
+        toggled.setNow();
+        QCOMPARE(toggled.value(), kNow);
+        QVERIFY(!toggled.dialogGraceOver());
+        now += TogglePrivacyModeTime::kDialogGraceMicros + 1;
+        QVERIFY(toggled.dialogGraceOver());
+    }
+
+    // The session reaching its picture shortly after a privacy-mode toggle keeps the dialogs the
+    // toggle brought up, and the overlay they are in; more than 3 s after it, they go and the
+    // dialogs get a new overlay. The same rebuild later on always sweeps them away.
+    void privacyToggleGrace_data()
+    {
+        QTest::addColumn<qint64>("sinceToggle");
+        QTest::addColumn<bool>("dialogsStay");
+        QTest::newRow("2.9 s after the toggle: dialogs stay") << qint64(2'900'000) << true;
+        QTest::newRow("exactly 3 s after: dialogs stay") << qint64(3'000'000) << true;
+        QTest::newRow("3.1 s after: dismissed, a new overlay") << qint64(3'100'000) << false;
+    }
+    void privacyToggleGrace()
+    {
+        QFETCH(qint64, sinceToggle);
+        QFETCH(bool, dialogsStay);
+        RemotePage *page = openPage();
+        QVERIFY(page);
+        OverlayDialogManager &dialogs = page->dialogManager();
+        TogglePrivacyModeTime &toggled = TogglePrivacyModeTime::of(*m_context);
+        qint64 now = kNow;
+        toggled.setClock([&] { return now; });
+        toggled.set(kNow - sinceToggle);
+
+        auto asked = ask(page, QStringLiteral("privacy"), false);
+        const auto overlayBefore = page->overlayState();
+        reachPictureAgain(page);
+        QCOMPARE(bool(dialogs.existing(QStringLiteral("privacy"))), dialogsStay);
+        QCOMPARE(page->overlayState() == overlayBefore, dialogsStay);
+        QCOMPARE(dialogs.overlayKeyState(),
+                 static_cast<OverlayKeyState *>(page->overlayState().get()));
+        QVERIFY(waitFor([&] { return asked.isFinished() != dialogsStay; }));
+
+        // Past the grace, the same rebuild closes what is open.
+        now = toggled.value() + TogglePrivacyModeTime::kDialogGraceMicros + 1;
+        auto later = ask(page, QStringLiteral("later"), false);
+        const auto overlayLater = page->overlayState();
+        reachPictureAgain(page);
+        QVERIFY(dialogs.tags().isEmpty());
+        QVERIFY(page->overlayState() != overlayLater);
+        QVERIFY(waitFor([&] { return later.isFinished() && asked.isFinished(); }));
+        QVERIFY(!later.result().has_value());
+    }
+
+    // The monitor sits 10 from the top and the right of the picture area. Pointer input over it
+    // goes to the session's input model as over the picture, and a press takes the keyboard for
+    // the picture; entering or leaving it leaves the pointer-over-image flag alone.
+    void qualityMonitorRegion()
+    {
+        RemotePage *page = openPage();
+        QVERIFY(page);
+        FFI *ffi = page->ffi();
+        lvtest::await(
+            bind().sessionToggleOption(ffi->sessionId, QStringLiteral("show-quality-monitor")));
+        run(ffi->qualityMonitorModel->checkShowQualityMonitor(ffi->sessionId));
+        QVERIFY(ffi->qualityMonitorModel->visible());
+        RawPointerMouseRegion *region = page->qualityMonitorRegion();
+        QCOMPARE(region->child(), page->qualityMonitor());
+        QVERIFY(waitFor([&] { return region->isVisible() && region->width() > 0; }));
+        const QRect area = region->geometry();
+        QCOMPARE(area.top(), 10);
+        QCOMPARE(area.right() + 1, page->body()->width() - 10);
+
+        page->leaveView(QPointF(1, 1));
+        QEnterEvent enter(QPointF(5, 5), region->mapTo(m_window.get(), QPointF(5, 5)),
+                          region->mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(region, &enter);
+        QVERIFY(!page->pointerOverImage()->value());
+        page->enterView();
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(region, &leave);
+        QVERIFY(page->pointerOverImage()->value());
+
+        page->onWindowBlur();
+        QVERIFY(!page->keyScope()->hasFocus());
+        const qsizetype sentBefore = sim().allCalls("session_send_mouse").size();
+        QTest::mouseClick(page->qualityMonitor(), Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(!page->windowBlurred());
+        QVERIFY(waitFor([&] { return page->keyScope()->hasFocus(); }));
+        QVERIFY(waitFor([&] { return sim().allCalls("session_send_mouse").size() > sentBefore; }));
+    }
+};
+
+QTEST_MAIN(TestRemotePageGuard)
+#include "tst_remote_page_guard.moc"
