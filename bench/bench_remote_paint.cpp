@@ -1,9 +1,11 @@
 // From a frame notice to painted pixels on the remote-control page's picture, against the
 // stand-in core: the core renders and posts a frame, the session copies it into its image and
 // hands it back, then the picture paints it into a view-sized target, 1:1 and scaled by the
-// painter. Stages per frame: "receive+decode" (notice to image ready) and "paint" (image to
-// pixels), both in microseconds; "fps" is frames per second. Next to it, a plain memcpy of one
-// frame shows what a single copy costs.
+// painter. Stages per frame, in microseconds: "notice_to_image" (the delivery of the frame notice,
+// in which the session decodes the frame), "paint" (image to pixels), their sum
+// "notice_to_pixels", and "frame_interval" (from one painted frame to the next image, which also
+// holds the core drawing its next frame); "fps" is frames per second. Next to it, a plain memcpy
+// of one frame shows what a single copy costs.
 
 #include "bridge/core_library.h"
 #include "common/window_context.h"
@@ -30,6 +32,35 @@
 using namespace lv;
 
 namespace {
+
+// Times each event delivered from the event loop, so that the one in which a frame was decoded
+// can be told from the time spent waiting for the core.
+class TimingApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    QElapsedTimer clock;
+    qint64 lastStart = 0;
+    qint64 lastEnd = 0;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (m_depth++ == 0)
+            lastStart = clock.nsecsElapsed();
+        const bool result = QApplication::notify(receiver, event);
+        if (--m_depth == 0)
+            lastEnd = clock.nsecsElapsed();
+        return result;
+    }
+
+private:
+    int m_depth = 0;
+};
+
+TimingApplication *timingApp()
+{
+    return static_cast<TimingApplication *>(QCoreApplication::instance());
+}
 
 struct Window
 {
@@ -118,26 +149,47 @@ void BM_FrameNoticeToPaintedPixels(benchmark::State &state)
     canvas.imageExceedsView.set(false);
     emit canvas.changed();
     QImage target(view, QImage::Format_ARGB32_Premultiplied);
+    // One frame received and painted untimed: the first paint of a size sets up the painter's
+    // caches, which no later frame pays for.
+    {
+        const quint64 before = ffi->imageModel->framesDecoded();
+        waitUntil([&] { return ffi->imageModel->framesDecoded() != before; });
+        paint.render(&target);
+    }
 
-    double decodeUs = 0;
+    TimingApplication &app = *timingApp();
+    double noticeUs = 0;
+    double intervalUs = 0;
     double paintUs = 0;
-    QElapsedTimer timer;
+    int64_t buffersMade = 0;
+    const uchar *buffer = nullptr;
     for (auto _ : state) {
         const quint64 before = ffi->imageModel->framesDecoded();
-        timer.start();
+        const qint64 start = app.clock.nsecsElapsed();
         while (ffi->imageModel->framesDecoded() == before)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        decodeUs += double(timer.nsecsElapsed()) / 1000.0;
-        timer.start();
+        // The frame was decoded inside the last event the loop delivered.
+        noticeUs += double(app.lastEnd - std::max(app.lastStart, start)) / 1000.0;
+        const qint64 ready = app.clock.nsecsElapsed();
+        if (const QImage *picture = ffi->imageModel->imageOf(0)) {
+            if (buffer && picture->constBits() != buffer)
+                ++buffersMade;
+            buffer = picture->constBits();
+        }
+        intervalUs += double(ready - start) / 1000.0;
         paint.render(&target);
-        paintUs += double(timer.nsecsElapsed()) / 1000.0;
+        paintUs += double(app.clock.nsecsElapsed() - ready) / 1000.0;
         benchmark::DoNotOptimize(target.constBits());
     }
     const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["fps"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["receive+decode_us"] = decodeUs / n;
+    state.counters["notice_to_image_us"] = noticeUs / n;
     state.counters["paint_us"] = paintUs / n;
+    state.counters["notice_to_pixels_us"] = (noticeUs + paintUs) / n;
+    state.counters["frame_interval_us"] = intervalUs / n;
+    // Steady state makes none: each frame is copied into the display's one picture.
+    state.counters["picture_buffers_made"] = double(buffersMade);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(width) * height * 4);
 
     bool closed = false;
@@ -172,7 +224,8 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TimingApplication app(argc, argv);
+    app.clock.start();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
