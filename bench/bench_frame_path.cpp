@@ -8,9 +8,7 @@
 // not). A memcpy between two buffers this thread keeps warm in its cache is printed too, for
 // comparison: at 1920x1080 both buffers fit in the last-level cache, which no arriving frame does.
 
-#include "bridge/bridge_scope.h"
-#include "bridge/core_library.h"
-#include "generated_bridge.h"
+#include "sim_bench_support.h"
 #include "utils/frame_decoder.h"
 
 #include <QCoreApplication>
@@ -31,28 +29,6 @@ using namespace lv::bridge;
 
 namespace {
 
-struct Bridge
-{
-    CoreLibrary lib;
-    BridgeScope scope;
-    std::unique_ptr<LumivaneImpl> impl;
-    int (*configure)(const char *) = nullptr;
-    const uint8_t *(*getRgba)(const char *, int32_t) = nullptr;
-    Bridge()
-        : impl(LumivaneImpl::create(lib.lookupFunction(), scope))
-    {
-        configure = reinterpret_cast<int (*)(const char *)>(lib.lookup("lvsim_configure"));
-        getRgba = reinterpret_cast<const uint8_t *(*)(const char *, int32_t)>(
-            lib.lookup("session_get_rgba"));
-    }
-};
-
-Bridge &bridge()
-{
-    static Bridge b;
-    return b;
-}
-
 // Frames of each size that needed a new picture buffer after the first one.
 std::map<int, int64_t> g_reallocations;
 
@@ -60,7 +36,7 @@ enum class Copy { decode, memcpy };
 
 void runFrames(benchmark::State &state, Copy copy)
 {
-    Bridge &b = bridge();
+    lvbench::SimCore &b = lvbench::simCore();
     const int width = int(state.range(0));
     const int height = int(state.range(1));
     if (!b.configure || !b.getRgba) {
@@ -68,11 +44,7 @@ void runFrames(benchmark::State &state, Copy copy)
         return;
     }
     const QString peer = QStringLiteral("8%1%2").arg(width).arg(height);
-    const std::string conf =
-        "{\"frames\": {\"fps\": 0, \"quality_interval_ms\": 0}, \"peers\": {\"" +
-        peer.toStdString() + "\": {\"displays\": [{\"width\": " + std::to_string(width) +
-        ", \"height\": " + std::to_string(height) + "}]}}}";
-    b.configure(conf.c_str());
+    b.configure(lvbench::oneDisplayPeer(peer, width, height).c_str());
 
     const QUuid id = QUuid::createUuid();
     const QByteArray idText = id.toString(QUuid::WithoutBraces).toUtf8();
@@ -146,17 +118,7 @@ BENCHMARK(BM_FrameMemcpy)->Args({1920, 1080})->Args({3840, 2160})->UseManualTime
 
 void BM_Memcpy(benchmark::State &state)
 {
-    const size_t size = size_t(state.range(0)) * size_t(state.range(1)) * 4;
-    std::vector<uint8_t> from(size, 0x5a), to(size);
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        std::memcpy(to.data(), from.data(), size);
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-        const auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+    lvbench::memcpyFrames(state, true);
 }
 BENCHMARK(BM_Memcpy)->Args({1920, 1080})->Args({3840, 2160})->UseManualTime();
 

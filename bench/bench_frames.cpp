@@ -3,9 +3,7 @@
 // them out as a decoder would, hand the frame back. Next to it, a plain memcpy of the same bytes
 // shows what the copy alone costs. "fps" is frames (or copies) per second.
 
-#include "bridge/bridge_scope.h"
-#include "bridge/core_library.h"
-#include "generated_bridge.h"
+#include "sim_bench_support.h"
 
 #include <QCoreApplication>
 #include <QUuid>
@@ -21,31 +19,9 @@ using namespace lv::bridge;
 
 namespace {
 
-struct Bridge
-{
-    CoreLibrary lib;
-    BridgeScope scope;
-    std::unique_ptr<LumivaneImpl> impl;
-    int (*configure)(const char *) = nullptr;
-    const uint8_t *(*getRgba)(const char *, int32_t) = nullptr;
-    Bridge()
-        : impl(LumivaneImpl::create(lib.lookupFunction(), scope))
-    {
-        configure = reinterpret_cast<int (*)(const char *)>(lib.lookup("lvsim_configure"));
-        getRgba = reinterpret_cast<const uint8_t *(*)(const char *, int32_t)>(
-            lib.lookup("session_get_rgba"));
-    }
-};
-
-Bridge &bridge()
-{
-    static Bridge b;
-    return b;
-}
-
 void BM_FetchFrames(benchmark::State &state)
 {
-    Bridge &b = bridge();
+    lvbench::SimCore &b = lvbench::simCore();
     const int width = int(state.range(0));
     const int height = int(state.range(1));
     if (!b.configure || !b.getRgba) {
@@ -53,11 +29,7 @@ void BM_FetchFrames(benchmark::State &state)
         return;
     }
     const QString peer = QStringLiteral("9%1%2").arg(width).arg(height);
-    const std::string conf =
-        "{\"frames\": {\"fps\": 0, \"quality_interval_ms\": 0}, \"peers\": {\"" +
-        peer.toStdString() + "\": {\"displays\": [{\"width\": " + std::to_string(width) +
-        ", \"height\": " + std::to_string(height) + "}]}}}";
-    b.configure(conf.c_str());
+    b.configure(lvbench::oneDisplayPeer(peer, width, height).c_str());
 
     const QUuid id = QUuid::createUuid();
     const QByteArray idText = id.toString(QUuid::WithoutBraces).toUtf8();
@@ -95,16 +67,7 @@ BENCHMARK(BM_FetchFrames)->Args({1920, 1080})->Args({3840, 2160})->UseRealTime()
 
 void BM_Memcpy(benchmark::State &state)
 {
-    const size_t size = size_t(state.range(0)) * size_t(state.range(1)) * 4;
-    std::vector<uint8_t> from(size, 0x5a), to(size);
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), size);
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
-    state.counters["fps"] =
-        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+    lvbench::memcpyFrames(state, false);
 }
 BENCHMARK(BM_Memcpy)->Args({1920, 1080})->Args({3840, 2160})->UseRealTime();
 

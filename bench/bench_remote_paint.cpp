@@ -7,7 +7,6 @@
 // holds the core drawing its next frame); "fps" is frames per second. Next to it, a plain memcpy
 // of one frame shows what a single copy costs.
 
-#include "bridge/core_library.h"
 #include "common/window_context.h"
 #include "desktop/pages/image_paint.h"
 #include "models/canvas_model.h"
@@ -17,6 +16,7 @@
 #include "models/native_model.h"
 #include "platform/multi_window.h"
 #include "reactive/tasks.h"
+#include "sim_bench_support.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -102,13 +102,6 @@ bool waitUntil(const std::function<bool()> &condition)
     return true;
 }
 
-int configure(const std::string &json)
-{
-    static bridge::CoreLibrary lib;
-    static auto fn = reinterpret_cast<int (*)(const char *)>(lib.lookup("lvsim_configure"));
-    return fn ? fn(json.c_str()) : -1;
-}
-
 QCoro::Task<void> closeSession(FFI *ffi, bool *closed)
 {
     co_await ffi->close();
@@ -123,11 +116,7 @@ void BM_FrameNoticeToPaintedPixels(benchmark::State &state)
     const int height = int(state.range(1));
     const double scale = double(state.range(2)) / 100.0;
     const QString peer = QStringLiteral("8%1%2%3").arg(width).arg(height).arg(state.range(2));
-    const std::string conf =
-        "{\"frames\": {\"fps\": 0, \"quality_interval_ms\": 0}, \"peers\": {\"" +
-        peer.toStdString() + "\": {\"displays\": [{\"width\": " + std::to_string(width) +
-        ", \"height\": " + std::to_string(height) + "}]}}}";
-    if (configure(conf) != 0) {
+    if (lvbench::configureCore(lvbench::oneDisplayPeer(peer, width, height)) != 0) {
         state.SkipWithError("the core has no test controls");
         return;
     }
@@ -205,16 +194,7 @@ BENCHMARK(BM_FrameNoticeToPaintedPixels)
 
 void BM_MemcpyOneFrame(benchmark::State &state)
 {
-    const size_t size = size_t(state.range(0)) * size_t(state.range(1)) * 4;
-    std::vector<uint8_t> from(size, 0x5a), to(size);
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), size);
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
-    state.counters["fps"] =
-        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+    lvbench::memcpyFrames(state, false);
 }
 BENCHMARK(BM_MemcpyOneFrame)->Args({1920, 1080})->Args({3840, 2160})->UseRealTime();
 
