@@ -544,6 +544,12 @@ void RemotePage::connectWindowEvents()
 void RemotePage::onWindowFocus()
 {
     m_windowBlurred = false;
+    // Without this the window would hand the focus to its first focusable widget (a tab's
+    // button) and the keys typed after coming back would never reach the peer.
+    const bool restoreKeyFocus = m_keyFocusBeforeBlur;
+    m_keyFocusBeforeBlur = false;
+    if (restoreKeyFocus && !relativeMouseMode() && m_keyScope->isVisible())
+        m_keyScope->setFocus(Qt::ActiveWindowFocusReason);
     if (relativeMouseMode()) {
         m_keyScope->setFocus(Qt::ActiveWindowFocusReason);
         if (m_hooks.onWindowFocus)
@@ -553,6 +559,8 @@ void RemotePage::onWindowFocus()
 
 void RemotePage::onWindowBlur()
 {
+    // The window's own record of its focus widget: the application's may already be gone.
+    m_keyFocusBeforeBlur = m_keyFocusBeforeBlur || window()->focusWidget() == m_keyScope;
     m_windowBlurred = true;
     m_keyScope->clearFocus();
     if (relativeMouseMode() && m_hooks.onWindowBlur)

@@ -163,6 +163,8 @@ private:
     std::shared_ptr<reactive::Rx<bool>> m_remoteCursorMoved;
     std::shared_ptr<reactive::Rx<bool>> m_overImage;
     bool m_windowBlurred = false;
+    // The picture held the key focus when the window lost the focus; it gets it back on return.
+    bool m_keyFocusBeforeBlur = false;
     QString m_wakelockKey;
     std::shared_ptr<BlockableOverlayState> m_overlayState;
     Phase m_phase = Phase::beforePeerInfo;
