@@ -17,11 +17,14 @@ using namespace lv::bridge;
 
 namespace {
 
-struct Bridge {
+struct Bridge
+{
     CoreLibrary lib;
     BridgeScope scope;
     std::unique_ptr<LumivaneImpl> impl;
-    Bridge() : impl(LumivaneImpl::create(lib.lookupFunction(), scope)) {}
+    Bridge()
+        : impl(LumivaneImpl::create(lib.lookupFunction(), scope))
+    {}
 };
 
 Bridge &bridge()

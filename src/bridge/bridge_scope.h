@@ -8,7 +8,8 @@ namespace lv::bridge {
 
 // The bridge's share of one window: the object on whose thread the window's replies and stream
 // items are delivered, the record of the bridges built in the window, and the per-operation
-// stream counters. Lives as long as the window; closes the window's ports when it goes.
+// stream counters. Lives as long as the window; closes the window's ports when it goes, which
+// fails the window's calls still waiting for a reply.
 class BridgeScope : public QObject
 {
     Q_OBJECT

@@ -17,7 +17,8 @@ namespace lv::bridge {
 
 // The result of an asynchronous core call: completed once, on the window's thread, by the call's
 // reply. Awaitable from QCoro::Task coroutines; non-coroutine code uses then(). Copies share the
-// same result. There is no time-out: a call whose reply never comes stays pending.
+// same result. There is no time-out: a call whose reply never comes stays pending, unless its
+// window goes first, which fails it.
 template <typename T> class Future
 {
     using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;

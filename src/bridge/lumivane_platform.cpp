@@ -129,11 +129,16 @@ wire_int_32_list *LumivanePlatform::alloc(const QList<qint32> &list)
     return out;
 }
 
-int64_t LumivanePlatform::openReplyPort(int op, PortRegistry::Handler handler)
+int64_t LumivanePlatform::openReplyPort(int op, PortRegistry::Handler handler,
+                                        std::function<void(std::exception_ptr)> abandoned)
 {
-    return PortRegistry::instance().open(
-        m_scope, QString::fromLatin1(kPortNamePrefix) + QLatin1String(ops::kOperations[op].name),
-        true, std::move(handler));
+    QString name = QString::fromLatin1(kPortNamePrefix) + QLatin1String(ops::kOperations[op].name);
+    auto failure = [name, abandoned = std::move(abandoned)] {
+        abandoned(std::make_exception_ptr(BridgeException(
+            QStringLiteral("The reply port %1 was closed before the core answered").arg(name))));
+    };
+    return PortRegistry::instance().open(m_scope, std::move(name), true, std::move(handler),
+                                         std::move(failure));
 }
 
 WireValue LumivanePlatform::replyValue(const PostedMessage &message)

@@ -44,7 +44,8 @@ public:
 
     // Asynchronous call: the export is resolved and invoke(entry, port) passes the arguments at
     // once; the reply completes the future. Lookup and encoding failures are thrown here, before a
-    // future exists.
+    // future exists. A reply port closed before the reply (its window went) fails the future, so
+    // that a coroutine awaiting it resumes and is freed instead of waiting forever.
     template <typename T, typename Invoke>
     Future<T> callAsync(int op, T (*decode)(const WireValue &), Invoke &&invoke);
 
@@ -59,7 +60,8 @@ public:
                      std::function<void(void *, int64_t)> start);
 
     // Untyped machinery behind the templates.
-    int64_t openReplyPort(int op, PortRegistry::Handler handler);
+    int64_t openReplyPort(int op, PortRegistry::Handler handler,
+                          std::function<void(std::exception_ptr)> abandoned);
     WireSyncReturn invokeSync(int op, const std::function<WireSyncReturn(void *)> &invoke);
     static WireValue readSyncResult(WireSyncReturn ret);
     void releaseSyncResult(WireSyncReturn ret);
@@ -81,8 +83,9 @@ Future<T> LumivanePlatform::callAsync(int op, T (*decode)(const WireValue &), In
 {
     void *entry = m_wire.operation(op);
     Future<T> future;
-    const int64_t port =
-        openReplyPort(op, [state = future.state(), decode](PostedMessage message) {
+    const int64_t port = openReplyPort(
+        op,
+        [state = future.state(), decode](PostedMessage message) {
             try {
                 const WireValue value = replyValue(message);
                 if constexpr (std::is_void_v<T>) {
@@ -94,7 +97,8 @@ Future<T> LumivanePlatform::callAsync(int op, T (*decode)(const WireValue &), In
             } catch (...) {
                 state->fail(std::current_exception());
             }
-        });
+        },
+        [state = future.state()](std::exception_ptr error) { state->fail(std::move(error)); });
     try {
         invoke(entry, port);
     } catch (...) {

@@ -2,10 +2,36 @@
 
 #include "bridge/core_call_exception.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
+#include <QThread>
+
+#include <utility>
 
 namespace lv::bridge {
+
+namespace {
+
+// Queues fn to thread's event loop while that thread runs (and has one), else to the
+// application's thread. Never runs fn at once: the caller may hold the registry's lock or be
+// inside a window's destructor. Without an application no event loop will turn again, so fn is
+// dropped unrun.
+void runOnLivingThread(QThread *thread, std::function<void()> fn)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QObject *receiver = app;
+    if (thread && thread != app->thread() && thread->isRunning()) {
+        if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(thread))
+            receiver = dispatcher;
+    }
+    QMetaObject::invokeMethod(receiver, std::move(fn), Qt::QueuedConnection);
+}
+
+} // namespace
 
 PortRegistry &PortRegistry::instance()
 {
@@ -14,13 +40,16 @@ PortRegistry &PortRegistry::instance()
     return *registry;
 }
 
-int64_t PortRegistry::open(QObject *context, QString name, bool singleUse, Handler handler)
+int64_t PortRegistry::open(QObject *context, QString name, bool singleUse, Handler handler,
+                           std::function<void()> abandoned)
 {
     auto entry = std::make_shared<Entry>();
     entry->context = context;
+    entry->thread = context ? context->thread() : nullptr;
     entry->name = std::move(name);
     entry->singleUse = singleUse;
     entry->handler = std::move(handler);
+    entry->abandoned = std::move(abandoned);
     std::lock_guard lock(m_mutex);
     const int64_t id = m_nextId++;
     m_ports.emplace(id, std::move(entry));
@@ -38,6 +67,7 @@ void PortRegistry::close(int64_t port)
         gone = std::move(it->second);
         m_ports.erase(it);
     }
+    abandon(*gone);
     // gone (and the handler's captures) dies here, outside the lock.
 }
 
@@ -55,6 +85,14 @@ void PortRegistry::closeAllFor(const QObject *context)
             }
         }
     }
+    for (const auto &entry : gone)
+        abandon(*entry);
+}
+
+void PortRegistry::abandon(Entry &entry)
+{
+    if (entry.abandoned)
+        runOnLivingThread(entry.thread.data(), std::exchange(entry.abandoned, {}));
 }
 
 std::shared_ptr<PortRegistry::Entry> PortRegistry::find(int64_t port) const

@@ -10,8 +10,10 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 class QObject;
+class QThread;
 
 namespace lv::bridge {
 
@@ -32,8 +34,12 @@ public:
     static PortRegistry &instance();
 
     // Opens a port whose messages go to handler on context's thread. A single-use port closes
-    // itself before its first message is handed over.
-    int64_t open(QObject *context, QString name, bool singleUse, Handler handler);
+    // itself before its first message is handed over. A port closed from this side instead
+    // (close, closeAllFor) runs abandoned, so that whoever waits for its message learns that none
+    // will come. abandoned is always queued: to context's thread while that thread runs, else to
+    // the application's thread; with no application left it is dropped unrun.
+    int64_t open(QObject *context, QString name, bool singleUse, Handler handler,
+                 std::function<void()> abandoned = {});
     void close(int64_t port);
     // Closes every port delivering to context (the window is going away).
     void closeAllFor(const QObject *context);
@@ -49,13 +55,16 @@ public:
 private:
     struct Entry {
         QPointer<QObject> context;
+        QPointer<QThread> thread; // context's, kept for when context is already gone
         QString name;
         bool singleUse = false;
         Handler handler;
+        std::function<void()> abandoned;
     };
 
     std::shared_ptr<Entry> find(int64_t port) const;
     void deliver(int64_t port, PostedMessage message);
+    static void abandon(Entry &entry);
 
     mutable std::mutex m_mutex;
     std::unordered_map<int64_t, std::shared_ptr<Entry>> m_ports;

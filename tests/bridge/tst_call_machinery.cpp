@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
+#include <memory>
 #include <thread>
 
 using namespace lv::bridge;
@@ -39,6 +41,31 @@ QCoro::Task<void> awaitOption(LumivaneImpl *bridge, QString key, QString *out)
 {
     *out = co_await bridge->mainGetOption(key);
 }
+
+// How an awaited call ended, as its coroutine saw it.
+struct Outcome {
+    int resumed = 0;
+    QString value;
+    QString error;
+};
+
+// Awaits the future and notes how it ended. The frame holds the future (and alive): once the
+// coroutine ends, nothing of it may stay.
+QCoro::Task<void> awaitAndNote(Future<QString> future, std::shared_ptr<Outcome> outcome,
+                               std::shared_ptr<int> alive)
+{
+    try {
+        outcome->value = co_await future;
+    } catch (...) {
+        outcome->error = describeException(std::current_exception());
+    }
+    ++outcome->resumed;
+}
+
+enum ClosedBy { WindowGoes, WindowGoesWithTheReplyQueued, PortClosed };
+
+// An address that must never be read: the sanitizer would stop the test if it were.
+PostedObject *const kPoison = reinterpret_cast<PostedObject *>(uintptr_t(0x10));
 
 } // namespace
 
@@ -271,10 +298,8 @@ private slots:
         const int64_t port = m_core->last().port;
         QVERIFY(m_core->post(port, m_core->build.ok(m_core->build.str("once"))));
         QTRY_VERIFY(f.isFinished());
-        // An address that must never be read: the sanitizer would stop the test if it were.
-        auto *poison = reinterpret_cast<PostedObject *>(uintptr_t(0x10));
-        QVERIFY(!m_core->post(port, poison));
-        QVERIFY(!m_core->post(987654321, poison));
+        QVERIFY(!m_core->post(port, kPoison));
+        QVERIFY(!m_core->post(987654321, kPoison));
     }
 
     void closedPortReceivesNothingMoreAfterQueuedPosts()
@@ -461,14 +486,94 @@ private slots:
         QCOMPARE(releasedLength, intptr_t(3));
     }
 
-    void windowClosingClosesItsPorts()
+    void pendingCallFailsOnceWhenItsPortCloses_data()
     {
-        auto f = m_bridge->mainGetOption(QStringLiteral("k"));
+        QTest::addColumn<int>("closedBy");
+        QTest::addColumn<bool>("awaited");
+        QTest::newRow("window goes, awaited") << int(WindowGoes) << true;
+        QTest::newRow("window goes, nobody awaits") << int(WindowGoes) << false;
+        QTest::newRow("window goes with the reply queued")
+            << int(WindowGoesWithTheReplyQueued) << true;
+        QTest::newRow("port closed, awaited") << int(PortClosed) << true;
+        QTest::newRow("port closed, nobody awaits") << int(PortClosed) << false;
+    }
+
+    void pendingCallFailsOnceWhenItsPortCloses()
+    {
+        QFETCH(int, closedBy);
+        QFETCH(bool, awaited);
+        auto outcome = std::make_shared<Outcome>();
+        std::weak_ptr<void> state;
+        std::weak_ptr<int> frame;
+        {
+            auto f = m_bridge->mainGetOption(QStringLiteral("k"));
+            state = f.state();
+            if (awaited) {
+                auto alive = std::make_shared<int>();
+                frame = alive;
+                awaitAndNote(f, outcome, std::move(alive));
+            }
+        }
         const int64_t port = m_core->last().port;
-        m_bridge.reset();
-        m_scope.reset();
-        QVERIFY(!m_core->post(port, m_core->build.ok(m_core->build.str("x"))));
-        QVERIFY(!f.isFinished()); // no time-out, no reply: it stays pending
+        if (closedBy == WindowGoesWithTheReplyQueued)
+            QVERIFY(m_core->post(port, m_core->build.ok(m_core->build.str("too late"))));
+        if (closedBy == PortClosed) {
+            PortRegistry::instance().close(port);
+        } else {
+            m_bridge.reset();
+            m_scope.reset();
+        }
+        QCOMPARE(outcome->resumed, 0); // never from inside the close
+        QVERIFY(!m_core->post(port, kPoison));
+
+        QTRY_VERIFY(state.expired());
+        if (awaited) {
+            QCOMPARE(outcome->resumed, 1);
+            QVERIFY(frame.expired());
+            QCOMPARE(outcome->error,
+                     QStringLiteral("The reply port LumivaneImpl/main_get_option was closed "
+                                    "before the core answered"));
+            QVERIFY(outcome->value.isEmpty());
+        }
+    }
+
+    void abandonedCallFailsOnALivingThread_data()
+    {
+        QTest::addColumn<bool>("windowThreadRuns");
+        QTest::newRow("the window's thread while it runs") << true;
+        QTest::newRow("the application's thread once the window's has ended") << false;
+    }
+
+    void abandonedCallFailsOnALivingThread()
+    {
+        QFETCH(bool, windowThreadRuns);
+        auto failedOn = std::make_shared<std::atomic<QThread *>>(nullptr);
+        std::unique_ptr<BridgeScope> scope; // deleted once its thread has ended
+        struct RunningThread : QThread {
+            RunningThread()
+            {
+                start();
+                QTRY_VERIFY(eventDispatcher()); // its event loop is ready
+            }
+            ~RunningThread() override
+            {
+                quit();
+                wait();
+            }
+        } windowThread;
+        scope = std::make_unique<BridgeScope>();
+        scope->moveToThread(&windowThread);
+        auto bridge = LumivaneImpl::create(m_core->lookup(), *scope);
+        auto f = bridge->mainGetOption(QStringLiteral("k"));
+        f.onFinished([failedOn](const auto &) { *failedOn = QThread::currentThread(); });
+        if (!windowThreadRuns) {
+            windowThread.quit();
+            windowThread.wait();
+        }
+        PortRegistry::instance().close(m_core->last().port);
+        QTRY_VERIFY(failedOn->load() != nullptr);
+        QCOMPARE(failedOn->load(), windowThreadRuns ? &windowThread : QThread::currentThread());
+        QVERIFY(f.hasError());
     }
 };
 

@@ -72,7 +72,12 @@ private slots:
         cursor().peerId = QStringLiteral("123456789");
     }
     void cleanup() { m_ffi.reset(); }
-    void cleanupTestCase() { m_window.reset(); }
+    void cleanupTestCase()
+    {
+        m_window.reset();
+        // Calls still waiting for the core fail once the window's ports close; let them end.
+        QCoreApplication::sendPostedEvents();
+    }
 
     void shapesAreCheckedBeforeUse_data()
     {
