@@ -277,6 +277,11 @@ QCoro::Task<void> FFI::onEvent2UIRgba()
         dialogManager().dismissByTag(sessionId.toString(QUuid::WithoutBraces) +
                                      QStringLiteral("-waiting-for-image"));
     }
+    if (ffiModel->peerInfoInFlight > 0) {
+        ffiModel->frameDuringPeerInfo = true;
+        co_return;
+    }
+    ffiModel->frameDuringPeerInfo = false;
     if (!ffiModel->waitForFirstImage.value())
         co_return;
     ffiModel->waitForFirstImage.set(false);

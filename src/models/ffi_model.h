@@ -63,6 +63,10 @@ public:
     reactive::Rx<bool> waitForImageDialogShow{true};
     QPointer<QTimer> waitForImageTimer;
     reactive::Rx<bool> waitForFirstImage{true};
+    // Peer-info events being handled: a frame arriving meanwhile waits with its first-frame
+    // handling until the displays it belongs to are known.
+    int peerInfoInFlight = 0;
+    bool frameDuringPeerInfo = false;
     bool isRefreshing = false;
     // The waiting box was raised by a switch of the render path.
     bool rendererSwitched = false;

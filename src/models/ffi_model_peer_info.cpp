@@ -21,6 +21,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <optional>
+#include <utility>
+
 namespace lv {
 
 namespace {
@@ -114,6 +117,27 @@ Display FfiModel::evtToDisplay(const QJsonObject &evt)
     return d;
 }
 
+// Marks a peer-info event as being handled for as long as it lives.
+class PeerInfoInFlight
+{
+public:
+    explicit PeerInfoInFlight(FfiModel *model)
+        : m_model(model)
+    {
+        ++model->peerInfoInFlight;
+    }
+    ~PeerInfoInFlight()
+    {
+        if (m_model)
+            --m_model->peerInfoInFlight;
+    }
+    PeerInfoInFlight(const PeerInfoInFlight &) = delete;
+    PeerInfoInFlight &operator=(const PeerInfoInFlight &) = delete;
+
+private:
+    QPointer<FfiModel> m_model;
+};
+
 QCoro::Task<bool> FfiModel::readTouchMode(bool isAndroid)
 {
     if (isAndroid)
@@ -163,6 +187,9 @@ QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool
     auto &bind = context.platformFFI().ffiBind();
     const std::shared_ptr<PeerInfo> hold = m_pi;
     PeerInfo &pi = *hold;
+    // The awaits below let frames in before the displays and the first-frame wait are set: such a
+    // frame's first-frame handling is put off until this event is handled.
+    std::optional<PeerInfoInFlight> inFlight(std::in_place, this);
 
     QJsonObject cached = evt;
     cached.remove(QLatin1String("resolutions")); // a new display connection has its own
@@ -251,6 +278,10 @@ QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool
     if (!self || !parent)
         co_return;
     emit changed();
+
+    inFlight.reset();
+    if (peerInfoInFlight == 0 && std::exchange(frameDuringPeerInfo, false))
+        reactive::spawn(parent->onEvent2UIRgba(), "first frame");
 
     if (!fromCache)
         reactive::spawn(tryUseAllMyDisplaysForTheRemoteSession(peerId), "use all my displays");
