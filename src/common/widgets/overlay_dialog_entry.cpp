@@ -30,7 +30,23 @@ OverlayDialogEntry::OverlayDialogEntry(QWidget *host, QString tag, Build build)
     rebuild();
 }
 
-OverlayDialogEntry::~OverlayDialogEntry() = default;
+OverlayDialogEntry::~OverlayDialogEntry()
+{
+    giveFocusBack();
+}
+
+void OverlayDialogEntry::giveFocusBack()
+{
+    // Left to itself the toolkit would hand the keys to the next widget in the focus chain,
+    // which may be anything in the window (a tab's button) rather than what had them.
+    QWidget *focus = QApplication::focusWidget();
+    const bool holdsFocus = focus && (focus == this || isAncestorOf(focus));
+    QWidget *before = m_focusBefore;
+    m_focusBefore = nullptr;
+    if (holdsFocus && before && before->isVisible() && before->isEnabled() &&
+        before->window() == window())
+        before->setFocus(Qt::OtherFocusReason);
+}
 
 QColor OverlayDialogEntry::maskColor() const
 {
@@ -141,9 +157,19 @@ void OverlayDialogEntry::showEvent(QShowEvent *event)
     // Keys must not keep going to the page underneath.
     QTimer::singleShot(0, this, [this] {
         QWidget *focus = QApplication::focusWidget();
-        if (focus != this && !isAncestorOf(focus))
+        if (isVisible() && focus != this && !isAncestorOf(focus)) {
+            m_focusBefore = focus;
             setFocus(Qt::OtherFocusReason);
+        }
     });
+}
+
+void OverlayDialogEntry::hideEvent(QHideEvent *event)
+{
+    // Only the dialog's own hiding: a window going out of sight keeps its dialog's focus.
+    if (isHidden())
+        giveFocusBack();
+    QWidget::hideEvent(event);
 }
 
 } // namespace lv

@@ -50,15 +50,19 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void placeContent();
     bool isOnMask(const QPointF &pos) const;
+    void giveFocusBack();
 
     QString m_tag;
     Build m_build;
     QPointer<QWidget> m_content;
     bool m_pressOnMask = false;
+    // What had the keys before the dialog took them: it gets them back when the dialog goes.
+    QPointer<QWidget> m_focusBefore;
 };
 
 } // namespace lv

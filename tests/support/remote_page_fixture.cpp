@@ -1,0 +1,154 @@
+#include "support/remote_page_fixture.h"
+
+#include "common/widgets/overlay_dialog_manager.h"
+#include "common/window_context.h"
+#include "generated_bridge.h"
+#include "models/ffi.h"
+#include "models/ffi_model.h"
+#include "models/image_model.h"
+#include "models/native_model.h"
+#include "reactive/registry.h"
+#include "simcore/session_harness.h"
+#include "support/coro_test.h"
+#include "support/sim_fixture.h"
+
+#include <QJsonObject>
+#include <QTest>
+
+namespace lvtest {
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+const QString kMarker = QStringLiteral("{\"marker\":\"1\"}");
+
+} // namespace
+
+RemotePageFixture::RemotePageFixture()
+{
+    m_core = std::make_unique<SimBridge>();
+    m_hooks = std::make_unique<SessionHooks>(m_core->lib);
+    m_hooks->useFreshStores(m_data.path());
+    m_context = std::make_unique<lv::WindowContext>(m_facility, 1, QStringList());
+    m_context->currentWindowId = 1;
+    m_context->currentDesktopType = lv::DesktopType::remote;
+    run(m_context->platformFFI().init(QStringLiteral("remote")));
+    m_window = std::make_unique<QWidget>();
+    m_window->setObjectName(QStringLiteral("RemoteWindow"));
+    m_window->resize(kWindowWidth, kWindowHeight);
+    m_context->attachWindow(m_window.get());
+    m_window->show();
+    if (!QTest::qWaitForWindowExposed(m_window.get()))
+        qWarning("the remote window was never exposed");
+}
+
+RemotePageFixture::~RemotePageFixture()
+{
+    closePage();
+    m_window.reset();
+    m_context.reset();
+}
+
+SimControl &RemotePageFixture::sim()
+{
+    return m_core->sim;
+}
+
+SessionHooks &RemotePageFixture::hooks()
+{
+    return *m_hooks;
+}
+
+lv::bridge::LumivaneImpl &RemotePageFixture::bind()
+{
+    return m_context->platformFFI().ffiBind();
+}
+
+bool RemotePageFixture::configure(const QByteArray &json)
+{
+    return m_hooks->configure(json.constData()) == 0;
+}
+
+QString RemotePageFixture::newPeer(const QByteArray &peerConfig)
+{
+    const QString peer = QString::number(700000000 + ++m_peerCounter);
+    configure("{\"peers\": {\"" + peer.toUtf8() + "\": " + peerConfig + "}}");
+    return peer;
+}
+
+lv::RemotePage *RemotePageFixture::openPage(lv::RemotePage::Args args)
+{
+    auto *page = new lv::RemotePage(*m_context, std::move(args), m_window.get());
+    page->setGeometry(0, kTabBar, kWindowWidth, kWindowHeight - kTabBar);
+    page->show();
+    m_page = page;
+    return page;
+}
+
+lv::RemotePage *RemotePageFixture::openPage(const QString &peer)
+{
+    lv::RemotePage::Args args;
+    args.id = peer;
+    return openPage(std::move(args));
+}
+
+bool RemotePageFixture::waitForPicture(lv::RemotePage *page)
+{
+    QPointer<lv::RemotePage> guard(page);
+    return QTest::qWaitFor(
+               [&] {
+                   if (!guard)
+                       return true;
+                   lv::FFI *ffi = guard->ffi();
+                   return ffi->ffiModel->pi().isSet.value() &&
+                          !ffi->ffiModel->waitForFirstImage.value() &&
+                          ffi->imageModel->image().has_value() &&
+                          guard->dialogManager().tags().isEmpty();
+               },
+               kWaitMs) &&
+           guard;
+}
+
+bool RemotePageFixture::closePage()
+{
+    if (!m_page)
+        return true;
+    const QString peer = m_page->id();
+    delete m_page.data();
+    return QTest::qWaitFor([&] { return !m_context->registry().tryFind<lv::FFI>(peer); }, kWaitMs);
+}
+
+void RemotePageFixture::flush(const lv::FFI &ffi)
+{
+    // A marker goes the same way as the input and is awaited.
+    await(bind().sessionSendMouse(ffi.sessionId, kMarker));
+}
+
+QJsonArray RemotePageFixture::inputLog(const lv::FFI &ffi)
+{
+    flush(ffi);
+    QJsonArray out;
+    for (const QJsonValue &v : m_hooks->input(ffi.sessionId)) {
+        if (!v.toObject().value("msg").toObject().contains("marker"))
+            out.append(v);
+    }
+    return out;
+}
+
+QStringList RemotePageFixture::mouseTexts(const lv::FFI &ffi)
+{
+    flush(ffi);
+    QStringList out;
+    const QString sid = ffi.sessionId.toString(QUuid::WithoutBraces);
+    for (const QJsonValue &call : m_core->sim.allCalls("session_send_mouse")) {
+        const QJsonArray args = call.toArray();
+        if (!args.at(0).toString().contains(sid, Qt::CaseInsensitive))
+            continue;
+        const QString text = args.at(1).toString();
+        if (text != kMarker)
+            out << text;
+    }
+    return out;
+}
+
+} // namespace lvtest
