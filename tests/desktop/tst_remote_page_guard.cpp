@@ -3,7 +3,9 @@
 // rebuild for three seconds, and the quality monitor takes pointer input like the picture
 // without counting as the picture.
 
+#include "common/widgets/blockable_overlay.h"
 #include "common/widgets/blockable_overlay_state.h"
+#include "common/widgets/draggable_mobile_actions.h"
 #include "common/widgets/msg_box.h"
 #include "common/widgets/overlay_dialog_entry.h"
 #include "common/widgets/overlay_dialog_manager.h"
@@ -23,12 +25,15 @@
 #include "reactive/registry.h"
 #include "simcore/session_harness.h"
 #include "support/coro_test.h"
+#include "support/log_capture.h"
 
+#include <QDir>
 #include <QEnterEvent>
 #include <QJsonObject>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 using namespace lv;
 using lvtest::q;
@@ -45,6 +50,16 @@ constexpr qint64 kNow = 1'800'000'000'000'000;
 bool waitFor(const std::function<bool()> &condition)
 {
     return QTest::qWaitFor(condition, 20000);
+}
+
+// With LV_SCREENSHOT_DIR set, the page as it is, for a look.
+void writeScreenshot(QWidget *widget, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("LV_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    QVERIFY(widget->grab().save(QDir(dir).filePath(name + QStringLiteral(".png"))));
 }
 
 QString closeBoxTag(const QUuid &sessionId)
@@ -73,25 +88,28 @@ private:
     bridge::LumivaneImpl &bind() { return m_context->platformFFI().ffiBind(); }
     void configure(const QByteArray &json) { QCOMPARE(m_hooks->configure(json.constData()), 0); }
 
-    QString newPeer()
+    QString newPeer(const QString &platform)
     {
         const QString peer = QString::number(710000000 + ++m_peerCounter);
         // The picture fills the view exactly, so every point of the page is on the remote screen.
-        configure("{\"peers\": {\"" + peer.toUtf8() +
-                  "\": {\"displays\": [{\"width\": 2000, \"height\": 1200}]}}}");
+        configure("{\"peers\": {\"" + peer.toUtf8() + "\": {\"platform\": \"" + platform.toUtf8() +
+                  "\", \"displays\": [{\"width\": 2000, \"height\": 1200}]}}}");
         return peer;
     }
 
     // A page showing its picture, with the connecting dialog gone.
-    RemotePage *openPage()
+    RemotePage *openPage(const QString &platform = QStringLiteral("Windows"))
     {
         RemotePage::Args args;
-        args.id = newPeer();
+        args.id = newPeer(platform);
         auto *page = new RemotePage(*m_context, args, m_window.get());
         page->setGeometry(0, kTabBar, kWindowWidth, kWindowHeight - kTabBar);
         page->show();
         m_page = page;
-        if (!waitFor([&] { return page->ffi()->imageModel->image().has_value(); }))
+        if (!waitFor([&] {
+                return page->ffi()->imageModel->image().has_value() &&
+                       !page->ffi()->ffiModel->waitForFirstImage.value();
+            }))
             return nullptr;
         if (!waitFor([&] { return page->dialogManager().tags().isEmpty(); }))
             return nullptr;
@@ -154,6 +172,76 @@ private slots:
         QTest::qWait(0);
     }
 
+    // A press on the page while the chat window blocks it unblocks the page, also in the overlay
+    // the page renews on reaching its picture again.
+    void pressUnblocksThePage()
+    {
+        RemotePage *page = openPage();
+        QVERIFY(page);
+        for (int round = 0; round < 2; ++round) {
+            if (round == 1)
+                reachPictureAgain(page);
+            page->overlayState()->setMiddleBlocked(true);
+            QWidget *mask = page->overlay()->mask();
+            QVERIFY(mask->isVisible());
+            QTest::mouseClick(mask, Qt::LeftButton, {}, QPoint(50, 50));
+            QVERIFY(!page->overlayState()->middleBlocked().value());
+        }
+    }
+
+    // An Android peer shows its navigation bar while the dialog manager's flag is set, except
+    // while a first frame is awaited; the bar's hide button clears and stores the flag. Other
+    // peers never get one.
+    void mobileActions_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("Android peer: the bar") << "Android"
+                                               << "Y" << true;
+        QTest::newRow("Android peer hidden before: offstage until shown") << "Android"
+                                                                          << "N" << false;
+        QTest::newRow("Windows peer: never a bar") << "Windows"
+                                                   << "Y" << false;
+    }
+    void mobileActions()
+    {
+        QFETCH(QString, platform);
+        QFETCH(QString, stored);
+        QFETCH(bool, shown);
+        const QString key = QString::fromLatin1(OverlayDialogManager::kShowMobileActionsKey);
+        lvtest::await(bind().setLocalVellumOption(key, stored));
+        RemotePage *page = openPage(platform);
+        QVERIFY(page);
+        QWidget *bar = page->mobileActions();
+        if (platform != QLatin1String("Android")) {
+            QVERIFY(!bar);
+            QVERIFY(!page->findChild<DraggableMobileActions *>());
+            return;
+        }
+        QVERIFY(bar);
+        // Not while a first frame is awaited (after a reconnect); back with the picture.
+        FfiModel &model = *page->ffi()->ffiModel;
+        model.waitForFirstImage.set(true);
+        QVERIFY(!page->mobileActions());
+        model.waitForFirstImage.set(false);
+        bar = page->mobileActions();
+        QVERIFY(bar);
+        QCOMPARE(bar->isVisible(), shown);
+        if (shown)
+            writeScreenshot(page, QStringLiteral("remote_page_mobile_actions"));
+        OverlayDialogManager &dialogs = page->dialogManager();
+        if (!shown) {
+            dialogs.setMobileActionsOverlayVisible(true);
+            QVERIFY(bar->isVisible());
+        }
+        QTest::mouseClick(bar->findChild<QToolButton *>(QStringLiteral("mobileHide")),
+                          Qt::LeftButton);
+        QVERIFY(!bar->isVisible());
+        QVERIFY(!dialogs.mobileActionsOverlayVisible().value());
+        QVERIFY(waitFor([&] { return bind().getLocalVellumOption(key) == QLatin1String("N"); }));
+    }
+
     void cleanupTestCase()
     {
         m_window.reset();
@@ -205,6 +293,8 @@ private slots:
             QVERIFY(!dialogs.existing(closeBoxTag(sessionId)));
         } else {
             QVERIFY(waitFor([&] { return dialogs.existing(closeBoxTag(sessionId)); }));
+            if (byKey)
+                writeScreenshot(page, QStringLiteral("remote_page_back_close_box"));
         }
         QCoreApplication::processEvents();
         QVERIFY(m_page);
@@ -273,7 +363,8 @@ private slots:
     }
 
     // The monitor sits 10 from the top and the right of the picture area. Pointer input over it
-    // goes to the session's input model as over the picture, and a press takes the keyboard for
+    // goes to the session's input model as over the picture (whether the peer gets it is the
+    // input model's business), and a press takes the keyboard for
     // the picture; entering or leaving it leaves the pointer-over-image flag alone.
     void qualityMonitorRegion()
     {
@@ -303,11 +394,12 @@ private slots:
 
         page->onWindowBlur();
         QVERIFY(!page->keyScope()->hasFocus());
-        const qsizetype sentBefore = sim().allCalls("session_send_mouse").size();
+        lvtest::LogCapture input("lv.input");
         QTest::mouseClick(page->qualityMonitor(), Qt::LeftButton, {}, QPoint(5, 5));
         QVERIFY(!page->windowBlurred());
         QVERIFY(waitFor([&] { return page->keyScope()->hasFocus(); }));
-        QVERIFY(waitFor([&] { return sim().allCalls("session_send_mouse").size() > sentBefore; }));
+        QCOMPARE(input.linesStartingWith(QStringLiteral("onPointDownImage")),
+                 QStringList{QStringLiteral("onPointDownImage mouse")});
     }
 };
 

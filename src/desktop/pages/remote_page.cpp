@@ -6,6 +6,7 @@
 #include "common/widgets/blockable_overlay.h"
 #include "common/widgets/blockable_overlay_state.h"
 #include "common/widgets/conn_end_audit_dialog.h"
+#include "common/widgets/mobile_actions_overlay.h"
 #include "common/widgets/msg_box.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/quality_monitor.h"
@@ -145,6 +146,8 @@ RemotePage::RemotePage(WindowContext &context, Args args, QWidget *parent)
     reactive::spawn(m_ffi->qualityMonitorModel->checkShowQualityMonitor(m_ffi->sessionId),
                     "quality monitor switch");
     dialogManager().loadMobileActionsOverlayVisible();
+    dialogManager().mobileActionsOverlayVisible().subscribe(this,
+                                                            [this] { updateMobileActions(); });
     connectWindowEvents();
     m_overlayState->applyFfi(*m_ffi);
 
@@ -323,10 +326,12 @@ void RemotePage::buildBody()
     pi.isSet.subscribe(this, [this] { onSessionPhaseChanged(); });
     m_ffi->ffiModel->waitForFirstImage.subscribe(this, [this] { onSessionPhaseChanged(); });
     connect(m_ffi->ffiModel, &FfiModel::changed, this, [this] {
-        if (phase() != m_phase)
+        if (phase() != m_phase) {
             onSessionPhaseChanged();
-        else
+        } else {
             updateCursorLayer();
+            updateMobileActions();
+        }
     });
     // The shown display decides which textures exist; the picture follows it.
     CurrentDisplayState::find(m_context.registry(), m_args.id)
@@ -362,6 +367,7 @@ void RemotePage::onSessionPhaseChanged()
         renewOverlayState();
     updateCursorLayer();
     restack();
+    updateMobileActions();
 }
 
 void RemotePage::renewOverlayState()
@@ -409,6 +415,54 @@ void RemotePage::updateCursorLayer()
     // A peer that draws its cursor into the frames gets no cursor layer.
     m_cursorPaint->setVisible(!m_ffi->canvasModel->cursorEmbedded() &&
                               m_showRemoteCursor->value() && m_remoteCursorMoved->value());
+}
+
+void RemotePage::updateMobileActions()
+{
+    // Only an Android peer gets the bar, and not while the first frame is awaited.
+    const bool wanted = m_phase != Phase::waitingForImage &&
+                        m_ffi->ffiModel->pi().platform == QLatin1String("Android");
+    if (!wanted) {
+        if (m_mobileActions) {
+            m_mobileActions->hide();
+            m_mobileActions->deleteLater();
+            m_mobileActions = nullptr;
+        }
+        return;
+    }
+    if (!m_mobileActions) {
+        QPointer<InputModel> input(m_ffi->inputModel);
+        QPointer<CanvasModel> canvas(m_ffi->canvasModel);
+        MobileActionsSession session;
+        session.canvasScale = [canvas] {
+            return canvas ? canvas->scale : 1.0;
+        };
+        session.back = [input] {
+            if (input)
+                reactive::spawn(input->onMobileBack(), "mobile back");
+        };
+        session.home = [input] {
+            if (input)
+                reactive::spawn(input->onMobileHome(), "mobile home");
+        };
+        session.recent = [input] {
+            if (input)
+                reactive::spawn(input->onMobileApps(), "mobile recent apps");
+        };
+        // The manager is not handed the bar: its going away with the page must not store the
+        // bar as hidden.
+        QPointer<OverlayDialogManager> manager(&dialogManager());
+        auto hide = [manager] {
+            if (manager)
+                manager->setMobileActionsOverlayVisible(false);
+        };
+        m_mobileActions = makeMobileActionsOverlayEntry(m_context, hide, session, m_body);
+        m_mobileActions->setObjectName(QStringLiteral("RemoteMobileActions"));
+        // Above the picture and the monitor, below the toolbar.
+        if (m_toolbarHost->parentWidget() == m_body)
+            m_toolbarHost->raise();
+    }
+    m_mobileActions->setVisible(dialogManager().mobileActionsOverlayVisible().value());
 }
 
 void RemotePage::afterFirstPaint()
@@ -622,6 +676,10 @@ void RemotePage::resizeEvent(QResizeEvent *event)
     m_qualityMonitorRegion->setGeometry(m_body->width() - kQualityMonitorMargin - monitor.width(),
                                         kQualityMonitorMargin, monitor.width(), monitor.height());
     m_qualityMonitorRegion->raise();
+    if (m_mobileActions)
+        m_mobileActions->raise();
+    if (m_toolbarHost->parentWidget() == m_body)
+        m_toolbarHost->raise();
     m_toolbarHost->setGeometry(m_toolbarHost->parentWidget()->rect());
 }
 

@@ -119,6 +119,9 @@ public:
     QualityMonitor *qualityMonitor() const { return m_qualityMonitor; }
     // The monitor's pointer input goes to the session as over the picture.
     RawPointerMouseRegion *qualityMonitorRegion() const { return m_qualityMonitorRegion; }
+    // An Android peer's bar of navigation buttons, none for other peers and while the first frame
+    // is awaited; hidden while the session's dialog manager says so.
+    QWidget *mobileActions() const { return m_mobileActions; }
     // Where the session toolbar mounts; hidden while relative mouse mode is on.
     QWidget *toolbarHost() const { return m_toolbarHost; }
     BlockableOverlay *overlay() const { return m_overlay; }
@@ -148,6 +151,7 @@ private:
     void updatePointerLockCenter();
     void updateCursorLayer();
     void updateToolbarVisibility();
+    void updateMobileActions();
     void connectWindowEvents();
     Phase phase() const;
     bool relativeMouseMode() const;
@@ -178,6 +182,7 @@ private:
     QualityMonitor *m_qualityMonitor = nullptr;
     RawPointerMouseRegion *m_qualityMonitorRegion = nullptr;
     QWidget *m_toolbarHost = nullptr;
+    QPointer<QWidget> m_mobileActions;
     ViewStyleUpdater *m_viewStyleUpdater = nullptr;
 
     QTimer m_pointerLockCenterTimer;
