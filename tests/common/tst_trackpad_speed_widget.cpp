@@ -1,12 +1,16 @@
 // The trackpad speed control: typed values clamped to 10..1000, text that is no whole number
 // ignored, and the change callback hearing the value only once it has been still (the debouncer
-// is flushed in place of waiting out its second).
+// is flushed in place of waiting out its second), and the number field showing the widest value
+// whole, with or without a window theme.
 
 #include "common/widgets/trackpad_speed_widget.h"
+
+#include "common/theme.h"
 
 #include <QLineEdit>
 #include <QSlider>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace lv;
 
@@ -59,6 +63,45 @@ private slots:
         QVERIFY(heard.isEmpty());
         widget.debouncerSpeed().flush();
         QCOMPARE(heard, QList<int>({250}));
+    }
+
+    void widestValueShowsWhole_data()
+    {
+        QTest::addColumn<int>("theme");
+        QTest::newRow("no window theme") << 0;
+        QTest::newRow("light window") << 1;
+        QTest::newRow("dark window") << 2;
+    }
+
+    void widestValueShowsWhole()
+    {
+        QFETCH(int, theme);
+        auto holder = std::make_shared<SimpleWrapper<int>>(SimpleWrapper<int>{1000});
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *widget = new TrackpadSpeedWidget(holder, {}, &window);
+        layout->addWidget(widget);
+        if (theme > 0)
+            MyTheme::applyTo(&window, theme == 2 ? MyTheme::darkTheme() : MyTheme::lightTheme());
+        window.resize(420, 80);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QLineEdit *field = widget->numberField();
+        QCOMPARE(field->text(), QStringLiteral("1000"));
+        // The caret at each end of the text, with the scroll the field took for the caret at the
+        // end: a field too narrow scrolls the first digits out, so the two carets stand closer
+        // than the text is wide.
+        field->setCursorPosition(4);
+        field->grab();
+        const QRect end = field->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        field->setCursorPosition(0);
+        const QRect start = field->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        const int textWidth = field->fontMetrics().horizontalAdvance(QStringLiteral("1000"));
+        QVERIFY2(end.x() - start.x() >= textWidth - 1,
+                 qPrintable(
+                     QStringLiteral("%1 of %2 px shown").arg(end.x() - start.x()).arg(textWidth)));
+        QVERIFY(start.x() >= 0);
+        QVERIFY(end.right() < field->width());
     }
 
     void withoutCallbackOnlyTheHolderChanges()

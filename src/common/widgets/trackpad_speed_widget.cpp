@@ -10,6 +10,33 @@
 
 namespace lv {
 
+namespace {
+
+// The number field, as wide as the widest value needs in its font and under its style: a fixed
+// width would cut "1000" once the window's style sheet adds its padding.
+class SpeedField : public QLineEdit
+{
+public:
+    using QLineEdit::QLineEdit;
+
+    QSize sizeHint() const override { return fitted(QLineEdit::sizeHint()); }
+    QSize minimumSizeHint() const override { return fitted(QLineEdit::minimumSizeHint()); }
+
+private:
+    QSize fitted(QSize size) const
+    {
+        // The line edit asks for room for 17 'x' plus its margins, padding and frame; the
+        // widest value plus the caret replaces the 17 'x'.
+        const QFontMetrics metrics = fontMetrics();
+        const int chrome = QLineEdit::sizeHint().width() - 17 * metrics.horizontalAdvance(u'x');
+        const QString widest = QString::number(TrackpadSpeedWidget::kMax);
+        size.setWidth(chrome + metrics.horizontalAdvance(widest) + 2);
+        return size;
+    }
+};
+
+} // namespace
+
 TrackpadSpeedWidget::TrackpadSpeedWidget(std::shared_ptr<SimpleWrapper<int>> value,
                                          std::function<void(int)> onChanged, QWidget *parent)
     : QWidget(parent)
@@ -31,9 +58,9 @@ TrackpadSpeedWidget::TrackpadSpeedWidget(std::shared_ptr<SimpleWrapper<int>> val
     connect(m_slider, &QSlider::valueChanged, this, &TrackpadSpeedWidget::updateValue);
     row->addWidget(m_slider, 3);
 
-    m_field = new QLineEdit(QString::number(m_value->value));
+    m_field = new SpeedField(QString::number(m_value->value));
     m_field->setObjectName(QStringLiteral("trackpadSpeedField"));
-    m_field->setFixedWidth(56);
+    m_field->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_field->setAlignment(Qt::AlignCenter);
     m_field->setInputMethodHints(Qt::ImhDigitsOnly);
     m_field->setTextMargins(12, 8, 12, 8);
