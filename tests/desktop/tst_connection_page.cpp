@@ -4,6 +4,7 @@
 
 #include "common/connect.h"
 #include "common/formatter/id_text_editing_controller.h"
+#include "common/theme.h"
 #include "common/window_context.h"
 #include "desktop/pages/connection_page.h"
 #include "desktop/pages/online_status_widget.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <map>
@@ -237,6 +239,112 @@ private slots:
             QCOMPARE(subtitle ? subtitle->property("fullText").toString() : QString(),
                      subtitles[i]);
         }
+    }
+
+    void recentPeerRowsKeepTheirLinesApart()
+    {
+        // The core answers the panel's first frame with its own list: that comes first.
+        QSignalSpy coreList(&recent(), &Peers::changed);
+        ConnectionPage *page = makePage();
+        QVERIFY(coreList.count() > 0 || coreList.wait(10000));
+        page->resize(260, 600);
+        // Rows made while the panel is hidden get their width only when it shows.
+        page->hide();
+        const QString longName(80, QLatin1Char('W'));
+        loadRecent(QStringLiteral("[{'id': '1', 'alias': '%1', 'username': '%1', 'hostname': "
+                                  "'h'}, {'id': '123456789', 'username': 'ann', 'hostname': "
+                                  "'pc'}, {'id': '2', 'alias': 'Office'}]")
+                       .arg(longName)
+                       .toUtf8()
+                       .constData());
+        const QList<QWidget *> cards = page->recentPeerCards();
+        QCOMPARE(cards.size(), 3);
+        page->show();
+        QTRY_VERIFY(cards.last()->isVisible());
+        QCOMPARE(page->recentPeerCards(), cards);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        int previousBottom = -1;
+        for (QWidget *card : cards) {
+            const QRect cardRect(card->mapTo(page, QPoint(0, 0)), card->size());
+            QVERIFY2(cardRect.top() > previousBottom, "a row runs into the one above");
+            QVERIFY(cardRect.right() < page->width());
+            previousBottom = cardRect.bottom();
+            int lineBottom = -1;
+            for (const char *name : {"title", "subtitle"}) {
+                auto *line = card->findChild<QLabel *>(QLatin1String(name));
+                if (!line)
+                    continue;
+                // Each line is one full line of its font high, under the one before it.
+                QVERIFY(line->height() >= line->fontMetrics().height());
+                QVERIFY(line->geometry().top() > lineBottom);
+                lineBottom = line->geometry().bottom();
+                // A long name is cut to the row, not the row widened to the name.
+                QVERIFY(line->width() < page->width());
+            }
+        }
+        auto *longTitle = cards[0]->findChild<QLabel *>(QStringLiteral("title"));
+        QCOMPARE(longTitle->text(), longName);
+        QVERIFY(longTitle->fontMetrics().horizontalAdvance(longName) > longTitle->width());
+    }
+
+    void recentCardTextFollowsTheTheme_data()
+    {
+        QTest::addColumn<QString>("peers");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("switchAfter");
+        QTest::newRow("title made in the dark theme") << "[{'id': '5'}]"
+                                                      << "title" << false;
+        QTest::newRow("title made light, switched dark") << "[{'id': '5'}]"
+                                                         << "title" << true;
+        QTest::newRow("subtitle made in the dark theme") << "[{'id': '5', 'username': 'ann'}]"
+                                                         << "subtitle" << false;
+        QTest::newRow("hint made in the dark theme") << "[]"
+                                                     << "hint" << false;
+        QTest::newRow("hint made light, switched dark") << "[]"
+                                                        << "hint" << true;
+    }
+
+    void recentCardTextFollowsTheTheme()
+    {
+        QFETCH(QString, peers);
+        QFETCH(QString, line);
+        QFETCH(bool, switchAfter);
+        ThemeController &theme = ThemeController::of(*m_main);
+        theme.changeDarkMode(ThemeMode::light);
+        QSignalSpy coreList(&recent(), &Peers::changed);
+        ConnectionPage *page = makePage();
+        QVERIFY(coreList.count() > 0 || coreList.wait(10000));
+        page->resize(300, 600);
+        if (!switchAfter)
+            theme.changeDarkMode(ThemeMode::dark);
+        loadRecent(peers.toUtf8().constData());
+        if (switchAfter)
+            theme.changeDarkMode(ThemeMode::dark);
+        QWidget *label = line == QLatin1String("hint")
+                             ? page->recentHint()
+                             : page->recentPeerCards().value(0)->findChild<QWidget *>(line);
+        QVERIFY(label);
+        QTRY_VERIFY(label->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        // As drawn on the card: the text must stand out from the card's background.
+        const QImage image =
+            page->grab().toImage().copy(QRect(label->mapTo(page, QPoint(0, 0)), label->size()));
+        std::map<QRgb, int> counts;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                ++counts[image.pixel(x, y)];
+        }
+        const auto background =
+            std::max_element(counts.begin(), counts.end(), [](const auto &a, const auto &b) {
+                return a.second < b.second;
+            })->first;
+        QVERIFY(QColor(background).lightness() < 128);
+        int contrast = 0;
+        for (const auto &[pixel, count] : counts)
+            contrast =
+                std::max(contrast, QColor(pixel).lightness() - QColor(background).lightness());
+        QVERIFY2(contrast > 100,
+                 qPrintable(QStringLiteral("text at most %1 lighter than the card").arg(contrast)));
     }
 
     void recentPeerCardConnectsAndShowsOnlineState()

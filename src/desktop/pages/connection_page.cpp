@@ -21,7 +21,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -54,31 +56,55 @@ QString recentPeerSubtitle(const Peer &peer)
     return parts.join(QLatin1Char('@'));
 }
 
-// A label that cuts its text with an ellipsis to its width.
+// A one-line label that cuts its text with an ellipsis to the width it is given. Only the
+// painting is cut: the label keeps its whole text and its height is always one line of its font,
+// so a narrow first layout pass cannot shrink it and make the rows run into each other.
 class ElidedLabel : public QLabel
 {
 public:
-    ElidedLabel(const QString &text, QWidget *parent)
+    // opacity: of the text colour, for secondary lines.
+    ElidedLabel(const QString &text, double opacity, QWidget *parent)
         : QLabel(parent)
-        , m_full(text)
+        , m_opacity(opacity)
     {
         setTextFormat(Qt::PlainText);
-        setMinimumWidth(20);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setProperty("fullText", text);
         setText(text);
+        setProperty("fullText", text);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     }
-    const QString &fullText() const { return m_full; }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics = fontMetrics();
+        const QMargins margins = contentsMargins();
+        return {metrics.horizontalAdvance(text()) + margins.left() + margins.right(),
+                metrics.height() + margins.top() + margins.bottom()};
+    }
+    QSize minimumSizeHint() const override
+    {
+        const QMargins margins = contentsMargins();
+        return {fontMetrics().horizontalAdvance(QStringLiteral("\u2026")) + margins.left() +
+                    margins.right(),
+                fontMetrics().height() + margins.top() + margins.bottom()};
+    }
+    // What the label shows at its current width.
+    QString shownText() const
+    {
+        return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+    }
 
 protected:
-    void resizeEvent(QResizeEvent *event) override
+    void paintEvent(QPaintEvent *) override
     {
-        QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(m_full, Qt::ElideRight, width()));
+        QPainter painter(this);
+        QColor color = palette().color(foregroundRole());
+        color.setAlphaF(color.alphaF() * m_opacity);
+        painter.setPen(color);
+        painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter, shownText());
     }
 
 private:
-    QString m_full;
+    double m_opacity;
 };
 
 } // namespace
@@ -263,6 +289,7 @@ void ConnectionPage::buildRecentPeers()
                        m_recentBox);
         m_recentHint->setWordWrap(true);
         m_recentLayout->addWidget(m_recentHint);
+        repolishRecentBox();
         return;
     }
     for (int i = 0; i < std::min(int(peers.size()), kRecentPeersShown); ++i) {
@@ -271,9 +298,11 @@ void ConnectionPage::buildRecentPeers()
         card->setObjectName(QStringLiteral("recentPeer"));
         card->setProperty(kPeerIdProperty, peer.id);
         card->setCursor(Qt::PointingHandCursor);
+        card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         card->installEventFilter(this);
         auto *row = new QHBoxLayout(card);
-        row->setContentsMargins(4, 4, 4, 4);
+        row->setContentsMargins(4, 6, 4, 6);
+        row->setSpacing(10);
         auto *dot = new QLabel(card);
         dot->setObjectName(QStringLiteral("onlineDot"));
         dot->setFixedSize(8, 8);
@@ -282,9 +311,10 @@ void ConnectionPage::buildRecentPeers()
                                .arg(onlineColor(peer.online).name()));
         row->addWidget(dot, 0, Qt::AlignVCenter);
         auto *texts = new QVBoxLayout();
-        texts->setSpacing(0);
+        texts->setContentsMargins(0, 0, 0, 0);
+        texts->setSpacing(2);
         // Names come from peers: plain text only.
-        auto *title = new ElidedLabel(recentPeerTitle(peer), card);
+        auto *title = new ElidedLabel(recentPeerTitle(peer), 1.0, card);
         title->setObjectName(QStringLiteral("title"));
         QFont titleFont = title->font();
         titleFont.setBold(true);
@@ -292,16 +322,31 @@ void ConnectionPage::buildRecentPeers()
         texts->addWidget(title);
         const QString subtitle = recentPeerSubtitle(peer);
         if (!subtitle.isEmpty()) {
-            auto *sub = new ElidedLabel(subtitle, card);
+            auto *sub = new ElidedLabel(subtitle, 0.6, card);
             sub->setObjectName(QStringLiteral("subtitle"));
+            QFont subFont = sub->font();
+            subFont.setPixelSize(12);
+            sub->setFont(subFont);
             texts->addWidget(sub);
         }
         row->addLayout(texts, 1);
-        auto *chevron = new QLabel(QStringLiteral("\u203A"), card);
+        auto *chevron = new ElidedLabel(QStringLiteral("\u203A"), 0.6, card);
+        chevron->setObjectName(QStringLiteral("chevron"));
+        chevron->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         row->addWidget(chevron, 0, Qt::AlignVCenter);
         m_recentLayout->addWidget(card);
         m_recentCards.append(card);
     }
+    repolishRecentBox();
+}
+
+void ConnectionPage::repolishRecentBox()
+{
+    // Children added to a frame the window's style sheet has already styled take a stale
+    // palette (the light one after a switch to dark); styling the frame again hands its text
+    // colour down to them.
+    m_recentBox->style()->unpolish(m_recentBox);
+    m_recentBox->style()->polish(m_recentBox);
 }
 
 QCoro::Task<void> ConnectionPage::fillLastRemoteId()

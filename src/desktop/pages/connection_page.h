@@ -58,6 +58,7 @@ private:
     void showController();
     void openMoreMenu(const QPoint &globalPos);
     void buildRecentPeers();
+    void repolishRecentBox();
     QCoro::Task<void> fillLastRemoteId();
     QCoro::Task<void> loadRecentPeers();
     QCoro::Task<void> tellCoreMainWindowClose();
