@@ -2,12 +2,14 @@
 // outgoing-only installations, the stop-service flag, and the methods other windows call on the
 // main window, with the shutdown once no window is shown.
 
+#include "common/theme.h"
 #include "common/window_context.h"
 #include "desktop/pages/connection_page.h"
 #include "desktop/pages/desktop_home_page.h"
 #include "desktop/pages/main_window_methods.h"
 #include "desktop/pages/online_status_widget.h"
 #include "models/native_model.h"
+#include "models/peer_model.h"
 #include "platform/multi_window.h"
 #include "reactive/registry.h"
 #include "start_modes.h"
@@ -23,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace lv;
@@ -169,6 +172,87 @@ private slots:
         QCOMPARE(page->statusLine() != nullptr, !outgoingOnly);
         QCOMPARE(page->connectionSection() != nullptr, !incomingOnly);
         QCOMPARE(page->connectionPage() != nullptr, !incomingOnly);
+    }
+
+    void labelColoursFollowTheWindowTheme_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("faded");
+        QTest::newRow("brand title") << "brandTitle" << false;
+        QTest::newRow("brand subtitle") << "brandSubtitle" << true;
+        QTest::newRow("own id label") << "idLabel" << true;
+        QTest::newRow("password label") << "passwordLabel" << true;
+    }
+
+    void labelColoursFollowTheWindowTheme()
+    {
+        QFETCH(QString, label);
+        QFETCH(bool, faded);
+        // Built while the window is light, then switched both ways.
+        DesktopHomePage *page = makePage();
+        auto *widget = page->findChild<QLabel *>(label);
+        QVERIFY(widget);
+        const auto color = [widget] {
+            return widget->palette().color(QPalette::WindowText);
+        };
+        QVERIFY(color().lightness() < 128);
+        ThemeController &theme = ThemeController::of(*m_main);
+        theme.changeDarkMode(ThemeMode::dark);
+        QVERIFY2(color().lightness() > 128, "still dark text on the dark page");
+        QCOMPARE(color().alphaF() < 0.6, faded);
+        theme.changeDarkMode(ThemeMode::light);
+        QVERIFY(color().lightness() < 128);
+        QCOMPARE(color().alphaF() < 0.6, faded);
+    }
+
+    void recentRowsAreLaidOutInTheTheme_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void recentRowsAreLaidOutInTheTheme()
+    {
+        QFETCH(bool, dark);
+        auto recent = m_main->registry().find<Peers>(QStringLiteral("recent peer"));
+        QSignalSpy coreList(recent.get(), &Peers::changed);
+        DesktopHomePage *page = makePage();
+        ThemeController::of(*m_main).changeDarkMode(dark ? ThemeMode::dark : ThemeMode::light);
+        QVERIFY(coreList.count() > 0 || coreList.wait(10000));
+        const QJsonObject event{
+            {QStringLiteral("name"), QStringLiteral("load_recent_peers")},
+            {QStringLiteral("peers"),
+             QString::fromUtf8(lvtest::q("[{'id': '700100200', 'username': 'user', 'hostname': "
+                                         "'a-rather-long-host-name-that-will-not-fit-at-all-"
+                                         "in-the-row-of-the-card'}, {'id': '123456789', "
+                                         "'username': 'ann', 'hostname': 'pc'}, {'id': '5'}]"))}};
+        run(m_main->platformFFI().tryHandle(event));
+        const QList<QWidget *> cards = page->connectionPage()->recentPeerCards();
+        QCOMPARE(cards.size(), 3);
+        // Each row below the one before it, each line of a row a full line high and under the
+        // line before it.
+        const auto laidOut = [&] {
+            int previousBottom = -1;
+            for (QWidget *card : cards) {
+                const QRect rect(card->mapTo(page, QPoint(0, 0)), card->size());
+                if (!card->isVisible() || rect.top() <= previousBottom)
+                    return false;
+                previousBottom = rect.bottom();
+                int lineBottom = -1;
+                for (auto *line : card->findChildren<QLabel *>()) {
+                    if (line->objectName() != QLatin1String("title") &&
+                        line->objectName() != QLatin1String("subtitle"))
+                        continue;
+                    if (line->height() < line->fontMetrics().height() ||
+                        line->geometry().top() <= lineBottom)
+                        return false;
+                    lineBottom = line->geometry().bottom();
+                }
+            }
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(laidOut(), 5000);
     }
 
     void stopServiceFlagFollowsTheOption()

@@ -66,13 +66,25 @@ QLabel *plainLabel(const QString &text, QWidget *parent, double pointSize = 0, b
     return label;
 }
 
-void setTextAlpha(QWidget *widget, double alpha)
+void setTextColor(QWidget *widget, const QColor &color)
 {
+    if (!widget)
+        return;
     QPalette palette = widget->palette();
-    QColor color = palette.color(QPalette::WindowText);
-    color.setAlphaF(alpha);
     palette.setColor(QPalette::WindowText, color);
     widget->setPalette(palette);
+}
+
+// The page's text colour: the theme's large-title colour.
+QColor pageTextColor(const Theme &theme)
+{
+    return theme.titleLarge.color.isValid() ? theme.titleLarge.color : QColor(0xFF12161C);
+}
+
+QColor faded(QColor color)
+{
+    color.setAlphaF(color.alphaF() * 0.55);
+    return color;
 }
 
 QLineEdit *readOnlyField(QWidget *parent, double pointSize, bool bold, double letterSpacing)
@@ -149,6 +161,11 @@ DesktopHomePage::DesktopHomePage(WindowContext &context, QWidget *parent)
     });
     installWindowDuties(m_context);
     m_linkSubscription = listenUniLinks(m_context);
+
+    // The page may be built before its window has its theme, and the theme may switch later.
+    QObject::connect(&ThemeController::of(m_context), &ThemeController::changed, this,
+                     &DesktopHomePage::applyThemeColors);
+    applyThemeColors();
 }
 
 DesktopHomePage::~DesktopHomePage()
@@ -255,23 +272,29 @@ QWidget *DesktopHomePage::buildBrandHeader(QWidget *parent)
     auto *column = new QVBoxLayout(header);
     column->setContentsMargins(0, 8, 0, 8);
     column->setSpacing(4);
-    const QColor textColor = MyTheme::of(this).dark ? QColor(Qt::white) : QColor(0xFF12161C);
 
-    auto *title = plainLabel(QStringLiteral("QuillMark"), header, 34, true);
-    title->setAlignment(Qt::AlignHCenter);
-    QPalette palette = title->palette();
-    palette.setColor(QPalette::WindowText, textColor);
-    title->setPalette(palette);
-    column->addWidget(title);
+    m_brandTitle = plainLabel(QStringLiteral("QuillMark"), header, 34, true);
+    m_brandTitle->setObjectName(QStringLiteral("brandTitle"));
+    m_brandTitle->setAlignment(Qt::AlignHCenter);
+    column->addWidget(m_brandTitle);
 
-    auto *subtitle = plainLabel(QStringLiteral("Удалённый доступ к вашим компьютерам"), header, 15);
-    subtitle->setAlignment(Qt::AlignHCenter);
-    QColor faded = textColor;
-    faded.setAlphaF(0.55);
-    palette.setColor(QPalette::WindowText, faded);
-    subtitle->setPalette(palette);
-    column->addWidget(subtitle);
+    m_brandSubtitle =
+        plainLabel(QStringLiteral("Удалённый доступ к вашим компьютерам"), header, 15);
+    m_brandSubtitle->setObjectName(QStringLiteral("brandSubtitle"));
+    m_brandSubtitle->setAlignment(Qt::AlignHCenter);
+    column->addWidget(m_brandSubtitle);
     return header;
+}
+
+void DesktopHomePage::applyThemeColors()
+{
+    const Theme &theme = ThemeController::of(m_context).theme();
+    const QColor text = pageTextColor(theme);
+    setTextColor(m_brandTitle, text);
+    setTextColor(m_brandSubtitle, faded(text));
+    setTextColor(m_idLabel, faded(text));
+    setTextColor(m_passwordLabel, faded(text));
+    update();
 }
 
 QWidget *DesktopHomePage::sectionLabel(const QString &text, QWidget *parent)
@@ -289,9 +312,9 @@ QWidget *DesktopHomePage::buildIDBoard(QWidget *parent)
     auto *column = new QVBoxLayout(board);
     column->setContentsMargins(0, 0, 0, 0);
     auto *row = new QHBoxLayout;
-    auto *label = plainLabel(QStringLiteral("Ваш идентификатор"), board, 14);
-    setTextAlpha(label, 0.55);
-    row->addWidget(label);
+    m_idLabel = plainLabel(QStringLiteral("Ваш идентификатор"), board, 14);
+    m_idLabel->setObjectName(QStringLiteral("idLabel"));
+    row->addWidget(m_idLabel);
     row->addStretch(1);
     auto *settings = new QPushButton(QStringLiteral("Настройки"), board);
     settings->setObjectName(QStringLiteral("idBoardSettingsButton"));
@@ -321,7 +344,7 @@ QWidget *DesktopHomePage::buildPasswordBoard(QWidget *parent)
     auto *column = new QVBoxLayout(board);
     column->setContentsMargins(0, 0, 0, 0);
     m_passwordLabel = plainLabel(QString(), board, 14);
-    setTextAlpha(m_passwordLabel, 0.55);
+    m_passwordLabel->setObjectName(QStringLiteral("passwordLabel"));
     column->addWidget(m_passwordLabel);
     auto *row = new QHBoxLayout;
     m_passwordField = readOnlyField(board, 20, false, 2);
@@ -491,7 +514,8 @@ void DesktopHomePage::paintEvent(QPaintEvent *)
     const bool dark = MyTheme::of(this).dark;
     const QColor paper = dark ? MyTheme::darkTheme().scaffoldBackground : QColor(0xFFF3EFE6);
     painter.fillRect(rect(), paper);
-    painter.setPen(QPen(dark ? QColor(255, 255, 255, 0x14) : QColor(0x1412161C), 1));
+    // QColor(QRgb) would drop the alpha and draw the grid opaque.
+    painter.setPen(QPen(dark ? QColor(255, 255, 255, 0x14) : QColor::fromRgba(0x1412161C), 1));
     for (int x = 0; x < width(); x += 28)
         painter.drawLine(x, 0, x, height());
     for (int y = 0; y < height(); y += 28)

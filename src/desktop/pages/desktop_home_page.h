@@ -45,6 +45,9 @@ public:
     QLineEdit *idField() const { return m_idField; }
     QLineEdit *passwordField() const { return m_passwordField; }
     QLabel *passwordLabel() const { return m_passwordLabel; }
+    QLabel *idLabel() const { return m_idLabel; }
+    QLabel *brandTitle() const { return m_brandTitle; }
+    QLabel *brandSubtitle() const { return m_brandSubtitle; }
     QPushButton *refreshPasswordButton() const { return m_refreshButton; }
     QWidget *thisPcSection() const { return m_thisPcSection; }
     QWidget *connectionSection() const { return m_connectionSection; }
@@ -69,6 +72,7 @@ private:
     QWidget *buildFooterLinks(QWidget *parent);
     QWidget *sectionLabel(const QString &text, QWidget *parent);
     void updatePasswordBoard();
+    void applyThemeColors();
     void openSettings();
     void openCabinet(const QString &path, const QString &title);
     QCoro::Task<void> fetchId();
@@ -95,6 +99,9 @@ private:
     QLineEdit *m_idField = nullptr;
     QLineEdit *m_passwordField = nullptr;
     QLabel *m_passwordLabel = nullptr;
+    QLabel *m_idLabel = nullptr;
+    QLabel *m_brandTitle = nullptr;
+    QLabel *m_brandSubtitle = nullptr;
     QPushButton *m_refreshButton = nullptr;
     QPushButton *m_editButton = nullptr;
     QWidget *m_thisPcSection = nullptr;

@@ -2,6 +2,7 @@
 
 #include "common/common.h"
 #include "common/option_helpers.h"
+#include "common/theme.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
 #include "models/native_model.h"
@@ -35,6 +36,15 @@ constexpr StatusLook kStopped{"Офлайн", 0xFF8A5A3A, 0xFFE8E2D4, "Служ�
 constexpr StatusLook kConnecting{"Подключение…", 0xFFB8892A, 0xFFF5E6C8, "Соединение с сервером…"};
 constexpr StatusLook kReady{"Онлайн", 0xFF3D6B3A, 0xFFE8F0E4, "Сервер доступен"};
 constexpr StatusLook kOffline{"Офлайн", 0xFF8A5A3A, 0xFFE8E2D4, "Нет связи с сервером"};
+
+QString cssColor(const QColor &color)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alpha());
+}
 
 // A JSON integer (a whole double within int range), or none.
 std::optional<int> jsonInt(const QJsonValue &value)
@@ -76,6 +86,8 @@ OnlineStatusWidget::OnlineStatusWidget(WindowContext &context,
                      [this] { reactive::spawn(startServiceAgain(), "start service"); });
 
     m_stopService->subscribe(this, [this] { rebuild(); });
+    QObject::connect(&ThemeController::of(m_context), &ThemeController::changed, this,
+                     [this] { rebuild(); });
     m_context.stateGlobal().svcStatus.subscribe(this, [this] { rebuild(); });
     rebuild();
 
@@ -98,9 +110,17 @@ void OnlineStatusWidget::rebuild()
                              : status == SvcStatus::ready      ? kReady
                                                                : kOffline;
     m_chip->setText(QString::fromUtf8(look.chip));
-    m_chip->setStyleSheet(
-        QStringLiteral("color: %1; background-color: %2; border-radius: 9px;")
-            .arg(QColor(look.chipText).name(), QColor(look.chipBackground).name()));
+    QColor chipText = QColor::fromRgba(look.chipText);
+    QColor chipBackground = QColor::fromRgba(look.chipBackground);
+    if (ThemeController::of(m_context).isDark()) {
+        // The pale chips would glare on the dark page: a tint of the state's colour instead, with
+        // the colour lightened to stay readable on it.
+        chipBackground = chipText;
+        chipBackground.setAlpha(0x40);
+        chipText = chipText.lighter(170);
+    }
+    m_chip->setStyleSheet(QStringLiteral("color: %1; background-color: %2; border-radius: 9px;")
+                              .arg(cssColor(chipText), cssColor(chipBackground)));
     m_text->setText(QString::fromUtf8(look.text));
     m_startButton->setVisible(m_stopService->value());
 }
