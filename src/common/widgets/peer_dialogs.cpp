@@ -15,7 +15,6 @@
 #include "generated_bridge.h"
 #include "models/ffi.h"
 #include "models/native_model.h"
-#include "reactive/registry.h"
 #include "reactive/rx.h"
 #include "reactive/tasks.h"
 
@@ -50,29 +49,19 @@ struct ConnectState
     bool rememberAccount = false;
 };
 
-// The window's global session object signs in when there is one; it uses nothing of itself but
-// the window, so without one the core is asked the same way directly.
+// Signing in goes through the window's global session object whatever session the dialog is
+// for: it uses nothing of itself but the window and reaches the session by its ID.
 void login(WindowContext &context, QString osUsername, QString osPassword, QUuid sessionId,
            QString password, bool remember)
 {
-    if (auto ffi = context.registry().tryFind<FFI>()) {
-        reactive::spawn(ffi->login(osUsername, osPassword, sessionId, password, remember),
-                        "session login");
-        return;
-    }
-    detachCoreCall(context.platformFFI().ffiBind().sessionLogin(sessionId, osUsername, osPassword,
-                                                                password, remember),
-                   "session login");
+    reactive::spawn(
+        context.globalFFI().login(osUsername, osPassword, sessionId, password, remember),
+        "session login");
 }
 
 void send2FA(WindowContext &context, QUuid sessionId, QString code, bool trust)
 {
-    if (auto ffi = context.registry().tryFind<FFI>()) {
-        reactive::spawn(ffi->send2FA(sessionId, code, trust), "second factor");
-        return;
-    }
-    detachCoreCall(context.platformFFI().ffiBind().sessionSend2Fa(sessionId, code, trust),
-                   "second factor");
+    reactive::spawn(context.globalFFI().send2FA(sessionId, code, trust), "second factor");
 }
 
 void showLoggingIn(OverlayDialogManager &dialogManager)
