@@ -51,6 +51,11 @@ void WindowController::close()
 {
     if (!m_window)
         return;
+    if (m_inCloseRequest) {
+        // Asked by a close request's own handling: the close event on its way is this close.
+        m_closeAsked = true;
+        return;
+    }
     m_closing = true;
     m_window->close();
     m_closing = false;
@@ -265,9 +270,17 @@ bool WindowController::eventFilter(QObject *watched, QEvent *event)
     switch (event->type()) {
     case QEvent::Close:
         if (m_preventClose && !m_closing) {
-            event->ignore();
+            // A handler that closes the window at once (nothing left to wait for) would do so
+            // inside this very close event, where the toolkit drops a second close: its close
+            // is this event instead.
+            m_inCloseRequest = true;
+            m_closeAsked = false;
             emit closeRequested();
-            return true;
+            m_inCloseRequest = false;
+            if (!m_closeAsked) {
+                event->ignore();
+                return true;
+            }
         }
         emit closed();
         break;

@@ -95,6 +95,8 @@ private:
     QPointer<QWidget> m_window;
     bool m_preventClose = false;
     bool m_closing = false;
+    bool m_inCloseRequest = false;
+    bool m_closeAsked = false;
     bool m_resizable = true;
     TitleBarStyle m_titleBarStyle = TitleBarStyle::Normal;
     Qt::WindowStates m_lastStates = Qt::WindowNoState;

@@ -122,6 +122,25 @@ private slots:
         QTRY_VERIFY(!facility.hasWindow(1));
     }
 
+    // A close request whose handler closes the window at once (nothing left to ask the user)
+    // closes it in that very request, once.
+    void closeFromTheCloseRequest()
+    {
+        MultiWindow facility;
+        WindowController *controller = facility.addWindow(1);
+        auto *window = new QWidget;
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        controller->attach(window);
+        controller->show();
+        controller->setPreventClose(true);
+        QSignalSpy closed(controller, &WindowController::closed);
+        connect(controller, &WindowController::closeRequested, controller,
+                [controller] { controller->close(); });
+        window->close();
+        QCOMPARE(closed.size(), 1);
+        QTRY_VERIFY(!facility.hasWindow(1));
+    }
+
     void controllerStatesAndFrame()
     {
         MultiWindow facility;
