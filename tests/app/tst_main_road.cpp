@@ -12,6 +12,7 @@
 #include "desktop/pages/remote_page.h"
 #include "models/ffi.h"
 #include "models/image_model.h"
+#include "platform/multi_window.h"
 #include "platform/window_controller.h"
 #include "program.h"
 #include "reactive/registry.h"
@@ -62,10 +63,12 @@ QStringList pressesAndKeys(const QJsonArray &log)
             if (!type.isEmpty())
                 out << QStringLiteral("mouse %1 %2").arg(type, msg.value("buttons").toString());
         } else if (kind == QLatin1String("vellum_key")) {
+            // A release carries no text.
             out << QStringLiteral("key %1 %2 %3")
-                       .arg(entry.value("character").toString())
                        .arg(entry.value("usb_hid").toInt())
-                       .arg(entry.value("down").toBool() ? "down" : "up");
+                       .arg(entry.value("down").toBool() ? "down" : "up")
+                       .arg(entry.value("character").toString())
+                       .trimmed();
         }
     }
     return out;
@@ -82,6 +85,7 @@ class TestMainRoad : public QObject
     QTemporaryDir m_data;
     std::unique_ptr<Program> m_program;
     int m_quits = 0;
+    QList<int> m_shownAtQuit{-1};
 
 private slots:
     void initTestCase()
@@ -92,8 +96,8 @@ private slots:
         m_hooks->useFreshStores(m_data.path());
         m_core->sim.reset();
         const QByteArray config =
-            q("{'frames': {'quality_interval_ms': 0}, 'machine': {'use_texture_render': false}, "
-              "'peers': {'" +
+            q("{'frames': {'quality_interval_ms': 0}, 'machine': {'use_texture_render': false, "
+              "'input_source': 'Input source 2'}, 'peers': {'" +
               kPeer.toUtf8() + "': {}}}");
         QCOMPARE(m_hooks->configure(config.constData()), 0);
         m_program = std::make_unique<Program>();
@@ -117,9 +121,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_program->context(0) && m_program->context(0)->window(), kWait);
         WindowContext &main = *m_program->context(0);
         QTRY_VERIFY_WITH_TIMEOUT(main.controller().isVisible(), kWait);
-        // The shutdown rule ends the program through this; the test counts instead of quitting.
-        main.lumiVaneWinManager().quitApplication = [this] {
+        // The shutdown rule ends the program through this; the test counts instead of quitting
+        // and notes which windows were still shown then. The main window's context, and its
+        // window manager with it, goes once the main window has closed: nothing of it is read
+        // after the quit.
+        LumiVaneMultiWindowManager &manager = main.lumiVaneWinManager();
+        manager.quitApplication = [this, &manager] {
             ++m_quits;
+            m_shownAtQuit = manager.activeWindows;
         };
 
         // The connection panel: the ID typed as a user types it, then Connect.
@@ -133,7 +142,6 @@ private slots:
         QTest::mouseClick(panel->connectButton(), Qt::LeftButton);
 
         // A session window with one remote-control tab for the peer.
-        LumiVaneMultiWindowManager &manager = main.lumiVaneWinManager();
         QTRY_VERIFY_WITH_TIMEOUT(!manager.remoteDesktopWindows.isEmpty(), kWait);
         const int windowId = manager.remoteDesktopWindows.first();
         WindowContext *session = nullptr;
@@ -172,6 +180,24 @@ private slots:
                 QDir(QString::fromLocal8Bit(shots)).filePath("main_road_session.png")));
         }
 
+        // A click on the picture and a typed key reach the peer, in that order.
+        QWidget *sessionWindow = session->window();
+        sessionWindow->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(sessionWindow));
+        const QPoint at = page->imagePaint()->mapTo(sessionWindow,
+                                                    page->imagePaint()->frameRect().center().toPoint());
+        QTest::mouseMove(sessionWindow->windowHandle(), at);
+        QTest::mouseClick(sessionWindow->windowHandle(), Qt::LeftButton, {}, at);
+        QTRY_VERIFY_WITH_TIMEOUT(page->keyScope()->hasFocus(), kWait);
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            // As the window system delivers it: the physical key's code (evdev 30 + 8) and text.
+            QKeyEvent key(type, Qt::Key_A, Qt::NoModifier, 30 + 8, 0, 0, QStringLiteral("a"));
+            QCoreApplication::sendEvent(sessionWindow->windowHandle(), &key);
+        }
+        const QStringList expected{QStringLiteral("mouse down left"), QStringLiteral("mouse up left"),
+                                   QStringLiteral("key 4 down a"), QStringLiteral("key 4 up")};
+        QTRY_COMPARE_WITH_TIMEOUT(pressesAndKeys(m_hooks->input(sessionId)), expected, kWait);
+
         // Closing the tab closes the session and hides the window; the program runs on.
         lvtest::run(ConnectionTabPage::closeTab(QPointer<ConnectionTabPage>(tabs), kPeer, {}));
         QTRY_VERIFY_WITH_TIMEOUT(!session->window()->isVisible(), kWait);
@@ -180,9 +206,12 @@ private slots:
         QCOMPARE(m_quits, 0);
 
         // Closing the main window, as its close button does, is the last: the program quits.
+        QPointer<WindowContext> mainGone(&main);
         main.window()->close();
         QTRY_COMPARE_WITH_TIMEOUT(m_quits, 1, kWait);
-        QVERIFY(manager.activeWindows.isEmpty());
+        QVERIFY(m_shownAtQuit.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!mainGone, kWait);
+        QVERIFY(!m_program->context(0));
     }
 };
 

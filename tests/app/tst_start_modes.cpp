@@ -5,6 +5,9 @@
 
 #include "common/theme.h"
 #include "common/window_context.h"
+#include "desktop/pages/remote_page.h"
+#include "models/ffi.h"
+#include "models/image_model.h"
 #include "models/native_model.h"
 #include "platform/multi_window.h"
 #include "platform/uri_link_stream.h"
@@ -153,7 +156,8 @@ private slots:
     }
 
     // A session asked for at start, by a flag, by a link given as the argument or by the link
-    // the program was opened with: a remote-control window for the peer, the main window hidden.
+    // the program was opened with: a remote-control window showing the peer, the main window
+    // hidden.
     void sessionRequestedAtStart_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -189,6 +193,11 @@ private slots:
         // The session window asked the core for a session with the peer.
         QTRY_VERIFY_WITH_TIMEOUT(!m_sim->allCalls("session_add_sync").isEmpty(), 10000);
         QCOMPARE(m_sim->lastCall("session_add_sync").at(1).toString(), peer);
+        // And its remote-control page shows the peer's frames.
+        RemotePage *page = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((page = session->window()->findChild<RemotePage *>()), 10000);
+        QCOMPARE(page->id(), peer);
+        QTRY_VERIFY_WITH_TIMEOUT(page->ffi()->imageModel->image().has_value(), 10000);
     }
 
     void mainWindowScreenshots_data()
