@@ -127,8 +127,11 @@ private:
         page->setGeometry(0, kTabBar, kWindowWidth, kWindowHeight - kTabBar);
         page->show();
         m_page = page;
-        if (waitForPicture &&
-            !waitFor([&] { return page->ffi()->imageModel->image().has_value(); }))
+        // The picture is up once a frame is in and the first-frame work has run.
+        if (waitForPicture && !waitFor([&] {
+                return page->ffi()->imageModel->image().has_value() &&
+                       !page->ffi()->ffiModel->waitForFirstImage.value();
+            }))
             return nullptr;
         return page;
     }

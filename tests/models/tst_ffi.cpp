@@ -197,8 +197,10 @@ private:
         initSharedStates(m_first->registry(), peer);
         ConnectionTypeState::init(m_first->registry(), peer);
         s->ffi->start(peer);
-        if (!waitFor(
-                [&] { return s->ffi->imageModel->image().has_value() && s->pi().isSet.value(); }))
+        if (!waitFor([&] {
+                return s->ffi->imageModel->image().has_value() && s->pi().isSet.value() &&
+                       !s->ffi->ffiModel->waitForFirstImage.value();
+            }))
             return nullptr;
         return s;
     }
