@@ -21,29 +21,26 @@
 #include "models/image_model.h"
 #include "models/native_model.h"
 #include "models/quality_monitor_model.h"
-#include "platform/multi_window.h"
 #include "reactive/registry.h"
 #include "simcore/session_harness.h"
 #include "support/coro_test.h"
 #include "support/log_capture.h"
+#include "support/remote_page_fixture.h"
 
 #include <QDir>
 #include <QEnterEvent>
 #include <QJsonObject>
 #include <QLabel>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
 using namespace lv;
 using lvtest::q;
+using lvtest::RemotePageFixture;
 using lvtest::run;
 
 namespace {
 
-constexpr int kWindowWidth = 1000;
-constexpr int kWindowHeight = 628;
-constexpr int kTabBar = 28; // the canvas leaves the tab bar's height above the page
 // Any fixed instant: the page reads the injected clock only.
 constexpr qint64 kNow = 1'800'000'000'000'000;
 
@@ -75,45 +72,21 @@ class TestRemotePageGuard : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<lvtest::SimBridge> m_core;
-    std::unique_ptr<lvtest::SessionHooks> m_hooks;
-    QTemporaryDir m_data;
-    platform::MultiWindow m_facility;
-    std::unique_ptr<WindowContext> m_context;
-    std::unique_ptr<QWidget> m_window;
-    QPointer<RemotePage> m_page;
-    int m_peerCounter = 0;
+    std::unique_ptr<RemotePageFixture> m_fx;
 
-    lvtest::SimControl &sim() { return m_core->sim; }
-    bridge::LumivaneImpl &bind() { return m_context->platformFFI().ffiBind(); }
-    void configure(const QByteArray &json) { QCOMPARE(m_hooks->configure(json.constData()), 0); }
+    lvtest::SimControl &sim() { return m_fx->sim(); }
+    bridge::LumivaneImpl &bind() { return m_fx->bind(); }
+    void configure(const QByteArray &json) { QVERIFY(m_fx->configure(json)); }
 
-    QString newPeer(const QString &platform)
-    {
-        const QString peer = QString::number(710000000 + ++m_peerCounter);
-        // The picture fills the view exactly, so every point of the page is on the remote screen.
-        configure("{\"peers\": {\"" + peer.toUtf8() + "\": {\"platform\": \"" + platform.toUtf8() +
-                  "\", \"displays\": [{\"width\": 2000, \"height\": 1200}]}}}");
-        return peer;
-    }
-
-    // A page showing its picture, with the connecting dialog gone.
+    // A page showing its picture, with the connecting dialog gone. The picture fills the view
+    // exactly, so every point of the page is on the remote screen.
     RemotePage *openPage(const QString &platform = QStringLiteral("Windows"))
     {
         RemotePage::Args args;
-        args.id = newPeer(platform);
-        auto *page = new RemotePage(*m_context, args, m_window.get());
-        page->setGeometry(0, kTabBar, kWindowWidth, kWindowHeight - kTabBar);
-        page->show();
-        m_page = page;
-        if (!waitFor([&] {
-                return page->ffi()->imageModel->image().has_value() &&
-                       !page->ffi()->ffiModel->waitForFirstImage.value();
-            }))
-            return nullptr;
-        if (!waitFor([&] { return page->dialogManager().tags().isEmpty(); }))
-            return nullptr;
-        return page;
+        args.id = m_fx->newPeer("{\"platform\": \"" + platform.toUtf8() +
+                                "\", \"displays\": [{\"width\": 2000, \"height\": 1200}]}");
+        RemotePage *page = m_fx->openPage(std::move(args));
+        return m_fx->waitForPicture(page) ? page : nullptr;
     }
 
     // Opens a dialog that stays until something closes it; its result is none when dismissed.
@@ -135,22 +108,7 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_data.isValid());
-        m_core = std::make_unique<lvtest::SimBridge>();
-        m_hooks = std::make_unique<lvtest::SessionHooks>(m_core->lib);
-        m_hooks->useFreshStores(m_data.path());
-        m_context = std::make_unique<WindowContext>(m_facility, 1, QStringList());
-        m_context->currentWindowId = 1;
-        m_context->currentDesktopType = DesktopType::remote;
-        run(m_context->platformFFI().init(QStringLiteral("remote")));
-        m_window = std::make_unique<QWidget>();
-        m_window->resize(kWindowWidth, kWindowHeight);
-        m_context->attachWindow(m_window.get());
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    }
+    void initTestCase() { m_fx = std::make_unique<RemotePageFixture>(); }
 
     void init()
     {
@@ -161,14 +119,10 @@ private slots:
 
     void cleanup()
     {
-        TogglePrivacyModeTime &toggled = TogglePrivacyModeTime::of(*m_context);
+        TogglePrivacyModeTime &toggled = TogglePrivacyModeTime::of(m_fx->context());
         toggled.setClock({});
         toggled.set(toggled.now() - 3600LL * 1000 * 1000);
-        if (m_page) {
-            const QString peer = m_page->id();
-            delete m_page.data();
-            QVERIFY(waitFor([&] { return !m_context->registry().tryFind<FFI>(peer); }));
-        }
+        QVERIFY(m_fx->closePage());
         QTest::qWait(0);
     }
 
@@ -242,11 +196,7 @@ private slots:
         QVERIFY(waitFor([&] { return bind().getLocalVellumOption(key) == QLatin1String("N"); }));
     }
 
-    void cleanupTestCase()
-    {
-        m_window.reset();
-        m_context.reset();
-    }
+    void cleanupTestCase() { m_fx.reset(); }
 
     // A back request with no dialog open offers to end the session and is refused: the page and
     // its session stay. An open dialog takes the request before the page does.
@@ -297,8 +247,8 @@ private slots:
                 writeScreenshot(page, QStringLiteral("remote_page_back_close_box"));
         }
         QCoreApplication::processEvents();
-        QVERIFY(m_page);
-        QCOMPARE(m_context->registry().tryFind<FFI>(page->id()).get(), page->ffi());
+        QVERIFY(m_fx->page());
+        QCOMPARE(m_fx->context().registry().tryFind<FFI>(page->id()).get(), page->ffi());
         bool closed = false;
         for (const QJsonValue &call : sim().allCalls("session_close"))
             closed = closed ||
@@ -337,7 +287,7 @@ private slots:
         RemotePage *page = openPage();
         QVERIFY(page);
         OverlayDialogManager &dialogs = page->dialogManager();
-        TogglePrivacyModeTime &toggled = TogglePrivacyModeTime::of(*m_context);
+        TogglePrivacyModeTime &toggled = TogglePrivacyModeTime::of(m_fx->context());
         qint64 now = kNow;
         toggled.setClock([&] { return now; });
         toggled.set(kNow - sinceToggle);
@@ -383,7 +333,7 @@ private slots:
         QCOMPARE(area.right() + 1, page->body()->width() - 10);
 
         page->leaveView(QPointF(1, 1));
-        QEnterEvent enter(QPointF(5, 5), region->mapTo(m_window.get(), QPointF(5, 5)),
+        QEnterEvent enter(QPointF(5, 5), region->mapTo(m_fx->window(), QPointF(5, 5)),
                           region->mapToGlobal(QPointF(5, 5)));
         QApplication::sendEvent(region, &enter);
         QVERIFY(!page->pointerOverImage()->value());
