@@ -325,6 +325,8 @@ QCoro::Task<void> FFI::close(bool closeSession)
     cursorModel->clear();
     ffiModel->clear();
     canvasModel->clear();
+    inputModel->resetModifiers();
+    inputModel->disposeRelativeMouseMode();
     if (closeSession) {
         co_await m_context.platformFFI().ffiBind().sessionClose(sessionId);
         if (!self)

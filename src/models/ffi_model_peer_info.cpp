@@ -277,6 +277,11 @@ QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool
     co_await checkDesktopKeyboardMode();
     if (!self || !parent)
         co_return;
+    if (const auto input = parent->eventTargets.input) {
+        co_await input->updateKeyboardMode();
+        if (!self || !parent)
+            co_return;
+    }
     emit changed();
 
     inFlight.reset();

@@ -13,6 +13,7 @@
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
+#include "models/input_model.h"
 #include "models/native_model.h"
 #include "models/quality_monitor_model.h"
 #include "models/state_model.h"
@@ -307,8 +308,11 @@ private slots:
                                         .toArray();
             return size == intList({int(rect.width()), int(rect.height())});
         }));
-        // A keyboard mode the core supports is chosen.
+        // A keyboard mode the core supports is chosen, and the input model reads it back.
         QVERIFY(waitFor([&] { return !sim().allCalls("session_set_keyboard_mode").isEmpty(); }));
+        const QString chosen = sim().lastCall("session_set_keyboard_mode").at(1).toString();
+        QVERIFY(!chosen.isEmpty());
+        QVERIFY(waitFor([&] { return s->ffi->inputModel->keyboardMode == chosen; }));
 
         // The first-frame phase ran with the peer ID, dismissed the waiting box, and does not
         // run again for later frames of the same phase.
@@ -589,6 +593,11 @@ private slots:
         lvtest::await(
             m_first->platformFFI().ffiBind().sessionSwitchDisplay(true, s->ffi->sessionId, {1}));
         QVERIFY(waitFor([&] { return s->ffi->ffiModel->rect == QRectF(1920, 0, 1280, 1024); }));
+        // Held modifiers and the peer's relative-mouse entry do not outlive the session.
+        s->ffi->inputModel->ctrl = true;
+        s->ffi->inputModel->shift = true;
+        s->ffi->context().stateGlobal().relativeMouseModeState.modify(
+            [&](QMap<QString, bool> &map) { map.insert(peer, true); });
         s->ffi->cursorModel->x = 2020.5;
         s->ffi->cursorModel->y = 40;
         s->ffi->canvasModel->x = -12.5;
@@ -610,6 +619,8 @@ private slots:
         QVERIFY(s->ffi->imageModel->callbacksOnFirstImage.isEmpty());
         QCOMPARE(s->ffi->cursorModel->x, -10000.0);
         QCOMPARE(s->ffi->canvasModel->scale, 1.0);
+        QVERIFY(!s->ffi->inputModel->ctrl && !s->ffi->inputModel->shift);
+        QVERIFY(!m_first->stateGlobal().relativeMouseModeState.value().contains(peer));
         QCOMPARE(s->ffi->canvasModel->x, 0.0);
         QVERIFY(!s->pi().isSet.value());
         QVERIFY(s->ffi->ffiModel->permissions().isEmpty());
