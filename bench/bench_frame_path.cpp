@@ -13,19 +13,15 @@
 
 #include <QCoreApplication>
 #include <QImage>
-#include <QUuid>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <memory>
 #include <vector>
-
-using namespace lv::bridge;
 
 namespace {
 
@@ -36,25 +32,11 @@ enum class Copy { decode, memcpy };
 
 void runFrames(benchmark::State &state, Copy copy)
 {
-    lvbench::SimCore &b = lvbench::simCore();
-    const int width = int(state.range(0));
-    const int height = int(state.range(1));
-    if (!b.configure || !b.getRgba) {
-        state.SkipWithError("the core has no test controls");
+    lvbench::FrameSession session(state, QStringLiteral("8"));
+    if (!session.started())
         return;
-    }
-    const QString peer = QStringLiteral("8%1%2").arg(width).arg(height);
-    b.configure(lvbench::oneDisplayPeer(peer, width, height).c_str());
-
-    const QUuid id = QUuid::createUuid();
-    const QByteArray idText = id.toString(QUuid::WithoutBraces).toUtf8();
-    b.impl->sessionAddSync(id, peer, false, false, false, false, false, QString(), false, QString(),
-                           false, std::nullopt);
-    std::deque<int> notices;
-    auto sub = b.impl->sessionStart(id, peer).listen([&](EventToUI item) {
-        if (item.kind() == EventToUI::Kind::Rgba)
-            notices.push_back(item.display());
-    });
+    const int width = session.width;
+    const int height = session.height;
 
     QImage picture; // the display's reused buffer
     std::vector<uint8_t> plain;
@@ -62,13 +44,10 @@ void runFrames(benchmark::State &state, Copy copy)
     int64_t reallocated = 0;
     int64_t refused = 0;
     for (auto _ : state) {
-        while (notices.empty())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const int display = session.nextNotice();
         const auto start = std::chrono::steady_clock::now();
-        const int display = notices.front();
-        notices.pop_front();
-        const qint64 size = b.impl->sessionGetRgbaSize(id, display);
-        const uint8_t *pixels = b.getRgba(idText.constData(), display);
+        const qint64 size = session.frameSize(display);
+        const uint8_t *pixels = session.pixels(display);
         if (copy == Copy::decode) {
             if (lv::decodeRgbaFrame(pixels, size, width, height, qint64(width) * 4, picture) !=
                 lv::FrameDecodeError::none)
@@ -81,7 +60,7 @@ void runFrames(benchmark::State &state, Copy copy)
         } else {
             ++refused;
         }
-        b.impl->sessionNextRgba(id, display);
+        session.handBack(display);
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         if (copy == Copy::decode) {
@@ -97,11 +76,6 @@ void runFrames(benchmark::State &state, Copy copy)
     state.counters["fps"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(width) * height * 4);
-
-    sub.cancel();
-    auto closed = b.impl->sessionClose(id);
-    while (!closed.isFinished())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 void BM_FramePath(benchmark::State &state)

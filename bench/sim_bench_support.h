@@ -8,13 +8,16 @@
 #include "bridge/core_library.h"
 #include "generated_bridge.h"
 
+#include <QCoreApplication>
 #include <QString>
+#include <QUuid>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +65,71 @@ inline std::string oneDisplayPeer(const QString &peer, int width, int height)
            peer.toStdString() + "\": {\"displays\": [{\"width\": " + std::to_string(width) +
            ", \"height\": " + std::to_string(height) + "}]}}}";
 }
+
+// A session with a one-display peer of range(0) x range(1) pixels on the shared core, started at
+// once, its frame notices queued as they arrive; closed when it goes. peerPrefix keeps the peers
+// of different benchmarks apart.
+class FrameSession
+{
+public:
+    FrameSession(benchmark::State &state, const QString &peerPrefix)
+        : width(int(state.range(0)))
+        , height(int(state.range(1)))
+        , m_core(simCore())
+    {
+        if (!m_core.configure || !m_core.getRgba) {
+            state.SkipWithError("the core has no test controls");
+            return;
+        }
+        const QString peer = peerPrefix + QStringLiteral("%1%2").arg(width).arg(height);
+        m_core.configure(oneDisplayPeer(peer, width, height).c_str());
+        m_idText = m_id.toString(QUuid::WithoutBraces).toUtf8();
+        m_core.impl->sessionAddSync(m_id, peer, false, false, false, false, false, QString(),
+                                    false, QString(), false, std::nullopt);
+        m_sub = m_core.impl->sessionStart(m_id, peer).listen([this](lv::bridge::EventToUI item) {
+            if (item.kind() == lv::bridge::EventToUI::Kind::Rgba)
+                m_notices.push_back(item.display());
+        });
+        m_started = true;
+    }
+    ~FrameSession()
+    {
+        if (!m_started)
+            return;
+        m_sub.cancel();
+        auto closed = m_core.impl->sessionClose(m_id);
+        while (!closed.isFinished())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    FrameSession(const FrameSession &) = delete;
+    FrameSession &operator=(const FrameSession &) = delete;
+
+    const int width;
+    const int height;
+
+    bool started() const { return m_started; }
+    // Waits for the next frame notice and answers its display.
+    int nextNotice()
+    {
+        while (m_notices.empty())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const int display = m_notices.front();
+        m_notices.pop_front();
+        return display;
+    }
+    qint64 frameSize(int display) { return m_core.impl->sessionGetRgbaSize(m_id, display); }
+    // The frame's pixels in the core's memory, without a copy.
+    const uint8_t *pixels(int display) { return m_core.getRgba(m_idText.constData(), display); }
+    void handBack(int display) { m_core.impl->sessionNextRgba(m_id, display); }
+
+private:
+    SimCore &m_core;
+    QUuid m_id = QUuid::createUuid();
+    QByteArray m_idText;
+    std::deque<int> m_notices;
+    lv::bridge::StreamSubscription m_sub;
+    bool m_started = false;
+};
 
 // range(0) x range(1) pixels of 4 bytes copied from one buffer to another, both warm in this
 // thread's cache; with manualTime each copy is timed alone.
