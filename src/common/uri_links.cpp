@@ -301,6 +301,9 @@ bool handleUriLink(WindowContext &context, const UriLinkRequest &request)
     std::optional<QStringList> args;
     QString source;
     if (request.cmdArgs.isEmpty()) {
+        // Nothing given (a plain start): nothing to refuse.
+        if (!request.uri && request.uriString.isEmpty())
+            return false;
         if (request.uri) {
             args = urlLinkToCmdArgs(*request.uri);
             source = request.uri->scheme + QStringLiteral("://") + request.uri->authority +

@@ -92,6 +92,11 @@ void RemoteBlock::apply()
 
 void RemoteBlock::enterEvent(QEnterEvent *)
 {
+    recheck();
+}
+
+void RemoteBlock::recheck()
+{
     if (m_flag)
         checkBlocked(m_context, m_flag.data(), m_gate);
 }

@@ -43,6 +43,8 @@ public:
                 BlockGate gate = {}, QWidget *parent = nullptr);
 
     bool isMaskShown() const;
+    // Works the flag out again as a pointer entering would (the application came back, say).
+    void recheck();
 
 protected:
     void enterEvent(QEnterEvent *event) override;

@@ -22,6 +22,12 @@ AnimatedRotationWidget::AnimatedRotationWidget(std::function<void()> onPressed, 
     });
 }
 
+void AnimatedRotationWidget::setIcon(QIcon icon)
+{
+    m_icon = std::move(icon);
+    update();
+}
+
 QSize AnimatedRotationWidget::sizeHint() const
 {
     return m_iconSize + QSize(8, 8);

@@ -18,6 +18,8 @@ public:
     AnimatedRotationWidget(std::function<void()> onPressed, QIcon icon, QSize iconSize,
                            std::function<void(bool)> onHover = {}, QWidget *parent = nullptr);
 
+    // The icon drawn from now on (a hover colour, say), at the current turn.
+    void setIcon(QIcon icon);
     // Whole turns asked for so far; it grows without bound.
     double turns() const { return m_turns; }
     QSize sizeHint() const override;
