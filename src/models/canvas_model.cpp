@@ -393,12 +393,31 @@ QCoro::Task<void> CanvasModel::edgeScrollMouse(double px, double py)
     }
 }
 
+double CanvasModel::edgeScrollStart(const EdgeScrollPosition &kept, const QAbstractSlider *bar,
+                                    double barPosition)
+{
+    if (bar && kept.bar == bar && kept.shown == bar->value() - bar->minimum())
+        return kept.exact;
+    return barPosition;
+}
+
+void CanvasModel::keepEdgeScroll(EdgeScrollPosition &kept, QAbstractSlider *bar, double exact)
+{
+    kept.bar = bar;
+    kept.shown = bar ? bar->value() - bar->minimum() : 0;
+    kept.exact = exact;
+}
+
 void CanvasModel::performEdgeScroll(QPointF delta)
 {
     const auto [pos, max] = getScrollInfo();
-    const double nx = std::clamp(pos.x() + delta.x(), 0.0, max.x());
-    const double ny = std::clamp(pos.y() + delta.y(), 0.0, max.y());
+    const double nx = std::clamp(
+        edgeScrollStart(m_edgeScrollX, horizontalScroll, pos.x()) + delta.x(), 0.0, max.x());
+    const double ny = std::clamp(
+        edgeScrollStart(m_edgeScrollY, verticalScroll, pos.y()) + delta.y(), 0.0, max.y());
     pushScrollPositionToUI(nx, ny);
+    keepEdgeScroll(m_edgeScrollX, horizontalScroll, nx);
+    keepEdgeScroll(m_edgeScrollY, verticalScroll, ny);
     updateScrollPercent();
     emit changed();
 }

@@ -139,8 +139,26 @@ signals:
 private:
     void setRemoteCursorMoved(bool moved);
 
+    // Where edge scrolling has taken one scroll bar: the exact position, of which the bar shows
+    // only whole pixels. A tick of the fallback moves by less than a pixel at shallow depths, so
+    // the fraction is carried to the next tick instead of being read back rounded. It is valid
+    // only while the same bar still shows the value edge scrolling gave it; a bar dragged or
+    // reset by anything else is where scrolling goes on from.
+    struct EdgeScrollPosition
+    {
+        QPointer<QAbstractSlider> bar;
+        int shown = 0; // the bar's value minus its minimum after the last edge scroll
+        double exact = 0;
+    };
+    // Starts from the kept position when the bar still shows it, else from the bar.
+    static double edgeScrollStart(const EdgeScrollPosition &kept, const QAbstractSlider *bar,
+                                  double barPosition);
+    static void keepEdgeScroll(EdgeScrollPosition &kept, QAbstractSlider *bar, double exact);
+
     QPointer<FFI> m_parent;
     std::unique_ptr<EdgeScrollFallbackState> m_fallback;
+    EdgeScrollPosition m_edgeScrollX;
+    EdgeScrollPosition m_edgeScrollY;
 };
 
 // Writes the session's canvas as its interface option "canvas"; the cursor is passed relative to

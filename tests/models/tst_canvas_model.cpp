@@ -317,6 +317,63 @@ private slots:
         QCOMPARE(e.h->value(), 294); // whole milliseconds only: 16 ms, 0.096 x delta
     }
 
+    // Steps under half a pixel are carried forward instead of lost to the whole-pixel bars, so
+    // shallow depths scroll too and the speed does not depend on the frame rate; a bar moved
+    // by someone else between ticks is where the scroll goes on from.
+    void fallbackSpeed_data()
+    {
+        QTest::addColumn<QPointF>("delta");
+        QTest::addColumn<int>("tickMs");
+        QTest::addColumn<int>("ticks");
+        QTest::addColumn<int>("dragAfter"); // ticks before the user drags the bars; -1: never
+        QTest::addColumn<QPoint>("dragTo");
+        const QPoint none(0, 0);
+        QTest::newRow("1 px deep at 60 Hz") << QPointF(1, 0) << 16 << 60 << -1 << none;
+        QTest::newRow("5 px deep at 60 Hz") << QPointF(5, 0) << 16 << 60 << -1 << none;
+        QTest::newRow("15 px deep at 60 Hz") << QPointF(15, 0) << 16 << 60 << -1 << none;
+        QTest::newRow("5 px into the left band") << QPointF(-5, 0) << 16 << 60 << -1 << none;
+        QTest::newRow("corner, 1 px left and 15 px down")
+            << QPointF(-1, 15) << 16 << 60 << -1 << none;
+        QTest::newRow("15 px deep at 144 Hz") << QPointF(15, 0) << 7 << 144 << -1 << none;
+        QTest::newRow("2 px deep at 30 Hz") << QPointF(2, 0) << 33 << 30 << -1 << none;
+        QTest::newRow("the user drags the bars in between")
+            << QPointF(5, 5) << 16 << 60 << 30 << QPoint(300, 200);
+    }
+    void fallbackSpeed()
+    {
+        QFETCH(QPointF, delta);
+        QFETCH(int, tickMs);
+        QFETCH(int, ticks);
+        QFETCH(int, dragAfter);
+        QFETCH(QPoint, dragTo);
+        EdgeSetup e;
+        prepareEdge(e, EdgeScrollState::active);
+        e.h->setValue(500);
+        EdgeScrollFallbackState &f = *m_ffi->canvasModel->edgeScrollFallbackState();
+        f.setDelta(delta);
+        f.firstTick = true;
+        using std::chrono::milliseconds;
+        f.emitTick(milliseconds(1000));
+        QPointF from(500, 500);
+        for (int i = 1; i <= ticks; ++i) {
+            f.emitTick(milliseconds(1000 + i * tickMs));
+            if (i == dragAfter) {
+                e.h->setValue(dragTo.x());
+                e.v->setValue(dragTo.y());
+                from = dragTo;
+            }
+        }
+        const int counted = dragAfter < 0 ? ticks : ticks - dragAfter;
+        const QPointF expected = from + delta * (tickMs * 0.1 / 16.666666666666668 * counted);
+        const QPointF reached(e.h->value(), e.v->value());
+        QVERIFY2(qAbs(reached.x() - expected.x()) < 1 && qAbs(reached.y() - expected.y()) < 1,
+                 qPrintable(QStringLiteral("reached (%1, %2), expected (%3, %4)")
+                                .arg(reached.x())
+                                .arg(reached.y())
+                                .arg(expected.x())
+                                .arg(expected.y())));
+    }
+
     void displayLargerThanTheViewFollowsThePointer()
     {
         CanvasModel &c = *m_ffi->canvasModel;
