@@ -32,6 +32,10 @@ class QTimer;
 
 namespace lv {
 
+namespace platform {
+class WindowController;
+}
+
 class FFI;
 class WindowContext;
 
@@ -189,6 +193,9 @@ public:
     // none when the frame cannot be read or a record cannot be read.
     static QCoro::Task<std::optional<OtherWindows>>
     fillRemoteCoordsAndGetCurFrame(QPointer<WindowContext> context);
+    // A window's frame in physical pixels, the unit every window's record is exchanged in; none
+    // while the window is hidden or has no widget.
+    static std::optional<QRectF> physicalFrame(const platform::WindowController *controller);
     static QPointF setNearestEdge(const QRectF &rect, double x, double y);
     void tryMoveEdgeOnExit(QPointF position);
     void refreshMousePos();

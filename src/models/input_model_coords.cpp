@@ -191,21 +191,28 @@ InputModel::fillRemoteCoordsAndGetCurFrame(QPointer<WindowContext> context)
         out.coords << *record;
     }
 
-    QWidget *window = context->controller().widget();
-    if (!window || !window->isVisible()) {
+    const auto frame = physicalFrame(context->multiWindow().controller(context->windowId()));
+    if (!frame) {
         qCDebug(lcInput).noquote() << QStringLiteral("Failed to get frame of window %1, it may be "
                                                      "hidden")
                                           .arg(context->windowId());
         co_return std::nullopt;
     }
-    // Frames are exchanged in physical pixels.
-    const QRect frame = context->controller().frame();
-    const double ratio = window->devicePixelRatioF();
-    out.frame =
-        QRectF(frame.x() * ratio, frame.y() * ratio, frame.width() * ratio, frame.height() * ratio);
+    out.frame = *frame;
     for (RemoteWindowCoords &coords : out.coords)
         coords.relativeOffset = coords.windowRect.topLeft() - out.frame.topLeft();
     co_return out;
+}
+
+std::optional<QRectF> InputModel::physicalFrame(const platform::WindowController *controller)
+{
+    QWidget *window = controller ? controller->widget() : nullptr;
+    if (!window || !window->isVisible())
+        return std::nullopt;
+    const QRect frame = controller->frame();
+    const double ratio = window->devicePixelRatioF();
+    return QRectF(frame.x() * ratio, frame.y() * ratio, frame.width() * ratio,
+                  frame.height() * ratio);
 }
 
 QCoro::Task<void> InputModel::fetchRemoteWindowCoords()

@@ -9,9 +9,13 @@
 #include "desktop/widgets/refresh_wrapper.h"
 #include "desktop/widgets/remote_menu_entry.h"
 #include "generated_bridge.h"
+#include "models/canvas_model.h"
+#include "models/cursor_model.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
+#include "models/input_model.h"
 #include "models/native_model.h"
+#include "models/remote_window_coords.h"
 #include "models/state_model.h"
 #include "platform/multi_window.h"
 #include "reactive/tasks.h"
@@ -40,6 +44,34 @@ QCoro::Task<void> bringOnTop(QPointer<WindowContext> context, int windowId)
 {
     if (context)
         co_await context->lumiVaneWinManager().windowOnTop(windowId);
+}
+
+// This window as another remote-desktop window sees it while a drag crosses over: the frame, the
+// session's canvas, its cursor (brought in line with the canvas first) and its displays. None
+// before the session knows its displays, and while the window is hidden (its frame means nothing
+// then).
+std::optional<QString> windowCoordsOf(const platform::MultiWindow &multiWindow, int windowId,
+                                      FFI *ffi)
+{
+    if (!ffi)
+        return std::nullopt;
+    const std::optional<QRectF> remoteRect = ffi->ffiModel->displaysRect();
+    if (!remoteRect)
+        return std::nullopt;
+    // In the unit the asking window reads its own frame in, so the two frames can be subtracted.
+    const std::optional<QRectF> frame = InputModel::physicalFrame(multiWindow.controller(windowId));
+    if (!frame) {
+        qCDebug(lcTabs).noquote()
+            << QStringLiteral("Failed to get frame of window %1, it may be hidden").arg(windowId);
+        return std::nullopt;
+    }
+    ffi->cursorModel->moveLocal();
+    RemoteWindowCoords coords;
+    coords.windowRect = *frame;
+    coords.canvas = CanvasCoords::fromCanvasModel(*ffi->canvasModel);
+    coords.cursor = CursorCoords::fromCursorModel(*ffi->cursorModel);
+    coords.remoteRect = *remoteRect;
+    return coords.toJsonText();
 }
 
 QCoro::Task<void> toggleToolbar(QPointer<WindowContext> context, QUuid sessionId)
@@ -127,6 +159,13 @@ QCoro::Task<QJsonValue> ConnectionTabPage::handleMethod(QPointer<ConnectionTabPa
                 controller.closeBy(id);
             }
         }
+    } else if (method == QLatin1String("remote_window_coords")) {
+        const QList<TabInfo> &tabs = controller.tabs();
+        const int selected = controller.selected();
+        FFI *ffi = selected >= 0 && selected < tabs.size() ? self->sessionOf(tabs.at(selected).key)
+                                                           : nullptr;
+        if (auto coords = windowCoordsOf(self->m_context->multiWindow(), self->m_windowId, ffi))
+            reply = *coords;
     } else if (method == QLatin1String("set_fullscreen")) {
         self->m_context->stateGlobal().setFullscreen(argument.toString() == QLatin1String("true"));
     } else if (method == QLatin1String("rebuild")) {
@@ -134,7 +173,7 @@ QCoro::Task<QJsonValue> ConnectionTabPage::handleMethod(QPointer<ConnectionTabPa
     } else if (method == QLatin1String("onDestroy")) {
         controller.clear();
     }
-    // "remote_window_coords", "disable_grab_keyboard" and anything else: no reply.
+    // "disable_grab_keyboard" and anything else: no reply.
     if (self)
         self->updateRemoteCount();
     co_return reply;
