@@ -29,6 +29,8 @@ void WindowController::attach(QWidget *window)
     window->installEventFilter(this);
     m_lastStates = window->windowState();
     applyFlag(Qt::FramelessWindowHint, m_titleBarStyle == TitleBarStyle::Hidden);
+    if (m_sizeLimitsSet)
+        applySizeLimits(window->size());
 }
 
 void WindowController::show()
@@ -83,6 +85,7 @@ void WindowController::setFrame(const QRect &frame)
 {
     if (!m_window)
         return;
+    applySizeLimits(frame.size());
     m_window->resize(frame.size());
     m_window->move(frame.topLeft());
 }
@@ -94,14 +97,32 @@ QRect WindowController::frame() const
 
 void WindowController::setSize(const QSize &size)
 {
-    if (m_window)
-        m_window->resize(size);
+    if (!m_window)
+        return;
+    applySizeLimits(size);
+    m_window->resize(size);
 }
 
 void WindowController::setMinimumSize(const QSize &size)
 {
+    m_minimumSize = size.expandedTo(QSize(0, 0));
+    m_sizeLimitsSet = true;
     if (m_window)
+        applySizeLimits(m_window->size());
+}
+
+void WindowController::applySizeLimits(const QSize &size)
+{
+    if (!m_window || !size.isValid())
+        return;
+    if (!m_resizable) {
+        // Fixed at the size the program gives it, which may change again later.
         m_window->setMinimumSize(size);
+        m_window->setMaximumSize(size);
+        return;
+    }
+    m_window->setMinimumSize(m_minimumSize.boundedTo(size));
+    m_window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
 }
 
 void WindowController::center()
@@ -224,15 +245,13 @@ void WindowController::setTitleBarStyle(TitleBarStyle style)
 
 void WindowController::setResizable(bool resizable)
 {
+    const bool changed = resizable != m_resizable;
     m_resizable = resizable;
-    if (!m_window)
-        return;
-    if (resizable) {
-        m_window->setMinimumSize(0, 0);
-        m_window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    } else {
-        m_window->setFixedSize(m_window->size());
-    }
+    m_sizeLimitsSet = true;
+    if (m_window)
+        applySizeLimits(m_window->size());
+    if (changed)
+        emit resizableChanged(resizable);
 }
 
 void WindowController::setSkipTaskbar(bool skip)

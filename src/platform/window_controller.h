@@ -38,8 +38,13 @@ public:
 
     void setFrame(const QRect &frame);
     QRect frame() const;
+    // The program's own sizes are taken as they are, also below the minimum and while the window
+    // is not resizable; the limits only bound what the user does.
     void setSize(const QSize &size);
+    // The smallest size the user may resize the window to. It never changes the window's size by
+    // itself: while the window is smaller, the user may not make it smaller still.
     void setMinimumSize(const QSize &size);
+    QSize minimumSize() const { return m_minimumSize; }
     // Centres the window on the screen it is on (the primary screen when it is on none).
     void center();
 
@@ -65,6 +70,7 @@ public:
     bool isAlwaysOnTop() const;
     void setTitleBarStyle(TitleBarStyle style);
     TitleBarStyle titleBarStyle() const { return m_titleBarStyle; }
+    // Whether the user may resize the window; the minimum is kept for when it is again.
     void setResizable(bool resizable);
     bool isResizable() const { return m_resizable; }
     void setSkipTaskbar(bool skip);
@@ -81,6 +87,7 @@ signals:
     void maximized();
     void unmaximized();
     void restored();
+    void resizableChanged(bool resizable);
     void enteredFullScreen();
     void leftFullScreen();
 
@@ -90,6 +97,8 @@ protected:
 private:
     void applyFlag(Qt::WindowType flag, bool on);
     void onStateChange(Qt::WindowStates old);
+    // Sets the widget's limits for a window of the given size.
+    void applySizeLimits(const QSize &size);
 
     int m_windowId;
     QPointer<QWidget> m_window;
@@ -98,6 +107,8 @@ private:
     bool m_inCloseRequest = false;
     bool m_closeAsked = false;
     bool m_resizable = true;
+    bool m_sizeLimitsSet = false;
+    QSize m_minimumSize{0, 0};
     TitleBarStyle m_titleBarStyle = TitleBarStyle::Normal;
     Qt::WindowStates m_lastStates = Qt::WindowNoState;
 };

@@ -7,6 +7,7 @@
 #include "desktop/widgets/desktop_tab.h"
 #include "desktop/widgets/desktop_tab_controller.h"
 #include "desktop/widgets/tabbar_glyphs.h"
+#include "desktop/widgets/window_resize_area.h"
 #include "generated_bridge.h"
 #include "models/native_model.h"
 #include "models/state_model.h"
@@ -20,9 +21,8 @@ namespace lv {
 
 namespace {
 
-// The home content of an incoming-only installation, with the window's frame around it.
-constexpr QSize kIncomingOnlyHomeSize{280 + 11, 300 + 38};
-constexpr QSize kIncomingOnlySettingsSize{768, 600};
+// The window's frame and tab bar around the incoming-only home content.
+constexpr QSize kIncomingOnlyHomeChrome{11, 38};
 
 // The settings tab's page until the brand's settings page takes its place.
 QWidget *settingsPage()
@@ -34,6 +34,24 @@ QWidget *settingsPage()
 }
 
 } // namespace
+
+QSize imcomingOnlyHomeSize{280, 300};
+
+QSize getIncomingOnlyHomeSize()
+{
+    return imcomingOnlyHomeSize + kIncomingOnlyHomeChrome;
+}
+
+QSize getIncomingOnlySettingsSize()
+{
+    return {768, 600};
+}
+
+bool isInHomePage(WindowContext &context)
+{
+    const auto controller = context.registry().tryFind<DesktopTabController>();
+    return controller && controller->selected() == 0;
+}
 
 DesktopTabPage::DesktopTabPage(WindowContext &context, QWidget *parent)
     : QWidget(parent)
@@ -60,7 +78,7 @@ DesktopTabPage::DesktopTabPage(WindowContext &context, QWidget *parent)
                 return;
             platform::WindowController &window = guard->controller();
             const bool isHome = key == QLatin1String(kHomeKey);
-            window.setSize(isHome ? kIncomingOnlyHomeSize : kIncomingOnlySettingsSize);
+            window.setSize(isHome ? getIncomingOnlyHomeSize() : getIncomingOnlySettingsSize());
             window.setResizable(!isHome);
         };
     }
@@ -82,8 +100,9 @@ DesktopTabPage::DesktopTabPage(WindowContext &context, QWidget *parent)
     }
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_tab = new DesktopTab(context, m_controller, std::move(options), this);
-    layout->addWidget(m_tab);
+    m_tab = new DesktopTab(context, m_controller, std::move(options));
+    // The window has no system frame to resize it by, unless it has native title bars.
+    layout->addWidget(WindowResizeArea::wrap(context, m_tab, windowManagerEnableResizeEdges()));
     setAutoFillBackground(true);
 }
 

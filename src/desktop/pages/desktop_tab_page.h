@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QWidget>
 
 #include <memory>
@@ -9,6 +10,16 @@ namespace lv {
 class DesktopTab;
 class DesktopTabController;
 class WindowContext;
+
+// The last measured size of the home page's content in an incoming-only installation, shared by
+// the whole process; 280 x 300 until the page first measures it.
+extern QSize imcomingOnlyHomeSize;
+// The incoming-only main window's sizes: the home content with the window's frame and tab bar
+// around it, and the size any other tab opens the window at.
+QSize getIncomingOnlyHomeSize();
+QSize getIncomingOnlySettingsSize();
+// Whether the main window's first tab (its home tab) is the selected one.
+bool isInHomePage(WindowContext &context);
 
 // The settings page to open first; only the general page exists.
 enum class SettingsTabKey { general };
