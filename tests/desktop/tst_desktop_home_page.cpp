@@ -3,11 +3,13 @@
 // main window, with the shutdown once no window is shown.
 
 #include "common/theme.h"
+#include "common/widgets/remote_block.h"
 #include "common/window_context.h"
 #include "desktop/pages/connection_page.h"
 #include "desktop/pages/desktop_home_page.h"
 #include "desktop/pages/main_window_methods.h"
 #include "desktop/pages/online_status_widget.h"
+#include "desktop/widgets/animated_rotation_widget.h"
 #include "models/native_model.h"
 #include "models/peer_model.h"
 #include "platform/multi_window.h"
@@ -22,6 +24,9 @@
 #include <QClipboard>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -172,6 +177,43 @@ private slots:
         QCOMPARE(page->statusLine() != nullptr, !outgoingOnly);
         QCOMPARE(page->connectionSection() != nullptr, !incomingOnly);
         QCOMPARE(page->connectionPage() != nullptr, !incomingOnly);
+    }
+
+    // The refresh button asks the core for a new temporary password and turns once per press.
+    void refreshPasswordTurnsOncePerPress()
+    {
+        DesktopHomePage *page = makePage();
+        AnimatedRotationWidget *refresh = page->refreshPasswordButton();
+        QTRY_VERIFY(refresh->isVisible());
+        QCOMPARE(refresh->turns(), 0.0);
+        for (int press = 1; press <= 2; ++press) {
+            QTest::mouseClick(refresh, Qt::LeftButton);
+            QCOMPARE(refresh->turns(), double(press));
+            QTRY_COMPARE(m_sim->allCalls("main_update_temporary_password").size(), press);
+        }
+    }
+
+    // The page works out its remote block again when the application comes back: a peer
+    // moving this machine's mouse just now blocks it.
+    void blockRecheckedWhenTheApplicationResumes()
+    {
+        DesktopHomePage *page = makePage();
+        QTest::qWait(200); // checks of the page's showing are over
+        // The peer may not change settings, so the page can be blocked.
+        script("main_get_common", "{'value': 'false'}");
+        const double now = double(QDateTime::currentMSecsSinceEpoch());
+        m_sim->script("main_get_mouse_time",
+                      QJsonDocument(QJsonObject{{"value", now}}).toJson().constData());
+        auto *block = page->findChild<RemoteBlock *>();
+        QVERIFY(block);
+        QVERIFY(!block->isMaskShown());
+        const qsizetype checks = m_sim->allCalls("main_check_mouse_time").size();
+        emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+        QTest::qWait(50);
+        QCOMPARE(m_sim->allCalls("main_check_mouse_time").size(), checks);
+        QVERIFY(!block->isMaskShown());
+        emit qApp->applicationStateChanged(Qt::ApplicationActive);
+        QTRY_VERIFY(block->isMaskShown());
     }
 
     void labelColoursFollowTheWindowTheme_data()

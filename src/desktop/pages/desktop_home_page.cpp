@@ -5,16 +5,19 @@
 #include "common/option_helpers.h"
 #include "common/theme.h"
 #include "common/uri_links.h"
+#include "common/widgets/app_images.h"
 #include "common/widgets/preset_password_warning.h"
 #include "common/widgets/remote_block.h"
 #include "common/window_context.h"
 #include "desktop/pages/connection_page.h"
+#include "desktop/pages/desktop_tab_page.h"
 #include "desktop/pages/main_window_methods.h"
 #include "desktop/pages/online_status_widget.h"
 #include "desktop/widgets/animated_rotation_widget.h"
 #include "generated_bridge.h"
 #include "models/native_model.h"
 #include "models/peer_model.h"
+#include "platform/window_controller.h"
 #include "reactive/registry.h"
 #include "reactive/tasks.h"
 #include "utils/multi_window_manager.h"
@@ -33,6 +36,7 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <stdexcept>
 
 namespace lv {
 
@@ -87,6 +91,25 @@ QColor faded(QColor color)
     return color;
 }
 
+// A symbol of the font drawn size x size in colour, turned by degrees about its centre.
+QPixmap glyphPixmap(const QString &glyph, const QColor &color, int size, double degrees)
+{
+    const qreal ratio = qApp->devicePixelRatio();
+    QPixmap pixmap(QSize(size, size) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    QFont font = painter.font();
+    font.setPixelSize(size - 2);
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.translate(size / 2.0, size / 2.0);
+    painter.rotate(degrees);
+    painter.drawText(QRectF(-size / 2.0, -size / 2.0, size, size), Qt::AlignCenter, glyph);
+    return pixmap;
+}
+
 QLineEdit *readOnlyField(QWidget *parent, double pointSize, bool bold, double letterSpacing)
 {
     auto *field = new QLineEdit(parent);
@@ -136,7 +159,18 @@ DesktopHomePage::DesktopHomePage(WindowContext &context, QWidget *parent)
     centre->addWidget(m_content, 100);
     centre->addStretch(1);
     m_scroll->setWidget(holder);
-    layout->addWidget(new RemoteBlock(m_context, &m_remoteBlock, m_scroll, true, {}, this));
+    // The page blocks itself while a controlling peer moves this machine's mouse, unless the
+    // peer may change settings anyway; worked out again whenever the application comes back.
+    WindowContext *window = &m_context;
+    auto *block = new RemoteBlock(
+        m_context, &m_remoteBlock, m_scroll, true, [window] { return canBeBlocked(*window); },
+        this);
+    layout->addWidget(block);
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, block,
+                     [block](Qt::ApplicationState state) {
+                         if (state == Qt::ApplicationActive)
+                             block->recheck();
+                     });
 
     // The settings button in the lower right corner, above the content.
     m_settingsButton = new QPushButton(QStringLiteral("Настройки"), this);
@@ -161,6 +195,8 @@ DesktopHomePage::DesktopHomePage(WindowContext &context, QWidget *parent)
     });
     installWindowDuties(m_context);
     m_linkSubscription = listenUniLinks(m_context);
+    if (m_incomingOnly)
+        QTimer::singleShot(0, this, [this] { updateWindowSize(); });
 
     // The page may be built before its window has its theme, and the theme may switch later.
     QObject::connect(&ThemeController::of(m_context), &ThemeController::changed, this,
@@ -259,7 +295,8 @@ QWidget *DesktopHomePage::buildContent()
     column->addWidget(buildFooterLinks(content));
 
     if (!m_outgoingOnly) {
-        m_statusLine = new OnlineStatusWidget(m_context, {}, content);
+        m_statusLine = new OnlineStatusWidget(
+            m_context, [this] { onStatusLineBuilt(); }, content);
         column->addWidget(m_statusLine);
     }
     column->addStretch(1);
@@ -272,6 +309,13 @@ QWidget *DesktopHomePage::buildBrandHeader(QWidget *parent)
     auto *column = new QVBoxLayout(header);
     column->setContentsMargins(0, 8, 0, 8);
     column->setSpacing(4);
+
+    m_brandIcon = new QLabel(header);
+    m_brandIcon->setObjectName(QStringLiteral("brandIcon"));
+    m_brandIcon->setPixmap(loadIcon(56));
+    m_brandIcon->setFixedSize(56, 56);
+    m_brandIcon->setScaledContents(true);
+    column->addWidget(m_brandIcon, 0, Qt::AlignHCenter);
 
     m_brandTitle = plainLabel(QStringLiteral("QuillMark"), header, 34, true);
     m_brandTitle->setObjectName(QStringLiteral("brandTitle"));
@@ -357,14 +401,22 @@ QWidget *DesktopHomePage::buildPasswordBoard(QWidget *parent)
         QStringLiteral("QPushButton { border: none; color: %1; font-size: 18px; }"
                        "QPushButton:hover { color: palette(window-text); }")
             .arg(QColor(kAccentDark).name());
-    m_refreshButton = new QPushButton(QStringLiteral("\u21BB"), board);
+    // The refresh symbol turned half a turn; it turns once more per press.
+    const QColor accent = QColor::fromRgba(kAccentDark);
+    const auto refreshIcon = [](const QColor &color) {
+        return QIcon(glyphPixmap(QStringLiteral("\u21BB"), color, 20, 180));
+    };
+    m_refreshButton = new AnimatedRotationWidget(
+        [this] { reactive::spawn(updateTemporaryPassword(), "refresh password"); },
+        refreshIcon(accent), QSize(20, 20),
+        [this, accent, refreshIcon](bool hover) {
+            m_refreshButton->setIcon(
+                refreshIcon(hover ? palette().color(QPalette::WindowText) : accent));
+        },
+        board);
     m_refreshButton->setObjectName(QStringLiteral("refreshPasswordButton"));
     m_refreshButton->setToolTip(
         translate(m_context, QStringLiteral("Refresh Password")).toHtmlEscaped());
-    m_refreshButton->setStyleSheet(iconStyle);
-    m_refreshButton->setCursor(Qt::PointingHandCursor);
-    QObject::connect(m_refreshButton, &QPushButton::clicked, this,
-                     [this] { reactive::spawn(updateTemporaryPassword(), "refresh password"); });
     row->addWidget(m_refreshButton);
     if (!m_context.platformFFI().ffiBind().isDisableSettings()) {
         m_editButton = new QPushButton(QStringLiteral("\u270E"), board);
@@ -411,6 +463,35 @@ void DesktopHomePage::updatePasswordBoard()
     m_passwordLabel->setText(temporary ? QStringLiteral("Пароль доступа")
                                        : translate(m_context, QStringLiteral("Password")));
     m_refreshButton->setVisible(temporary);
+}
+
+void DesktopHomePage::updateWindowSize()
+{
+    // The scrolled column with its padding: what the window has to show without scrolling.
+    QWidget *column = m_scroll ? m_scroll->widget() : nullptr;
+    if (!column)
+        return;
+    const QSize size = column->sizeHint();
+    if (!size.isValid() || size == imcomingOnlyHomeSize)
+        return;
+    imcomingOnlyHomeSize = size;
+    try {
+        m_context.controller().setSize(getIncomingOnlyHomeSize());
+    } catch (const std::logic_error &) {
+        // The window has closed.
+    }
+}
+
+void DesktopHomePage::onStatusLineBuilt()
+{
+    // The line changes the content's size; measure once it has been laid out again. The settings
+    // tab keeps its own size, also when it is opened within the wait.
+    if (!m_incomingOnly || !isInHomePage(m_context))
+        return;
+    QTimer::singleShot(300, this, [this] {
+        if (isInHomePage(m_context))
+            updateWindowSize();
+    });
 }
 
 void DesktopHomePage::openSettings()

@@ -19,6 +19,7 @@ class QTimer;
 
 namespace lv {
 
+class AnimatedRotationWidget;
 class ConnectionPage;
 class IDTextEditingController;
 class OnlineStatusWidget;
@@ -48,7 +49,8 @@ public:
     QLabel *idLabel() const { return m_idLabel; }
     QLabel *brandTitle() const { return m_brandTitle; }
     QLabel *brandSubtitle() const { return m_brandSubtitle; }
-    QPushButton *refreshPasswordButton() const { return m_refreshButton; }
+    AnimatedRotationWidget *refreshPasswordButton() const { return m_refreshButton; }
+    QLabel *brandIcon() const { return m_brandIcon; }
     QWidget *thisPcSection() const { return m_thisPcSection; }
     QWidget *connectionSection() const { return m_connectionSection; }
     bool stopServiceFlag() const { return m_stopServiceFlag->value(); }
@@ -78,6 +80,9 @@ private:
     QCoro::Task<void> fetchId();
     QCoro::Task<void> refreshPasswordBoard();
     QCoro::Task<void> updateTemporaryPassword();
+    // Incoming-only installations: the main window follows the size of the page's content.
+    void updateWindowSize();
+    void onStatusLineBuilt();
     static void installWindowDuties(WindowContext &context);
 
     WindowContext &m_context;
@@ -102,7 +107,8 @@ private:
     QLabel *m_idLabel = nullptr;
     QLabel *m_brandTitle = nullptr;
     QLabel *m_brandSubtitle = nullptr;
-    QPushButton *m_refreshButton = nullptr;
+    AnimatedRotationWidget *m_refreshButton = nullptr;
+    QLabel *m_brandIcon = nullptr;
     QPushButton *m_editButton = nullptr;
     QWidget *m_thisPcSection = nullptr;
     QWidget *m_connectionSection = nullptr;
