@@ -38,11 +38,34 @@ CursorData::CursorData(QString peerId_, QString id_, QImage image_, double scale
     , height(height_)
 {}
 
-QString CursorData::updateGetKey(double s)
+double CursorData::effectiveScale(double s) const
 {
+    if (!std::isfinite(s))
+        s = 1.0;
+    if (width <= 0 || height <= 0)
+        return s;
     // A cursor is never drawn smaller than 12 pixels.
-    if (s != 1.0 && width > 0 && height > 0 && int(width * s) < 12)
+    if (s != 1.0 && int(width * s) < 12)
         s = std::max(12.0 / width, 12.0 / height);
+    // Nor larger than the cap: the scaled bytes are allocated from the scale.
+    const int longest = std::max(width, height);
+    if (longest * s > kMaxScaledSide)
+        s = double(kMaxScaledSide) / longest;
+    return s;
+}
+
+QString CursorData::keyAt(double scale) const
+{
+    const double s = effectiveScale(scale);
+    return QStringLiteral("%1_%2_%3_%4")
+        .arg(peerId, id)
+        .arg(scaledKeyPart(width * s))
+        .arg(scaledKeyPart(height * s));
+}
+
+QString CursorData::updateGetKey(double requested)
+{
+    const double s = effectiveScale(requested);
     if (scaledKeyPart(s) != scaledKeyPart(scale)) {
         const int w = int(width * s);
         const int h = int(height * s);
@@ -52,10 +75,7 @@ QString CursorData::updateGetKey(double s)
     scale = s;
     hotx = hotxOrigin * s;
     hoty = hotyOrigin * s;
-    return QStringLiteral("%1_%2_%3_%4")
-        .arg(peerId, id)
-        .arg(scaledKeyPart(width * s))
-        .arg(scaledKeyPart(height * s));
+    return keyAt(s);
 }
 
 QByteArray toBgraBytes(const QImage &image)

@@ -29,8 +29,17 @@ public:
     int width = 0; // at scale 1
     int height = 0;
 
-    // Brings the bytes to the scale (never below 12 pixels wide or high once scaled) and answers
-    // the key of that size: "<peerId>_<id>_<round(width x scale x 1e7)>_<...height...>".
+    // The longest side a scaled cursor gets: a large custom scale must not make the scaled bytes
+    // (and the platform cursor) grow without bound, so the shape stops growing there.
+    static constexpr int kMaxScaledSide = 512;
+
+    // The scale the shape is actually drawn at for a requested one: never below 12 pixels wide
+    // or high, never above kMaxScaledSide on the longer side; 1 for a scale that is no number.
+    double effectiveScale(double scale) const;
+    // The key of the shape at a requested scale, without touching the bytes.
+    QString keyAt(double scale) const;
+    // Brings the bytes to the scale (see effectiveScale) and answers the key of that size:
+    // "<peerId>_<id>_<round(width x scale x 1e7)>_<...height...>".
     QString updateGetKey(double scale);
 };
 

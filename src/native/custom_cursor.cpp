@@ -24,8 +24,8 @@ CustomCursors &CustomCursors::of(WindowContext &context)
 bool CustomCursors::registerCursor(const QString &key, const QByteArray &bgra, int width,
                                    int height, double hotx, double hoty)
 {
-    if (width < 1 || height < 1 || width > CursorModel::kMaxCursorSide ||
-        height > CursorModel::kMaxCursorSide || qint64(bgra.size()) != qint64(width) * height * 4)
+    if (width < 1 || height < 1 || width > CursorData::kMaxScaledSide ||
+        height > CursorData::kMaxScaledSide || qint64(bgra.size()) != qint64(width) * height * 4)
         return false;
     QImage image(width, height, QImage::Format_ARGB32); // B, G, R, A in memory
     for (int row = 0; row < height; ++row)
@@ -55,8 +55,16 @@ std::optional<QCursor> buildCursorOfCache(WindowContext &context, CursorModel &m
 {
     if (!cache)
         return std::nullopt;
-    const QString key = cache->updateGetKey(scale);
+    // The peer's shape size is untrusted: the cap holds before anything is scaled.
+    if (cache->width < 1 || cache->height < 1 || cache->width > CursorModel::kMaxCursorSide ||
+        cache->height > CursorModel::kMaxCursorSide)
+        return std::nullopt;
     CustomCursors &cursors = CustomCursors::of(context);
+    // A size registered before is answered without scaling the bytes again.
+    if (const QString known = cache->keyAt(scale);
+        model.registeredKeys.contains(known) && cursors.contains(known))
+        return cursors.cursor(known);
+    const QString key = cache->updateGetKey(scale);
     if (!model.registeredKeys.contains(key) || !cursors.contains(key)) {
         qCDebug(lcSession).noquote() << QStringLiteral("Register custom cursor with key %1 (%2,%3)")
                                             .arg(key)

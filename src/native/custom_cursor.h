@@ -22,7 +22,7 @@ public:
     static CustomCursors &of(WindowContext &context);
 
     // False, registering nothing, when the bytes are not width x height x 4 or a side is not in
-    // 1..CursorModel::kMaxCursorSide.
+    // 1..CursorData::kMaxScaledSide (the longest side a scaled shape gets).
     bool registerCursor(const QString &key, const QByteArray &bgra, int width, int height,
                         double hotx, double hoty);
     void deleteCursor(const QString &key);
@@ -35,8 +35,10 @@ private:
 };
 
 // The mouse cursor for a shape at a scale: the shape's registered cursor (registered on first use
-// of its key). None (leave the choice to what lies underneath: unsetCursor) without a record or
-// for a shape that cannot be registered.
+// of its key, so the bytes are scaled and copied once per size). The scale is raised for tiny
+// cursors and capped for huge ones (CursorData::effectiveScale). None (leave the choice to what
+// lies underneath: unsetCursor) without a record, for a shape whose own size is beyond
+// CursorModel::kMaxCursorSide, or for one that cannot be registered.
 std::optional<QCursor> buildCursorOfCache(WindowContext &context, CursorModel &model,
                                           CursorData *cache, double scale);
 

@@ -18,6 +18,7 @@
 #include "desktop/screen/desktop_remote_screen.h"
 #include "generated_bridge.h"
 #include "models/canvas_model.h"
+#include "models/cursor_data.h"
 #include "models/cursor_model.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
@@ -26,6 +27,8 @@
 #include "models/native_model.h"
 #include "models/predefined_cursor.h"
 #include "models/state_model.h"
+#include "models/texture_model.h"
+#include "native/custom_cursor.h"
 #include "platform/multi_window.h"
 #include "reactive/registry.h"
 #include "simcore/session_harness.h"
@@ -39,6 +42,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -82,6 +86,32 @@ void writeScreenshot(QWidget *widget, const QString &name)
 bool waitFor(const std::function<bool()> &condition)
 {
     return QTest::qWaitFor(condition, 20000);
+}
+
+// Whether the window shows over an area of a widget what a fresh rendering of it gives, once the
+// pending repaints are done. The window's backing store keeps whatever was painted last, so
+// paint left behind by a repaint that did not happen shows up here (QWidget::grab would paint
+// everything afresh).
+bool showsAsRendered(QWidget *window, QWidget *widget, const QRect &area)
+{
+    const QRect inWindow(widget->mapTo(window, area.topLeft()), area.size());
+    return QTest::qWaitFor(
+        [&] {
+            const QImage shown = window->screen()
+                                     ->grabWindow(window->winId(), inWindow.x(), inWindow.y(),
+                                                  inWindow.width(), inWindow.height())
+                                     .toImage()
+                                     .convertToFormat(QImage::Format_RGB32);
+            const QImage fresh =
+                window->grab(inWindow).toImage().convertToFormat(QImage::Format_RGB32);
+            return !shown.isNull() && shown == fresh;
+        },
+        2000);
+}
+
+std::shared_ptr<reactive::Rx<bool>> flag(bool value)
+{
+    return std::make_shared<reactive::Rx<bool>>(value);
 }
 
 QImage solid(QSize size, QColor colour)
@@ -148,6 +178,31 @@ private:
         lvtest::await(bind().sessionSetViewStyle(ffi->sessionId, viewStyle));
         run(ffi->canvasModel->updateScrollStyle());
         run(ffi->canvasModel->updateViewStyle());
+    }
+
+    // Holds back the core's frames and waits until those already on their way have been painted,
+    // so that from then on only what a test does repaints the picture.
+    void stillFrames(RemotePage *page)
+    {
+        QCOMPARE(m_hooks->pause(lvtest::SessionHooks::text(page->ffi()->sessionId).constData(), 1),
+                 0);
+        struct PaintCounter : QObject
+        {
+            int paints = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                paints += event->type() == QEvent::Paint;
+                return false;
+            }
+        } counter;
+        page->imagePaint()->installEventFilter(&counter);
+        for (int i = 0; i < 40; ++i) {
+            counter.paints = 0;
+            QTest::qWait(50);
+            if (counter.paints == 0)
+                break;
+        }
+        page->imagePaint()->removeEventFilter(&counter);
     }
 
     // Deletes the page and waits until its session object closed and left the registry.
@@ -326,6 +381,94 @@ private slots:
         QCOMPARE(layers[0].second, QRectF(10, 20, 200, 150));
     }
 
+    // The pointer over the picture is the window's registered custom cursor of the shape, at the
+    // cursor scale: never below 12 pixels, capped rather than refused at a large custom scale,
+    // registered under the session's cursor model (clearing the session drops it) and the same
+    // cursor again when the shape comes back.
+    void pointerShapeIsTheRegisteredCursor_data()
+    {
+        QTest::addColumn<QString>("source"); // "peer", "default" or "forbidden"
+        QTest::addColumn<int>("side");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<double>("ratio");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("the peer's shape at a quarter: never below 12 pixels")
+            << "peer" << 32 << 0.25 << 1.0 << 12;
+        QTest::newRow("the peer's shape at half size on a double-density screen")
+            << "peer" << 32 << 0.5 << 2.0 << 32;
+        QTest::newRow("the peer's shape at a large custom scale: capped")
+            << "peer" << 64 << 5.0 << 2.0 << 512;
+        QTest::newRow("no shape of the peer: the default cursor")
+            << "default" << 32 << 0.25 << 1.0 << 12;
+        QTest::newRow("no keyboard permission: the forbidden cursor")
+            << "forbidden" << 32 << 1.5 << 1.0 << 48;
+    }
+    void pointerShapeIsTheRegisteredCursor()
+    {
+        QFETCH(QString, source);
+        QFETCH(int, side);
+        QFETCH(double, scale);
+        QFETCH(double, ratio);
+        QFETCH(int, shown);
+        FFI ffi(*m_context);
+        ffi.canvasModel->viewStyle.style = QStringLiteral("adaptive");
+        ffi.canvasModel->scale = scale;
+        ffi.canvasModel->devicePixelRatio = ratio;
+        CursorModel &cursor = *ffi.cursorModel;
+        cursor.peerId = QStringLiteral("424242");
+        if (source == QLatin1String("peer")) {
+            const QImage image =
+                solid(QSize(side, side), Qt::white).convertToFormat(QImage::Format_RGBA8888);
+            cursor.cache = CursorData(cursor.peerId, QStringLiteral("7"), image, 1.0,
+                                      toBgraBytes(image), 1, 1, side, side);
+        }
+        const auto keyboard = flag(source != QLatin1String("forbidden"));
+        ImagePaint paint(&ffi, flag(true), flag(true), keyboard, flag(false));
+        const std::optional<QCursor> pointer = paint.pointerShape();
+        QVERIFY(pointer);
+        QCOMPARE(pointer->pixmap().size(), QSize(shown, shown));
+        QCOMPARE(paint.inputLayer()->cursor().pixmap().cacheKey(), pointer->pixmap().cacheKey());
+        QCOMPARE(cursor.registeredKeys.size(), 1);
+        const QString key = *cursor.registeredKeys.cbegin();
+        QCOMPARE(CustomCursors::of(*m_context).cursor(key)->pixmap().cacheKey(),
+                 pointer->pixmap().cacheKey());
+
+        // Another shape and back: the registered cursor again, not a new picture.
+        keyboard->set(!keyboard->value());
+        QVERIFY(paint.pointerShape());
+        QVERIFY(paint.pointerShape()->pixmap().cacheKey() != pointer->pixmap().cacheKey());
+        keyboard->set(!keyboard->value());
+        QCOMPARE(paint.pointerShape()->pixmap().cacheKey(), pointer->pixmap().cacheKey());
+
+        cursor.clear();
+        if (source == QLatin1String("peer"))
+            QVERIFY(!CustomCursors::of(*m_context).contains(key));
+    }
+
+    // Relative mouse mode hides the pointer over the picture as it goes on and brings the same
+    // cursor back as it goes off.
+    void relativeMouseModeHidesThePointer()
+    {
+        FFI ffi(*m_context);
+        ImagePaint paint(&ffi, flag(false), flag(true), flag(true), flag(false));
+        QPointer<InputModel> input(ffi.inputModel);
+        paint.setRelativeMouseModeSource(
+            [input] { return input && input->relativeMouseMode.value(); });
+        const std::optional<QCursor> pointer = paint.pointerShape();
+        QVERIFY(pointer);
+        QCOMPARE(pointer->shape(), Qt::BitmapCursor);
+
+        ffi.inputModel->relativeMouseMode.set(true);
+        QVERIFY(paint.pointerShape());
+        QCOMPARE(paint.pointerShape()->shape(), Qt::BlankCursor);
+        QCOMPARE(paint.inputLayer()->cursor().shape(), Qt::BlankCursor);
+
+        ffi.inputModel->relativeMouseMode.set(false);
+        QVERIFY(paint.pointerShape());
+        QCOMPARE(paint.pointerShape()->pixmap().cacheKey(), pointer->pixmap().cacheKey());
+        QCOMPARE(paint.inputLayer()->cursor().shape(), Qt::BitmapCursor);
+    }
+
     // ---- A live page ----
 
     void pictureAtItsPlaceForEachViewStyle_data()
@@ -436,6 +579,43 @@ private slots:
         QVERIFY(!page->cursorPaint()->isVisible());
     }
 
+    // With scrollbars in the "original" style the drawn remote cursor follows the scroll position:
+    // it shows at its scrolled place, and moving on leaves nothing of it there.
+    void cursorFollowsScrolling()
+    {
+        const QString peer = newPeer(q("{'displays': [{'width': 1920, 'height': 1080}]}"));
+        RemotePage *page = openPage(peer);
+        QVERIFY(page);
+        applyStyles(page, QStringLiteral("original"), QStringLiteral("scrollbar"));
+        FFI *ffi = page->ffi();
+        // Still frames: nothing but the cursor layer repaints the picture.
+        stillFrames(page);
+        reactive::Registry &registry = m_context->registry();
+        ShowRemoteCursorState::find(registry, peer)->set(true);
+        RemoteCursorMovedState::find(registry, peer)->set(true);
+        CursorPaint *layer = page->cursorPaint();
+        QVERIFY(layer->isVisible());
+        CursorModel &cursor = *ffi->cursorModel;
+        const auto moveTo = [&](double x, double y) {
+            cursor.x = x;
+            cursor.y = y;
+            emit cursor.changed();
+        };
+        moveTo(cursor.originX + 600, cursor.originY + 300);
+        const QRectF before = layer->cursorRect();
+        QVERIFY(!before.isEmpty());
+        QVERIFY(showsAsRendered(m_window.get(), layer, before.toAlignedRect()));
+
+        page->imagePaint()->horizontalScrollBar()->setValue(300);
+        const QRectF scrolled = layer->cursorRect();
+        QCOMPARE(scrolled, before.translated(-300, 0));
+        QVERIFY(showsAsRendered(m_window.get(), layer, scrolled.toAlignedRect()));
+
+        moveTo(cursor.x + 400, cursor.y);
+        QVERIFY(!layer->cursorRect().intersects(scrolled));
+        QVERIFY(showsAsRendered(m_window.get(), layer, scrolled.toAlignedRect()));
+    }
+
     // A peer with two displays drawn through render textures; switching shows the second.
     void twoDisplayPeerThroughTextures()
     {
@@ -476,6 +656,25 @@ private slots:
         QVERIFY2(waitFor([&] { return near(centreColour(), kDisplayColour[1]); }),
                  qPrintable(describe(centreColour())));
         writeScreenshot(page, QStringLiteral("remote_page_two_displays_second"));
+
+        // Back to the first: its control is a new one, and the picture follows that one too. With
+        // still frames, a change of its texture id alone shows on screen.
+        lvtest::await(bind().sessionSwitchDisplay(true, ffi->sessionId, {0}));
+        QVERIFY(waitFor([&] { return ffi->ffiModel->pi().currentDisplay == 0; }));
+        run(ffi->canvasModel->updateViewStyle());
+        QVERIFY2(waitFor([&] { return near(centreColour(), kDisplayColour[0]); }),
+                 qPrintable(describe(centreColour())));
+        stillFrames(page);
+        const std::shared_ptr<TextureModel::Control> control = ffi->textureModel->control(0);
+        QVERIFY(control);
+        const int textureId = control->textureId.value();
+        QVERIFY(textureId >= 0);
+        const QRectF shownRect = paint->textureRects().first().second;
+        const QRect centre(shownRect.center().toPoint() - QPoint(4, 4), QSize(8, 8));
+        control->textureId.set(-1);
+        QVERIFY(showsAsRendered(m_window.get(), paint, centre));
+        control->textureId.set(textureId);
+        QVERIFY(showsAsRendered(m_window.get(), paint, centre));
     }
 
     // "Connecting..." is up until the first frame, which takes it away.

@@ -177,6 +177,13 @@ private slots:
         QTest::newRow("never below 12 pixels")
             << 0.25 << 0.375 << "123456789_7_120000000_120000000" << 12 * 12 * 4;
         QTest::newRow("double") << 2.0 << 2.0 << "123456789_7_640000000_640000000" << 64 * 64 * 4;
+        // The scaled bytes are allocated from the scale: a huge one stops at the cap.
+        QTest::newRow("stops growing at the cap")
+            << 40.0 << 16.0 << "123456789_7_5120000000_5120000000" << 512 * 512 * 4;
+        QTest::newRow("no number: natural size")
+            << qQNaN() << 1.0 << "123456789_7_320000000_320000000" << 32 * 32 * 4;
+        QTest::newRow("infinite: natural size")
+            << qInf() << 1.0 << "123456789_7_320000000_320000000" << 32 * 32 * 4;
     }
     void keysFollowTheScale()
     {
@@ -218,6 +225,41 @@ private slots:
         QVERIFY(cursor().registeredKeys.isEmpty());
         QVERIFY(cursor().cursorDataById.isEmpty());
         QCOMPARE(cursor().x, -10000.0);
+    }
+
+    // The native cursor of a shape: raised to 12 pixels, capped at the longest scaled side
+    // rather than refused, and a shape that is itself beyond the cap refused before any scaling.
+    void nativeCursorSizes_data()
+    {
+        QTest::addColumn<int>("side");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<int>("shown"); // 0: no cursor of its own
+        QTest::newRow("never below 12 pixels") << 32 << 0.25 << 12;
+        QTest::newRow("a large custom scale stops at the cap") << 64 << 10.0 << 512;
+        QTest::newRow("exactly at the cap") << 64 << 8.0 << 512;
+        QTest::newRow("a shape beyond the cap is refused unscaled") << 600 << 0.5 << 0;
+    }
+    void nativeCursorSizes()
+    {
+        QFETCH(int, side);
+        QFETCH(double, scale);
+        QFETCH(int, shown);
+        QImage image(side, side, QImage::Format_RGBA8888);
+        image.fill(Qt::white);
+        CursorData data(cursor().peerId, QStringLiteral("9"), image, 1.0, toBgraBytes(image),
+                        side / 2.0, side / 2.0, side, side);
+        const std::optional<QCursor> native = buildCursorOfCache(*m_window, cursor(), &data, scale);
+        QCOMPARE(native.has_value(), shown > 0);
+        QCOMPARE(cursor().registeredKeys.size(), shown > 0 ? 1 : 0);
+        if (!native)
+            return;
+        QCOMPARE(native->pixmap().size(), QSize(shown, shown));
+        QCOMPARE(native->hotSpot(), QPoint(shown / 2, shown / 2));
+        // Asked again, the registered cursor is answered: the same pixels, not a new copy.
+        const std::optional<QCursor> again = buildCursorOfCache(*m_window, cursor(), &data, scale);
+        QVERIFY(again);
+        QCOMPARE(again->pixmap().cacheKey(), native->pixmap().cacheKey());
+        QCOMPARE(cursor().registeredKeys.size(), 1);
     }
 
     void customCursorsRefuseBadBytes_data()

@@ -7,9 +7,11 @@
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
+#include "models/input_model.h"
 #include "models/pixelbuffer_texture_renderer.h"
 #include "models/predefined_cursor.h"
 #include "models/texture_model.h"
+#include "native/custom_cursor.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -84,6 +86,8 @@ ImagePaint::ImagePaint(FFI *ffi, Flag zoomCursor, Flag cursorOverImage, Flag key
                 &ImagePaint::onTextureFrame);
         m_ffi->canvasModel->imageExceedsView.subscribe(this, [this] { relayout(); });
         m_ffi->ffiModel->pi().isSet.subscribe(this, [this] { relayout(); });
+        // No pointer is shown over the picture while relative mouse mode is on.
+        m_ffi->inputModel->relativeMouseMode.subscribe(this, [this] { updatePointerShape(); });
     }
     for (const Flag &flag :
          {m_zoomCursor, m_cursorOverImage, m_keyboardEnabled, m_remoteCursorMoved})
@@ -107,11 +111,14 @@ void ImagePaint::ensureControls()
 {
     if (!m_ffi || !m_texturePicture)
         return;
+    // A display shown again after another one gets a new control: the watch is on the control
+    // itself, and one that went away drops out of the list.
+    m_watchedControls.removeIf([](const QPointer<QObject> &watched) { return watched.isNull(); });
     for (const Layer &layer : layers()) {
         TextureModel::Control &control = m_ffi->textureModel->ensureControl(layer.textureIndex);
-        if (m_watchedControls.contains(layer.textureIndex))
+        if (m_watchedControls.contains(&control.textureId))
             continue;
-        m_watchedControls.append(layer.textureIndex);
+        m_watchedControls.append(&control.textureId);
         control.textureId.subscribe(this, [this] { update(); });
     }
 }
@@ -301,58 +308,51 @@ double ImagePaint::cursorScale() const
     return canvas.scale * canvas.devicePixelRatio;
 }
 
-namespace {
-
-// A pointer shape from a cursor record, at the cursor scale.
-QCursor cursorOfCache(const CursorData &data, double scale)
-{
-    QImage shown = data.image;
-    if (scale != 1 && !shown.isNull())
-        shown = shown.scaled((QSizeF(shown.size()) * scale).toSize().expandedTo(QSize(1, 1)),
-                             Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return QCursor(QPixmap::fromImage(shown), int(data.hotxOrigin * scale),
-                   int(data.hotyOrigin * scale));
-}
-
-} // namespace
-
 void ImagePaint::updatePointerShape()
 {
-    enum Kind : qint64 { none, blank, shape };
-    const CursorData *data = nullptr;
-    qint64 key = none;
+    // The key of what the region shows: empty for no shape of its own, kHidden for no pointer,
+    // else the registered cursor's key, so an unchanged shape is not set again.
+    static const QString kHidden = QStringLiteral("hidden");
+    QString key;
+    std::optional<QCursor> shape;
     const bool over = m_cursorOverImage && m_cursorOverImage->value();
-    const double scale = cursorScale();
     if (m_ffi && over) {
+        CursorModel &cursor = *m_ffi->cursorModel;
+        CursorData *data = nullptr;
+        bool hidden = false;
         if (m_ffi->canvasModel->cursorEmbedded() ||
             (m_relativeMouseMode && m_relativeMouseMode())) {
-            key = blank;
+            hidden = true;
         } else if (!m_keyboardEnabled || m_keyboardEnabled->value()) {
-            const CursorModel &cursor = *m_ffi->cursorModel;
             if (m_remoteCursorMoved && m_remoteCursorMoved->value())
-                key = blank; // the remote cursor is drawn over the picture instead
-            else
-                data = cursor.cache
-                           ? &*cursor.cache
-                           : (preDefaultCursor().cache ? &*preDefaultCursor().cache : nullptr);
-        } else {
-            data = preForbiddenCursor().cache ? &*preForbiddenCursor().cache : nullptr;
+                hidden = true; // the remote cursor is drawn over the picture instead
+            else if (cursor.cache)
+                data = &*cursor.cache;
+            else if (preDefaultCursor().cache)
+                data = &*preDefaultCursor().cache;
+        } else if (preForbiddenCursor().cache) {
+            data = &*preForbiddenCursor().cache;
         }
-        if (data)
-            key = shape + (data->image.cacheKey() << 12) + qint64(scale * 256);
-        else if (key == none)
-            key = blank;
+        if (hidden) {
+            key = kHidden;
+            shape = QCursor(Qt::BlankCursor);
+        } else if (data) {
+            const double scale = cursorScale();
+            // Registered once per shape and size; a shape that cannot be leaves the choice to
+            // what lies underneath.
+            shape = buildCursorOfCache(m_ffi->context(), cursor, data, scale);
+            if (shape)
+                key = data->keyAt(scale);
+        }
     }
     if (key == m_shapeKey)
         return;
     m_shapeKey = key;
-    if (key == none) {
-        m_shape.reset();
+    m_shape = shape;
+    if (shape)
+        m_inputLayer->setCursor(*shape);
+    else
         m_inputLayer->unsetCursor();
-        return;
-    }
-    m_shape = data ? cursorOfCache(*data, scale) : QCursor(Qt::BlankCursor);
-    m_inputLayer->setCursor(*m_shape);
 }
 
 void ImagePaint::paintEvent(QPaintEvent *event)

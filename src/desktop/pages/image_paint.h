@@ -38,7 +38,8 @@ public:
                Flag remoteCursorMoved, QWidget *parent = nullptr);
     ~ImagePaint() override;
 
-    // Whether relative mouse mode is on; the pointer is hidden over the picture while it is.
+    // Whether relative mouse mode is on; the pointer is hidden over the picture while it is. The
+    // shape is re-chosen whenever the session input model's mode changes.
     void setRelativeMouseModeSource(std::function<bool()> source);
 
     PictureRegion *inputLayer() const { return m_inputLayer; }
@@ -53,6 +54,7 @@ public:
     // Where each shown display's texture is drawn, by texture index.
     QList<QPair<int, QRectF>> textureRects() const;
     // The pointer shape over the picture, recomputed at every change; none: no shape of its own.
+    // The peer's shape and the built-in ones are the window's registered custom cursors.
     std::optional<QCursor> pointerShape() const { return m_shape; }
     double cursorScale() const;
 
@@ -89,7 +91,7 @@ private:
     Flag m_cursorOverImage;
     Flag m_keyboardEnabled;
     Flag m_remoteCursorMoved;
-    QList<int> m_watchedControls;
+    QList<QPointer<QObject>> m_watchedControls; // the texture ids of the controls watched
     std::function<bool()> m_relativeMouseMode;
     QScrollBar *m_hbar;
     QScrollBar *m_vbar;
@@ -100,7 +102,7 @@ private:
     QRectF m_box; // the picture's box: the view in scroll-auto mode, the picture's size otherwise
     QRectF m_lastFrameRect;
     std::optional<QCursor> m_shape;
-    qint64 m_shapeKey = -1;
+    QString m_shapeKey;
 };
 
 } // namespace lv

@@ -285,6 +285,9 @@ void RemotePage::buildBody()
     });
 
     m_cursorPaint = new CursorPaint(m_ffi.get(), m_zoomCursor, m_body);
+    // With scrollbars the drawn cursor follows the scroll position, which the canvas does not
+    // announce.
+    connect(m_imagePaint, &ImagePaint::scrolled, m_cursorPaint, &CursorPaint::refresh);
     m_showRemoteCursor->subscribe(m_cursorPaint, [this] { updateCursorLayer(); });
     m_remoteCursorMoved->subscribe(m_cursorPaint, [this] { updateCursorLayer(); });
     updateCursorLayer();
