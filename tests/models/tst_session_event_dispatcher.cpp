@@ -302,8 +302,11 @@ private slots:
         m_fake->connect(m_boxes->eventTargets, m_fake);
         m_live->start(m_peer); // with the session's own dispatcher
         QVERIFY(std::dynamic_pointer_cast<SessionEventDispatcher>(m_live->eventSink()));
-        QVERIFY(waitFor(
-            [&] { return m_live->imageModel->image().has_value() && model().pi().isSet.value(); }));
+        // Settled once the first frame's work has run too: it closes the session's dialogs.
+        QVERIFY(waitFor([&] {
+            return m_live->imageModel->image().has_value() && model().pi().isSet.value() &&
+                   !model().waitForFirstImage.value();
+        }));
     }
 
     void cleanupTestCase()
@@ -1287,8 +1290,11 @@ private slots:
         fake->connect(moved.eventTargets, fake);
         const auto dispatcher = moved.ffiModel->startEventListener(moved.sessionId, m_peer);
         QVERIFY(run(dispatcher->replayCachedData(snapshot, m_peer)));
-        QCOMPARE(fake->log, (QStringList{"updateCursorData:1", "updateCursorData:2",
-                                         "updateCursorData:1", "updateCursorId"}));
+        // The replayed peer info has the input model read its keyboard mode, then the cursors
+        // come back in their order.
+        QCOMPARE(fake->log, (QStringList{"updateKeyboardMode", "updateCursorData:1",
+                                         "updateCursorData:2", "updateCursorData:1",
+                                         "updateCursorId"}));
         QCOMPARE(moved.cursorModel->id, QStringLiteral("2"));
         QCOMPARE(moved.ffiModel->cachedPeerData.cursorDataList.size(), 3);
         QCOMPARE(moved.ffiModel->permissions().value("keyboard", true), false);
