@@ -401,6 +401,14 @@ void ThemeController::apply()
         emit changed(m_dark);
 }
 
+void ThemeController::refresh()
+{
+    const bool before = m_dark;
+    apply();
+    if (m_dark == before)
+        emit changed(m_dark);
+}
+
 ThemeMode ThemeController::modeFromText(const QString &dark)
 {
     if (dark == QLatin1String("light"))

@@ -176,6 +176,9 @@ public:
     void changeDarkMode(ThemeMode mode);
     // Applies the current theme again, e.g. once the window's top-level widget exists.
     void apply();
+    // Applies the current theme again and emits changed() even when the theme in use stays, so
+    // that everything that follows the theme draws itself again (the window's redraw).
+    void refresh();
 
     // The mode a "theme" event's "dark" entry asks for: "light", "dark", anything else system.
     static ThemeMode modeFromText(const QString &dark);

@@ -100,11 +100,23 @@ QList<int> MultiWindow::subWindowIds() const
     return ids;
 }
 
-void MultiWindow::setMethodHandler(int windowId, MethodHandler handler)
+quint64 MultiWindow::setMethodHandler(int windowId, MethodHandler handler)
 {
     auto it = m_windows.find(windowId);
-    if (it != m_windows.end())
-        it->second.handler = std::move(handler);
+    if (it == m_windows.end())
+        return 0;
+    it->second.handler = std::move(handler);
+    it->second.handlerToken = ++m_lastHandlerToken;
+    return it->second.handlerToken;
+}
+
+void MultiWindow::clearMethodHandler(int windowId, quint64 token)
+{
+    auto it = m_windows.find(windowId);
+    if (it == m_windows.end() || token == 0 || it->second.handlerToken != token)
+        return;
+    it->second.handler = nullptr;
+    it->second.handlerToken = 0;
 }
 
 bridge::Future<QJsonValue> MultiWindow::invokeMethod(int fromWindowId, int targetWindowId,

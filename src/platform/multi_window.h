@@ -64,7 +64,12 @@ public:
     // The ids of the created windows (without the main window), in creation order.
     QList<int> subWindowIds() const;
 
-    void setMethodHandler(int windowId, MethodHandler handler);
+    // Installs a window's method handler (none removes it) and answers a token naming this
+    // installation. Nothing happens for an unknown window; the token is then 0.
+    quint64 setMethodHandler(int windowId, MethodHandler handler);
+    // Removes the window's handler only while it is still the one installed under token: an
+    // owner that goes after a newer owner took the window over leaves the newer handler alone.
+    void clearMethodHandler(int windowId, quint64 token);
 
     // Sends method with argument to a window and completes with its reply. Always delivered from
     // the event loop, never inside this call (also when a window calls itself). Fails with
@@ -83,6 +88,7 @@ private:
     {
         WindowController *controller = nullptr;
         MethodHandler handler;
+        quint64 handlerToken = 0;
     };
     QCoro::Task<void> deliver(int from, int target, QString method, QJsonValue argument,
                               std::shared_ptr<bridge::Future<QJsonValue>::State> reply);
@@ -90,6 +96,7 @@ private:
     Factory m_factory;
     std::map<int, Window> m_windows;
     int m_nextId = 1;
+    quint64 m_lastHandlerToken = 0;
 };
 
 } // namespace lv::platform

@@ -1,20 +1,27 @@
 // A remote-control session window over the stand-in core: two tabs on simulated peers, switching
 // between them, a tab moved to a new window (the session is handed over, not reconnected),
-// closing with and without confirmation, and the window hiding with its last tab. Screenshots
-// of a window with several tabs in light and dark.
+// closing with and without confirmation, the window hiding with its last tab, and a rebuild that
+// keeps tabs, sessions and the window's calls. Screenshots of a window with several tabs in light
+// and dark.
 
 #include "common/theme.h"
 #include "common/window_context.h"
 #include "desktop/pages/connection_tab_page.h"
+#include "desktop/pages/main_window_methods.h"
 #include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/desktop_tab.h"
 #include "desktop/widgets/desktop_tab_strip.h"
+#include "desktop/widgets/refresh_wrapper.h"
 #include "desktop/widgets/window_action_panel.h"
 #include "generated_bridge.h"
+#include "models/canvas_model.h"
+#include "models/cursor_model.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
+#include "models/input_model.h"
 #include "models/native_model.h"
+#include "models/remote_window_coords.h"
 #include "models/state_model.h"
 #include "platform/multi_window.h"
 #include "platform/window_controller.h"
@@ -33,6 +40,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <map>
 
 using namespace lv;
@@ -101,6 +109,11 @@ public:
             if (ffi->imageModel->image())
                 ++images;
         });
+        // The session outlives its page while it closes.
+        ffi->imageModel->addCallbackOnFirstImage([page = QPointer<QWidget>(this)](const QString &) {
+            if (page)
+                static_cast<TestSessionPage *>(page.data())->firstImageSteps = true;
+        });
         initSharedStates(context.registry(), args.id);
         FFI::StartOptions options;
         options.password = args.password;
@@ -124,6 +137,7 @@ public:
     std::shared_ptr<FFI> ffi;
     std::shared_ptr<TestSink> sink;
     int images = 0;
+    bool firstImageSteps = false; // the session has laid its canvas out for the first picture
     bool keepSession = false;
 };
 
@@ -163,12 +177,13 @@ class TestConnectionTabPage : public QObject
 {
     Q_OBJECT
 
-    // A session window as the entry point builds it: its context, its top-level widget and the
-    // tab page made from its arguments.
+    // A session window as the entry point builds it: its context, its top-level widget, the
+    // window's root and the tab page the root made from the window's arguments.
     struct Window
     {
         std::unique_ptr<WindowContext> context;
         std::unique_ptr<QWidget> widget = std::make_unique<QWidget>();
+        QPointer<RefreshWrapper> root;
         QPointer<ConnectionTabPage> page;
     };
 
@@ -187,8 +202,12 @@ class TestConnectionTabPage : public QObject
     bridge::LumivaneImpl &ffi() { return m_main->platformFFI().ffiBind(); }
 
     static QCoro::Task<QJsonValue> mainHandler(TestConnectionTabPage *self, QString method,
-                                               QJsonValue argument)
+                                               QJsonValue argument, int from)
     {
+        if (method == QLatin1String("remote_window_coords")) {
+            // The main window's own answer: it gathers the other remote windows' records.
+            co_return co_await handleMainWindowMethod(*self->m_main, method, argument, from);
+        }
         if (method == QLatin1String("move_tab_to_new_window")) {
             const QStringList parts = argument.toString().split(QLatin1Char(','));
             co_await self->manager().moveTabToNewWindow(
@@ -217,8 +236,12 @@ class TestConnectionTabPage : public QObject
         params.insert(QStringLiteral("windowId"), id);
         auto *layout = new QVBoxLayout(window->widget.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        window->page = new ConnectionTabPage(context, params, m_kind, testPages());
-        layout->addWidget(window->page);
+        const ConnectionTabPage::Kind kind = m_kind;
+        window->root = new RefreshWrapper(&context, [&context, params, kind](QWidget *parent) {
+            return new ConnectionTabPage(context, params, kind, testPages(), parent);
+        });
+        layout->addWidget(window->root);
+        window->page = qobject_cast<ConnectionTabPage *>(window->root->child());
         window->widget->resize(900, 500);
         window->widget->show();
         m_windows[id] = std::move(window);
@@ -258,6 +281,41 @@ class TestConnectionTabPage : public QObject
         return id;
     }
 
+    // Opens one peer through the main window's manager and answers the window that shows it.
+    // Without waitForImage the peer may still be signing in.
+    int openPeer(const QString &peer, bool waitForImage = true)
+    {
+        run(manager().newRemoteDesktop(peer, std::nullopt, std::nullopt));
+        int id = -1;
+        const bool shown = waitFor([&] {
+            for (const auto &[windowId, window] : m_windows) {
+                if (window->page && session(windowId, peer))
+                    id = windowId;
+            }
+            return id > 0 && (!waitForImage || session(id, peer)->firstImageSteps);
+        });
+        if (!shown)
+            return -1;
+        if (waitForImage) {
+            // A few pictures more: the first picture's layout steps have all come back.
+            const int now = session(id, peer)->images;
+            if (!waitFor([&] { return session(id, peer)->images > now + 2; }))
+                return -1;
+        }
+        return id;
+    }
+
+    // Where a window sits on the screen, in logical pixels; answers its frame in physical
+    // pixels, the unit the windows exchange.
+    QRectF place(int window, QPoint at, QSize size)
+    {
+        QWidget *widget = m_windows.at(window)->widget.get();
+        widget->move(at);
+        widget->resize(size);
+        const double r = widget->devicePixelRatioF();
+        return QRectF(at.x() * r, at.y() * r, size.width() * r, size.height() * r);
+    }
+
     void clickTab(int window, int index)
     {
         DesktopTabStrip *strip = page(window).frame()->strip();
@@ -287,8 +345,8 @@ private slots:
         m_main->currentWindowType = WindowType::Main;
         run(m_main->platformFFI().init(QStringLiteral("main")));
         m_main->attachWindow(&m_mainWindow);
-        m_facility->setMethodHandler(0, [this](QString method, QJsonValue argument, int) {
-            return mainHandler(this, std::move(method), std::move(argument));
+        m_facility->setMethodHandler(0, [this](QString method, QJsonValue argument, int from) {
+            return mainHandler(this, std::move(method), std::move(argument), from);
         });
         m_facility->setFactory(
             [this](int id, const QString &arguments) { makeWindow(id, arguments); });
@@ -414,6 +472,138 @@ private slots:
         QVERIFY(strip->entries().at(1).leadingRect.isEmpty());
     }
 
+    void windowCoords_data()
+    {
+        QTest::addColumn<QByteArray>("peerConfig");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("hidden");
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("live session") << QByteArray("{}") << true << false << true << QString();
+        // The peer waits for a password: the session knows no displays yet.
+        QTest::newRow("no displays yet")
+            << QByteArray("{'password': 'pw-602250'}") << false << false << false << QString();
+        QTest::newRow("hidden window")
+            << QByteArray("{}") << true << true << false
+            << QStringLiteral("Failed to get frame of window %1, it may be hidden");
+    }
+
+    void windowCoords()
+    {
+        QFETCH(QByteArray, peerConfig);
+        QFETCH(bool, signedIn);
+        QFETCH(bool, hidden);
+        QFETCH(bool, answered);
+        QFETCH(QString, logged);
+        const QString a = QStringLiteral("602250300");
+        QCOMPARE(m_hooks->configure(q("{'peers': {'602250300': {'displays': [{'x': 100, 'y': 50, "
+                                      "'width': 1280, 'height': 720}]}}}")
+                                        .constData()),
+                 0);
+        const QByteArray extra = "{\"peers\": {\"602250300\": " + q(peerConfig.constData()) + "}}";
+        QCOMPARE(m_hooks->configure(extra.constData()), 0);
+        const int id = openPeer(a, signedIn);
+        QVERIFY(id > 0);
+        const QRectF frame = place(id, QPoint(40, 30), QSize(900, 500));
+        if (hidden)
+            m_facility->controller(id)->hide();
+        FFI &sa = *session(id, a)->ffi;
+        CanvasModel &canvas = *sa.canvasModel;
+        canvas.x = -300;
+        canvas.y = -120;
+        canvas.scale = 0.5;
+        canvas.scrollX = 0.25;
+        canvas.scrollY = 0.5;
+        canvas.scrollStyle = ScrollStyle::scrollbar;
+        canvas.size = QSizeF(800, 450);
+        sa.cursorModel->x = 5;
+        sa.cursorModel->y = 5;
+
+        lvtest::LogCapture log("lumivane.tabs");
+        const QJsonValue reply = lvtest::await(
+            m_facility->invokeMethod(0, id, QStringLiteral("remote_window_coords"), QString()),
+            30000);
+        QCOMPARE(log.linesStartingWith(QStringLiteral("Failed to get frame")),
+                 logged.isEmpty() ? QStringList() : QStringList{logged.arg(id)});
+        if (!answered) {
+            QVERIFY(reply.isNull());
+            return;
+        }
+        const auto record = RemoteWindowCoords::fromJsonText(reply.toString());
+        QVERIFY2(record, qPrintable(reply.toString()));
+        QCOMPARE(record->windowRect, frame);
+        QCOMPARE(record->canvas, (CanvasCoords{-300, -120, 0.5, 0.25, 0.5, ScrollStyle::scrollbar,
+                                               QSizeF(800, 450)}));
+        QCOMPARE(record->remoteRect, QRectF(100, 50, 1280, 720));
+        // The cursor was brought in line with the canvas: the view's corner, on the display.
+        QCOMPARE(record->cursor.offset, QPointF(100 + 300 / 0.5, 50 + 120 / 0.5));
+    }
+
+    // A drag that leaves its window over another remote-desktop window is mapped through that
+    // window's canvas and displays: the records travel from window B through the main window to
+    // window A.
+    void dragCrossesIntoAnotherWindow()
+    {
+        setOption("enable-open-new-connections-in-tabs", QStringLiteral("N"));
+        const QString a = QStringLiteral("602260300");
+        const QString b = QStringLiteral("602260400");
+        // B shows the peer's second display, right of its first.
+        QCOMPARE(m_hooks->configure(q("{'peers': {'602260400': {'displays': [{'x': 1920, 'y': 0, "
+                                      "'width': 1920, 'height': 1080}]}}}")
+                                        .constData()),
+                 0);
+        const int idA = openPeer(a);
+        const int idB = openPeer(b);
+        QVERIFY(idA > 0 && idB > 0 && idA != idB);
+        const QRectF frameA = place(idA, QPoint(40, 30), QSize(900, 500));
+        const QRectF frameB = place(idB, QPoint(1000, 30), QSize(900, 500));
+        FFI &sa = *session(idA, a)->ffi;
+        FFI &sb = *session(idB, b)->ffi;
+        sa.canvasModel->devicePixelRatio = m_windows.at(idA)->widget->devicePixelRatioF();
+        sb.canvasModel->devicePixelRatio = m_windows.at(idB)->widget->devicePixelRatioF();
+        sb.canvasModel->x = -200;
+        sb.canvasModel->y = -100;
+        sb.canvasModel->scale = 0.5;
+        sb.canvasModel->scrollStyle = ScrollStyle::scrollauto;
+        sb.canvasModel->size = QSizeF(900, 450);
+
+        InputModel &input = *sa.inputModel;
+        const QPointF start(300, 200);
+        input.onPointHoverImage({PointerDeviceKind::mouse, 0, start});
+        input.onPointDownImage({PointerDeviceKind::mouse, 1, start});
+        input.onPointMoveImage({PointerDeviceKind::mouse, 1, start + QPointF(20, 0)});
+        QVERIFY(waitFor([&] { return input.windowFrame.has_value(); }));
+        QCOMPARE(*input.windowFrame, frameA);
+        QCOMPARE(input.remoteWindowCoords.size(), 1);
+        const RemoteWindowCoords &other = input.remoteWindowCoords.first();
+        QCOMPARE(other.windowRect, frameB);
+        QCOMPARE(other.remoteRect, QRectF(1920, 0, 1920, 1080));
+        QCOMPARE(other.relativeOffset, frameB.topLeft() - frameA.topLeft());
+
+        // 100 logical pixels into B (whose left edge is 960 right of A's), 80 down.
+        const QPointF overB(960 + 100, 80);
+        input.onPointMoveImage({PointerDeviceKind::mouse, 1, overB});
+        const double vx = 100 - sa.canvasModel->leftToEdge();
+        const double vy = 80 - sa.canvasModel->topToEdge();
+        const QString marker = QStringLiteral("{\"marker\":\"1\"}");
+        lvtest::await(m_windows.at(idA)->context->platformFFI().ffiBind().sessionSendMouse(
+            sa.sessionId, marker));
+        QString last;
+        for (const QJsonValue &call : sim().allCalls("session_send_mouse")) {
+            const QJsonArray args = call.toArray();
+            if (args.at(0).toString().compare(sa.sessionId.toString(QUuid::WithoutBraces),
+                                              Qt::CaseInsensitive) == 0 &&
+                args.at(1).toString() != marker)
+                last = args.at(1).toString();
+        }
+        const QJsonObject sent = QJsonDocument::fromJson(last.toUtf8()).object();
+        QCOMPARE(sent.value("type").toString(), QString());
+        QCOMPARE(sent.value("buttons").toString(), QStringLiteral("left"));
+        QCOMPARE(sent.value("x").toString(),
+                 QString::number(qint64(std::trunc((vx + 200) / 0.5 + 1920))));
+        QCOMPARE(sent.value("y").toString(), QString::number(qint64(std::trunc((vy + 100) / 0.5))));
+    }
+
     void badSessionArguments_data()
     {
         QTest::addColumn<QString>("argument");
@@ -514,6 +704,56 @@ private slots:
         QVERIFY(m_facility->controller(id)->isVisible());
         QVERIFY(m_hidden.isEmpty());
         QCOMPARE(calls("session_close"), 0);
+    }
+
+    // The "rebuild" every session window receives when the language changes.
+    void rebuildKeepsTabsSessionsAndCalls()
+    {
+        const QString a = QStringLiteral("602900300");
+        const QString b = QStringLiteral("602900400");
+        const int id = openTabs({a, b});
+        QVERIFY(id > 0);
+        QPointer<ConnectionTabPage> before = m_windows.at(id)->page;
+        QPointer<QWidget> sessionA = session(id, a);
+        QPointer<QWidget> sessionB = session(id, b);
+        clickTab(id, 0);
+
+        lvtest::await(m_facility->invokeMethod(0, id, QStringLiteral("rebuild")), 30000);
+        QCOMPARE(m_windows.at(id)->root->rebuildCount(), 1);
+        QTest::qWait(0); // anything the redraw let go of goes now
+
+        QVERIFY(before);
+        QCOMPARE(m_windows.at(id)->root->child(), before.data());
+        QCOMPARE(tabKeys(id), (QStringList{a, b}));
+        QCOMPARE(page(id).controller().selected(), 0);
+        QVERIFY(sessionA && sessionB);
+        QCOMPARE(session(id, a), sessionA.data());
+        QCOMPARE(session(id, b), sessionB.data());
+        QCOMPARE(calls("session_add_sync"), 2);
+        QCOMPARE(calls("session_close"), 0);
+        QCOMPARE(lvtest::await(m_facility->invokeMethod(0, id, QStringLiteral("get_remote_list")),
+                               30000)
+                     .toString(),
+                 a + "," + b);
+    }
+
+    // A page that goes after a newer page of its window has taken the window's calls over leaves
+    // the newer page's handler in place.
+    void laterPageKeepsTheWindowsCalls()
+    {
+        const int id = m_facility->createWindow(QStringLiteral("{}"));
+        Window &window = *m_windows.at(id);
+        QPointer<ConnectionTabPage> older = window.page;
+        QVERIFY(older);
+        auto *newer = new ConnectionTabPage(*window.context, QJsonObject{{"windowId", id}}, m_kind,
+                                            testPages(), window.widget.get());
+        window.page = newer;
+        delete older;
+
+        const auto reply = m_facility->invokeMethod(0, id, QStringLiteral("get_remote_list"));
+        QVERIFY(waitFor([&] { return reply.isFinished(); }));
+        QVERIFY(!reply.hasError());
+        QCOMPARE(reply.result().toString(), QString());
     }
 
     void cameraWindow()

@@ -1,8 +1,9 @@
 // Small desktop components: the type-ahead buffer and its key listener, the window root that
-// rebuilds its tree, the audio input chooser through the core, the split line, the turning icon
-// button and the hover button.
+// redraws its tree in place, the audio input chooser through the core, the split line, the
+// turning icon button and the hover button.
 
 #include "common/common.h"
+#include "common/theme.h"
 #include "common/window_context.h"
 #include "desktop/widgets/animated_rotation_widget.h"
 #include "desktop/widgets/audio_input.h"
@@ -21,13 +22,36 @@
 
 #include <QJsonArray>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace lv;
 using lvtest::run;
 
 Q_DECLARE_METATYPE(QList<qint64>)
+
+namespace {
+
+// A label with a retranslate hook, as a widget whose text follows the language has.
+class RetranslatedLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+    int retranslations = 0;
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::LanguageChange)
+            ++retranslations;
+        QLabel::changeEvent(event);
+    }
+};
+
+} // namespace
 
 class TestDesktopComponents : public QObject
 {
@@ -113,34 +137,37 @@ private slots:
         QCOMPARE(calls, (QStringList{QStringLiteral("search d"), QStringLiteral("next d")}));
     }
 
-    void refreshWrapperRebuildsWithoutLosingState()
+    void refreshWrapperRedrawsInPlace()
     {
-        auto &registry = m_context->registry();
-        auto title = registry.put(QStringLiteral("title"),
-                                  std::make_shared<reactive::Rx<QString>>(QStringLiteral("one")));
         auto window = std::make_unique<QWidget>();
         m_context->attachWindow(window.get());
         auto *wrapper = new RefreshWrapper(
             m_context.get(),
-            [this](QWidget *parent) -> QWidget * {
-                auto value =
-                    m_context->registry().find<reactive::Rx<QString>>(QStringLiteral("title"));
-                return new QLabel(value->value(), parent);
+            [](QWidget *parent) -> QWidget * {
+                auto *root = new QWidget(parent);
+                auto *column = new QVBoxLayout(root);
+                column->addWidget(new QLineEdit(root));
+                column->addWidget(new RetranslatedLabel(root));
+                return root;
             },
             window.get());
-        QPointer<QWidget> first = wrapper->child();
-        QCOMPARE(RefreshWrapper::of(first), wrapper);
-        title->set(QStringLiteral("two"));
+        QPointer<QWidget> root = wrapper->child();
+        QCOMPARE(RefreshWrapper::of(root), wrapper);
+        auto *field = root->findChild<QLineEdit *>();
+        QTest::keyClicks(field, QStringLiteral("typed"));
+        auto *label = root->findChild<RetranslatedLabel *>();
+        const int retranslatedBefore = label->retranslations;
+        QSignalSpy themed(&ThemeController::of(*m_context), &ThemeController::changed);
 
         QTest::ignoreMessage(QtDebugMsg, "=====Global State Rebuild (win-main)=====");
         reloadCurrentWindow(*m_context);
         QCOMPARE(wrapper->rebuildCount(), 1);
-        auto *label = qobject_cast<QLabel *>(wrapper->child());
-        QVERIFY(label && label != first);
-        QCOMPARE(label->text(), QStringLiteral("two"));
-        QTRY_VERIFY(!first); // the old tree goes from the event loop
-        QCOMPARE(registry.find<reactive::Rx<QString>>(QStringLiteral("title")), title);
-        registry.remove<reactive::Rx<QString>>(QStringLiteral("title"));
+        // The same widgets, with what was typed into them, now retranslated and re-themed.
+        QCOMPARE(wrapper->child(), root.data());
+        QCOMPARE(field->text(), QStringLiteral("typed"));
+        QCOMPARE(label->retranslations, retranslatedBefore + 1);
+        QCOMPARE(themed.count(), 1);
+        QCOMPARE(themed.first().first().toBool(), ThemeController::of(*m_context).isDark());
 
         QWidget outside;
         QTest::ignoreMessage(QtDebugMsg, "RefreshWrapperState not exists in this context, perhaps "

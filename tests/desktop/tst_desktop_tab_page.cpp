@@ -1,10 +1,14 @@
 // The main window's tab page against the real core: the home tab, the settings tab opened from the
-// bar or the home page, and the window size of incoming-only installations.
+// bar or the home page, the window size of incoming-only installations, and the window's redraw
+// keeping what it shows.
 
 #include "common/window_context.h"
+#include "desktop/pages/connection_page.h"
 #include "desktop/pages/desktop_home_page.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/widgets/desktop_tab_controller.h"
+#include "desktop/widgets/refresh_wrapper.h"
+#include "generated_bridge.h"
 #include "models/native_model.h"
 #include "platform/multi_window.h"
 #include "platform/window_controller.h"
@@ -12,6 +16,7 @@
 #include "support/coro_test.h"
 #include "support/sim_fixture.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -116,6 +121,63 @@ private slots:
         QVERIFY(!page->settingsButton());
         DesktopTabPage::onAddSetting(*m_main);
         QCOMPARE(keys(*page), (QStringList{"Home", "Settings"}));
+    }
+
+    // What makes the main window redraw: a restore or maximise after a minimise, and the
+    // "rebuild" call other windows send when the language changes.
+    void redrawKeepsWhatTheWindowShows_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("minimise, restore") << QStringLiteral("restore");
+        QTest::newRow("minimise, maximise") << QStringLiteral("maximize");
+        QTest::newRow("rebuild call") << QStringLiteral("rebuild");
+    }
+
+    void redrawKeepsWhatTheWindowShows()
+    {
+        QFETCH(QString, cause);
+        // The window's root as the main window's start builds it.
+        auto *wrapper = new RefreshWrapper(
+            m_main.get(),
+            [this](QWidget *parent) -> QWidget * { return new DesktopTabPage(*m_main, parent); },
+            m_window.get());
+        m_window->resize(960, 860);
+        wrapper->resize(960, 860);
+        m_window->show();
+        QPointer<DesktopTabPage> page = qobject_cast<DesktopTabPage *>(wrapper->child());
+        QVERIFY(page);
+        auto *home = qobject_cast<DesktopHomePage *>(page->controller().widget("Home"));
+        QVERIFY(home);
+        const QString ownId = lvtest::await(m_core->bridge->mainGetMyId());
+        QTRY_COMPARE(home->idField()->text().remove(' '), ownId);
+        QTRY_VERIFY(home->passwordField()->text() != QLatin1String("Generating ..."));
+        const QString password = home->passwordField()->text();
+        QLineEdit *typed = home->connectionPage()->idField();
+        typed->clear();
+        QTest::keyClicks(typed, QStringLiteral("123 456 789"));
+        DesktopTabPage::onAddSetting(*m_main);
+        QCOMPARE(keys(*page), (QStringList{"Home", "Settings"}));
+
+        if (cause == QLatin1String("rebuild")) {
+            lvtest::await(m_facility->invokeMethod(1, 0, QStringLiteral("rebuild")));
+        } else {
+            platform::WindowController &window = m_main->controller();
+            emit window.minimized();
+            if (cause == QLatin1String("restore"))
+                emit window.restored();
+            else
+                emit window.maximized();
+        }
+        QTRY_COMPARE(wrapper->rebuildCount(), 1);
+        QTest::qWait(0); // anything the redraw let go of goes now
+
+        QVERIFY(page);
+        QCOMPARE(wrapper->child(), page.data());
+        QCOMPARE(keys(*page), (QStringList{"Home", "Settings"}));
+        QCOMPARE(selectedKey(*page), QStringLiteral("Settings"));
+        QCOMPARE(typed->text(), QStringLiteral("123 456 789"));
+        QCOMPARE(home->idField()->text().remove(' '), ownId);
+        QCOMPARE(home->passwordField()->text(), password);
     }
 
     void incomingOnlyWindowSize()

@@ -370,7 +370,8 @@ void ConnectionPage::onWindowEvent(const QString &name)
         m_wasMinimized = true;
     } else if (name == QLatin1String("maximize") || name == QLatin1String("restore")) {
         if (m_wasMinimized) {
-            // Rebuilt later: this panel goes away with the rest of the window's widgets.
+            // Redrawn once the window's event has been handled; the widgets, and what was typed
+            // into them, stay.
             QPointer<WindowContext> context = &m_context;
             QTimer::singleShot(0, &m_context, [context] {
                 if (context)

@@ -219,7 +219,7 @@ ConnectionTabPage::ConnectionTabPage(WindowContext &context, QJsonObject params,
         onSelected(key);
     };
     QPointer<ConnectionTabPage> self(this);
-    context.multiWindow().setMethodHandler(
+    m_handlerToken = context.multiWindow().setMethodHandler(
         m_windowId, [self](QString method, QJsonValue argument, int from) {
             return handleMethod(self, std::move(method), std::move(argument), from);
         });
@@ -241,8 +241,10 @@ ConnectionTabPage::ConnectionTabPage(WindowContext &context, QJsonObject params,
 
 ConnectionTabPage::~ConnectionTabPage()
 {
-    if (m_context && m_context->multiWindow().hasWindow(m_windowId))
-        m_context->multiWindow().setMethodHandler(m_windowId, nullptr);
+    // A page of the same window made after this one may have installed its own handler since:
+    // that one stays.
+    if (m_context)
+        m_context->multiWindow().clearMethodHandler(m_windowId, m_handlerToken);
     m_controller->onRemoved = nullptr;
     m_controller->onSelected = nullptr;
 }

@@ -134,6 +134,8 @@ private:
     // The window's own dialogs (the close confirmation), drawn over the whole window.
     QPointer<OverlayDialogManager> m_dialogs;
     int m_windowId = 0;
+    // Names the method handler this page installed, so that it removes only its own.
+    quint64 m_handlerToken = 0;
     std::optional<QString> m_firstPeerId;
     bool m_hasScreenRect = false;
     std::optional<int> m_display;

@@ -151,6 +151,9 @@ DesktopTab::~DesktopTab()
     // The pages belong to their tabs (the controller deletes them), not to this frame.
     while (m_stack->count() > 0)
         m_stack->widget(0)->setParent(nullptr);
+    // The strip and the other parts read the controller as they go, and this frame may hold its
+    // last reference (a newer page of the window registered its own): they go while it lives.
+    qDeleteAll(findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
 }
 
 QString DesktopTab::tablabelGetter(WindowContext &context, const QString &peerId)

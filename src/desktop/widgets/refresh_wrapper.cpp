@@ -1,8 +1,12 @@
 #include "desktop/widgets/refresh_wrapper.h"
 
+#include "common/theme.h"
 #include "common/window_context.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLoggingCategory>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace lv {
@@ -44,14 +48,21 @@ void RefreshWrapper::rebuild()
     qCDebug(lcRefresh).noquote()
         << QStringLiteral("=====Global State Rebuild (win-%1)=====").arg(windowId);
     ++m_rebuilds;
-    if (m_child) {
-        // The rebuild may come from a handler of a widget in the old tree: it goes later.
-        m_child->hide();
-        layout()->removeWidget(m_child);
-        m_child->deleteLater();
-        m_child = nullptr;
+    // The tree is kept: throwing it away would close the window's tabs, lose what the user typed
+    // and restart its sessions. Styles first, so that the theme listeners' own colours, set
+    // next, win over the sheet's.
+    const QList<QWidget *> widgets = findChildren<QWidget *>();
+    for (QWidget *widget : widgets) {
+        QStyle *style = widget->style();
+        style->unpolish(widget);
+        style->polish(widget);
     }
-    build();
+    if (m_context)
+        ThemeController::of(*m_context).refresh();
+    // A widget passes the event on to its children and repaints.
+    QEvent languageChange(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(this, &languageChange);
+    update();
 }
 
 void RefreshWrapper::build()

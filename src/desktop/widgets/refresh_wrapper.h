@@ -9,9 +9,10 @@ namespace lv {
 
 class WindowContext;
 
-// The root of a window's widget tree. rebuild() throws the whole tree away and builds it again
-// from the builder; what the window keeps (models, shared values, the session) lives outside the
-// widgets, so nothing of it is lost.
+// The root of a window's widget tree, built once from the builder. rebuild() redraws the whole
+// tree in place: the widgets stay, and with them everything they hold (open tabs, typed text,
+// running sessions, the window's method handler); what depends on the theme or the language is
+// refreshed on them.
 class RefreshWrapper : public QWidget
 {
     Q_OBJECT
@@ -24,6 +25,8 @@ public:
     // The nearest wrapper at or above widget; nullptr (and a debug line) when there is none.
     static RefreshWrapper *of(const QWidget *widget);
 
+    // Styles every widget again, tells the window's theme listeners to refresh, hands the
+    // widgets a language change (their retranslate hook) and repaints.
     void rebuild();
     QWidget *child() const { return m_child; }
     int rebuildCount() const { return m_rebuilds; }
@@ -37,7 +40,7 @@ private:
     int m_rebuilds = 0;
 };
 
-// Rebuilds the current window's whole widget tree (the wrapper under its top-level widget).
+// Redraws the current window's whole widget tree (the wrapper under its top-level widget).
 void reloadCurrentWindow(WindowContext &context);
 
 } // namespace lv
