@@ -12,6 +12,7 @@
 #include "desktop/widgets/desktop_tab.h"
 #include "desktop/widgets/desktop_tab_strip.h"
 #include "desktop/widgets/refresh_wrapper.h"
+#include "desktop/widgets/window_resize_area.h"
 #include "desktop/widgets/window_action_panel.h"
 #include "generated_bridge.h"
 #include "models/canvas_model.h"
@@ -368,6 +369,18 @@ private slots:
         m_windows.clear();
         m_main.reset();
         m_facility.reset();
+    }
+
+    // The frameless session window resizes by its edges: a press on its border starts a resize.
+    void resizableByItsEdges()
+    {
+        const int id = openTabs({QStringLiteral("602100350")});
+        QVERIFY(id > 0);
+        auto *area = page(id).findChild<WindowResizeArea *>();
+        QVERIFY(area);
+        QTRY_VERIFY(area->edgeWidth() > 0);
+        QCOMPARE(area->edgesAt(QPoint(area->width() / 2, 0)), Qt::Edges(Qt::TopEdge));
+        QCOMPARE(area->edgesAt(QPoint(area->width() / 2, area->height() / 2)), Qt::Edges());
     }
 
     void twoTabsSwitchMoveAndClose()

@@ -10,6 +10,7 @@
 #include "desktop/widgets/menu_entry_divider.h"
 #include "desktop/widgets/remote_menu_entry.h"
 #include "desktop/widgets/tabbar_glyphs.h"
+#include "desktop/widgets/window_resize_area.h"
 #include "generated_bridge.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
@@ -201,7 +202,9 @@ ConnectionTabPage::ConnectionTabPage(WindowContext &context, QJsonObject params,
     m_dialogs = new OverlayDialogManager(context, this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(workaroundWindowBorder(context, m_frame));
+    // Session windows have no system frame either: they resize by their edges too.
+    column->addWidget(WindowResizeArea::wrap(context, workaroundWindowBorder(context, m_frame),
+                                             subWindowManagerEnableResizeEdges()));
 
     if (!args.page.id.isEmpty()) {
         m_firstPeerId = args.page.id;
