@@ -173,6 +173,12 @@ private slots:
         QTest::ignoreMessage(QtDebugMsg, "RefreshWrapperState not exists in this context, perhaps "
                                          "RefreshWrapper is not exists?");
         QCOMPARE(RefreshWrapper::of(&outside), nullptr);
+
+        // A window without the wrapper says so and redraws nothing.
+        delete wrapper;
+        QTest::ignoreMessage(QtDebugMsg,
+                             "reload current window failed, global BuildContext does not exist");
+        reloadCurrentWindow(*m_context);
     }
 
     void audioDevices_data()

@@ -79,15 +79,17 @@ void RefreshWrapper::build()
 void reloadCurrentWindow(WindowContext &context)
 {
     QWidget *window = context.window();
-    if (!window)
+    RefreshWrapper *wrapper = nullptr;
+    if (window) {
+        wrapper = qobject_cast<RefreshWrapper *>(window);
+        if (!wrapper)
+            wrapper = window->findChild<RefreshWrapper *>();
+    }
+    if (!wrapper) {
+        qCDebug(lcRefresh) << "reload current window failed, global BuildContext does not exist";
         return;
-    auto *wrapper = qobject_cast<RefreshWrapper *>(window);
-    if (!wrapper)
-        wrapper = window->findChild<RefreshWrapper *>();
-    if (wrapper)
-        wrapper->rebuild();
-    else
-        RefreshWrapper::of(window);
+    }
+    wrapper->rebuild();
 }
 
 } // namespace lv
