@@ -30,13 +30,26 @@ void rgbaToRgb32(const uint8_t *src, uint32_t *dst, qint64 pixels)
     const __m128i green = _mm_set1_epi32(0x0000ff00);
     const __m128i low = _mm_set1_epi32(0x000000ff);
     const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
-    for (; i + 4 <= pixels; i += 4) {
-        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i * 4));
+    const auto convert = [&](const uint8_t *from) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
         const __m128i r = _mm_slli_epi32(_mm_and_si128(p, low), 16);
         const __m128i b = _mm_and_si128(_mm_srli_epi32(p, 16), low);
-        const __m128i out =
-            _mm_or_si128(_mm_or_si128(r, b), _mm_or_si128(_mm_and_si128(p, green), alpha));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), out);
+        return _mm_or_si128(_mm_or_si128(r, b), _mm_or_si128(_mm_and_si128(p, green), alpha));
+    };
+    if (pixels * 4 >= kStreamingStoreBytes) {
+        // A run larger than the cache is written around it: the stores need not read the old
+        // contents of the target first, which saves a third of the memory traffic.
+        for (; i < pixels && (reinterpret_cast<uintptr_t>(dst + i) & 15) != 0; ++i) {
+            uint32_t p;
+            std::memcpy(&p, src + i * 4, 4);
+            dst[i] = swizzle(p);
+        }
+        for (; i + 4 <= pixels; i += 4)
+            _mm_stream_si128(reinterpret_cast<__m128i *>(dst + i), convert(src + i * 4));
+        _mm_sfence();
+    } else {
+        for (; i + 4 <= pixels; i += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), convert(src + i * 4));
     }
 #endif
     for (; i < pixels; ++i) {

@@ -29,7 +29,9 @@ enum class FrameDecodeError {
 FrameDecodeError decodeRgbaFrame(const uint8_t *rgba, qint64 available, int width, int height,
                                  qint64 stride, QImage &target);
 
-// The same conversion of one run of pixels (dst may not overlap src).
+// The same conversion of one run of pixels (dst may not overlap src). Runs of at least
+// kStreamingStoreBytes are written past the cache: larger than it, they would only evict it.
+inline constexpr qint64 kStreamingStoreBytes = qint64(16) << 20;
 void rgbaToRgb32(const uint8_t *src, uint32_t *dst, qint64 pixels);
 
 const char *toString(FrameDecodeError error);

@@ -68,6 +68,37 @@ private slots:
             }
     }
 
+    // Runs larger than the cache take another store path; it must convert the same, whatever the
+    // target's alignment and with a tail of single pixels.
+    void largeRunsConvertTheSame_data()
+    {
+        QTest::addColumn<int>("offset"); // pixels past a 16-byte boundary
+        QTest::addColumn<int>("extra");  // pixels past the streaming threshold
+        QTest::newRow("aligned") << 0 << 0;
+        QTest::newRow("one pixel off, odd tail") << 1 << 3;
+        QTest::newRow("three pixels off") << 3 << 5;
+    }
+    void largeRunsConvertTheSame()
+    {
+        QFETCH(int, offset);
+        QFETCH(int, extra);
+        const qint64 pixels = kStreamingStoreBytes / 4 + extra;
+        std::vector<uint8_t> src(size_t(pixels) * 4);
+        for (size_t i = 0; i < src.size(); ++i)
+            src[i] = uint8_t(i * 7 + i / 5);
+        std::vector<uint32_t> storage(size_t(pixels) + 8);
+        uint32_t *dst = storage.data();
+        while ((reinterpret_cast<uintptr_t>(dst) & 15) != 0)
+            ++dst;
+        dst += offset;
+        rgbaToRgb32(src.data(), dst, pixels);
+        for (qint64 i = 0; i < pixels; ++i) {
+            const uint8_t *p = src.data() + i * 4;
+            if (dst[i] != qRgb(p[0], p[1], p[2]))
+                QFAIL(qPrintable(QStringLiteral("pixel %1 is %2").arg(i).arg(dst[i], 8, 16)));
+        }
+    }
+
     void refuses_data()
     {
         QTest::addColumn<bool>("nullData");
