@@ -99,6 +99,13 @@ private slots:
         DesktopTabPage::onAddSetting(*m_main);
         QCOMPARE(keys(*page), (QStringList{"Home", "Settings"}));
         QCOMPARE(selectedKey(*page), QStringLiteral("Settings"));
+        // Each tab shows a filled icon while selected and an outlined one otherwise.
+        for (const TabInfo &tab : page->controller().tabs()) {
+            const QImage selected = tab.selectedIcon.pixmap(18).toImage();
+            const QImage unselected = tab.unselectedIcon.pixmap(18).toImage();
+            QVERIFY2(!selected.isNull() && !unselected.isNull(), qPrintable(tab.key));
+            QVERIFY2(selected != unselected, qPrintable(tab.key));
+        }
         page->controller().closeBy(QStringLiteral("Settings"));
         QTRY_COMPARE(keys(*page), QStringList{"Home"});
         QCOMPARE(selectedKey(*page), QStringLiteral("Home"));

@@ -65,6 +65,8 @@ DesktopTabPage::DesktopTabPage(WindowContext &context, QWidget *parent)
     TabInfo home;
     home.key = QLatin1String(kHomeKey);
     home.label = QLatin1String(kHomeKey);
+    home.selectedIcon = tabbarIcon(TabbarGlyph::homeSharp);
+    home.unselectedIcon = tabbarIcon(TabbarGlyph::homeOutlined);
     home.closable = false;
     home.page = new DesktopHomePage(context);
     m_controller->add(std::move(home));
@@ -125,7 +127,7 @@ void DesktopTabPage::onAddSetting(WindowContext &context, SettingsTabKey)
         settings.key = QLatin1String(kSettingsKey);
         settings.label = QStringLiteral("Настройки");
         settings.selectedIcon = tabbarIcon(TabbarGlyph::settings);
-        settings.unselectedIcon = tabbarIcon(TabbarGlyph::settings);
+        settings.unselectedIcon = tabbarIcon(TabbarGlyph::settingsOutlined);
         settings.closable = true;
         settings.page = settingsPage();
         controller->add(std::move(settings));

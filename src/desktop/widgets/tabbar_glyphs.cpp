@@ -46,9 +46,57 @@ void paintTabbarGlyph(QPainter &painter, const QRectF &box, TabbarGlyph glyph, c
         painter.drawLine(QPointF(in.left(), in.center().y()), QPointF(in.right(), in.center().y()));
         painter.drawLine(QPointF(in.center().x(), in.top()), QPointF(in.center().x(), in.bottom()));
         break;
-    case TabbarGlyph::settings: {
-        painter.drawEllipse(in.center(), in.width() * 0.2, in.width() * 0.2);
-        painter.drawEllipse(in.center(), in.width() * 0.45, in.width() * 0.45);
+    case TabbarGlyph::settings:
+    case TabbarGlyph::settingsOutlined: {
+        // A cog: a ring with eight teeth, filled unless outlined, and its hub left open.
+        QPainterPath cog;
+        cog.setFillRule(Qt::OddEvenFill);
+        const double outer = in.width() * 0.5;
+        const double ring = in.width() * 0.36;
+        for (int tooth = 0; tooth < 8; ++tooth) {
+            QTransform turn;
+            turn.translate(in.center().x(), in.center().y());
+            turn.rotate(tooth * 45.0);
+            cog.addPolygon(turn.map(QPolygonF(QRectF(-in.width() * 0.08, -outer,
+                                                     in.width() * 0.16, outer - ring + 1))));
+        }
+        QPainterPath body;
+        body.addEllipse(in.center(), ring, ring);
+        cog = cog.united(body);
+        QPainterPath hub;
+        hub.addEllipse(in.center(), in.width() * 0.14, in.width() * 0.14);
+        cog = cog.subtracted(hub);
+        if (glyph == TabbarGlyph::settings) {
+            painter.setBrush(color);
+            painter.drawPath(cog);
+        } else {
+            painter.drawPath(cog);
+        }
+        break;
+    }
+    case TabbarGlyph::homeSharp:
+    case TabbarGlyph::homeOutlined: {
+        // A house: the roof's triangle over the walls, with a door.
+        QPainterPath house;
+        const double eaves = in.top() + in.height() * 0.45;
+        house.moveTo(in.center().x(), in.top());
+        house.lineTo(in.right(), eaves);
+        house.lineTo(in.right() - in.width() * 0.14, eaves);
+        house.lineTo(in.right() - in.width() * 0.14, in.bottom());
+        house.lineTo(in.left() + in.width() * 0.14, in.bottom());
+        house.lineTo(in.left() + in.width() * 0.14, eaves);
+        house.lineTo(in.left(), eaves);
+        house.closeSubpath();
+        QPainterPath door;
+        door.addRect(QRectF(in.center().x() - in.width() * 0.1, in.bottom() - in.height() * 0.32,
+                            in.width() * 0.2, in.height() * 0.32));
+        if (glyph == TabbarGlyph::homeSharp) {
+            painter.setBrush(color);
+            painter.drawPath(house.subtracted(door));
+        } else {
+            painter.drawPath(house);
+            painter.drawPath(door);
+        }
         break;
     }
     case TabbarGlyph::dropDown: {

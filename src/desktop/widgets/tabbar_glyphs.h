@@ -17,9 +17,12 @@ enum class TabbarGlyph {
     close,
     add,
     settings,
+    settingsOutlined,
     dropDown,
     desktopSharp,
     desktopOutlined,
+    homeSharp,
+    homeOutlined,
     mouse,
 };
 
