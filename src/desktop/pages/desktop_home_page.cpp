@@ -398,7 +398,8 @@ QWidget *DesktopHomePage::buildPasswordBoard(QWidget *parent)
     row->addWidget(m_passwordField, 1);
 
     const QString iconStyle =
-        QStringLiteral("QPushButton { border: none; color: %1; font-size: 18px; }"
+        QStringLiteral("QPushButton { border: none; background: transparent; color: %1; "
+                       "font-size: 18px; }"
                        "QPushButton:hover { color: palette(window-text); }")
             .arg(QColor(kAccentDark).name());
     // The refresh symbol turned half a turn; it turns once more per press.
