@@ -16,6 +16,7 @@
 #include "platform/multi_window.h"
 #include "simcore/session_harness.h"
 #include "support/coro_test.h"
+#include "support/peer_info_sink.h"
 
 #include <QCheckBox>
 #include <QJsonArray>
@@ -25,28 +26,12 @@
 #include <QTest>
 
 using namespace lv;
+using lvtest::PeerInfoSink;
 using lvtest::q;
 
 namespace {
 
 // Routes the peer's information to the session, so that its version is known.
-class PeerInfoSink : public SessionEventSink
-{
-public:
-    explicit PeerInfoSink(FFI *ffi)
-        : m_ffi(ffi)
-    {}
-    QCoro::Task<void> handleEvent(QJsonObject e) override
-    {
-        if (m_ffi && e.value(QLatin1String("name")).toString() == QLatin1String("peer_info"))
-            co_await m_ffi->ffiModel->handlePeerInfo(e, m_ffi->id, false);
-    }
-    QCoro::Task<bool> replayCachedData(QString, QString) override { co_return false; }
-
-private:
-    QPointer<FFI> m_ffi;
-};
-
 QList<int> intArgs(const QJsonArray &calls)
 {
     QList<int> out;

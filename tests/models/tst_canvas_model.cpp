@@ -14,6 +14,7 @@
 #include "platform/multi_window.h"
 #include "simcore/session_harness.h"
 #include "support/coro_test.h"
+#include "support/peer_info_sink.h"
 
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -22,28 +23,11 @@
 #include <QWidget>
 
 using namespace lv;
+using lvtest::PeerInfoSink;
 using lvtest::q;
 using lvtest::run;
 
 namespace {
-
-class PeerInfoSink : public SessionEventSink
-{
-public:
-    explicit PeerInfoSink(FFI *ffi)
-        : m_ffi(ffi)
-    {}
-    QCoro::Task<void> handleEvent(QJsonObject e) override
-    {
-        QPointer<FFI> ffi = m_ffi;
-        if (ffi && e.value(QLatin1String("name")).toString() == QLatin1String("peer_info"))
-            co_await ffi->ffiModel->handlePeerInfo(e, ffi->id, false);
-    }
-    QCoro::Task<bool> replayCachedData(QString, QString) override { co_return false; }
-
-private:
-    QPointer<FFI> m_ffi;
-};
 
 } // namespace
 

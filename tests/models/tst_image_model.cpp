@@ -14,12 +14,14 @@
 #include "platform/multi_window.h"
 #include "simcore/session_harness.h"
 #include "support/coro_test.h"
+#include "support/peer_info_sink.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace lv;
+using lvtest::PeerInfoSink;
 using lvtest::q;
 using lvtest::run;
 
@@ -29,25 +31,6 @@ bool waitFor(const std::function<bool()> &condition)
 {
     return QTest::qWaitFor(condition, 20000);
 }
-
-// Hands the peer's description to the session state; everything else is dropped.
-class PeerInfoSink : public SessionEventSink
-{
-public:
-    explicit PeerInfoSink(FFI *ffi)
-        : m_ffi(ffi)
-    {}
-    QCoro::Task<void> handleEvent(QJsonObject e) override
-    {
-        QPointer<FFI> ffi = m_ffi;
-        if (ffi && e.value(QLatin1String("name")).toString() == QLatin1String("peer_info"))
-            co_await ffi->ffiModel->handlePeerInfo(e, ffi->id, false);
-    }
-    QCoro::Task<bool> replayCachedData(QString, QString) override { co_return false; }
-
-private:
-    QPointer<FFI> m_ffi;
-};
 
 // How a frame after the first good one is spoiled.
 enum class Spoil { none, displayLargerThanFrame, displayUnknown };

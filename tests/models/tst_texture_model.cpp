@@ -16,11 +16,13 @@
 #include "reactive/tasks.h"
 #include "simcore/session_harness.h"
 #include "support/coro_test.h"
+#include "support/peer_info_sink.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace lv;
+using lvtest::PeerInfoSink;
 using lvtest::q;
 using lvtest::run;
 
@@ -30,24 +32,6 @@ bool waitFor(const std::function<bool()> &condition)
 {
     return QTest::qWaitFor(condition, 20000);
 }
-
-class PeerInfoSink : public SessionEventSink
-{
-public:
-    explicit PeerInfoSink(FFI *ffi)
-        : m_ffi(ffi)
-    {}
-    QCoro::Task<void> handleEvent(QJsonObject e) override
-    {
-        QPointer<FFI> ffi = m_ffi;
-        if (ffi && e.value(QLatin1String("name")).toString() == QLatin1String("peer_info"))
-            co_await ffi->ffiModel->handlePeerInfo(e, ffi->id, false);
-    }
-    QCoro::Task<bool> replayCachedData(QString, QString) override { co_return false; }
-
-private:
-    QPointer<FFI> m_ffi;
-};
 
 // A registration the core recorded: display and pointer.
 struct Registration
