@@ -2,8 +2,6 @@
 // the account server and stores, the reconnects of the relay hints, the note field's keys, and
 // the toolbar's close falling back to the plain confirmation.
 
-#include "common/tab_closer.h"
-#include "common/theme.h"
 #include "common/widgets/conn_end_audit_dialog.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/msg_box.h"
@@ -15,10 +13,10 @@
 #include "generated_bridge.h"
 #include "models/ffi.h"
 #include "models/native_model.h"
-#include "platform/multi_window.h"
 #include "reactive/registry.h"
 #include "reactive/tasks.h"
 #include "support/coro_test.h"
+#include "support/dialog_host_fixture.h"
 #include "support/http_test_server.h"
 #include "support/log_capture.h"
 #include "support/sim_fixture.h"
@@ -40,13 +38,6 @@ namespace {
 
 const QUuid kSession = QUuid::fromString(QStringLiteral("{3c1d5e7f-9a2b-4c6d-8e0f-1a3b5c7d9e2f}"));
 
-class FakeTabs : public TabCloser
-{
-public:
-    QList<std::optional<QString>> closed;
-    void closeBy(const std::optional<QString> &id) override { closed << id; }
-};
-
 } // namespace
 
 class TestConnEndAuditDialog : public QObject
@@ -54,11 +45,7 @@ class TestConnEndAuditDialog : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<lvtest::SimBridge> m_core;
-    platform::MultiWindow m_facility;
-    std::unique_ptr<WindowContext> m_window;
-    std::unique_ptr<QWidget> m_topLevel;
-    std::shared_ptr<FakeTabs> m_tabs;
+    std::unique_ptr<lvtest::DialogHostFixture> m_host;
     std::unique_ptr<FFI> m_ffi;
     std::unique_ptr<HttpTestServer> m_server;
     HttpTestReply m_reply;
@@ -67,13 +54,13 @@ private:
 
     void script(const char *op, const QJsonValue &value)
     {
-        QCOMPARE(m_core->sim.script(
+        QCOMPARE(m_host->sim().script(
                      op, QJsonDocument(QJsonObject{{"value", value}}).toJson().constData()),
                  0);
     }
     void setLocal(const QString &key, const QString &value)
     {
-        lvtest::await(m_window->platformFFI().ffiBind().mainSetLocalOption(key, value));
+        lvtest::await(m_host->context().platformFFI().ffiBind().mainSetLocalOption(key, value));
     }
     // Everything the note needs: the option on, an audit server, a GUID, no note yet.
     void allowNote()
@@ -108,7 +95,7 @@ private:
     QList<QJsonArray> calls(const char *op) const
     {
         QList<QJsonArray> out;
-        for (const QJsonValue &call : m_core->sim.allCalls(op))
+        for (const QJsonValue &call : m_host->sim().allCalls(op))
             out << call.toArray();
         return out;
     }
@@ -124,31 +111,22 @@ private:
 private slots:
     void initTestCase()
     {
-        m_core = std::make_unique<lvtest::SimBridge>();
-        m_window = std::make_unique<WindowContext>(m_facility, 1, QStringList());
-        lvtest::run(m_window->platformFFI().init(QStringLiteral("remote")));
-        m_topLevel = std::make_unique<QWidget>();
-        m_topLevel->resize(900, 700);
-        m_window->attachWindow(m_topLevel.get());
-        MyTheme::applyTo(m_topLevel.get(), MyTheme::lightTheme());
-        m_topLevel->show();
-        m_tabs = std::make_shared<FakeTabs>();
-        m_window->registry().put<TabCloser>(QString(), m_tabs);
+        m_host = std::make_unique<lvtest::DialogHostFixture>();
         m_server =
             std::make_unique<HttpTestServer>([this](const HttpTestRequest &) { return m_reply; });
     }
 
     void init()
     {
-        m_core->sim.reset();
+        m_host->sim().reset();
         m_reply = HttpTestReply{200, {}, "{}", 0};
-        m_tabs->closed.clear();
+        m_host->tabs().closed.clear();
         setAuditNoteWaitForTesting(6s);
         setLocal(QStringLiteral("access_token"), QStringLiteral("tok-9"));
         script("main_get_api_server", m_server->baseUrl());
-        m_ffi = std::make_unique<FFI>(*m_window, kSession);
+        m_ffi = std::make_unique<FFI>(m_host->context(), kSession);
         allowNote();
-        m_core->sim.reset();
+        m_host->sim().reset();
         allowNote();
         script("main_get_api_server", m_server->baseUrl());
         m_ownWrites = 0;
@@ -165,8 +143,7 @@ private slots:
     void cleanupTestCase()
     {
         m_server.reset();
-        m_topLevel.reset();
-        m_window.reset();
+        m_host.reset();
     }
 
     void whenTheNoteIsAsked_data()
@@ -325,7 +302,7 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 15000);
         QCOMPARE(*answer, cancelled);
-        m_core->sim.drain();
+        m_host->sim().drain();
         const QList<HttpTestRequest> requests = m_server->requests().mid(before);
         QCOMPARE(requests.size(), sent ? 1 : 0);
         if (sent) {
@@ -357,7 +334,7 @@ private slots:
         press(QStringLiteral("OK"));
         QTRY_VERIFY(answer.has_value());
         QCOMPARE(*answer, false);
-        m_core->sim.drain();
+        m_host->sim().drain();
         QVERIFY(askAgainWrites().isEmpty());
     }
 
@@ -383,7 +360,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 15000);
         QCOMPARE(*answer, false);
         QVERIFY(log.lines().contains(QStringLiteral("updateAuditNoteByGuid timeout after 6s")));
-        m_core->sim.drain();
+        m_host->sim().drain();
         QCOMPARE(askAgainWrites().size(), 1);
     }
 
@@ -409,7 +386,7 @@ private slots:
             script("main_get_api_server", QString());
         const int before = m_server->requests().size();
         lvtest::LogCapture log("lumivane.session");
-        lvtest::run(updateAuditNoteByGuid(*m_window, QStringLiteral("g-5"),
+        lvtest::run(updateAuditNoteByGuid(m_host->context(), QStringLiteral("g-5"),
                                           QStringLiteral("a \"quoted\" note")));
         QVERIFY2(log.lines().contains(logged), qPrintable(log.lines().join('\n')));
         const QList<HttpTestRequest> requests = m_server->requests().mid(before);
@@ -451,13 +428,13 @@ private slots:
         controller.setText(QStringLiteral("abcd"));
         bool escapedNow = false;
         bool submittedNow = false;
-        auto *field = buildNoteTextField(*m_window, controller, [&] { escapedNow = true; });
+        auto *field = buildNoteTextField(m_host->context(), controller, [&] { escapedNow = true; });
         CustomAlertDialog dialog({.content = field,
                                   .onSubmit = [&] { submittedNow = true; },
                                   .onCancel =
                                       [] {
                                       }},
-                                 m_topLevel.get());
+                                 m_host->window());
         dialog.show();
         QTextCursor cursor = field->textCursor();
         cursor.setPosition(2);
@@ -475,7 +452,7 @@ private slots:
     void noteFieldKeepsAtMost256Characters()
     {
         TextEditingController controller;
-        std::unique_ptr<NoteTextField> field(buildNoteTextField(*m_window, controller, {}));
+        std::unique_ptr<NoteTextField> field(buildNoteTextField(m_host->context(), controller, {}));
         field->insertPlainText(QString(300, QLatin1Char('n')));
         QCOMPARE(field->toPlainText().size(), NoteTextField::kMaxLength);
         QCOMPARE(controller.text().size(), NoteTextField::kMaxLength);
@@ -506,7 +483,7 @@ private slots:
         QCOMPARE(m_ffi->dialogManager().tags().contains(plainTag), !allowed);
         this->press(press);
         QTRY_VERIFY(m_ffi->dialogManager().tags().isEmpty());
-        QTRY_COMPARE(m_tabs->closed.size(), closes ? 1 : 0);
+        QTRY_COMPARE(m_host->tabs().closed.size(), closes ? 1 : 0);
     }
 
     void tabNoteFailuresGoOnClosing_data()

@@ -3,7 +3,6 @@
 // and Close against a session of the stand-in core sending the starting values.
 
 #include "common/tab_closer.h"
-#include "common/theme.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/custom_image_quality_dialog.h"
 #include "common/widgets/custom_image_quality_widget.h"
@@ -13,16 +12,15 @@
 #include "models/ffi_model.h"
 #include "models/native_model.h"
 #include "models/state_model.h"
-#include "platform/multi_window.h"
 #include "simcore/session_harness.h"
 #include "support/coro_test.h"
+#include "support/dialog_host_fixture.h"
 #include "support/peer_info_sink.h"
 
 #include <QCheckBox>
 #include <QJsonArray>
 #include <QPushButton>
 #include <QSlider>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace lv;
@@ -47,36 +45,17 @@ class TestCustomImageQuality : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<lvtest::SimBridge> m_core;
-    std::unique_ptr<lvtest::SessionHooks> m_hooks;
-    QTemporaryDir m_data;
-    platform::MultiWindow m_facility;
-    std::unique_ptr<WindowContext> m_window;
-    std::unique_ptr<QWidget> m_topLevel;
+    std::unique_ptr<lvtest::DialogHostFixture> m_host;
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_data.isValid());
-        m_core = std::make_unique<lvtest::SimBridge>();
-        m_hooks = std::make_unique<lvtest::SessionHooks>(m_core->lib);
-        m_hooks->useFreshStores(m_data.path());
-        m_window = std::make_unique<WindowContext>(m_facility, 1, QStringList());
-        m_window->currentWindowId = 1;
-        m_window->currentDesktopType = DesktopType::remote;
-        lvtest::run(m_window->platformFFI().init(QStringLiteral("remote")));
-        m_topLevel = std::make_unique<QWidget>();
-        m_topLevel->resize(900, 700);
-        m_window->attachWindow(m_topLevel.get());
-        MyTheme::applyTo(m_topLevel.get(), MyTheme::lightTheme());
-        m_topLevel->show();
+        m_host = std::make_unique<lvtest::DialogHostFixture>(
+            lvtest::DialogHostFixture::Options{.freshStores = true});
+        QVERIFY(m_host->storesValid());
     }
 
-    void cleanupTestCase()
-    {
-        m_topLevel.reset();
-        m_window.reset();
-    }
+    void cleanupTestCase() { m_host.reset(); }
 
     // Each row: the starting values given, whether the wide range is offered, and what the
     // sliders start at.
@@ -110,7 +89,7 @@ private slots:
         QFETCH(double, shownFps);
         QFETCH(bool, more);
         CustomImageQualityWidget widget(
-            *m_window, [](double) {}, [](double) {}, true, wide, fps, quality);
+            m_host->context(), [](double) {}, [](double) {}, true, wide, fps, quality);
         QCOMPARE(widget.quality().value(), shownQuality);
         QCOMPARE(widget.fps().value(), shownFps);
         QCOMPARE(widget.more().value(), more);
@@ -124,7 +103,7 @@ private slots:
         QList<double> qualities;
         QList<double> rates;
         CustomImageQualityWidget widget(
-            *m_window, [&rates](double v) { rates << v; },
+            m_host->context(), [&rates](double v) { rates << v; },
             [&qualities](double v) { qualities << v; }, true, false, 30, 50);
         QCOMPARE(CustomImageQualityWidget::kDebounceDelay, std::chrono::milliseconds(1000));
         widget.qualitySlider()->setValue(60);
@@ -148,7 +127,8 @@ private slots:
     {
         QList<double> qualities;
         CustomImageQualityWidget widget(
-            *m_window, {}, [&qualities](double v) { qualities << v; }, true, true, 30, 1500);
+            m_host->context(), {}, [&qualities](double v) { qualities << v; }, true, true, 30,
+            1500);
         QVERIFY(widget.more().value());
         QVERIFY(!widget.fpsSlider()->isEnabled());
         widget.moreCheckBox()->setChecked(false);
@@ -180,24 +160,25 @@ private slots:
         QFETCH(bool, direct);
         QFETCH(QList<int>, qualitiesSent);
         QFETCH(QList<int>, ratesSent);
-        m_core->sim.reset();
+        m_host->sim().reset();
         const QString peer = QStringLiteral("720000001");
-        QCOMPARE(m_hooks->configure("{\"peers\": {\"720000001\": {}}}"), 0);
-        initSharedStates(m_window->registry(), peer);
-        ConnectionTypeState::init(m_window->registry(), peer);
-        ConnectionTypeState::find(m_window->registry(), peer)->setDirect(direct);
-        FFI ffi(*m_window);
+        QCOMPARE(m_host->hooks().configure("{\"peers\": {\"720000001\": {}}}"), 0);
+        initSharedStates(m_host->context().registry(), peer);
+        ConnectionTypeState::init(m_host->context().registry(), peer);
+        ConnectionTypeState::find(m_host->context().registry(), peer)->setDirect(direct);
+        FFI ffi(m_host->context());
         ffi.setEventSink(std::make_shared<PeerInfoSink>(&ffi));
         ffi.start(peer);
         QVERIFY(QTest::qWaitFor([&] { return ffi.ffiModel->pi().isSet.value(); }, 20000));
+        lvtest::await(m_host->context().platformFFI().ffiBind().sessionSetCustomImageQuality(
+            ffi.sessionId, 70));
         lvtest::await(
-            m_window->platformFFI().ffiBind().sessionSetCustomImageQuality(ffi.sessionId, 70));
-        lvtest::await(m_window->platformFFI().ffiBind().sessionSetCustomFps(ffi.sessionId, 24));
+            m_host->context().platformFFI().ffiBind().sessionSetCustomFps(ffi.sessionId, 24));
         const qsizetype qualitiesBefore =
-            m_core->sim.allCalls("session_set_custom_image_quality").size();
-        const qsizetype ratesBefore = m_core->sim.allCalls("session_set_custom_fps").size();
+            m_host->sim().allCalls("session_set_custom_image_quality").size();
+        const qsizetype ratesBefore = m_host->sim().allCalls("session_set_custom_fps").size();
 
-        OverlayDialogManager manager(*m_window);
+        OverlayDialogManager manager(m_host->context());
         lvtest::run(customImageQualityDialog(ffi.sessionId, peer, ffi, manager));
         QCOMPARE(manager.tags().size(), 1);
         auto *widget =
@@ -216,13 +197,13 @@ private slots:
         QVERIFY(close);
         close->click();
         QTRY_VERIFY_WITH_TIMEOUT(manager.tags().isEmpty(), 10000);
-        QCOMPARE(
-            intArgs(m_core->sim.allCalls("session_set_custom_image_quality")).mid(qualitiesBefore),
-            qualitiesSent);
-        QCOMPARE(intArgs(m_core->sim.allCalls("session_set_custom_fps")).mid(ratesBefore),
+        QCOMPARE(intArgs(m_host->sim().allCalls("session_set_custom_image_quality"))
+                     .mid(qualitiesBefore),
+                 qualitiesSent);
+        QCOMPARE(intArgs(m_host->sim().allCalls("session_set_custom_fps")).mid(ratesBefore),
                  ratesSent);
         lvtest::run(ffi.close());
-        removeSharedStates(m_window->registry(), peer);
+        removeSharedStates(m_host->context().registry(), peer);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 };

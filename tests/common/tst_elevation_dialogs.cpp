@@ -2,8 +2,6 @@
 // core: what each choice sends, the refusals in place, when a blocked box stays hidden, and the
 // Windows-session choice.
 
-#include "common/tab_closer.h"
-#include "common/theme.h"
 #include "common/widgets/combo_box.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_text_field.h"
@@ -14,9 +12,9 @@
 #include "common/widgets/text_editing_controller.h"
 #include "common/window_context.h"
 #include "models/native_model.h"
-#include "platform/multi_window.h"
 #include "reactive/registry.h"
 #include "support/coro_test.h"
+#include "support/dialog_host_fixture.h"
 #include "support/sim_fixture.h"
 
 #include <QJsonArray>
@@ -37,13 +35,6 @@ QString tagOf(const QString &word)
     return kSession.toString(QUuid::WithoutBraces) + QLatin1Char('-') + word;
 }
 
-class FakeTabs : public TabCloser
-{
-public:
-    int closed = 0;
-    void closeBy(const std::optional<QString> &) override { ++closed; }
-};
-
 } // namespace
 
 class TestElevationDialogs : public QObject
@@ -51,21 +42,17 @@ class TestElevationDialogs : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<lvtest::SimBridge> m_core;
-    platform::MultiWindow m_facility;
-    std::unique_ptr<WindowContext> m_window;
-    std::unique_ptr<QWidget> m_topLevel;
-    std::unique_ptr<OverlayDialogManager> m_manager;
-    std::shared_ptr<FakeTabs> m_tabs;
+    std::unique_ptr<lvtest::DialogHostFixture> m_host;
 
     CustomAlertDialog *dialog(const QString &tag) const
     {
-        OverlayDialogEntry *entry = m_manager->entryOf(tag);
+        OverlayDialogEntry *entry = m_host->manager().entryOf(tag);
         return entry ? qobject_cast<CustomAlertDialog *>(entry->content()) : nullptr;
     }
     CustomAlertDialog *last() const
     {
-        return m_manager->tags().isEmpty() ? nullptr : dialog(m_manager->tags().last());
+        return m_host->manager().tags().isEmpty() ? nullptr
+                                                  : dialog(m_host->manager().tags().last());
     }
     static QStringList buttons(CustomAlertDialog *box)
     {
@@ -88,57 +75,41 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        m_core = std::make_unique<lvtest::SimBridge>();
-        m_window = std::make_unique<WindowContext>(m_facility, 1, QStringList());
-        lvtest::run(m_window->platformFFI().init(QStringLiteral("remote")));
-        m_topLevel = std::make_unique<QWidget>();
-        m_topLevel->resize(900, 700);
-        m_window->attachWindow(m_topLevel.get());
-        MyTheme::applyTo(m_topLevel.get(), MyTheme::lightTheme());
-        m_topLevel->show();
-        m_tabs = std::make_shared<FakeTabs>();
-        m_window->registry().put<TabCloser>(QString(), m_tabs);
-    }
+    void initTestCase() { m_host = std::make_unique<lvtest::DialogHostFixture>(); }
 
     void init()
     {
-        m_core->sim.reset();
-        m_manager = std::make_unique<OverlayDialogManager>(*m_window);
-        m_tabs->closed = 0;
+        m_host->sim().reset();
+        m_host->newManager();
+        m_host->tabs().closed.clear();
     }
 
     void cleanup()
     {
-        m_manager.reset();
+        m_host->dropManager();
         // Let the replies to the calls nobody waits for arrive before the next case.
-        m_core->sim.drain();
+        m_host->sim().drain();
         QTest::qWait(50);
     }
 
-    void cleanupTestCase()
-    {
-        m_topLevel.reset();
-        m_window.reset();
-    }
+    void cleanupTestCase() { m_host.reset(); }
 
     void askTheRemoteUser()
     {
-        showRequestElevationDialog(kSession, *m_manager);
+        showRequestElevationDialog(kSession, m_host->manager());
         CustomAlertDialog *box = dialog(tagOf("request-elevation"));
         QVERIFY(box);
         QVERIFY(!box->findChild<QWidget *>(QStringLiteral("logonPart"))->isVisible());
         press(box, "OK");
-        QTRY_COMPARE(m_core->sim.allCalls("session_elevate_direct").size(), 1);
-        QVERIFY(m_core->sim.allCalls("session_elevate_with_logon").isEmpty());
-        QCOMPARE(m_manager->tags(), QStringList({tagOf("wait-uac")}));
+        QTRY_COMPARE(m_host->sim().allCalls("session_elevate_direct").size(), 1);
+        QVERIFY(m_host->sim().allCalls("session_elevate_with_logon").isEmpty());
+        QCOMPARE(m_host->manager().tags(), QStringList({tagOf("wait-uac")}));
         QCOMPARE(buttons(dialog(tagOf("wait-uac"))), QStringList({"OK"}));
     }
 
     void transmitAnAdministratorAccount()
     {
-        showRequestElevationDialog(kSession, *m_manager);
+        showRequestElevationDialog(kSession, m_host->manager());
         CustomAlertDialog *box = dialog(tagOf("request-elevation"));
         box->findChild<QRadioButton *>(QStringLiteral("transmitAccount"))->click();
         // The dialog is built again with the account part.
@@ -159,17 +130,17 @@ private slots:
         user->controller()->setText(QStringLiteral(" admin "));
         press(box, "OK");
         QCOMPARE(password->field()->errorText(), std::optional<QString>("Empty Password"));
-        QVERIFY(m_core->sim.allCalls("session_elevate_with_logon").isEmpty());
-        QCOMPARE(m_manager->tags(), QStringList({tagOf("request-elevation")}));
+        QVERIFY(m_host->sim().allCalls("session_elevate_with_logon").isEmpty());
+        QCOMPARE(m_host->manager().tags(), QStringList({tagOf("request-elevation")}));
 
         password->field()->controller()->setText(QStringLiteral(" pw "));
         press(box, "OK");
-        QTRY_COMPARE(m_core->sim.allCalls("session_elevate_with_logon").size(), 1);
-        const QJsonArray sent = m_core->sim.lastCall("session_elevate_with_logon");
+        QTRY_COMPARE(m_host->sim().allCalls("session_elevate_with_logon").size(), 1);
+        const QJsonArray sent = m_host->sim().lastCall("session_elevate_with_logon");
         // The user name as typed, spaces kept (the password is not recorded in the clear).
         QCOMPARE(sent[1].toString(), QStringLiteral(" admin "));
-        QVERIFY(m_core->sim.allCalls("session_elevate_direct").isEmpty());
-        QCOMPARE(m_manager->tags(), QStringList({tagOf("wait-uac")}));
+        QVERIFY(m_host->sim().allCalls("session_elevate_direct").isEmpty());
+        QCOMPARE(m_host->manager().tags(), QStringList({tagOf("wait-uac")}));
     }
 
     void blockedBox_data()
@@ -195,23 +166,23 @@ private slots:
         QFETCH(bool, shown);
         QFETCH(QString, separator);
         if (open == "wait")
-            showWaitUacDialog(kSession, *m_manager, QStringLiteral("wait-uac"));
+            showWaitUacDialog(kSession, m_host->manager(), QStringLiteral("wait-uac"));
         if (open == "request")
-            showRequestElevationDialog(kSession, *m_manager);
-        const QStringList before = m_manager->tags();
+            showRequestElevationDialog(kSession, m_host->manager());
+        const QStringList before = m_host->manager().tags();
         showOnBlockDialog(kSession, type, QStringLiteral("Prompt"), QStringLiteral("Blocked"),
-                          *m_manager);
+                          m_host->manager());
         CustomAlertDialog *box = dialog(tagOf(type));
         QCOMPARE(box != nullptr, shown);
         if (!shown) {
-            QCOMPARE(m_manager->tags(), before);
+            QCOMPARE(m_host->manager().tags(), before);
             return;
         }
         QCOMPARE(buttons(box), QStringList({"Wait", "Request Elevation"}));
         QVERIFY(boxText(box).startsWith("Blocked" + separator));
         QVERIFY(!boxText(box).startsWith("Blocked" + separator + "\n"));
         press(box, "Request Elevation");
-        QCOMPARE(m_manager->tags(), QStringList({tagOf("request-elevation")}));
+        QCOMPARE(m_host->manager().tags(), QStringList({tagOf("request-elevation")}));
     }
 
     void elevationError_data()
@@ -227,7 +198,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QStringList, buttons);
         showElevationError(kSession, QStringLiteral("elevation-error"),
-                           QStringLiteral("Elevation Error"), text, *m_manager);
+                           QStringLiteral("Elevation Error"), text, m_host->manager());
         CustomAlertDialog *box = dialog(tagOf("elevation-error"));
         QVERIFY(box);
         QCOMPARE(this->buttons(box), buttons);
@@ -237,12 +208,12 @@ private slots:
     {
         showWaitAcceptDialog(QStringLiteral("wait-remote-accept-nook"), QStringLiteral("Prompt"),
                              QStringLiteral("Please wait for the remote side to accept"),
-                             *m_manager);
+                             m_host->manager());
         CustomAlertDialog *box = last();
         QCOMPARE(buttons(box), QStringList({"Cancel"}));
         press(box, "Cancel");
-        QCOMPARE(m_tabs->closed, 1);
-        QVERIFY(m_manager->tags().isEmpty());
+        QCOMPARE(m_host->tabs().closed.size(), 1);
+        QVERIFY(m_host->manager().tags().isEmpty());
     }
 
     void windowsSessions_data()
@@ -264,15 +235,15 @@ private slots:
         QFETCH(QString, json);
         QFETCH(int, pick);
         QFETCH(QString, sent);
-        msgBox(kSession, "info", "Earlier", "box", "", *m_manager);
-        const QStringList before = m_manager->tags();
+        msgBox(kSession, "info", "Earlier", "box", "", m_host->manager());
+        const QStringList before = m_host->manager().tags();
         showWindowsSessionsDialog(
             QStringLiteral("Multiple Windows sessions found"),
-            QStringLiteral("Please select the session you want to connect to"), *m_manager,
+            QStringLiteral("Please select the session you want to connect to"), m_host->manager(),
             kSession, json);
         if (pick < 0) {
             // The open dialogs stay.
-            QCOMPARE(m_manager->tags(), before);
+            QCOMPARE(m_host->manager().tags(), before);
             return;
         }
         CustomAlertDialog *box = last();
@@ -282,9 +253,9 @@ private slots:
         if (pick > 0)
             combo->choose(pick);
         press(box, "Connect");
-        QTRY_COMPARE(m_core->sim.allCalls("session_send_selected_session_id").size(), 1);
-        QCOMPARE(m_core->sim.lastCall("session_send_selected_session_id")[1].toString(), sent);
-        QVERIFY(m_manager->tags().isEmpty());
+        QTRY_COMPARE(m_host->sim().allCalls("session_send_selected_session_id").size(), 1);
+        QCOMPARE(m_host->sim().lastCall("session_send_selected_session_id")[1].toString(), sent);
+        QVERIFY(m_host->manager().tags().isEmpty());
     }
 };
 

@@ -15,6 +15,7 @@
 #include "platform/url_launcher.h"
 #include "reactive/registry.h"
 #include "support/coro_test.h"
+#include "support/dialog_host_fixture.h"
 #include "support/sim_fixture.h"
 
 #include <QApplication>
@@ -24,17 +25,10 @@
 #include <QTextDocument>
 
 using namespace lv;
+using lvtest::FakeTabs;
 using lvtest::run;
 
 namespace {
-
-// Stands in for the window's tab controller.
-class FakeTabs : public TabCloser
-{
-public:
-    QList<std::optional<QString>> closed;
-    void closeBy(const std::optional<QString> &id) override { closed << id; }
-};
 
 const QUuid kSession = QUuid::fromString(QStringLiteral("{8f0c6a52-3d1e-4c1b-9a77-2b1f4e5d6c70}"));
 

@@ -2,8 +2,6 @@
 // what is stored for the peer, when the password goes to the peer's log-on screen, the starting
 // state of "Auto Login", and the tab that closes after switching sides.
 
-#include "common/tab_closer.h"
-#include "common/theme.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_text_field.h"
 #include "common/widgets/os_account_dialogs.h"
@@ -14,31 +12,22 @@
 #include "generated_bridge.h"
 #include "models/ffi.h"
 #include "models/native_model.h"
-#include "models/state_model.h"
-#include "platform/multi_window.h"
 #include "reactive/registry.h"
 #include "simcore/session_harness.h"
 #include "support/coro_test.h"
+#include "support/dialog_host_fixture.h"
 
 #include <QCheckBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace lv;
 using lvtest::q;
 
 namespace {
-
-class FakeTabs : public TabCloser
-{
-public:
-    QList<std::optional<QString>> closed;
-    void closeBy(const std::optional<QString> &id) override { closed << id; }
-};
 
 class NoEvents : public SessionEventSink
 {
@@ -54,24 +43,16 @@ class TestOsAccountDialogs : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<lvtest::SimBridge> m_core;
-    std::unique_ptr<lvtest::SessionHooks> m_hooks;
-    QTemporaryDir m_data;
-    platform::MultiWindow m_facility;
-    std::unique_ptr<WindowContext> m_window;
-    std::unique_ptr<QWidget> m_topLevel;
-    std::unique_ptr<OverlayDialogManager> m_manager;
-    std::shared_ptr<FakeTabs> m_tabs;
-    std::unique_ptr<FFI> m_ffi;
+    std::unique_ptr<lvtest::DialogHostFixture> m_host;
     const QString m_peer = QStringLiteral("730000001");
 
-    QUuid session() const { return m_ffi->sessionId; }
+    QUuid session() const { return m_host->session()->sessionId; }
     CustomAlertDialog *shown() const
     {
-        const QStringList tags = m_manager->tags();
-        return tags.isEmpty()
-                   ? nullptr
-                   : qobject_cast<CustomAlertDialog *>(m_manager->entryOf(tags.last())->content());
+        const QStringList tags = m_host->manager().tags();
+        return tags.isEmpty() ? nullptr
+                              : qobject_cast<CustomAlertDialog *>(
+                                    m_host->manager().entryOf(tags.last())->content());
     }
     void press(const QString &text)
     {
@@ -82,42 +63,30 @@ private:
     }
     std::optional<QString> option(const QString &key)
     {
-        m_core->sim.drain();
-        return lvtest::await(m_window->platformFFI().ffiBind().sessionGetOption(session(), key));
+        m_host->sim().drain();
+        return lvtest::await(
+            m_host->context().platformFFI().ffiBind().sessionGetOption(session(), key));
     }
     void scriptOption(const QJsonValue &value)
     {
-        QCOMPARE(m_core->sim.script("session_get_option",
-                                    QJsonDocument(QJsonObject{{"value", value}}).toJson()),
+        QCOMPARE(m_host->sim().script("session_get_option",
+                                      QJsonDocument(QJsonObject{{"value", value}}).toJson()),
                  0);
     }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_data.isValid());
-        m_core = std::make_unique<lvtest::SimBridge>();
-        m_hooks = std::make_unique<lvtest::SessionHooks>(m_core->lib);
-        m_hooks->useFreshStores(m_data.path());
-        m_window = std::make_unique<WindowContext>(m_facility, 1, QStringList());
-        m_window->currentDesktopType = DesktopType::remote;
-        lvtest::run(m_window->platformFFI().init(QStringLiteral("remote")));
-        m_topLevel = std::make_unique<QWidget>();
-        m_topLevel->resize(900, 700);
-        m_window->attachWindow(m_topLevel.get());
-        MyTheme::applyTo(m_topLevel.get(), MyTheme::lightTheme());
-        m_topLevel->show();
-        m_tabs = std::make_shared<FakeTabs>();
-        m_window->registry().put<TabCloser>(QString(), m_tabs);
-        QCOMPARE(m_hooks->configure(q("{'peers': {'730000001': {}}}")), 0);
-        initSharedStates(m_window->registry(), m_peer);
-        ConnectionTypeState::init(m_window->registry(), m_peer);
-        m_ffi = std::make_unique<FFI>(*m_window);
-        m_ffi->setEventSink(std::make_shared<NoEvents>());
-        m_ffi->start(m_peer);
+        m_host = std::make_unique<lvtest::DialogHostFixture>(
+            lvtest::DialogHostFixture::Options{.freshStores = true});
+        QVERIFY(m_host->storesValid());
+        QCOMPARE(m_host->hooks().configure(q("{'peers': {'730000001': {}}}")), 0);
+        FFI &ffi = m_host->openSession(m_peer);
+        ffi.setEventSink(std::make_shared<NoEvents>());
+        ffi.start(m_peer);
         QVERIFY(QTest::qWaitFor(
             [&] {
-                return m_hooks->sessionState(session()).value("phase").toString() ==
+                return m_host->hooks().sessionState(session()).value("phase").toString() ==
                        QLatin1String("connected");
             },
             20000));
@@ -125,25 +94,18 @@ private slots:
 
     void init()
     {
-        m_manager = std::make_unique<OverlayDialogManager>(*m_window);
-        m_tabs->closed.clear();
+        m_host->newManager();
+        m_host->tabs().closed.clear();
     }
 
     void cleanup()
     {
-        m_manager.reset();
-        m_core->sim.drain();
+        m_host->dropManager();
+        m_host->sim().drain();
         QTest::qWait(20);
     }
 
-    void cleanupTestCase()
-    {
-        lvtest::run(m_ffi->close());
-        m_ffi.reset();
-        removeSharedStates(m_window->registry(), m_peer);
-        m_topLevel.reset();
-        m_window.reset();
-    }
+    void cleanupTestCase() { m_host.reset(); }
 
     // Each row: the stored "auto-login" (null: none), whether the box starts ticked, whether it
     // is for logging on, the password typed, and what reaches the peer's log-on screen.
@@ -169,31 +131,31 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(int, inputs);
         scriptOption(storedAutoLogin);
-        const qsizetype inputsBefore = m_core->sim.allCalls("session_input_os_password").size();
+        const qsizetype inputsBefore = m_host->sim().allCalls("session_input_os_password").size();
         int closed = 0;
-        lvtest::run(
-            showSetOSPassword(session(), login, *m_manager, QString(), [&closed] { ++closed; }));
-        QVERIFY(m_core->sim.script("session_get_option", "") == 0);
+        lvtest::run(showSetOSPassword(session(), login, m_host->manager(), QString(),
+                                      [&closed] { ++closed; }));
+        QVERIFY(m_host->sim().script("session_get_option", "") == 0);
         auto *box = shown()->findChild<QCheckBox *>();
         QCOMPARE(box->isChecked(), ticked);
         box->setChecked(!ticked);
         shown()->findChild<PasswordWidget *>()->field()->controller()->setText(typed);
         press("OK");
         QCOMPARE(closed, 1);
-        QVERIFY(m_manager->tags().isEmpty());
+        QVERIFY(m_host->manager().tags().isEmpty());
         QCOMPARE(option("os-password").value_or(QString()), typed.trimmed());
         QCOMPARE(option("auto-login").value_or(QString()), !ticked ? "Y" : "");
-        QCOMPARE(m_core->sim.allCalls("session_input_os_password").size() - inputsBefore,
+        QCOMPARE(m_host->sim().allCalls("session_input_os_password").size() - inputsBefore,
                  qsizetype(inputs));
     }
 
     void osPasswordCancelStoresNothing()
     {
-        lvtest::await(m_window->platformFFI().ffiBind().sessionPeerOption(
+        lvtest::await(m_host->context().platformFFI().ffiBind().sessionPeerOption(
             session(), QStringLiteral("os-password"), QStringLiteral("kept")));
         int closed = 0;
-        lvtest::run(
-            showSetOSPassword(session(), true, *m_manager, std::nullopt, [&closed] { ++closed; }));
+        lvtest::run(showSetOSPassword(session(), true, m_host->manager(), std::nullopt,
+                                      [&closed] { ++closed; }));
         auto *field = shown()->findChild<PasswordWidget *>()->field();
         QCOMPARE(field->controller()->text(), QStringLiteral("kept"));
         field->controller()->setText(QStringLiteral("changed"));
@@ -204,29 +166,29 @@ private slots:
 
     void osAccountStoresBothTrimmed()
     {
-        const qsizetype inputsBefore = m_core->sim.allCalls("session_input_os_password").size();
-        lvtest::run(showSetOSAccount(session(), *m_manager));
+        const qsizetype inputsBefore = m_host->sim().allCalls("session_input_os_password").size();
+        lvtest::run(showSetOSAccount(session(), m_host->manager()));
         const auto fields = shown()->findChildren<DialogTextField *>();
         QCOMPARE(fields.size(), 2);
         fields[0]->controller()->setText(QStringLiteral("  alice "));
         fields[1]->controller()->setText(QStringLiteral(" pw "));
         press("OK");
-        QVERIFY(m_manager->tags().isEmpty());
+        QVERIFY(m_host->manager().tags().isEmpty());
         QCOMPARE(option("os-username"), std::optional<QString>("alice"));
         QCOMPARE(option("os-password"), std::optional<QString>("pw"));
         // Nothing is passed to the peer's log-on screen.
-        QCOMPARE(m_core->sim.allCalls("session_input_os_password").size(), inputsBefore);
+        QCOMPARE(m_host->sim().allCalls("session_input_os_password").size(), inputsBefore);
     }
 
     void switchSidesClosesThePeersTab()
     {
-        lvtest::run(showConfirmSwitchSidesDialog(session(), m_peer, *m_manager));
+        lvtest::run(showConfirmSwitchSidesDialog(session(), m_peer, m_host->manager()));
         press("Cancel");
-        QVERIFY(m_tabs->closed.isEmpty());
-        lvtest::run(showConfirmSwitchSidesDialog(session(), m_peer, *m_manager));
+        QVERIFY(m_host->tabs().closed.isEmpty());
+        lvtest::run(showConfirmSwitchSidesDialog(session(), m_peer, m_host->manager()));
         press("OK");
-        QTRY_COMPARE(m_tabs->closed, (QList<std::optional<QString>>{m_peer}));
-        QCOMPARE(m_core->sim.allCalls("session_switch_sides").size(), 1);
+        QTRY_COMPARE(m_host->tabs().closed, (QList<std::optional<QString>>{m_peer}));
+        QCOMPARE(m_host->sim().allCalls("session_switch_sides").size(), 1);
     }
 };
 

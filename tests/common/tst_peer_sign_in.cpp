@@ -3,8 +3,6 @@
 // each step. The test plays the session's message-box router: each "msgbox" event of the core
 // opens the dialog its type asks for.
 
-#include "common/tab_closer.h"
-#include "common/theme.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_2fa_field.h"
 #include "common/widgets/dialog_text_field.h"
@@ -17,12 +15,11 @@
 #include "models/ffi_model.h"
 #include "models/image_model.h"
 #include "models/native_model.h"
-#include "models/state_model.h"
-#include "platform/multi_window.h"
 #include "reactive/registry.h"
 #include "reactive/tasks.h"
 #include "simcore/session_harness.h"
 #include "support/coro_test.h"
+#include "support/dialog_host_fixture.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,20 +27,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace lv;
 using lvtest::q;
 
 namespace {
-
-class FakeTabs : public TabCloser
-{
-public:
-    int closed = 0;
-    void closeBy(const std::optional<QString> &) override { ++closed; }
-};
 
 // Opens the sign-in dialog each box type asks for, as the session's router does.
 class SignInRouter : public SessionEventSink
@@ -100,47 +89,38 @@ class TestPeerSignIn : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<lvtest::SimBridge> m_core;
-    std::unique_ptr<lvtest::SessionHooks> m_hooks;
-    QTemporaryDir m_data;
-    platform::MultiWindow m_facility;
-    std::unique_ptr<WindowContext> m_window;
-    std::unique_ptr<QWidget> m_topLevel;
-    std::unique_ptr<OverlayDialogManager> m_manager;
-    std::shared_ptr<FakeTabs> m_tabs;
-    std::unique_ptr<FFI> m_ffi;
+    std::unique_ptr<lvtest::DialogHostFixture> m_host;
     std::shared_ptr<SignInRouter> m_router;
-    QString m_peer;
 
-    lvtest::SimControl &sim() { return m_core->sim; }
+    lvtest::SimControl &sim() { return m_host->sim(); }
 
     void startSession(const QString &peer, const QByteArray &peerConfig)
     {
-        m_peer = peer;
-        QCOMPARE(m_hooks->configure("{\"peers\": {\"" + peer.toUtf8() + "\": " + peerConfig + "}}"),
+        QCOMPARE(m_host->hooks().configure("{\"peers\": {\"" + peer.toUtf8() + "\": " + peerConfig +
+                                           "}}"),
                  0);
-        initSharedStates(m_window->registry(), peer);
-        ConnectionTypeState::init(m_window->registry(), peer);
-        m_ffi = std::make_unique<FFI>(*m_window);
-        m_router = std::make_shared<SignInRouter>(m_ffi.get(), m_manager.get());
-        m_ffi->setEventSink(m_router);
-        m_ffi->start(peer);
+        FFI &ffi = m_host->openSession(peer);
+        m_router = std::make_shared<SignInRouter>(&ffi, m_host->managerOrNull());
+        ffi.setEventSink(m_router);
+        ffi.start(peer);
     }
 
     // The core counts the session as connected and its frames reach the session's image.
     bool connected() const
     {
-        return m_hooks->sessionState(m_ffi->sessionId).value("phase").toString() ==
-                   QLatin1String("connected") &&
-               m_ffi->imageModel->image().has_value();
+        return m_host->hooks()
+                       .sessionState(m_host->session()->sessionId)
+                       .value("phase")
+                       .toString() == QLatin1String("connected") &&
+               m_host->session()->imageModel->image().has_value();
     }
 
     CustomAlertDialog *topDialog() const
     {
-        const QStringList tags = m_manager->tags();
+        const QStringList tags = m_host->manager().tags();
         if (tags.isEmpty())
             return nullptr;
-        OverlayDialogEntry *entry = m_manager->entryOf(tags.last());
+        OverlayDialogEntry *entry = m_host->manager().entryOf(tags.last());
         return entry ? qobject_cast<CustomAlertDialog *>(entry->content()) : nullptr;
     }
 
@@ -171,10 +151,10 @@ private:
 
     bool loadingShown() const
     {
-        const QStringList tags = m_manager->tags();
+        const QStringList tags = m_host->manager().tags();
         if (tags.isEmpty())
             return false;
-        OverlayDialogEntry *entry = m_manager->entryOf(tags.last());
+        OverlayDialogEntry *entry = m_host->manager().entryOf(tags.last());
         if (!entry)
             return false;
         for (QLabel *label : entry->findChildren<QLabel *>()) {
@@ -193,49 +173,28 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_data.isValid());
-        m_core = std::make_unique<lvtest::SimBridge>();
-        m_hooks = std::make_unique<lvtest::SessionHooks>(m_core->lib);
-        m_hooks->useFreshStores(m_data.path());
-        m_window = std::make_unique<WindowContext>(m_facility, 1, QStringList());
-        m_window->currentWindowId = 1;
-        m_window->currentDesktopType = DesktopType::remote;
-        lvtest::run(m_window->platformFFI().init(QStringLiteral("remote")));
-        m_topLevel = std::make_unique<QWidget>();
-        m_topLevel->resize(900, 700);
-        m_window->attachWindow(m_topLevel.get());
-        MyTheme::applyTo(m_topLevel.get(), MyTheme::lightTheme());
-        m_topLevel->show();
-        m_topLevel->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_topLevel.get()));
-        m_tabs = std::make_shared<FakeTabs>();
-        m_window->registry().put<TabCloser>(QString(), m_tabs);
+        m_host = std::make_unique<lvtest::DialogHostFixture>(
+            lvtest::DialogHostFixture::Options{.freshStores = true});
+        QVERIFY(m_host->storesValid());
+        QVERIFY(m_host->activate());
     }
 
     void init()
     {
         sim().reset();
-        QCOMPARE(m_hooks->configure(q("{'frames': {'quality_interval_ms': 0}}")), 0);
-        m_manager = std::make_unique<OverlayDialogManager>(*m_window);
-        m_tabs->closed = 0;
+        QCOMPARE(m_host->hooks().configure(q("{'frames': {'quality_interval_ms': 0}}")), 0);
+        m_host->newManager();
+        m_host->tabs().closed.clear();
     }
 
     void cleanup()
     {
-        if (m_ffi) {
-            lvtest::run(m_ffi->close());
-            m_ffi.reset();
-            removeSharedStates(m_window->registry(), m_peer);
-        }
+        m_host->closeSession();
         m_router.reset();
-        m_manager.reset();
+        m_host->dropManager();
     }
 
-    void cleanupTestCase()
-    {
-        m_topLevel.reset();
-        m_window.reset();
-    }
+    void cleanupTestCase() { m_host.reset(); }
 
     void wrongPasswordThenRetry()
     {
@@ -271,7 +230,7 @@ private slots:
         // The last argument is remember-password.
         QCOMPARE(logins[0].toArray().last().toBool(), false);
         QCOMPARE(logins[1].toArray().last().toBool(), true);
-        QCOMPARE(m_tabs->closed, 0);
+        QCOMPARE(m_host->tabs().closed.size(), 0);
     }
 
     void osAccountWithRememberedAccount()
@@ -429,7 +388,7 @@ private slots:
                 button(QStringLiteral("OK"))->click();
                 if (step == QLatin1String("wrong"))
                     QVERIFY(waitFor([&] { return button(QStringLiteral("Retry")) != nullptr; }));
-                auto *entry = m_manager->entryOf(m_manager->tags().last());
+                auto *entry = m_host->manager().entryOf(m_host->manager().tags().last());
                 QPushButton *cancel = nullptr;
                 for (auto *b : entry->findChildren<QPushButton *>()) {
                     if (b->text() == QLatin1String("Cancel"))
@@ -439,8 +398,8 @@ private slots:
                 cancel->click();
             }
         }
-        QCOMPARE(m_tabs->closed, 1);
-        QVERIFY(m_manager->tags().isEmpty());
+        QCOMPARE(m_host->tabs().closed.size(), 1);
+        QVERIFY(m_host->manager().tags().isEmpty());
     }
 };
 

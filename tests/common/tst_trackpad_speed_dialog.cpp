@@ -1,7 +1,6 @@
 // The trackpad speed dialog: Close stores a changed speed and reloads the session's input model;
 // an unchanged speed, or Escape, stores nothing.
 
-#include "common/theme.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/trackpad_speed_dialog.h"
@@ -11,8 +10,8 @@
 #include "models/ffi.h"
 #include "models/input_model.h"
 #include "models/native_model.h"
-#include "platform/multi_window.h"
 #include "support/coro_test.h"
+#include "support/dialog_host_fixture.h"
 #include "support/sim_fixture.h"
 
 #include <QJsonArray>
@@ -35,10 +34,7 @@ class TestTrackpadSpeedDialog : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<lvtest::SimBridge> m_core;
-    platform::MultiWindow m_facility;
-    std::unique_ptr<WindowContext> m_window;
-    std::unique_ptr<QWidget> m_topLevel;
+    std::unique_ptr<lvtest::DialogHostFixture> m_host;
 
     CustomAlertDialog *shown(FFI &ffi) const
     {
@@ -49,23 +45,9 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        m_core = std::make_unique<lvtest::SimBridge>();
-        m_window = std::make_unique<WindowContext>(m_facility, 1, QStringList());
-        lvtest::run(m_window->platformFFI().init(QStringLiteral("remote")));
-        m_topLevel = std::make_unique<QWidget>();
-        m_topLevel->resize(900, 700);
-        m_window->attachWindow(m_topLevel.get());
-        MyTheme::applyTo(m_topLevel.get(), MyTheme::lightTheme());
-        m_topLevel->show();
-    }
+    void initTestCase() { m_host = std::make_unique<lvtest::DialogHostFixture>(); }
 
-    void cleanupTestCase()
-    {
-        m_topLevel.reset();
-        m_window.reset();
-    }
+    void cleanupTestCase() { m_host.reset(); }
 
     // Each row: what is typed ("" for nothing), how the dialog ends, the speed stored (0: none)
     // and the input model's speed afterwards.
@@ -87,13 +69,13 @@ private slots:
         QFETCH(bool, escape);
         QFETCH(int, stored);
         QFETCH(int, modelSpeed);
-        m_core->sim.reset();
+        m_host->sim().reset();
         // The stand-in keeps no speed for a session it never started: it answers what was stored.
         if (stored)
-            QCOMPARE(m_core->sim.script("session_get_trackpad_speed",
-                                        QJsonDocument(QJsonObject{{"value", stored}}).toJson()),
+            QCOMPARE(m_host->sim().script("session_get_trackpad_speed",
+                                          QJsonDocument(QJsonObject{{"value", stored}}).toJson()),
                      0);
-        FFI ffi(*m_window, kSession);
+        FFI ffi(m_host->context(), kSession);
         QCOMPARE(ffi.inputModel->trackpadSpeed, 100);
         lvtest::run(trackpadSpeedDialog(kSession, ffi));
         QVERIFY(shown(ffi));
@@ -111,12 +93,12 @@ private slots:
             static_cast<QPushButton *>(shown(ffi)->actions().first())->click();
         }
         QTRY_VERIFY(ffi.dialogManager().tags().isEmpty());
-        m_core->sim.drain();
-        const QJsonArray calls = m_core->sim.allCalls("session_set_trackpad_speed");
+        m_host->sim().drain();
+        const QJsonArray calls = m_host->sim().allCalls("session_set_trackpad_speed");
         QCOMPARE(calls.size(), stored ? 1 : 0);
         if (stored)
             QCOMPARE(calls[0].toArray()[1].toInt(), stored);
-        QCOMPARE(m_core->sim.allCalls("session_get_trackpad_speed").size(), stored ? 1 : 0);
+        QCOMPARE(m_host->sim().allCalls("session_get_trackpad_speed").size(), stored ? 1 : 0);
         QTRY_COMPARE(ffi.inputModel->trackpadSpeed, modelSpeed);
         QCOMPARE(ffi.inputModel->trackpadSpeedFactor, modelSpeed / 100.0);
     }
@@ -135,11 +117,11 @@ private slots:
     {
         QFETCH(QJsonValue, answer);
         QFETCH(int, speed);
-        m_core->sim.reset();
-        QCOMPARE(m_core->sim.script("session_get_trackpad_speed",
-                                    QJsonDocument(QJsonObject{{"value", answer}}).toJson()),
+        m_host->sim().reset();
+        QCOMPARE(m_host->sim().script("session_get_trackpad_speed",
+                                      QJsonDocument(QJsonObject{{"value", answer}}).toJson()),
                  0);
-        FFI ffi(*m_window, kSession);
+        FFI ffi(m_host->context(), kSession);
         ffi.inputModel->trackpadSpeed = 321;
         lvtest::run(reloadTrackpadSpeed(ffi));
         QCOMPARE(ffi.inputModel->trackpadSpeed, speed);

@@ -26,6 +26,7 @@
 #include "reactive/registry.h"
 #include "simcore/session_harness.h"
 #include "support/coro_test.h"
+#include "support/dialog_host_fixture.h"
 #include "support/log_capture.h"
 
 #include <QAbstractButton>
@@ -41,6 +42,7 @@
 #include <climits>
 
 using namespace lv;
+using lvtest::FakeTabs;
 using lvtest::q;
 using lvtest::run;
 
@@ -164,13 +166,6 @@ public:
         }
         t.capture = self;
     }
-};
-
-class FakeTabs : public TabCloser
-{
-public:
-    QList<std::optional<QString>> closed;
-    void closeBy(const std::optional<QString> &id) override { closed << id; }
 };
 
 class CountingTerminal : public SessionTerminal

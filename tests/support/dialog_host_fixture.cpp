@@ -1,0 +1,97 @@
+#include "support/dialog_host_fixture.h"
+
+#include "common/theme.h"
+#include "common/widgets/overlay_dialog_manager.h"
+#include "common/window_context.h"
+#include "models/ffi.h"
+#include "models/native_model.h"
+#include "models/state_model.h"
+#include "reactive/registry.h"
+#include "simcore/session_harness.h"
+#include "support/coro_test.h"
+#include "support/sim_fixture.h"
+
+#include <QTest>
+
+namespace lvtest {
+
+DialogHostFixture::DialogHostFixture()
+    : DialogHostFixture(Options{})
+{}
+
+DialogHostFixture::DialogHostFixture(Options options)
+{
+    m_core = std::make_unique<SimBridge>();
+    if (options.freshStores) {
+        m_hooks = std::make_unique<SessionHooks>(m_core->lib);
+        m_hooks->useFreshStores(m_data.path());
+    }
+    m_context = std::make_unique<lv::WindowContext>(m_facility, 1, QStringList());
+    m_context->currentWindowId = 1;
+    m_context->currentDesktopType = lv::DesktopType::remote;
+    run(m_context->platformFFI().init(QStringLiteral("remote")));
+    m_window = std::make_unique<QWidget>();
+    m_window->resize(kWindowWidth, kWindowHeight);
+    m_context->attachWindow(m_window.get());
+    lv::MyTheme::applyTo(m_window.get(), lv::MyTheme::lightTheme());
+    m_window->show();
+    m_context->registry().put<lv::TabCloser>(QString(), m_tabs);
+}
+
+DialogHostFixture::~DialogHostFixture()
+{
+    closeSession();
+    m_manager.reset();
+    m_window.reset();
+    m_context.reset();
+}
+
+SimControl &DialogHostFixture::sim()
+{
+    return m_core->sim;
+}
+
+SessionHooks &DialogHostFixture::hooks()
+{
+    Q_ASSERT(m_hooks);
+    return *m_hooks;
+}
+
+bool DialogHostFixture::activate()
+{
+    m_window->activateWindow();
+    return QTest::qWaitForWindowActive(m_window.get());
+}
+
+lv::OverlayDialogManager &DialogHostFixture::newManager()
+{
+    m_manager.reset();
+    m_manager = std::make_unique<lv::OverlayDialogManager>(*m_context);
+    return *m_manager;
+}
+
+void DialogHostFixture::dropManager()
+{
+    m_manager.reset();
+}
+
+lv::FFI &DialogHostFixture::openSession(const QString &peer)
+{
+    closeSession();
+    m_peer = peer;
+    lv::initSharedStates(m_context->registry(), peer);
+    lv::ConnectionTypeState::init(m_context->registry(), peer);
+    m_session = std::make_unique<lv::FFI>(*m_context);
+    return *m_session;
+}
+
+void DialogHostFixture::closeSession()
+{
+    if (!m_session)
+        return;
+    run(m_session->close());
+    m_session.reset();
+    lv::removeSharedStates(m_context->registry(), m_peer);
+}
+
+} // namespace lvtest
