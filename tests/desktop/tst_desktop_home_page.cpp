@@ -53,6 +53,14 @@ class TestDesktopHomePage : public QObject
         m_sim->script(op, lvtest::q(json).constData());
     }
 
+    // Merges a JSON text (single quotes allowed) into the core's configuration.
+    bool configure(const char *json)
+    {
+        using Configure = int (*)(const char *);
+        const auto fn = reinterpret_cast<Configure>(m_core->lib.lookup("lvsim_configure"));
+        return fn && fn(lvtest::q(json).constData()) == 0;
+    }
+
     void setOption(const QString &key, const QString &value)
     {
         lvtest::await(m_core->bridge->mainSetOption(key, value));
@@ -191,6 +199,19 @@ private slots:
             QCOMPARE(refresh->turns(), double(press));
             QTRY_COMPARE(m_sim->allCalls("main_update_temporary_password").size(), press);
         }
+    }
+
+    // A redraw after a language switch translates the password board's texts again.
+    void passwordBoardFollowsALanguageSwitch()
+    {
+        DesktopHomePage *page = makePage();
+        AnimatedRotationWidget *refresh = page->refreshPasswordButton();
+        QCOMPARE(refresh->toolTip(), QStringLiteral("Refresh Password"));
+        QVERIFY(configure("{'translations': {'*': {'Refresh Password': 'Обновить пароль'}}}"));
+        QEvent languageChange(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(page, &languageChange);
+        QCOMPARE(refresh->toolTip(), QStringLiteral("Обновить пароль"));
+        QVERIFY(configure("{'translations': {}}"));
     }
 
     // The page works out its remote block again when the application comes back: a peer

@@ -416,22 +416,36 @@ QWidget *DesktopHomePage::buildPasswordBoard(QWidget *parent)
         },
         board);
     m_refreshButton->setObjectName(QStringLiteral("refreshPasswordButton"));
-    m_refreshButton->setToolTip(
-        translate(m_context, QStringLiteral("Refresh Password")).toHtmlEscaped());
     row->addWidget(m_refreshButton);
     if (!m_context.platformFFI().ffiBind().isDisableSettings()) {
         m_editButton = new QPushButton(QStringLiteral("\u270E"), board);
         m_editButton->setObjectName(QStringLiteral("editPasswordButton"));
-        m_editButton->setToolTip(
-            translate(m_context, QStringLiteral("Change Password")).toHtmlEscaped());
         m_editButton->setStyleSheet(iconStyle);
         m_editButton->setCursor(Qt::PointingHandCursor);
         QObject::connect(m_editButton, &QPushButton::clicked, this, [this] { openSettings(); });
         row->addWidget(m_editButton);
     }
     column->addLayout(row);
-    updatePasswordBoard();
+    retranslatePasswordBoard();
     return board;
+}
+
+void DesktopHomePage::retranslatePasswordBoard()
+{
+    m_refreshButton->setToolTip(
+        translate(m_context, QStringLiteral("Refresh Password")).toHtmlEscaped());
+    if (m_editButton)
+        m_editButton->setToolTip(
+            translate(m_context, QStringLiteral("Change Password")).toHtmlEscaped());
+    updatePasswordBoard();
+}
+
+void DesktopHomePage::changeEvent(QEvent *event)
+{
+    // A redraw of the window after a language switch: the texts this page translated itself.
+    if (event->type() == QEvent::LanguageChange && m_refreshButton)
+        retranslatePasswordBoard();
+    QWidget::changeEvent(event);
 }
 
 QWidget *DesktopHomePage::buildFooterLinks(QWidget *parent)

@@ -63,6 +63,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -74,6 +75,7 @@ private:
     QWidget *buildFooterLinks(QWidget *parent);
     QWidget *sectionLabel(const QString &text, QWidget *parent);
     void updatePasswordBoard();
+    void retranslatePasswordBoard();
     void applyThemeColors();
     void openSettings();
     void openCabinet(const QString &path, const QString &title);
