@@ -101,18 +101,25 @@ QPixmap connectionPicture(bool secure, bool direct)
 class RelativeMouseModeHint : public QWidget
 {
 public:
-    explicit RelativeMouseModeHint(const QString &text, QWidget *parent = nullptr)
+    RelativeMouseModeHint(WindowContext &context, QWidget *parent = nullptr)
         : QWidget(parent)
-        , m_text(text)
+        , m_context(context)
     {
         QFont f = font();
         f.setPixelSize(11);
         setFont(f);
         setFixedHeight(22);
-        setFixedWidth(8 + 14 + 4 + fontMetrics().horizontalAdvance(text) + 8 + 8);
+        retranslate();
     }
 
 protected:
+    void changeEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::LanguageChange)
+            retranslate();
+        QWidget::changeEvent(event);
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         const QColor orange(0xF5, 0x7C, 0x00);
@@ -134,6 +141,14 @@ protected:
     }
 
 private:
+    void retranslate()
+    {
+        m_text = translate(m_context, QStringLiteral("rel-mouse-exit-{Ctrl+Alt}-tip"));
+        setFixedWidth(8 + 14 + 4 + fontMetrics().horizontalAdvance(m_text) + 8 + 8);
+        update();
+    }
+
+    WindowContext &m_context;
     QString m_text;
 };
 
@@ -178,8 +193,7 @@ ConnectionTabPage::ConnectionTabPage(WindowContext &context, QJsonObject params,
     tailRow->setContentsMargins(0, 0, 0, 0);
     tailRow->setSpacing(0);
     if (kind == Kind::remoteControl) {
-        m_relativeMouseHint = new RelativeMouseModeHint(
-            translate(context, QStringLiteral("rel-mouse-exit-{Ctrl+Alt}-tip")), tail);
+        m_relativeMouseHint = new RelativeMouseModeHint(context, tail);
         tailRow->addWidget(m_relativeMouseHint);
     }
     tailRow->addWidget(new AddButton(tail));
