@@ -270,6 +270,10 @@ QCoro::Task<void> FFI::requestCachedData(int tabWindowId, QString peerId, bool c
 QCoro::Task<void> FFI::onEvent2UIRgba()
 {
     QPointer<FFI> self(this);
+    // First-frame work put off while a peer-info event was handled may come after the session
+    // closed: it must not place the canvas again after the close reset it.
+    if (closed)
+        co_return;
     if (ffiModel->waitForImageDialogShow.value()) {
         ffiModel->waitForImageDialogShow.set(false);
         if (ffiModel->waitForImageTimer)
@@ -287,13 +291,13 @@ QCoro::Task<void> FFI::onEvent2UIRgba()
     ffiModel->waitForFirstImage.set(false);
     dialogManager().dismissAll();
     co_await canvasModel->updateViewStyle();
-    if (!self)
+    if (!self || closed)
         co_return;
     co_await canvasModel->updateScrollStyle();
-    if (!self)
+    if (!self || closed)
         co_return;
     co_await canvasModel->initializeEdgeScrollEdgeThickness();
-    if (!self)
+    if (!self || closed)
         co_return;
     const auto callbacks = imageModel->callbacksOnFirstImage;
     for (const auto &callback : callbacks)

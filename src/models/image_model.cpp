@@ -80,25 +80,25 @@ void ImageModel::onRgba(int display, FrameLease frame)
 QCoro::Task<void> ImageModel::runFirstFrameSteps()
 {
     QPointer<ImageModel> self(this);
-    if (m_parent) {
-        co_await m_parent->canvasModel->updateViewStyle();
-        if (!self)
-            co_return;
-    }
-    if (m_parent) {
-        co_await m_parent->canvasModel->updateScrollStyle();
-        if (!self)
-            co_return;
-    }
-    if (m_parent) {
-        co_await m_parent->canvasModel->initializeEdgeScrollEdgeThickness();
-        if (!self)
-            co_return;
-    }
-    if (m_parent)
-        initializeCursorAndCanvas(*m_parent);
-    if (m_hasImage)
-        emit changed();
+    // Steps of a picture dropped meanwhile (the session closed) stop: they would place the
+    // cursor and the canvas again after the close reset them.
+    const quint64 picture = m_picture;
+    const auto current = [&] {
+        return self && m_parent && m_hasImage && m_picture == picture;
+    };
+    if (!current())
+        co_return;
+    co_await m_parent->canvasModel->updateViewStyle();
+    if (!current())
+        co_return;
+    co_await m_parent->canvasModel->updateScrollStyle();
+    if (!current())
+        co_return;
+    co_await m_parent->canvasModel->initializeEdgeScrollEdgeThickness();
+    if (!current())
+        co_return;
+    initializeCursorAndCanvas(*m_parent);
+    emit changed();
 }
 
 QCoro::Task<void> ImageModel::update(std::optional<QImage> next)
@@ -106,8 +106,7 @@ QCoro::Task<void> ImageModel::update(std::optional<QImage> next)
     QPointer<ImageModel> self(this);
     if (!next || next->isNull()) {
         // Dropped without painting the old picture again; the next frame is a first one.
-        m_buffers.clear();
-        m_hasImage = false;
+        dropPicture();
         co_return;
     }
     const bool first = !m_hasImage;
@@ -122,8 +121,14 @@ QCoro::Task<void> ImageModel::update(std::optional<QImage> next)
 
 void ImageModel::disposeImage()
 {
+    dropPicture();
+}
+
+void ImageModel::dropPicture()
+{
     m_buffers.clear();
     m_hasImage = false;
+    ++m_picture;
 }
 
 void ImageModel::updateUserTextureRender()

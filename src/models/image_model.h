@@ -67,11 +67,14 @@ signals:
 
 private:
     QCoro::Task<void> runFirstFrameSteps();
+    void dropPicture();
 
     QPointer<FFI> m_parent;
     QHash<int, QImage> m_buffers;
     int m_lastDisplay = 0;
     bool m_hasImage = false;
+    // Counts the pictures dropped, so that the first-frame steps of one know it went.
+    quint64 m_picture = 0;
     quint64 m_framesDecoded = 0;
     quint64 m_framesRefused = 0;
 };

@@ -218,23 +218,31 @@ private slots:
     // moving this machine's mouse just now blocks it.
     void blockRecheckedWhenTheApplicationResumes()
     {
+        // While the page shows, the peer may change settings: the checks of its showing stop at
+        // that gate and never ask for the mouse time.
+        script("main_get_common", "{'value': 'true'}");
         DesktopHomePage *page = makePage();
-        QTest::qWait(200); // checks of the page's showing are over
-        // The peer may not change settings, so the page can be blocked.
-        script("main_get_common", "{'value': 'false'}");
-        const double now = double(QDateTime::currentMSecsSinceEpoch());
-        m_sim->script("main_get_mouse_time",
-                      QJsonDocument(QJsonObject{{"value", now}}).toJson().constData());
+        QTest::qWait(300);
         auto *block = page->findChild<RemoteBlock *>();
         QVERIFY(block);
         QVERIFY(!block->isMaskShown());
-        const qsizetype checks = m_sim->allCalls("main_check_mouse_time").size();
+
+        // From now on the page can be blocked. Going to the background checks nothing.
+        script("main_get_common", "{'value': 'false'}");
+        const auto checks = [this] { return m_sim->allCalls("main_check_mouse_time").size(); };
+        const qsizetype before = checks();
         emit qApp->applicationStateChanged(Qt::ApplicationInactive);
         QTest::qWait(50);
-        QCOMPARE(m_sim->allCalls("main_check_mouse_time").size(), checks);
+        QCOMPARE(checks(), before);
         QVERIFY(!block->isMaskShown());
+
+        // Coming back checks: the peer moved the mouse just now.
+        const double now = double(QDateTime::currentMSecsSinceEpoch());
+        m_sim->script("main_get_mouse_time",
+                      QJsonDocument(QJsonObject{{"value", now}}).toJson().constData());
         emit qApp->applicationStateChanged(Qt::ApplicationActive);
         QTRY_VERIFY(block->isMaskShown());
+        QCOMPARE(checks(), before + 1);
     }
 
     void labelColoursFollowTheWindowTheme_data()

@@ -33,6 +33,7 @@
 #include "reactive/registry.h"
 #include "simcore/session_harness.h"
 #include "support/coro_test.h"
+#include "support/remote_page_fixture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -44,20 +45,20 @@
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
 
 using namespace lv;
+using lvtest::RemotePageFixture;
 using lvtest::q;
 using lvtest::run;
 
 namespace {
 
-constexpr int kWindowWidth = 1000;
-constexpr int kWindowHeight = 628;
-constexpr int kTabBar = 28; // the canvas leaves the tab bar's height above the page
+constexpr int kWindowWidth = lvtest::RemotePageFixture::kWindowWidth;
+constexpr int kWindowHeight = lvtest::RemotePageFixture::kWindowHeight;
+constexpr int kTabBar = lvtest::RemotePageFixture::kTabBar;
 
 // The synthetic desktop's background by display.
 const QColor kDisplayColour[] = {QColor(0x1d, 0x4e, 0x6e), QColor(0x2e, 0x5e, 0x3a)};
@@ -128,63 +129,32 @@ class TestRemotePage : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<lvtest::SimBridge> m_core;
-    std::unique_ptr<lvtest::SessionHooks> m_hooks;
-    QTemporaryDir m_data;
-    platform::MultiWindow m_facility;
-    std::unique_ptr<WindowContext> m_context;
-    std::unique_ptr<QWidget> m_window;
-    QPointer<RemotePage> m_page;
-    int m_peerCounter = 0;
+    std::unique_ptr<RemotePageFixture> m_fx;
 
-    lvtest::SimControl &sim() { return m_core->sim; }
-    bridge::LumivaneImpl &bind() { return m_context->platformFFI().ffiBind(); }
-    void configure(const QByteArray &json) { QCOMPARE(m_hooks->configure(json.constData()), 0); }
+    lvtest::SimControl &sim() { return m_fx->sim(); }
+    bridge::LumivaneImpl &bind() { return m_fx->bind(); }
+    void configure(const QByteArray &json) { QVERIFY(m_fx->configure(json)); }
+    QString newPeer(const QByteArray &peerConfig) { return m_fx->newPeer(peerConfig); }
 
-    QString newPeer(const QByteArray &peerConfig)
-    {
-        const QString peer = QString::number(700000000 + ++m_peerCounter);
-        configure("{\"peers\": {\"" + peer.toUtf8() + "\": " + peerConfig + "}}");
-        return peer;
-    }
-
-    // A page in the window below the tab bar's place, as the tab page lays it out.
+    // A page in the window below the tab bar's place, as the tab page lays it out; with
+    // waitForPicture, once its picture is up.
     RemotePage *openPage(const QString &peer, bool waitForPicture = true)
     {
-        RemotePage::Args args;
-        args.id = peer;
-        auto *page = new RemotePage(*m_context, args, m_window.get());
-        page->setGeometry(0, kTabBar, kWindowWidth, kWindowHeight - kTabBar);
-        page->show();
-        m_page = page;
-        // The picture is up once a frame is in and the first-frame work has run.
-        if (waitForPicture && !waitFor([&] {
-                return page->ffi()->imageModel->image().has_value() &&
-                       !page->ffi()->ffiModel->waitForFirstImage.value();
-            }))
-            return nullptr;
-        return page;
+        RemotePage *page = m_fx->openPage(peer);
+        return !waitForPicture || m_fx->waitForPicture(page) ? page : nullptr;
     }
 
-    // The view-style menu's steps: store the choice, then let the canvas apply it.
     void applyStyles(RemotePage *page, const QString &viewStyle, const QString &scrollStyle,
                      int customPercent = 100)
     {
-        FFI *ffi = page->ffi();
-        lvtest::await(bind().sessionSetVellumOption(ffi->sessionId,
-                                                    QStringLiteral("custom_scale_percent"),
-                                                    QString::number(customPercent)));
-        lvtest::await(bind().sessionSetScrollStyle(ffi->sessionId, scrollStyle));
-        lvtest::await(bind().sessionSetViewStyle(ffi->sessionId, viewStyle));
-        run(ffi->canvasModel->updateScrollStyle());
-        run(ffi->canvasModel->updateViewStyle());
+        m_fx->applyStyles(page, viewStyle, scrollStyle, customPercent);
     }
 
     // Holds back the core's frames and waits until those already on their way have been painted,
     // so that from then on only what a test does repaints the picture.
     void stillFrames(RemotePage *page)
     {
-        QCOMPARE(m_hooks->pause(lvtest::SessionHooks::text(page->ffi()->sessionId).constData(), 1),
+        QCOMPARE(m_fx->hooks().pause(lvtest::SessionHooks::text(page->ffi()->sessionId).constData(), 1),
                  0);
         struct PaintCounter : QObject
         {
@@ -205,33 +175,8 @@ private:
         page->imagePaint()->removeEventFilter(&counter);
     }
 
-    // Deletes the page and waits until its session object closed and left the registry.
-    void closePage()
-    {
-        if (!m_page)
-            return;
-        const QString peer = m_page->id();
-        delete m_page.data();
-        QVERIFY(waitFor([&] { return !m_context->registry().tryFind<FFI>(peer); }));
-    }
-
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_data.isValid());
-        m_core = std::make_unique<lvtest::SimBridge>();
-        m_hooks = std::make_unique<lvtest::SessionHooks>(m_core->lib);
-        m_hooks->useFreshStores(m_data.path());
-        m_context = std::make_unique<WindowContext>(m_facility, 1, QStringList());
-        m_context->currentWindowId = 1;
-        m_context->currentDesktopType = DesktopType::remote;
-        run(m_context->platformFFI().init(QStringLiteral("remote")));
-        m_window = std::make_unique<QWidget>();
-        m_window->resize(kWindowWidth, kWindowHeight);
-        m_context->attachWindow(m_window.get());
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    }
+    void initTestCase() { m_fx = std::make_unique<RemotePageFixture>(); }
 
     void init()
     {
@@ -242,16 +187,11 @@ private slots:
 
     void cleanup()
     {
-        if (m_page)
-            closePage();
+        QVERIFY(m_fx->closePage());
         QTest::qWait(0);
     }
 
-    void cleanupTestCase()
-    {
-        m_window.reset();
-        m_context.reset();
-    }
+    void cleanupTestCase() { m_fx.reset(); }
 
     // ---- Painting rules without a session ----
 
@@ -331,7 +271,7 @@ private slots:
         QFETCH(double, scale);
         QFETCH(QPointF, canvas);
         QFETCH(QRectF, expected);
-        FFI ffi(*m_context);
+        FFI ffi(m_fx->context());
         ffi.canvasModel->viewStyle.style = style;
         ffi.canvasModel->scale = scale;
         ffi.canvasModel->x = canvas.x();
@@ -351,7 +291,7 @@ private slots:
     // in scroll-auto mode, and each texture keeps its place at half its size.
     void linuxScaledDisplay()
     {
-        FFI ffi(*m_context);
+        FFI ffi(m_fx->context());
         PeerInfo &pi = ffi.ffiModel->pi();
         pi.platform = QStringLiteral("Linux");
         lv::Display d;
@@ -410,7 +350,7 @@ private slots:
         QFETCH(double, scale);
         QFETCH(double, ratio);
         QFETCH(int, shown);
-        FFI ffi(*m_context);
+        FFI ffi(m_fx->context());
         ffi.canvasModel->viewStyle.style = QStringLiteral("adaptive");
         ffi.canvasModel->scale = scale;
         ffi.canvasModel->devicePixelRatio = ratio;
@@ -430,7 +370,7 @@ private slots:
         QCOMPARE(paint.inputLayer()->cursor().pixmap().cacheKey(), pointer->pixmap().cacheKey());
         QCOMPARE(cursor.registeredKeys.size(), 1);
         const QString key = *cursor.registeredKeys.cbegin();
-        QCOMPARE(CustomCursors::of(*m_context).cursor(key)->pixmap().cacheKey(),
+        QCOMPARE(CustomCursors::of(m_fx->context()).cursor(key)->pixmap().cacheKey(),
                  pointer->pixmap().cacheKey());
 
         // Another shape and back: the registered cursor again, not a new picture.
@@ -442,14 +382,14 @@ private slots:
 
         cursor.clear();
         if (source == QLatin1String("peer"))
-            QVERIFY(!CustomCursors::of(*m_context).contains(key));
+            QVERIFY(!CustomCursors::of(m_fx->context()).contains(key));
     }
 
     // Relative mouse mode hides the pointer over the picture as it goes on and brings the same
     // cursor back as it goes off.
     void relativeMouseModeHidesThePointer()
     {
-        FFI ffi(*m_context);
+        FFI ffi(m_fx->context());
         ImagePaint paint(&ffi, flag(false), flag(true), flag(true), flag(false));
         QPointer<InputModel> input(ffi.inputModel);
         paint.setRelativeMouseModeSource(
@@ -563,7 +503,7 @@ private slots:
         const QString peer = newPeer(q("{}"));
         RemotePage *page = openPage(peer);
         QVERIFY(page);
-        reactive::Registry &registry = m_context->registry();
+        reactive::Registry &registry = m_fx->context().registry();
         QVERIFY(!page->cursorPaint()->isVisible());
         ShowRemoteCursorState::find(registry, peer)->set(true);
         QVERIFY(!page->cursorPaint()->isVisible());
@@ -590,7 +530,7 @@ private slots:
         FFI *ffi = page->ffi();
         // Still frames: nothing but the cursor layer repaints the picture.
         stillFrames(page);
-        reactive::Registry &registry = m_context->registry();
+        reactive::Registry &registry = m_fx->context().registry();
         ShowRemoteCursorState::find(registry, peer)->set(true);
         RemoteCursorMovedState::find(registry, peer)->set(true);
         CursorPaint *layer = page->cursorPaint();
@@ -604,16 +544,16 @@ private slots:
         moveTo(cursor.originX + 600, cursor.originY + 300);
         const QRectF before = layer->cursorRect();
         QVERIFY(!before.isEmpty());
-        QVERIFY(showsAsRendered(m_window.get(), layer, before.toAlignedRect()));
+        QVERIFY(showsAsRendered(m_fx->window(), layer, before.toAlignedRect()));
 
         page->imagePaint()->horizontalScrollBar()->setValue(300);
         const QRectF scrolled = layer->cursorRect();
         QCOMPARE(scrolled, before.translated(-300, 0));
-        QVERIFY(showsAsRendered(m_window.get(), layer, scrolled.toAlignedRect()));
+        QVERIFY(showsAsRendered(m_fx->window(), layer, scrolled.toAlignedRect()));
 
         moveTo(cursor.x + 400, cursor.y);
         QVERIFY(!layer->cursorRect().intersects(scrolled));
-        QVERIFY(showsAsRendered(m_window.get(), layer, scrolled.toAlignedRect()));
+        QVERIFY(showsAsRendered(m_fx->window(), layer, scrolled.toAlignedRect()));
     }
 
     // A peer with two displays drawn through render textures; switching shows the second.
@@ -672,9 +612,9 @@ private slots:
         const QRectF shownRect = paint->textureRects().first().second;
         const QRect centre(shownRect.center().toPoint() - QPoint(4, 4), QSize(8, 8));
         control->textureId.set(-1);
-        QVERIFY(showsAsRendered(m_window.get(), paint, centre));
+        QVERIFY(showsAsRendered(m_fx->window(), paint, centre));
         control->textureId.set(textureId);
-        QVERIFY(showsAsRendered(m_window.get(), paint, centre));
+        QVERIFY(showsAsRendered(m_fx->window(), paint, centre));
     }
 
     // "Connecting..." is up until the first frame, which takes it away.
@@ -683,11 +623,11 @@ private slots:
         const QString peer = newPeer(q("{}"));
         RemotePage *page = openPage(peer, false);
         const QByteArray id = lvtest::SessionHooks::text(page->ffi()->sessionId);
-        m_hooks->pause(id.constData(), 1);
+        m_fx->hooks().pause(id.constData(), 1);
         QVERIFY(waitFor([&] { return !page->dialogManager().tags().isEmpty(); }));
         QVERIFY(!page->ffi()->imageModel->image());
-        m_hooks->pause(id.constData(), 0);
-        m_hooks->step(id.constData(), 0);
+        m_fx->hooks().pause(id.constData(), 0);
+        m_fx->hooks().step(id.constData(), 0);
         QVERIFY(waitFor([&] { return page->ffi()->imageModel->image().has_value(); }));
         QVERIFY(waitFor([&] { return page->dialogManager().tags().isEmpty(); }));
     }
@@ -708,7 +648,7 @@ private slots:
         QVERIFY(page->dialogManager().existing(QStringLiteral("question")));
         QCOMPARE(page->dialogManager().overlayKeyState()->state(), page->overlay());
 
-        ThemeController &theme = ThemeController::of(*m_context);
+        ThemeController &theme = ThemeController::of(m_fx->context());
         theme.changeDarkMode(theme.isDark() ? ThemeMode::light : ThemeMode::dark);
         QCoreApplication::processEvents();
         QVERIFY(page->dialogManager().existing(QStringLiteral("question")));
@@ -746,7 +686,7 @@ private slots:
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
         QCOMPARE(sizes, QList<QSizeF>{QSizeF(700, 400)});
-        closePage();
+        QVERIFY(m_fx->closePage());
     }
 
     // The pointer over the picture: the flag, the toolbar's callback (whose errors are
@@ -779,8 +719,8 @@ private slots:
             return relative;
         };
         page->setInputHooks(hooks);
-        KeyboardEnabledState::find(m_context->registry(), peer)->set(keyboard);
-        RemoteCursorMovedState::find(m_context->registry(), peer)->set(remoteMoved);
+        KeyboardEnabledState::find(m_fx->context().registry(), peer)->set(keyboard);
+        RemoteCursorMovedState::find(m_fx->context().registry(), peer)->set(remoteMoved);
 
         QList<bool> hovers;
         int key = 0;
@@ -822,7 +762,7 @@ private slots:
         page->clearImageHoverCallback(&key);
         page->leaveView(QPointF(5, 5));
         QCOMPARE(hovers.size(), 3);
-        closePage();
+        QVERIFY(m_fx->closePage());
     }
 
     // A window that loses focus takes the picture's key focus and tells the input side the
@@ -838,8 +778,8 @@ private slots:
             enterOrLeave << enter;
         };
         page->setInputHooks(hooks);
-        m_window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        m_fx->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_fx->window()));
         RawPointerMouseRegion *region = page->inputLayer();
         RawKeyFocusScope *scope = page->keyScope();
         // The key scope takes the focus as the page shows; a press keeps it there.
@@ -856,7 +796,7 @@ private slots:
         QVERIFY(!page->windowBlurred());
         QVERIFY(waitFor([&] { return scope->hasFocus(); }));
         QVERIFY(enterOrLeave.contains(true));
-        closePage();
+        QVERIFY(m_fx->closePage());
     }
 
     // In relative mouse mode a burst of window moves and resizes makes one pointer-lock-centre
@@ -900,7 +840,7 @@ private slots:
         page->cancelPointerLockCenterDebounceTimer();
         QTest::qWait(300);
         QCOMPARE(centred, updates);
-        closePage();
+        QVERIFY(m_fx->closePage());
     }
 
     // Going away closes the session, unless the tab moved to another window; either way the
@@ -924,12 +864,12 @@ private slots:
             enterOrLeave << enter;
         };
         page->setInputHooks(hooks);
-        reactive::Registry &registry = m_context->registry();
+        reactive::Registry &registry = m_fx->context().registry();
         QVERIFY(registry.tryFind<FFI>(peer));
         if (moved)
             RemotePage::closeSessionOnDispose().insert(peer, false);
 
-        closePage();
+        QVERIFY(m_fx->closePage());
         QVERIFY(!RemotePage::closeSessionOnDispose().contains(peer));
         QVERIFY(waitFor([&] { return !registry.tryFind<FFI>(peer); }));
         QVERIFY(!ShowRemoteCursorState::tryFind(registry, peer));
@@ -945,7 +885,7 @@ private slots:
     void windowRoot()
     {
         QJsonObject seen;
-        DesktopRemoteScreen screen(*m_context, QJsonObject{{"id", "123"}},
+        DesktopRemoteScreen screen(m_fx->context(), QJsonObject{{"id", "123"}},
                                    [&](WindowContext &, const QJsonObject &params) {
                                        seen = params;
                                        return new QLabel(QStringLiteral("tabs"));

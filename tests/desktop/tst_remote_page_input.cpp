@@ -135,21 +135,11 @@ private:
         // Layout changes queued by the first frame update the view style first; the update
         // awaited here comes after them.
         QCoreApplication::processEvents();
-        applyStyles(page, viewStyle, scrollStyle);
+        m_fx->applyStyles(page, viewStyle, scrollStyle);
         m_fx->window()->activateWindow();
         if (!QTest::qWaitForWindowActive(m_fx->window()))
             return nullptr;
         return page;
-    }
-
-    // The view-style menu's steps: store the choice, then let the canvas apply it.
-    void applyStyles(RemotePage *page, const QString &viewStyle, const QString &scrollStyle)
-    {
-        FFI *ffi = page->ffi();
-        lvtest::await(m_fx->bind().sessionSetScrollStyle(ffi->sessionId, scrollStyle));
-        lvtest::await(m_fx->bind().sessionSetViewStyle(ffi->sessionId, viewStyle));
-        run(ffi->canvasModel->updateScrollStyle());
-        run(ffi->canvasModel->updateViewStyle());
     }
 
     // Delivers a key the way the window system does: to the window, which hands it to its
@@ -354,7 +344,7 @@ private slots:
         if (display != ffi.ffiModel->pi().currentDisplay) {
             lvtest::await(m_fx->bind().sessionSwitchDisplay(true, ffi.sessionId, {display}));
             QTRY_COMPARE_WITH_TIMEOUT(ffi.ffiModel->pi().currentDisplay, display, kWaitMs);
-            applyStyles(page, viewStyle, scrollStyle);
+            m_fx->applyStyles(page, viewStyle, scrollStyle);
         }
         qDebug() << "canvas" << ffi.canvasModel->x << ffi.canvasModel->y << ffi.canvasModel->scale
                  << ffi.ffiModel->rect.value_or(QRectF());

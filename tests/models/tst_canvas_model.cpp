@@ -27,10 +27,6 @@ using lvtest::PeerInfoSink;
 using lvtest::q;
 using lvtest::run;
 
-namespace {
-
-} // namespace
-
 class TestCanvasModel : public QObject
 {
     Q_OBJECT

@@ -187,6 +187,23 @@ private slots:
         QVERIFY(waitFor([&] { return moves.count() == 1; }));
         QVERIFY(m_ffi->imageModel->image());
     }
+
+    // A picture dropped while its first-frame steps wait for the core (the session closed):
+    // the steps stop and neither place the cursor nor move the peer's mouse.
+    void firstFrameStepsOfADroppedPictureStop()
+    {
+        connect(QStringLiteral("610000005"));
+        run(m_ffi->imageModel->update(std::nullopt));
+        m_ffi->cursorModel->clear();
+        QSignalSpy moves(m_ffi->cursorModel, &CursorModel::moveMouseRequested);
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        auto steps = m_ffi->imageModel->update(picture); // waits for the core's view style
+        run(m_ffi->imageModel->update(std::nullopt));
+        run(std::move(steps));
+        QCOMPARE(m_ffi->cursorModel->x, -10000.0);
+        QCOMPARE(moves.count(), 0);
+    }
 };
 
 QTEST_MAIN(TestImageModel)

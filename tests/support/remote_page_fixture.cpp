@@ -3,6 +3,7 @@
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
+#include "models/canvas_model.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
@@ -116,6 +117,18 @@ bool RemotePageFixture::closePage()
     const QString peer = m_page->id();
     delete m_page.data();
     return QTest::qWaitFor([&] { return !m_context->registry().tryFind<lv::FFI>(peer); }, kWaitMs);
+}
+
+void RemotePageFixture::applyStyles(lv::RemotePage *page, const QString &viewStyle,
+                                    const QString &scrollStyle, int customPercent)
+{
+    lv::FFI *ffi = page->ffi();
+    await(bind().sessionSetVellumOption(ffi->sessionId, QStringLiteral("custom_scale_percent"),
+                                        QString::number(customPercent)));
+    await(bind().sessionSetScrollStyle(ffi->sessionId, scrollStyle));
+    await(bind().sessionSetViewStyle(ffi->sessionId, viewStyle));
+    run(ffi->canvasModel->updateScrollStyle());
+    run(ffi->canvasModel->updateViewStyle());
 }
 
 void RemotePageFixture::flush(const lv::FFI &ffi)

@@ -65,6 +65,10 @@ public:
     // Deletes the open page and waits until its session object closed and left the registry.
     bool closePage();
 
+    // The view-style menu's steps: store the choice, then let the canvas apply it.
+    void applyStyles(lv::RemotePage *page, const QString &viewStyle, const QString &scrollStyle,
+                     int customPercent = 100);
+
     // Waits until everything the session sent before has reached the core.
     void flush(const lv::FFI &ffi);
     // The session's input log in the core (markers of flush left out), oldest first.
