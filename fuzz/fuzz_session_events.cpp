@@ -35,6 +35,9 @@ void tearDown()
     delete g_live->context;
     delete g_live;
     g_live = nullptr;
+    // Calls still waiting for the core fail once the window's ports close; let their waiting
+    // handlers end and free themselves.
+    QCoreApplication::sendPostedEvents();
 }
 
 void pump()
