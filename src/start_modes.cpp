@@ -321,9 +321,11 @@ QCoro::Task<void> runMultiWindow(WindowContext &context, QJsonObject arguments, 
     if (type == WindowType::RemoteDesktop || type == WindowType::ViewCamera) {
         if (!arguments.contains(QLatin1String("screen_rect"))) {
             const QJsonValue display = arguments.value(QLatin1String("display"));
+            std::optional<int> displayIndex;
+            if (display.isDouble())
+                displayIndex = display.toInt();
             co_await frames.restoreWindowPosition(
-                type, windowId, arguments.value(QLatin1String("id")).toString(),
-                display.isDouble() ? std::optional<int>(display.toInt()) : std::nullopt);
+                type, windowId, arguments.value(QLatin1String("id")).toString(), displayIndex);
         }
     } else {
         co_await frames.restoreWindowPosition(type, windowId);

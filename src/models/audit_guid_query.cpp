@@ -17,7 +17,7 @@ namespace lv {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcAudit, "lv.audit")
+Q_LOGGING_CATEGORY(lcAudit, "lumivane.audit")
 
 const QString kActiveConn = QStringLiteral("conn/active");
 

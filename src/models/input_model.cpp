@@ -13,7 +13,7 @@
 
 namespace lv {
 
-Q_LOGGING_CATEGORY(lcInput, "lv.input")
+Q_LOGGING_CATEGORY(lcInput, "lumivane.input")
 
 QString toString(MouseButtons button)
 {

@@ -235,7 +235,8 @@ QCoro::Task<void> InputModel::onMobileBack()
     bool newEnough = true;
     if (ffi)
         newEnough = versionCmp(ffi->context(), version, QStringLiteral("1.3.8")) >= 0;
-    co_await tap(newEnough ? MouseButtons::back : MouseButtons::right);
+    const auto button = newEnough ? MouseButtons::back : MouseButtons::right;
+    co_await tap(button);
 }
 
 } // namespace lv

@@ -7,7 +7,7 @@ namespace lv::platform {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcUrlLauncher, "lv.platform.url")
+Q_LOGGING_CATEGORY(lcUrlLauncher, "lumivane.platform.url")
 
 UrlLauncher::Opener &currentOpener()
 {

@@ -6,7 +6,7 @@
 
 namespace lv::reactive {
 
-Q_LOGGING_CATEGORY(lcTasks, "lv.tasks")
+Q_LOGGING_CATEGORY(lcTasks, "lumivane.tasks")
 
 namespace {
 

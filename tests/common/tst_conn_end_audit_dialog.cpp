@@ -280,9 +280,11 @@ private slots:
         const int before = m_server->requests().size();
         std::optional<bool> answer;
         const auto run = [](FFI &ffi, QString type, std::optional<bool> *out) -> QCoro::Task<void> {
+            std::optional<QString> connType;
+            if (!type.isEmpty())
+                connType = type;
             *out = co_await showConnEndAuditDialogCloseCanceled(
-                ffi, type.isEmpty() ? std::nullopt : std::optional<QString>(type),
-                QStringLiteral("Connection Error"), QStringLiteral("Reset by peer"));
+                ffi, connType, QStringLiteral("Connection Error"), QStringLiteral("Reset by peer"));
         };
         reactive::spawn(run(*m_ffi, type, &answer), "note dialog");
         QTRY_VERIFY(shown());

@@ -211,10 +211,11 @@ class TestConnectionTabPage : public QObject
         }
         if (method == QLatin1String("move_tab_to_new_window")) {
             const QStringList parts = argument.toString().split(QLatin1Char(','));
-            co_await self->manager().moveTabToNewWindow(
-                parts.value(0).toInt(), parts.value(1), parts.value(2),
-                parts.value(3) == QLatin1String("ViewCamera") ? WindowType::ViewCamera
-                                                              : WindowType::RemoteDesktop);
+            WindowType type = WindowType::RemoteDesktop;
+            if (parts.value(3) == QLatin1String("ViewCamera"))
+                type = WindowType::ViewCamera;
+            co_await self->manager().moveTabToNewWindow(parts.value(0).toInt(), parts.value(1),
+                                                        parts.value(2), type);
         } else if (method == QLatin1String("hide")) {
             self->m_hidden << argument;
         }

@@ -344,7 +344,7 @@ private slots:
 
         page->onWindowBlur();
         QVERIFY(!page->keyScope()->hasFocus());
-        lvtest::LogCapture input("lv.input");
+        lvtest::LogCapture input("lumivane.input");
         QTest::mouseClick(page->qualityMonitor(), Qt::LeftButton, {}, QPoint(5, 5));
         QVERIFY(!page->windowBlurred());
         QVERIFY(waitFor([&] { return page->keyScope()->hasFocus(); }));

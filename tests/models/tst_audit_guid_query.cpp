@@ -193,7 +193,7 @@ private slots:
             return lvtest::HttpTestReply{200, {}, "null"};
         });
         script("session_get_audit_server_sync", server.baseUrl() + "/a");
-        lvtest::LogCapture log("lv.audit");
+        lvtest::LogCapture log("lumivane.audit");
         lvtest::run(queryAuditGuid(*m_window, kSession, QStringLiteral("1"), ConnType::defaultConn,
                                    quickWaits()));
         QCOMPARE(server.requests().size(), 1);
@@ -223,7 +223,7 @@ private slots:
             setLocal(QStringLiteral("allow-ask-for-note"), QStringLiteral("N"));
         if (why == "cached")
             script("session_get_audit_guid", QStringLiteral("held"));
-        lvtest::LogCapture log("lv.audit");
+        lvtest::LogCapture log("lumivane.audit");
         lvtest::run(
             queryAuditGuid(*m_window, kSession, QStringLiteral("1"), std::nullopt, quickWaits()));
         QVERIFY(server.requests().isEmpty());

@@ -18,7 +18,7 @@
 
 namespace lv {
 
-Q_LOGGING_CATEGORY(lcDialogs, "lv.dialogs")
+Q_LOGGING_CATEGORY(lcDialogs, "lumivane.dialogs")
 
 namespace {
 

@@ -548,9 +548,11 @@ QCoro::Task<void> ConnectionTabPage::placeForNewSession(QPointer<ConnectionTabPa
             window->setFullScreen(false);
         state.setFullscreen(false, false);
     }
+    // Still alive here: nothing was awaited since the check above.
+    const int frameWindowId = self->m_windowId;
+    const WindowType frameWindowType = self->windowType();
     co_await WindowFrames::of(*context).setNewConnectWindowFrame(
-        self ? self->m_windowId : 0, peerId, tabsBefore,
-        self ? self->windowType() : WindowType::RemoteDesktop, display, screenRect);
+        frameWindowId, peerId, tabsBefore, frameWindowType, display, screenRect);
     if (!self || !context)
         co_return;
     const int windowId = self->m_windowId;

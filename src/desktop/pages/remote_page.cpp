@@ -42,7 +42,7 @@
 
 namespace lv {
 
-Q_LOGGING_CATEGORY(lcRemotePage, "lv.remote.page")
+Q_LOGGING_CATEGORY(lcRemotePage, "lumivane.remote.page")
 
 namespace {
 
