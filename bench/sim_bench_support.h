@@ -84,8 +84,8 @@ public:
         const QString peer = peerPrefix + QStringLiteral("%1%2").arg(width).arg(height);
         m_core.configure(oneDisplayPeer(peer, width, height).c_str());
         m_idText = m_id.toString(QUuid::WithoutBraces).toUtf8();
-        m_core.impl->sessionAddSync(m_id, peer, false, false, false, false, false, QString(),
-                                    false, QString(), false, std::nullopt);
+        m_core.impl->sessionAddSync(m_id, peer, false, false, false, false, false, QString(), false,
+                                    QString(), false, std::nullopt);
         m_sub = m_core.impl->sessionStart(m_id, peer).listen([this](lv::bridge::EventToUI item) {
             if (item.kind() == lv::bridge::EventToUI::Kind::Rgba)
                 m_notices.push_back(item.display());

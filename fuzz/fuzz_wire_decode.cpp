@@ -18,7 +18,10 @@ namespace {
 class Reader
 {
 public:
-    Reader(const uint8_t *data, size_t size) : m_data(data), m_size(size) {}
+    Reader(const uint8_t *data, size_t size)
+        : m_data(data)
+        , m_size(size)
+    {}
 
     bool empty() const { return m_pos >= m_size; }
     uint8_t byte() { return empty() ? 0 : m_data[m_pos++]; }

@@ -78,7 +78,8 @@ private:
     bool m_stopping = false;
 };
 
-struct State {
+struct State
+{
     std::mutex mutex;
     std::vector<AsyncHandler> asyncHandlers = std::vector<AsyncHandler>(kOperationCount);
     std::vector<SyncHandler> syncHandlers = std::vector<SyncHandler>(kOperationCount);
@@ -268,9 +269,8 @@ void dispatch(int op, int64_t port, json args)
         return;
     }
     if (handler) {
-        runOnCoreThread([handler, request = std::move(request), responder] {
-            handler(request, responder);
-        });
+        runOnCoreThread(
+            [handler, request = std::move(request), responder] { handler(request, responder); });
         return;
     }
     if (info.mode == lv::ops::CallMode::Async)

@@ -20,7 +20,10 @@ using json = nlohmann::json;
 class Responder
 {
 public:
-    Responder(int op, int64_t port) : m_op(op), m_port(port) {}
+    Responder(int op, int64_t port)
+        : m_op(op)
+        , m_port(port)
+    {}
 
     int op() const { return m_op; }
     int64_t port() const { return m_port; }
@@ -41,11 +44,13 @@ private:
 };
 
 // A failure a synchronous handler reports: the front end receives [message, false].
-struct SyncError {
+struct SyncError
+{
     std::string message;
 };
 
-struct Request {
+struct Request
+{
     int op = 0;
     json args; // the decoded arguments, in the operation's order
 };

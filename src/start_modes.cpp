@@ -68,8 +68,8 @@ struct PeerListSource
     const char *loadEventName;
 };
 constexpr PeerListSource kPeerLists[] = {{"recent peer", "load_recent_peers"},
-                                       {"fav peer", "load_fav_peers"},
-                                       {"discovered peer", "load_lan_peers"}};
+                                         {"fav peer", "load_fav_peers"},
+                                         {"discovered peer", "load_lan_peers"}};
 
 // The root widget of a window, owned by the window's context.
 QWidget *makeTopLevel(WindowContext &context, const QString &name)
@@ -180,8 +180,9 @@ QCoro::Task<void> initGlobalFFI(WindowContext &context)
     // The window's lists are the first made under their names, so they receive the core's peer
     // events for the window's whole life.
     for (const PeerListSource &source : kPeerLists) {
-        auto list = std::make_shared<Peers>(context.platformFFI(), QLatin1String(source.handlerName),
-                                            QLatin1String(source.loadEventName));
+        auto list =
+            std::make_shared<Peers>(context.platformFFI(), QLatin1String(source.handlerName),
+                                    QLatin1String(source.loadEventName));
         registry.putPermanent(QLatin1String(source.handlerName), list);
     }
     qCDebug(lcStart) << "_globalFFI init end";

@@ -7,8 +7,7 @@ namespace lv::bridge {
 
 BridgeScope::BridgeScope(QObject *parent)
     : QObject(parent)
-{
-}
+{}
 
 BridgeScope::~BridgeScope()
 {

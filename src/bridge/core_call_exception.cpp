@@ -13,8 +13,7 @@ CoreCallException::CoreCallException(QString code, QString message, WireValue de
 BridgeException::BridgeException(QString text)
     : m_text(std::move(text))
     , m_utf8(m_text.toUtf8())
-{
-}
+{}
 
 QString describeException(const std::exception_ptr &e)
 {

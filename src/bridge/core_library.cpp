@@ -13,7 +13,8 @@ QString CoreLibrary::defaultPath()
     const QString overridden = qEnvironmentVariable("LUMIVANE_CORE_LIBRARY");
     if (!overridden.isEmpty())
         return QFileInfo(overridden).absoluteFilePath();
-    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("liblumivane.so"));
+    return QDir(QCoreApplication::applicationDirPath())
+        .absoluteFilePath(QStringLiteral("liblumivane.so"));
 }
 
 CoreLibrary::CoreLibrary(const QString &path)
@@ -35,7 +36,9 @@ void *CoreLibrary::lookup(const char *name) const
 LookupFn CoreLibrary::lookupFunction() const
 {
     void *handle = m_handle;
-    return [handle](const char *name) -> void * { return handle ? dlsym(handle, name) : nullptr; };
+    return [handle](const char *name) -> void * {
+        return handle ? dlsym(handle, name) : nullptr;
+    };
 }
 
 } // namespace lv::bridge

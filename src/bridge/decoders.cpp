@@ -10,9 +10,8 @@ namespace {
 
 [[noreturn]] void wrongKind(const char *expected, const WireValue &v)
 {
-    throw BridgeException(
-        QStringLiteral("Expected %1 from the core, got %2").arg(QLatin1String(expected),
-                                                                v.debugText()));
+    throw BridgeException(QStringLiteral("Expected %1 from the core, got %2")
+                              .arg(QLatin1String(expected), v.debugText()));
 }
 
 void expect(const WireValue &v, WireValue::Type type, const char *expected)

@@ -23,9 +23,9 @@ public:
     static EventToUI fromWire(const WireValue &item);
 
     Kind kind() const { return m_kind; }
-    const QString &text() const { return m_text; }   // event: field0
-    int display() const { return m_display; }        // rgba, texture: field0
-    bool gpu() const { return m_gpu; }               // texture: field1
+    const QString &text() const { return m_text; } // event: field0
+    int display() const { return m_display; }      // rgba, texture: field0
+    bool gpu() const { return m_gpu; }             // texture: field1
 
     QString toString() const;
 

@@ -59,7 +59,9 @@ public:
         std::vector<std::function<void()>> m_waiters;
     };
 
-    Future() : m_state(std::make_shared<State>()) {}
+    Future()
+        : m_state(std::make_shared<State>())
+    {}
 
     static Future ready(Stored value)
     {
@@ -112,7 +114,9 @@ public:
     T await_resume() const { return result(); }
 
 private:
-    explicit Future(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+    explicit Future(std::shared_ptr<State> state)
+        : m_state(std::move(state))
+    {}
 
     std::shared_ptr<State> m_state;
 };

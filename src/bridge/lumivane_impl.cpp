@@ -19,8 +19,7 @@ std::unique_ptr<LumivaneImpl> LumivaneImpl::create(LookupFn lookup, BridgeScope 
 
 LumivaneImpl::LumivaneImpl(std::unique_ptr<LumivanePlatform> platform)
     : m_platform(std::move(platform))
-{
-}
+{}
 
 LumivaneImpl::~LumivaneImpl() = default;
 

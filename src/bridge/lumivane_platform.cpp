@@ -49,9 +49,9 @@ ReplyKind parseReply(const PostedMessage &message, WireValue &value)
     case 2:
         return ReplyKind::Close;
     default:
-        throw BridgeException(QStringLiteral("Unsupported message, action=%1 raw=%2")
-                                  .arg(l.isEmpty() ? QStringLiteral("null") : l[0].debugText(),
-                                       raw.debugText()));
+        throw BridgeException(
+            QStringLiteral("Unsupported message, action=%1 raw=%2")
+                .arg(l.isEmpty() ? QStringLiteral("null") : l[0].debugText(), raw.debugText()));
     }
 }
 
@@ -60,8 +60,7 @@ ReplyKind parseReply(const PostedMessage &message, WireValue &value)
 LumivanePlatform::LumivanePlatform(LumivaneWire wire, BridgeScope &scope)
     : m_wire(std::move(wire))
     , m_scope(&scope)
-{
-}
+{}
 
 QByteArray LumivanePlatform::prepareString(const QString &s)
 {
@@ -226,8 +225,7 @@ StreamSubscription LumivanePlatform::listenStream(std::shared_ptr<detail::Stream
 
     std::weak_ptr<detail::StreamCore> weak = core;
     core->port = PortRegistry::instance().open(
-        m_scope, core->portName, false,
-        [weak, onValue, onDone, fail](PostedMessage message) {
+        m_scope, core->portName, false, [weak, onValue, onDone, fail](PostedMessage message) {
             auto core = weak.lock();
             if (!core || !core->active)
                 return;

@@ -112,7 +112,8 @@ template <typename T, typename Invoke>
 T LumivanePlatform::callSync(int op, T (*decode)(const WireValue &), Invoke &&invoke)
 {
     WireSyncReturn ret = invokeSync(op, std::forward<Invoke>(invoke));
-    struct Release {
+    struct Release
+    {
         LumivanePlatform *self;
         WireSyncReturn ret;
         ~Release() { self->releaseSyncResult(ret); }

@@ -18,8 +18,7 @@ constexpr const char *kHelperNames[HelperCount] = {"new_uint_8_list_0", "new_int
 LumivaneWire::LumivaneWire(LookupFn lookup)
     : m_lookup(std::move(lookup))
     , m_entries(size_t(ops::kOperationCount) + HelperCount, nullptr)
-{
-}
+{}
 
 void *LumivaneWire::resolve(size_t index, const char *exportName)
 {

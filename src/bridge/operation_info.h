@@ -7,9 +7,10 @@ namespace lv::ops {
 
 enum class CallMode { Async, Sync, Stream };
 
-struct OperationInfo {
-    const char *name;       // "main_get_option"; the export is "wire_" followed by it
-    const char *method;     // "mainGetOption", the bridge method
+struct OperationInfo
+{
+    const char *name;   // "main_get_option"; the export is "wire_" followed by it
+    const char *method; // "mainGetOption", the bridge method
     CallMode mode;
     const char *resultType; // "String", "()", "EventToUI", ...
     int argCount;

@@ -18,7 +18,8 @@ class QThread;
 namespace lv::bridge {
 
 // What reached a port: the copied value, or the text of why the posted object could not be read.
-struct PostedMessage {
+struct PostedMessage
+{
     WireValue value;
     QString readError; // non-empty when the object could not be read
 };
@@ -53,7 +54,8 @@ public:
     static bool post(int64_t port, PostedObject *obj);
 
 private:
-    struct Entry {
+    struct Entry
+    {
         QPointer<QObject> context;
         QPointer<QThread> thread; // context's, kept for when context is already gone
         QString name;

@@ -15,7 +15,8 @@ class LumivanePlatform;
 namespace detail {
 
 // The untyped half of a stream: what starts it and the port it listens on once started.
-struct StreamCore {
+struct StreamCore
+{
     LumivanePlatform *platform = nullptr;
     int operation = 0;
     std::function<void(void *entry, int64_t port)> start; // passes the arguments to the core
@@ -34,8 +35,7 @@ public:
     StreamSubscription() = default;
     explicit StreamSubscription(std::shared_ptr<detail::StreamCore> core)
         : m_core(std::move(core))
-    {
-    }
+    {}
 
     void cancel();
     bool isActive() const { return m_core && m_core->active; }
@@ -65,8 +65,7 @@ public:
     Stream(std::shared_ptr<detail::StreamCore> core, Decoder decode)
         : m_core(std::move(core))
         , m_decode(decode)
-    {
-    }
+    {}
 
     StreamSubscription listen(std::function<void(T)> onItem, StreamErrorFn onError = {},
                               StreamDoneFn onDone = {})

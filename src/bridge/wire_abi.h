@@ -51,7 +51,8 @@ typedef void (*LvReleaseFn)(intptr_t length, void *peer);
 
 typedef struct PostedObject PostedObject;
 
-struct PostedObject {
+struct PostedObject
+{
     int32_t kind; /* LvPostedKind */
     union {
         bool as_bool;
@@ -59,16 +60,19 @@ struct PostedObject {
         int64_t as_int64;
         double as_double;
         char *as_string; /* NUL-terminated UTF-8 */
-        struct {
+        struct
+        {
             int64_t length;
             PostedObject **values;
         } as_array;
-        struct {
+        struct
+        {
             int32_t type; /* LvTypedElement */
             int64_t length;
             uint8_t *values;
         } as_typed_data;
-        struct {
+        struct
+        {
             int32_t type;
             int64_t length;
             uint8_t *data;
@@ -82,12 +86,14 @@ struct PostedObject {
 typedef PostedObject *WireSyncReturn;
 
 /* Lists handed to the core. The core allocates them (new_*_list_0) and owns them afterwards. */
-typedef struct wire_uint_8_list {
+typedef struct wire_uint_8_list
+{
     uint8_t *ptr;
     int32_t len;
 } wire_uint_8_list;
 
-typedef struct wire_int_32_list {
+typedef struct wire_int_32_list
+{
     int32_t *ptr;
     int32_t len;
 } wire_int_32_list;
@@ -109,10 +115,11 @@ typedef enum LvConnType {
 /* A pixel-buffer texture: what the front end registers with session_register_pixelbuffer_texture
  * (its address is the "ptr" argument). The core calls on_frame from its own thread for every
  * frame of the display; rgba is only valid during the call. */
-typedef struct LvTextureSink {
+typedef struct LvTextureSink
+{
     void *ctx;
-    void (*on_frame)(void *ctx, int32_t display, const uint8_t *rgba, int32_t width,
-                     int32_t height, int32_t stride);
+    void (*on_frame)(void *ctx, int32_t display, const uint8_t *rgba, int32_t width, int32_t height,
+                     int32_t stride);
 } LvTextureSink;
 
 /* Exports besides the 235 "wire_" operations. */

@@ -6,8 +6,8 @@
 #include <QStringList>
 
 #include <cmath>
-#include <limits>
 #include <cstring>
+#include <limits>
 
 namespace lv::bridge {
 
@@ -112,7 +112,8 @@ int typedElementSize(int32_t elementType)
     }
 }
 
-struct TypedList::View {
+struct TypedList::View
+{
     const uint8_t *data = nullptr;
     int64_t length = 0;
     void *peer = nullptr;

@@ -54,14 +54,30 @@ public:
 
     WireValue() = default;
     WireValue(std::nullptr_t) {}
-    WireValue(bool b) : m_v(b) {}
-    WireValue(int i) : m_v(int64_t(i)) {}
-    WireValue(int64_t i) : m_v(i) {}
-    WireValue(double d) : m_v(d) {}
-    WireValue(QString s) : m_v(std::move(s)) {}
-    WireValue(const char *s) : m_v(QString::fromUtf8(s)) {}
-    WireValue(List l) : m_v(std::move(l)) {}
-    WireValue(TypedList t) : m_v(std::move(t)) {}
+    WireValue(bool b)
+        : m_v(b)
+    {}
+    WireValue(int i)
+        : m_v(int64_t(i))
+    {}
+    WireValue(int64_t i)
+        : m_v(i)
+    {}
+    WireValue(double d)
+        : m_v(d)
+    {}
+    WireValue(QString s)
+        : m_v(std::move(s))
+    {}
+    WireValue(const char *s)
+        : m_v(QString::fromUtf8(s))
+    {}
+    WireValue(List l)
+        : m_v(std::move(l))
+    {}
+    WireValue(TypedList t)
+        : m_v(std::move(t))
+    {}
 
     // Reads a PostedObject; throws BridgeException "Can't read invalid data type N" for a kind
     // outside 0..8, wherever in the tree it sits.

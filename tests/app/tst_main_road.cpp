@@ -184,8 +184,8 @@ private slots:
         QWidget *sessionWindow = session->window();
         sessionWindow->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(sessionWindow));
-        const QPoint at = page->imagePaint()->mapTo(sessionWindow,
-                                                    page->imagePaint()->frameRect().center().toPoint());
+        const QPoint at = page->imagePaint()->mapTo(
+            sessionWindow, page->imagePaint()->frameRect().center().toPoint());
         QTest::mouseMove(sessionWindow->windowHandle(), at);
         QTest::mouseClick(sessionWindow->windowHandle(), Qt::LeftButton, {}, at);
         QTRY_VERIFY_WITH_TIMEOUT(page->keyScope()->hasFocus(), kWait);
@@ -194,8 +194,9 @@ private slots:
             QKeyEvent key(type, Qt::Key_A, Qt::NoModifier, 30 + 8, 0, 0, QStringLiteral("a"));
             QCoreApplication::sendEvent(sessionWindow->windowHandle(), &key);
         }
-        const QStringList expected{QStringLiteral("mouse down left"), QStringLiteral("mouse up left"),
-                                   QStringLiteral("key 4 down a"), QStringLiteral("key 4 up")};
+        const QStringList expected{QStringLiteral("mouse down left"),
+                                   QStringLiteral("mouse up left"), QStringLiteral("key 4 down a"),
+                                   QStringLiteral("key 4 up")};
         QTRY_COMPARE_WITH_TIMEOUT(pressesAndKeys(m_hooks->input(sessionId)), expected, kWait);
 
         // Closing the tab closes the session and hides the window; the program runs on.

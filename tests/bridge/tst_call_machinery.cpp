@@ -43,7 +43,8 @@ QCoro::Task<void> awaitOption(LumivaneImpl *bridge, QString key, QString *out)
 }
 
 // How an awaited call ended, as its coroutine saw it.
-struct Outcome {
+struct Outcome
+{
     int resumed = 0;
     QString value;
     QString error;
@@ -156,10 +157,12 @@ private slots:
         QCOMPARE(m_core->last().numbers[2], uint64_t(4294967295U));
 
         const size_t before = m_core->calls.size();
-        QVERIFY(thrownText([&] { m_bridge->sessionSetSize(id, -1, 1, 1); })
-                    .contains(QLatin1String("usize")));
-        QVERIFY(thrownText([&] { m_bridge->sessionOpenTerminal(id, 1, 4294967296LL, 1); })
-                    .contains(QLatin1String("u32")));
+        QVERIFY(thrownText([&] {
+                    m_bridge->sessionSetSize(id, -1, 1, 1);
+                }).contains(QLatin1String("usize")));
+        QVERIFY(thrownText([&] {
+                    m_bridge->sessionOpenTerminal(id, 1, 4294967296LL, 1);
+                }).contains(QLatin1String("u32")));
         QCOMPARE(m_core->calls.size(), before);
     }
 
@@ -178,7 +181,8 @@ private slots:
     {
         QString out;
         awaitOption(m_bridge.get(), QStringLiteral("k"), &out);
-        QVERIFY(m_core->post(m_core->last().port, m_core->build.ok(m_core->build.str("from core"))));
+        QVERIFY(
+            m_core->post(m_core->last().port, m_core->build.ok(m_core->build.str("from core"))));
         QTRY_COMPARE(out, QStringLiteral("from core"));
     }
 
@@ -187,7 +191,8 @@ private slots:
         QTest::addColumn<int>("shape");
         QTest::addColumn<QString>("expected");
         QTest::newRow("unknown tag") << 0 << "Unsupported message, action=3 raw=[3]";
-        QTest::newRow("unknown tag with payload") << 1 << "Unsupported message, action=7 raw=[7, x, 1.5]";
+        QTest::newRow("unknown tag with payload")
+            << 1 << "Unsupported message, action=7 raw=[7, x, 1.5]";
         QTest::newRow("error reply") << 2 << "CoreCallException(E_CODE, went wrong)";
         QTest::newRow("close to a call") << 3 << "The core closed the reply without an answer";
         QTest::newRow("invalid kind") << 4 << "Can't read invalid data type 9";
@@ -222,7 +227,8 @@ private slots:
     {
         auto f = m_bridge->mainGetOption(QStringLiteral("k"));
         auto &b = m_core->build;
-        m_core->post(m_core->last().port, b.error("404", "missing", b.list({b.str("d"), b.i64(1)})));
+        m_core->post(m_core->last().port,
+                     b.error("404", "missing", b.list({b.str("d"), b.i64(1)})));
         QTRY_VERIFY(f.isFinished());
         try {
             f.result();
@@ -272,7 +278,8 @@ private slots:
         QThread *deliveredOn = nullptr;
         f.onFinished([&](const auto &) { deliveredOn = QThread::currentThread(); });
         bool posted = false;
-        std::thread core([&] { posted = m_core->post(port, m_core->build.ok(m_core->build.str("t"))); });
+        std::thread core(
+            [&] { posted = m_core->post(port, m_core->build.ok(m_core->build.str("t"))); });
         core.join();
         QVERIFY(posted);
         QTRY_VERIFY(f.isFinished());
@@ -320,7 +327,8 @@ private slots:
     {
         auto &b = m_core->build;
         m_core->syncReturn = b.syncResult(b.str("local value"), true);
-        QCOMPARE(m_bridge->mainGetLocalOption(QStringLiteral("key")), QStringLiteral("local value"));
+        QCOMPARE(m_bridge->mainGetLocalOption(QStringLiteral("key")),
+                 QStringLiteral("local value"));
         QCOMPARE(m_core->released[m_core->syncReturn], 1);
     }
 
@@ -329,10 +337,14 @@ private slots:
         QTest::addColumn<int>("shape");
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("message");
-        QTest::newRow("core error") << 0 << "EXECUTE_SYNC" << "option store is locked";
-        QTest::newRow("wrong kind") << 1 << "EXECUTE_SYNC_ABORT" << "Expected String from the core, got 42";
-        QTest::newRow("ok not a bool") << 2 << "EXECUTE_SYNC_ABORT" << "Invalid synchronous result [x, 1]";
-        QTest::newRow("invalid kind") << 3 << "EXECUTE_SYNC_ABORT" << "Can't read invalid data type 10";
+        QTest::newRow("core error") << 0 << "EXECUTE_SYNC"
+                                    << "option store is locked";
+        QTest::newRow("wrong kind") << 1 << "EXECUTE_SYNC_ABORT"
+                                    << "Expected String from the core, got 42";
+        QTest::newRow("ok not a bool") << 2 << "EXECUTE_SYNC_ABORT"
+                                       << "Invalid synchronous result [x, 1]";
+        QTest::newRow("invalid kind") << 3 << "EXECUTE_SYNC_ABORT"
+                                      << "Can't read invalid data type 10";
     }
 
     void syncFailures()
@@ -367,8 +379,9 @@ private slots:
                                {"wire_start_global_event_stream", 1}};
 
         // Asynchronous: thrown at the call, before a future exists.
-        QVERIFY(thrownText([&] { m_bridge->mainGetOption(QStringLiteral("k")); })
-                    .contains(QLatin1String("wire_main_get_option")));
+        QVERIFY(thrownText([&] {
+                    m_bridge->mainGetOption(QStringLiteral("k"));
+                }).contains(QLatin1String("wire_main_get_option")));
         QCOMPARE(PortRegistry::instance().openCount(), size_t(0));
         auto f = m_bridge->mainGetOption(QStringLiteral("k"));
         m_core->post(m_core->last().port, b.ok(b.str("later")));
@@ -390,16 +403,19 @@ private slots:
         // Streaming: the stream's error when listened to, then its end.
         QString error;
         bool done = false;
-        auto sub = m_bridge->startGlobalEventStream(QStringLiteral("main"))
-                       .listen([](QString) {}, [&](std::exception_ptr e) { error = describeException(e); },
-                               [&] { done = true; });
+        auto sub =
+            m_bridge->startGlobalEventStream(QStringLiteral("main"))
+                .listen([](QString) {}, [&](std::exception_ptr e) { error = describeException(e); },
+                        [&] { done = true; });
         QVERIFY(error.isEmpty());
         QTRY_VERIFY(done);
         QVERIFY(error.contains(QLatin1String("wire_start_global_event_stream")));
         QVERIFY(!sub.isActive());
         QStringList items;
-        auto retry = m_bridge->startGlobalEventStream(QStringLiteral("main"))
-                         .listen([&](QString s) { items << s; });
+        auto retry =
+            m_bridge->startGlobalEventStream(QStringLiteral("main")).listen([&](QString s) {
+                items << s;
+            });
         m_core->post(m_core->last().port, b.ok(b.str("{}")));
         QTRY_COMPARE(items, QStringList{"{}"});
         retry.cancel();
@@ -422,7 +438,8 @@ private slots:
         auto other = LumivaneImpl::create(m_core->lookup(), otherWindow);
         auto s3 = other->startGlobalEventStream(QStringLiteral("remote,3")).listen([](QString) {});
         QVERIFY(s3.portName().endsWith(QLatin1String("start_global_event_stream_0")));
-        QVERIFY(thrownText([&] { first.listen([](QString) {}); }).contains(QLatin1String("already")));
+        QVERIFY(
+            thrownText([&] { first.listen([](QString) {}); }).contains(QLatin1String("already")));
         s1.cancel();
         s2.cancel();
         s3.cancel();
@@ -448,7 +465,7 @@ private slots:
         m_core->post(port, b.ok(b.list({b.i32(1), b.i32(5)}))); // after the failure: dropped
         QTRY_COMPARE(done, 1);
         QCOMPARE(items, (QList<EventToUI>{EventToUI::event("{\"name\":\"peer_info\"}"),
-                                           EventToUI::rgba(2), EventToUI::texture(0, true)}));
+                                          EventToUI::rgba(2), EventToUI::texture(0, true)}));
         QCOMPARE(error, QStringLiteral("unreachable"));
         QVERIFY(!sub.isActive());
         QVERIFY(!PortRegistry::instance().isOpen(port));
@@ -477,9 +494,10 @@ private slots:
         int32_t data[3] = {4, 5, 6};
         auto f = m_bridge->mainGetOption(QStringLiteral("k"));
         auto &b = m_core->build;
-        m_core->post(m_core->last().port,
-                     b.ok(b.external(LV_TYPED_INT32, reinterpret_cast<uint8_t *>(data), 3, data,
-                                     [](intptr_t len, void *) { ++releases, releasedLength = len; })));
+        m_core->post(
+            m_core->last().port,
+            b.ok(b.external(LV_TYPED_INT32, reinterpret_cast<uint8_t *>(data), 3, data,
+                            [](intptr_t len, void *) { ++releases, releasedLength = len; })));
         QTRY_VERIFY(f.isFinished());
         QCOMPARE(failureText(f), QStringLiteral("Expected String from the core, got [4, 5, 6]"));
         QTRY_COMPARE(releases, 1);
@@ -549,7 +567,8 @@ private slots:
         QFETCH(bool, windowThreadRuns);
         auto failedOn = std::make_shared<std::atomic<QThread *>>(nullptr);
         std::unique_ptr<BridgeScope> scope; // deleted once its thread has ended
-        struct RunningThread : QThread {
+        struct RunningThread : QThread
+        {
             RunningThread()
             {
                 start();

@@ -20,8 +20,8 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("event") << WireValue(WireValue::List{0, "{\"name\":\"x\"}"})
                                << "EventToUI.event(field0: {\"name\":\"x\"})";
-        QTest::newRow("close event") << WireValue(WireValue::List{0, "close"})
-                                     << "EventToUI.event(field0: close)";
+        QTest::newRow("close event")
+            << WireValue(WireValue::List{0, "close"}) << "EventToUI.event(field0: close)";
         QTest::newRow("rgba") << WireValue(WireValue::List{1, 3}) << "EventToUI.rgba(field0: 3)";
         QTest::newRow("gpu texture") << WireValue(WireValue::List{2, 1, true})
                                      << "EventToUI.texture(field0: 1, field1: true)";
@@ -44,10 +44,10 @@ private slots:
         QTest::newRow("negative tag") << WireValue(WireValue::List{-1}) << "unreachable";
         QTest::newRow("not a list") << WireValue("x") << "Invalid stream item";
         QTest::newRow("empty") << WireValue(WireValue::List{}) << "Invalid stream item";
-        QTest::newRow("event without text") << WireValue(WireValue::List{0, 1})
-                                            << "Invalid stream item";
-        QTest::newRow("texture without flag") << WireValue(WireValue::List{2, 1})
-                                              << "Invalid stream item";
+        QTest::newRow("event without text")
+            << WireValue(WireValue::List{0, 1}) << "Invalid stream item";
+        QTest::newRow("texture without flag")
+            << WireValue(WireValue::List{2, 1}) << "Invalid stream item";
     }
 
     void malformedItems()

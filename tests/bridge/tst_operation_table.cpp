@@ -54,9 +54,9 @@ private slots:
                                                        QLatin1String(kOperations[i].resultType));
         }
         streams.sort();
-        QCOMPARE(streams, (QStringList{"session_start:EventToUI",
-                                       "session_start_with_displays:EventToUI",
-                                       "start_global_event_stream:String"}));
+        QCOMPARE(streams,
+                 (QStringList{"session_start:EventToUI", "session_start_with_displays:EventToUI",
+                              "start_global_event_stream:String"}));
     }
 
     void coreLibraryExportsExactlyTheWire()

@@ -43,10 +43,7 @@ private slots:
 
     void init() { m_sim->reset(); }
 
-    void cleanupTestCase()
-    {
-        QCOMPARE(m_sim->outstandingSync(), int64_t(0));
-    }
+    void cleanupTestCase() { QCOMPARE(m_sim->outstandingSync(), int64_t(0)); }
 
     void textArguments()
     {
@@ -91,7 +88,9 @@ private slots:
 
     void asyncResults()
     {
-        auto script = [&](const char *op, const QByteArray &text) { QCOMPARE(m_sim->script(op, text.constData()), 0); };
+        auto script = [&](const char *op, const QByteArray &text) {
+            QCOMPARE(m_sim->script(op, text.constData()), 0);
+        };
 
         script("main_set_option", q("{'value': 42}"));
         await(m_bridge->mainSetOption(QStringLiteral("k"), QStringLiteral("v")));
@@ -111,7 +110,8 @@ private slots:
         script("session_get_remember", q("{'value': null}"));
         QCOMPARE(await(m_bridge->sessionGetRemember(QUuid::createUuid())), std::nullopt);
         script("session_get_remember", q("{'value': true}"));
-        QCOMPARE(await(m_bridge->sessionGetRemember(QUuid::createUuid())), std::optional<bool>(true));
+        QCOMPARE(await(m_bridge->sessionGetRemember(QUuid::createUuid())),
+                 std::optional<bool>(true));
 
         script("session_get_trackpad_speed", q("{'value': 150}"));
         QCOMPARE(await(m_bridge->sessionGetTrackpadSpeed(QUuid::createUuid())),
@@ -157,7 +157,8 @@ private slots:
 
     void failures()
     {
-        m_sim->script("main_get_option", q("{'error': {'code': 'E1', 'message': 'no such key'}}").constData());
+        m_sim->script("main_get_option",
+                      q("{'error': {'code': 'E1', 'message': 'no such key'}}").constData());
         try {
             await(m_bridge->mainGetOption(QStringLiteral("k")));
             QFAIL("no exception");
@@ -166,7 +167,8 @@ private slots:
             QCOMPARE(e.message(), QStringLiteral("no such key"));
         }
 
-        m_sim->script("main_get_local_option", q("{'error': {'message': 'store locked'}}").constData());
+        m_sim->script("main_get_local_option",
+                      q("{'error': {'message': 'store locked'}}").constData());
         try {
             m_bridge->mainGetLocalOption(QStringLiteral("k"));
             QFAIL("no exception");
@@ -203,10 +205,9 @@ private slots:
 
     void sessionStream()
     {
-        const QJsonObject script{
-            {"items", QJsonArray{QJsonArray{0, QString::fromUtf8(kPeerInfo)}, QJsonArray{1, 0},
-                                 QJsonArray{2, 1, false}}},
-            {"close", true}};
+        const QJsonObject script{{"items", QJsonArray{QJsonArray{0, QString::fromUtf8(kPeerInfo)},
+                                                      QJsonArray{1, 0}, QJsonArray{2, 1, false}}},
+                                 {"close", true}};
         m_sim->script("session_start", QJsonDocument(script).toJson().constData());
         QList<EventToUI> items;
         bool done = false;
@@ -226,9 +227,9 @@ private slots:
         auto sub = m_bridge->startGlobalEventStream(QStringLiteral("main"))
                        .listen([&](QString s) { items << s; }, {}, [&] { done = true; });
         const QByteArray item = QJsonDocument(QJsonArray{QStringLiteral("{\"name\":\"theme\"}")})
-                                   .toJson(QJsonDocument::Compact)
-                                   .mid(1)
-                                   .chopped(1);
+                                    .toJson(QJsonDocument::Compact)
+                                    .mid(1)
+                                    .chopped(1);
         QCOMPARE(m_sim->streamPost("start_global_event_stream", item.constData()), 1);
         QTRY_COMPARE(items, QStringList{"{\"name\":\"theme\"}"});
         QCOMPARE(m_sim->streamClose("start_global_event_stream"), 1);

@@ -12,8 +12,8 @@
 #include "desktop/widgets/desktop_tab.h"
 #include "desktop/widgets/desktop_tab_strip.h"
 #include "desktop/widgets/refresh_wrapper.h"
-#include "desktop/widgets/window_resize_area.h"
 #include "desktop/widgets/window_action_panel.h"
+#include "desktop/widgets/window_resize_area.h"
 #include "generated_bridge.h"
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
@@ -745,10 +745,10 @@ private slots:
         QCOMPARE(session(id, b), sessionB.data());
         QCOMPARE(calls("session_add_sync"), 2);
         QCOMPARE(calls("session_close"), 0);
-        QCOMPARE(lvtest::await(m_facility->invokeMethod(0, id, QStringLiteral("get_remote_list")),
-                               30000)
-                     .toString(),
-                 a + "," + b);
+        QCOMPARE(
+            lvtest::await(m_facility->invokeMethod(0, id, QStringLiteral("get_remote_list")), 30000)
+                .toString(),
+            a + "," + b);
     }
 
     // A page that goes after a newer page of its window has taken the window's calls over leaves

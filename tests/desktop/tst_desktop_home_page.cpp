@@ -22,9 +22,8 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -229,7 +228,9 @@ private slots:
 
         // From now on the page can be blocked. Going to the background checks nothing.
         script("main_get_common", "{'value': 'false'}");
-        const auto checks = [this] { return m_sim->allCalls("main_check_mouse_time").size(); };
+        const auto checks = [this] {
+            return m_sim->allCalls("main_check_mouse_time").size();
+        };
         const qsizetype before = checks();
         emit qApp->applicationStateChanged(Qt::ApplicationInactive);
         QTest::qWait(50);

@@ -50,8 +50,8 @@
 #include <cmath>
 
 using namespace lv;
-using lvtest::RemotePageFixture;
 using lvtest::q;
+using lvtest::RemotePageFixture;
 using lvtest::run;
 
 namespace {
@@ -154,8 +154,9 @@ private:
     // so that from then on only what a test does repaints the picture.
     void stillFrames(RemotePage *page)
     {
-        QCOMPARE(m_fx->hooks().pause(lvtest::SessionHooks::text(page->ffi()->sessionId).constData(), 1),
-                 0);
+        QCOMPARE(
+            m_fx->hooks().pause(lvtest::SessionHooks::text(page->ffi()->sessionId).constData(), 1),
+            0);
         struct PaintCounter : QObject
         {
             int paints = 0;

@@ -1287,9 +1287,9 @@ private slots:
         QVERIFY(run(dispatcher->replayCachedData(snapshot, m_peer)));
         // The replayed peer info has the input model read its keyboard mode, then the cursors
         // come back in their order.
-        QCOMPARE(fake->log, (QStringList{"updateKeyboardMode", "updateCursorData:1",
-                                         "updateCursorData:2", "updateCursorData:1",
-                                         "updateCursorId"}));
+        QCOMPARE(fake->log,
+                 (QStringList{"updateKeyboardMode", "updateCursorData:1", "updateCursorData:2",
+                              "updateCursorData:1", "updateCursorId"}));
         QCOMPARE(moved.cursorModel->id, QStringLiteral("2"));
         QCOMPARE(moved.ffiModel->cachedPeerData.cursorDataList.size(), 3);
         QCOMPARE(moved.ffiModel->permissions().value("keyboard", true), false);

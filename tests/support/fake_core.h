@@ -18,7 +18,8 @@
 
 namespace lvtest {
 
-struct FakeCall {
+struct FakeCall
+{
     std::string op;
     int64_t port = 0;
     // Byte and text arguments as received: nullopt for a null pointer.

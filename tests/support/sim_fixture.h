@@ -18,7 +18,8 @@
 namespace lvtest {
 
 // The stand-in core's lvsim_ exports.
-struct SimControl {
+struct SimControl
+{
     void (*reset)() = nullptr;
     int (*script)(const char *op, const char *json) = nullptr;
     char *(*calls)(const char *op) = nullptr;
@@ -37,7 +38,8 @@ struct SimControl {
 };
 
 // One window's bridge over the loaded core.
-struct SimBridge {
+struct SimBridge
+{
     lv::bridge::CoreLibrary lib;
     SimControl sim{lib};
     lv::bridge::BridgeScope scope;

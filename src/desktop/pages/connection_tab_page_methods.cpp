@@ -142,8 +142,8 @@ QCoro::Task<QJsonValue> ConnectionTabPage::handleMethod(QPointer<ConnectionTabPa
         const QJsonObject ask = decodeMap(argument);
         const QString id = ask.value(QLatin1String("id")).toString();
         // A session's snapshot goes only to windows of this process.
-        QWidget *page = self->m_context->multiWindow().hasWindow(fromWindowId) ? self->pageOf(id)
-                                                                             : nullptr;
+        QWidget *page =
+            self->m_context->multiWindow().hasWindow(fromWindowId) ? self->pageOf(id) : nullptr;
         std::optional<QString> data;
         if (!page || !self->m_pages.cachedSessionData)
             qCDebug(lcTabs).noquote()

@@ -57,8 +57,8 @@ void paintTabbarGlyph(QPainter &painter, const QRectF &box, TabbarGlyph glyph, c
             QTransform turn;
             turn.translate(in.center().x(), in.center().y());
             turn.rotate(tooth * 45.0);
-            cog.addPolygon(turn.map(QPolygonF(QRectF(-in.width() * 0.08, -outer,
-                                                     in.width() * 0.16, outer - ring + 1))));
+            cog.addPolygon(turn.map(QPolygonF(
+                QRectF(-in.width() * 0.08, -outer, in.width() * 0.16, outer - ring + 1))));
         }
         QPainterPath body;
         body.addEllipse(in.center(), ring, ring);
