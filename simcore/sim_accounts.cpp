@@ -27,7 +27,7 @@ struct Attempt
     size_t next = 0;
 };
 
-std::mutex g_mutex;
+std::mutex g_accountsMutex;
 std::optional<Attempt> g_attempt;
 
 // A state with every key the sign-in dialog reads; unknown members are dropped so a scenario
@@ -72,12 +72,12 @@ void installAccountHandlers()
             attempt.states.push_back(normalizedState(
                 {{"failed_msg", "No such identity provider: " + attempt.provider}}));
         }
-        std::lock_guard lock(g_mutex);
+        std::lock_guard lock(g_accountsMutex);
         g_attempt = std::move(attempt);
         return nullptr;
     });
     setInlineHandler(ops::main_account_auth_result, [](const Request &) -> json {
-        std::lock_guard lock(g_mutex);
+        std::lock_guard lock(g_accountsMutex);
         if (!g_attempt || g_attempt->states.empty())
             return "";
         Attempt &a = *g_attempt;
@@ -87,7 +87,7 @@ void installAccountHandlers()
         return state.dump();
     });
     setInlineHandler(ops::main_account_auth_cancel, [](const Request &) -> json {
-        std::lock_guard lock(g_mutex);
+        std::lock_guard lock(g_accountsMutex);
         g_attempt.reset();
         return nullptr;
     });
@@ -104,7 +104,7 @@ void installAccountHandlers()
     });
 
     onReset([] {
-        std::lock_guard lock(g_mutex);
+        std::lock_guard lock(g_accountsMutex);
         g_attempt.reset();
     });
 }
@@ -121,7 +121,7 @@ __attribute__((visibility("default"))) int lvsim_account_auth_push(const char *s
     const json state = stateJson ? json::parse(stateJson, nullptr, false) : json();
     if (!state.is_object())
         return -1;
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_accountsMutex);
     if (!g_attempt)
         return -1;
     g_attempt->states.push_back(normalizedState(state));

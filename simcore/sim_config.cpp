@@ -13,7 +13,7 @@ namespace lvsim {
 
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_configMutex;
 json g_config;
 bool g_loaded = false;
 
@@ -52,7 +52,7 @@ json &loaded()
 
 json configValue(const std::string &key, const json &fallback)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_configMutex);
     const json &config = loaded();
     auto it = config.find(key);
     return it == config.end() || it->is_null() ? fallback : *it;
@@ -81,7 +81,7 @@ json configEntry(const std::string &section, const std::string &key, const json 
 
 bool takeFailure(const std::string &name)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_configMutex);
     json &config = loaded();
     auto failures = config.find("failures");
     if (failures == config.end() || !failures->is_object())
@@ -98,14 +98,14 @@ bool mergeConfiguration(const std::string &text)
     json patch = json::parse(text, nullptr, false);
     if (!patch.is_object())
         return false;
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_configMutex);
     loaded().merge_patch(patch);
     return true;
 }
 
 void resetConfiguration()
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_configMutex);
     g_config = readScenario();
     g_loaded = true;
 }

@@ -53,6 +53,14 @@ struct Request
 {
     int op = 0;
     json args; // the decoded arguments, in the operation's order
+
+    // The argument at index when it is a text, otherwise an empty text.
+    std::string text(size_t index) const
+    {
+        return args.is_array() && index < args.size() && args[index].is_string()
+                   ? args[index].get<std::string>()
+                   : std::string();
+    }
 };
 
 using AsyncHandler = std::function<void(const Request &, const Responder &)>;

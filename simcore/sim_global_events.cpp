@@ -14,7 +14,7 @@ namespace lvsim {
 namespace {
 
 // One open stream per app type: a window that starts its stream again replaces the old one.
-std::mutex g_mutex;
+std::mutex g_globalEventsMutex;
 std::map<std::string, int64_t> g_streams;
 
 } // namespace
@@ -22,7 +22,7 @@ std::map<std::string, int64_t> g_streams;
 int postGlobalEventText(const std::string &text, const AppTypeFilter &to)
 {
     // Posting under the lock keeps the events of all senders in one order for every window.
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_globalEventsMutex);
     int delivered = 0;
     for (auto it = g_streams.begin(); it != g_streams.end();) {
         if (to && !to(it->first)) {
@@ -66,7 +66,7 @@ void installGlobalEventHandlers()
             !r.args.empty() && r.args[0].is_string() ? r.args[0].get<std::string>() : "";
         std::optional<int64_t> previous;
         {
-            std::lock_guard lock(g_mutex);
+            std::lock_guard lock(g_globalEventsMutex);
             auto it = g_streams.find(appType);
             if (it != g_streams.end())
                 previous = it->second;

@@ -269,11 +269,6 @@ HttpClient &client()
     return c;
 }
 
-std::string argText(const Request &r, size_t i)
-{
-    return i < r.args.size() && r.args[i].is_string() ? r.args[i].get<std::string>() : "";
-}
-
 // The call record keeps requests, but not the bearer token nor a password sent in a body.
 void redactRequest(json &args)
 {
@@ -302,13 +297,13 @@ void installHttpHandlers()
 {
     setInlineHandler(ops::main_http_request, [](const Request &r) -> json {
         auto req = std::make_shared<HttpRequest>();
-        req->url = argText(r, 0);
-        req->method = argText(r, 1);
+        req->url = r.text(0);
+        req->method = r.text(1);
         if (r.args.size() > 2 && r.args[2].is_string())
             req->body = r.args[2].get<std::string>();
         // Headers are a JSON object of texts; "" means none. Anything else fails the request
         // (its status answers null) instead of being sent half-understood.
-        const std::string headerText = argText(r, 3);
+        const std::string headerText = r.text(3);
         req->headers =
             headerText.empty() ? json::object() : json::parse(headerText, nullptr, false);
         const json timeout = configValue("http_timeout_ms", kDefaultTimeoutMs);
@@ -322,7 +317,7 @@ void installHttpHandlers()
         return nullptr;
     });
     setInlineHandler(ops::main_get_http_status, [](const Request &r) -> json {
-        const std::optional<std::string> status = client().status(argText(r, 0));
+        const std::optional<std::string> status = client().status(r.text(0));
         return status ? json(*status) : json();
     });
     setCallRedactor(ops::main_http_request, redactRequest);

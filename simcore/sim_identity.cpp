@@ -22,7 +22,7 @@ namespace {
 constexpr int kDefaultPasswordLength = 6;
 constexpr int kMaxPasswordLength = 64;
 
-std::mutex g_mutex;
+std::mutex g_identityMutex;
 std::string g_temporaryPassword;
 bool g_serviceStarted = false;
 double g_mouseTime = 0;
@@ -57,7 +57,7 @@ std::string identityField(const char *field)
             made = id[field].get<std::string>();
             return;
         }
-        std::lock_guard lock(g_mutex);
+        std::lock_guard lock(g_identityMutex);
         if (std::string(field) == "id") {
             std::uniform_int_distribution<int> first(1, 9);
             made = std::to_string(first(rng())) + randomText(8, "0123456789");
@@ -91,7 +91,7 @@ std::string newTemporaryPassword()
 {
     const bool numeric = optionText(doc::kGlobalOptions, kNumericOneTimePassword) == "Y";
     const size_t length = size_t(passwordLength());
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_identityMutex);
     g_temporaryPassword =
         randomText(length, numeric ? "0123456789" : "abcdefghijkmnpqrstuvwxyz23456789");
     return g_temporaryPassword;
@@ -103,7 +103,7 @@ json connectStatus()
     if (optionText(doc::kGlobalOptions, kStopService) == "Y") {
         status = -1;
     } else {
-        std::lock_guard lock(g_mutex);
+        std::lock_guard lock(g_identityMutex);
         status = g_serviceStarted ? 1 : 0;
     }
     // A scenario may hold the service in any state, e.g. a server that is not reachable.
@@ -138,7 +138,7 @@ void installIdentityHandlers()
 
     setInlineHandler(ops::main_get_temporary_password, [](const Request &) -> json {
         {
-            std::lock_guard lock(g_mutex);
+            std::lock_guard lock(g_identityMutex);
             if (!g_temporaryPassword.empty())
                 return g_temporaryPassword;
         }
@@ -150,7 +150,7 @@ void installIdentityHandlers()
     });
 
     setInlineHandler(ops::main_start_service, [](const Request &) -> json {
-        std::lock_guard lock(g_mutex);
+        std::lock_guard lock(g_identityMutex);
         g_serviceStarted = true;
         return nullptr;
     });
@@ -169,12 +169,12 @@ void installIdentityHandlers()
     // the epoch); checking takes a fresh reading of it.
     setInlineHandler(ops::main_check_mouse_time, [](const Request &) -> json {
         const json t = configValue("mouse_time", 0);
-        std::lock_guard lock(g_mutex);
+        std::lock_guard lock(g_identityMutex);
         g_mouseTime = t.is_number() ? t.get<double>() : 0;
         return nullptr;
     });
     setInlineHandler(ops::main_get_mouse_time, [](const Request &) -> json {
-        std::lock_guard lock(g_mutex);
+        std::lock_guard lock(g_identityMutex);
         return g_mouseTime;
     });
 
@@ -187,7 +187,7 @@ void installIdentityHandlers()
     });
 
     onReset([] {
-        std::lock_guard lock(g_mutex);
+        std::lock_guard lock(g_identityMutex);
         g_temporaryPassword.clear();
         g_serviceStarted = false;
         g_mouseTime = 0;

@@ -87,17 +87,6 @@ void echoCursor(Connection &conn, int x, int y)
     conn.post([c, e] { emitAll(*c, e); });
 }
 
-json textOrNull(const std::string &s)
-{
-    return s.empty() ? json() : json(s);
-}
-
-std::string peerOf(const Request &r)
-{
-    Bound b = findSession(sessionArg(r));
-    return b ? b.conn->peerId : std::string();
-}
-
 } // namespace
 
 void appendInput(Connection &conn, json entry)
@@ -110,7 +99,7 @@ void appendInput(Connection &conn, json entry)
 void installInputHandlers()
 {
     setInlineHandler(ops::session_send_mouse, [](const Request &r) -> json {
-        json entry = decodedMessage(textArg(r, 1), "mouse");
+        json entry = decodedMessage(r.text(1), "mouse");
         const json msg = entry.value("msg", json());
         Bound b = logInput(r, entry);
         if (!b || !msg.is_object())
@@ -140,11 +129,11 @@ void installInputHandlers()
         return nullptr;
     });
     setInlineHandler(ops::session_send_pointer, [](const Request &r) -> json {
-        logInput(r, decodedMessage(textArg(r, 1), "pointer"));
+        logInput(r, decodedMessage(r.text(1), "pointer"));
         return nullptr;
     });
     setInlineHandler(ops::session_input_string, [](const Request &r) -> json {
-        const std::string value = textArg(r, 1);
+        const std::string value = r.text(1);
         if (Bound b = logInput(r, {{"kind", "text"}, {"value", value}})) {
             std::lock_guard lock(b.conn->mutex);
             appendTyped(*b.conn, value);
@@ -152,7 +141,7 @@ void installInputHandlers()
         return nullptr;
     });
     setInlineHandler(ops::session_input_key, [](const Request &r) -> json {
-        const std::string name = textArg(r, 1);
+        const std::string name = r.text(1);
         const bool down = boolArg(r, 2), press = boolArg(r, 3);
         json entry = {{"kind", "key"},          {"name", name},
                       {"down", down},           {"press", press},
@@ -165,7 +154,7 @@ void installInputHandlers()
         return nullptr;
     });
     setInlineHandler(ops::session_handle_vellum_key_event, [](const Request &r) -> json {
-        const std::string character = textArg(r, 1);
+        const std::string character = r.text(1);
         const bool down = boolArg(r, 4);
         json entry = {{"kind", "vellum_key"},
                       {"character", character},
@@ -180,7 +169,7 @@ void installInputHandlers()
     });
     setInlineHandler(ops::session_handle_vellum_raw_key_event, [](const Request &r) -> json {
         logInput(r, {{"kind", "raw_key"},
-                     {"name", textArg(r, 1)},
+                     {"name", r.text(1)},
                      {"platform_code", intArg(r, 2)},
                      {"position_code", intArg(r, 3)},
                      {"lock_modes", intArg(r, 4)},
@@ -202,7 +191,7 @@ void installInputHandlers()
         });
     }
     setInlineHandler(ops::session_send_selected_session_id, [](const Request &r) -> json {
-        logInput(r, {{"kind", "selected_session"}, {"sid", textArg(r, 1)}});
+        logInput(r, {{"kind", "selected_session"}, {"sid", r.text(1)}});
         return nullptr;
     });
 
@@ -213,7 +202,7 @@ void installInputHandlers()
     });
     setInlineHandler(ops::session_set_keyboard_mode, [](const Request &r) -> json {
         if (const std::string peer = peerOf(r); !peer.empty())
-            setSessionPeerOption(peer, "keyboard_mode", textArg(r, 1));
+            setSessionPeerOption(peer, "keyboard_mode", r.text(1));
         return nullptr;
     });
     setSyncHandler(ops::session_is_keyboard_mode_supported, [](const Request &r) -> json {
@@ -227,7 +216,7 @@ void installInputHandlers()
         }
         if (!modes.is_array())
             modes = json::array({"legacy", "map", "translate"});
-        const std::string mode = textArg(r, 1);
+        const std::string mode = r.text(1);
         for (const auto &m : modes)
             if (m.is_string() && m.get<std::string>() == mode)
                 return true;
@@ -251,7 +240,7 @@ void installInputHandlers()
     });
     setInlineHandler(ops::session_set_reverse_mouse_wheel, [](const Request &r) -> json {
         if (const std::string peer = peerOf(r); !peer.empty())
-            setSessionPeerOption(peer, "reverse_mouse_wheel", textArg(r, 1));
+            setSessionPeerOption(peer, "reverse_mouse_wheel", r.text(1));
         return nullptr;
     });
 }

@@ -18,7 +18,7 @@ namespace {
 
 constexpr const char *kDefaultInputSource = "Input source 1";
 
-std::mutex g_mutex;
+std::mutex g_machineMutex;
 std::string g_inputSource;
 std::string g_kbLayoutType;
 std::string g_voiceDevice[2]; // [0] session side, [1] connection manager
@@ -47,11 +47,6 @@ json listText(const std::string &key, const json &fallback)
     return v.is_array() ? v.dump() : std::string();
 }
 
-std::string argText(const Request &r, size_t i)
-{
-    return i < r.args.size() && r.args[i].is_string() ? r.args[i].get<std::string>() : "";
-}
-
 } // namespace
 
 void installMachineHandlers()
@@ -72,13 +67,13 @@ void installMachineHandlers()
     });
 
     setSyncHandler(ops::main_get_input_source, [](const Request &) -> json {
-        std::lock_guard lock(g_mutex);
+        std::lock_guard lock(g_machineMutex);
         return g_inputSource.empty() ? machineText("input_source", kDefaultInputSource)
                                      : g_inputSource;
     });
     setInlineHandler(ops::main_set_input_source, [](const Request &r) -> json {
-        std::lock_guard lock(g_mutex);
-        g_inputSource = argText(r, 1);
+        std::lock_guard lock(g_machineMutex);
+        g_inputSource = r.text(1);
         return nullptr;
     });
     setSyncHandler(ops::main_supported_input_source, [](const Request &) -> json {
@@ -113,28 +108,28 @@ void installMachineHandlers()
     });
 
     setSyncHandler(ops::get_local_kb_layout_type, [](const Request &) -> json {
-        std::lock_guard lock(g_mutex);
+        std::lock_guard lock(g_machineMutex);
         return g_kbLayoutType.empty() ? machineText("kb_layout_type", "ANSI") : g_kbLayoutType;
     });
     setInlineHandler(ops::set_local_kb_layout_type, [](const Request &r) -> json {
-        std::lock_guard lock(g_mutex);
-        g_kbLayoutType = argText(r, 0);
+        std::lock_guard lock(g_machineMutex);
+        g_kbLayoutType = r.text(0);
         return nullptr;
     });
     setInlineHandler(ops::get_voice_call_input_device, [](const Request &r) -> json {
         const bool cm = !r.args.empty() && r.args[0].is_boolean() && r.args[0].get<bool>();
-        std::lock_guard lock(g_mutex);
+        std::lock_guard lock(g_machineMutex);
         return g_voiceDevice[cm ? 1 : 0];
     });
     setInlineHandler(ops::set_voice_call_input_device, [](const Request &r) -> json {
         const bool cm = !r.args.empty() && r.args[0].is_boolean() && r.args[0].get<bool>();
-        std::lock_guard lock(g_mutex);
-        g_voiceDevice[cm ? 1 : 0] = argText(r, 1);
+        std::lock_guard lock(g_machineMutex);
+        g_voiceDevice[cm ? 1 : 0] = r.text(1);
         return nullptr;
     });
 
     onReset([] {
-        std::lock_guard lock(g_mutex);
+        std::lock_guard lock(g_machineMutex);
         g_inputSource.clear();
         g_kbLayoutType.clear();
         g_voiceDevice[0].clear();

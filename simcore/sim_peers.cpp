@@ -27,7 +27,7 @@ constexpr size_t kMaxRecent = 100;
 // A trailing marker on a typed ID asks for the connection to go through a relay.
 constexpr const char *kRelayMarker = "/r";
 
-std::mutex g_mutex;
+std::mutex g_peersMutex;
 std::vector<std::string> g_newStored; // since the last main_get_new_stored_peers
 
 std::string text(const json &object, const char *key)
@@ -36,11 +36,6 @@ std::string text(const json &object, const char *key)
         return {};
     auto it = object.find(key);
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::string argText(const Request &r, size_t i)
-{
-    return i < r.args.size() && r.args[i].is_string() ? r.args[i].get<std::string>() : "";
 }
 
 json storedRecord(const std::string &id)
@@ -220,7 +215,7 @@ void notePeerConnected(const std::string &id, const json &info)
         d[doc::kLastRemoteId] = id;
     });
     if (isNew) {
-        std::lock_guard lock(g_mutex);
+        std::lock_guard lock(g_peersMutex);
         g_newStored.push_back(id);
     }
 }
@@ -256,11 +251,11 @@ void setPeerOption(const std::string &id, const std::string &key, const std::str
 void installPeerHandlers()
 {
     setSyncHandler(ops::main_get_peer_option_sync, [](const Request &r) -> json {
-        const std::string key = argText(r, 1);
-        return isSecretKey(key) ? std::string() : peerOption(argText(r, 0), key);
+        const std::string key = r.text(1);
+        return isSecretKey(key) ? std::string() : peerOption(r.text(0), key);
     });
     setSyncHandler(ops::main_get_peer_sync, [](const Request &r) -> json {
-        const std::string id = argText(r, 0);
+        const std::string id = r.text(0);
         const json record = storedRecord(id);
         const json conf = configuredPeer(id);
         json out = json::object();
@@ -287,7 +282,7 @@ void installPeerHandlers()
         return nullptr;
     });
     setInlineHandler(ops::main_load_recent_peers_for_ab, [](const Request &r) -> json {
-        const json filter = json::parse(argText(r, 0), nullptr, false);
+        const json filter = json::parse(r.text(0), nullptr, false);
         if (!filter.is_array())
             throw SyncError{"the filter is not a JSON list of peer IDs"};
         const std::vector<std::string> wanted = idList(filter);
@@ -298,7 +293,7 @@ void installPeerHandlers()
         return peerList(ids).dump();
     });
     setInlineHandler(ops::main_get_new_stored_peers, [](const Request &) -> json {
-        std::lock_guard lock(g_mutex);
+        std::lock_guard lock(g_peersMutex);
         const json ids = g_newStored;
         g_newStored.clear();
         return ids.dump();
@@ -308,7 +303,7 @@ void installPeerHandlers()
         return id.is_string() ? id.get<std::string>() : std::string();
     });
     setInlineHandler(ops::main_handle_relay_id, [](const Request &r) -> json {
-        std::string id = argText(r, 0);
+        std::string id = r.text(0);
         const std::string marker = kRelayMarker;
         if (id.size() > marker.size() && id.ends_with(marker))
             id.resize(id.size() - marker.size());
@@ -316,7 +311,7 @@ void installPeerHandlers()
     });
 
     setInlineHandler(ops::main_save_ab, [](const Request &r) -> json {
-        saveCache(doc::kAbCache, argText(r, 0));
+        saveCache(doc::kAbCache, r.text(0));
         return nullptr;
     });
     setInlineHandler(ops::main_load_ab,
@@ -326,7 +321,7 @@ void installPeerHandlers()
         return nullptr;
     });
     setInlineHandler(ops::main_save_group, [](const Request &r) -> json {
-        saveCache(doc::kGroupCache, argText(r, 0));
+        saveCache(doc::kGroupCache, r.text(0));
         return nullptr;
     });
     setInlineHandler(ops::main_load_group,
@@ -339,7 +334,7 @@ void installPeerHandlers()
     setCallRedactor(ops::main_save_group, redactDocument);
 
     onReset([] {
-        std::lock_guard lock(g_mutex);
+        std::lock_guard lock(g_peersMutex);
         g_newStored.clear();
     });
 }

@@ -660,16 +660,20 @@ std::vector<std::shared_ptr<Connection>> allConnections()
     return out;
 }
 
-std::string textArg(const Request &r, size_t index)
-{
-    return r.args.is_array() && index < r.args.size() && r.args[index].is_string()
-               ? r.args[index].get<std::string>()
-               : std::string();
-}
-
 std::string sessionArg(const Request &r, size_t index)
 {
-    return textArg(r, index);
+    return r.text(index);
+}
+
+std::string peerOf(const Request &r)
+{
+    Bound b = findSession(sessionArg(r));
+    return b ? b.conn->peerId : std::string();
+}
+
+json textOrNull(const std::string &s)
+{
+    return s.empty() ? json() : json(s);
 }
 
 int64_t intArg(const Request &r, size_t index, int64_t fallback)
@@ -827,7 +831,7 @@ void installSessionHandlers()
     setSyncHandler(ops::session_add_sync, [](const Request &r) -> json {
         reapRetired();
         const std::string sessionId = sessionArg(r);
-        const std::string peerId = normalizedPeerId(textArg(r, 1));
+        const std::string peerId = normalizedPeerId(r.text(1));
         if (sessionId.empty() || peerId.empty())
             throw SyncError{"Invalid session or peer ID"};
         const ConnKind kind = kindFromFlags(r);
@@ -835,7 +839,7 @@ void installSessionHandlers()
         auto conn = std::make_shared<Connection>(peerId);
         auto view = newView(sessionId, kind);
         view->isRdp = boolArg(r, 5);
-        std::string password = textArg(r, 9);
+        std::string password = r.text(9);
         {
             std::lock_guard lock(registry().mutex);
             if (auto it = registry().views.find(sessionId);
@@ -860,7 +864,7 @@ void installSessionHandlers()
             conn->peer = resolvePeer(peerId);
             conn->skipSignIn = joined;
             conn->givenPassword = password;
-            conn->forceRelay = boolArg(r, 8) || textArg(r, 1).ends_with("/r");
+            conn->forceRelay = boolArg(r, 8) || r.text(1).ends_with("/r");
             conn->connToken = randomHex(16);
             conn->views.push_back(view);
         }
@@ -872,7 +876,7 @@ void installSessionHandlers()
     });
 
     setSyncHandler(ops::session_add_existed_sync, [](const Request &r) -> json {
-        const std::string peerId = normalizedPeerId(textArg(r, 0));
+        const std::string peerId = normalizedPeerId(r.text(0));
         const std::string sessionId = sessionArg(r, 1);
         const bool camera = boolArg(r, 3);
         if (sessionId.empty())
@@ -1001,7 +1005,7 @@ void installSessionHandlers()
         return b.conn->views.size() > 1;
     });
     setSyncHandler(ops::peer_get_sessions_count, [](const Request &r) -> json {
-        const std::string peerId = normalizedPeerId(textArg(r, 0));
+        const std::string peerId = normalizedPeerId(r.text(0));
         const int64_t type = intArg(r, 1, -1);
         std::lock_guard lock(registry().mutex);
         int64_t count = 0;
@@ -1024,9 +1028,9 @@ void installSessionHandlers()
         Bound b = findSession(sessionArg(r));
         if (!b)
             return nullptr;
-        const std::string osUser = textArg(r, 1);
-        const std::string osPassword = textArg(r, 2);
-        const std::string password = textArg(r, 3);
+        const std::string osUser = r.text(1);
+        const std::string osPassword = r.text(2);
+        const std::string password = r.text(3);
         const bool remember = boolArg(r, 4);
         Connection *conn = b.conn.get();
         b.conn->post([conn, osUser, osPassword, password, remember] {
@@ -1080,7 +1084,7 @@ void installSessionHandlers()
         Bound b = findSession(sessionArg(r));
         if (!b)
             return nullptr;
-        const std::string code = textArg(r, 1);
+        const std::string code = r.text(1);
         const bool trust = boolArg(r, 2);
         Connection *conn = b.conn.get();
         b.conn->post([conn, code, trust] {
@@ -1123,7 +1127,7 @@ void installSessionHandlers()
             // The password itself is typed on the peer and not kept.
             appendInput(*b.conn, json{{"kind", "os_password"},
                                       {"session", b.view->sessionId},
-                                      {"empty", textArg(r, 1).empty()}});
+                                      {"empty", r.text(1).empty()}});
         }
         return nullptr;
     });
@@ -1138,8 +1142,8 @@ void installSessionHandlers()
     setInlineHandler(ops::session_elevate_with_logon, [](const Request &r) -> json {
         if (Bound b = findSession(sessionArg(r))) {
             Connection *conn = b.conn.get();
-            const std::string user = textArg(r, 1);
-            const std::string password = textArg(r, 2);
+            const std::string user = r.text(1);
+            const std::string password = r.text(2);
             b.conn->post([conn, user, password] {
                 json admin;
                 {

@@ -151,7 +151,10 @@ std::vector<std::shared_ptr<Connection>> allConnections();
 
 // The session ID argument of a request (the first one unless said otherwise).
 std::string sessionArg(const Request &r, size_t index = 0);
-std::string textArg(const Request &r, size_t index);
+// The peer of the session named by the request's first argument, or an empty text.
+std::string peerOf(const Request &r);
+// A text, or null when it is empty.
+json textOrNull(const std::string &s);
 int64_t intArg(const Request &r, size_t index, int64_t fallback = 0);
 bool boolArg(const Request &r, size_t index);
 

@@ -25,12 +25,7 @@ bool trait(const char *key)
     return v.is_boolean() && v.get<bool>();
 }
 
-std::string argText(const Request &r, size_t i)
-{
-    return i < r.args.size() && r.args[i].is_string() ? r.args[i].get<std::string>() : "";
-}
-
-json textOrNull(const json &v)
+json stringOrNull(const json &v)
 {
     return v.is_string() ? v : json();
 }
@@ -86,7 +81,7 @@ void installTraits()
     setSyncHandler(ops::is_support_multi_ui_session, [](const Request &r) -> json {
         const json from = configEntry("traits", "multi_ui_session_from");
         return from.is_string() &&
-               versionToNumber(argText(r, 0)) >= versionToNumber(from.get<std::string>());
+               versionToNumber(r.text(0)) >= versionToNumber(from.get<std::string>());
     });
 }
 
@@ -110,7 +105,7 @@ void installInstallPage()
 void installPlugins()
 {
     setInlineHandler(ops::plugin_sync_ui, [](const Request &r) -> json {
-        const std::string syncTo = argText(r, 0);
+        const std::string syncTo = r.text(0);
         const json descriptions = configEntry("plugin_ui", syncTo, json::array());
         if (!descriptions.is_array())
             return nullptr;
@@ -135,13 +130,13 @@ void installPlugins()
     });
     // Option values: "plugin_options": {id: {"shared": {key: v}, "peers": {peer: {key: v}}}}.
     setSyncHandler(ops::plugin_get_session_option, [](const Request &r) -> json {
-        const json plugin = objectAt(configValue("plugin_options"), argText(r, 0));
-        return textOrNull(
-            objectAt(objectAt(plugin, "peers"), argText(r, 1)).value(argText(r, 2), json()));
+        const json plugin = objectAt(configValue("plugin_options"), r.text(0));
+        return stringOrNull(
+            objectAt(objectAt(plugin, "peers"), r.text(1)).value(r.text(2), json()));
     });
     setSyncHandler(ops::plugin_get_shared_option, [](const Request &r) -> json {
-        const json plugin = objectAt(configValue("plugin_options"), argText(r, 0));
-        return textOrNull(objectAt(plugin, "shared").value(argText(r, 1), json()));
+        const json plugin = objectAt(configValue("plugin_options"), r.text(0));
+        return stringOrNull(objectAt(plugin, "shared").value(r.text(1), json()));
     });
 }
 
@@ -176,11 +171,10 @@ void installTraitHandlers()
     installTraits();
     installInstallPage();
     installPlugins();
-    setSyncHandler(ops::translate, [](const Request &r) -> json {
-        return translated(argText(r, 0), argText(r, 1));
-    });
+    setSyncHandler(ops::translate,
+                   [](const Request &r) -> json { return translated(r.text(0), r.text(1)); });
     setSyncHandler(ops::version_to_number,
-                   [](const Request &r) -> json { return versionToNumber(argText(r, 0)); });
+                   [](const Request &r) -> json { return versionToNumber(r.text(0)); });
 }
 
 } // namespace lvsim

@@ -38,11 +38,6 @@ const std::set<std::string> kToggles = {"show-quality-monitor",
 
 constexpr int kMaxVirtualDisplays = 4;
 
-json textOrNull(const std::string &s)
-{
-    return s.empty() ? json() : json(s);
-}
-
 std::optional<int> decimal(const std::string &s)
 {
     int out = 0;
@@ -50,12 +45,6 @@ std::optional<int> decimal(const std::string &s)
     if (s.empty() || ec != std::errc() || end != s.data() + s.size())
         return std::nullopt;
     return out;
-}
-
-std::string peerOf(const Request &r)
-{
-    Bound b = findSession(sessionArg(r));
-    return b ? b.conn->peerId : std::string();
 }
 
 // A per-peer text setting with its reader (null when unset, or the fallback) and writer.
@@ -70,7 +59,7 @@ void textSetting(int getOp, int setOp, const char *key, const char *fallback)
     });
     setInlineHandler(setOp, [key](const Request &r) -> json {
         if (const std::string peer = peerOf(r); !peer.empty())
-            setSessionPeerOption(peer, key, textArg(r, 1));
+            setSessionPeerOption(peer, key, r.text(1));
         return nullptr;
     });
 }
@@ -263,13 +252,12 @@ void installViewHandlers()
                                 : textOrNull(sessionPeerOption(
                                       peer, "use_all_my_displays_for_the_remote_session"));
         });
-    setInlineHandler(ops::session_set_use_all_my_displays_for_the_remote_session,
-                     [](const Request &r) -> json {
-                         if (const std::string peer = peerOf(r); !peer.empty())
-                             setSessionPeerOption(
-                                 peer, "use_all_my_displays_for_the_remote_session", textArg(r, 1));
-                         return nullptr;
-                     });
+    setInlineHandler(
+        ops::session_set_use_all_my_displays_for_the_remote_session, [](const Request &r) -> json {
+            if (const std::string peer = peerOf(r); !peer.empty())
+                setSessionPeerOption(peer, "use_all_my_displays_for_the_remote_session", r.text(1));
+            return nullptr;
+        });
     setSyncHandler(ops::session_get_displays_as_individual_windows, [](const Request &r) -> json {
         const std::string peer = peerOf(r);
         return peer.empty() ? json()
@@ -277,7 +265,7 @@ void installViewHandlers()
     });
     setInlineHandler(ops::session_set_displays_as_individual_windows, [](const Request &r) -> json {
         if (const std::string peer = peerOf(r); !peer.empty())
-            setSessionPeerOption(peer, "displays_as_individual_windows", textArg(r, 1));
+            setSessionPeerOption(peer, "displays_as_individual_windows", r.text(1));
         return nullptr;
     });
 
@@ -342,7 +330,7 @@ void installViewHandlers()
         Bound b = findSession(sessionArg(r));
         if (!b)
             return nullptr;
-        const std::string name = textArg(r, 1);
+        const std::string name = r.text(1);
         Connection *conn = b.conn.get();
         if (name == "block-input" || name == "unblock-input") {
             const bool block = name == "block-input";
@@ -370,21 +358,21 @@ void installViewHandlers()
     });
     setInlineHandler(ops::session_get_toggle_option, [](const Request &r) -> json {
         Bound b = findSession(sessionArg(r));
-        const std::string name = textArg(r, 1);
+        const std::string name = r.text(1);
         if (!b || !kToggles.contains(name))
             return nullptr;
         return toggleState(b, name);
     });
     setSyncHandler(ops::session_get_toggle_option_sync, [](const Request &r) -> json {
         Bound b = findSession(sessionArg(r));
-        const std::string name = textArg(r, 1);
+        const std::string name = r.text(1);
         return b && kToggles.contains(name) && toggleState(b, name);
     });
     setInlineHandler(ops::session_toggle_privacy_mode, [](const Request &r) -> json {
         Bound b = findSession(sessionArg(r));
         if (!b)
             return nullptr;
-        const std::string impl = textArg(r, 1);
+        const std::string impl = r.text(1);
         const bool on = boolArg(r, 2);
         {
             std::lock_guard lock(b.conn->mutex);
@@ -401,7 +389,7 @@ void installViewHandlers()
         Bound b = findSession(sessionArg(r));
         if (!b)
             return nullptr;
-        const std::string key = textArg(r, 1);
+        const std::string key = r.text(1);
         if (key == "privacy-mode-impl-key") {
             std::lock_guard lock(b.conn->mutex);
             return textOrNull(b.conn->privacyImpl);
@@ -410,12 +398,12 @@ void installViewHandlers()
     });
     setInlineHandler(ops::session_peer_option, [](const Request &r) -> json {
         if (const std::string peer = peerOf(r); !peer.empty())
-            setSessionPeerOption(peer, textArg(r, 1), textArg(r, 2));
+            setSessionPeerOption(peer, r.text(1), r.text(2));
         return nullptr;
     });
     setInlineHandler(ops::session_get_peer_option, [](const Request &r) -> json {
         const std::string peer = peerOf(r);
-        return peer.empty() ? std::string() : sessionPeerOption(peer, textArg(r, 1));
+        return peer.empty() ? std::string() : sessionPeerOption(peer, r.text(1));
     });
     setInlineHandler(ops::session_get_vellum_option, [](const Request &r) -> json {
         const std::string peer = peerOf(r);
@@ -423,14 +411,14 @@ void installViewHandlers()
             return nullptr;
         const json all = storeRead(doc::kPeerVellumOptions);
         const json mine = all.is_object() ? all.value(peer, json::object()) : json::object();
-        const json v = mine.is_object() ? mine.value(textArg(r, 1), json()) : json();
+        const json v = mine.is_object() ? mine.value(r.text(1), json()) : json();
         return v.is_string() ? v : json();
     });
     setInlineHandler(ops::session_set_vellum_option, [](const Request &r) -> json {
         const std::string peer = peerOf(r);
         if (peer.empty())
             return nullptr;
-        const std::string key = textArg(r, 1), value = textArg(r, 2);
+        const std::string key = r.text(1), value = r.text(2);
         storeUpdate([&](json &d) {
             json &all = d[doc::kPeerVellumOptions];
             if (!all.is_object())
@@ -444,7 +432,7 @@ void installViewHandlers()
     });
     setSyncHandler(ops::session_get_common_sync, [](const Request &r) -> json {
         Bound b = findSession(sessionArg(r));
-        if (!b || textArg(r, 1) != "is_screenshot_supported")
+        if (!b || r.text(1) != "is_screenshot_supported")
             return nullptr;
         std::lock_guard lock(b.conn->mutex);
         const json v = b.conn->peer.value("screenshot", json(true));

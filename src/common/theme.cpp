@@ -471,4 +471,11 @@ QColor str2color2(const QString &name, const QList<quint32> &usedColors)
     return QColor::fromRgba(picked);
 }
 
+QFont pixelFont(const QFont &base, int pixels)
+{
+    QFont font = base;
+    font.setPixelSize(pixels);
+    return font;
+}
+
 } // namespace lv

@@ -205,4 +205,7 @@ QColor str2color(const QString &text, int alpha = 255);
 // the name, moved to the first colour nobody uses when it is taken.
 QColor str2color2(const QString &name, const QList<quint32> &usedColors = {});
 
+// base at a size in pixels.
+QFont pixelFont(const QFont &base, int pixels);
+
 } // namespace lv

@@ -57,7 +57,7 @@ bool isSessionFrameKind(WindowType type)
     return type == WindowType::RemoteDesktop || type == WindowType::ViewCamera;
 }
 
-bridge::LumivaneImpl &core(WindowContext &context)
+bridge::LumivaneImpl &coreOf(WindowContext &context)
 {
     return context.platformFFI().ffiBind();
 }
@@ -218,9 +218,9 @@ QString screenListJson(const QList<ScreenInfo> &screens)
 QString windowFrameKey(WindowContext &context, WindowType type)
 {
     QString prefix = QStringLiteral("wm_");
-    if (core(context).isIncomingOnly())
+    if (coreOf(context).isIncomingOnly())
         prefix += QStringLiteral("incoming_");
-    else if (core(context).isOutgoingOnly())
+    else if (coreOf(context).isOutgoingOnly())
         prefix += QStringLiteral("outgoing_");
     return prefix + windowTypeName(type);
 }
@@ -275,12 +275,13 @@ QCoro::Task<void> WindowFrames::saveWindowPosition(WindowType type, std::optiona
     if (type != WindowType::Main) {
         isMaximized = controller && controller->isMaximized();
     } else {
-        isMaximized = !core(context).isIncomingOnly() && controller && controller->isMaximized();
+        isMaximized = !coreOf(context).isIncomingOnly() && controller && controller->isMaximized();
     }
     if (isFullscreen || isMaximized) {
         // A maximised or full-screen window keeps the normal frame it had.
-        takeStoredFrame(LastWindowPosition::loadFromString(core(context).getLocalVellumOption(key)),
-                        pos, size);
+        takeStoredFrame(
+            LastWindowPosition::loadFromString(coreOf(context).getLocalVellumOption(key)), pos,
+            size);
     } else if (!controller || !controller->widget() ||
                (type != WindowType::Main && !controller->isVisible())) {
         debugLine(QStringLiteral("Failed to get frame of window %1, it may be hidden")
@@ -348,7 +349,7 @@ QCoro::Task<void> WindowFrames::saveWindowPositionActual(WindowType type,
                        numberText(p.offsetHeight), flagText(p.isMaximized),
                        flagText(p.isFullscreen)));
     QPointer<WindowContext> context = m_context;
-    co_await core(*context).setLocalVellumOption(windowFrameKey(*context, type), p.toString());
+    co_await coreOf(*context).setLocalVellumOption(windowFrameKey(*context, type), p.toString());
     if (context && isSessionFrameKind(type) && windowId)
         co_await saveSessionWindowPosition(type, *windowId, p.isMaximized.value_or(false),
                                            p.isFullscreen.value_or(false), p);
@@ -372,7 +373,7 @@ QCoro::Task<void> WindowFrames::saveSessionWindowPosition(WindowType type, int w
     if (!context || !reply.isString())
         co_return;
     const QString key = windowFrameKey(*context, type);
-    bridge::LumivaneImpl &ffi = core(*context);
+    bridge::LumivaneImpl &ffi = coreOf(*context);
     const QStringList peers = reply.toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (const QString &peer : peers) {
         LastWindowPosition stored = position;
@@ -399,7 +400,7 @@ QCoro::Task<void> WindowFrames::restoreWindowPosition(WindowType type, std::opti
                                                       QString peerId, std::optional<int> display)
 {
     QPointer<WindowContext> context = m_context;
-    bridge::LumivaneImpl &ffi = core(*context);
+    bridge::LumivaneImpl &ffi = coreOf(*context);
     if (!ffi.mainGetEnv(QStringLiteral("DISABLE_LUMIVANE_RESTORE_WINDOW_POSITION")).isEmpty())
         co_return;
     if (type != WindowType::Main && !windowId) {
@@ -546,7 +547,7 @@ QCoro::Task<QList<QRectF>> WindowFrames::getScreenRectList()
 {
     QPointer<WindowContext> context = m_context;
     QList<QRectF> out;
-    if (core(*context).mainCurrentIsWayland()) {
+    if (coreOf(*context).mainCurrentIsWayland()) {
         const bool ownScreens = !context->currentDesktopType ||
                                 context->currentDesktopType == DesktopType::main ||
                                 context->currentDesktopType == DesktopType::cm;
@@ -569,7 +570,7 @@ QCoro::Task<QList<QRectF>> WindowFrames::getScreenRectList()
         }
         co_return out;
     }
-    const QString displays = core(*context).mainGetDisplays();
+    const QString displays = coreOf(*context).mainGetDisplays();
     if (displays.isEmpty())
         co_return out;
     const QJsonDocument doc = QJsonDocument::fromJson(displays.toUtf8());

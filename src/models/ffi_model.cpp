@@ -160,4 +160,14 @@ std::optional<QRectF> FfiModel::globalDisplaysRect() const
     return displaysBoundingRect(m_pi->displays, true);
 }
 
+QString requiredEventText(const QJsonObject &event, const char *key)
+{
+    const QJsonValue value = event.value(QLatin1String(key));
+    if (!value.isString())
+        throw SessionEventError(QStringLiteral("\"%1\" is missing or not a text")
+                                    .arg(QLatin1String(key))
+                                    .toStdString());
+    return value.toString();
+}
+
 } // namespace lv

@@ -39,6 +39,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The text under key in a session event; throws SessionEventError when it is missing or not a
+// text.
+QString requiredEventText(const QJsonObject &event, const char *key);
+
 class FfiModel : public QObject
 {
     Q_OBJECT

@@ -28,20 +28,10 @@ namespace lv {
 
 namespace {
 
-QString requiredText(const QJsonObject &evt, const char *key)
-{
-    const QJsonValue v = evt.value(QLatin1String(key));
-    if (!v.isString())
-        throw SessionEventError(QStringLiteral("\"%1\" is missing or not a text")
-                                    .arg(QLatin1String(key))
-                                    .toStdString());
-    return v.toString();
-}
-
 // A display list sent as JSON text; every element must be an object.
 QList<Display> decodeDisplays(const QJsonObject &evt)
 {
-    const QString text = requiredText(evt, "displays");
+    const QString text = requiredEventText(evt, "displays");
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isArray())
@@ -164,12 +154,12 @@ QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool
 
     // Everything the event must hold is read before anything changes, so that a malformed
     // event leaves the session as it was.
-    const QString version = requiredText(evt, "version");
-    const QString username = requiredText(evt, "username");
-    const QString hostname = requiredText(evt, "hostname");
-    const QString platform = requiredText(evt, "platform");
+    const QString version = requiredEventText(evt, "version");
+    const QString username = requiredEventText(evt, "username");
+    const QString hostname = requiredEventText(evt, "hostname");
+    const QString platform = requiredEventText(evt, "platform");
     bool ok = false;
-    const int reported = requiredText(evt, "current_display").toInt(&ok, 10);
+    const int reported = requiredEventText(evt, "current_display").toInt(&ok, 10);
     if (!ok)
         throw SessionEventError("\"current_display\" is not a decimal integer");
     QList<Display> displays;
@@ -177,7 +167,7 @@ QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool
     if (desktop) {
         displays = decodeDisplays(evt);
         QString error;
-        const QJsonObject f = decodeObjectText(requiredText(evt, "features"), &error);
+        const QJsonObject f = decodeObjectText(requiredEventText(evt, "features"), &error);
         if (!error.isEmpty())
             throw SessionEventError("\"features\" is not a JSON object");
         features.privacyMode = f.value(QLatin1String("privacy_mode")) == QJsonValue(true);

@@ -33,16 +33,6 @@ QString waitingForImageTag(const QUuid &sessionId)
     return sessionId.toString(QUuid::WithoutBraces) + QStringLiteral("-waiting-for-image");
 }
 
-QString requiredEventText(const QJsonObject &evt, const char *key)
-{
-    const QJsonValue v = evt.value(QLatin1String(key));
-    if (!v.isString())
-        throw SessionEventError(QStringLiteral("\"%1\" is missing or not a text")
-                                    .arg(QLatin1String(key))
-                                    .toStdString());
-    return v.toString();
-}
-
 // Closes every session window, then the window that was told to.
 QCoro::Task<void> closeAllInstances(QPointer<WindowContext> context)
 {

@@ -26,7 +26,7 @@ QString textOf(const QJsonObject &map, const char *key)
 }
 
 // The text under key of an event; a missing key or another type fails the event.
-QString requiredText(const QJsonObject &event, const char *key)
+QString requiredPeerText(const QJsonObject &event, const char *key)
 {
     const QJsonValue value = event.value(QLatin1String(key));
     if (!value.isString())
@@ -224,7 +224,7 @@ Peers::~Peers() = default;
 
 QList<Peer> Peers::decodePeers(const QJsonObject &event) const
 {
-    const QString text = requiredText(event, "peers");
+    const QString text = requiredPeerText(event, "peers");
     if (text.isEmpty())
         return {};
     try {
@@ -260,7 +260,7 @@ void Peers::updatePeers(const QJsonObject &event)
     }
     QStringList ids;
     if (event.contains(QLatin1String("ids")))
-        ids = requiredText(event, "ids").split(QLatin1Char(','));
+        ids = requiredPeerText(event, "ids").split(QLatin1Char(','));
 
     QHash<QString, bool> online;
     for (const Peer &peer : std::as_const(m_peers))
@@ -278,7 +278,7 @@ void Peers::updateOnlineState(const QJsonObject &event)
 {
     int changes = 0;
     const auto apply = [&](const char *key, bool state) {
-        for (const QString &id : requiredText(event, key).split(QLatin1Char(','))) {
+        for (const QString &id : requiredPeerText(event, key).split(QLatin1Char(','))) {
             for (Peer &peer : m_peers) {
                 if (peer.id == id && peer.online != state) {
                     peer.online = state;

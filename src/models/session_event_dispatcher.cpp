@@ -30,15 +30,6 @@ QString textOr(const QJsonObject &evt, const char *key, const QString &fallback 
     return v.toString();
 }
 
-QString requiredText(const QJsonObject &evt, const char *key)
-{
-    if (!evt.value(QLatin1String(key)).isString())
-        throw SessionEventError(QStringLiteral("\"%1\" is missing or not a text")
-                                    .arg(QLatin1String(key))
-                                    .toStdString());
-    return evt.value(QLatin1String(key)).toString();
-}
-
 void unconnected(const QString &name)
 {
     qCDebug(lcSession).noquote() << QStringLiteral("no model takes %1 yet; dropped").arg(name);
@@ -157,7 +148,7 @@ QCoro::Task<void> SessionEventDispatcher::handleEvent(QJsonObject evt)
         else if (ffi)
             unconnected(name);
     } else if (n("clipboard")) {
-        const QString content = requiredText(evt, "content");
+        const QString content = requiredEventText(evt, "content");
         if (QClipboard *clipboard = QGuiApplication::clipboard())
             clipboard->setText(content);
     } else if (n("permission")) {
@@ -170,7 +161,7 @@ QCoro::Task<void> SessionEventDispatcher::handleEvent(QJsonObject evt)
             unconnected(name);
     } else if (n("chat_server_mode")) {
         bool ok = false;
-        const int id = requiredText(evt, "id").toInt(&ok, 10);
+        const int id = requiredEventText(evt, "id").toInt(&ok, 10);
         if (!ok)
             throw SessionEventError("\"id\" is not a decimal text");
         const QString text = textOr(evt, "text");
@@ -223,7 +214,8 @@ QCoro::Task<void> SessionEventDispatcher::handleEvent(QJsonObject evt)
         } else if (n("on_client_remove")) {
             targets.server->onClientRemove(evt);
         } else if (n("show_elevation")) {
-            targets.server->setShowElevation(requiredText(evt, "show") == QLatin1String("true"));
+            targets.server->setShowElevation(requiredEventText(evt, "show") ==
+                                             QLatin1String("true"));
         } else {
             targets.server->updateVoiceCallState(evt);
         }
@@ -286,8 +278,8 @@ QCoro::Task<void> SessionEventDispatcher::handleEvent(QJsonObject evt)
     } else if (n("sync_peer_hash_password_to_personal_ab")) {
         if (ffi && ffi->context().currentDesktopType == DesktopType::main &&
             evt.contains(QLatin1String("id")) && evt.contains(QLatin1String("hash"))) {
-            const QString id = requiredText(evt, "id");
-            const QString hash = requiredText(evt, "hash");
+            const QString id = requiredEventText(evt, "id");
+            const QString hash = requiredEventText(evt, "hash");
             if (const auto ab = ffi->context().globalFFI().eventTargets.ab)
                 ab->changePersonalHashPassword(id, hash);
             else
@@ -337,7 +329,7 @@ QCoro::Task<void> SessionEventDispatcher::handleEvent(QJsonObject evt)
 
 QCoro::Task<void> SessionEventDispatcher::switchBack(QJsonObject evt)
 {
-    const QString peerId = requiredText(evt, "peer_id");
+    const QString peerId = requiredEventText(evt, "peer_id");
     QPointer<FfiModel> model = m_model;
     FFI *ffi = model ? model->session() : nullptr;
     if (!ffi)

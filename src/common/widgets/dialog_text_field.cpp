@@ -17,13 +17,6 @@ namespace lv {
 
 namespace {
 
-QFont pixelFont(const QFont &base, int pixels)
-{
-    QFont font = base;
-    font.setPixelSize(pixels);
-    return font;
-}
-
 QLabel *plainLabel(const QString &text)
 {
     auto *label = new QLabel(text);

@@ -37,12 +37,6 @@ QString sessionTag(const QUuid &sessionId, const QString &word)
     return sessionId.toString(QUuid::WithoutBraces) + QLatin1Char('-') + word;
 }
 
-void warnIfNotShown(const bridge::Future<std::optional<bool>> &shown, const char *what)
-{
-    if (shown.hasError())
-        qCWarning(lcDialogs) << what << "No overlay to show the dialog on";
-}
-
 // A label whose click selects its radio button, like a click on the button itself.
 QLabel *radioLabel(const QString &text, QRadioButton *radio)
 {

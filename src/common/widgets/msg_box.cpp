@@ -2,6 +2,7 @@
 
 #include "common/common.h"
 #include "common/tab_closer.h"
+#include "common/theme.h"
 #include "common/widgets/count_down_button.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
@@ -34,13 +35,6 @@ bool has(const QString &type, const char *word)
 bool is(const QString &type, const char *word)
 {
     return type == QLatin1String(word);
-}
-
-QFont pixelFont(const QFont &base, int pixels)
-{
-    QFont font = base;
-    font.setPixelSize(pixels);
-    return font;
 }
 
 // Mouse selection with a copy menu whose texts are translated like every other interface text.

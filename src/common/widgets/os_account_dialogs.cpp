@@ -23,7 +23,6 @@ namespace lv {
 
 namespace {
 
-const QColor kGold = QColor::fromRgba(0xFFB8892A);
 const QString kOsUsername = QStringLiteral("os-username");
 const QString kOsPassword = QStringLiteral("os-password");
 const QString kAutoLogin = QStringLiteral("auto-login");
@@ -33,12 +32,6 @@ void storePeerOption(WindowContext &context, const QUuid &sessionId, const QStri
 {
     detachCoreCall(context.platformFFI().ffiBind().sessionPeerOption(sessionId, key, value),
                    "store peer option");
-}
-
-void warnIfNotShown(const bridge::Future<std::optional<bool>> &shown, const char *what)
-{
-    if (shown.hasError())
-        qCWarning(lcDialogs) << what << "No overlay to show the dialog on";
 }
 
 QCoro::Task<void> switchSides(QPointer<WindowContext> context, QUuid sessionId, QString peerId)
@@ -101,7 +94,7 @@ QCoro::Task<void> showSetOSPassword(QUuid sessionId, bool login,
         column->addWidget(denseCheckBox(context, QStringLiteral("Auto Login"), *autoLoginOn,
                                         [autoLoginOn](bool on) { *autoLoginOn = on; }));
         return new CustomAlertDialog({
-            .title = dialogTitleRow(context, DialogIconKind::password, kGold,
+            .title = dialogTitleRow(context, DialogIconKind::password, kDialogGold,
                                     QStringLiteral("OS Password")),
             .content = content,
             .actions = {cancelButton(context, cancel), okButton(context, submit)},
@@ -153,7 +146,7 @@ QCoro::Task<void> showSetOSAccount(QUuid sessionId, OverlayDialogManager &dialog
                                               std::nullopt, userOptions));
         column->addWidget(new PasswordWidget(context, secret, true));
         return new CustomAlertDialog({
-            .title = dialogTitleRow(context, DialogIconKind::password, kGold,
+            .title = dialogTitleRow(context, DialogIconKind::password, kDialogGold,
                                     QStringLiteral("OS Account")),
             .content = content,
             .actions = {cancelButton(context, cancel), okButton(context, submit)},

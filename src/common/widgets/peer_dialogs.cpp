@@ -31,8 +31,6 @@ namespace lv {
 
 namespace {
 
-const QColor kGold = QColor::fromRgba(0xFFB8892A);
-
 struct ConnectParts
 {
     std::shared_ptr<TextEditingController> osUsername;
@@ -198,7 +196,7 @@ QCoro::Task<void> connectDialog(QUuid sessionId, OverlayDialogManager &dialogMan
                                             [state](bool on) { state->rememberPassword = on; }));
         }
         return new CustomAlertDialog({
-            .title = dialogTitleRow(context, DialogIconKind::password, kGold,
+            .title = dialogTitleRow(context, DialogIconKind::password, kDialogGold,
                                     QStringLiteral("Password Required")),
             .content = content,
             .actions = {cancelButton(context, [cancel, close] { cancel(close); }),

@@ -3,6 +3,7 @@
 #include "common/common.h"
 #include "common/theme.h"
 #include "common/widgets/dialog_button.h"
+#include "common/widgets/overlay_dialog_manager.h"
 #include "reactive/tasks.h"
 
 #include <QCheckBox>
@@ -83,6 +84,12 @@ QPushButton *okButton(WindowContext &context, std::function<void()> onPressed)
 void detachCoreCall(bridge::Future<void> call, const char *what)
 {
     reactive::spawn(awaitCall(std::move(call)), what);
+}
+
+void warnIfNotShown(const bridge::Future<std::optional<bool>> &shown, const char *what)
+{
+    if (shown.hasError())
+        qCWarning(lcDialogs) << what << "No overlay to show the dialog on";
 }
 
 } // namespace lv

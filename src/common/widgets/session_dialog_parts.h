@@ -7,9 +7,11 @@
 #include "bridge/future.h"
 #include "common/widgets/dialog_icons.h"
 
+#include <QColor>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QLabel;
@@ -19,6 +21,9 @@ class QWidget;
 namespace lv {
 
 class WindowContext;
+
+// The colour of the session dialogs' warning and account icons.
+inline const QColor kDialogGold = QColor::fromRgba(0xFFB8892A);
 
 // The icon (24 pixels, in color) followed by the translated text.
 QWidget *dialogTitleRow(WindowContext &context, DialogIconKind icon, const QColor &color,
@@ -33,5 +38,7 @@ QPushButton *cancelButton(WindowContext &context, std::function<void()> onPresse
 QPushButton *okButton(WindowContext &context, std::function<void()> onPressed);
 // Lets a core call run to its end without anyone waiting; a failure is logged under what.
 void detachCoreCall(bridge::Future<void> call, const char *what);
+// Logs under what when a dialog could not be shown (its window has no overlay).
+void warnIfNotShown(const bridge::Future<std::optional<bool>> &shown, const char *what);
 
 } // namespace lv
