@@ -862,6 +862,10 @@ void installSessionHandlers()
             registry().connOfView[sessionId] = conn;
             std::lock_guard connLock(conn->mutex);
             conn->peer = resolvePeer(peerId);
+            // A peer whose frames wait for a test's step from the start: its first frame comes
+            // only when the test asks, however fast the connection is.
+            const json held = conn->peer.value("frames_held", json(false));
+            view->paused = held.is_boolean() && held.get<bool>();
             conn->skipSignIn = joined;
             conn->givenPassword = password;
             conn->forceRelay = boolArg(r, 8) || r.text(1).ends_with("/r");

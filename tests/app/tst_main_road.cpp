@@ -20,6 +20,7 @@
 #include "start_modes.h"
 #include "support/coro_test.h"
 #include "support/sim_fixture.h"
+#include "support/test_registry.h"
 #include "utils/multi_window_manager.h"
 
 #include <QApplication>
@@ -216,5 +217,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMainRoad)
+LV_TEST_MAIN(TestMainRoad)
 #include "tst_main_road.moc"

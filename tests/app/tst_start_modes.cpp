@@ -16,6 +16,7 @@
 #include "start_modes.h"
 #include "support/coro_test.h"
 #include "support/sim_fixture.h"
+#include "support/test_registry.h"
 #include "utils/multi_window_manager.h"
 
 #include <QDir>
@@ -241,5 +242,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestStartModes)
+LV_TEST_MAIN(TestStartModes)
 #include "tst_start_modes.moc"

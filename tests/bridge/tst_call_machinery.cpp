@@ -7,6 +7,7 @@
 #include "bridge/reply_port.h"
 #include "generated_bridge.h"
 #include "support/fake_core.h"
+#include "support/test_registry.h"
 
 #include <QCoro/QCoroTask>
 #include <QTest>
@@ -596,5 +597,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCallMachinery)
+LV_TEST_GUILESS_MAIN(TestCallMachinery)
 #include "tst_call_machinery.moc"

@@ -3,6 +3,7 @@
 #include "bridge/core_call_exception.h"
 #include "bridge/event_to_ui.h"
 #include "bridge/wire_value.h"
+#include "support/test_registry.h"
 
 #include <QSet>
 #include <QTest>
@@ -78,5 +79,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestEventToUi)
+LV_TEST_GUILESS_MAIN(TestEventToUi)
 #include "tst_event_to_ui.moc"

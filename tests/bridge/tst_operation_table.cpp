@@ -3,6 +3,7 @@
 
 #include "bridge/core_library.h"
 #include "generated_operations.h"
+#include "support/test_registry.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -82,5 +83,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestOperationTable)
+LV_TEST_GUILESS_MAIN(TestOperationTable)
 #include "tst_operation_table.moc"

@@ -3,6 +3,7 @@
 
 #include "bridge/core_call_exception.h"
 #include "support/sim_fixture.h"
+#include "support/test_registry.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -238,5 +239,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSimcoreRoundtrip)
+LV_TEST_GUILESS_MAIN(TestSimcoreRoundtrip)
 #include "tst_simcore_roundtrip.moc"

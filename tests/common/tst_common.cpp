@@ -15,6 +15,7 @@
 #include "support/coro_test.h"
 #include "support/log_capture.h"
 #include "support/sim_fixture.h"
+#include "support/test_registry.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -618,5 +619,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCommon)
+LV_TEST_MAIN(TestCommon)
 #include "tst_common.moc"

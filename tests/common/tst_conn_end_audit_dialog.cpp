@@ -20,6 +20,7 @@
 #include "support/http_test_server.h"
 #include "support/log_capture.h"
 #include "support/sim_fixture.h"
+#include "support/test_registry.h"
 
 #include <QCheckBox>
 #include <QJsonArray>
@@ -36,7 +37,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QUuid kSession = QUuid::fromString(QStringLiteral("{3c1d5e7f-9a2b-4c6d-8e0f-1a3b5c7d9e2f}"));
+const QUuid kAuditSession =
+    QUuid::fromString(QStringLiteral("{3c1d5e7f-9a2b-4c6d-8e0f-1a3b5c7d9e2f}"));
 
 } // namespace
 
@@ -124,7 +126,7 @@ private slots:
         setAuditNoteWaitForTesting(6s);
         setLocal(QStringLiteral("access_token"), QStringLiteral("tok-9"));
         script("main_get_api_server", m_server->baseUrl());
-        m_ffi = std::make_unique<FFI>(m_host->context(), kSession);
+        m_ffi = std::make_unique<FFI>(m_host->context(), kAuditSession);
         allowNote();
         m_host->sim().reset();
         allowNote();
@@ -205,7 +207,7 @@ private slots:
         QCOMPARE(allowAskForNoteAtEndOfConnection(m_ffi.get(), closedLocally), allowed);
         if (option == QLatin1String("Y"))
             QCOMPARE(calls("session_get_audit_server_sync").constLast(),
-                     QJsonArray({kSession.toString(QUuid::WithoutBraces), "conn"}));
+                     QJsonArray({kAuditSession.toString(QUuid::WithoutBraces), "conn"}));
         QVERIFY(!allowAskForNoteAtEndOfConnection(nullptr, closedLocally));
         // Not allowed: no dialog, and the close goes on.
         if (!allowed) {
@@ -478,10 +480,10 @@ private slots:
         QFETCH(bool, closes);
         if (!allowed)
             script("session_get_audit_guid", QString());
-        reactive::spawn(clientClose(kSession, *m_ffi), "client close");
+        reactive::spawn(clientClose(kAuditSession, *m_ffi), "client close");
         QTRY_VERIFY(shown());
         const QString plainTag =
-            msgBoxTag(kSession, "info", "Close", "Are you sure to close the connection?", "");
+            msgBoxTag(kAuditSession, "info", "Close", "Are you sure to close the connection?", "");
         QCOMPARE(m_ffi->dialogManager().tags().contains(plainTag), !allowed);
         this->press(press);
         QTRY_VERIFY(m_ffi->dialogManager().tags().isEmpty());
@@ -531,5 +533,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestConnEndAuditDialog)
+LV_TEST_MAIN(TestConnEndAuditDialog)
 #include "tst_conn_end_audit_dialog.moc"

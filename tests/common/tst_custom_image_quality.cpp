@@ -16,6 +16,7 @@
 #include "support/coro_test.h"
 #include "support/dialog_host_fixture.h"
 #include "support/peer_info_sink.h"
+#include "support/test_registry.h"
 
 #include <QCheckBox>
 #include <QJsonArray>
@@ -208,5 +209,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCustomImageQuality)
+LV_TEST_MAIN(TestCustomImageQuality)
 #include "tst_custom_image_quality.moc"

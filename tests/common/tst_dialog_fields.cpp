@@ -14,6 +14,7 @@
 #include "platform/multi_window.h"
 #include "support/coro_test.h"
 #include "support/sim_fixture.h"
+#include "support/test_registry.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -269,5 +270,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDialogFields)
+LV_TEST_MAIN(TestDialogFields)
 #include "tst_dialog_fields.moc"

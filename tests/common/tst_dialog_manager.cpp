@@ -11,6 +11,7 @@
 #include "platform/multi_window.h"
 #include "support/coro_test.h"
 #include "support/sim_fixture.h"
+#include "support/test_registry.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -580,5 +581,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDialogManager)
+LV_TEST_MAIN(TestDialogManager)
 #include "tst_dialog_manager.moc"

@@ -16,6 +16,7 @@
 #include "support/coro_test.h"
 #include "support/dialog_host_fixture.h"
 #include "support/sim_fixture.h"
+#include "support/test_registry.h"
 
 #include <QJsonArray>
 #include <QLabel>
@@ -28,11 +29,12 @@ using namespace lv;
 
 namespace {
 
-const QUuid kSession = QUuid::fromString(QStringLiteral("{5a1e0c3b-2d4f-4e6a-9b8c-7d6e5f4a3b2c}"));
+const QUuid kElevationSession =
+    QUuid::fromString(QStringLiteral("{5a1e0c3b-2d4f-4e6a-9b8c-7d6e5f4a3b2c}"));
 
 QString tagOf(const QString &word)
 {
-    return kSession.toString(QUuid::WithoutBraces) + QLatin1Char('-') + word;
+    return kElevationSession.toString(QUuid::WithoutBraces) + QLatin1Char('-') + word;
 }
 
 } // namespace
@@ -96,7 +98,7 @@ private slots:
 
     void askTheRemoteUser()
     {
-        showRequestElevationDialog(kSession, m_host->manager());
+        showRequestElevationDialog(kElevationSession, m_host->manager());
         CustomAlertDialog *box = dialog(tagOf("request-elevation"));
         QVERIFY(box);
         QVERIFY(!box->findChild<QWidget *>(QStringLiteral("logonPart"))->isVisible());
@@ -109,7 +111,7 @@ private slots:
 
     void transmitAnAdministratorAccount()
     {
-        showRequestElevationDialog(kSession, m_host->manager());
+        showRequestElevationDialog(kElevationSession, m_host->manager());
         CustomAlertDialog *box = dialog(tagOf("request-elevation"));
         box->findChild<QRadioButton *>(QStringLiteral("transmitAccount"))->click();
         // The dialog is built again with the account part.
@@ -166,12 +168,12 @@ private slots:
         QFETCH(bool, shown);
         QFETCH(QString, separator);
         if (open == "wait")
-            showWaitUacDialog(kSession, m_host->manager(), QStringLiteral("wait-uac"));
+            showWaitUacDialog(kElevationSession, m_host->manager(), QStringLiteral("wait-uac"));
         if (open == "request")
-            showRequestElevationDialog(kSession, m_host->manager());
+            showRequestElevationDialog(kElevationSession, m_host->manager());
         const QStringList before = m_host->manager().tags();
-        showOnBlockDialog(kSession, type, QStringLiteral("Prompt"), QStringLiteral("Blocked"),
-                          m_host->manager());
+        showOnBlockDialog(kElevationSession, type, QStringLiteral("Prompt"),
+                          QStringLiteral("Blocked"), m_host->manager());
         CustomAlertDialog *box = dialog(tagOf(type));
         QCOMPARE(box != nullptr, shown);
         if (!shown) {
@@ -197,7 +199,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QStringList, buttons);
-        showElevationError(kSession, QStringLiteral("elevation-error"),
+        showElevationError(kElevationSession, QStringLiteral("elevation-error"),
                            QStringLiteral("Elevation Error"), text, m_host->manager());
         CustomAlertDialog *box = dialog(tagOf("elevation-error"));
         QVERIFY(box);
@@ -235,12 +237,12 @@ private slots:
         QFETCH(QString, json);
         QFETCH(int, pick);
         QFETCH(QString, sent);
-        msgBox(kSession, "info", "Earlier", "box", "", m_host->manager());
+        msgBox(kElevationSession, "info", "Earlier", "box", "", m_host->manager());
         const QStringList before = m_host->manager().tags();
         showWindowsSessionsDialog(
             QStringLiteral("Multiple Windows sessions found"),
             QStringLiteral("Please select the session you want to connect to"), m_host->manager(),
-            kSession, json);
+            kElevationSession, json);
         if (pick < 0) {
             // The open dialogs stay.
             QCOMPARE(m_host->manager().tags(), before);
@@ -259,5 +261,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestElevationDialogs)
+LV_TEST_MAIN(TestElevationDialogs)
 #include "tst_elevation_dialogs.moc"

@@ -2,6 +2,7 @@
 
 #include "common/formatter/id_formatter.h"
 #include "common/formatter/id_text_editing_controller.h"
+#include "support/test_registry.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -158,5 +159,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestIdFormatter)
+LV_TEST_GUILESS_MAIN(TestIdFormatter)
 #include "tst_id_formatter.moc"

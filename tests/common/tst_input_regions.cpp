@@ -7,6 +7,7 @@
 #include "common/widgets/raw_key_focus_scope.h"
 #include "common/widgets/raw_pointer_mouse_region.h"
 #include "support/input_session.h"
+#include "support/test_registry.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -379,5 +380,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestInputRegions)
+LV_TEST_MAIN(TestInputRegions)
 #include "tst_input_regions.moc"

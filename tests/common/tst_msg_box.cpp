@@ -17,6 +17,7 @@
 #include "support/coro_test.h"
 #include "support/dialog_host_fixture.h"
 #include "support/sim_fixture.h"
+#include "support/test_registry.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -30,7 +31,8 @@ using lvtest::run;
 
 namespace {
 
-const QUuid kSession = QUuid::fromString(QStringLiteral("{8f0c6a52-3d1e-4c1b-9a77-2b1f4e5d6c70}"));
+const QUuid kMsgBoxSession =
+    QUuid::fromString(QStringLiteral("{8f0c6a52-3d1e-4c1b-9a77-2b1f4e5d6c70}"));
 
 } // namespace
 
@@ -223,12 +225,12 @@ private slots:
             };
             options.reconnectTimeout = 5;
         }
-        msgBox(kSession, type, title, QStringLiteral("text"), link, *m_manager, options);
+        msgBox(kMsgBoxSession, type, title, QStringLiteral("text"), link, *m_manager, options);
         CustomAlertDialog *box = shownBox();
         QVERIFY(box);
         QCOMPARE(labels(box), buttons);
-        QCOMPARE(m_manager->tags(), QStringList({kSession.toString(QUuid::WithoutBraces) + "-" +
-                                                 type + "-" + title + "-text-" + link}));
+        QCOMPARE(m_manager->tags(), QStringList({kMsgBoxSession.toString(QUuid::WithoutBraces) +
+                                                 "-" + type + "-" + title + "-text-" + link}));
         auto *drawn = box->findChild<MsgBoxIcon *>();
         if (icon == int(MsgBoxIconKind::none)) {
             QVERIFY(!drawn);
@@ -243,9 +245,9 @@ private slots:
 
     void showingABoxClosesTheOthers()
     {
-        msgBox(kSession, "info", "First", "one", "", *m_manager);
+        msgBox(kMsgBoxSession, "info", "First", "one", "", *m_manager);
         auto loading = m_manager->showLoading(QStringLiteral("Connecting..."));
-        msgBox(kSession, "info", "Second", "two", "", *m_manager);
+        msgBox(kMsgBoxSession, "info", "Second", "two", "", *m_manager);
         QCOMPARE(m_manager->tags().size(), 1);
         QVERIFY(m_manager->tags().first().endsWith("-info-Second-two-"));
         QVERIFY(!m_manager->existing(loading));
@@ -288,7 +290,7 @@ private slots:
         QFETCH(bool, tabClosed);
         if (portForward)
             m_window->currentDesktopType = DesktopType::portForward;
-        msgBox(kSession, type, "Title", "text", "", *m_manager);
+        msgBox(kMsgBoxSession, type, "Title", "text", "", *m_manager);
         CustomAlertDialog *box = shownBox();
         QVERIFY(box);
         QTRY_VERIFY(QApplication::focusWidget() == box);
@@ -311,7 +313,7 @@ private slots:
             calls.append({&manager, id, relay});
         };
         options.reconnectTimeout = 2;
-        msgBox(kSession, "error", "Connection Error", "Timeout", "", *m_manager, options);
+        msgBox(kMsgBoxSession, "error", "Connection Error", "Timeout", "", *m_manager, options);
         auto *reconnect = shownBox()->findChild<CountDownButton *>();
         QVERIFY(reconnect);
         QCOMPARE(reconnect->text(), QStringLiteral("Reconnect (2s)"));
@@ -327,7 +329,7 @@ private slots:
         QVERIFY(!reconnect->isEnabled());
         QCOMPARE(calls.size(), 1);
         QCOMPARE(std::get<0>(calls.first()), m_manager.get());
-        QCOMPARE(std::get<1>(calls.first()), kSession);
+        QCOMPARE(std::get<1>(calls.first()), kMsgBoxSession);
         QCOMPARE(std::get<2>(calls.first()), false);
     }
 
@@ -337,7 +339,7 @@ private slots:
         options.reconnect = [](OverlayDialogManager &, const QUuid &, bool) {
         };
         options.reconnectTimeout = 30;
-        msgBox(kSession, "error", "Connection Error", "Timeout", "", *m_manager, options);
+        msgBox(kMsgBoxSession, "error", "Connection Error", "Timeout", "", *m_manager, options);
         QPointer<CountDownButton> reconnect = shownBox()->findChild<CountDownButton *>();
         QVERIFY(reconnect->isCounting());
         m_manager->dismissAll();
@@ -359,7 +361,7 @@ private slots:
     {
         QFETCH(QString, link);
         QFETCH(QList<QUrl>, opened);
-        msgBox(kSession, "custom-nocancel", "Title", "text", link, *m_manager);
+        msgBox(kMsgBoxSession, "custom-nocancel", "Title", "text", link, *m_manager);
         button("JumpLink")->click();
         QCOMPARE(m_opened, opened);
         // The box stays open.
@@ -478,5 +480,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMsgBox)
+LV_TEST_MAIN(TestMsgBox)
 #include "tst_msg_box.moc"

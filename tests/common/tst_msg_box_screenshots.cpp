@@ -12,6 +12,7 @@
 #include "platform/multi_window.h"
 #include "support/coro_test.h"
 #include "support/sim_fixture.h"
+#include "support/test_registry.h"
 
 #include <QDir>
 #include <QImage>
@@ -170,5 +171,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMsgBoxScreenshots)
+LV_TEST_MAIN(TestMsgBoxScreenshots)
 #include "tst_msg_box_screenshots.moc"

@@ -10,6 +10,7 @@
 #include "reactive/rx.h"
 #include "support/coro_test.h"
 #include "support/sim_fixture.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -240,5 +241,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestOptionHelpers)
+LV_TEST_MAIN(TestOptionHelpers)
 #include "tst_option_helpers.moc"

@@ -16,6 +16,7 @@
 #include "simcore/session_harness.h"
 #include "support/coro_test.h"
 #include "support/dialog_host_fixture.h"
+#include "support/test_registry.h"
 
 #include <QCheckBox>
 #include <QJsonArray>
@@ -192,5 +193,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestOsAccountDialogs)
+LV_TEST_MAIN(TestOsAccountDialogs)
 #include "tst_os_account_dialogs.moc"

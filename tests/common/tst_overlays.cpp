@@ -16,6 +16,7 @@
 #include "platform/multi_window.h"
 #include "support/coro_test.h"
 #include "support/sim_fixture.h"
+#include "support/test_registry.h"
 
 #include <QJsonArray>
 #include <QMouseEvent>
@@ -403,5 +404,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestOverlays)
+LV_TEST_MAIN(TestOverlays)
 #include "tst_overlays.moc"

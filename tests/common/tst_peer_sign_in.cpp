@@ -20,6 +20,8 @@
 #include "simcore/session_harness.h"
 #include "support/coro_test.h"
 #include "support/dialog_host_fixture.h"
+#include "support/test_helpers.h"
+#include "support/test_registry.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -77,10 +79,7 @@ private:
     QPointer<OverlayDialogManager> m_manager;
 };
 
-bool waitFor(const std::function<bool()> &condition)
-{
-    return QTest::qWaitFor(condition, 20000);
-}
+using lvtest::waitFor;
 
 } // namespace
 
@@ -403,5 +402,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPeerSignIn)
+LV_TEST_MAIN(TestPeerSignIn)
 #include "tst_peer_sign_in.moc"

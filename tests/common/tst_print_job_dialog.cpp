@@ -15,6 +15,7 @@
 #include "platform/multi_window.h"
 #include "support/coro_test.h"
 #include "support/sim_fixture.h"
+#include "support/test_registry.h"
 
 #include <QCheckBox>
 #include <QJsonArray>
@@ -28,7 +29,8 @@ using namespace lv;
 
 namespace {
 
-const QUuid kSession = QUuid::fromString(QStringLiteral("{5e4d3c2b-1a0f-4e9d-8c7b-6a5f4e3d2c1b}"));
+const QUuid kPrintSession =
+    QUuid::fromString(QStringLiteral("{5e4d3c2b-1a0f-4e9d-8c7b-6a5f4e3d2c1b}"));
 
 } // namespace
 
@@ -167,7 +169,7 @@ private slots:
         QFETCH(QString, action);
         QFETCH(QString, name);
         QFETCH(QString, autoPrint);
-        handlePrinterRequest(QJsonObject{{"id", 7}, {"path", "/spool/job 7.pdf"}}, kSession,
+        handlePrinterRequest(QJsonObject{{"id", 7}, {"path", "/spool/job 7.pdf"}}, kPrintSession,
                              *m_manager);
         QVERIFY(shown());
         auto *list = shown()->findChild<QListWidget *>(QStringLiteral("printers"));
@@ -192,8 +194,8 @@ private slots:
             QVERIFY(answers.isEmpty());
         } else {
             QCOMPARE(answers.size(), 1);
-            QCOMPARE(answers[0].toArray(), QJsonArray({kSession.toString(QUuid::WithoutBraces), 7,
-                                                       "/spool/job 7.pdf", printer}));
+            QCOMPARE(answers[0].toArray(), QJsonArray({kPrintSession.toString(QUuid::WithoutBraces),
+                                                       7, "/spool/job 7.pdf", printer}));
         }
         QTRY_COMPARE(local("printer-incomming-job-action"), action);
         QTRY_COMPARE(local("printer-selected-name"), name);
@@ -205,7 +207,7 @@ private slots:
     void rowsOnlyChosenInSelectedMode()
     {
         lvtest::await(bind().mainSetLocalOption("printer-selected-name", "Office"));
-        handlePrinterRequest(QJsonObject{{"id", 1}, {"path", "p"}}, kSession, *m_manager);
+        handlePrinterRequest(QJsonObject{{"id", 1}, {"path", "p"}}, kPrintSession, *m_manager);
         auto *list = shown()->findChild<QListWidget *>(QStringLiteral("printers"));
         const QColor before = list->item(1)->background().color();
         emit list->itemClicked(list->item(1));
@@ -233,7 +235,7 @@ private slots:
         QJsonObject event{{"id", id}};
         if (!path.isUndefined())
             event.insert("path", path);
-        handlePrinterRequest(event, kSession, *m_manager);
+        handlePrinterRequest(event, kPrintSession, *m_manager);
         press(QStringLiteral("OK"));
         QVERIFY(m_manager->tags().isEmpty());
         m_core->sim.drain();
@@ -243,18 +245,19 @@ private slots:
     // A session object hands its capture events to these dialogs in its own dialog manager.
     void sessionCaptureEvents()
     {
-        FFI ffi(*m_window, kSession);
+        FFI ffi(*m_window, kPrintSession);
         QVERIFY(ffi.eventTargets.capture);
-        ffi.eventTargets.capture->handleScreenshot(QJsonObject{{"msg", "No display"}}, kSession);
+        ffi.eventTargets.capture->handleScreenshot(QJsonObject{{"msg", "No display"}},
+                                                   kPrintSession);
         QCOMPARE(ffi.dialogManager().tags(),
-                 QStringList({msgBoxTag(kSession, "custom-nook-nocancel-hasclose",
+                 QStringList({msgBoxTag(kPrintSession, "custom-nook-nocancel-hasclose",
                                         "Take screenshot", "No display", "")}));
         ffi.eventTargets.capture->handlePrinterRequest(QJsonObject{{"id", 2}, {"path", "p"}},
-                                                       kSession);
+                                                       kPrintSession);
         QCOMPARE(ffi.dialogManager().tags().size(), 2);
         ffi.dialogManager().dismissAll();
     }
 };
 
-QTEST_MAIN(TestPrintJobDialog)
+LV_TEST_MAIN(TestPrintJobDialog)
 #include "tst_print_job_dialog.moc"

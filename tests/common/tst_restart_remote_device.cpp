@@ -12,6 +12,7 @@
 #include "reactive/tasks.h"
 #include "support/coro_test.h"
 #include "support/sim_fixture.h"
+#include "support/test_registry.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -88,5 +89,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRestartRemoteDevice)
+LV_TEST_MAIN(TestRestartRemoteDevice)
 #include "tst_restart_remote_device.moc"

@@ -12,6 +12,7 @@
 #include "platform/multi_window.h"
 #include "support/coro_test.h"
 #include "support/sim_fixture.h"
+#include "support/test_registry.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,7 +25,8 @@ using namespace lv;
 
 namespace {
 
-const QUuid kSession = QUuid::fromString(QStringLiteral("{6b5a4c3d-2e1f-4a0b-9c8d-7e6f5a4b3c2d}"));
+const QUuid kScreenshotSession =
+    QUuid::fromString(QStringLiteral("{6b5a4c3d-2e1f-4a0b-9c8d-7e6f5a4b3c2d}"));
 
 } // namespace
 
@@ -80,10 +82,11 @@ private slots:
         OverlayDialogManager manager(*m_window);
         QPointer<QTimer> timer = new QTimer(m_topLevel.get());
         timer->start(30000);
-        handleScreenshot(QJsonObject{{"msg", "Screen capture failed"}}, kSession, manager, timer);
+        handleScreenshot(QJsonObject{{"msg", "Screen capture failed"}}, kScreenshotSession, manager,
+                         timer);
         QVERIFY(timer.isNull());
         QCOMPARE(manager.tags(),
-                 QStringList({msgBoxTag(kSession, "custom-nook-nocancel-hasclose",
+                 QStringList({msgBoxTag(kScreenshotSession, "custom-nook-nocancel-hasclose",
                                         "Take screenshot", "Screen capture failed", "")}));
         QVERIFY(actions().isEmpty());
     }
@@ -129,7 +132,7 @@ private slots:
         m_pickerAsked.clear();
         OverlayDialogManager manager(*m_window);
         QPointer<QTimer> timer;
-        handleScreenshot(QJsonObject(), kSession, manager, timer);
+        handleScreenshot(QJsonObject(), kScreenshotSession, manager, timer);
         QCOMPARE(manager.tags(),
                  QStringList({"custom-nook-nocancel-hasclose-Take screenshot-Take screenshot"}));
         auto *box =
@@ -150,9 +153,10 @@ private slots:
             QCOMPARE(m_pickerAsked[2], QStringLiteral("png"));
         }
         if (errorBox) {
-            QTRY_COMPARE(manager.tags(),
-                         QStringList({msgBoxTag(kSession, "custom-nook-nocancel-hasclose-error",
-                                                "Take screenshot", saveAnswer, "")}));
+            QTRY_COMPARE(
+                manager.tags(),
+                QStringList({msgBoxTag(kScreenshotSession, "custom-nook-nocancel-hasclose-error",
+                                       "Take screenshot", saveAnswer, "")}));
         } else {
             m_core->sim.drain();
             QTest::qWait(50);
@@ -161,5 +165,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestScreenshotDialog)
+LV_TEST_MAIN(TestScreenshotDialog)
 #include "tst_screenshot_dialog.moc"

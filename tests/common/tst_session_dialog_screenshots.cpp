@@ -15,6 +15,7 @@
 #include "platform/multi_window.h"
 #include "support/coro_test.h"
 #include "support/sim_fixture.h"
+#include "support/test_registry.h"
 
 #include <QDir>
 #include <QRadioButton>
@@ -24,7 +25,8 @@ using namespace lv;
 
 namespace {
 
-const QUuid kSession = QUuid::fromString(QStringLiteral("{0d1c2b3a-4e5f-4a6b-8c7d-9e8f7a6b5c4d}"));
+const QUuid kDialogSession =
+    QUuid::fromString(QStringLiteral("{0d1c2b3a-4e5f-4a6b-8c7d-9e8f7a6b5c4d}"));
 
 } // namespace
 
@@ -100,17 +102,17 @@ private slots:
         QFETCH(bool, dark);
         MyTheme::applyTo(m_topLevel.get(), dark ? MyTheme::darkTheme() : MyTheme::lightTheme());
         if (dialog == "password") {
-            lvtest::run(enterPasswordDialog(kSession, *m_manager));
+            lvtest::run(enterPasswordDialog(kDialogSession, *m_manager));
         } else if (dialog == "os-account-and-password") {
-            lvtest::run(enterUserLoginAndPasswordDialog(kSession, *m_manager,
+            lvtest::run(enterUserLoginAndPasswordDialog(kDialogSession, *m_manager,
                                                         QStringLiteral("login_linux_tip"), true));
         } else if (dialog == "second-factor") {
-            lvtest::run(enter2FaDialog(kSession, *m_manager));
+            lvtest::run(enter2FaDialog(kDialogSession, *m_manager));
         } else if (dialog == "wrong-password") {
-            wrongPasswordDialog(kSession, *m_manager, QStringLiteral("re-input-password"),
+            wrongPasswordDialog(kDialogSession, *m_manager, QStringLiteral("re-input-password"),
                                 QStringLiteral("Password Error"), QStringLiteral("Wrong Password"));
         } else if (dialog == "request-elevation") {
-            showRequestElevationDialog(kSession, *m_manager);
+            showRequestElevationDialog(kDialogSession, *m_manager);
             m_manager->entryOf(m_manager->tags().last())
                 ->findChild<QRadioButton *>(QStringLiteral("transmitAccount"))
                 ->click();
@@ -118,7 +120,7 @@ private slots:
             showWindowsSessionsDialog(
                 QStringLiteral("Multiple Windows sessions found"),
                 QStringLiteral("Please select the session you want to connect to"), *m_manager,
-                kSession,
+                kDialogSession,
                 QStringLiteral(
                     R"([{"sid": "1", "name": "Console"}, {"sid": "2", "name": "alice"}])"));
         } else if (dialog == "custom-image-quality") {
@@ -127,7 +129,8 @@ private slots:
             msgBoxCommon(*m_manager, QStringLiteral("Custom Image Quality"), widget,
                          {dialogButton(*m_window, QStringLiteral("Close"), [] {})});
         } else if (dialog == "print-job") {
-            handlePrinterRequest(QJsonObject{{"id", 1}, {"path", "job.pdf"}}, kSession, *m_manager);
+            handlePrinterRequest(QJsonObject{{"id", 1}, {"path", "job.pdf"}}, kDialogSession,
+                                 *m_manager);
         } else if (dialog == "trackpad-speed") {
             auto *widget = new TrackpadSpeedWidget(
                 std::make_shared<SimpleWrapper<int>>(SimpleWrapper<int>{250}));
@@ -139,5 +142,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSessionDialogScreenshots)
+LV_TEST_MAIN(TestSessionDialogScreenshots)
 #include "tst_session_dialog_screenshots.moc"

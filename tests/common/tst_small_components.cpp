@@ -13,6 +13,7 @@
 #include "platform/multi_window.h"
 #include "support/coro_test.h"
 #include "support/sim_fixture.h"
+#include "support/test_registry.h"
 
 #include <QBuffer>
 #include <QComboBox>
@@ -278,5 +279,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSmallComponents)
+LV_TEST_MAIN(TestSmallComponents)
 #include "tst_small_components.moc"

@@ -4,6 +4,7 @@
 #include "common/theme.h"
 #include "common/window_context.h"
 #include "platform/multi_window.h"
+#include "support/test_registry.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -344,5 +345,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTheme)
+LV_TEST_MAIN(TestTheme)
 #include "tst_theme.moc"

@@ -5,6 +5,7 @@
 #include "common/theme.h"
 #include "common/window_context.h"
 #include "platform/multi_window.h"
+#include "support/test_registry.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -119,5 +120,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestThemeScreenshots)
+LV_TEST_MAIN(TestThemeScreenshots)
 #include "tst_theme_screenshots.moc"

@@ -13,6 +13,7 @@
 #include "support/coro_test.h"
 #include "support/dialog_host_fixture.h"
 #include "support/sim_fixture.h"
+#include "support/test_registry.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,7 +26,8 @@ using namespace lv;
 
 namespace {
 
-const QUuid kSession = QUuid::fromString(QStringLiteral("{7a6b5c4d-3e2f-4a1b-9c0d-8e7f6a5b4c3d}"));
+const QUuid kTrackpadSession =
+    QUuid::fromString(QStringLiteral("{7a6b5c4d-3e2f-4a1b-9c0d-8e7f6a5b4c3d}"));
 
 } // namespace
 
@@ -75,9 +77,9 @@ private slots:
             QCOMPARE(m_host->sim().script("session_get_trackpad_speed",
                                           QJsonDocument(QJsonObject{{"value", stored}}).toJson()),
                      0);
-        FFI ffi(m_host->context(), kSession);
+        FFI ffi(m_host->context(), kTrackpadSession);
         QCOMPARE(ffi.inputModel->trackpadSpeed, 100);
-        lvtest::run(trackpadSpeedDialog(kSession, ffi));
+        lvtest::run(trackpadSpeedDialog(kTrackpadSession, ffi));
         QVERIFY(shown(ffi));
         auto *widget = shown(ffi)->findChild<TrackpadSpeedWidget *>();
         QVERIFY(widget);
@@ -121,7 +123,7 @@ private slots:
         QCOMPARE(m_host->sim().script("session_get_trackpad_speed",
                                       QJsonDocument(QJsonObject{{"value", answer}}).toJson()),
                  0);
-        FFI ffi(m_host->context(), kSession);
+        FFI ffi(m_host->context(), kTrackpadSession);
         ffi.inputModel->trackpadSpeed = 321;
         lvtest::run(reloadTrackpadSpeed(ffi));
         QCOMPARE(ffi.inputModel->trackpadSpeed, speed);
@@ -129,5 +131,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTrackpadSpeedDialog)
+LV_TEST_MAIN(TestTrackpadSpeedDialog)
 #include "tst_trackpad_speed_dialog.moc"

@@ -4,6 +4,7 @@
 // whole, with or without a window theme.
 
 #include "common/widgets/trackpad_speed_widget.h"
+#include "support/test_registry.h"
 
 #include "common/theme.h"
 
@@ -114,5 +115,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTrackpadSpeedWidget)
+LV_TEST_MAIN(TestTrackpadSpeedWidget)
 #include "tst_trackpad_speed_widget.moc"

@@ -1,6 +1,7 @@
 // Window kinds and the version classes of the operating system's build number.
 
 #include "common/window_identity.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -77,5 +78,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWindowIdentity)
+LV_TEST_GUILESS_MAIN(TestWindowIdentity)
 #include "tst_window_identity.moc"

@@ -10,6 +10,7 @@
 #include "support/coro_test.h"
 #include "support/log_capture.h"
 #include "support/sim_fixture.h"
+#include "support/test_registry.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -284,5 +285,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWindowPosition)
+LV_TEST_MAIN(TestWindowPosition)
 #include "tst_window_position.moc"

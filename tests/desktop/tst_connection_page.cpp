@@ -16,6 +16,7 @@
 #include "start_modes.h"
 #include "support/coro_test.h"
 #include "support/sim_fixture.h"
+#include "support/test_registry.h"
 
 #include <QJsonDocument>
 #include <QLabel>
@@ -54,7 +55,9 @@ class TestConnectionPage : public QObject
         m_window->show();
         page->show();
         // The panel's first frame asks the core for the last peer and the recent list.
-        QTest::qWaitFor([this] { return !m_sim->allCalls("main_load_recent_peers").isEmpty(); });
+        if (!QTest::qWaitFor(
+                [this] { return !m_sim->allCalls("main_load_recent_peers").isEmpty(); }))
+            QTest::qFail("the panel never asked for the recent peers", __FILE__, __LINE__);
         return page;
     }
 
@@ -436,5 +439,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestConnectionPage)
+LV_TEST_MAIN(TestConnectionPage)
 #include "tst_connection_page.moc"

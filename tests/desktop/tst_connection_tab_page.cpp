@@ -30,6 +30,8 @@
 #include "simcore/session_harness.h"
 #include "support/coro_test.h"
 #include "support/log_capture.h"
+#include "support/test_helpers.h"
+#include "support/test_registry.h"
 #include "utils/multi_window_manager.h"
 
 #include <QCheckBox>
@@ -55,9 +57,9 @@ int g_openPages = 0;
 // The pages made are camera pages.
 bool g_cameraPages = false;
 
-bool waitFor(const std::function<bool()> &condition)
+bool waitLong(const std::function<bool()> &condition)
 {
-    return QTest::qWaitFor(condition, 30000);
+    return lvtest::waitFor(condition, 30000);
 }
 
 // Peer information and a moved tab's snapshot ({"peer_info", "permissions"}), routed as the
@@ -277,7 +279,7 @@ class TestConnectionTabPage : public QObject
         if (id < 0)
             return -1;
         for (const QString &peer : peers) {
-            if (!waitFor([&] { return session(id, peer) && session(id, peer)->images > 0; }))
+            if (!waitLong([&] { return session(id, peer) && session(id, peer)->images > 0; }))
                 return -1;
         }
         return id;
@@ -289,7 +291,7 @@ class TestConnectionTabPage : public QObject
     {
         run(manager().newRemoteDesktop(peer, std::nullopt, std::nullopt));
         int id = -1;
-        const bool shown = waitFor([&] {
+        const bool shown = waitLong([&] {
             for (const auto &[windowId, window] : m_windows) {
                 if (window->page && session(windowId, peer))
                     id = windowId;
@@ -301,7 +303,7 @@ class TestConnectionTabPage : public QObject
         if (waitForImage) {
             // A few pictures more: the first picture's layout steps have all come back.
             const int now = session(id, peer)->images;
-            if (!waitFor([&] { return session(id, peer)->images > now + 2; }))
+            if (!waitLong([&] { return session(id, peer)->images > now + 2; }))
                 return -1;
         }
         return id;
@@ -412,16 +414,16 @@ private slots:
         lvtest::await(m_facility->invokeMethod(id, 0, QStringLiteral("move_tab_to_new_window"),
                                                QJsonValue(asked)),
                       30000);
-        QVERIFY(waitFor([&] { return manager().remoteDesktopWindows.size() == 2; }));
+        QVERIFY(waitLong([&] { return manager().remoteDesktopWindows.size() == 2; }));
         const int second = manager().remoteDesktopWindows.at(1);
-        QVERIFY(waitFor([&] { return tabKeys(id) == QStringList{a}; }));
+        QVERIFY(waitLong([&] { return tabKeys(id) == QStringList{a}; }));
         QCOMPARE(tabKeys(second), QStringList{b});
         TestSessionPage *there = session(second, b);
         QVERIFY(there);
         QCOMPARE(there->ffi->sessionId, moved);
-        QVERIFY(waitFor([&] { return there->sink->replays == 1; }));
+        QVERIFY(waitLong([&] { return there->sink->replays == 1; }));
         const int now = there->images;
-        QVERIFY(waitFor([&] { return there->images > now + 2; }));
+        QVERIFY(waitLong([&] { return there->images > now + 2; }));
         // Handed over: no new sign-in, no reconnect, nothing closed in the core.
         QCOMPARE(there->sink->peerInfos, 0);
         QCOMPARE(calls("session_add_sync"), 2);
@@ -430,10 +432,10 @@ private slots:
 
         // Closing the last tab of the new window hides it and tells the main window.
         page(second).controller().closeBy(b);
-        QVERIFY(waitFor([&] { return !m_facility->controller(second)->isVisible(); }));
-        QVERIFY(waitFor([&] { return m_hidden.size() == 1; }));
+        QVERIFY(waitLong([&] { return !m_facility->controller(second)->isVisible(); }));
+        QVERIFY(waitLong([&] { return m_hidden.size() == 1; }));
         QCOMPARE(m_hidden.first().toObject().value("id").toInt(), second);
-        QVERIFY(waitFor([&] { return calls("session_close") == 1; }));
+        QVERIFY(waitLong([&] { return calls("session_close") == 1; }));
         QCOMPARE(sim().lastCall("session_close").at(0).toString(),
                  moved.toString(QUuid::WithoutBraces));
         QVERIFY(m_facility->hasWindow(second)); // kept for reuse
@@ -586,7 +588,7 @@ private slots:
         input.onPointHoverImage({PointerDeviceKind::mouse, 0, start});
         input.onPointDownImage({PointerDeviceKind::mouse, 1, start});
         input.onPointMoveImage({PointerDeviceKind::mouse, 1, start + QPointF(20, 0)});
-        QVERIFY(waitFor([&] { return input.windowFrame.has_value(); }));
+        QVERIFY(waitLong([&] { return input.windowFrame.has_value(); }));
         QCOMPARE(*input.windowFrame, frameA);
         QCOMPARE(input.remoteWindowCoords.size(), 1);
         const RemoteWindowCoords &other = input.remoteWindowCoords.first();
@@ -634,7 +636,7 @@ private slots:
         QVERIFY(id > 0);
         const auto reply = m_facility->invokeMethod(0, id, QStringLiteral("new_remote_desktop"),
                                                     QJsonValue(argument));
-        QVERIFY(waitFor([&] { return reply.isFinished(); }));
+        QVERIFY(waitLong([&] { return reply.isFinished(); }));
         QVERIFY(reply.hasError());
         QCOMPARE(tabKeys(id), QStringList{a});
         QCOMPARE(calls("session_add_sync"), 1);
@@ -649,7 +651,7 @@ private slots:
         QVERIFY(id > 0);
         run(manager().newRemoteDesktop(QStringLiteral("602400400"), std::nullopt,
                                        QStringLiteral("hunter2-secret")));
-        QVERIFY(waitFor([&] { return tabKeys(id).size() == 2; }));
+        QVERIFY(waitLong([&] { return tabKeys(id).size() == 2; }));
         QVERIFY(!log.lines().isEmpty());
         QVERIFY(!log.lines().join('\n').contains("hunter2-secret"));
         QCOMPARE(sim().lastCall("session_add_sync").size() > 0, true);
@@ -678,7 +680,7 @@ private slots:
         if (asked) {
             // The question is up; unticked and confirmed, it closes and stays off.
             QWidget *top = m_windows.at(id)->widget.get();
-            QVERIFY(waitFor([&] { return !top->findChildren<QCheckBox *>().isEmpty(); }));
+            QVERIFY(waitLong([&] { return !top->findChildren<QCheckBox *>().isEmpty(); }));
             QCheckBox *box = top->findChildren<QCheckBox *>().value(0);
             QVERIFY(box);
             QVERIFY(box->isChecked());
@@ -691,14 +693,14 @@ private slots:
             QVERIFY(ok);
             ok->click();
         }
-        QVERIFY(waitFor([&] { return page(id).controller().length() == 0; }));
-        QVERIFY(waitFor([&] { return !m_facility->controller(id)->isVisible(); }));
-        QVERIFY(waitFor([&] { return m_hidden.size() == 1; }));
+        QVERIFY(waitLong([&] { return page(id).controller().length() == 0; }));
+        QVERIFY(waitLong([&] { return !m_facility->controller(id)->isVisible(); }));
+        QVERIFY(waitLong([&] { return m_hidden.size() == 1; }));
         if (asked) {
-            QVERIFY(waitFor(
+            QVERIFY(waitLong(
                 [&] { return ffi().mainGetLocalOption("enable-confirm-closing-tabs") == "N"; }));
         }
-        QVERIFY(waitFor([&] { return calls("session_close") == tabs; }));
+        QVERIFY(waitLong([&] { return calls("session_close") == tabs; }));
     }
 
     void closeRequestRefusedKeepsEverything()
@@ -709,11 +711,11 @@ private slots:
         // From the taskbar: the window shows itself and asks; Esc on the question refuses.
         m_windows.at(id)->widget->close();
         QWidget *top = m_windows.at(id)->widget.get();
-        QVERIFY(waitFor([&] { return !top->findChildren<QCheckBox *>().isEmpty(); }));
+        QVERIFY(waitLong([&] { return !top->findChildren<QCheckBox *>().isEmpty(); }));
         QCheckBox *box = top->findChildren<QCheckBox *>().value(0);
         box->setFocus();
         QTest::keyClick(box, Qt::Key_Escape);
-        QVERIFY(waitFor([&] { return top->findChildren<QCheckBox *>().isEmpty(); }));
+        QVERIFY(waitLong([&] { return top->findChildren<QCheckBox *>().isEmpty(); }));
         QCOMPARE(tabKeys(id), peers);
         QVERIFY(m_facility->controller(id)->isVisible());
         QVERIFY(m_hidden.isEmpty());
@@ -765,7 +767,7 @@ private slots:
         delete older;
 
         const auto reply = m_facility->invokeMethod(0, id, QStringLiteral("get_remote_list"));
-        QVERIFY(waitFor([&] { return reply.isFinished(); }));
+        QVERIFY(waitLong([&] { return reply.isFinished(); }));
         QVERIFY(!reply.hasError());
         QCOMPARE(reply.result().toString(), QString());
     }
@@ -779,7 +781,7 @@ private slots:
         run(manager().newViewCamera(a, std::nullopt, std::nullopt));
         const int id = manager().viewCameraWindows.value(0, -1);
         QVERIFY(id > 0);
-        QVERIFY(waitFor([&] { return session(id, a)->ffi->ffiModel->pi().isSet.value(); }));
+        QVERIFY(waitLong([&] { return session(id, a)->ffi->ffiModel->pi().isSet.value(); }));
         // One tab: "Hide Toolbar", a divider, "Copy Fingerprint", "Close".
         QCOMPARE(page(id).tabMenu(a, [] {}).size(), 4);
         // A remote-control method adds nothing here.
@@ -790,7 +792,7 @@ private slots:
                     .isNull());
         QCOMPARE(tabKeys(id), QStringList{a});
         run(manager().newViewCamera(b, std::nullopt, std::nullopt));
-        QVERIFY(waitFor([&] { return tabKeys(id).size() == 2; }));
+        QVERIFY(waitLong([&] { return tabKeys(id).size() == 2; }));
         QCOMPARE(page(id).controller().tabType, DesktopTabType::viewCamera);
         // With more tabs the move entry joins.
         QCOMPARE(page(id).tabMenu(a, [] {}).size(), 5);
@@ -877,5 +879,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestConnectionTabPage)
+LV_TEST_MAIN(TestConnectionTabPage)
 #include "tst_connection_tab_page.moc"

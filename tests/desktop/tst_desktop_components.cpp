@@ -19,6 +19,7 @@
 #include "reactive/rx.h"
 #include "support/coro_test.h"
 #include "support/sim_fixture.h"
+#include "support/test_registry.h"
 
 #include <QJsonArray>
 #include <QLabel>
@@ -339,5 +340,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDesktopComponents)
+LV_TEST_MAIN(TestDesktopComponents)
 #include "tst_desktop_components.moc"

@@ -18,6 +18,7 @@
 #include "support/coro_test.h"
 #include "support/log_capture.h"
 #include "support/sim_fixture.h"
+#include "support/test_registry.h"
 #include "utils/multi_window_manager.h"
 
 #include <QApplication>
@@ -475,5 +476,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDesktopHomePage)
+LV_TEST_MAIN(TestDesktopHomePage)
 #include "tst_desktop_home_page.moc"

@@ -14,6 +14,7 @@
 #include "platform/window_controller.h"
 #include "support/coro_test.h"
 #include "support/sim_fixture.h"
+#include "support/test_registry.h"
 
 #include <QHelpEvent>
 #include <QStackedWidget>
@@ -292,5 +293,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDesktopTab)
+LV_TEST_MAIN(TestDesktopTab)
 #include "tst_desktop_tab.moc"

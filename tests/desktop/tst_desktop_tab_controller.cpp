@@ -10,6 +10,7 @@
 #include "support/coro_test.h"
 #include "support/log_capture.h"
 #include "support/sim_fixture.h"
+#include "support/test_registry.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -370,5 +371,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDesktopTabController)
+LV_TEST_MAIN(TestDesktopTabController)
 #include "tst_desktop_tab_controller.moc"

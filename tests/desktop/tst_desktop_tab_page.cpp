@@ -15,6 +15,7 @@
 #include "start_modes.h"
 #include "support/coro_test.h"
 #include "support/sim_fixture.h"
+#include "support/test_registry.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -202,5 +203,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDesktopTabPage)
+LV_TEST_MAIN(TestDesktopTabPage)
 #include "tst_desktop_tab_page.moc"

@@ -18,6 +18,7 @@
 #include "platform/multi_window.h"
 #include "support/coro_test.h"
 #include "support/sim_fixture.h"
+#include "support/test_registry.h"
 
 #include <QDir>
 #include <QLabel>
@@ -174,5 +175,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPanelScreenshots)
+LV_TEST_MAIN(TestPanelScreenshots)
 #include "tst_panel_screenshots.moc"

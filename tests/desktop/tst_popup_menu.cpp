@@ -13,6 +13,7 @@
 #include "platform/multi_window.h"
 #include "support/coro_test.h"
 #include "support/sim_fixture.h"
+#include "support/test_registry.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -401,5 +402,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPopupMenu)
+LV_TEST_MAIN(TestPopupMenu)
 #include "tst_popup_menu.moc"

@@ -34,6 +34,8 @@
 #include "simcore/session_harness.h"
 #include "support/coro_test.h"
 #include "support/remote_page_fixture.h"
+#include "support/test_helpers.h"
+#include "support/test_registry.h"
 
 #include <QApplication>
 #include <QDir>
@@ -75,19 +77,9 @@ QString describe(QColor c)
     return QStringLiteral("(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue());
 }
 
-void writeScreenshot(QWidget *widget, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("LV_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    QVERIFY(widget->grab().save(QDir(dir).filePath(name + QStringLiteral(".png"))));
-}
+using lvtest::writeScreenshot;
 
-bool waitFor(const std::function<bool()> &condition)
-{
-    return QTest::qWaitFor(condition, 20000);
-}
+using lvtest::waitFor;
 
 // Whether the window shows over an area of a widget what a fresh rendering of it gives, once the
 // pending repaints are done. The window's backing store keeps whatever was painted last, so
@@ -621,10 +613,10 @@ private slots:
     // "Connecting..." is up until the first frame, which takes it away.
     void connectingUntilTheFirstFrame()
     {
-        const QString peer = newPeer(q("{}"));
+        // The peer's frames wait for the test from the start, so no first frame can overtake it.
+        const QString peer = newPeer(q("{'frames_held': true}"));
         RemotePage *page = openPage(peer, false);
         const QByteArray id = lvtest::SessionHooks::text(page->ffi()->sessionId);
-        m_fx->hooks().pause(id.constData(), 1);
         QVERIFY(waitFor([&] { return !page->dialogManager().tags().isEmpty(); }));
         QVERIFY(!page->ffi()->imageModel->image());
         m_fx->hooks().pause(id.constData(), 0);
@@ -897,5 +889,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRemotePage)
+LV_TEST_MAIN(TestRemotePage)
 #include "tst_remote_page.moc"

@@ -26,6 +26,8 @@
 #include "support/coro_test.h"
 #include "support/log_capture.h"
 #include "support/remote_page_fixture.h"
+#include "support/test_helpers.h"
+#include "support/test_registry.h"
 
 #include <QDir>
 #include <QEnterEvent>
@@ -44,20 +46,9 @@ namespace {
 // Any fixed instant: the page reads the injected clock only.
 constexpr qint64 kNow = 1'800'000'000'000'000;
 
-bool waitFor(const std::function<bool()> &condition)
-{
-    return QTest::qWaitFor(condition, 20000);
-}
+using lvtest::waitFor;
 
-// With LV_SCREENSHOT_DIR set, the page as it is, for a look.
-void writeScreenshot(QWidget *widget, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("LV_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    QVERIFY(widget->grab().save(QDir(dir).filePath(name + QStringLiteral(".png"))));
-}
+using lvtest::writeScreenshot;
 
 QString closeBoxTag(const QUuid &sessionId)
 {
@@ -353,5 +344,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRemotePageGuard)
+LV_TEST_MAIN(TestRemotePageGuard)
 #include "tst_remote_page_guard.moc"

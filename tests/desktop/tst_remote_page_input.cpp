@@ -16,6 +16,7 @@
 #include "support/coro_test.h"
 #include "support/remote_page_fixture.h"
 #include "support/sim_fixture.h"
+#include "support/test_registry.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -495,5 +496,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRemotePageInput)
+LV_TEST_MAIN(TestRemotePageInput)
 #include "tst_remote_page_input.moc"

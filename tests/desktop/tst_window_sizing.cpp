@@ -16,6 +16,7 @@
 #include "start_modes.h"
 #include "support/coro_test.h"
 #include "support/sim_fixture.h"
+#include "support/test_registry.h"
 
 #include <QLabel>
 #include <QScrollArea>
@@ -277,5 +278,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWindowSizing)
+LV_TEST_MAIN(TestWindowSizing)
 #include "tst_window_sizing.moc"

@@ -13,6 +13,7 @@
 #include "support/http_test_server.h"
 #include "support/log_capture.h"
 #include "support/sim_fixture.h"
+#include "support/test_registry.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -232,5 +233,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAuditGuidQuery)
+LV_TEST_MAIN(TestAuditGuidQuery)
 #include "tst_audit_guid_query.moc"

@@ -15,6 +15,7 @@
 #include "simcore/session_harness.h"
 #include "support/coro_test.h"
 #include "support/peer_info_sink.h"
+#include "support/test_registry.h"
 
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -376,5 +377,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCanvasModel)
+LV_TEST_MAIN(TestCanvasModel)
 #include "tst_canvas_model.moc"

@@ -15,6 +15,7 @@
 #include "support/coro_test.h"
 #include "support/log_capture.h"
 #include "support/sim_fixture.h"
+#include "support/test_registry.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -381,5 +382,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCursorModel)
+LV_TEST_MAIN(TestCursorModel)
 #include "tst_cursor_model.moc"

@@ -22,6 +22,8 @@
 #include "simcore/session_harness.h"
 #include "support/coro_test.h"
 #include "support/log_capture.h"
+#include "support/test_helpers.h"
+#include "support/test_registry.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -35,10 +37,7 @@ using lvtest::run;
 
 namespace {
 
-bool waitFor(const std::function<bool()> &condition)
-{
-    return QTest::qWaitFor(condition, 20000);
-}
+using lvtest::waitFor;
 
 // Routes the peer-information events as the session's dispatcher will, and replays a moved
 // tab's snapshot ({"peer_info": map, "permissions": map}).
@@ -889,5 +888,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFfi)
+LV_TEST_MAIN(TestFfi)
 #include "tst_ffi.moc"

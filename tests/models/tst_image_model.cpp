@@ -15,6 +15,8 @@
 #include "simcore/session_harness.h"
 #include "support/coro_test.h"
 #include "support/peer_info_sink.h"
+#include "support/test_helpers.h"
+#include "support/test_registry.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -27,10 +29,7 @@ using lvtest::run;
 
 namespace {
 
-bool waitFor(const std::function<bool()> &condition)
-{
-    return QTest::qWaitFor(condition, 20000);
-}
+using lvtest::waitFor;
 
 // How a frame after the first good one is spoiled.
 enum class Spoil { none, displayLargerThanFrame, displayUnknown };
@@ -206,5 +205,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestImageModel)
+LV_TEST_MAIN(TestImageModel)
 #include "tst_image_model.moc"

@@ -5,6 +5,7 @@
 // the taps and moves of touch gestures and mobile actions.
 
 #include "support/input_session.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -632,5 +633,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestInputModel)
+LV_TEST_MAIN(TestInputModel)
 #include "tst_input_model.moc"

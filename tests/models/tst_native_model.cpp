@@ -8,6 +8,7 @@
 #include "support/coro_test.h"
 #include "support/log_capture.h"
 #include "support/sim_fixture.h"
+#include "support/test_registry.h"
 
 #include <QJsonDocument>
 #include <QStandardPaths>
@@ -263,5 +264,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestNativeModel)
+LV_TEST_MAIN(TestNativeModel)
 #include "tst_native_model.moc"

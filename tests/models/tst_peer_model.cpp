@@ -8,6 +8,7 @@
 #include "support/coro_test.h"
 #include "support/log_capture.h"
 #include "support/sim_fixture.h"
+#include "support/test_registry.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -18,7 +19,7 @@ using lvtest::run;
 
 namespace {
 
-QJsonObject obj(const char *json)
+QJsonObject peerObj(const char *json)
 {
     return QJsonDocument::fromJson(lvtest::q(json)).object();
 }
@@ -88,7 +89,7 @@ private slots:
 
     void fromJsonReadsEveryField()
     {
-        const Peer peer = Peer::fromJson(obj(
+        const Peer peer = Peer::fromJson(peerObj(
             "{'id': '123456789', 'hash': 'h', 'password': 'p', 'username': 'u', 'hostname': 'host',"
             " 'platform': 'Linux', 'alias': 'office', 'tags': ['a', 1], 'forceAlwaysRelay': 'true',"
             " 'rdpPort': '3389', 'rdpUsername': 'admin', 'loginName': 'ann',"
@@ -124,7 +125,7 @@ private slots:
     void fromJsonDefaults()
     {
         QFETCH(QString, json);
-        const Peer peer = Peer::fromJson(obj(json.toUtf8().constData()));
+        const Peer peer = Peer::fromJson(peerObj(json.toUtf8().constData()));
         QCOMPARE(peer, Peer());
     }
 
@@ -149,7 +150,7 @@ private slots:
         QFETCH(QString, json);
         QFETCH(QString, key);
         try {
-            Peer::fromJson(obj(json.toUtf8().constData()));
+            Peer::fromJson(peerObj(json.toUtf8().constData()));
             QFAIL("no error");
         } catch (const PeerJsonError &e) {
             QVERIFY2(QString::fromUtf8(e.what()).contains(key), e.what());
@@ -186,9 +187,9 @@ private slots:
         QFETCH(QString, expected);
         // A JSON boolean for the relay flag is not the stored form: it is written back as "false".
         const Peer peer = Peer::fromJson(
-            obj("{'id': '1', 'hash': 'h', 'password': 'p', 'username': 'u', 'hostname': 'n',"
-                " 'platform': 'Linux', 'alias': 'a', 'tags': ['t'], 'forceAlwaysRelay': true,"
-                " 'loginName': 'l', 'device_group_name': 'g'}"));
+            peerObj("{'id': '1', 'hash': 'h', 'password': 'p', 'username': 'u', 'hostname': 'n',"
+                    " 'platform': 'Linux', 'alias': 'a', 'tags': ['t'], 'forceAlwaysRelay': true,"
+                    " 'loginName': 'l', 'device_group_name': 'g'}"));
         const OrderedJson json = form == 0   ? peer.toJson()
                                  : form == 1 ? peer.toCustomJson(false)
                                  : form == 2 ? peer.toCustomJson(true)
@@ -284,7 +285,7 @@ private slots:
         auto list = freshList();
         deliver(loadEvent(list->loadEventName, "[{'id': 'old'}]"));
         QSignalSpy spy(list.get(), &Peers::changed);
-        QJsonObject event = obj(json.toUtf8().constData());
+        QJsonObject event = peerObj(json.toUtf8().constData());
         event.insert(QStringLiteral("name"), list->loadEventName);
         deliver(event);
         QCOMPARE(idsOf(list->peers()), QStringList{"old"});
@@ -360,7 +361,7 @@ private slots:
 
     void getterSuppliesTheList()
     {
-        QList<Peer> source{Peer::fromJson(obj("{'id': 'g1'}"))};
+        QList<Peer> source{Peer::fromJson(peerObj("{'id': 'g1'}"))};
         bool answerNull = false;
         auto list = freshList([&]() -> std::optional<QList<Peer>> {
             if (answerNull)
@@ -370,7 +371,7 @@ private slots:
         QCOMPARE(idsOf(list->peers()), QStringList{"g1"});
         deliver(onlinesEvent(QStringLiteral("g1"), QString()));
 
-        source.append(Peer::fromJson(obj("{'id': 'g2'}")));
+        source.append(Peer::fromJson(peerObj("{'id': 'g2'}")));
         // The event's own list is not read when a getter supplies it.
         deliver({{QStringLiteral("name"), list->loadEventName}});
         QCOMPARE(idsOf(list->peers()), (QStringList{"g1", "g2"}));
@@ -382,5 +383,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPeerModel)
+LV_TEST_MAIN(TestPeerModel)
 #include "tst_peer_model.moc"

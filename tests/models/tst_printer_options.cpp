@@ -8,6 +8,7 @@
 #include "platform/multi_window.h"
 #include "support/coro_test.h"
 #include "support/sim_fixture.h"
+#include "support/test_registry.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -96,5 +97,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPrinterOptions)
+LV_TEST_MAIN(TestPrinterOptions)
 #include "tst_printer_options.moc"

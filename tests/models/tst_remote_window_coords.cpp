@@ -3,6 +3,7 @@
 // missing or a value is of another type.
 
 #include "models/remote_window_coords.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -115,5 +116,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRemoteWindowCoords)
+LV_TEST_MAIN(TestRemoteWindowCoords)
 #include "tst_remote_window_coords.moc"

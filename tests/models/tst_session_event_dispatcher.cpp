@@ -28,6 +28,8 @@
 #include "support/coro_test.h"
 #include "support/dialog_host_fixture.h"
 #include "support/log_capture.h"
+#include "support/test_helpers.h"
+#include "support/test_registry.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -48,12 +50,9 @@ using lvtest::run;
 
 namespace {
 
-bool waitFor(const std::function<bool()> &condition)
-{
-    return QTest::qWaitFor(condition, 20000);
-}
+using lvtest::waitFor;
 
-QJsonObject obj(const char *json)
+QJsonObject eventObj(const char *json)
 {
     return QJsonDocument::fromJson(q(json)).object();
 }
@@ -107,7 +106,8 @@ public:
     void handlePluginEvent(const QJsonObject &, MsgBoxCallback onMsgBox) override
     {
         log << "handlePluginEvent";
-        onMsgBox(obj("{'type': 'info', 'title': 'Plugin', 'text': 'from a plug-in', 'link': ''}"));
+        onMsgBox(
+            eventObj("{'type': 'info', 'title': 'Plugin', 'text': 'from a plug-in', 'link': ''}"));
     }
     void handleReloading(const QJsonObject &) override { log << "handleReloading"; }
     void handleOption(const QJsonObject &) override { log << "handleOption"; }
@@ -168,7 +168,7 @@ public:
     }
 };
 
-class CountingTerminal : public SessionTerminal
+class ResponseCountingTerminal : public SessionTerminal
 {
 public:
     int responses = 0;
@@ -177,7 +177,7 @@ public:
     void handleTerminalResponse(const QJsonObject &) override { ++responses; }
 };
 
-void showMarker(OverlayDialogManager &manager, const QString &tag)
+void showMarkerUnchecked(OverlayDialogManager &manager, const QString &tag)
 {
     const DialogBuilder<bool> builder = [](const DialogSetState &, const DialogClose<bool> &,
                                            QWidget *) -> QWidget * {
@@ -216,7 +216,8 @@ public:
     std::unique_ptr<WindowContext> m_files;
     std::shared_ptr<FakeTargets> m_fake = std::make_shared<FakeTargets>();
     std::shared_ptr<FakeTabs> m_tabs = std::make_shared<FakeTabs>();
-    std::shared_ptr<CountingTerminal> m_terminal = std::make_shared<CountingTerminal>();
+    std::shared_ptr<ResponseCountingTerminal> m_terminal =
+        std::make_shared<ResponseCountingTerminal>();
     std::unique_ptr<FFI> m_live;
     QString m_peer = QStringLiteral("700100200");
     int m_mark = 0;
@@ -481,7 +482,7 @@ private slots:
             "cancel_msgbox", "{'name': 'cancel_msgbox', 'tag': 'probe'}",
             [](TestSessionEventDispatcher &t) { return !t.dialogs().existing(t.sid() + "-probe"); },
             [](TestSessionEventDispatcher &t) {
-                showMarker(t.dialogs(), t.sid() + "-probe");
+                showMarkerUnchecked(t.dialogs(), t.sid() + "-probe");
                 return t.dialogs().existing(t.sid() + "-probe");
             });
         row("switch_back", "{'name': 'switch_back', 'peer_id': '700100200'}",
@@ -634,8 +635,8 @@ private slots:
     {
         qDeleteAll(m_remoteWindow->findChildren<Toast *>());
         showToast(*m_remote, "unrelated"); // a plain toast keeps its own time
-        model().handleToast(obj("{'name': 'toast', 'type': 'error', 'text': 'first'}"));
-        model().handleToast(obj("{'name': 'toast', 'text': 'second'}"));
+        model().handleToast(eventObj("{'name': 'toast', 'type': 'error', 'text': 'first'}"));
+        model().handleToast(eventObj("{'name': 'toast', 'text': 'second'}"));
         QStringList texts;
         for (Toast *toast : m_remoteWindow->findChildren<Toast *>())
             texts << toast->text();
@@ -776,7 +777,7 @@ private slots:
         QFETCH(QJsonValue, terminalId);
         QFETCH(int, responses);
         FFI ffi(*m_files);
-        auto terminal = std::make_shared<CountingTerminal>();
+        auto terminal = std::make_shared<ResponseCountingTerminal>();
         ffi.registerTerminalModel(4, terminal);
         QJsonObject evt{{"name", "terminal_response"}};
         if (!terminalId.isNull())
@@ -864,7 +865,7 @@ private slots:
         const int calls = int(sim().allCalls("session_switch_display").size());
         int notified = 0;
         const auto c = connect(&model(), &FfiModel::changed, this, [&] { ++notified; });
-        run(model().handleFollowCurrentDisplay(obj("{'display_idx': '0'}"), live().sessionId,
+        run(model().handleFollowCurrentDisplay(eventObj("{'display_idx': '0'}"), live().sessionId,
                                                m_peer));
         disconnect(c);
         QCOMPARE(model().pi().currentDisplay, -1);
@@ -887,7 +888,7 @@ private slots:
         const QString kept = model().pi().version;
         model().pi().version = version;
         ShowRemoteCursorState::find(registry(), m_peer)->set(false);
-        model().handleSyncPeerOption(obj("{'k': 'view-only', 'v': true}"), m_peer);
+        model().handleSyncPeerOption(eventObj("{'k': 'view-only', 'v': true}"), m_peer);
         QCOMPARE(model().viewOnly, taken);
         QCOMPARE(ShowRemoteCursorState::find(registry(), m_peer)->value(), taken);
         model().setViewOnly(m_peer, false);
@@ -903,7 +904,7 @@ private slots:
         // Frames keep the first-image phase ending; hold them so the box stays.
         QCOMPARE(m_hooks->pause(lvtest::SessionHooks::text(live().sessionId).constData(), 1), 0);
         QTest::qWait(200); // the frames already posted are handled first
-        model().handleUseTextureRender(obj("{'v': ''}"), live().sessionId);
+        model().handleUseTextureRender(eventObj("{'v': ''}"), live().sessionId);
         QVERIFY(dialogs().existing(sid() + "-waiting-for-image"));
         QVERIFY(model().waitForImageDialogShow.value());
         QVERIFY(waitFor([&] { return !model().waitForImageTimer; }));
@@ -914,8 +915,8 @@ private slots:
 
         // The same box from the router does send the empty password once its timer fires.
         model().rendererSwitched = false;
-        model().handleMsgBox(obj("{'type': 'success', 'title': 'Successful', 'text': "
-                                 "'Connected, waiting for image...', 'link': ''}"),
+        model().handleMsgBox(eventObj("{'type': 'success', 'title': 'Successful', 'text': "
+                                      "'Connected, waiting for image...', 'link': ''}"),
                              live().sessionId);
         QVERIFY(waitFor(
             [&] { return sim().allCalls("session_input_os_password").size() == passwords + 1; }));
@@ -1037,10 +1038,10 @@ private slots:
     {
         bm().msPerSecond = 5;
         bm().reconnectDelay = 1;
-        const QJsonObject retry = obj("{'type': 'error', 'title': 'Connection Error', 'text': "
-                                      "'Reset by peer', 'link': '', 'hasRetry': 'true'}");
+        const QJsonObject retry = eventObj("{'type': 'error', 'title': 'Connection Error', 'text': "
+                                           "'Reset by peer', 'link': '', 'hasRetry': 'true'}");
         const QJsonObject plain =
-            obj("{'type': 'error', 'title': 'Connection Error', 'text': 'Reset by peer'}");
+            eventObj("{'type': 'error', 'title': 'Connection Error', 'text': 'Reset by peer'}");
         auto reconnects = [&] {
             return int(sim().allCalls("session_reconnect").size());
         };
@@ -1127,8 +1128,8 @@ private slots:
         const QString tag =
             msgBoxTag(m_boxes->sessionId, "error", "Privacy mode", "Failed", QString());
         QDateTime started = QDateTime::currentDateTime();
-        bm().handleMsgBox(obj("{'type': 'error', 'title': 'Privacy mode', 'text': 'Failed', "
-                              "'link': '', 'hasRetry': 'true'}"),
+        bm().handleMsgBox(eventObj("{'type': 'error', 'title': 'Privacy mode', 'text': 'Failed', "
+                                   "'link': '', 'hasRetry': 'true'}"),
                           m_boxes->sessionId);
         QVERIFY(!bd().existing(tag));
         QVERIFY(waitFor([&] { return bd().existing(tag); }));
@@ -1185,7 +1186,8 @@ private slots:
     {
         bm().reconnectDelay = 4;
         bm().handleMsgBox(
-            obj("{'type': 'restarting', 'title': 'Restarting', 'text': 'Restarting remote device', "
+            eventObj(
+                "{'type': 'restarting', 'title': 'Restarting', 'text': 'Restarting remote device', "
                 "'hasRetry': 'true'}"),
             m_boxes->sessionId);
         const QString tag = msgBoxTag(m_boxes->sessionId, "restarting", "Restarting",
@@ -1218,9 +1220,10 @@ private slots:
     void cachedDataRoundTrip()
     {
         CachedPeerData data;
-        data.peerInfo = obj("{'name': 'peer_info', 'hostname': 'h', 'displays': '[]'}");
-        data.cursorDataList = {obj("{'id': '1'}"), obj("{'id': '2'}"), obj("{'id': '1'}")};
-        data.lastCursorId = obj("{'id': '2', 'name': 'cursor_id'}");
+        data.peerInfo = eventObj("{'name': 'peer_info', 'hostname': 'h', 'displays': '[]'}");
+        data.cursorDataList = {eventObj("{'id': '1'}"), eventObj("{'id': '2'}"),
+                               eventObj("{'id': '1'}")};
+        data.lastCursorId = eventObj("{'id': '2', 'name': 'cursor_id'}");
         data.permissions->insert("keyboard", false);
         data.permissions->insert("clipboard", true);
         data.secure = true;
@@ -1272,11 +1275,11 @@ private slots:
     void replayOfAMovedTab()
     {
         // The snapshot the old window's session holds, with a permission change already in it.
-        model().updatePermission(obj("{'name': 'permission', 'keyboard': 'false'}"), m_peer);
-        model().cachedPeerData.cursorDataList = {obj("{'name': 'cursor_data', 'id': '1'}"),
-                                                 obj("{'name': 'cursor_data', 'id': '2'}"),
-                                                 obj("{'name': 'cursor_data', 'id': '1'}")};
-        model().cachedPeerData.lastCursorId = obj("{'name': 'cursor_id', 'id': '2'}");
+        model().updatePermission(eventObj("{'name': 'permission', 'keyboard': 'false'}"), m_peer);
+        model().cachedPeerData.cursorDataList = {eventObj("{'name': 'cursor_data', 'id': '1'}"),
+                                                 eventObj("{'name': 'cursor_data', 'id': '2'}"),
+                                                 eventObj("{'name': 'cursor_data', 'id': '1'}")};
+        model().cachedPeerData.lastCursorId = eventObj("{'name': 'cursor_id', 'id': '2'}");
         const QString snapshot = model().cachedPeerData.toString();
         QVERIFY(snapshot.contains("\"keyboard\":false"));
 
@@ -1329,5 +1332,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSessionEventDispatcher)
+LV_TEST_MAIN(TestSessionEventDispatcher)
 #include "tst_session_event_dispatcher.moc"

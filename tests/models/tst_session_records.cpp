@@ -9,6 +9,7 @@
 #include "models/session_records.h"
 #include "platform/multi_window.h"
 #include "support/log_capture.h"
+#include "support/test_registry.h"
 
 #include <QJsonDocument>
 #include <QTest>
@@ -17,7 +18,7 @@ using namespace lv;
 
 namespace {
 
-QJsonObject obj(const char *singleQuoted)
+QJsonObject singleQuotedObj(const char *singleQuoted)
 {
     QByteArray text(singleQuoted);
     text.replace('\'', '"');
@@ -120,7 +121,7 @@ private slots:
         QFETCH(double, scale);
         QFETCH(bool, logged);
         lvtest::LogCapture log("lumivane.session");
-        const lv::Display d = FfiModel::evtToDisplay(obj(json.constData()));
+        const lv::Display d = FfiModel::evtToDisplay(singleQuotedObj(json.constData()));
         QCOMPARE(d.scale, scale);
         QCOMPARE(log.linesStartingWith(QStringLiteral("Invalid scaled_width")).size(),
                  logged ? 1 : 0);
@@ -129,8 +130,8 @@ private slots:
     void evtToDisplayFields()
     {
         const lv::Display d = FfiModel::evtToDisplay(
-            obj("{'x': -1920, 'y': 10.5, 'height': 1024, 'cursor_embedded': 1,"
-                " 'original_width': 0, 'original_height': 0}"));
+            singleQuotedObj("{'x': -1920, 'y': 10.5, 'height': 1024, 'cursor_embedded': 1,"
+                            " 'original_width': 0, 'original_height': 0}"));
         QCOMPARE(d.x, -1920.0);
         QCOMPARE(d.y, 10.5);
         QCOMPARE(d.width, 1080); // absent: the default
@@ -138,8 +139,9 @@ private slots:
         QVERIFY(d.cursorEmbedded);
         QCOMPARE(d.originalWidth, 0);
         // Only the number 1 embeds the cursor.
-        QVERIFY(!FfiModel::evtToDisplay(obj("{'cursor_embedded': '1'}")).cursorEmbedded);
-        QCOMPARE(FfiModel::evtToDisplay(obj("{}")).originalHeight, -1);
+        QVERIFY(
+            !FfiModel::evtToDisplay(singleQuotedObj("{'cursor_embedded': '1'}")).cursorEmbedded);
+        QCOMPARE(FfiModel::evtToDisplay(singleQuotedObj("{}")).originalHeight, -1);
         // Equality ignores the original size and the scale.
         lv::Display a = display(0, 0, 1920, 1080, 2.0), b = display(0, 0, 1920, 1080);
         b.originalWidth = 5;
@@ -327,8 +329,9 @@ private slots:
         int notified = 0;
         connect(&model, &QualityMonitorModel::changed, this, [&] { ++notified; });
 
-        model.updateQualityStatus(obj("{'speed': '1.2 Mb/s', 'fps': '{\\'0\\': 30, \\'1\\': 25}',"
-                                      " 'delay': '', 'codec_format': 'VP9'}"));
+        model.updateQualityStatus(
+            singleQuotedObj("{'speed': '1.2 Mb/s', 'fps': '{\\'0\\': 30, \\'1\\': 25}',"
+                            " 'delay': '', 'codec_format': 'VP9'}"));
         QCOMPARE(notified, 1);
         QCOMPARE(model.data().speedText.value(), QStringLiteral("1.2 Mb/s"));
         QCOMPARE(model.data().fpsText.value(), QStringLiteral("30 25 0"));
@@ -337,21 +340,22 @@ private slots:
 
         // One display shown: its own figure; a map without it keeps the old text.
         pi.currentDisplay = 1;
-        model.updateQualityStatus(obj("{'fps': '{\\'1\\': 24}'}"));
+        model.updateQualityStatus(singleQuotedObj("{'fps': '{\\'1\\': 24}'}"));
         QCOMPARE(model.data().fpsText.value(), QStringLiteral("24"));
-        model.updateQualityStatus(obj("{'fps': '{\\'0\\': 60}'}"));
+        model.updateQualityStatus(singleQuotedObj("{'fps': '{\\'0\\': 60}'}"));
         QCOMPARE(model.data().fpsText.value(), QStringLiteral("24"));
         QCOMPARE(notified, 3);
 
         // A malformed figure abandons the rest without notifying; earlier ones stay.
-        model.updateQualityStatus(obj("{'speed': '9 Mb/s', 'fps': 'not json', 'chroma': '444'}"));
+        model.updateQualityStatus(
+            singleQuotedObj("{'speed': '9 Mb/s', 'fps': 'not json', 'chroma': '444'}"));
         QCOMPARE(model.data().speedText.value(), QStringLiteral("9 Mb/s"));
         QVERIFY(!model.data().chromaText);
-        model.updateQualityStatus(obj("{'delay': 12}"));
+        model.updateQualityStatus(singleQuotedObj("{'delay': 12}"));
         QVERIFY(!model.data().delayText);
         QCOMPARE(notified, 3);
     }
 };
 
-QTEST_MAIN(TestSessionRecords)
+LV_TEST_MAIN(TestSessionRecords)
 #include "tst_session_records.moc"

@@ -5,6 +5,7 @@
 #include "platform/multi_window.h"
 #include "platform/window_controller.h"
 #include "reactive/registry.h"
+#include "support/test_registry.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -122,5 +123,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestStateModel)
+LV_TEST_MAIN(TestStateModel)
 #include "tst_state_model.moc"

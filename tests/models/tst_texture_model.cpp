@@ -17,6 +17,8 @@
 #include "simcore/session_harness.h"
 #include "support/coro_test.h"
 #include "support/peer_info_sink.h"
+#include "support/test_helpers.h"
+#include "support/test_registry.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,10 +30,7 @@ using lvtest::run;
 
 namespace {
 
-bool waitFor(const std::function<bool()> &condition)
-{
-    return QTest::qWaitFor(condition, 20000);
-}
+using lvtest::waitFor;
 
 // A registration the core recorded: display and pointer.
 struct Registration
@@ -261,5 +260,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTextureModel)
+LV_TEST_MAIN(TestTextureModel)
 #include "tst_texture_model.moc"

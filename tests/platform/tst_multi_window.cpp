@@ -5,6 +5,7 @@
 #include "platform/multi_window.h"
 #include "platform/window_controller.h"
 #include "support/sim_fixture.h"
+#include "support/test_registry.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -167,5 +168,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMultiWindow)
+LV_TEST_MAIN(TestMultiWindow)
 #include "tst_multi_window.moc"

@@ -2,6 +2,7 @@
 // connections that are refused.
 
 #include "platform/single_instance.h"
+#include "support/test_registry.h"
 
 #include <QDir>
 #include <QFile>
@@ -147,5 +148,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSingleInstance)
+LV_TEST_MAIN(TestSingleInstance)
 #include "tst_single_instance.moc"

@@ -1,4 +1,5 @@
 #include "reactive/debouncer.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -105,5 +106,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstDebouncer)
+LV_TEST_GUILESS_MAIN(TstDebouncer)
 #include "tst_debouncer.moc"

@@ -1,5 +1,6 @@
 #include "reactive/registry.h"
 #include "reactive/rx.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -188,5 +189,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstRegistry)
+LV_TEST_GUILESS_MAIN(TstRegistry)
 #include "tst_registry.moc"

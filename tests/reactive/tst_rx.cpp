@@ -1,4 +1,5 @@
 #include "reactive/rx.h"
+#include "support/test_registry.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -109,5 +110,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstRx)
+LV_TEST_GUILESS_MAIN(TstRx)
 #include "tst_rx.moc"

@@ -1,5 +1,6 @@
 #include "reactive/completer.h"
 #include "reactive/tasks.h"
+#include "support/test_registry.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -233,5 +234,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstTasks)
+LV_TEST_GUILESS_MAIN(TstTasks)
 #include "tst_tasks.moc"

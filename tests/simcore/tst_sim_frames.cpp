@@ -3,6 +3,7 @@
 // stop barrier, and what the synthetic desktop shows.
 
 #include "session_harness.h"
+#include "support/test_registry.h"
 
 #include "bridge/wire_abi.h"
 
@@ -17,7 +18,7 @@ using namespace lvtest;
 
 namespace {
 
-constexpr const char *kPeer = "200300400";
+constexpr const char *kFramesPeer = "200300400";
 
 struct SinkRecord
 {
@@ -58,10 +59,10 @@ private:
     // A connected session of the peer with its recorder.
     std::pair<QUuid, std::unique_ptr<StreamRecorder>> connect(bool autoFetch = true)
     {
-        const QUuid id = addSession(*m_window, QString::fromLatin1(kPeer));
+        const QUuid id = addSession(*m_window, QString::fromLatin1(kFramesPeer));
         auto rec = std::make_unique<StreamRecorder>(*m_window, *m_hooks, id);
         rec->autoFetch = autoFetch;
-        rec->listen((*m_window)->sessionStart(id, QString::fromLatin1(kPeer)));
+        rec->listen((*m_window)->sessionStart(id, QString::fromLatin1(kFramesPeer)));
         if (!waitFor([&] { return !rec->pendingRgba.empty() || !rec->frames.empty(); }))
             qWarning("no first frame");
         return {id, std::move(rec)};
@@ -306,5 +307,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSimFrames)
+LV_TEST_GUILESS_MAIN(TestSimFrames)
 #include "tst_sim_frames.moc"

@@ -3,6 +3,7 @@
 // URL answered in the order they were made.
 
 #include "simcore/sim_test_support.h"
+#include "support/test_registry.h"
 
 #include <QPointer>
 #include <QTcpServer>
@@ -276,5 +277,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSimHttp)
+LV_TEST_GUILESS_MAIN(TestSimHttp)
 #include "tst_sim_http.moc"

@@ -3,6 +3,7 @@
 // speed, reverse wheel, view settings, toggles, input blocking and privacy mode.
 
 #include "session_harness.h"
+#include "support/test_registry.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -12,7 +13,7 @@ using namespace lvtest;
 
 namespace {
 
-constexpr const char *kPeer = "300400500";
+constexpr const char *kInputPeer = "300400500";
 
 } // namespace
 
@@ -43,9 +44,9 @@ private slots:
     {
         m_window->sim.reset();
         configure(q("{'frames': {'fps': 5, 'quality_interval_ms': 0}}"));
-        m_id = addSession(*m_window, QString::fromLatin1(kPeer));
+        m_id = addSession(*m_window, QString::fromLatin1(kInputPeer));
         m_rec = std::make_unique<StreamRecorder>(*m_window, *m_hooks, m_id);
-        m_rec->listen(core().sessionStart(m_id, QString::fromLatin1(kPeer)));
+        m_rec->listen(core().sessionStart(m_id, QString::fromLatin1(kInputPeer)));
         QVERIFY(waitFor([&] { return !m_rec->named("cursor_id").isEmpty(); }));
     }
     void cleanup()
@@ -129,7 +130,7 @@ private slots:
     void pointerIsEchoedOnlyWhenAsked()
     {
         await(core().sessionSendMouse(m_id, q("{'x': '1', 'y': '2'}")));
-        m_hooks->echoCursor(kPeer, 1);
+        m_hooks->echoCursor(kInputPeer, 1);
         await(core().sessionSendMouse(m_id, q("{'x': '30', 'y': '40'}")));
         QVERIFY(waitFor([&] { return !m_rec->named("cursor_position").isEmpty(); }));
         const auto echoes = m_rec->named("cursor_position");
@@ -153,7 +154,7 @@ private slots:
         if (!modes.isEmpty())
             configure("{\"peers\": {\"300400500\": {\"keyboard_modes\": " + modes + "}}}");
         // What a peer supports is what it said when the session was added.
-        const QUuid fresh = addSession(*m_window, QString::fromLatin1(kPeer));
+        const QUuid fresh = addSession(*m_window, QString::fromLatin1(kInputPeer));
         for (const QString mode : {"legacy", "map", "translate", "bogus"})
             QCOMPARE(core().sessionIsKeyboardModeSupported(fresh, mode), supported.contains(mode));
         // Kept per peer, so an earlier row's choice is cleared first.
@@ -170,7 +171,7 @@ private slots:
         core().sessionSetTrackpadSpeed(m_id, 250);
         core().sessionSetReverseMouseWheel(m_id, QStringLiteral("Y"));
         // Another session to the same peer reads what was set.
-        const QUuid other = addSession(*m_window, QString::fromLatin1(kPeer));
+        const QUuid other = addSession(*m_window, QString::fromLatin1(kInputPeer));
         QCOMPARE(await(core().sessionGetTrackpadSpeed(other)), std::optional<qint32>(250));
         QCOMPARE(core().sessionGetReverseMouseWheelSync(other), std::optional<QString>("Y"));
     }
@@ -196,7 +197,7 @@ private slots:
     {
         QFETCH(QString, setting);
         QFETCH(QString, value);
-        const QUuid other = addSession(*m_window, QString::fromLatin1(kPeer));
+        const QUuid other = addSession(*m_window, QString::fromLatin1(kInputPeer));
         auto read = [&](const QUuid &id) -> QString {
             if (setting == "view")
                 return await(core().sessionGetViewStyle(id)).value_or("<null>");
@@ -300,5 +301,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSimInput)
+LV_TEST_GUILESS_MAIN(TestSimInput)
 #include "tst_sim_input.moc"

@@ -3,6 +3,7 @@
 // that must not cost anything already stored.
 
 #include "simcore/sim_test_support.h"
+#include "support/test_registry.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,7 +25,7 @@ struct StoreAccess
     std::function<QString(LumivaneImpl &, const QString &)> read;
 };
 
-const QString kPeer = QStringLiteral("123456789");
+const QString kOptionsPeer = QStringLiteral("123456789");
 
 StoreAccess storeNamed(const QString &name)
 {
@@ -50,10 +51,10 @@ StoreAccess storeNamed(const QString &name)
                     return b.getLocalVellumOption(k);
                 }};
     return {[](LumivaneImpl &b, const QString &k, const QString &v) {
-                b.mainSetPeerVellumOptionSync(kPeer, k, v);
+                b.mainSetPeerVellumOptionSync(kOptionsPeer, k, v);
             },
             [](LumivaneImpl &b, const QString &k) {
-                return b.mainGetPeerVellumOptionSync(kPeer, k);
+                return b.mainGetPeerVellumOptionSync(kOptionsPeer, k);
             }};
 }
 
@@ -270,5 +271,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSimOptions)
+LV_TEST_GUILESS_MAIN(TestSimOptions)
 #include "tst_sim_options.moc"

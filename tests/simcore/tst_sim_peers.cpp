@@ -4,6 +4,7 @@
 
 #include "bridge/core_call_exception.h"
 #include "simcore/sim_test_support.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -243,5 +244,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSimPeers)
+LV_TEST_GUILESS_MAIN(TestSimPeers)
 #include "tst_sim_peers.moc"

@@ -3,6 +3,7 @@
 // the real bridge and the stand-in core.
 
 #include "simcore/sim_test_support.h"
+#include "support/test_registry.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -336,5 +337,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSimService)
+LV_TEST_GUILESS_MAIN(TestSimService)
 #include "tst_sim_service.moc"

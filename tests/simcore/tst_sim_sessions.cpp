@@ -2,6 +2,7 @@
 // counts, reconnecting, closing, a tab handed to another window, and injected events.
 
 #include "session_harness.h"
+#include "support/test_registry.h"
 
 #include "bridge/core_call_exception.h"
 #include "bridge/wire_abi.h"
@@ -14,7 +15,7 @@ using namespace lvtest;
 
 namespace {
 
-constexpr const char *kPeer = "123456789";
+constexpr const char *kSessionsPeer = "123456789";
 
 QJsonObject parse(const QString &text)
 {
@@ -34,7 +35,7 @@ private:
 
     void configure(const QByteArray &json) { QCOMPARE(m_hooks->configure(json.constData()), 0); }
     std::unique_ptr<StreamRecorder> start(SimBridge &window, const QUuid &id,
-                                          const QString &peer = QString::fromLatin1(kPeer))
+                                          const QString &peer = QString::fromLatin1(kSessionsPeer))
     {
         auto rec = std::make_unique<StreamRecorder>(window, *m_hooks, id);
         rec->listen(window->sessionStart(id, peer));
@@ -60,7 +61,7 @@ private slots:
 
     void defaultPeerPlaysTheConnectSequence()
     {
-        const QUuid id = addSession(*m_window, QString::fromLatin1(kPeer));
+        const QUuid id = addSession(*m_window, QString::fromLatin1(kSessionsPeer));
         auto rec = start(*m_window, id);
         QVERIFY(waitFor([&] { return rec->frames.size() >= 1; }));
 
@@ -99,12 +100,12 @@ private slots:
                  cursor.value("id").toString());
 
         // The peer became the most recent one.
-        QCOMPARE(await((*m_window)->mainGetLastRemoteId()), QString::fromLatin1(kPeer));
+        QCOMPARE(await((*m_window)->mainGetLastRemoteId()), QString::fromLatin1(kSessionsPeer));
     }
 
     void sessionCountsByPeerAndKind()
     {
-        const QString peer = QString::fromLatin1(kPeer);
+        const QString peer = QString::fromLatin1(kSessionsPeer);
         const QUuid a = addSession(*m_window, peer);
         const QUuid b = addSession(*m_window, peer);
         const QUuid files = QUuid::createUuid();
@@ -127,7 +128,7 @@ private slots:
         QTest::addColumn<bool>("sameIdTwice");
         QTest::newRow("empty peer id") << QString() << false;
         QTest::newRow("spaces only") << QStringLiteral("   ") << false;
-        QTest::newRow("session id already added") << QString::fromLatin1(kPeer) << true;
+        QTest::newRow("session id already added") << QString::fromLatin1(kSessionsPeer) << true;
     }
     void addingTwiceOrWithoutPeerFails()
     {
@@ -280,7 +281,7 @@ private slots:
 
     void reconnectKeepsTheStream()
     {
-        const QUuid id = addSession(*m_window, QString::fromLatin1(kPeer));
+        const QUuid id = addSession(*m_window, QString::fromLatin1(kSessionsPeer));
         auto rec = start(*m_window, id);
         QVERIFY(waitFor([&] { return rec->frames.size() >= 1; }));
         const QString before = (*m_window)->sessionGetConnSessionId(id);
@@ -296,7 +297,7 @@ private slots:
 
     void closeSendsCloseThenEndsTheStream()
     {
-        const QUuid id = addSession(*m_window, QString::fromLatin1(kPeer));
+        const QUuid id = addSession(*m_window, QString::fromLatin1(kSessionsPeer));
         auto rec = start(*m_window, id);
         QVERIFY(waitFor([&] { return rec->frames.size() >= 1; }));
         QVERIFY((*m_window)->willSessionCloseCloseSession(id));
@@ -312,7 +313,7 @@ private slots:
 
     void tabMovesToAnotherWindowWithoutReconnecting()
     {
-        const QString peer = QString::fromLatin1(kPeer);
+        const QString peer = QString::fromLatin1(kSessionsPeer);
         const QUuid first = addSession(*m_window, peer);
         auto rec = start(*m_window, first);
         QVERIFY(waitFor([&] { return rec->frames.size() >= 1; }));
@@ -353,7 +354,7 @@ private slots:
 
     void secondStartOfTheSameSessionRebinds()
     {
-        const QString peer = QString::fromLatin1(kPeer);
+        const QString peer = QString::fromLatin1(kSessionsPeer);
         const QUuid id = addSession(*m_window, peer);
         auto rec = start(*m_window, id);
         QVERIFY(waitFor([&] { return rec->frames.size() >= 1; }));
@@ -375,20 +376,21 @@ private slots:
         QTest::addColumn<QString>("peer");
         QTest::addColumn<bool>("camera");
         QTest::newRow("unknown peer") << QStringLiteral("31337") << false;
-        QTest::newRow("no camera session for the peer") << QString::fromLatin1(kPeer) << true;
+        QTest::newRow("no camera session for the peer")
+            << QString::fromLatin1(kSessionsPeer) << true;
     }
     void addExistedWithoutARunningSessionFails()
     {
         QFETCH(QString, peer);
         QFETCH(bool, camera);
-        addSession(*m_window, QString::fromLatin1(kPeer));
+        addSession(*m_window, QString::fromLatin1(kSessionsPeer));
         QVERIFY(
             !(*m_window)->sessionAddExistedSync(peer, QUuid::createUuid(), {0}, camera).isEmpty());
     }
 
     void injectedEventsArriveAsGiven()
     {
-        const QUuid id = addSession(*m_window, QString::fromLatin1(kPeer));
+        const QUuid id = addSession(*m_window, QString::fromLatin1(kSessionsPeer));
         auto rec = start(*m_window, id);
         QVERIFY(waitFor([&] { return rec->frames.size() >= 1; }));
         const QByteArray sid = SessionHooks::text(id);
@@ -409,7 +411,7 @@ private slots:
     void qualityIsReportedPeriodically()
     {
         configure(q("{'frames': {'quality_interval_ms': 50}}"));
-        const QUuid id = addSession(*m_window, QString::fromLatin1(kPeer));
+        const QUuid id = addSession(*m_window, QString::fromLatin1(kSessionsPeer));
         auto rec = start(*m_window, id);
         QVERIFY(waitFor([&] { return rec->named("update_quality_status").size() >= 2; }));
         const QJsonObject q1 = rec->named("update_quality_status").last();
@@ -422,5 +424,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSimSessions)
+LV_TEST_GUILESS_MAIN(TestSimSessions)
 #include "tst_sim_sessions.moc"

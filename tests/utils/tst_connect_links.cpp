@@ -11,6 +11,7 @@
 #include "support/coro_test.h"
 #include "support/log_capture.h"
 #include "support/sim_fixture.h"
+#include "support/test_registry.h"
 #include "utils/multi_window_manager.h"
 
 #include <QJsonDocument>
@@ -374,5 +375,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestConnectLinks)
+LV_TEST_MAIN(TestConnectLinks)
 #include "tst_connect_links.moc"

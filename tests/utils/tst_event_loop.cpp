@@ -1,4 +1,5 @@
 #include "reactive/completer.h"
+#include "support/test_registry.h"
 #include "utils/event_loop.h"
 
 #include <QRegularExpression>
@@ -296,5 +297,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstEventLoop)
+LV_TEST_GUILESS_MAIN(TstEventLoop)
 #include "tst_event_loop.moc"

@@ -1,6 +1,7 @@
 // Frames and cursor shapes turned into images: the colour order Qt paints, strides, the reuse of
 // the target's memory and every way a view can be too short or out of range.
 
+#include "support/test_registry.h"
 #include "utils/frame_decoder.h"
 
 #include <QColor>
@@ -194,5 +195,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFrameDecoder)
+LV_TEST_GUILESS_MAIN(TestFrameDecoder)
 #include "tst_frame_decoder.moc"

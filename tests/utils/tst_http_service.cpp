@@ -6,6 +6,7 @@
 #include "support/coro_test.h"
 #include "support/http_test_server.h"
 #include "support/sim_fixture.h"
+#include "support/test_registry.h"
 #include "utils/http_service.h"
 
 #include <QJsonDocument>
@@ -217,5 +218,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestHttpService)
+LV_TEST_MAIN(TestHttpService)
 #include "tst_http_service.moc"

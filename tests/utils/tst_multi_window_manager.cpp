@@ -4,6 +4,7 @@
 #include "platform/multi_window.h"
 #include "support/coro_test.h"
 #include "support/sim_fixture.h"
+#include "support/test_registry.h"
 #include "utils/multi_window_manager.h"
 
 #include <QTest>
@@ -118,5 +119,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMultiWindowManager)
+LV_TEST_MAIN(TestMultiWindowManager)
 #include "tst_multi_window_manager.moc"

@@ -8,6 +8,7 @@
 #include "support/coro_test.h"
 #include "support/log_capture.h"
 #include "support/sim_fixture.h"
+#include "support/test_registry.h"
 #include "utils/multi_window_manager.h"
 
 #include <QJsonDocument>
@@ -445,5 +446,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMultiWindowSessions)
+LV_TEST_MAIN(TestMultiWindowSessions)
 #include "tst_multi_window_sessions.moc"
