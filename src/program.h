@@ -3,7 +3,7 @@
 // The process: its multi-window facility and the program instance (window context) of every
 // window, with the entry point's choice of mode.
 
-#include "common/coro_task.h"
+#include "reactive/coro_task.h"
 
 #include <QLoggingCategory>
 #include <QObject>

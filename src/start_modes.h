@@ -3,8 +3,8 @@
 // The start sequences of a window: its environment (core, global session object, global event
 // handlers) and, per mode, the root it shows and how it is placed.
 
-#include "common/coro_task.h"
 #include "common/theme.h"
+#include "reactive/coro_task.h"
 
 #include <QJsonObject>
 #include <QLoggingCategory>

@@ -2,11 +2,11 @@
 
 #include "bridge/bridge_scope.h"
 #include "bridge/core_call_exception.h"
-#include "bridge/future.h"
 #include "bridge/lumivane_wire.h"
 #include "bridge/reply_port.h"
 #include "bridge/stream.h"
 #include "bridge/wire_value.h"
+#include "reactive/future.h"
 
 #include <QByteArray>
 #include <QList>
@@ -15,6 +15,9 @@
 #include <optional>
 
 namespace lv::bridge {
+
+// Asynchronous calls answer with the app's awaitable future.
+using reactive::Future;
 
 // The argument encoders and the three call modes over one window's LumivaneWire. Encoding is in
 // two steps so that every length is checked before the core allocates anything: prepare*() checks

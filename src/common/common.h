@@ -4,7 +4,7 @@
 // from sizes, durations and connection kinds, values asked of the core, toasts, a few timer and
 // refresh helpers, and the flags of the build.
 
-#include "common/coro_task.h"
+#include "reactive/coro_task.h"
 
 #include <QLoggingCategory>
 #include <QPointF>

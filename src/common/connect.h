@@ -3,7 +3,7 @@
 // Opening a session for a peer ID from the interface (connection panel, session toolbar): the
 // main window asks its multi-window manager, the other windows forward the request to it.
 
-#include "common/coro_task.h"
+#include "reactive/coro_task.h"
 
 #include <QString>
 

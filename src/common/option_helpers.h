@@ -3,7 +3,7 @@
 // The one set of rules by which boolean options are read and written, and the thin helpers that
 // read or write them through the core. Every option is a text kept by the core.
 
-#include "common/coro_task.h"
+#include "reactive/coro_task.h"
 
 #include <QString>
 

@@ -3,7 +3,7 @@
 // Session requests from outside the interface: links of the product's URI scheme and the main
 // window's command-line session flags, turned into requests to the multi-window manager.
 
-#include "common/coro_task.h"
+#include "reactive/coro_task.h"
 
 #include <QList>
 #include <QLoggingCategory>

@@ -4,8 +4,8 @@
 // window's kind (and, for remote-desktop and camera windows, per peer), and restored with sizes
 // and positions repaired against the screens.
 
-#include "common/coro_task.h"
 #include "common/window_identity.h"
+#include "reactive/coro_task.h"
 
 #include <QJsonObject>
 #include <QList>

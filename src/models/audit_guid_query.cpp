@@ -21,7 +21,7 @@ Q_LOGGING_CATEGORY(lcAudit, "lumivane.audit")
 
 const QString kActiveConn = QStringLiteral("conn/active");
 
-QCoro::Task<> awaitCall(bridge::Future<void> call)
+QCoro::Task<> awaitCall(reactive::Future<void> call)
 {
     co_await call;
 }

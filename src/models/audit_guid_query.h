@@ -3,8 +3,8 @@
 // Asks the account server which audit record belongs to a session's connection, so that a note
 // written at the end of the connection can name it, and hands the record's GUID to the core.
 
-#include "common/coro_task.h"
 #include "models/session_records.h"
+#include "reactive/coro_task.h"
 
 #include <QString>
 #include <QUrl>

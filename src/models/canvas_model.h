@@ -4,8 +4,8 @@
 // pixels), how large it is drawn (scale: logical pixels per remote pixel), the view and scroll
 // styles and edge scrolling. Painters and the input model read it; the toolbar changes its styles.
 
-#include "common/coro_task.h"
 #include "models/session_records.h"
+#include "reactive/coro_task.h"
 
 #include <QObject>
 #include <QPointF>

@@ -5,11 +5,11 @@
 // for native cursors, the origin of the shown displays, the grace period after the peer moved its
 // own mouse, touch moves and pans, and the regions where touch input is blocked.
 
-#include "common/coro_task.h"
 #include "models/cursor_data.h"
 #include "models/remote_window_coords.h"
 #include "models/session_event_targets.h"
 #include "models/session_records.h"
+#include "reactive/coro_task.h"
 
 #include <QDateTime>
 #include <QHash>

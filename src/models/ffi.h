@@ -6,10 +6,10 @@
 // session.
 
 #include "bridge/stream.h"
-#include "common/coro_task.h"
 #include "models/session_event_sink.h"
 #include "models/session_event_targets.h"
 #include "models/session_records.h"
+#include "reactive/coro_task.h"
 
 #include <QList>
 #include <QMap>

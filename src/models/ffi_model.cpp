@@ -150,7 +150,7 @@ void FfiModel::updateEventListener(QUuid sessionIdArg, QString peerId)
     });
 }
 
-QCoro::Task<void> FfiModel::awaitCore(bridge::Future<void> call)
+QCoro::Task<void> FfiModel::awaitCore(reactive::Future<void> call)
 {
     co_await call;
 }

@@ -7,9 +7,9 @@
 // and the shown area), ffi_model_state.cpp (the smaller state events, reconnecting and the replay
 // of a moved tab), ffi_model_msgbox.cpp (message boxes, toasts and the automatic reconnect).
 
-#include "bridge/future.h"
-#include "common/coro_task.h"
 #include "models/session_records.h"
+#include "reactive/coro_task.h"
+#include "reactive/future.h"
 #include "reactive/rx.h"
 
 #include <QDateTime>
@@ -195,7 +195,7 @@ public:
     int msPerSecond = 1000;
 
     // Awaits a core call that nobody else waits for (detach it with spawn).
-    static QCoro::Task<void> awaitCore(bridge::Future<void> call);
+    static QCoro::Task<void> awaitCore(reactive::Future<void> call);
 
 signals:
     void changed();

@@ -3,7 +3,7 @@
 // One display's GPU texture of a session. This build has no GPU renderer: registration answers
 // nothing, so the texture never gets an id, never reaches the core and its release does nothing.
 
-#include "common/coro_task.h"
+#include "reactive/coro_task.h"
 
 #include <QPointer>
 #include <QUuid>

@@ -4,7 +4,7 @@
 // copied into exactly once, the frame handed back right after; the work that waits for the first
 // frame; and whether the page paints render textures instead.
 
-#include "common/coro_task.h"
+#include "reactive/coro_task.h"
 
 #include <QHash>
 #include <QImage>

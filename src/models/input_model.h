@@ -7,13 +7,13 @@
 // the peer's own user moves the mouse. Split by concern: input_model.cpp (fields, getters,
 // relative mouse mode), input_model_keyboard.cpp, input_model_mouse.cpp, input_model_coords.cpp.
 
-#include "common/coro_task.h"
 #include "models/input_keys.h"
 #include "models/mouse_message.h"
 #include "models/remote_window_coords.h"
 #include "models/session_event_targets.h"
 #include "models/to_release_keys.h"
 #include "platform/lock_keys.h"
+#include "reactive/coro_task.h"
 #include "reactive/rx.h"
 
 #include <QList>

@@ -26,9 +26,9 @@ bridge::LumivaneImpl &bridgeOf(FFI &ffi)
 }
 
 // Nobody waits for an input message; a failure is only logged.
-template <typename T> void logFailure(const bridge::Future<T> &future, const char *what)
+template <typename T> void logFailure(const reactive::Future<T> &future, const char *what)
 {
-    future.onFinished([what](const bridge::Future<T> &done) {
+    future.onFinished([what](const reactive::Future<T> &done) {
         if (!done.hasError())
             return;
         try {

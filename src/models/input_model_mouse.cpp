@@ -62,7 +62,7 @@ void InputModel::sendMouseText(const QString &text)
     if (!ffi)
         return;
     const auto sent = ffi->context().platformFFI().ffiBind().sessionSendMouse(sessionId, text);
-    sent.onFinished([](const bridge::Future<void> &done) {
+    sent.onFinished([](const reactive::Future<void> &done) {
         if (done.hasError())
             qCWarning(lcInput) << "mouse message refused by the core";
     });

@@ -295,11 +295,11 @@ QString PlatformFFI::localeName()
     return name;
 }
 
-bridge::Future<bool> PlatformFFI::invokeMethod(const QString &method, const QJsonValue &arguments)
+reactive::Future<bool> PlatformFFI::invokeMethod(const QString &method, const QJsonValue &arguments)
 {
     Q_UNUSED(method);
     Q_UNUSED(arguments);
-    bridge::Future<bool> answer;
+    reactive::Future<bool> answer;
     QMetaObject::invokeMethod(
         this, [state = answer.state()] { state->resolve(false); }, Qt::QueuedConnection);
     return answer;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "bridge/future.h"
 #include "bridge/stream.h"
+#include "reactive/future.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -11,7 +11,7 @@
 #include <QString>
 #include <QUuid>
 
-#include "common/coro_task.h"
+#include "reactive/coro_task.h"
 
 #include <functional>
 #include <memory>
@@ -114,7 +114,7 @@ public:
 
     // Nothing handles platform methods in this build: answers false once the current event is
     // handled.
-    bridge::Future<bool> invokeMethod(const QString &method, const QJsonValue &arguments);
+    reactive::Future<bool> invokeMethod(const QString &method, const QJsonValue &arguments);
 
 private:
     QCoro::Task<void> runInitBlock();

@@ -3,7 +3,7 @@
 // One display's pixel-buffer texture of a session: a key from the core, a texture of the window's
 // renderer for it, and the texture's sink handed to the core for the display.
 
-#include "common/coro_task.h"
+#include "reactive/coro_task.h"
 
 #include <QPointer>
 #include <QUuid>

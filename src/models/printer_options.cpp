@@ -13,7 +13,7 @@ namespace {
 const QString kActionKey = QStringLiteral("printer-incomming-job-action");
 const QString kNameKey = QStringLiteral("printer-selected-name");
 
-QCoro::Task<void> write(bridge::Future<void> call)
+QCoro::Task<void> write(reactive::Future<void> call)
 {
     co_await call;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/coro_task.h"
 #include "models/session_records.h"
+#include "reactive/coro_task.h"
 
 #include <QJsonObject>
 #include <QObject>

@@ -4,7 +4,7 @@
 // (routed by their "name"), the replay of a moved tab's cached data, and its terminals. The
 // session's event dispatcher and its terminal models implement these.
 
-#include "common/coro_task.h"
+#include "reactive/coro_task.h"
 
 #include <QJsonObject>
 #include <QString>

@@ -6,7 +6,7 @@
 // itself to its session object (SessionEventTargets); until one is connected, the events meant
 // for it are logged and dropped.
 
-#include "common/coro_task.h"
+#include "reactive/coro_task.h"
 
 #include <QJsonObject>
 #include <QString>

@@ -3,8 +3,8 @@
 // Small values that several screens of one window see at once: the window's own state, and the
 // state of each session, kept in the window's registry under tags made from the peer ID.
 
-#include "common/coro_task.h"
 #include "consts.h"
+#include "reactive/coro_task.h"
 #include "reactive/registry.h"
 #include "reactive/rx.h"
 

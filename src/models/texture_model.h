@@ -6,7 +6,7 @@
 // the page paints. Textures are released with the core told first (pointer 0, then 100 ms), so the
 // core never writes into freed memory, also when a tab is handed to another window.
 
-#include "common/coro_task.h"
+#include "reactive/coro_task.h"
 #include "reactive/rx.h"
 
 #include <QObject>

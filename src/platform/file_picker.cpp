@@ -14,9 +14,9 @@ FilePicker::SaveChooser &chooser()
     return current;
 }
 
-bridge::Future<std::optional<QString>> systemSave(QWidget *parent, const QString &title,
-                                                  const QString &fileName,
-                                                  const QStringList &extensions)
+reactive::Future<std::optional<QString>> systemSave(QWidget *parent, const QString &title,
+                                                    const QString &fileName,
+                                                    const QStringList &extensions)
 {
     reactive::Completer<std::optional<QString>> result;
     auto *dialog = new QFileDialog(parent, title, fileName);
@@ -38,9 +38,9 @@ bridge::Future<std::optional<QString>> systemSave(QWidget *parent, const QString
 
 } // namespace
 
-bridge::Future<std::optional<QString>> FilePicker::saveFile(QWidget *parent, const QString &title,
-                                                            const QString &fileName,
-                                                            const QStringList &extensions)
+reactive::Future<std::optional<QString>> FilePicker::saveFile(QWidget *parent, const QString &title,
+                                                              const QString &fileName,
+                                                              const QStringList &extensions)
 {
     if (chooser())
         return chooser()(parent, title, fileName, extensions);

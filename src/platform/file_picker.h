@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bridge/future.h"
+#include "reactive/future.h"
 
 #include <QString>
 #include <QStringList>
@@ -18,16 +18,16 @@ class FilePicker
 {
 public:
     // Answers the chosen path, or none when the user cancelled.
-    using SaveChooser = std::function<bridge::Future<std::optional<QString>>(
+    using SaveChooser = std::function<reactive::Future<std::optional<QString>>(
         QWidget *parent, const QString &title, const QString &fileName,
         const QStringList &extensions)>;
 
     FilePicker() = delete;
 
     // A non-blocking save dialog over parent (no nested event loop).
-    static bridge::Future<std::optional<QString>> saveFile(QWidget *parent, const QString &title,
-                                                           const QString &fileName,
-                                                           const QStringList &extensions);
+    static reactive::Future<std::optional<QString>> saveFile(QWidget *parent, const QString &title,
+                                                             const QString &fileName,
+                                                             const QStringList &extensions);
 
     // Installs chooser and answers the one it replaces; an empty one restores the system picker.
     static SaveChooser setSaveChooser(SaveChooser chooser);

@@ -119,11 +119,11 @@ void MultiWindow::clearMethodHandler(int windowId, quint64 token)
     it->second.handlerToken = 0;
 }
 
-bridge::Future<QJsonValue> MultiWindow::invokeMethod(int fromWindowId, int targetWindowId,
-                                                     const QString &method,
-                                                     const QJsonValue &argument)
+reactive::Future<QJsonValue> MultiWindow::invokeMethod(int fromWindowId, int targetWindowId,
+                                                       const QString &method,
+                                                       const QJsonValue &argument)
 {
-    bridge::Future<QJsonValue> reply;
+    reactive::Future<QJsonValue> reply;
     qCDebug(lcMultiWindow) << "call" << method << "from" << fromWindowId << "to" << targetWindowId;
     QMetaObject::invokeMethod(
         this,
@@ -135,7 +135,7 @@ bridge::Future<QJsonValue> MultiWindow::invokeMethod(int fromWindowId, int targe
 }
 
 QCoro::Task<void> MultiWindow::deliver(int from, int target, QString method, QJsonValue argument,
-                                       std::shared_ptr<bridge::Future<QJsonValue>::State> reply)
+                                       std::shared_ptr<reactive::Future<QJsonValue>::State> reply)
 {
     auto it = m_windows.find(target);
     if (it == m_windows.end()) {

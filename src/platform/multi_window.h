@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bridge/future.h"
+#include "reactive/future.h"
 
 #include <QHash>
 #include <QJsonValue>
@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "common/coro_task.h"
+#include "reactive/coro_task.h"
 
 #include <functional>
 #include <map>
@@ -75,9 +75,9 @@ public:
     // the event loop, never inside this call (also when a window calls itself). Fails with
     // MultiWindowError when the window does not exist or has no handler, or with whatever the
     // handler threw.
-    bridge::Future<QJsonValue> invokeMethod(int fromWindowId, int targetWindowId,
-                                            const QString &method,
-                                            const QJsonValue &argument = QJsonValue());
+    reactive::Future<QJsonValue> invokeMethod(int fromWindowId, int targetWindowId,
+                                              const QString &method,
+                                              const QJsonValue &argument = QJsonValue());
 
 signals:
     void windowAdded(int windowId);
@@ -91,7 +91,7 @@ private:
         quint64 handlerToken = 0;
     };
     QCoro::Task<void> deliver(int from, int target, QString method, QJsonValue argument,
-                              std::shared_ptr<bridge::Future<QJsonValue>::State> reply);
+                              std::shared_ptr<reactive::Future<QJsonValue>::State> reply);
 
     Factory m_factory;
     std::map<int, Window> m_windows;

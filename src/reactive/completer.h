@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bridge/future.h"
+#include "reactive/future.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -21,7 +21,7 @@ namespace lv::reactive {
 // that closes it.
 template <typename T> class Completer
 {
-    using Future = bridge::Future<T>;
+    using Future = reactive::Future<T>;
 
 public:
     Completer()

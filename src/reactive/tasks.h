@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bridge/future.h"
+#include "reactive/future.h"
 
 #include <QLoggingCategory>
 #include <QTimer>
@@ -55,7 +55,7 @@ template <typename T> QCoro::Task<> discardResult(QCoro::Task<T> task)
 
 template <typename T>
 QCoro::Task<> forwardTo(QCoro::Task<T> task,
-                        std::shared_ptr<typename bridge::Future<T>::State> state)
+                        std::shared_ptr<typename reactive::Future<T>::State> state)
 {
     try {
         if constexpr (std::is_void_v<T>) {
@@ -70,7 +70,7 @@ QCoro::Task<> forwardTo(QCoro::Task<T> task,
 }
 
 template <typename T>
-void copyOutcome(const bridge::Future<T> &from, typename bridge::Future<T>::State &to)
+void copyOutcome(const reactive::Future<T> &from, typename reactive::Future<T>::State &to)
 {
     if (from.hasError()) {
         to.fail(from.error());
@@ -90,9 +90,9 @@ template <typename T> void spawn(QCoro::Task<T> task, const char *what)
 
 // A future that finishes with the task, for code that is not a coroutine (onFinished) or that
 // needs several awaiters.
-template <typename T> bridge::Future<T> toFuture(QCoro::Task<T> task)
+template <typename T> reactive::Future<T> toFuture(QCoro::Task<T> task)
 {
-    bridge::Future<T> future;
+    reactive::Future<T> future;
     // Detached on purpose: it only forwards the outcome and catches everything itself.
     detail::forwardTo(std::move(task), future.state());
     return future;
@@ -101,15 +101,15 @@ template <typename T> bridge::Future<T> toFuture(QCoro::Task<T> task)
 // The future's value, or TimeoutException when it has not finished within timeout. A result that
 // arrives later is dropped; the future itself is untouched.
 template <typename T>
-QCoro::Task<T> withTimeout(bridge::Future<T> future, std::chrono::milliseconds timeout)
+QCoro::Task<T> withTimeout(reactive::Future<T> future, std::chrono::milliseconds timeout)
 {
     if (future.isFinished())
         co_return future.result();
 
-    bridge::Future<T> outcome;
+    reactive::Future<T> outcome;
     auto state = outcome.state();
     future.onFinished(
-        [state](const bridge::Future<T> &done) { detail::copyOutcome(done, *state); });
+        [state](const reactive::Future<T> &done) { detail::copyOutcome(done, *state); });
 
     // The timer dies with this frame, so a finished wait leaves nothing ticking behind.
     QTimer timer;

@@ -44,7 +44,7 @@ public:
             m_busy.insert(url, {});
             co_return;
         }
-        bridge::Future<void> turn;
+        reactive::Future<void> turn;
         m_busy[url].push_back(turn.state());
         co_await turn;
     }
@@ -64,7 +64,7 @@ public:
     }
 
 private:
-    QHash<QString, std::deque<std::shared_ptr<bridge::Future<void>::State>>> m_busy;
+    QHash<QString, std::deque<std::shared_ptr<reactive::Future<void>::State>>> m_busy;
 };
 
 QNetworkAccessManager &networkAccess(WindowContext &context)

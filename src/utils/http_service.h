@@ -3,7 +3,7 @@
 // HTTP requests to the account server: through the core (which applies its proxy and network
 // settings) or directly with Qt's client, with the same response record either way.
 
-#include "common/coro_task.h"
+#include "reactive/coro_task.h"
 
 #include <QByteArray>
 #include <QMap>

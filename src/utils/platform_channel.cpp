@@ -5,15 +5,15 @@
 
 namespace lv {
 
-bridge::Future<bool> LvPlatformChannel::bumpMouse(int dx, int dy)
+reactive::Future<bool> LvPlatformChannel::bumpMouse(int dx, int dy)
 {
     const QString platform = QGuiApplication::platformName();
     const bool canWarp = platform == QLatin1String("xcb") || platform == QLatin1String("windows") ||
                          platform == QLatin1String("cocoa");
     if (!canWarp)
-        return bridge::Future<bool>::ready(false);
+        return reactive::Future<bool>::ready(false);
     QCursor::setPos(QCursor::pos() + QPoint(dx, dy));
-    return bridge::Future<bool>::ready(true);
+    return reactive::Future<bool>::ready(true);
 }
 
 } // namespace lv

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bridge/future.h"
+#include "reactive/future.h"
 
 namespace lv {
 
@@ -10,7 +10,7 @@ class LvPlatformChannel
 public:
     // Moves the system's mouse pointer by (dx, dy) pixels. Answers whether it moved; false where
     // the platform does not let a program place the pointer (the offscreen platform, Wayland).
-    static bridge::Future<bool> bumpMouse(int dx, int dy);
+    static reactive::Future<bool> bumpMouse(int dx, int dy);
 };
 
 } // namespace lv

@@ -52,7 +52,7 @@ DialogBuilder<QString> probeBuilder(std::shared_ptr<Probe> probe,
 }
 
 // Waits for the future and answers its value.
-template <typename T> std::optional<T> resultOf(const bridge::Future<std::optional<T>> &future)
+template <typename T> std::optional<T> resultOf(const reactive::Future<std::optional<T>> &future)
 {
     return lvtest::await(future);
 }

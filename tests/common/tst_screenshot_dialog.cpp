@@ -65,7 +65,7 @@ private slots:
                                                     const QString &fileName,
                                                     const QStringList &extensions) {
             m_pickerAsked << title << fileName << extensions.join(',');
-            return bridge::Future<std::optional<QString>>::ready(m_pickerAnswer);
+            return reactive::Future<std::optional<QString>>::ready(m_pickerAnswer);
         });
     }
 

@@ -263,14 +263,14 @@ private slots:
 
     void futureBuilderShowsTheValueOrStaysEmpty()
     {
-        bridge::Future<QString> good;
+        reactive::Future<QString> good;
         std::unique_ptr<QWidget> box(futureBuilder<QString>(
             good, [](const QString &v, QWidget *parent) { return new QLabel(v, parent); }));
         QVERIFY(!box->findChild<QLabel *>());
         good.state()->resolve(QStringLiteral("ready"));
         QCOMPARE(box->findChild<QLabel *>()->text(), QStringLiteral("ready"));
 
-        bridge::Future<QString> bad;
+        reactive::Future<QString> bad;
         std::unique_ptr<QWidget> empty(futureBuilder<QString>(
             bad, [](const QString &v, QWidget *parent) { return new QLabel(v, parent); }));
         QTest::ignoreMessage(QtDebugMsg, "future failed: refused");

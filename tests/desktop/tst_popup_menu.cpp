@@ -86,7 +86,7 @@ private:
     platform::MultiWindow m_facility;
     std::unique_ptr<WindowContext> m_context;
 
-    PopupMenuRoute *open(const MenuEntries &entries, bridge::Future<void> *result = nullptr)
+    PopupMenuRoute *open(const MenuEntries &entries, reactive::Future<void> *result = nullptr)
     {
         auto future = showMenu(m_window.get(), buildMenuItems(entries, tabMenuConfig()),
                                QRectF(20, 20, 0, 0));
@@ -198,7 +198,7 @@ private slots:
     void itemTapRunsOnTapThenCloses()
     {
         QStringList order;
-        bridge::Future<void> future;
+        reactive::Future<void> future;
         auto items = QList<PopupMenuItem>{labelItem(QStringLiteral("Rename"), [&] {
             order << QStringLiteral("tap");
             // The menu is still open while the item's own action runs.

@@ -11,8 +11,8 @@
 #include <stdexcept>
 
 using namespace std::chrono_literals;
-using lv::bridge::Future;
 using lv::reactive::Completer;
+using lv::reactive::Future;
 using lv::reactive::TimeoutException;
 namespace rx = lv::reactive;
 

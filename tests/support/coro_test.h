@@ -3,7 +3,7 @@
 // Running a coroutine to its end from a test: the event loop turns until the task finishes, and
 // its failure is rethrown to the test.
 
-#include "common/coro_task.h"
+#include "reactive/coro_task.h"
 
 #include <QTest>
 

@@ -50,7 +50,7 @@ struct SimBridge
 };
 
 // Waits (running the event loop) for an asynchronous call and returns its result or rethrows.
-template <typename T> T await(const lv::bridge::Future<T> &f, int timeoutMs = 5000)
+template <typename T> T await(const lv::reactive::Future<T> &f, int timeoutMs = 5000)
 {
     if (!QTest::qWaitFor([&] { return f.isFinished(); }, timeoutMs))
         throw std::runtime_error("no reply from the core");

@@ -34,7 +34,7 @@ QCoro::Task<> consumeFailing(Recorder *rec, QString data)
     co_return;
 }
 
-QCoro::Task<> consumeWaiting(Recorder *rec, QString data, lv::bridge::Future<void> gate)
+QCoro::Task<> consumeWaiting(Recorder *rec, QString data, lv::reactive::Future<void> gate)
 {
     rec->log << "start " + data;
     co_await gate;

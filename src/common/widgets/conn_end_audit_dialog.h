@@ -5,7 +5,7 @@
 // toolbar's close action that offers it. allowAskForNoteAtEndOfConnection and
 // showConnEndAuditDialogCloseCanceled are declared with the other session dialogs.
 
-#include "common/coro_task.h"
+#include "reactive/coro_task.h"
 
 #include <QPlainTextEdit>
 #include <QString>

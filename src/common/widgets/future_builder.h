@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bridge/future.h"
+#include "reactive/future.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -19,7 +19,7 @@ void logFutureBuilderError(std::exception_ptr error);
 // An empty container until the future has a value, then the builder's widget for it. A failure
 // is written to the debug log and the container stays empty.
 template <typename T>
-QWidget *futureBuilder(bridge::Future<T> future,
+QWidget *futureBuilder(reactive::Future<T> future,
                        std::function<QWidget *(const T &value, QWidget *parent)> builder,
                        QWidget *parent = nullptr)
 {
@@ -27,7 +27,7 @@ QWidget *futureBuilder(bridge::Future<T> future,
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     QPointer<QWidget> guard(box);
-    future.onFinished([guard, builder = std::move(builder)](const bridge::Future<T> &done) {
+    future.onFinished([guard, builder = std::move(builder)](const reactive::Future<T> &done) {
         if (!guard)
             return;
         if (done.hasError())

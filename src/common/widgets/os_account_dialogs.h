@@ -5,7 +5,7 @@
 // confirmation before the two sides swap roles. What they collect is stored by the core as
 // options of the session's peer.
 
-#include "common/coro_task.h"
+#include "reactive/coro_task.h"
 
 #include <QString>
 #include <QUuid>

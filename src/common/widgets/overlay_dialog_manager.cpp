@@ -284,7 +284,7 @@ void OverlayDialogManager::setMobileActionsOverlayVisible(bool visible, bool sto
         auto stored = m_context.platformFFI().ffiBind().setLocalVellumOption(
             QString::fromLatin1(kShowMobileActionsKey),
             visible ? QStringLiteral("Y") : QStringLiteral("N"));
-        stored.onFinished([](const bridge::Future<void> &done) {
+        stored.onFinished([](const reactive::Future<void> &done) {
             if (done.hasError())
                 qCWarning(lcDialogs) << "[OverlayDialogManager] Failed to store showMobileActions";
         });

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "bridge/future.h"
 #include "common/widgets/overlay_dialog_entry.h"
 #include "common/widgets/overlay_key_state.h"
 #include "reactive/completer.h"
+#include "reactive/future.h"
 #include "reactive/rx.h"
 
 #include <QLoggingCategory>
@@ -143,7 +143,7 @@ public:
     // Shows the component builder makes; see the class comment. Fails with OverlayMissingError,
     // doing nothing else, when there is no overlay.
     template <typename T>
-    bridge::Future<std::optional<T>> show(DialogBuilder<T> builder, ShowOptions options = {});
+    reactive::Future<std::optional<T>> show(DialogBuilder<T> builder, ShowOptions options = {});
 
     // Completes every open dialog with no result and removes them all.
     void dismissAll();
@@ -213,12 +213,12 @@ template <typename T> void DialogClose<T>::operator()(std::optional<T> result) c
 }
 
 template <typename T>
-bridge::Future<std::optional<T>> OverlayDialogManager::show(DialogBuilder<T> builder,
-                                                            ShowOptions options)
+reactive::Future<std::optional<T>> OverlayDialogManager::show(DialogBuilder<T> builder,
+                                                              ShowOptions options)
 {
     QWidget *overlay = overlayKeyState()->state();
     if (!overlay)
-        return bridge::Future<std::optional<T>>::failed(
+        return reactive::Future<std::optional<T>>::failed(
             std::make_exception_ptr(OverlayMissingError()));
     const QString tag = options.tag ? *options.tag : nextTag();
     auto dialog = std::make_shared<Dialog<T>>();

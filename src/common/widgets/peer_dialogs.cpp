@@ -69,7 +69,7 @@ void showLoggingIn(OverlayDialogManager &dialogManager)
                               [&context] { closeConnection(context); });
 }
 
-void showOrWarn(const bridge::Future<std::optional<bool>> &shown, const char *what)
+void showOrWarn(const reactive::Future<std::optional<bool>> &shown, const char *what)
 {
     if (shown.hasError())
         qCWarning(lcDialogs) << what << "No overlay to show the dialog on";

@@ -5,7 +5,7 @@
 // session, and the note asked for when a session ends. The session's message-box router and
 // state handlers open them; each takes the session's dialog manager.
 
-#include "common/coro_task.h"
+#include "reactive/coro_task.h"
 
 #include <QString>
 #include <QUuid>

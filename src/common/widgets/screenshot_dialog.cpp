@@ -26,7 +26,7 @@ const QString kTitle = QStringLiteral("Take screenshot");
 void sendAction(WindowContext &context, const QUuid &sessionId, const QString &action)
 {
     reactive::spawn(
-        [](bridge::Future<QString> call) -> QCoro::Task<> {
+        [](reactive::Future<QString> call) -> QCoro::Task<> {
             co_await call;
         }(context.platformFFI().ffiBind().sessionHandleScreenshot(sessionId, action)),
         "screenshot action");

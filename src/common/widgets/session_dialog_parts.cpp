@@ -15,7 +15,7 @@ namespace lv {
 
 namespace {
 
-QCoro::Task<> awaitCall(bridge::Future<void> call)
+QCoro::Task<> awaitCall(reactive::Future<void> call)
 {
     co_await call;
 }
@@ -81,12 +81,12 @@ QPushButton *okButton(WindowContext &context, std::function<void()> onPressed)
                         {.icon = dialogIcon(DialogIconKind::done, Qt::white)});
 }
 
-void detachCoreCall(bridge::Future<void> call, const char *what)
+void detachCoreCall(reactive::Future<void> call, const char *what)
 {
     reactive::spawn(awaitCall(std::move(call)), what);
 }
 
-void warnIfNotShown(const bridge::Future<std::optional<bool>> &shown, const char *what)
+void warnIfNotShown(const reactive::Future<std::optional<bool>> &shown, const char *what)
 {
     if (shown.hasError())
         qCWarning(lcDialogs) << what << "No overlay to show the dialog on";

@@ -4,8 +4,8 @@
 // dense check box, the standard Cancel / OK buttons and handing a core call nobody waits for to
 // the task runner.
 
-#include "bridge/future.h"
 #include "common/widgets/dialog_icons.h"
+#include "reactive/future.h"
 
 #include <QColor>
 #include <QString>
@@ -37,8 +37,8 @@ QCheckBox *denseCheckBox(WindowContext &context, const QString &text, bool check
 QPushButton *cancelButton(WindowContext &context, std::function<void()> onPressed);
 QPushButton *okButton(WindowContext &context, std::function<void()> onPressed);
 // Lets a core call run to its end without anyone waiting; a failure is logged under what.
-void detachCoreCall(bridge::Future<void> call, const char *what);
+void detachCoreCall(reactive::Future<void> call, const char *what);
 // Logs under what when a dialog could not be shown (its window has no overlay).
-void warnIfNotShown(const bridge::Future<std::optional<bool>> &shown, const char *what);
+void warnIfNotShown(const reactive::Future<std::optional<bool>> &shown, const char *what);
 
 } // namespace lv

@@ -3,7 +3,7 @@
 // The trackpad speed dialog of the session's keyboard menu: edits the speed the session's input
 // model uses and stores a changed speed in the core.
 
-#include "common/coro_task.h"
+#include "reactive/coro_task.h"
 
 #include <QUuid>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/coro_task.h"
 #include "common/formatter/id_formatter.h"
+#include "reactive/coro_task.h"
 #include "reactive/rx.h"
 
 #include <QPointer>

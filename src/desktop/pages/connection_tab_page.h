@@ -5,10 +5,10 @@
 // moved tab's cached data), the tab menu, closing with its confirmations, and hiding the window
 // when its last tab goes.
 
-#include "common/coro_task.h"
 #include "common/window_identity.h"
 #include "desktop/widgets/desktop_tab.h"
 #include "desktop/widgets/desktop_tab_controller.h"
+#include "reactive/coro_task.h"
 
 #include <QJsonObject>
 #include <QJsonValue>

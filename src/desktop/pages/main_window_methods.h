@@ -4,7 +4,7 @@
 // connect requests, tab moves, monitor sessions, screens). Installed once by the home page; it
 // stays installed for the window's life.
 
-#include "common/coro_task.h"
+#include "reactive/coro_task.h"
 
 #include <QJsonValue>
 #include <QLoggingCategory>

@@ -51,7 +51,7 @@ constexpr int kQualityMonitorMargin = 10;
 
 QMap<QString, bool> g_closeSessionOnDispose;
 
-QCoro::Task<void> awaitCall(bridge::Future<void> call)
+QCoro::Task<void> awaitCall(reactive::Future<void> call)
 {
     co_await call;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/coro_task.h"
+#include "reactive/coro_task.h"
 #include "reactive/rx.h"
 
 #include <QList>

@@ -4,11 +4,11 @@
 // panel) over the page area that shows the selected tab's page. The bar stands in for the
 // system's title bar: dragging its free space moves the window, a double click maximises it.
 
-#include "common/coro_task.h"
 #include "desktop/widgets/desktop_tab_controller.h"
 #include "desktop/widgets/desktop_tab_strip.h"
 #include "desktop/widgets/popup_menu.h"
 #include "desktop/widgets/window_action_panel.h"
+#include "reactive/coro_task.h"
 #include "reactive/rx.h"
 
 #include <QColor>

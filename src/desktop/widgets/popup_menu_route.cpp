@@ -138,11 +138,11 @@ void PopupMenuRoute::relayout()
     m_body->setGeometry(QRectF(at, menu).toRect());
 }
 
-bridge::Future<void> showMenu(QWidget *context, QList<PopupMenuItem> items, const QRectF &position,
-                              std::optional<int> elevation)
+reactive::Future<void> showMenu(QWidget *context, QList<PopupMenuItem> items,
+                                const QRectF &position, std::optional<int> elevation)
 {
     if (!context || !context->window())
-        return bridge::Future<void>::ready({});
+        return reactive::Future<void>::ready({});
     auto *route = new PopupMenuRoute(context, std::move(items), position, elevation);
     return route->result();
 }

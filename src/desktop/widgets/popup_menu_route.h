@@ -3,9 +3,9 @@
 // at the anchor's top-left (or right-aligned for right-to-left text), keeps it inside the window
 // less its insets only, and completes its future when it closes.
 
-#include "bridge/future.h"
 #include "desktop/widgets/popup_menu.h"
 #include "reactive/completer.h"
+#include "reactive/future.h"
 
 #include <QList>
 #include <QMarginsF>
@@ -35,7 +35,7 @@ public:
                    std::optional<int> elevation);
     ~PopupMenuRoute() override;
 
-    bridge::Future<void> result() const { return m_completer.future(); }
+    reactive::Future<void> result() const { return m_completer.future(); }
     PopupMenu *body() const { return m_body; }
     bool isOpen() const { return m_open; }
 
@@ -67,7 +67,7 @@ private:
 // Shows a popup menu over context's window at position (in window coordinates); the future
 // completes when the menu closes (items close it with no result). With no window to show in,
 // the future is already complete.
-bridge::Future<void> showMenu(QWidget *context, QList<PopupMenuItem> items, const QRectF &position,
-                              std::optional<int> elevation = {});
+reactive::Future<void> showMenu(QWidget *context, QList<PopupMenuItem> items,
+                                const QRectF &position, std::optional<int> elevation = {});
 
 } // namespace lv

@@ -4,8 +4,8 @@
 // minimise, maximise/restore and close buttons; with the window gestures and the confirmation
 // before closing several tabs.
 
-#include "common/coro_task.h"
 #include "desktop/widgets/desktop_tab_controller.h"
+#include "reactive/coro_task.h"
 
 #include <QPoint>
 #include <QPointer>

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-namespace lv::bridge {
+namespace lv::reactive {
 
 // The result of an asynchronous core call: completed once, on the window's thread, by the call's
 // reply. Awaitable from QCoro::Task coroutines; non-coroutine code uses then(). Copies share the
@@ -121,4 +121,4 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-} // namespace lv::bridge
+} // namespace lv::reactive
