@@ -342,7 +342,7 @@ QCoro::Task<void> runConnectionManagerScreen(WindowContext &context)
     co_await initEnv(context, QStringLiteral("cm"));
     if (!guard)
         co_return;
-    // The connection-manager page comes with its own issue; a plain root stands in.
+    // There is no connection-manager page yet; a plain root stands in.
     runApp(
         context, QString(), [](QWidget *parent) { return placeholderScreen(QString(), parent); },
         ThemeController::of(context).themeMode());
@@ -366,7 +366,7 @@ QCoro::Task<void> runInstallPage(WindowContext &context)
     co_await initEnv(context, QStringLiteral("main"));
     if (!guard)
         co_return;
-    // The install page comes with its own issue; a plain root stands in.
+    // There is no install page yet; a plain root stands in.
     runApp(
         context, QString(), [](QWidget *parent) { return placeholderScreen(QString(), parent); },
         ThemeController::of(context).themeMode());

@@ -12,10 +12,10 @@
 #include "models/ffi_model.h"
 #include "models/native_model.h"
 #include "models/state_model.h"
-#include "simcore/session_harness.h"
 #include "support/coro_test.h"
 #include "support/dialog_host_fixture.h"
 #include "support/peer_info_sink.h"
+#include "support/session_harness.h"
 #include "support/test_registry.h"
 
 #include <QCheckBox>

@@ -13,9 +13,9 @@
 #include "models/ffi.h"
 #include "models/native_model.h"
 #include "reactive/registry.h"
-#include "simcore/session_harness.h"
 #include "support/coro_test.h"
 #include "support/dialog_host_fixture.h"
+#include "support/session_harness.h"
 #include "support/test_registry.h"
 
 #include <QCheckBox>

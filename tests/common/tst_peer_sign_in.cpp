@@ -17,9 +17,9 @@
 #include "models/native_model.h"
 #include "reactive/registry.h"
 #include "reactive/tasks.h"
-#include "simcore/session_harness.h"
 #include "support/coro_test.h"
 #include "support/dialog_host_fixture.h"
+#include "support/session_harness.h"
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
 

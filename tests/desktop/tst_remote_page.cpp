@@ -31,9 +31,9 @@
 #include "native/custom_cursor.h"
 #include "platform/multi_window.h"
 #include "reactive/registry.h"
-#include "simcore/session_harness.h"
 #include "support/coro_test.h"
 #include "support/remote_page_fixture.h"
+#include "support/session_harness.h"
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
 

@@ -22,10 +22,10 @@
 #include "models/native_model.h"
 #include "models/quality_monitor_model.h"
 #include "reactive/registry.h"
-#include "simcore/session_harness.h"
 #include "support/coro_test.h"
 #include "support/log_capture.h"
 #include "support/remote_page_fixture.h"
+#include "support/session_harness.h"
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
 

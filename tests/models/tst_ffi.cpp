@@ -19,9 +19,9 @@
 #include "models/state_model.h"
 #include "platform/multi_window.h"
 #include "reactive/registry.h"
-#include "simcore/session_harness.h"
 #include "support/coro_test.h"
 #include "support/log_capture.h"
+#include "support/session_harness.h"
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
 

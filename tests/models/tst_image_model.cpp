@@ -12,9 +12,9 @@
 #include "models/native_model.h"
 #include "models/state_model.h"
 #include "platform/multi_window.h"
-#include "simcore/session_harness.h"
 #include "support/coro_test.h"
 #include "support/peer_info_sink.h"
+#include "support/session_harness.h"
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
 

@@ -24,10 +24,10 @@
 #include "models/state_model.h"
 #include "platform/multi_window.h"
 #include "reactive/registry.h"
-#include "simcore/session_harness.h"
 #include "support/coro_test.h"
 #include "support/dialog_host_fixture.h"
 #include "support/log_capture.h"
+#include "support/session_harness.h"
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
 

@@ -14,9 +14,9 @@
 #include "models/texture_model.h"
 #include "platform/multi_window.h"
 #include "reactive/tasks.h"
-#include "simcore/session_harness.h"
 #include "support/coro_test.h"
 #include "support/peer_info_sink.h"
+#include "support/session_harness.h"
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
 

@@ -2,7 +2,7 @@
 // and counters, display switches, resolution changes, virtual displays, the texture sink and its
 // stop barrier, and what the synthetic desktop shows.
 
-#include "session_harness.h"
+#include "support/session_harness.h"
 #include "support/test_registry.h"
 
 #include "bridge/wire_abi.h"

@@ -2,7 +2,7 @@
 // body of the envelope, " " while running, null on failure and time-out, and two requests to one
 // URL answered in the order they were made.
 
-#include "simcore/sim_test_support.h"
+#include "support/sim_test_support.h"
 #include "support/test_registry.h"
 
 #include <QPointer>

@@ -2,7 +2,7 @@
 // order with decoded arguments, bad messages kept, the pointer echo, keyboard mode, trackpad
 // speed, reverse wheel, view settings, toggles, input blocking and privacy mode.
 
-#include "session_harness.h"
+#include "support/session_harness.h"
 #include "support/test_registry.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 // private file, call order, unknown keys, read-only stores from the configuration, and input
 // that must not cost anything already stored.
 
-#include "simcore/sim_test_support.h"
+#include "support/sim_test_support.h"
 #include "support/test_registry.h"
 
 #include <QDir>

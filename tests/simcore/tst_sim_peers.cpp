@@ -3,7 +3,7 @@
 // book and groups, and the identity-provider sign-in states.
 
 #include "bridge/core_call_exception.h"
-#include "simcore/sim_test_support.h"
+#include "support/sim_test_support.h"
 #include "support/test_registry.h"
 
 #include <QTest>

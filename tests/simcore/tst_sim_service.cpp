@@ -2,7 +2,7 @@
 // language events per window, machine facts, traits, translation and version numbers, through
 // the real bridge and the stand-in core.
 
-#include "simcore/sim_test_support.h"
+#include "support/sim_test_support.h"
 #include "support/test_registry.h"
 
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
 // Sessions of the stand-in core through the real bridge: the connect sequence, sign-in, session
 // counts, reconnecting, closing, a tab handed to another window, and injected events.
 
-#include "session_harness.h"
+#include "support/session_harness.h"
 #include "support/test_registry.h"
 
 #include "bridge/core_call_exception.h"

@@ -14,8 +14,8 @@
 #include "models/native_model.h"
 #include "models/state_model.h"
 #include "platform/multi_window.h"
-#include "simcore/session_harness.h"
 #include "support/coro_test.h"
+#include "support/session_harness.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

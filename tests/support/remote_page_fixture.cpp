@@ -9,8 +9,8 @@
 #include "models/image_model.h"
 #include "models/native_model.h"
 #include "reactive/registry.h"
-#include "simcore/session_harness.h"
 #include "support/coro_test.h"
+#include "support/session_harness.h"
 #include "support/sim_fixture.h"
 
 #include <QJsonObject>

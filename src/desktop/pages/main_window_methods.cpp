@@ -184,7 +184,7 @@ QCoro::Task<QJsonValue> handleMainWindowMethod(WindowContext &context, QString m
     if (method == QLatin1String("main_window_on_top")) {
         co_await manager.windowOnTop();
     } else if (method == QLatin1String("refresh_current_user")) {
-        // The signed-in user's model comes with the account issue; nothing to refresh yet.
+        // No signed-in user model exists yet, so there is nothing to refresh.
     } else if (method == QLatin1String("get_window_info")) {
         QWidget *window = context.window();
         QScreen *screen = window ? window->screen() : nullptr;
