@@ -3,6 +3,7 @@
 #include "common/common.h"
 #include "common/uri_links.h"
 #include "common/widgets/draggable_positions.h"
+#include "common/widgets/window_border.h"
 #include "common/window_context.h"
 #include "common/window_position.h"
 #include "desktop/pages/desktop_tab_page.h"

@@ -1,7 +1,5 @@
 #include "common/common.h"
 
-#include "common/widgets/toast.h"
-#include "common/widgets/window_border.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
 #include "models/native_model.h"
@@ -187,33 +185,6 @@ bool isWin10(WindowContext &context)
     return getWindowsTarget(context.platformFFI().windowsBuild()) == WindowsTarget::w10;
 }
 
-void showToast(WindowContext &context, const QString &text, QPointF alignment)
-{
-    QWidget *window = context.window();
-    if (!window)
-        return;
-    new Toast(window, text, alignment);
-}
-
-void showToast(WindowContext &context, const QString &text, const ToastOptions &options)
-{
-    QWidget *window = context.window();
-    if (!window)
-        return;
-    new Toast(window, text, kToastAlignment, options);
-}
-
-void onCopyFingerprint(WindowContext &context, const QString &fingerprint)
-{
-    if (fingerprint.isEmpty()) {
-        showToast(context, translate(context, QStringLiteral("no fingerprints")));
-        return;
-    }
-    QGuiApplication::clipboard()->setText(fingerprint);
-    showToast(context,
-              fingerprint + QLatin1Char('\n') + translate(context, QStringLiteral("Copied")));
-}
-
 QCoro::Task<void> sessionRefreshVideo(WindowContext &context, QUuid sessionId, int currentDisplay,
                                       int displayCount)
 {
@@ -240,13 +211,6 @@ QTimer *periodicImmediate(QObject *owner, std::chrono::milliseconds period, Asyn
                        [shared] { reactive::spawn(runCallback(shared), "periodic callback"); });
     timer->start();
     return timer;
-}
-
-QWidget *workaroundWindowBorder(WindowContext &context, QWidget *child)
-{
-    if (!isWin10(context))
-        return child;
-    return new WindowBorderLines(context, child);
 }
 
 } // namespace lv

@@ -73,15 +73,6 @@ bool isInputSourceVellum(WindowContext &context);
 bool kUseCompatibleUiMode(WindowContext &context);
 bool isWin10(WindowContext &context);
 
-// The default toast position: centred, 90 % of the way down (-1 is the left or top edge, 1 the
-// right or bottom edge).
-inline constexpr QPointF kToastAlignment{0.0, 0.8};
-// Shows text for three seconds over the window's content; nothing when the window has no
-// top-level widget yet.
-void showToast(WindowContext &context, const QString &text, QPointF alignment = kToastAlignment);
-// Copies a non-empty fingerprint to the clipboard and says so; an empty one is reported as such.
-void onCopyFingerprint(WindowContext &context, const QString &fingerprint);
-
 // Asks the core to refresh the session's video: every display when currentDisplay is -1, else the
 // current one; each request finishes before the next is made.
 QCoro::Task<void> sessionRefreshVideo(WindowContext &context, QUuid sessionId, int currentDisplay,
@@ -91,9 +82,5 @@ using AsyncCallback = std::function<QCoro::Task<void>()>;
 // Runs callback once as soon as the event loop is free, then on every period. The timer belongs
 // to owner; stopping or deleting it ends the ticks.
 QTimer *periodicImmediate(QObject *owner, std::chrono::milliseconds period, AsyncCallback callback);
-
-// Thin border lines over a window's content, which Windows 10 draws no border for. Returns child
-// itself elsewhere, or a new widget holding child under the lines.
-QWidget *workaroundWindowBorder(WindowContext &context, QWidget *child);
 
 } // namespace lv

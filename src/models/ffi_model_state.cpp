@@ -9,6 +9,7 @@
 #include "common/widgets/dialog_button.h"
 #include "common/widgets/msg_box.h"
 #include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/toast.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
 #include "models/cursor_model.h"

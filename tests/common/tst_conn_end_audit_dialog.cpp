@@ -2,12 +2,12 @@
 // the account server and stores, the reconnects of the relay hints, the note field's keys, and
 // the toolbar's close falling back to the plain confirmation.
 
+#include "common/text_editing_controller.h"
 #include "common/widgets/conn_end_audit_dialog.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/msg_box.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/peer_dialogs.h"
-#include "common/widgets/text_editing_controller.h"
 #include "common/window_context.h"
 #include "desktop/widgets/desktop_tab_controller.h"
 #include "generated_bridge.h"
@@ -39,6 +39,14 @@ namespace {
 
 const QUuid kAuditSession =
     QUuid::fromString(QStringLiteral("{3c1d5e7f-9a2b-4c6d-8e0f-1a3b5c7d9e2f}"));
+
+// The lookup the desktop hands over: the session (ffi) of a tab that has a page under the key.
+std::function<FFI *(const QString &)> sessionOfTab(DesktopTabController &tabs, FFI *ffi)
+{
+    return [&tabs, ffi](const QString &key) -> FFI * {
+        return tabs.indexOf(key) >= 0 && tabs.widget(key) ? ffi : nullptr;
+    };
+}
 
 } // namespace
 
@@ -494,9 +502,10 @@ private slots:
     {
         QTest::addColumn<bool>("withTab");
         QTest::addColumn<QString>("logged");
-        QTest::newRow("no such tab") << false << "Failed to show audit dialog: no tab for 42";
+        QTest::newRow("no such tab")
+            << false << "Failed to show audit dialog: no tab with a session for 42";
         QTest::newRow("tab page without a session")
-            << true << "Failed to show audit dialog: the tab has no session";
+            << true << "Failed to show audit dialog: no tab with a session for 42";
     }
     void tabNoteFailuresGoOnClosing()
     {
@@ -508,7 +517,7 @@ private slots:
                 .key = QStringLiteral("42"), .label = QStringLiteral("42"), .page = new QWidget});
         lvtest::LogCapture log("lumivane.session");
         QCOMPARE(lvtest::run(desktopTryShowTabAuditDialogCloseCancelled(
-                     QStringLiteral("42"), tabs, [](QWidget *) { return nullptr; })),
+                     QStringLiteral("42"), sessionOfTab(tabs, nullptr))),
                  false);
         QVERIFY2(log.lines().contains(logged), qPrintable(log.lines().join('\n')));
     }
@@ -522,8 +531,8 @@ private slots:
         std::optional<bool> answer;
         const auto run = [](DesktopTabController &tabs, FFI *ffi,
                             std::optional<bool> *out) -> QCoro::Task<void> {
-            *out = co_await desktopTryShowTabAuditDialogCloseCancelled(
-                QStringLiteral("42"), tabs, [ffi](QWidget *) { return ffi; });
+            *out = co_await desktopTryShowTabAuditDialogCloseCancelled(QStringLiteral("42"),
+                                                                       sessionOfTab(tabs, ffi));
         };
         reactive::spawn(run(tabs, ffi, &answer), "tab note");
         QTRY_VERIFY(shown());

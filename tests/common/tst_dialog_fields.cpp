@@ -2,13 +2,13 @@
 // button, focus after the delay, the error line, and the rules of the two code fields as the user
 // types or pastes.
 
+#include "common/text_editing_controller.h"
 #include "common/theme.h"
 #include "common/widgets/dialog_2fa_field.h"
 #include "common/widgets/dialog_email_code_field.h"
 #include "common/widgets/dialog_text_field.h"
 #include "common/widgets/dialog_verification_code_field.h"
 #include "common/widgets/password_widget.h"
-#include "common/widgets/text_editing_controller.h"
 #include "common/window_context.h"
 #include "models/native_model.h"
 #include "platform/multi_window.h"

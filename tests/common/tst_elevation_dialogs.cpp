@@ -2,6 +2,7 @@
 // core: what each choice sends, the refusals in place, when a blocked box stays hidden, and the
 // Windows-session choice.
 
+#include "common/text_editing_controller.h"
 #include "common/widgets/combo_box.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_text_field.h"
@@ -9,7 +10,6 @@
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/password_widget.h"
 #include "common/widgets/peer_dialogs.h"
-#include "common/widgets/text_editing_controller.h"
 #include "common/window_context.h"
 #include "models/native_model.h"
 #include "reactive/registry.h"

@@ -2,12 +2,12 @@
 // what is stored for the peer, when the password goes to the peer's log-on screen, the starting
 // state of "Auto Login", and the tab that closes after switching sides.
 
+#include "common/text_editing_controller.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_text_field.h"
 #include "common/widgets/os_account_dialogs.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/password_widget.h"
-#include "common/widgets/text_editing_controller.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
 #include "models/ffi.h"

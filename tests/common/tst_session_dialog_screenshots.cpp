@@ -1,6 +1,7 @@
 // The main session dialogs drawn in a light and a dark window, written as PNG files for a person
 // to look at (LV_SCREENSHOT_DIR, else the working directory).
 
+#include "common/text_editing_controller.h"
 #include "common/theme.h"
 #include "common/widgets/custom_image_quality_widget.h"
 #include "common/widgets/dialog_button.h"
@@ -8,7 +9,6 @@
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/peer_dialogs.h"
 #include "common/widgets/print_job_dialog.h"
-#include "common/widgets/text_editing_controller.h"
 #include "common/widgets/trackpad_speed_widget.h"
 #include "common/window_context.h"
 #include "models/native_model.h"

@@ -3,6 +3,7 @@
 
 #include "common/common.h"
 #include "common/theme.h"
+#include "common/widgets/toast.h"
 #include "common/window_context.h"
 #include "platform/multi_window.h"
 #include "support/test_registry.h"

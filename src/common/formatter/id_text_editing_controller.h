@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/widgets/text_editing_controller.h"
+#include "common/text_editing_controller.h"
 
 namespace lv {
 

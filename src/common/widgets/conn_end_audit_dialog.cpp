@@ -2,14 +2,13 @@
 
 #include "common/common.h"
 #include "common/option_helpers.h"
+#include "common/text_editing_controller.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
 #include "common/widgets/msg_box.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/peer_dialogs.h"
-#include "common/widgets/text_editing_controller.h"
 #include "common/window_context.h"
-#include "desktop/widgets/desktop_tab_controller.h"
 #include "generated_bridge.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
@@ -381,16 +380,13 @@ QCoro::Task<void> clientClose(QUuid sessionId, FFI &ffiIn)
 }
 
 QCoro::Task<bool>
-desktopTryShowTabAuditDialogCloseCancelled(QString peerId, DesktopTabController &tabController,
-                                           std::function<FFI *(QWidget *page)> ffiOf)
+desktopTryShowTabAuditDialogCloseCancelled(QString peerId,
+                                           std::function<FFI *(const QString &key)> sessionOfTab)
 {
     try {
-        if (tabController.indexOf(peerId) < 0)
-            throw std::runtime_error("no tab for " + peerId.toStdString());
-        QWidget *page = tabController.widget(peerId);
-        FFI *ffi = page && ffiOf ? ffiOf(page) : nullptr;
+        FFI *ffi = sessionOfTab ? sessionOfTab(peerId) : nullptr;
         if (!ffi)
-            throw std::runtime_error("the tab has no session");
+            throw std::runtime_error("no tab with a session for " + peerId.toStdString());
         co_return co_await showConnEndAuditDialogCloseCanceled(*ffi);
     } catch (const std::exception &e) {
         qCDebug(lcSession) << "Failed to show audit dialog:" << e.what();

@@ -16,7 +16,6 @@
 
 namespace lv {
 
-class DesktopTabController;
 class FFI;
 class TextEditingController;
 class WindowContext;
@@ -62,9 +61,10 @@ void setAuditNoteWaitForTesting(std::chrono::milliseconds wait);
 QCoro::Task<void> clientClose(QUuid sessionId, FFI &ffi);
 
 // The note for the session of the tab keyed peerId before that tab closes; true stops the close.
-// ffiOf gives a tab page's session object. Every failure answers false.
+// sessionOfTab gives the session object of the tab with a key (null without such a tab or
+// session). Every failure answers false.
 QCoro::Task<bool>
-desktopTryShowTabAuditDialogCloseCancelled(QString peerId, DesktopTabController &tabController,
-                                           std::function<FFI *(QWidget *page)> ffiOf);
+desktopTryShowTabAuditDialogCloseCancelled(QString peerId,
+                                           std::function<FFI *(const QString &key)> sessionOfTab);
 
 } // namespace lv

@@ -1,8 +1,8 @@
 #include "common/widgets/dialog_email_code_field.h"
 
 #include "common/common.h"
+#include "common/text_editing_controller.h"
 #include "common/widgets/dialog_verification_code_field.h"
-#include "common/widgets/text_editing_controller.h"
 
 #include <QVBoxLayout>
 

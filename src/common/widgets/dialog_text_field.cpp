@@ -1,8 +1,8 @@
 #include "common/widgets/dialog_text_field.h"
 
+#include "common/text_editing_controller.h"
 #include "common/theme.h"
 #include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/text_editing_controller.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "common/widgets/dialog_verification_code_field.h"
 
-#include "common/widgets/text_editing_controller.h"
+#include "common/text_editing_controller.h"
 
 #include <QLineEdit>
 #include <QVBoxLayout>

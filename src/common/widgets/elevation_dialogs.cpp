@@ -1,6 +1,7 @@
 #include "common/widgets/peer_dialogs.h"
 
 #include "common/common.h"
+#include "common/text_editing_controller.h"
 #include "common/theme.h"
 #include "common/widgets/combo_box.h"
 #include "common/widgets/custom_alert_dialog.h"
@@ -10,7 +11,6 @@
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/password_widget.h"
 #include "common/widgets/session_dialog_parts.h"
-#include "common/widgets/text_editing_controller.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
 #include "models/native_model.h"

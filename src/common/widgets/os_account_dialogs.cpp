@@ -1,6 +1,7 @@
 #include "common/widgets/os_account_dialogs.h"
 
 #include "common/common.h"
+#include "common/text_editing_controller.h"
 #include "common/theme.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
@@ -9,7 +10,6 @@
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/password_widget.h"
 #include "common/widgets/session_dialog_parts.h"
-#include "common/widgets/text_editing_controller.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
 #include "models/native_model.h"

@@ -1,10 +1,10 @@
 #include "common/widgets/password_widget.h"
 
 #include "common/common.h"
+#include "common/text_editing_controller.h"
 #include "common/theme.h"
 #include "common/widgets/dialog_icons.h"
 #include "common/widgets/dialog_text_field.h"
-#include "common/widgets/text_editing_controller.h"
 
 #include <QLineEdit>
 #include <QToolButton>

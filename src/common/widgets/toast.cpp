@@ -1,9 +1,13 @@
 #include "common/widgets/toast.h"
 
+#include "common/common.h"
 #include "common/theme.h"
+#include "common/window_context.h"
 
+#include <QClipboard>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
@@ -127,6 +131,33 @@ void Toast::mousePressEvent(QMouseEvent *event)
     }
     hide();
     deleteLater();
+}
+
+void showToast(WindowContext &context, const QString &text, QPointF alignment)
+{
+    QWidget *window = context.window();
+    if (!window)
+        return;
+    new Toast(window, text, alignment);
+}
+
+void showToast(WindowContext &context, const QString &text, const ToastOptions &options)
+{
+    QWidget *window = context.window();
+    if (!window)
+        return;
+    new Toast(window, text, kToastAlignment, options);
+}
+
+void onCopyFingerprint(WindowContext &context, const QString &fingerprint)
+{
+    if (fingerprint.isEmpty()) {
+        showToast(context, translate(context, QStringLiteral("no fingerprints")));
+        return;
+    }
+    QGuiApplication::clipboard()->setText(fingerprint);
+    showToast(context,
+              fingerprint + QLatin1Char('\n') + translate(context, QStringLiteral("Copied")));
 }
 
 } // namespace lv

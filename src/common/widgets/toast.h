@@ -59,8 +59,17 @@ private:
 };
 
 class WindowContext;
+
+// The default toast position: centred, 90 % of the way down (-1 is the left or top edge, 1 the
+// right or bottom edge).
+inline constexpr QPointF kToastAlignment{0.0, 0.8};
+// Shows text for three seconds over the window's content; nothing when the window has no
+// top-level widget yet.
+void showToast(WindowContext &context, const QString &text, QPointF alignment = kToastAlignment);
 // Shows a toast with options over the window's content, centred low like the plain toasts;
 // nothing when the window has no top-level widget yet.
 void showToast(WindowContext &context, const QString &text, const ToastOptions &options);
+// Copies a non-empty fingerprint to the clipboard and says so; an empty one is reported as such.
+void onCopyFingerprint(WindowContext &context, const QString &fingerprint);
 
 } // namespace lv

@@ -1,5 +1,6 @@
 #include "common/widgets/window_border.h"
 
+#include "common/common.h"
 #include "common/theme.h"
 #include "common/window_context.h"
 #include "models/state_model.h"
@@ -87,6 +88,13 @@ void WindowBorderLines::refresh()
 {
     m_overlay->setVisible(linesShown());
     m_overlay->update();
+}
+
+QWidget *workaroundWindowBorder(WindowContext &context, QWidget *child)
+{
+    if (!isWin10(context))
+        return child;
+    return new WindowBorderLines(context, child);
 }
 
 } // namespace lv

@@ -39,4 +39,8 @@ private:
     Overlay *m_overlay;
 };
 
+// Thin border lines over a window's content, which Windows 10 draws no border for. Returns child
+// itself elsewhere, or a new widget holding child under the lines.
+QWidget *workaroundWindowBorder(WindowContext &context, QWidget *child);
+
 } // namespace lv

@@ -3,6 +3,7 @@
 #include "common/common.h"
 #include "common/option_helpers.h"
 #include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/window_border.h"
 #include "common/window_context.h"
 #include "common/window_position.h"
 #include "desktop/widgets/add_button.h"

@@ -3,6 +3,7 @@
 #include "desktop/pages/connection_tab_page.h"
 
 #include "common/common.h"
+#include "common/widgets/toast.h"
 #include "common/window_context.h"
 #include "desktop/widgets/menu_entry_button.h"
 #include "desktop/widgets/menu_entry_divider.h"

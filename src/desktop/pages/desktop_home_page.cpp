@@ -8,6 +8,7 @@
 #include "common/widgets/app_images.h"
 #include "common/widgets/preset_password_warning.h"
 #include "common/widgets/remote_block.h"
+#include "common/widgets/toast.h"
 #include "common/window_context.h"
 #include "desktop/pages/connection_page.h"
 #include "desktop/pages/desktop_tab_page.h"

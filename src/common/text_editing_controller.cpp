@@ -1,4 +1,4 @@
-#include "common/widgets/text_editing_controller.h"
+#include "common/text_editing_controller.h"
 
 namespace lv {
 
