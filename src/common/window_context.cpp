@@ -1,13 +1,10 @@
 #include "common/window_context.h"
 
 #include "bridge/bridge_scope.h"
-#include "models/ffi.h"
 #include "models/native_model.h"
-#include "models/state_model.h"
 #include "platform/multi_window.h"
 #include "platform/window_controller.h"
 #include "reactive/registry.h"
-#include "utils/multi_window_manager.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -30,11 +27,7 @@ WindowContext::WindowContext(platform::MultiWindow &multiWindow, int windowId, Q
     , m_bridgeScope(new bridge::BridgeScope(this))
 {
     m_registry = std::make_unique<reactive::Registry>();
-    m_stateGlobal = std::make_unique<StateGlobal>(*this);
-    if (windowId != 0)
-        m_stateGlobal->windowId = windowId;
     m_platformFFI = std::make_unique<PlatformFFI>(*this);
-    m_winManager = std::make_unique<LumiVaneMultiWindowManager>(*this);
 }
 
 WindowContext::~WindowContext()
@@ -68,13 +61,6 @@ platform::WindowController &WindowContext::controller() const
     if (!m_controller)
         throw std::logic_error("the window has closed");
     return *m_controller;
-}
-
-FFI &WindowContext::globalFFI()
-{
-    if (!m_globalFFI)
-        m_globalFFI = std::make_unique<FFI>(*this);
-    return *m_globalFFI;
 }
 
 QWidget *WindowContext::window() const

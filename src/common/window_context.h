@@ -67,12 +67,15 @@ public:
     platform::WindowController &controller() const;
     bridge::BridgeScope &bridgeScope() const { return *m_bridgeScope; }
     PlatformFFI &platformFFI() const { return *m_platformFFI; }
-    LumiVaneMultiWindowManager &lumiVaneWinManager() const { return *m_winManager; }
     // The window's shared values and models, by type and tag.
     reactive::Registry &registry() const { return *m_registry; }
-    StateGlobal &stateGlobal() const { return *m_stateGlobal; }
+
+    // The window's models. Each is made on first use by its own code (defined next to the
+    // model), so that this lower layer never includes the models it holds.
+    LumiVaneMultiWindowManager &lumiVaneWinManager() const;
+    StateGlobal &stateGlobal() const;
     // The window's session object that belongs to no session: its models serve the whole window.
-    // Made on first use, never started.
+    // Never started.
     FFI &globalFFI();
 
 private:
@@ -81,10 +84,12 @@ private:
     QPointer<platform::WindowController> m_controller;
     bridge::BridgeScope *m_bridgeScope;
     std::unique_ptr<reactive::Registry> m_registry;
-    std::unique_ptr<StateGlobal> m_stateGlobal;
     std::unique_ptr<PlatformFFI> m_platformFFI;
-    std::unique_ptr<LumiVaneMultiWindowManager> m_winManager;
-    std::unique_ptr<FFI> m_globalFFI;
+    // shared_ptr deletes a type this file does not know: the models are made where they are
+    // defined. Released in ~WindowContext in a fixed order, whatever the order they were made in.
+    mutable std::shared_ptr<StateGlobal> m_stateGlobal;
+    mutable std::shared_ptr<LumiVaneMultiWindowManager> m_winManager;
+    std::shared_ptr<FFI> m_globalFFI;
 };
 
 } // namespace lv

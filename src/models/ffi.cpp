@@ -366,4 +366,11 @@ QCoro::Task<void> FFI::send2FA(QUuid sessionId, QString code, bool trustThisDevi
     co_await m_context.platformFFI().ffiBind().sessionSend2Fa(sessionId, code, trustThisDevice);
 }
 
+FFI &WindowContext::globalFFI()
+{
+    if (!m_globalFFI)
+        m_globalFFI = std::make_shared<FFI>(*this);
+    return *m_globalFFI;
+}
+
 } // namespace lv

@@ -213,4 +213,14 @@ void removeSharedStates(reactive::Registry &registry, const QString &peerId)
     UnreadChatCountState::remove(registry, peerId);
 }
 
+StateGlobal &WindowContext::stateGlobal() const
+{
+    if (!m_stateGlobal) {
+        m_stateGlobal = std::make_shared<StateGlobal>(const_cast<WindowContext &>(*this));
+        if (m_windowId != 0)
+            m_stateGlobal->windowId = m_windowId;
+    }
+    return *m_stateGlobal;
+}
+
 } // namespace lv

@@ -82,4 +82,12 @@ QCoro::Task<void> LumiVaneMultiWindowManager::notifyActiveWindowListeners()
         co_await listener();
 }
 
+LumiVaneMultiWindowManager &WindowContext::lumiVaneWinManager() const
+{
+    if (!m_winManager)
+        m_winManager =
+            std::make_shared<LumiVaneMultiWindowManager>(const_cast<WindowContext &>(*this));
+    return *m_winManager;
+}
+
 } // namespace lv
