@@ -15,6 +15,7 @@
 #include "reactive/registry.h"
 #include "start_modes.h"
 #include "support/coro_test.h"
+#include "support/main_window_fixture.h"
 #include "support/sim_fixture.h"
 #include "support/test_registry.h"
 
@@ -34,29 +35,25 @@ class TestConnectionPage : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<lvtest::SimBridge> m_core;
-    lvtest::SimControl *m_sim = nullptr;
-    std::unique_ptr<platform::MultiWindow> m_facility;
-    std::unique_ptr<WindowContext> m_main;
-    std::unique_ptr<QWidget> m_window;
+    std::unique_ptr<lvtest::MainWindowFixture> m_fx;
     std::map<int, std::unique_ptr<WindowContext>> m_sessions;
     QList<QJsonObject> m_created;
 
-    Peers &recent() { return *m_main->registry().find<Peers>(QStringLiteral("recent peer")); }
+    Peers &recent() { return *m_fx->main().registry().find<Peers>(QStringLiteral("recent peer")); }
 
     void script(const char *op, const char *json)
     {
-        m_sim->script(op, lvtest::q(json).constData());
+        m_fx->sim().script(op, lvtest::q(json).constData());
     }
 
     ConnectionPage *makePage()
     {
-        auto *page = new ConnectionPage(*m_main, recent(), m_window.get());
-        m_window->show();
+        auto *page = new ConnectionPage(m_fx->main(), recent(), m_fx->window());
+        m_fx->window()->show();
         page->show();
         // The panel's first frame asks the core for the last peer and the recent list.
         if (!QTest::qWaitFor(
-                [this] { return !m_sim->allCalls("main_load_recent_peers").isEmpty(); }))
+                [this] { return !m_fx->sim().allCalls("main_load_recent_peers").isEmpty(); }))
             QTest::qFail("the panel never asked for the recent peers", __FILE__, __LINE__);
         return page;
     }
@@ -65,42 +62,30 @@ class TestConnectionPage : public QObject
     {
         QJsonObject event{{QStringLiteral("name"), QStringLiteral("load_recent_peers")},
                           {QStringLiteral("peers"), QString::fromUtf8(lvtest::q(peersJson))}};
-        run(m_main->platformFFI().tryHandle(event));
+        run(m_fx->main().platformFFI().tryHandle(event));
     }
 
 private slots:
-    void initTestCase()
-    {
-        m_core = std::make_unique<lvtest::SimBridge>();
-        m_sim = &m_core->sim;
-    }
+    void initTestCase() { m_fx = std::make_unique<lvtest::MainWindowFixture>(); }
 
     void init()
     {
-        m_sim->reset();
         m_created.clear();
-        m_facility = std::make_unique<platform::MultiWindow>();
-        m_main = std::make_unique<WindowContext>(*m_facility, 0, QStringList());
-        m_main->currentDesktopType = DesktopType::main;
-        run(initEnv(*m_main, QStringLiteral("main")));
-        m_window = std::make_unique<QWidget>();
-        m_main->attachWindow(m_window.get());
-        m_facility->setFactory([this](int id, const QString &args) {
+        m_fx->sim().reset();
+        m_fx->open();
+        m_fx->facility().setFactory([this](int id, const QString &args) {
             m_created.append(QJsonDocument::fromJson(args.toUtf8()).object());
-            m_sessions[id] = std::make_unique<WindowContext>(*m_facility, id, QStringList());
-            m_facility->setMethodHandler(
+            m_sessions[id] = std::make_unique<WindowContext>(m_fx->facility(), id, QStringList());
+            m_fx->facility().setMethodHandler(
                 id, [](QString, QJsonValue, int) -> QCoro::Task<QJsonValue> { co_return false; });
         });
     }
 
     void cleanup()
     {
-        m_window.reset();
-        // Calls still on their way to the core finish before the window's bridge goes.
-        QTest::qWait(200);
+        // The session windows' contexts go before the facility they were made in.
         m_sessions.clear();
-        m_main.reset();
-        m_facility.reset();
+        m_fx->close();
     }
 
     void typingGroupsTheId_data()
@@ -151,7 +136,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_created.size(), 1, 5000);
         QCOMPARE(m_created[0].value("id").toString(), QStringLiteral("123456789"));
         QCOMPARE(m_created[0].value("type").toInt(), 1);
-        QCOMPARE(m_sim->lastCall("main_handle_relay_id").at(0).toString(),
+        QCOMPARE(m_fx->sim().lastCall("main_handle_relay_id").at(0).toString(),
                  QStringLiteral("123456789"));
     }
 
@@ -172,18 +157,18 @@ private slots:
         QTest::mouseClick(page->connectButton(), Qt::LeftButton);
         QTest::qWait(50);
         QVERIFY(m_created.isEmpty());
-        QVERIFY(m_sim->allCalls("main_handle_relay_id").isEmpty());
+        QVERIFY(m_fx->sim().allCalls("main_handle_relay_id").isEmpty());
     }
 
     void connectEntryWritesTheIdIntoTheField()
     {
         ConnectionPage *page = makePage();
-        run(lv::connect(*m_main, nullptr, QStringLiteral("987654321")));
+        run(lv::connect(m_fx->main(), nullptr, QStringLiteral("987654321")));
         QCOMPARE(page->idField()->text(), QStringLiteral("987 654 321"));
         delete page;
         // A gone panel leaves nothing behind for the connect entry to write into.
-        QVERIFY(!m_main->registry().isRegistered<IDTextEditingController>());
-        QVERIFY(!m_main->registry().isRegistered<TextEditingController>());
+        QVERIFY(!m_fx->main().registry().isRegistered<IDTextEditingController>());
+        QVERIFY(!m_fx->main().registry().isRegistered<TextEditingController>());
     }
 
     void lastRemoteIdFillsAnEmptyField()
@@ -197,10 +182,10 @@ private slots:
     {
         script("main_get_last_remote_id", "{'value': '111222333'}");
         // Another panel's text is already in the field's controller when this one opens.
-        ConnectionPage *page = new ConnectionPage(*m_main, recent(), m_window.get());
+        ConnectionPage *page = new ConnectionPage(m_fx->main(), recent(), m_fx->window());
         page->idController().setText(QStringLiteral("42"));
-        QTRY_COMPARE(m_sim->allCalls("main_load_recent_peers").size(), 1);
-        QVERIFY(m_sim->allCalls("main_get_last_remote_id").isEmpty());
+        QTRY_COMPARE(m_fx->sim().allCalls("main_load_recent_peers").size(), 1);
+        QVERIFY(m_fx->sim().allCalls("main_get_last_remote_id").isEmpty());
         QCOMPARE(page->idField()->text(), QStringLiteral("42"));
     }
 
@@ -312,7 +297,7 @@ private slots:
         QFETCH(QString, peers);
         QFETCH(QString, line);
         QFETCH(bool, switchAfter);
-        ThemeController &theme = ThemeController::of(*m_main);
+        ThemeController &theme = ThemeController::of(m_fx->main());
         theme.changeDarkMode(ThemeMode::light);
         QSignalSpy coreList(&recent(), &Peers::changed);
         ConnectionPage *page = makePage();
@@ -354,7 +339,7 @@ private slots:
     {
         ConnectionPage *page = makePage();
         loadRecent("[{'id': '222333444'}, {'id': '5'}]");
-        run(m_main->platformFFI().tryHandle(
+        run(m_fx->main().platformFFI().tryHandle(
             {{"name", "callback_query_onlines"}, {"onlines", "5"}, {"offlines", ""}}));
         const QList<QWidget *> cards = page->recentPeerCards();
         QCOMPARE(cards[0]->findChild<QLabel *>("onlineDot")->property("online").toBool(), false);
@@ -392,50 +377,51 @@ private slots:
         QFETCH(QString, chip);
         QFETCH(QString, text);
         auto flag = std::make_shared<reactive::Rx<bool>>(stopped);
-        m_main->registry().put(QStringLiteral("stop-service"), flag);
+        m_fx->main().registry().put(QStringLiteral("stop-service"), flag);
         QJsonObject scripted{{QStringLiteral("value"), status}};
-        m_sim->script("main_get_connect_status",
-                      QJsonDocument(scripted).toJson(QJsonDocument::Compact).constData());
+        m_fx->sim().script("main_get_connect_status",
+                           QJsonDocument(scripted).toJson(QJsonDocument::Compact).constData());
         int rebuilds = 0;
-        OnlineStatusWidget line(*m_main, [&rebuilds] { ++rebuilds; });
-        QTRY_VERIFY(!m_sim->allCalls("main_get_connect_status").isEmpty());
+        OnlineStatusWidget line(m_fx->main(), [&rebuilds] { ++rebuilds; });
+        QTRY_VERIFY(!m_fx->sim().allCalls("main_get_connect_status").isEmpty());
         QTRY_COMPARE(line.chip()->text(), chip);
         QCOMPARE(line.text()->text(), text);
         QCOMPARE(line.startButton()->isVisibleTo(&line), stopped);
         QVERIFY(rebuilds >= 1);
         if (status.contains("video_conn_count"))
-            QCOMPARE(m_main->stateGlobal().videoConnectionCount.value(), 3);
+            QCOMPARE(m_fx->main().stateGlobal().videoConnectionCount.value(), 3);
     }
 
     void unreadableStatusKeepsTheState()
     {
-        m_main->registry().put(QStringLiteral("stop-service"),
-                               std::make_shared<reactive::Rx<bool>>(false));
-        m_main->stateGlobal().svcStatus.set(SvcStatus::ready);
+        m_fx->main().registry().put(QStringLiteral("stop-service"),
+                                    std::make_shared<reactive::Rx<bool>>(false));
+        m_fx->main().stateGlobal().svcStatus.set(SvcStatus::ready);
         script("main_get_connect_status", "{'value': 'not json'}");
-        OnlineStatusWidget line(*m_main, {});
-        QTRY_VERIFY(!m_sim->allCalls("main_get_connect_status").isEmpty());
+        OnlineStatusWidget line(m_fx->main(), {});
+        QTRY_VERIFY(!m_fx->sim().allCalls("main_get_connect_status").isEmpty());
         QTest::qWait(20);
-        QCOMPARE(m_main->stateGlobal().svcStatus.value(), SvcStatus::ready);
+        QCOMPARE(m_fx->main().stateGlobal().svcStatus.value(), SvcStatus::ready);
         QCOMPARE(line.chip()->text(), QStringLiteral("Онлайн"));
     }
 
     void startButtonStartsTheService()
     {
-        lvtest::await(
-            m_core->bridge->mainSetOption(QStringLiteral("stop-service"), QStringLiteral("Y")));
-        m_main->registry().put(QStringLiteral("stop-service"),
-                               std::make_shared<reactive::Rx<bool>>(true));
-        OnlineStatusWidget line(*m_main, {});
+        lvtest::await(m_fx->core().bridge->mainSetOption(QStringLiteral("stop-service"),
+                                                         QStringLiteral("Y")));
+        m_fx->main().registry().put(QStringLiteral("stop-service"),
+                                    std::make_shared<reactive::Rx<bool>>(true));
+        OnlineStatusWidget line(m_fx->main(), {});
         QTest::mouseClick(line.startButton(), Qt::LeftButton);
-        QTRY_VERIFY(!m_sim->allCalls("main_set_option").isEmpty());
-        QTRY_VERIFY(lvtest::await(m_core->bridge->mainGetOption(QStringLiteral("stop-service"))) !=
-                    QLatin1String("Y"));
+        QTRY_VERIFY(!m_fx->sim().allCalls("main_set_option").isEmpty());
+        QTRY_VERIFY(lvtest::await(m_fx->core().bridge->mainGetOption(
+                        QStringLiteral("stop-service"))) != QLatin1String("Y"));
     }
 
     void statusLineNeedsTheFlag()
     {
-        QVERIFY_THROWS_EXCEPTION(reactive::RegistryLookupError, OnlineStatusWidget(*m_main, {}));
+        QVERIFY_THROWS_EXCEPTION(reactive::RegistryLookupError,
+                                 OnlineStatusWidget(m_fx->main(), {}));
     }
 };
 

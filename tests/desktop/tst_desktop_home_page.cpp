@@ -17,6 +17,7 @@
 #include "start_modes.h"
 #include "support/coro_test.h"
 #include "support/log_capture.h"
+#include "support/main_window_fixture.h"
 #include "support/sim_fixture.h"
 #include "support/test_registry.h"
 #include "utils/multi_window_manager.h"
@@ -40,65 +41,52 @@ class TestDesktopHomePage : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<lvtest::SimBridge> m_core;
-    lvtest::SimControl *m_sim = nullptr;
-    std::unique_ptr<platform::MultiWindow> m_facility;
-    std::unique_ptr<WindowContext> m_main;
-    std::unique_ptr<QWidget> m_window;
+    std::unique_ptr<lvtest::MainWindowFixture> m_fx;
     QList<int> m_closedSessions;
     bool m_quit = false;
 
     void script(const char *op, const char *json)
     {
-        m_sim->script(op, lvtest::q(json).constData());
+        m_fx->sim().script(op, lvtest::q(json).constData());
     }
 
     // Merges a JSON text (single quotes allowed) into the core's configuration.
     bool configure(const char *json)
     {
         using Configure = int (*)(const char *);
-        const auto fn = reinterpret_cast<Configure>(m_core->lib.lookup("lvsim_configure"));
+        const auto fn = reinterpret_cast<Configure>(m_fx->core().lib.lookup("lvsim_configure"));
         return fn && fn(lvtest::q(json).constData()) == 0;
     }
 
     void setOption(const QString &key, const QString &value)
     {
-        lvtest::await(m_core->bridge->mainSetOption(key, value));
+        lvtest::await(m_fx->core().bridge->mainSetOption(key, value));
     }
 
     DesktopHomePage *makePage()
     {
-        auto *page = new DesktopHomePage(*m_main, m_window.get());
-        m_window->resize(900, 800);
+        auto *page = new DesktopHomePage(m_fx->main(), m_fx->window());
+        m_fx->window()->resize(900, 800);
         page->resize(900, 800);
-        m_window->show();
+        m_fx->window()->show();
         return page;
     }
 
     QJsonValue call(const QString &method, const QJsonValue &argument, int from = 3)
     {
-        return lvtest::await(m_facility->invokeMethod(from, 0, method, argument));
+        return lvtest::await(m_fx->facility().invokeMethod(from, 0, method, argument));
     }
 
 private slots:
-    void initTestCase()
-    {
-        m_core = std::make_unique<lvtest::SimBridge>();
-        m_sim = &m_core->sim;
-    }
+    void initTestCase() { m_fx = std::make_unique<lvtest::MainWindowFixture>(); }
 
     void init()
     {
-        m_sim->reset();
         m_closedSessions.clear();
         m_quit = false;
-        m_facility = std::make_unique<platform::MultiWindow>();
-        m_main = std::make_unique<WindowContext>(*m_facility, 0, QStringList());
-        m_main->currentDesktopType = DesktopType::main;
-        run(initEnv(*m_main, QStringLiteral("main")));
-        m_window = std::make_unique<QWidget>();
-        m_main->attachWindow(m_window.get());
-        m_main->lumiVaneWinManager().quitApplication = [this] {
+        m_fx->sim().reset();
+        m_fx->open();
+        m_fx->main().lumiVaneWinManager().quitApplication = [this] {
             m_quit = true;
         };
         // Options persist in the core's store between tests.
@@ -106,14 +94,7 @@ private slots:
             setOption(QLatin1String(key), QString());
     }
 
-    void cleanup()
-    {
-        m_window.reset();
-        // Calls still on their way to the core finish before the window's bridge goes.
-        QTest::qWait(200);
-        m_main.reset();
-        m_facility.reset();
-    }
+    void cleanup() { m_fx->close(); }
 
     void passwordBoard_data()
     {
@@ -160,7 +141,7 @@ private slots:
     void ownIdIsShownGrouped()
     {
         DesktopHomePage *page = makePage();
-        const QString id = lvtest::await(m_core->bridge->mainGetMyId());
+        const QString id = lvtest::await(m_fx->core().bridge->mainGetMyId());
         QTRY_COMPARE(page->idField()->text().remove(' '), id);
         QVERIFY(page->idField()->text().contains(' '));
     }
@@ -197,7 +178,7 @@ private slots:
         for (int press = 1; press <= 2; ++press) {
             QTest::mouseClick(refresh, Qt::LeftButton);
             QCOMPARE(refresh->turns(), double(press));
-            QTRY_COMPARE(m_sim->allCalls("main_update_temporary_password").size(), press);
+            QTRY_COMPARE(m_fx->sim().allCalls("main_update_temporary_password").size(), press);
         }
     }
 
@@ -230,7 +211,7 @@ private slots:
         // From now on the page can be blocked. Going to the background checks nothing.
         script("main_get_common", "{'value': 'false'}");
         const auto checks = [this] {
-            return m_sim->allCalls("main_check_mouse_time").size();
+            return m_fx->sim().allCalls("main_check_mouse_time").size();
         };
         const qsizetype before = checks();
         emit qApp->applicationStateChanged(Qt::ApplicationInactive);
@@ -240,8 +221,8 @@ private slots:
 
         // Coming back checks: the peer moved the mouse just now.
         const double now = double(QDateTime::currentMSecsSinceEpoch());
-        m_sim->script("main_get_mouse_time",
-                      QJsonDocument(QJsonObject{{"value", now}}).toJson().constData());
+        m_fx->sim().script("main_get_mouse_time",
+                           QJsonDocument(QJsonObject{{"value", now}}).toJson().constData());
         emit qApp->applicationStateChanged(Qt::ApplicationActive);
         QTRY_VERIFY(block->isMaskShown());
         QCOMPARE(checks(), before + 1);
@@ -269,7 +250,7 @@ private slots:
             return widget->palette().color(QPalette::WindowText);
         };
         QVERIFY(color().lightness() < 128);
-        ThemeController &theme = ThemeController::of(*m_main);
+        ThemeController &theme = ThemeController::of(m_fx->main());
         theme.changeDarkMode(ThemeMode::dark);
         QVERIFY2(color().lightness() > 128, "still dark text on the dark page");
         QCOMPARE(color().alphaF() < 0.6, faded);
@@ -288,10 +269,10 @@ private slots:
     void recentRowsAreLaidOutInTheTheme()
     {
         QFETCH(bool, dark);
-        auto recent = m_main->registry().find<Peers>(QStringLiteral("recent peer"));
+        auto recent = m_fx->main().registry().find<Peers>(QStringLiteral("recent peer"));
         QSignalSpy coreList(recent.get(), &Peers::changed);
         DesktopHomePage *page = makePage();
-        ThemeController::of(*m_main).changeDarkMode(dark ? ThemeMode::dark : ThemeMode::light);
+        ThemeController::of(m_fx->main()).changeDarkMode(dark ? ThemeMode::dark : ThemeMode::light);
         QVERIFY(coreList.count() > 0 || coreList.wait(10000));
         const QJsonObject event{
             {QStringLiteral("name"), QStringLiteral("load_recent_peers")},
@@ -300,7 +281,7 @@ private slots:
                                          "'a-rather-long-host-name-that-will-not-fit-at-all-"
                                          "in-the-row-of-the-card'}, {'id': '123456789', "
                                          "'username': 'ann', 'hostname': 'pc'}, {'id': '5'}]"))}};
-        run(m_main->platformFFI().tryHandle(event));
+        run(m_fx->main().platformFFI().tryHandle(event));
         const QList<QWidget *> cards = page->connectionPage()->recentPeerCards();
         QCOMPARE(cards.size(), 3);
         // Each row below the one before it, each line of a row a full line high and under the
@@ -331,15 +312,15 @@ private slots:
     void stopServiceFlagFollowsTheOption()
     {
         DesktopHomePage *page = makePage();
-        QTRY_VERIFY(!m_sim->allCalls("main_get_option").isEmpty());
+        QTRY_VERIFY(!m_fx->sim().allCalls("main_get_option").isEmpty());
         QVERIFY(!page->stopServiceFlag());
         setOption(QStringLiteral("stop-service"), QStringLiteral("Y"));
         QTRY_VERIFY_WITH_TIMEOUT(page->stopServiceFlag(), 5000);
         QTRY_COMPARE(page->statusLine()->text()->text(),
                      QStringLiteral("Служба QuillMark остановлена"));
         delete page;
-        QVERIFY(
-            !m_main->registry().isRegistered<reactive::Rx<bool>>(QStringLiteral("stop-service")));
+        QVERIFY(!m_fx->main().registry().isRegistered<reactive::Rx<bool>>(
+            QStringLiteral("stop-service")));
     }
 
     void methodLogLines_data()
@@ -371,8 +352,8 @@ private slots:
         QFETCH(QString, method);
         QFETCH(QJsonValue, argument);
         QFETCH(QString, line);
-        m_facility->setFactory([](int, const QString &) {});
-        installMainWindowMethodHandler(*m_main);
+        m_fx->facility().setFactory([](int, const QString &) {});
+        installMainWindowMethodHandler(m_fx->main());
         lvtest::LogCapture log("lumivane.main");
         call(method, argument);
         const QStringList lines = log.linesStartingWith(QStringLiteral("[Main] call "));
@@ -401,10 +382,10 @@ private slots:
     {
         QFETCH(QString, method);
         QFETCH(QJsonValue, argument);
-        installMainWindowMethodHandler(*m_main);
-        const QList<int> before = m_main->lumiVaneWinManager().activeWindows;
+        installMainWindowMethodHandler(m_fx->main());
+        const QList<int> before = m_fx->main().lumiVaneWinManager().activeWindows;
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, call(method, argument));
-        QCOMPARE(m_main->lumiVaneWinManager().activeWindows, before);
+        QCOMPARE(m_fx->main().lumiVaneWinManager().activeWindows, before);
     }
 
     void moveTabParseFailures_data()
@@ -426,25 +407,25 @@ private slots:
     {
         QFETCH(QString, argument);
         QFETCH(QStringList, messages);
-        installMainWindowMethodHandler(*m_main);
+        installMainWindowMethodHandler(m_fx->main());
         lvtest::LogCapture log("lumivane.main");
         QCOMPARE(call(QStringLiteral("move_tab_to_new_window"), argument), QJsonValue());
         QStringList found;
         for (const QString &line : log.linesStartingWith(QStringLiteral("Failed to parse")))
             found << line.section(QLatin1Char(':'), 0, 0);
         QCOMPARE(found, messages);
-        QVERIFY(m_facility->subWindowIds().isEmpty());
+        QVERIFY(m_fx->facility().subWindowIds().isEmpty());
     }
 
     void screensAndCoords()
     {
-        installMainWindowMethodHandler(*m_main);
+        installMainWindowMethodHandler(m_fx->main());
         const QJsonArray screens =
             QJsonDocument::fromJson(call("get_screen_list", QJsonValue()).toString().toUtf8())
                 .array();
         QVERIFY(!screens.isEmpty());
         QVERIFY(screens[0].toObject().value("frame").toObject().contains("r"));
-        m_window->show();
+        m_fx->window()->show();
         const QJsonObject info =
             QJsonDocument::fromJson(call("get_window_info", QJsonValue()).toString().toUtf8())
                 .object();
@@ -458,9 +439,9 @@ private slots:
     {
         DesktopHomePage *page = makePage();
         Q_UNUSED(page);
-        LumiVaneMultiWindowManager &manager = m_main->lumiVaneWinManager();
-        m_facility->setFactory([](int, const QString &) {});
-        const int session = m_facility->createWindow(QStringLiteral("{}"));
+        LumiVaneMultiWindowManager &manager = m_fx->main().lumiVaneWinManager();
+        m_fx->facility().setFactory([](int, const QString &) {});
+        const int session = m_fx->facility().createWindow(QStringLiteral("{}"));
         manager.remoteDesktopWindows.append(session);
         call("show", QJsonObject{{"id", session}}, session);
         QCOMPARE(manager.activeWindows, QList<int>{session});
@@ -472,7 +453,7 @@ private slots:
     {
         delete makePage();
         makePage();
-        QCOMPARE(m_main->lumiVaneWinManager().activeWindowListeners.size(), 1);
+        QCOMPARE(m_fx->main().lumiVaneWinManager().activeWindowListeners.size(), 1);
     }
 };
 

@@ -14,6 +14,7 @@
 #include "platform/window_controller.h"
 #include "start_modes.h"
 #include "support/coro_test.h"
+#include "support/main_window_fixture.h"
 #include "support/sim_fixture.h"
 #include "support/test_registry.h"
 
@@ -28,18 +29,14 @@ class TestDesktopTabPage : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<lvtest::SimBridge> m_core;
-    lvtest::SimControl *m_sim = nullptr;
-    std::unique_ptr<platform::MultiWindow> m_facility;
-    std::unique_ptr<WindowContext> m_main;
-    std::unique_ptr<QWidget> m_window;
+    std::unique_ptr<lvtest::MainWindowFixture> m_fx;
 
     DesktopTabPage *makePage()
     {
-        auto *page = new DesktopTabPage(*m_main, m_window.get());
-        m_window->resize(960, 860);
+        auto *page = new DesktopTabPage(m_fx->main(), m_fx->window());
+        m_fx->window()->resize(960, 860);
         page->resize(960, 860);
-        m_window->show();
+        m_fx->window()->show();
         return page;
     }
 
@@ -58,31 +55,15 @@ class TestDesktopTabPage : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        m_core = std::make_unique<lvtest::SimBridge>();
-        m_sim = &m_core->sim;
-    }
+    void initTestCase() { m_fx = std::make_unique<lvtest::MainWindowFixture>(); }
 
     void init()
     {
-        m_sim->reset();
-        m_facility = std::make_unique<platform::MultiWindow>();
-        m_main = std::make_unique<WindowContext>(*m_facility, 0, QStringList());
-        m_main->currentDesktopType = DesktopType::main;
-        run(initEnv(*m_main, QStringLiteral("main")));
-        m_window = std::make_unique<QWidget>();
-        m_main->attachWindow(m_window.get());
+        m_fx->sim().reset();
+        m_fx->open();
     }
 
-    void cleanup()
-    {
-        m_window.reset();
-        // Calls still on their way to the core finish before the window's bridge goes.
-        QTest::qWait(200);
-        m_main.reset();
-        m_facility.reset();
-    }
+    void cleanup() { m_fx->close(); }
 
     void startsWithTheHomeTab()
     {
@@ -96,8 +77,8 @@ private slots:
     void settingsTabOpensOnceAndClosesToHome()
     {
         DesktopTabPage *page = makePage();
-        DesktopTabPage::onAddSetting(*m_main);
-        DesktopTabPage::onAddSetting(*m_main);
+        DesktopTabPage::onAddSetting(m_fx->main());
+        DesktopTabPage::onAddSetting(m_fx->main());
         QCOMPARE(keys(*page), (QStringList{"Home", "Settings"}));
         QCOMPARE(selectedKey(*page), QStringLiteral("Settings"));
         // Each tab shows a filled icon while selected and an outlined one otherwise.
@@ -124,10 +105,10 @@ private slots:
 
     void settingsDisabledByTheCore()
     {
-        m_sim->script("is_disable_settings", lvtest::q("{'value': true}").constData());
+        m_fx->sim().script("is_disable_settings", lvtest::q("{'value': true}").constData());
         DesktopTabPage *page = makePage();
         QVERIFY(!page->settingsButton());
-        DesktopTabPage::onAddSetting(*m_main);
+        DesktopTabPage::onAddSetting(m_fx->main());
         QCOMPARE(keys(*page), (QStringList{"Home", "Settings"}));
     }
 
@@ -146,30 +127,32 @@ private slots:
         QFETCH(QString, cause);
         // The window's root as the main window's start builds it.
         auto *wrapper = new RefreshWrapper(
-            m_main.get(),
-            [this](QWidget *parent) -> QWidget * { return new DesktopTabPage(*m_main, parent); },
-            m_window.get());
-        m_window->resize(960, 860);
+            &m_fx->main(),
+            [this](QWidget *parent) -> QWidget * {
+                return new DesktopTabPage(m_fx->main(), parent);
+            },
+            m_fx->window());
+        m_fx->window()->resize(960, 860);
         wrapper->resize(960, 860);
-        m_window->show();
+        m_fx->window()->show();
         QPointer<DesktopTabPage> page = qobject_cast<DesktopTabPage *>(wrapper->child());
         QVERIFY(page);
         auto *home = qobject_cast<DesktopHomePage *>(page->controller().widget("Home"));
         QVERIFY(home);
-        const QString ownId = lvtest::await(m_core->bridge->mainGetMyId());
+        const QString ownId = lvtest::await(m_fx->core().bridge->mainGetMyId());
         QTRY_COMPARE(home->idField()->text().remove(' '), ownId);
         QTRY_VERIFY(home->passwordField()->text() != QLatin1String("Generating ..."));
         const QString password = home->passwordField()->text();
         QLineEdit *typed = home->connectionPage()->idField();
         typed->clear();
         QTest::keyClicks(typed, QStringLiteral("123 456 789"));
-        DesktopTabPage::onAddSetting(*m_main);
+        DesktopTabPage::onAddSetting(m_fx->main());
         QCOMPARE(keys(*page), (QStringList{"Home", "Settings"}));
 
         if (cause == QLatin1String("rebuild")) {
-            lvtest::await(m_facility->invokeMethod(1, 0, QStringLiteral("rebuild")));
+            lvtest::await(m_fx->facility().invokeMethod(1, 0, QStringLiteral("rebuild")));
         } else {
-            platform::WindowController &window = m_main->controller();
+            platform::WindowController &window = m_fx->main().controller();
             emit window.minimized();
             if (cause == QLatin1String("restore"))
                 emit window.restored();
@@ -190,11 +173,11 @@ private slots:
 
     void incomingOnlyWindowSize()
     {
-        m_sim->script("is_incoming_only", lvtest::q("{'value': true}").constData());
+        m_fx->sim().script("is_incoming_only", lvtest::q("{'value': true}").constData());
         DesktopTabPage *page = makePage();
         QVERIFY(!page->settingsButton());
-        platform::WindowController &window = m_main->controller();
-        DesktopTabPage::onAddSetting(*m_main);
+        platform::WindowController &window = m_fx->main().controller();
+        DesktopTabPage::onAddSetting(m_fx->main());
         QCOMPARE(window.frame().size(), QSize(768, 600));
         QVERIFY(window.isResizable());
         page->controller().jumpToByKey(QStringLiteral("Home"));

@@ -15,6 +15,7 @@
 #include "platform/window_controller.h"
 #include "start_modes.h"
 #include "support/coro_test.h"
+#include "support/main_window_fixture.h"
 #include "support/sim_fixture.h"
 #include "support/test_registry.h"
 
@@ -32,39 +33,29 @@ class TestWindowSizing : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<lvtest::SimBridge> m_core;
-    lvtest::SimControl *m_sim = nullptr;
-    std::unique_ptr<platform::MultiWindow> m_facility;
-    std::unique_ptr<WindowContext> m_main;
-    std::unique_ptr<QWidget> m_window;
+    std::unique_ptr<lvtest::MainWindowFixture> m_fx;
 
     // The main window as the start builds it: its tab page fills it.
     void openMainWindow(int windowsBuild = 0)
     {
-        setWindowsBuildNumberProvider([windowsBuild] { return windowsBuild; });
-        m_main = std::make_unique<WindowContext>(*m_facility, 0, QStringList());
-        m_main->currentDesktopType = DesktopType::main;
-        run(initEnv(*m_main, QStringLiteral("main")));
-        setWindowsBuildNumberProvider(nullptr);
-        m_window = std::make_unique<QWidget>();
-        auto *layout = new QVBoxLayout(m_window.get());
+        m_fx->open(windowsBuild);
+        auto *layout = new QVBoxLayout(m_fx->window());
         layout->setContentsMargins(0, 0, 0, 0);
-        m_main->attachWindow(m_window.get());
-        m_main->controller().setSize(QSize(960, 860));
+        m_fx->main().controller().setSize(QSize(960, 860));
     }
 
     DesktopTabPage *showPage()
     {
-        auto *page = new DesktopTabPage(*m_main);
-        m_window->layout()->addWidget(page);
-        m_window->show();
+        auto *page = new DesktopTabPage(m_fx->main());
+        m_fx->window()->layout()->addWidget(page);
+        m_fx->window()->show();
         return page;
     }
 
     // What the ready callback does to the main window before anything else sizes it.
     void applyReadyCallback(bool incomingOnly)
     {
-        platform::WindowController &window = m_main->controller();
+        platform::WindowController &window = m_fx->main().controller();
         window.setMinimumSize(QSize(720, 640));
         window.setResizable(!incomingOnly);
     }
@@ -74,40 +65,29 @@ class TestWindowSizing : public QObject
         return qobject_cast<DesktopHomePage *>(page->controller().widget("Home"));
     }
 
-    QSize windowSize() const { return m_main->controller().frame().size(); }
+    QSize windowSize() const { return m_fx->main().controller().frame().size(); }
 
 private slots:
-    void initTestCase()
-    {
-        m_core = std::make_unique<lvtest::SimBridge>();
-        m_sim = &m_core->sim;
-    }
+    void initTestCase() { m_fx = std::make_unique<lvtest::MainWindowFixture>(); }
 
     void init()
     {
-        m_sim->reset();
-        m_facility = std::make_unique<platform::MultiWindow>();
+        m_fx->sim().reset();
         imcomingOnlyHomeSize = QSize(280, 300);
     }
 
-    void cleanup()
-    {
-        m_window.reset();
-        QTest::qWait(200);
-        m_main.reset();
-        m_facility.reset();
-    }
+    void cleanup() { m_fx->close(); }
 
     void minimumOutlastsResizability()
     {
         openMainWindow();
-        platform::WindowController &window = m_main->controller();
+        platform::WindowController &window = m_fx->main().controller();
         applyReadyCallback(true);
         window.setResizable(true);
-        QCOMPARE(m_window->minimumSize(), QSize(720, 640));
-        QCOMPARE(m_window->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
-        m_window->resize(500, 500); // as far as the user gets by dragging
-        QCOMPARE(m_window->size(), QSize(720, 640));
+        QCOMPARE(m_fx->window()->minimumSize(), QSize(720, 640));
+        QCOMPARE(m_fx->window()->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+        m_fx->window()->resize(500, 500); // as far as the user gets by dragging
+        QCOMPARE(m_fx->window()->size(), QSize(720, 640));
     }
 
     void programSizesAreTakenAsTheyAre_data()
@@ -128,17 +108,17 @@ private slots:
         QFETCH(QSize, size);
         QFETCH(QSize, userMinimum);
         openMainWindow();
-        platform::WindowController &window = m_main->controller();
+        platform::WindowController &window = m_fx->main().controller();
         applyReadyCallback(!resizable);
         window.setSize(size);
         QCOMPARE(windowSize(), size);
         QCOMPARE(window.isResizable(), resizable);
         if (resizable) {
-            QCOMPARE(m_window->minimumSize(), userMinimum);
+            QCOMPARE(m_fx->window()->minimumSize(), userMinimum);
         } else {
             // The user cannot change it, the program still can.
-            QCOMPARE(m_window->minimumSize(), size);
-            QCOMPARE(m_window->maximumSize(), size);
+            QCOMPARE(m_fx->window()->minimumSize(), size);
+            QCOMPARE(m_fx->window()->maximumSize(), size);
             window.setSize(QSize(768, 600));
             QCOMPARE(windowSize(), QSize(768, 600));
         }
@@ -147,18 +127,18 @@ private slots:
 
     void incomingOnlySettingsAfterHome()
     {
-        m_sim->script("is_incoming_only", lvtest::q("{'value': true}").constData());
+        m_fx->sim().script("is_incoming_only", lvtest::q("{'value': true}").constData());
         openMainWindow();
         applyReadyCallback(true);
         DesktopTabPage *page = showPage();
-        platform::WindowController &window = m_main->controller();
+        platform::WindowController &window = m_fx->main().controller();
         QTRY_COMPARE(windowSize(), getIncomingOnlyHomeSize());
 
         for (int round = 0; round < 2; ++round) {
-            DesktopTabPage::onAddSetting(*m_main);
+            DesktopTabPage::onAddSetting(m_fx->main());
             QCOMPARE(windowSize(), QSize(768, 600));
             QVERIFY(window.isResizable());
-            QCOMPARE(m_window->minimumSize(), QSize(720, 600));
+            QCOMPARE(m_fx->window()->minimumSize(), QSize(720, 600));
             page->controller().jumpToByKey(QStringLiteral("Home"));
             QCOMPARE(windowSize(), getIncomingOnlyHomeSize());
             QVERIFY(!window.isResizable());
@@ -169,7 +149,7 @@ private slots:
 
     void homeSizeFollowsTheContent()
     {
-        m_sim->script("is_incoming_only", lvtest::q("{'value': true}").constData());
+        m_fx->sim().script("is_incoming_only", lvtest::q("{'value': true}").constData());
         openMainWindow();
         applyReadyCallback(true);
         DesktopTabPage *page = showPage();
@@ -187,7 +167,7 @@ private slots:
 
         // Wider content: the next build of the status line measures it again.
         home->brandSubtitle()->setText(QString(120, QLatin1Char('W')));
-        StateGlobal &state = m_main->stateGlobal();
+        StateGlobal &state = m_fx->main().stateGlobal();
         state.svcStatus.set(state.svcStatus.value() == SvcStatus::ready ? SvcStatus::connecting
                                                                         : SvcStatus::ready);
         QTRY_VERIFY(windowSize().width() > first.width());
@@ -195,7 +175,7 @@ private slots:
         QTRY_VERIFY(!scroll->horizontalScrollBar()->isVisible());
 
         // The settings tab keeps its size when the home content changes behind it.
-        DesktopTabPage::onAddSetting(*m_main);
+        DesktopTabPage::onAddSetting(m_fx->main());
         home->brandSubtitle()->setText(QStringLiteral("W"));
         state.svcStatus.set(state.svcStatus.value() == SvcStatus::ready ? SvcStatus::connecting
                                                                         : SvcStatus::ready);
@@ -244,11 +224,11 @@ private slots:
         QFETCH(int, cursor);
         openMainWindow();
         DesktopTabPage *page = showPage();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_fx->window()));
         if (state == QLatin1String("fixed"))
-            m_main->controller().setResizable(false);
+            m_fx->main().controller().setResizable(false);
         if (state == QLatin1String("maximised"))
-            m_main->stateGlobal().setMaximized(true);
+            m_fx->main().stateGlobal().setMaximized(true);
         auto *area = page->findChild<WindowResizeArea *>();
         QVERIFY(area);
         QCOMPARE(area->size(), QSize(960, 860));
