@@ -1,5 +1,6 @@
 #include "models/cursor_model.h"
 
+#include "common/json_fields.h"
 #include "common/window_context.h"
 #include "models/canvas_model.h"
 #include "models/ffi.h"
@@ -37,9 +38,9 @@ double decimalOf(const QJsonObject &evt, const char *key)
 int integerOf(const QJsonObject &evt, const char *key)
 {
     const QJsonValue v = evt.value(QLatin1String(key));
-    bool ok = v.isDouble() && v.toDouble() == std::trunc(v.toDouble()) &&
-              std::abs(v.toDouble()) < 2147483648.0;
-    int i = ok ? int(v.toDouble()) : 0;
+    const std::optional<int> number = exactInteger<int>(v);
+    bool ok = number.has_value();
+    int i = number.value_or(0);
     if (!ok && v.isString())
         i = v.toString().trimmed().toInt(&ok, 10);
     if (!ok)
@@ -66,11 +67,10 @@ std::optional<QByteArray> colorBytes(const QJsonValue &value, qint64 expected)
         return std::nullopt;
     QByteArray bytes(qsizetype(expected), Qt::Uninitialized);
     for (qsizetype i = 0; i < list.size(); ++i) {
-        const QJsonValue b = list.at(i);
-        const double d = b.toDouble(-1);
-        if (!b.isDouble() || d < 0 || d > 255 || d != std::trunc(d))
+        const std::optional<quint8> b = exactInteger<quint8>(list.at(i));
+        if (!b)
             return std::nullopt;
-        bytes[i] = char(uchar(d));
+        bytes[i] = char(*b);
     }
     return bytes;
 }

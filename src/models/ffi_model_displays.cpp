@@ -1,6 +1,7 @@
 // The displays of a session: switching, one display's record replaced, the resolutions offered,
 // and the shown area with the sizes told to the core.
 
+#include "common/json_fields.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
 #include "models/canvas_model.h"
@@ -119,13 +120,10 @@ void FfiModel::handleResolutions(const QJsonValue &value)
     }
     QList<Resolution> list;
     for (const QJsonValue &item : decoded.toArray()) {
-        const QJsonValue w = item.toObject().value(QLatin1String("width"));
-        const QJsonValue h = item.toObject().value(QLatin1String("height"));
-        const auto isPositiveInt = [](const QJsonValue &v) {
-            return v.isDouble() && v.toDouble() > 0 && v.toDouble() == std::trunc(v.toDouble());
-        };
-        if (isPositiveInt(w) && isPositiveInt(h))
-            list << Resolution{qint64(w.toDouble()), qint64(h.toDouble())};
+        const auto w = exactInteger<qint64>(item.toObject().value(QLatin1String("width")));
+        const auto h = exactInteger<qint64>(item.toObject().value(QLatin1String("height")));
+        if (w && *w > 0 && h && *h > 0)
+            list << Resolution{*w, *h};
     }
     std::sort(list.begin(), list.end(), [](const Resolution &a, const Resolution &b) {
         return a.width != b.width ? a.width > b.width : a.height > b.height;

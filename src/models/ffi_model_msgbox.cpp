@@ -3,6 +3,7 @@
 // toasts and the choice among several Windows sessions.
 
 #include "common/common.h"
+#include "common/json_fields.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
 #include "common/widgets/msg_box.h"
@@ -301,8 +302,7 @@ void FfiModel::handleToast(const QJsonObject &evt)
     if (!m_parent)
         return;
     const QJsonValue duration = evt.value(QLatin1String("dur_msec"));
-    if (!duration.isUndefined() &&
-        (!duration.isDouble() || duration.toDouble() != double(qint64(duration.toDouble()))))
+    if (!duration.isUndefined() && !exactInteger<qint64>(duration))
         throw SessionEventError("\"dur_msec\" is not an integer");
     const QString type = evt.value(QLatin1String("type")).toString(QStringLiteral("info"));
     const QString body = evt.value(QLatin1String("text")).toString();

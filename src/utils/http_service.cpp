@@ -1,5 +1,6 @@
 #include "utils/http_service.h"
 
+#include "common/json_fields.h"
 #include "common/option_helpers.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
@@ -167,10 +168,11 @@ HttpResponse parseCoreHttpOutcome(const QString &outcome)
             throw std::runtime_error("\"body\" is not a text");
         if (!headers.isObject())
             throw std::runtime_error("\"headers\" is not a map");
-        if (!status.isDouble() || status.toDouble() != double(status.toInt()))
+        const std::optional<int> statusCode = exactInteger<int>(status);
+        if (!statusCode)
             throw std::runtime_error("\"status_code\" is not an integer");
         HttpResponse response;
-        response.statusCode = status.toInt();
+        response.statusCode = *statusCode;
         response.body = body.toString().toUtf8();
         const QJsonObject h = headers.toObject();
         for (auto it = h.constBegin(); it != h.constEnd(); ++it) {

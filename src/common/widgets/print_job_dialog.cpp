@@ -1,6 +1,7 @@
 #include "common/widgets/print_job_dialog.h"
 
 #include "common/common.h"
+#include "common/json_fields.h"
 #include "common/option_helpers.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
@@ -71,14 +72,14 @@ QCoro::Task<void> answerJob(QPointer<WindowContext> context, QUuid sessionId, QJ
     if (!context)
         co_return;
     // The job's id and path come from the peer: a wrong type is refused, nothing is answered.
-    if (!id.isDouble() || id.toDouble() != double(qint32(id.toDouble())) || !path.isString()) {
+    const std::optional<qint32> jobId = exactInteger<qint32>(id);
+    if (!jobId || !path.isString()) {
         qCWarning(lcDialogs) << "[handlePrinterRequest] The print job's id or path is malformed";
         co_return;
     }
     const QString printer = state->mode.isEmpty() ? QString() : state->chosen;
     auto &bridge = context->platformFFI().ffiBind();
-    co_await bridge.sessionPrinterResponse(sessionId, qint32(id.toDouble()), path.toString(),
-                                           printer);
+    co_await bridge.sessionPrinterResponse(sessionId, *jobId, path.toString(), printer);
     if (!context)
         co_return;
     if (state->save || state->dontShow) {

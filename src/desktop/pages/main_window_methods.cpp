@@ -2,6 +2,7 @@
 
 #include "common/common.h"
 #include "common/connect.h"
+#include "common/json_fields.h"
 #include "common/window_context.h"
 #include "common/window_identity.h"
 #include "common/window_position.h"
@@ -40,10 +41,10 @@ QJsonObject requireMap(const QString &method, const QJsonValue &argument)
 
 int requireInt(const QString &method, const QJsonObject &map, const char *key)
 {
-    const QJsonValue value = map.value(QLatin1String(key));
-    if (!value.isDouble() || value.toDouble() != double(qint64(value.toDouble())))
+    const std::optional<int> value = exactInteger<int>(map.value(QLatin1String(key)));
+    if (!value)
         badArgument(method, key);
-    return int(value.toDouble());
+    return *value;
 }
 
 bool requireBool(const QString &method, const QJsonObject &map, const char *key)

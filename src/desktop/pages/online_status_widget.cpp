@@ -1,6 +1,7 @@
 #include "desktop/pages/online_status_widget.h"
 
 #include "common/common.h"
+#include "common/json_fields.h"
 #include "common/option_helpers.h"
 #include "common/theme.h"
 #include "common/window_context.h"
@@ -44,17 +45,6 @@ QString cssColor(const QColor &color)
         .arg(color.green())
         .arg(color.blue())
         .arg(color.alpha());
-}
-
-// A JSON integer (a whole double within int range), or none.
-std::optional<int> jsonInt(const QJsonValue &value)
-{
-    if (!value.isDouble())
-        return std::nullopt;
-    const double d = value.toDouble();
-    if (d != double(int(d)))
-        return std::nullopt;
-    return int(d);
 }
 
 } // namespace
@@ -133,14 +123,14 @@ QCoro::Task<void> OnlineStatusWidget::updateStatus()
         co_return;
     // An unreadable answer fails this poll only: the state stays, the next poll comes.
     const QJsonObject status = QJsonDocument::fromJson(text.toUtf8()).object();
-    const std::optional<int> number = jsonInt(status.value(QLatin1String("status_num")));
+    const std::optional<int> number = exactInteger<int>(status.value(QLatin1String("status_num")));
     if (!number)
         co_return;
     StateGlobal &state = m_context.stateGlobal();
     state.svcStatus.set(*number == 0   ? SvcStatus::connecting
                         : *number == 1 ? SvcStatus::ready
                                        : SvcStatus::notReady);
-    if (const auto count = jsonInt(status.value(QLatin1String("video_conn_count"))))
+    if (const auto count = exactInteger<int>(status.value(QLatin1String("video_conn_count"))))
         state.videoConnectionCount.set(*count);
 }
 
