@@ -125,10 +125,30 @@ reactive::Future<QJsonValue> MultiWindow::invokeMethod(int fromWindowId, int tar
 {
     reactive::Future<QJsonValue> reply;
     qCDebug(lcMultiWindow) << "call" << method << "from" << fromWindowId << "to" << targetWindowId;
+    // The call waits in this facility's queue. A facility deleted before its turn drops the
+    // queue; the caller must then still get an answer, or its coroutine would wait forever.
+    struct Undelivered
+    {
+        std::shared_ptr<reactive::Future<QJsonValue>::State> state;
+        int target = 0;
+        QString method;
+        bool handedOver = false;
+        ~Undelivered()
+        {
+            if (!handedOver && state && !state->isFinished())
+                state->fail(std::make_exception_ptr(
+                    MultiWindowError(MultiWindowError::Kind::NoSuchWindow, target, method)));
+        }
+    };
+    auto pending = std::make_shared<Undelivered>();
+    pending->state = reply.state();
+    pending->target = targetWindowId;
+    pending->method = method;
     QMetaObject::invokeMethod(
         this,
-        [this, fromWindowId, targetWindowId, method, argument, state = reply.state()] {
-            deliver(fromWindowId, targetWindowId, method, argument, state);
+        [this, fromWindowId, targetWindowId, method, argument, pending] {
+            pending->handedOver = true;
+            deliver(fromWindowId, targetWindowId, method, argument, pending->state);
         },
         Qt::QueuedConnection);
     return reply;

@@ -85,6 +85,20 @@ private slots:
             MultiWindowError::Kind::NoHandler);
     }
 
+    // A facility deleted with calls still in its queue fails them: a coroutine awaiting one
+    // (a debounced save of a window frame at shutdown) resumes and is freed instead of leaking.
+    void callsQueuedWhenTheFacilityGoesFail()
+    {
+        auto facility = std::make_unique<MultiWindow>();
+        facility->addWindow(0);
+        facility->addWindow(1);
+        facility->setMethodHandler(1, echo);
+        auto reply = facility->invokeMethod(0, 1, QStringLiteral("get_remote_list"));
+        facility.reset();
+        QVERIFY(reply.isFinished());
+        QCOMPARE(errorKind([&] { lvtest::await(reply); }), MultiWindowError::Kind::NoSuchWindow);
+    }
+
     void handlerFailureReachesTheCaller()
     {
         MultiWindow facility;
