@@ -557,9 +557,17 @@ QCoro::Task<void> ConnectionTabPage::placeForNewSession(QPointer<ConnectionTabPa
     if (!self || !context)
         co_return;
     const int windowId = self->m_windowId;
+    const platform::WindowController *before = context->multiWindow().controller(windowId);
+    const bool wasVisible = before && before->isVisible();
     co_await reactive::delay(std::chrono::milliseconds(kWindowOnTopDelayMs));
     if (!context)
         co_return;
+    // A window the user closed (hid) meanwhile stays closed: bringing it on top would show it.
+    const platform::WindowController *after = context->multiWindow().controller(windowId);
+    if (wasVisible && (!after || !after->isVisible())) {
+        qCDebug(lcTabs) << "window" << windowId << "was closed before it came on top";
+        co_return;
+    }
     co_await context->lumiVaneWinManager().windowOnTop(windowId);
 }
 
