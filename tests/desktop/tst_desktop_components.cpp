@@ -18,6 +18,7 @@
 #include "reactive/registry.h"
 #include "reactive/rx.h"
 #include "support/coro_test.h"
+#include "support/manual_clock.h"
 #include "support/sim_fixture.h"
 #include "support/test_registry.h"
 
@@ -104,11 +105,12 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QList<qint64>, times);
         QFETCH(QStringList, expected);
-        qint64 now = 0;
-        TimeoutStringBuffer buffer([&] { return now; });
+        lvtest::ManualClock clock;
+        clock.setMonotonicMs(0);
+        TimeoutStringBuffer buffer;
         QStringList seen;
         for (int i = 0; i < typed.size(); ++i) {
-            now = times[i];
+            clock.setMonotonicMs(times[i]);
             const auto action = buffer.input(typed[i]);
             seen << (action == ListSearchAction::next ? QStringLiteral("next:")
                                                       : QStringLiteral("search:")) +
@@ -120,8 +122,7 @@ private slots:
     void keyListenerPassesTypedCharactersOnly()
     {
         QListWidget list;
-        qint64 now = 0;
-        TimeoutStringBuffer buffer([&] { return now; });
+        TimeoutStringBuffer buffer;
         QStringList calls;
         new ListSearchActionListener(
             &list, buffer, [&](const QString &b) { calls << QStringLiteral("next ") + b; },

@@ -24,11 +24,13 @@
 #include "reactive/registry.h"
 #include "support/coro_test.h"
 #include "support/log_capture.h"
+#include "support/manual_clock.h"
 #include "support/remote_page_fixture.h"
 #include "support/session_harness.h"
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QEnterEvent>
 #include <QJsonObject>
@@ -45,6 +47,11 @@ namespace {
 
 // Any fixed instant: the page reads the injected clock only.
 constexpr qint64 kNow = 1'800'000'000'000'000;
+
+QDateTime kNowTime()
+{
+    return QDateTime::fromMSecsSinceEpoch(kNow / 1000, Qt::UTC);
+}
 
 using lvtest::waitFor;
 
@@ -111,8 +118,7 @@ private slots:
     void cleanup()
     {
         TogglePrivacyModeTime &toggled = TogglePrivacyModeTime::of(m_fx->context());
-        toggled.setClock({});
-        toggled.set(toggled.now() - 3600LL * 1000 * 1000);
+        toggled.set(TogglePrivacyModeTime::now() - 3600LL * 1000 * 1000);
         QVERIFY(m_fx->closePage());
         QTest::qWait(0);
     }
@@ -249,14 +255,14 @@ private slots:
 
     void togglePrivacyModeTimeStartsAnHourBack()
     {
-        qint64 now = kNow;
-        TogglePrivacyModeTime toggled([&] { return now; });
+        lvtest::ManualClock clock(kNowTime());
+        TogglePrivacyModeTime toggled;
         QCOMPARE(toggled.value(), kNow - 3600LL * 1000 * 1000);
         QVERIFY(toggled.dialogGraceOver());
         toggled.setNow();
         QCOMPARE(toggled.value(), kNow);
         QVERIFY(!toggled.dialogGraceOver());
-        now += TogglePrivacyModeTime::kDialogGraceMicros + 1;
+        clock.advance(TogglePrivacyModeTime::kDialogGraceMicros / 1000 + 1);
         QVERIFY(toggled.dialogGraceOver());
     }
 
@@ -279,8 +285,7 @@ private slots:
         QVERIFY(page);
         OverlayDialogManager &dialogs = page->dialogManager();
         TogglePrivacyModeTime &toggled = TogglePrivacyModeTime::of(m_fx->context());
-        qint64 now = kNow;
-        toggled.setClock([&] { return now; });
+        lvtest::ManualClock clock(kNowTime());
         toggled.set(kNow - sinceToggle);
 
         auto asked = ask(page, QStringLiteral("privacy"), false);
@@ -293,7 +298,8 @@ private slots:
         QVERIFY(waitFor([&] { return asked.isFinished() != dialogsStay; }));
 
         // Past the grace, the same rebuild closes what is open.
-        now = toggled.value() + TogglePrivacyModeTime::kDialogGraceMicros + 1;
+        clock.setNow(QDateTime::fromMSecsSinceEpoch(
+            (toggled.value() + TogglePrivacyModeTime::kDialogGraceMicros) / 1000 + 1, Qt::UTC));
         auto later = ask(page, QStringLiteral("later"), false);
         const auto overlayLater = page->overlayState();
         reachPictureAgain(page);

@@ -1,9 +1,8 @@
 #include "common/widgets/toggle_privacy_mode_time.h"
 
 #include "common/window_context.h"
+#include "reactive/clock.h"
 #include "reactive/registry.h"
-
-#include <chrono>
 
 namespace lv {
 
@@ -11,17 +10,10 @@ namespace {
 
 constexpr qint64 kStartOffsetMicros = 3600LL * 1000 * 1000;
 
-qint64 systemMicros()
-{
-    using namespace std::chrono;
-    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-}
-
 } // namespace
 
-TogglePrivacyModeTime::TogglePrivacyModeTime(Clock clock)
-    : m_clock(std::move(clock))
-    , m_value(now() - kStartOffsetMicros)
+TogglePrivacyModeTime::TogglePrivacyModeTime()
+    : m_value(now() - kStartOffsetMicros)
 {}
 
 TogglePrivacyModeTime &TogglePrivacyModeTime::of(WindowContext &context)
@@ -32,19 +24,14 @@ TogglePrivacyModeTime &TogglePrivacyModeTime::of(WindowContext &context)
     return *registry.putPermanent(QString(), std::make_shared<TogglePrivacyModeTime>());
 }
 
-qint64 TogglePrivacyModeTime::now() const
+qint64 TogglePrivacyModeTime::now()
 {
-    return m_clock ? m_clock() : systemMicros();
+    return Clock::current().epochMicros();
 }
 
 bool TogglePrivacyModeTime::dialogGraceOver() const
 {
     return now() - m_value > kDialogGraceMicros;
-}
-
-void TogglePrivacyModeTime::setClock(Clock clock)
-{
-    m_clock = std::move(clock);
 }
 
 } // namespace lv

@@ -2,8 +2,6 @@
 
 #include <QtGlobal>
 
-#include <functional>
-
 namespace lv {
 
 class WindowContext;
@@ -15,14 +13,11 @@ class WindowContext;
 class TogglePrivacyModeTime
 {
 public:
-    // Microseconds since the epoch.
-    using Clock = std::function<qint64()>;
-
     // How long after a toggle the pages keep the session's dialogs.
     static constexpr qint64 kDialogGraceMicros = 3'000'000;
 
-    // Starts an hour before now, so that no page waits at start-up. Without a clock, the system's.
-    explicit TogglePrivacyModeTime(Clock clock = {});
+    // Starts an hour before now, so that no page waits at start-up.
+    TogglePrivacyModeTime();
 
     // The window's instance (kept in its registry).
     static TogglePrivacyModeTime &of(WindowContext &context);
@@ -32,15 +27,12 @@ public:
     // Privacy mode was toggled just now.
     void setNow() { m_value = now(); }
 
-    qint64 now() const;
+    // Now, in microseconds since the epoch.
+    static qint64 now();
     // Whether more than kDialogGraceMicros have passed since the last toggle.
     bool dialogGraceOver() const;
 
-    // Replaces the clock (tests); none restores the system's.
-    void setClock(Clock clock);
-
 private:
-    Clock m_clock;
     qint64 m_value;
 };
 

@@ -1,31 +1,17 @@
 #include "desktop/widgets/timeout_string_buffer.h"
 
-#include <QDateTime>
-#include <QElapsedTimer>
+#include "reactive/clock.h"
 
 namespace lv {
 
-TimeoutStringBuffer::TimeoutStringBuffer(Clock clock)
-    : m_clock(std::move(clock))
-    , m_lastInput(now())
+TimeoutStringBuffer::TimeoutStringBuffer()
+    : m_lastInput(Clock::current().monotonicMs())
 {}
-
-qint64 TimeoutStringBuffer::now() const
-{
-    if (m_clock)
-        return m_clock();
-    static QElapsedTimer timer = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return timer.elapsed();
-}
 
 ListSearchAction TimeoutStringBuffer::input(QChar character)
 {
     const QString c = QString(character).toLower();
-    const qint64 at = now();
+    const qint64 at = Clock::current().monotonicMs();
     ListSearchAction action;
     if (at - m_lastInput > kTimeoutMs) {
         m_buffer = c;

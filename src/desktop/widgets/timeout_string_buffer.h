@@ -2,8 +2,6 @@
 
 #include <QString>
 
-#include <functional>
-
 namespace lv {
 
 enum class ListSearchAction { search, next };
@@ -14,18 +12,12 @@ class TimeoutStringBuffer
 {
 public:
     static constexpr qint64 kTimeoutMs = 1500;
-    using Clock = std::function<qint64()>;
-
-    // clock answers the current time in milliseconds (the monotonic clock when empty).
-    explicit TimeoutStringBuffer(Clock clock = {});
+    TimeoutStringBuffer();
 
     ListSearchAction input(QChar character);
     const QString &buffer() const { return m_buffer; }
 
 private:
-    qint64 now() const;
-
-    Clock m_clock;
     QString m_buffer;
     qint64 m_lastInput;
 };
