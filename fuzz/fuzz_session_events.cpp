@@ -3,6 +3,7 @@
 // or ignored, never crash or leak.
 
 #include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/session_dialogs.h"
 #include "common/window_context.h"
 #include "models/ffi.h"
 #include "models/native_model.h"
@@ -71,6 +72,8 @@ LiveSession &live()
     while (!ready)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     g_live->ffi = new lv::FFI(*g_live->context);
+    // The prompts the events raise are drawn, as on a session page.
+    lv::SessionDialogs::of(*g_live->ffi);
     g_live->ffi->start(QStringLiteral("800100200"));
     pump();
     qAddPostRoutine(tearDown);
@@ -85,6 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
     lv::reactive::spawn(session.ffi->handleEventText(text), "fuzzed session event");
     pump();
-    session.ffi->dialogManager().dismissAll();
+    lv::sessionDialogManager(*session.ffi).dismissAll();
     return 0;
 }

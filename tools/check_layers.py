@@ -16,9 +16,10 @@ same map):
 A file may include its own layer and any layer below it. Includes of Qt and other libraries
 (#include <...>) are not layers and are not checked.
 
-Usage: check_layers.py <src folder> [--allow <file of known includes>]
-The allow file lists "including-file -> included-file" lines that are tolerated for now; an
-entry that no longer occurs is reported too, so the list only shrinks.
+There are no exceptions: a file that needs something of a higher layer gets it through an
+interface its own layer declares (as the models do with the session prompts).
+
+Usage: check_layers.py <src folder>
 """
 import pathlib
 import re
@@ -36,7 +37,7 @@ PLACES = [
     ("platform/", "platform"),
     ("common/window_context.", "context"),
     ("common/window_identity.", "context"),
-    ("common/tab_closer.h", "context"),
+    ("common/tab_closer.", "context"),
     ("models/native_model.", "context"),
     ("common/widgets/", "ui kit"),
     ("common/theme.", "ui kit"),
@@ -65,25 +66,13 @@ def layer_of(path: str):
 
 def main(argv) -> int:
     args = argv[1:]
-    allow_file = None
-    if "--allow" in args:
-        i = args.index("--allow")
-        allow_file = pathlib.Path(args[i + 1])
-        del args[i:i + 2]
     if len(args) != 1:
-        print(__doc__.strip().splitlines()[-4], file=sys.stderr)
+        print(__doc__.strip().splitlines()[-1], file=sys.stderr)
         return 2
     src = pathlib.Path(args[0])
-    allowed = set()
-    if allow_file:
-        for line in allow_file.read_text(encoding="utf-8").splitlines():
-            line = line.split("#", 1)[0].strip()
-            if line:
-                allowed.add(" ".join(line.split()))
 
     problems = []
     unplaced = []
-    seen_allowed = set()
     for path in sorted(src.rglob("*")):
         if path.suffix not in (".cpp", ".h"):
             continue
@@ -103,10 +92,6 @@ def main(argv) -> int:
                 continue
             if LAYERS.index(other) <= LAYERS.index(own):
                 continue
-            key = f"{name} -> {target}"
-            if key in allowed:
-                seen_allowed.add(key)
-                continue
             problems.append(f"{name}:{number}: {own} includes {target} of the higher layer "
                             f"{other}")
 
@@ -114,10 +99,7 @@ def main(argv) -> int:
         print(f"no layer for {entry}: add it to the map in tools/check_layers.py and the README")
     for problem in problems:
         print(problem)
-    stale = sorted(allowed - seen_allowed)
-    for entry in stale:
-        print(f"no longer included, take it off the allow list: {entry}")
-    if unplaced or problems or stale:
+    if unplaced or problems:
         return 1
     return 0
 

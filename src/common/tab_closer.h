@@ -8,6 +8,8 @@ namespace lv {
 
 // What a window's tab controller offers to code that closes a session tab without holding the
 // controller: the window registers its controller under this type in its registry.
+class WindowContext;
+
 class TabCloser
 {
 public:
@@ -15,5 +17,9 @@ public:
     // Closes the tab with key id, or the selected tab when there is no id.
     virtual void closeBy(const std::optional<QString> &id) = 0;
 };
+
+// Closes the session tab with key id, or the selected one, through the window's registered
+// TabCloser (a warning when the window has none).
+void closeConnection(WindowContext &context, const std::optional<QString> &id = std::nullopt);
 
 } // namespace lv

@@ -3,6 +3,7 @@
 #include "common/option_helpers.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
+#include "models/ffi.h"
 #include "models/native_model.h"
 #include "reactive/tasks.h"
 #include "utils/http_service.h"
@@ -138,6 +139,30 @@ QCoro::Task<void> queryAuditGuid(WindowContext &contextRef, QUuid sessionId, QSt
         qCDebug(lcAudit).noquote()
             << QStringLiteral("Error in _queryAuditGuid: %1").arg(QString::fromUtf8(e.what()));
     }
+}
+
+bool allowAskForNoteAtEndOfConnection(FFI *ffi, bool closedLocally)
+{
+    if (!ffi)
+        return false;
+    WindowContext &context = ffi->context();
+    try {
+        if (!mainGetLocalBoolOptionSync(context, kAllowAskForNoteOption))
+            return false;
+        auto &bridge = context.platformFFI().ffiBind();
+        if (bridge.sessionGetAuditServerSync(ffi->sessionId, QStringLiteral("conn")).isEmpty())
+            return false;
+        if (bridge.sessionGetAuditGuid(ffi->sessionId).isEmpty())
+            return false;
+        if (!bridge.sessionGetLastAuditNote(ffi->sessionId).isEmpty())
+            return false;
+        if (closedLocally)
+            return bridge.willSessionCloseCloseSession(ffi->sessionId);
+    } catch (const std::exception &e) {
+        qCDebug(lcAudit) << "Cannot tell whether to ask for a note:" << e.what();
+        return false;
+    }
+    return true;
 }
 
 } // namespace lv

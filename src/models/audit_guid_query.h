@@ -16,7 +16,15 @@
 
 namespace lv {
 
+class FFI;
 class WindowContext;
+
+// The local option that lets a session ask for a note when its connection ends.
+inline const QString kAllowAskForNoteOption = QStringLiteral("allow-ask-for-note");
+
+// Whether to ask for the note now: the option is on, the connection has an audit server and a
+// record, no note was written yet and, when the user closed it, closing ends the core's session.
+bool allowAskForNoteAtEndOfConnection(FFI *ffi, bool closedLocally);
 
 // The "conn_type" number the server takes for a connection kind; 0 without a session object.
 int auditConnTypeNumber(std::optional<ConnType> connType);

@@ -2,7 +2,6 @@
 
 #include "bridge/event_to_ui.h"
 #include "common/common.h"
-#include "common/widgets/overlay_dialog_manager.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
 #include "models/canvas_model.h"
@@ -14,7 +13,6 @@
 #include "models/native_model.h"
 #include "models/quality_monitor_model.h"
 #include "models/recording_model.h"
-#include "models/session_capture_target.h"
 #include "models/session_event_dispatcher.h"
 #include "models/texture_model.h"
 #include "platform/multi_window.h"
@@ -47,7 +45,6 @@ FFI::FFI(WindowContext &context, std::optional<QUuid> id, QObject *parent)
     // pointers do not own: the models go with this object, and so does eventTargets.
     eventTargets.cursor = std::shared_ptr<CursorEventTarget>(std::shared_ptr<void>(), cursorModel);
     eventTargets.input = std::shared_ptr<InputEventTarget>(std::shared_ptr<void>(), inputModel);
-    eventTargets.capture = std::make_shared<SessionCaptureTarget>(this);
 }
 
 FFI::~FFI()
@@ -55,11 +52,75 @@ FFI::~FFI()
     m_stream.cancel();
 }
 
-OverlayDialogManager &FFI::dialogManager()
+SessionPrompts::~SessionPrompts() = default;
+
+SessionPrompts &FFI::prompts()
 {
-    if (!m_dialogManager)
-        m_dialogManager = new OverlayDialogManager(m_context, this);
-    return *m_dialogManager;
+    // Nothing shows the session yet (or any more): what it would ask is only logged.
+    class Unshown : public SessionPrompts
+    {
+    public:
+        void messageBox(const MessageBoxPrompt &box) override { drop("message box", box.type); }
+        void toast(const ToastPrompt &) override { drop("toast"); }
+        void loading(const QString &, std::function<void()>) override { drop("waiting box"); }
+        void dismissAll() override {}
+        void dismiss(const QString &) override {}
+        void askPassword(const QUuid &) override { drop("password prompt"); }
+        void askSecondFactor(const QUuid &) override { drop("second factor prompt"); }
+        void askOsAccount(const QUuid &, const QString &, bool, bool) override
+        {
+            drop("OS account prompt");
+        }
+        void wrongPassword(const QUuid &, const QString &type, const QString &,
+                           const QString &) override
+        {
+            drop("password prompt", type);
+        }
+        void waitForAccept(const QString &type, const QString &, const QString &) override
+        {
+            drop("waiting box", type);
+        }
+        void blockedByElevation(const QUuid &, const QString &type, const QString &,
+                                const QString &) override
+        {
+            drop("elevation box", type);
+        }
+        void waitForUac(const QUuid &, const QString &type) override { drop("UAC box", type); }
+        void elevationError(const QUuid &, const QString &type, const QString &,
+                            const QString &) override
+        {
+            drop("elevation box", type);
+        }
+        void chooseWindowsSession(const QUuid &, const QString &, const QString &,
+                                  const QString &) override
+        {
+            drop("Windows session choice");
+        }
+        void waitingForImage(const QString &, const QString &type, const QString &, const QString &,
+                             std::function<void()>) override
+        {
+            drop("waiting-for-image box", type);
+        }
+        reactive::Future<std::optional<RelayHintAnswer>>
+        relayHint(const QString &, const QString &type, const QString &, const QString &) override
+        {
+            drop("relay hint", type);
+            return reactive::Future<std::optional<RelayHintAnswer>>::ready(std::nullopt);
+        }
+        QCoro::Task<bool> askConnectionNote(QString, QString, QString) override
+        {
+            drop("connection note");
+            co_return false;
+        }
+
+    private:
+        static void drop(const char *what, const QString &type = QString())
+        {
+            qCDebug(lcSession).noquote() << "Nothing shows the session's" << what << type;
+        }
+    };
+    static Unshown unshown;
+    return m_prompts ? *m_prompts : unshown;
 }
 
 void FFI::start(const QString &peerId, StartOptions o)
@@ -278,8 +339,8 @@ QCoro::Task<void> FFI::onEvent2UIRgba()
         ffiModel->waitForImageDialogShow.set(false);
         if (ffiModel->waitForImageTimer)
             ffiModel->waitForImageTimer->stop();
-        dialogManager().dismissByTag(sessionId.toString(QUuid::WithoutBraces) +
-                                     QStringLiteral("-waiting-for-image"));
+        prompts().dismiss(sessionId.toString(QUuid::WithoutBraces) +
+                          QStringLiteral("-waiting-for-image"));
     }
     if (ffiModel->peerInfoInFlight > 0) {
         ffiModel->frameDuringPeerInfo = true;
@@ -289,7 +350,7 @@ QCoro::Task<void> FFI::onEvent2UIRgba()
     if (!ffiModel->waitForFirstImage.value())
         co_return;
     ffiModel->waitForFirstImage.set(false);
-    dialogManager().dismissAll();
+    prompts().dismissAll();
     co_await canvasModel->updateViewStyle();
     if (!self || closed)
         co_return;

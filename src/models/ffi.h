@@ -1,13 +1,14 @@
 #pragma once
 
 // The session object: one per connection to a peer. It owns the session ID, the connection kind,
-// the session's dialogs and models, adds the session in the core, consumes its event stream
-// (event texts, frame notices, texture notices), runs the first-frame work and closes the
-// session.
+// the session's models and the presenter of its prompts, adds the session in the core, consumes its
+// event stream (event texts, frame notices, texture notices), runs the first-frame work and closes
+// the session.
 
 #include "bridge/stream.h"
 #include "models/session_event_sink.h"
 #include "models/session_event_targets.h"
+#include "models/session_prompts.h"
 #include "models/session_records.h"
 #include "reactive/coro_task.h"
 
@@ -33,7 +34,6 @@ class ElevationModel;
 class FfiModel;
 class ImageModel;
 class InputModel;
-class OverlayDialogManager;
 class QualityMonitorModel;
 class RecordingModel;
 class TextureModel;
@@ -87,8 +87,12 @@ public:
     // Where decoded events go: start() makes the session's dispatcher unless one was set.
     void setEventSink(std::shared_ptr<SessionEventSink> sink) { m_sink = std::move(sink); }
     std::shared_ptr<SessionEventSink> eventSink() const { return m_sink; }
-    // The session's dialogs and message boxes, made on first use.
-    OverlayDialogManager &dialogManager();
+    // What the session asks or tells its user goes through the presenter the view installs; until
+    // then prompts are logged and dropped.
+    SessionPrompts &prompts();
+    bool hasPrompts() const { return bool(m_prompts); }
+    SessionPrompts *installedPrompts() const { return m_prompts.get(); }
+    void setPrompts(std::shared_ptr<SessionPrompts> prompts) { m_prompts = std::move(prompts); }
     // The models of other areas that receive this session's events; each connects itself.
     SessionEventTargets eventTargets;
 
@@ -124,7 +128,7 @@ private:
 
     WindowContext &m_context;
     std::shared_ptr<SessionEventSink> m_sink;
-    QPointer<OverlayDialogManager> m_dialogManager;
+    std::shared_ptr<SessionPrompts> m_prompts;
     QMap<int, std::shared_ptr<SessionTerminal>> m_terminalModels;
     bridge::StreamSubscription m_stream;
     std::optional<int> m_tabWindowId;

@@ -29,7 +29,6 @@
 namespace lv {
 
 class FFI;
-class OverlayDialogManager;
 class SessionEventDispatcher;
 
 // A session event that cannot be handled as sent; the event changes nothing.
@@ -130,15 +129,14 @@ public:
     void updatePermission(const QJsonObject &evt, const QString &peerId);
     QCoro::Task<void> updatePrivacyMode(QUuid sessionId, QString peerId);
     void updateBlockInputState(const QJsonObject &evt, const QString &peerId);
-    void showConnectedWaitingForImage(OverlayDialogManager &dialogManager, QUuid sessionId,
-                                      QString type, QString title, QString text);
+    void showConnectedWaitingForImage(QUuid sessionId, QString type, QString title, QString text);
     void handleUseTextureRender(const QJsonObject &evt, QUuid sessionId);
     QCoro::Task<void> handleFollowCurrentDisplay(QJsonObject evt, QUuid sessionId, QString peerId);
     void handleSyncPeerOption(const QJsonObject &evt, const QString &peerId);
     void onUrlSchemeReceived(const QJsonObject &evt);
     void handlePortableServiceRunning(const QJsonObject &evt);
     void cancelMsgBox(const QJsonObject &evt, QUuid sessionId);
-    void reconnect(OverlayDialogManager &dialogManager, QUuid sessionId, bool forceRelay);
+    void reconnect(QUuid sessionId, bool forceRelay);
     // The cursor handlers keep the snapshot a moved tab replays.
     void updateLastCursorId(const QJsonObject &evt);
     QCoro::Task<void> handleCursorData(QJsonObject evt);
@@ -170,15 +168,12 @@ public:
     void handleMsgBox(const QJsonObject &evt, QUuid sessionId);
     QCoro::Task<void> showMsgBox(QUuid sessionId, QString type, QString title, QString text,
                                  QString link, bool hasRetry,
-                                 QPointer<OverlayDialogManager> dialogManager,
                                  std::optional<bool> hasCancel = std::nullopt);
     bool shouldAutoRetryOnOffline(const QString &type, const QString &title, const QString &text);
     QCoro::Task<void> showPrivacyFailedDialog(QUuid sessionId, QString type, QString title,
-                                              QString text, QString link, bool hasRetry,
-                                              QPointer<OverlayDialogManager> dialogManager);
+                                              QString text, QString link, bool hasRetry);
     QCoro::Task<void> showRelayHintDialog(QUuid sessionId, QString type, QString title,
-                                          QString text,
-                                          QPointer<OverlayDialogManager> dialogManager);
+                                          QString text);
     // The relay hint's message: the text, then the hint unless the text names a reset connection.
     QString relayHintMessage(const QString &text) const;
     void handleToast(const QJsonObject &evt);
@@ -187,12 +182,6 @@ public:
     // The automatic reconnect doubles its delay up to this many seconds, so the timer's
     // milliseconds can never overflow however long the peer stays away.
     static constexpr int kMaxReconnectDelay = 3600;
-    // The clock of the offline retry run, and the length of one second of the reconnect and
-    // privacy-box delays; tests shorten and steer them.
-    std::function<QDateTime()> now = [] {
-        return QDateTime::currentDateTime();
-    };
-    int msPerSecond = 1000;
 
     // Awaits a core call that nobody else waits for (detach it with spawn).
     static QCoro::Task<void> awaitCore(reactive::Future<void> call);

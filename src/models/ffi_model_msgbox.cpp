@@ -4,15 +4,13 @@
 
 #include "common/common.h"
 #include "common/json_fields.h"
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/dialog_button.h"
-#include "common/widgets/msg_box.h"
-#include "common/widgets/overlay_dialog_manager.h"
-#include "common/widgets/peer_dialogs.h"
-#include "common/widgets/toast.h"
+#include "common/tab_closer.h"
 #include "common/window_context.h"
+#include "models/audit_guid_query.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
+#include "models/session_prompts.h"
+#include "reactive/clock.h"
 #include "reactive/tasks.h"
 
 #include <algorithm>
@@ -68,12 +66,11 @@ FfiModel::MsgBoxRoute FfiModel::routeMsgBox(const QString &type, const QString &
     return MsgBoxRoute::general;
 }
 
-void FfiModel::handleMsgBox(const QJsonObject &evt, QUuid sessionIdArg)
+void FfiModel::handleMsgBox(const QJsonObject &evt, QUuid sessionId)
 {
     if (!m_parent)
         return;
-    OverlayDialogManager &dm = m_parent->dialogManager();
-    const QPointer<OverlayDialogManager> dmRef(&dm);
+    SessionPrompts &prompts = m_parent->prompts();
     const QString type = text(evt, "type");
     const QString title = text(evt, "title");
     const QString body = text(evt, "text");
@@ -87,98 +84,94 @@ void FfiModel::handleMsgBox(const QJsonObject &evt, QUuid sessionIdArg)
             input->setRelativeMouseMode(false);
     }
 
+    const QString linuxTip = QStringLiteral("login_linux_tip");
+    const QString terminalTip = QStringLiteral("terminal-admin-login-tip");
     switch (routeMsgBox(type, title, body)) {
     case MsgBoxRoute::wrongPassword:
-        wrongPasswordDialog(sessionIdArg, dm, type, title, body);
+        prompts.wrongPassword(sessionId, type, title, body);
         break;
     case MsgBoxRoute::input2Fa:
-        reactive::spawn(enter2FaDialog(sessionIdArg, dm), "second factor dialog");
+        prompts.askSecondFactor(sessionId);
         break;
     case MsgBoxRoute::inputPassword:
-        reactive::spawn(enterPasswordDialog(sessionIdArg, dm), "password dialog");
+        prompts.askPassword(sessionId);
         break;
     case MsgBoxRoute::sessionLogin:
-        reactive::spawn(
-            enterUserLoginDialog(sessionIdArg, dm, QStringLiteral("login_linux_tip"), true),
-            "login dialog");
+        prompts.askOsAccount(sessionId, linuxTip, true, false);
         break;
     case MsgBoxRoute::sessionLoginPassword:
-        reactive::spawn(enterUserLoginAndPasswordDialog(sessionIdArg, dm,
-                                                        QStringLiteral("login_linux_tip"), true),
-                        "login dialog");
+        prompts.askOsAccount(sessionId, linuxTip, true, true);
         break;
     case MsgBoxRoute::terminalAdminLogin:
-        reactive::spawn(enterUserLoginDialog(sessionIdArg, dm,
-                                             QStringLiteral("terminal-admin-login-tip"), false),
-                        "login dialog");
+        prompts.askOsAccount(sessionId, terminalTip, false, false);
         break;
     case MsgBoxRoute::terminalAdminLoginPassword:
-        reactive::spawn(enterUserLoginAndPasswordDialog(
-                            sessionIdArg, dm, QStringLiteral("terminal-admin-login-tip"), false),
-                        "login dialog");
+        prompts.askOsAccount(sessionId, terminalTip, false, true);
         break;
     case MsgBoxRoute::restarting:
-        reactive::spawn(showMsgBox(sessionIdArg, type, title, body, link, false, dmRef, false),
+        reactive::spawn(showMsgBox(sessionId, type, title, body, link, false, false),
                         "message box");
         break;
     case MsgBoxRoute::waitRemoteAccept:
-        showWaitAcceptDialog(type, title, body, dm);
+        prompts.waitForAccept(type, title, body);
         break;
     case MsgBoxRoute::onBlock:
-        showOnBlockDialog(sessionIdArg, type, title, body, dm);
+        prompts.blockedByElevation(sessionId, type, title, body);
         break;
     case MsgBoxRoute::waitUac:
-        showWaitUacDialog(sessionIdArg, dm, type);
+        prompts.waitForUac(sessionId, type);
         break;
     case MsgBoxRoute::elevationError:
-        showElevationError(sessionIdArg, type, title, body, dm);
+        prompts.elevationError(sessionId, type, title, body);
         break;
     case MsgBoxRoute::relayHint:
-        reactive::spawn(showRelayHintDialog(sessionIdArg, type, title, body, dmRef), "relay hint");
+        reactive::spawn(showRelayHintDialog(sessionId, type, title, body), "relay hint");
         break;
     case MsgBoxRoute::waitingForImage:
-        showConnectedWaitingForImage(dm, sessionIdArg, type, title, body);
+        showConnectedWaitingForImage(sessionId, type, title, body);
         break;
     case MsgBoxRoute::privacyFailed:
-        reactive::spawn(
-            showPrivacyFailedDialog(sessionIdArg, type, title, body, link, hasRetry, dmRef),
-            "privacy mode box");
+        reactive::spawn(showPrivacyFailedDialog(sessionId, type, title, body, link, hasRetry),
+                        "privacy mode box");
         break;
     case MsgBoxRoute::general:
-        reactive::spawn(showMsgBox(sessionIdArg, type, title, body, link,
-                                   hasRetry || shouldAutoRetryOnOffline(type, title, body), dmRef),
+        reactive::spawn(showMsgBox(sessionId, type, title, body, link,
+                                   hasRetry || shouldAutoRetryOnOffline(type, title, body)),
                         "message box");
         break;
     }
 }
 
-QCoro::Task<void> FfiModel::showMsgBox(QUuid sessionIdArg, QString type, QString title,
-                                       QString text, QString link, bool hasRetry,
-                                       QPointer<OverlayDialogManager> dialogManager,
-                                       std::optional<bool> hasCancel)
+QCoro::Task<void> FfiModel::showMsgBox(QUuid sessionId, QString type, QString title, QString text,
+                                       QString link, bool hasRetry, std::optional<bool> hasCancel)
 {
     QPointer<FfiModel> self(this);
     QPointer<FFI> parent = m_parent;
-    if (!dialogManager)
+    if (!parent)
         co_return;
-    if (parent && (title == kConnectionError || type == QLatin1String("restarting")) && !hasRetry &&
+    if ((title == kConnectionError || type == QLatin1String("restarting")) && !hasRetry &&
         allowAskForNoteAtEndOfConnection(parent, false)) {
         const QPointer<WindowContext> context(&parent->context());
-        co_await showConnEndAuditDialogCloseCanceled(*parent, type, title, text);
+        co_await parent->prompts().askConnectionNote(type, title, text);
         if (context)
             closeConnection(*context);
         if (!self)
             co_return;
     } else {
-        MsgBoxOptions options{.hasCancel = hasCancel};
+        MessageBoxPrompt box{.sessionId = sessionId,
+                             .type = type,
+                             .title = title,
+                             .text = text,
+                             .link = link,
+                             .hasCancel = hasCancel};
         if (hasRetry) {
-            options.reconnect = [self](OverlayDialogManager &dm, const QUuid &id, bool forceRelay) {
+            box.reconnect = [self, sessionId](bool forceRelay) {
                 if (self)
-                    self->reconnect(dm, id, forceRelay);
+                    self->reconnect(sessionId, forceRelay);
             };
-            options.reconnectTimeout = reconnectDelay;
+            box.reconnectTimeout = reconnectDelay;
         }
-        msgBox(sessionIdArg, type, title, text, link, *dialogManager, options);
+        parent->prompts().messageBox(box);
     }
 
     if (reconnectTimer) {
@@ -189,11 +182,10 @@ QCoro::Task<void> FfiModel::showMsgBox(QUuid sessionIdArg, QString type, QString
     if (hasRetry) {
         auto *timer = new QTimer(this);
         timer->setSingleShot(true);
-        timer->setInterval(reconnectDelay * msPerSecond);
-        connect(timer, &QTimer::timeout, this, [this, timer, dialogManager, sessionIdArg] {
+        timer->setInterval(reconnectDelay * Clock::current().secondMs());
+        connect(timer, &QTimer::timeout, this, [this, timer, sessionId] {
             timer->deleteLater();
-            if (dialogManager)
-                reconnect(*dialogManager, sessionIdArg, false);
+            reconnect(sessionId, false);
         });
         reconnectTimer = timer;
         timer->start();
@@ -210,7 +202,7 @@ bool FfiModel::shouldAutoRetryOnOffline(const QString &type, const QString &titl
     if (type != QLatin1String("error") || title != kConnectionError ||
         text != QLatin1String("Remote desktop is offline") || !m_pi->isSet.value())
         return false;
-    const QDateTime current = now();
+    const QDateTime current = Clock::current().now();
     if (!offlineRetryStart) {
         offlineRetryStart = current;
         return true;
@@ -218,15 +210,14 @@ bool FfiModel::shouldAutoRetryOnOffline(const QString &type, const QString &titl
     return offlineRetryStart->secsTo(current) < 30;
 }
 
-QCoro::Task<void> FfiModel::showPrivacyFailedDialog(QUuid sessionIdArg, QString type, QString title,
-                                                    QString text, QString link, bool hasRetry,
-                                                    QPointer<OverlayDialogManager> dialogManager)
+QCoro::Task<void> FfiModel::showPrivacyFailedDialog(QUuid sessionId, QString type, QString title,
+                                                    QString text, QString link, bool hasRetry)
 {
     QPointer<FfiModel> self(this);
-    co_await reactive::delay(std::chrono::milliseconds(3 * msPerSecond));
+    co_await reactive::delay(std::chrono::milliseconds(3 * Clock::current().secondMs()));
     if (!self)
         co_return;
-    co_await showMsgBox(sessionIdArg, type, title, text, link, hasRetry, dialogManager);
+    co_await showMsgBox(sessionId, type, title, text, link, hasRetry);
 }
 
 QString FfiModel::relayHintMessage(const QString &text) const
@@ -240,61 +231,39 @@ QString FfiModel::relayHintMessage(const QString &text) const
     return message;
 }
 
-QCoro::Task<void> FfiModel::showRelayHintDialog(QUuid sessionIdArg, QString type, QString title,
-                                                QString text,
-                                                QPointer<OverlayDialogManager> dialogManager)
+QCoro::Task<void> FfiModel::showRelayHintDialog(QUuid sessionId, QString type, QString title,
+                                                QString text)
 {
     QPointer<FfiModel> self(this);
     QPointer<FFI> parent = m_parent;
-    if (!dialogManager)
+    if (!parent)
         co_return;
     const QString message = relayHintMessage(text);
-    WindowContext &context = dialogManager->context();
-    const QPointer<WindowContext> contextRef(&context);
+    const QPointer<WindowContext> context(&parent->context());
 
-    if (parent && m_pi->isSet.value() && allowAskForNoteAtEndOfConnection(parent, false)) {
-        const bool cancelled =
-            co_await showConnEndAuditDialogCloseCanceled(*parent, type, title, message);
-        if (!cancelled && contextRef)
-            closeConnection(*contextRef);
+    if (m_pi->isSet.value() && allowAskForNoteAtEndOfConnection(parent, false)) {
+        const bool cancelled = co_await parent->prompts().askConnectionNote(type, title, message);
+        if (!cancelled && context)
+            closeConnection(*context);
         co_return;
     }
 
-    const bool hint2 = type == QLatin1String("relay-hint2");
-    const DialogBuilder<bool> builder =
-        [self, contextRef, dialogManager, sessionIdArg, type, title, message,
-         hint2](const DialogSetState &, const DialogClose<bool> &close, QWidget *) -> QWidget * {
-        WindowContext &ctx = *contextRef;
-        const auto closeTab = [contextRef, close] {
-            if (contextRef)
-                closeConnection(*contextRef);
-            close();
-        };
-        const auto reconnectWith = [self, dialogManager, sessionIdArg](bool forceRelay) {
-            return [self, dialogManager, sessionIdArg, forceRelay] {
-                if (self && dialogManager)
-                    self->reconnect(*dialogManager, sessionIdArg, forceRelay);
-            };
-        };
-        QList<QWidget *> actions;
-        actions << dialogButton(ctx, QStringLiteral("Close"), closeTab, {.isOutline = true});
-        if (!hint2)
-            actions << dialogButton(ctx, QStringLiteral("Connect via relay"), reconnectWith(true),
-                                    {.isOutline = true});
-        actions << dialogButton(ctx, QStringLiteral("Retry"), reconnectWith(false));
-        if (hint2)
-            actions << dialogButton(ctx, QStringLiteral("Connect via relay"), reconnectWith(true),
-                                    {.buttonStyle = QStringLiteral("background-color: #388E3C;")});
-        return new CustomAlertDialog({
-            .content = msgboxContent(ctx, type, title, message),
-            .actions = actions,
-            .onCancel = closeTab,
-        });
-    };
-    const auto shown = dialogManager->show<bool>(
-        builder, {.tag = sessionIdArg.toString(QUuid::WithoutBraces) + QLatin1Char('-') + type});
-    if (shown.hasError())
-        qCWarning(lcSession) << "no overlay for the relay hint";
+    const std::optional<RelayHintAnswer> answer = co_await parent->prompts().relayHint(
+        sessionId.toString(QUuid::WithoutBraces) + QLatin1Char('-') + type, type, title, message);
+    if (!answer || !self)
+        co_return;
+    switch (*answer) {
+    case RelayHintAnswer::close:
+        if (context)
+            closeConnection(*context);
+        break;
+    case RelayHintAnswer::retry:
+        reconnect(sessionId, false);
+        break;
+    case RelayHintAnswer::viaRelay:
+        reconnect(sessionId, true);
+        break;
+    }
 }
 
 void FfiModel::handleToast(const QJsonObject &evt)
@@ -306,30 +275,30 @@ void FfiModel::handleToast(const QJsonObject &evt)
         throw SessionEventError("\"dur_msec\" is not an integer");
     const QString type = evt.value(QLatin1String("type")).toString(QStringLiteral("info"));
     const QString body = evt.value(QLatin1String("text")).toString();
-    WindowContext &context = m_parent->context();
-    ToastOptions options;
-    options.durationMs =
+    ToastPrompt toast;
+    toast.durationMs =
         duration.isUndefined() ? 2000 : int(std::clamp<qint64>(duration.toInteger(), 0, INT_MAX));
-    options.closeOnClick = true;
+    toast.closeOnClick = true;
     if (body.isEmpty()) {
-        options.loading = true;
-        showToast(context, QString(), options);
+        toast.loading = true;
+        m_parent->prompts().toast(toast);
         return;
     }
-    options.error = type.contains(QLatin1String("error"));
-    options.single = true;
-    showToast(context, translate(context, body), options);
+    toast.text = translate(m_parent->context(), body);
+    toast.error = type.contains(QLatin1String("error"));
+    toast.single = true;
+    m_parent->prompts().toast(toast);
 }
 
-void FfiModel::handleMultipleWindowsSession(const QJsonObject &evt, QUuid sessionIdArg)
+void FfiModel::handleMultipleWindowsSession(const QJsonObject &evt, QUuid sessionId)
 {
     if (!m_parent)
         return;
     WindowContext &context = m_parent->context();
-    showWindowsSessionsDialog(
-        translate(context, QStringLiteral("Multiple Windows sessions found")),
+    m_parent->prompts().chooseWindowsSession(
+        sessionId, translate(context, QStringLiteral("Multiple Windows sessions found")),
         translate(context, QStringLiteral("Please select the session you want to connect to")),
-        m_parent->dialogManager(), sessionIdArg, text(evt, "windows_sessions"));
+        text(evt, "windows_sessions"));
 }
 
 } // namespace lv

@@ -2,8 +2,6 @@
 // "sync_platform_additions", and the keyboard mode chosen after them.
 
 #include "common/common.h"
-#include "common/widgets/msg_box.h"
-#include "common/widgets/overlay_dialog_manager.h"
 #include "common/window_context.h"
 #include "common/window_position.h"
 #include "generated_bridge.h"
@@ -187,7 +185,7 @@ QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool
     reactive::spawn(awaitCore(bind.mainLoadRecentPeers()), "load recent peers");
     reactive::spawn(queryAuditGuid(context, parent->sessionId, peerId, parent->connType),
                     "audit GUID query");
-    parent->dialogManager().dismissAll();
+    parent->prompts().dismissAll();
 
     pi.version = version;
     pi.isSupportMultiUiSession = bind.isSupportMultiUiSession(version);
@@ -210,7 +208,7 @@ QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool
 
     if (kind == ConnType::terminal) {
         for (const auto &terminal : parent->terminalModels()) {
-            parent->dialogManager().dismissAll();
+            parent->prompts().dismissAll();
             try {
                 co_await terminal->openTerminal();
             } catch (const std::exception &e) {
@@ -301,9 +299,11 @@ QCoro::Task<void> FfiModel::handleSyncPeerInfo(QJsonObject evt, QUuid sessionIdA
         if (current == -1 || (current >= 0 && current < count)) {
             co_await updateCurDisplay(sessionIdArg);
         } else if (count > 0) {
-            msgBox(sessionIdArg, QStringLiteral("custom-nook-nocancel-hasclose-info"),
-                   QStringLiteral("Prompt"), QStringLiteral("display_is_plugged_out_msg"),
-                   QString(), parent->dialogManager());
+            parent->prompts().messageBox(
+                {.sessionId = sessionIdArg,
+                 .type = QStringLiteral("custom-nook-nocancel-hasclose-info"),
+                 .title = QStringLiteral("Prompt"),
+                 .text = QStringLiteral("display_is_plugged_out_msg")});
             const int primary = pi.primaryDisplay;
             const int next = primary != -1 && primary < count ? primary : 0;
             const QList<qint32> switchTo{next};
@@ -314,8 +314,10 @@ QCoro::Task<void> FfiModel::handleSyncPeerInfo(QJsonObject evt, QUuid sessionIdA
             if (pi.isSupportMultiUiSession)
                 switchToNewDisplay(next, sessionIdArg, peerId);
         } else {
-            msgBox(sessionIdArg, QStringLiteral("nocancel-error"), QStringLiteral("Prompt"),
-                   QStringLiteral("No Displays"), QString(), parent->dialogManager());
+            parent->prompts().messageBox({.sessionId = sessionIdArg,
+                                          .type = QStringLiteral("nocancel-error"),
+                                          .title = QStringLiteral("Prompt"),
+                                          .text = QStringLiteral("No Displays")});
         }
         if (!self || !parent)
             co_return;

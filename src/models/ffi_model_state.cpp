@@ -4,12 +4,8 @@
 // snapshot and the replay of a moved tab.
 
 #include "common/common.h"
+#include "common/tab_closer.h"
 #include "common/uri_links.h"
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/dialog_button.h"
-#include "common/widgets/msg_box.h"
-#include "common/widgets/overlay_dialog_manager.h"
-#include "common/widgets/toast.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
 #include "models/cursor_model.h"
@@ -20,6 +16,7 @@
 #include "models/native_model.h"
 #include "models/state_model.h"
 #include "platform/window_controller.h"
+#include "reactive/clock.h"
 #include "reactive/tasks.h"
 #include "utils/multi_window_manager.h"
 
@@ -73,9 +70,9 @@ void FfiModel::updatePermission(const QJsonObject &evt, const QString &peerId)
         const auto input = m_parent->eventTargets.input;
         if (input && input->isRelativeMouseMode()) {
             input->setRelativeMouseMode(false);
-            showToast(
-                m_parent->context(),
-                translate(m_parent->context(), QStringLiteral("rel-mouse-permission-lost-tip")));
+            m_parent->prompts().toast(
+                {.text = translate(m_parent->context(),
+                                   QStringLiteral("rel-mouse-permission-lost-tip"))});
         }
     }
     qCDebug(lcSession).noquote().nospace() << "updatePermission: " << *m_permissions;
@@ -110,31 +107,17 @@ void FfiModel::updateBlockInputState(const QJsonObject &evt, const QString &peer
         state->set(evt.value(QLatin1String("input_state")) == QJsonValue(QStringLiteral("on")));
 }
 
-void FfiModel::showConnectedWaitingForImage(OverlayDialogManager &dialogManager, QUuid sessionIdArg,
-                                            QString type, QString title, QString text)
+void FfiModel::showConnectedWaitingForImage(QUuid sessionId, QString type, QString title,
+                                            QString text)
 {
-    if (!waitForFirstImage.value())
+    if (!waitForFirstImage.value() || !m_parent)
         return;
-    WindowContext &context = dialogManager.context();
-    const QPointer<WindowContext> contextRef(&context);
-    const DialogBuilder<bool> builder =
-        [contextRef, type, title, text](const DialogSetState &, const DialogClose<bool> &close,
-                                        QWidget *) -> QWidget * {
-        const auto closeTab = [contextRef, close] {
-            close();
-            if (contextRef)
-                closeConnection(*contextRef);
-        };
-        return new CustomAlertDialog({
-            .content = msgboxContent(*contextRef, type, title, text),
-            .actions = {dialogButton(*contextRef, QStringLiteral("Cancel"), closeTab,
-                                     {.isOutline = true})},
-            .onCancel = closeTab,
-        });
-    };
-    const auto shown = dialogManager.show<bool>(builder, {.tag = waitingForImageTag(sessionIdArg)});
-    if (shown.hasError())
-        qCWarning(lcSession) << "no overlay for the waiting-for-image box";
+    const QPointer<WindowContext> context(&m_parent->context());
+    m_parent->prompts().waitingForImage(waitingForImageTag(sessionId), type, title, text,
+                                        [context] {
+                                            if (context)
+                                                closeConnection(*context);
+                                        });
     waitForImageDialogShow.set(true);
 
     if (waitForImageTimer) {
@@ -143,14 +126,14 @@ void FfiModel::showConnectedWaitingForImage(OverlayDialogManager &dialogManager,
     }
     auto *timer = new QTimer(this);
     timer->setSingleShot(true);
-    timer->setInterval(msPerSecond * 3 / 2);
+    timer->setInterval(Clock::current().secondMs() * 3 / 2);
     QPointer<FFI> parent = m_parent;
-    connect(timer, &QTimer::timeout, this, [this, parent, sessionIdArg] {
+    connect(timer, &QTimer::timeout, this, [this, parent, sessionId] {
         // No frame yet: an empty OS password nudges a peer that waits at its sign-in screen.
         if (parent && waitForFirstImage.value() && !rendererSwitched && !isRefreshing)
             reactive::spawn(
                 awaitCore(parent->context().platformFFI().ffiBind().sessionInputOsPassword(
-                    sessionIdArg, QString())),
+                    sessionId, QString())),
                 "empty OS password");
     });
     connect(timer, &QTimer::timeout, timer, &QObject::deleteLater);
@@ -160,7 +143,7 @@ void FfiModel::showConnectedWaitingForImage(OverlayDialogManager &dialogManager,
         reactive::spawn(
             awaitCore(
                 m_parent->context().platformFFI().ffiBind().sessionOnWaitingForImageDialogShow(
-                    sessionIdArg)),
+                    sessionId)),
             "waiting-for-image box shown");
 }
 
@@ -172,8 +155,8 @@ void FfiModel::handleUseTextureRender(const QJsonObject &evt, QUuid sessionIdArg
     waitForFirstImage.set(true);
     rendererSwitched = true;
     if (m_parent)
-        showConnectedWaitingForImage(m_parent->dialogManager(), sessionIdArg,
-                                     QStringLiteral("success"), QStringLiteral("Successful"),
+        showConnectedWaitingForImage(sessionIdArg, QStringLiteral("success"),
+                                     QStringLiteral("Successful"),
                                      QStringLiteral("Connected, waiting for image..."));
 }
 
@@ -256,25 +239,25 @@ void FfiModel::cancelMsgBox(const QJsonObject &evt, QUuid sessionIdArg)
 {
     if (!m_parent)
         return;
-    m_parent->dialogManager().dismissByTag(sessionIdArg.toString(QUuid::WithoutBraces) +
-                                           QLatin1Char('-') +
-                                           evt.value(QLatin1String("tag")).toString());
+    m_parent->prompts().dismiss(sessionIdArg.toString(QUuid::WithoutBraces) + QLatin1Char('-') +
+                                evt.value(QLatin1String("tag")).toString());
 }
 
-void FfiModel::reconnect(OverlayDialogManager &dialogManager, QUuid sessionIdArg, bool forceRelay)
+void FfiModel::reconnect(QUuid sessionId, bool forceRelay)
 {
-    WindowContext &context = dialogManager.context();
-    if (m_parent) {
-        if (const auto input = m_parent->eventTargets.input)
-            input->setRelativeMouseMode(false);
-    }
+    if (!m_parent)
+        return;
+    WindowContext &context = m_parent->context();
+    if (const auto input = m_parent->eventTargets.input)
+        input->setRelativeMouseMode(false);
     reactive::spawn(
-        awaitCore(context.platformFFI().ffiBind().sessionReconnect(sessionIdArg, forceRelay)),
+        awaitCore(context.platformFFI().ffiBind().sessionReconnect(sessionId, forceRelay)),
         "reconnect");
     clearPermissions();
-    dialogManager.dismissAll();
+    SessionPrompts &prompts = m_parent->prompts();
+    prompts.dismissAll();
     const QPointer<WindowContext> contextRef(&context);
-    dialogManager.showLoading(translate(context, QStringLiteral("Connecting...")), [contextRef] {
+    prompts.loading(translate(context, QStringLiteral("Connecting...")), [contextRef] {
         if (contextRef)
             closeConnection(*contextRef);
     });

@@ -1,6 +1,6 @@
 #include "models/session_event_dispatcher.h"
 
-#include "common/widgets/msg_box.h"
+#include "common/tab_closer.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
 #include "models/cursor_model.h"

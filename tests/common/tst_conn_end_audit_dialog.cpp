@@ -8,9 +8,11 @@
 #include "common/widgets/msg_box.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/peer_dialogs.h"
+#include "common/widgets/session_dialogs.h"
 #include "common/window_context.h"
 #include "desktop/widgets/desktop_tab_controller.h"
 #include "generated_bridge.h"
+#include "models/audit_guid_query.h"
 #include "models/ffi.h"
 #include "models/native_model.h"
 #include "reactive/registry.h"
@@ -84,10 +86,10 @@ private:
     }
     CustomAlertDialog *shown() const
     {
-        const QStringList tags = m_ffi->dialogManager().tags();
+        const QStringList tags = sessionDialogManager(*m_ffi).tags();
         return tags.isEmpty() ? nullptr
                               : qobject_cast<CustomAlertDialog *>(
-                                    m_ffi->dialogManager().entryOf(tags.last())->content());
+                                    sessionDialogManager(*m_ffi).entryOf(tags.last())->content());
     }
     QStringList buttonTexts() const
     {
@@ -146,7 +148,7 @@ private slots:
     void cleanup()
     {
         if (m_ffi)
-            m_ffi->dialogManager().dismissAll();
+            sessionDialogManager(*m_ffi).dismissAll();
         m_ffi.reset();
     }
 
@@ -222,7 +224,7 @@ private slots:
             QCOMPARE(lvtest::run(showConnEndAuditDialogCloseCanceled(
                          *m_ffi, closedLocally ? std::nullopt : std::optional<QString>("error"))),
                      false);
-            QVERIFY(m_ffi->dialogManager().tags().isEmpty());
+            QVERIFY(sessionDialogManager(*m_ffi).tags().isEmpty());
         }
     }
 
@@ -492,9 +494,9 @@ private slots:
         QTRY_VERIFY(shown());
         const QString plainTag =
             msgBoxTag(kAuditSession, "info", "Close", "Are you sure to close the connection?", "");
-        QCOMPARE(m_ffi->dialogManager().tags().contains(plainTag), !allowed);
+        QCOMPARE(sessionDialogManager(*m_ffi).tags().contains(plainTag), !allowed);
         this->press(press);
-        QTRY_VERIFY(m_ffi->dialogManager().tags().isEmpty());
+        QTRY_VERIFY(sessionDialogManager(*m_ffi).tags().isEmpty());
         QTRY_COMPARE(m_host->tabs().closed.size(), closes ? 1 : 0);
     }
 

@@ -7,6 +7,7 @@
 #include "common/widgets/msg_box.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/print_job_dialog.h"
+#include "common/widgets/session_dialogs.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
 #include "models/ffi.h"
@@ -242,20 +243,23 @@ private slots:
         QVERIFY(m_core->sim.allCalls("session_printer_response").isEmpty());
     }
 
-    // A session object hands its capture events to these dialogs in its own dialog manager.
+    // A session shown by a page (its prompts' presenter installed) hands its capture events to
+    // these dialogs in its own dialog manager.
     void sessionCaptureEvents()
     {
         FFI ffi(*m_window, kPrintSession);
+        QVERIFY(!ffi.eventTargets.capture);
+        SessionDialogs::of(ffi);
         QVERIFY(ffi.eventTargets.capture);
         ffi.eventTargets.capture->handleScreenshot(QJsonObject{{"msg", "No display"}},
                                                    kPrintSession);
-        QCOMPARE(ffi.dialogManager().tags(),
+        QCOMPARE(sessionDialogManager(ffi).tags(),
                  QStringList({msgBoxTag(kPrintSession, "custom-nook-nocancel-hasclose",
                                         "Take screenshot", "No display", "")}));
         ffi.eventTargets.capture->handlePrinterRequest(QJsonObject{{"id", 2}, {"path", "p"}},
                                                        kPrintSession);
-        QCOMPARE(ffi.dialogManager().tags().size(), 2);
-        ffi.dialogManager().dismissAll();
+        QCOMPARE(sessionDialogManager(ffi).tags().size(), 2);
+        sessionDialogManager(ffi).dismissAll();
     }
 };
 

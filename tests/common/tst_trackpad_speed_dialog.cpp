@@ -3,6 +3,7 @@
 
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/session_dialogs.h"
 #include "common/widgets/trackpad_speed_dialog.h"
 #include "common/widgets/trackpad_speed_widget.h"
 #include "common/window_context.h"
@@ -40,10 +41,10 @@ private:
 
     CustomAlertDialog *shown(FFI &ffi) const
     {
-        const QStringList tags = ffi.dialogManager().tags();
+        const QStringList tags = sessionDialogManager(ffi).tags();
         return tags.isEmpty() ? nullptr
                               : qobject_cast<CustomAlertDialog *>(
-                                    ffi.dialogManager().entryOf(tags.last())->content());
+                                    sessionDialogManager(ffi).entryOf(tags.last())->content());
     }
 
 private slots:
@@ -94,7 +95,7 @@ private slots:
         } else {
             static_cast<QPushButton *>(shown(ffi)->actions().first())->click();
         }
-        QTRY_VERIFY(ffi.dialogManager().tags().isEmpty());
+        QTRY_VERIFY(sessionDialogManager(ffi).tags().isEmpty());
         m_host->sim().drain();
         const QJsonArray calls = m_host->sim().allCalls("session_set_trackpad_speed");
         QCOMPARE(calls.size(), stored ? 1 : 0);

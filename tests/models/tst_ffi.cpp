@@ -2,8 +2,6 @@
 // platform, display switches and resolution changes, malformed events, a tab handed to a second
 // window, the core's "close" and closing.
 
-#include "common/widgets/msg_box.h"
-#include "common/widgets/overlay_dialog_manager.h"
 #include "common/window_context.h"
 #include "common/window_position.h"
 #include "generated_bridge.h"
@@ -21,13 +19,13 @@
 #include "reactive/registry.h"
 #include "support/coro_test.h"
 #include "support/log_capture.h"
+#include "support/recording_prompts.h"
 #include "support/session_harness.h"
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -106,12 +104,14 @@ struct Session
 {
     std::unique_ptr<FFI> ffi;
     std::shared_ptr<RoutingSink> sink;
+    std::shared_ptr<lvtest::RecordingPrompts> prompts;
     QStringList firstImages;
     int images = 0; // frames decoded into the image
 
     Session(WindowContext &context, std::optional<QUuid> id = std::nullopt)
         : ffi(std::make_unique<FFI>(context, id))
         , sink(std::make_shared<RoutingSink>(ffi.get()))
+        , prompts(lvtest::RecordingPrompts::install(*ffi))
     {
         ffi->setEventSink(sink);
         ffi->imageModel->addCallbackOnFirstImage(
@@ -122,18 +122,8 @@ struct Session
         });
     }
     PeerInfo &pi() const { return ffi->ffiModel->pi(); }
-    QStringList dialogTags() const { return ffi->dialogManager().tags(); }
+    QStringList dialogTags() const { return prompts->open; }
 };
-
-// A dialog that stays up until something dismisses it.
-void showMarker(OverlayDialogManager &manager, const QString &tag)
-{
-    const DialogBuilder<bool> builder = [](const DialogSetState &, const DialogClose<bool> &,
-                                           QWidget *) -> QWidget * {
-        return new QLabel("marker");
-    };
-    QVERIFY(!manager.show<bool>(builder, {.tag = tag}).hasError());
-}
 
 class CountingTerminal : public SessionTerminal
 {
@@ -319,8 +309,8 @@ private slots:
             return !s->firstImages.isEmpty() && !s->ffi->ffiModel->waitForFirstImage.value();
         }));
         QVERIFY(!s->ffi->ffiModel->waitForImageDialogShow.value());
-        QVERIFY(!s->ffi->dialogManager().existing(s->ffi->sessionId.toString(QUuid::WithoutBraces) +
-                                                  "-waiting-for-image"));
+        QVERIFY(!s->prompts->isOpen(s->ffi->sessionId.toString(QUuid::WithoutBraces) +
+                                    "-waiting-for-image"));
         const int phases = int(s->firstImages.size());
         const int images = s->images;
         QVERIFY(waitFor([&] { return s->images > images + 3; }));
@@ -413,8 +403,10 @@ private slots:
         QVERIFY(waitFor([&] { return s->sink->handled.contains("sync_peer_info"); }));
         QCOMPARE(s->sink->failures, QStringList());
         const QStringList parts = box.split('|');
-        QCOMPARE(s->dialogTags(), QStringList{msgBoxTag(s->ffi->sessionId, parts[0], parts[1],
-                                                        parts[2], QString())});
+        QCOMPARE(s->dialogTags(), QStringList{"messageBox"}); // the box replaced every other
+        const auto shown = s->prompts->last("messageBox");
+        QCOMPARE((QStringList{shown.type, shown.title, shown.text}), parts);
+        QCOMPARE(shown.sessionId, s->ffi->sessionId);
         QCOMPARE(s->pi().displaysCount.value(), displays == "[]" ? 0 : 2);
         const QJsonArray calls = sim().allCalls("session_switch_display");
         if (switchedTo < 0) {
@@ -465,7 +457,7 @@ private slots:
         const QRectF rect = s->ffi->ffiModel->rect.value();
         // The first-frame phase is over, so nothing dismisses the dialogs any more.
         QVERIFY(waitFor([&] { return !s->ffi->ffiModel->waitForFirstImage.value(); }));
-        showMarker(s->ffi->dialogManager(), "marker");
+        s->prompts->open << "marker"; // a prompt that stays up until something dismisses it
 
         inject(*s->ffi, q(event.constData()));
         inject(*s->ffi, q("{'name': 'sync_platform_additions', 'platform_additions': "
@@ -479,7 +471,7 @@ private slots:
         QCOMPARE(s->ffi->ffiModel->rect.value(), rect);
         QCOMPARE(s->ffi->ffiModel->cachedPeerData.peerInfo.value("hostname"),
                  cached.value("hostname"));
-        QVERIFY(s->ffi->dialogManager().existing("marker")); // nothing was dismissed
+        QVERIFY(s->prompts->isOpen("marker")); // nothing was dismissed
         // The event after it was handled as usual.
         QCOMPARE(s->pi().platformAdditions.value("is_installed"), QVariant(true));
         run(s->ffi->close());

@@ -5,9 +5,6 @@
 
 #include "common/common.h"
 #include "common/tab_closer.h"
-#include "common/widgets/msg_box.h"
-#include "common/widgets/overlay_dialog_manager.h"
-#include "common/widgets/toast.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
 #include "models/cached_session_data.h"
@@ -27,16 +24,16 @@
 #include "support/coro_test.h"
 #include "support/dialog_host_fixture.h"
 #include "support/log_capture.h"
+#include "support/manual_clock.h"
+#include "support/recording_prompts.h"
 #include "support/session_harness.h"
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
 
-#include <QAbstractButton>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLabel>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -177,21 +174,13 @@ public:
     void handleTerminalResponse(const QJsonObject &) override { ++responses; }
 };
 
-void showMarkerUnchecked(OverlayDialogManager &manager, const QString &tag)
+// Whether the last message box asked for is the one with these texts, and still up.
+bool boxIsUp(const lvtest::RecordingPrompts &prompts, const QString &type, const QString &title,
+             const QString &text)
 {
-    const DialogBuilder<bool> builder = [](const DialogSetState &, const DialogClose<bool> &,
-                                           QWidget *) -> QWidget * {
-        return new QLabel("marker");
-    };
-    (void)manager.show<bool>(builder, {.tag = tag});
-}
-
-QStringList buttonTexts(QWidget *root)
-{
-    QStringList out;
-    for (QAbstractButton *b : root->findChildren<QAbstractButton *>())
-        out << b->text();
-    return out;
+    const auto box = prompts.last("messageBox");
+    return prompts.isOpen("messageBox") && box.type == type && box.title == title &&
+           box.text == text;
 }
 
 } // namespace
@@ -200,6 +189,7 @@ class TestSessionEventDispatcher;
 // Prepares a row and tells whether its event landed.
 using Step = std::function<bool(TestSessionEventDispatcher &)>;
 Q_DECLARE_METATYPE(Step)
+Q_DECLARE_METATYPE(lv::RelayHintAnswer)
 
 class TestSessionEventDispatcher : public QObject
 {
@@ -228,7 +218,8 @@ public:
     lvtest::SimControl &sim() { return m_core->sim; }
     FFI &live() { return *m_live; }
     FfiModel &model() { return *m_live->ffiModel; }
-    OverlayDialogManager &dialogs() { return m_live->dialogManager(); }
+    std::shared_ptr<lvtest::RecordingPrompts> m_prompts;
+    lvtest::RecordingPrompts &dialogs() { return *m_prompts; }
     QString sid() const { return m_live->sessionId.toString(QUuid::WithoutBraces); }
     reactive::Registry &registry() { return m_remote->registry(); }
 
@@ -252,16 +243,16 @@ public:
     // connection answering them, so nothing but the message boxes moves its state.
     std::unique_ptr<FFI> m_boxes;
     FfiModel &bm() { return *m_boxes->ffiModel; }
-    OverlayDialogManager &bd() { return m_boxes->dialogManager(); }
+    std::shared_ptr<lvtest::RecordingPrompts> m_boxPrompts;
+    lvtest::RecordingPrompts &bd() { return *m_boxPrompts; }
     QString bsid() const { return m_boxes->sessionId.toString(QUuid::WithoutBraces); }
 
     void dropPendingReconnect()
     {
         if (bm().reconnectTimer)
             bm().reconnectTimer->stop();
-        bd().dismissAll();
+        bd().clear();
         bm().reconnectDelay = 1;
-        bm().msPerSecond = 1000;
     }
 
     std::unique_ptr<WindowContext> window(int id, DesktopType kind, const QString &appType)
@@ -291,10 +282,12 @@ private slots:
         initSharedStates(registry(), m_peer);
         ConnectionTypeState::init(registry(), m_peer);
         m_live = std::make_unique<FFI>(*m_remote);
+        m_prompts = lvtest::RecordingPrompts::install(*m_live);
         m_fake->connect(m_live->eventTargets, m_fake, false);
         m_fake->connect(m_remote->globalFFI().eventTargets, m_fake);
         m_live->registerTerminalModel(4, m_terminal);
         m_boxes = std::make_unique<FFI>(*m_remote);
+        m_boxPrompts = lvtest::RecordingPrompts::install(*m_boxes);
         m_fake->connect(m_boxes->eventTargets, m_fake);
         m_live->start(m_peer); // with the session's own dispatcher
         QVERIFY(std::dynamic_pointer_cast<SessionEventDispatcher>(m_live->eventSink()));
@@ -343,20 +336,22 @@ private slots:
             "{'name': 'msgbox', 'type': 'info', 'title': 'Note', 'text': 'hello', "
             "'link': ''}",
             [](TestSessionEventDispatcher &t) {
-                return t.dialogs().existing(
-                    msgBoxTag(t.m_live->sessionId, "info", "Note", "hello", QString()));
+                return boxIsUp(t.dialogs(), "info", "Note", "hello") &&
+                       t.dialogs().last("messageBox").sessionId == t.m_live->sessionId;
             });
         row("toast", "{'name': 'toast', 'text': 'Copied to the clipboard'}",
             [](TestSessionEventDispatcher &t) {
-                for (Toast *toast : t.m_remoteWindow->findChildren<Toast *>())
-                    if (toast->text() == QLatin1String("Copied to the clipboard"))
-                        return true;
-                return false;
+                const auto toast = t.dialogs().last("toast");
+                return toast.text == QLatin1String("Copied to the clipboard") &&
+                       toast.toast.single && !toast.toast.error && !toast.toast.loading;
             });
         row("set_multiple_windows_session",
             "{'name': 'set_multiple_windows_session', 'windows_sessions': "
             "'[{\\\"sid\\\": \\\"1\\\", \\\"name\\\": \\\"console\\\"}]'}",
-            [](TestSessionEventDispatcher &t) { return !t.dialogs().tags().isEmpty(); });
+            [](TestSessionEventDispatcher &t) {
+                return t.dialogs().isOpen("chooseWindowsSession") &&
+                       t.dialogs().last("chooseWindowsSession").type.contains("console");
+            });
         row("peer_info",
             "{'name': 'peer_info', 'version': '1.3.0', 'username': 'probe', 'hostname': "
             "'probe-host', 'platform': 'Linux', 'current_display': '0', 'displays': "
@@ -480,10 +475,11 @@ private slots:
             faked("setShowElevation:1"));
         row(
             "cancel_msgbox", "{'name': 'cancel_msgbox', 'tag': 'probe'}",
-            [](TestSessionEventDispatcher &t) { return !t.dialogs().existing(t.sid() + "-probe"); },
+            [](TestSessionEventDispatcher &t) { return !t.dialogs().isOpen(t.sid() + "-probe"); },
             [](TestSessionEventDispatcher &t) {
-                showMarkerUnchecked(t.dialogs(), t.sid() + "-probe");
-                return t.dialogs().existing(t.sid() + "-probe");
+                t.dialogs().open << t.sid() + "-probe"
+                                 << "other";
+                return true;
             });
         row("switch_back", "{'name': 'switch_back', 'peer_id': '700100200'}",
             [](TestSessionEventDispatcher &t) {
@@ -515,8 +511,7 @@ private slots:
             [](TestSessionEventDispatcher &t) {
                 // A box the plug-in raises goes to this session's router.
                 return t.m_fake->log.contains("handlePluginEvent") &&
-                       t.dialogs().existing(msgBoxTag(t.m_live->sessionId, "info", "Plugin",
-                                                      "from a plug-in", QString()));
+                       boxIsUp(t.dialogs(), "info", "Plugin", "from a plug-in");
             });
         row("plugin_reload", "{'name': 'plugin_reload'}", faked("handleReloading"));
         row("plugin_option", "{'name': 'plugin_option'}", faked("handleOption"));
@@ -616,33 +611,17 @@ private slots:
         QFETCH(bool, loading);
         QFETCH(bool, error);
         QFETCH(int, durationMs);
-        qDeleteAll(m_remoteWindow->findChildren<Toast *>());
+        const int before = dialogs().count("toast");
         model().handleToast(QJsonDocument::fromJson(event).object());
-        const QList<Toast *> toasts = m_remoteWindow->findChildren<Toast *>();
-        QCOMPARE(toasts.size(), 1);
-        Toast *toast = toasts.first();
-        QCOMPARE(toast->options().loading, loading);
-        QCOMPARE(toast->options().error, error);
-        QCOMPARE(toast->options().durationMs, durationMs);
-        QVERIFY(toast->text().isEmpty() == loading);
-        // Every session toast closes on a click.
-        QPointer<Toast> guard(toast);
-        QTest::mouseClick(toast, Qt::LeftButton);
-        QVERIFY(QTest::qWaitFor([&] { return guard.isNull(); }, 20000));
-    }
-
-    void aTextToastReplacesTheLastOne()
-    {
-        qDeleteAll(m_remoteWindow->findChildren<Toast *>());
-        showToast(*m_remote, "unrelated"); // a plain toast keeps its own time
-        model().handleToast(eventObj("{'name': 'toast', 'type': 'error', 'text': 'first'}"));
-        model().handleToast(eventObj("{'name': 'toast', 'text': 'second'}"));
-        QStringList texts;
-        for (Toast *toast : m_remoteWindow->findChildren<Toast *>())
-            texts << toast->text();
-        texts.sort();
-        QCOMPARE(texts, (QStringList{"second", "unrelated"}));
-        qDeleteAll(m_remoteWindow->findChildren<Toast *>());
+        QCOMPARE(dialogs().count("toast"), before + 1);
+        const ToastPrompt toast = dialogs().last("toast").toast;
+        QCOMPARE(toast.loading, loading);
+        QCOMPARE(toast.error, error);
+        QCOMPARE(toast.durationMs, durationMs);
+        QVERIFY(toast.text.isEmpty() == loading);
+        // Every session toast closes on a click; a text toast replaces the session's last one.
+        QVERIFY(toast.closeOnClick);
+        QCOMPARE(toast.single, !loading);
     }
 
     void everyNameHasARow()
@@ -816,7 +795,7 @@ private slots:
         KeyboardEnabledState::find(registry(), m_peer)->set(true);
         live().inputModel->relativeMouseMode.set(relative);
         m_fake->log.clear();
-        const int toasts = int(m_remoteWindow->findChildren<Toast *>().size());
+        const int toasts = dialogs().count("toast");
         inject(event);
         QVERIFY(settle());
         QCOMPARE(model().keyboard(), keyboard);
@@ -826,7 +805,7 @@ private slots:
         // The snapshot a moved tab takes is the same map.
         QCOMPARE(*model().cachedPeerData.permissions, model().permissions());
         QCOMPARE(live().inputModel->relativeMouseMode.value(), relative && !relativeLeft);
-        QCOMPARE(int(m_remoteWindow->findChildren<Toast *>().size()) > toasts, relativeLeft);
+        QCOMPARE(dialogs().count("toast") > toasts, relativeLeft);
         live().inputModel->relativeMouseMode.set(false);
         model().setPermissions({});
     }
@@ -897,7 +876,7 @@ private slots:
 
     void renderPathSwitchShowsTheWaitingBoxWithoutThePassword()
     {
-        model().msPerSecond = 10;
+        lvtest::ShortSeconds seconds(10);
         model().waitForFirstImage.set(false);
         const int passwords = int(sim().allCalls("session_input_os_password").size());
         const int shown = int(sim().allCalls("session_on_waiting_for_image_dialog_show").size());
@@ -905,7 +884,7 @@ private slots:
         QCOMPARE(m_hooks->pause(lvtest::SessionHooks::text(live().sessionId).constData(), 1), 0);
         QTest::qWait(200); // the frames already posted are handled first
         model().handleUseTextureRender(eventObj("{'v': ''}"), live().sessionId);
-        QVERIFY(dialogs().existing(sid() + "-waiting-for-image"));
+        QVERIFY(dialogs().isOpen(sid() + "-waiting-for-image"));
         QVERIFY(model().waitForImageDialogShow.value());
         QVERIFY(waitFor([&] { return !model().waitForImageTimer; }));
         QVERIFY(waitFor([&] {
@@ -922,8 +901,7 @@ private slots:
             [&] { return sim().allCalls("session_input_os_password").size() == passwords + 1; }));
         QCOMPARE(sim().lastCall("session_input_os_password").at(1).toString(), QString());
         QCOMPARE(m_hooks->pause(lvtest::SessionHooks::text(live().sessionId).constData(), 0), 0);
-        QVERIFY(waitFor([&] { return !dialogs().existing(sid() + "-waiting-for-image"); }));
-        model().msPerSecond = 1000;
+        QVERIFY(waitFor([&] { return !dialogs().isOpen(sid() + "-waiting-for-image"); }));
     }
 
     // ---- Message boxes ----
@@ -1030,13 +1008,13 @@ private slots:
         m_fake->log.clear();
         bm().handleMsgBox(QJsonDocument::fromJson(event).object(), m_boxes->sessionId);
         QCOMPARE(m_fake->log.contains("setRelativeMouseMode:0"), left);
-        bd().dismissAll();
+        bd().clear();
         bm().reconnectDelay = 1;
     }
 
     void retryingBoxesDoubleTheirDelay()
     {
-        bm().msPerSecond = 5;
+        lvtest::ShortSeconds seconds(5);
         bm().reconnectDelay = 1;
         const QJsonObject retry = eventObj("{'type': 'error', 'title': 'Connection Error', 'text': "
                                            "'Reset by peer', 'link': '', 'hasRetry': 'true'}");
@@ -1055,14 +1033,15 @@ private slots:
                 return;
             }
             // The box counts down from the delay it was armed with.
-            QCOMPARE(bm().reconnectTimer->interval(), countdown * bm().msPerSecond);
-            const QString tag = msgBoxTag(m_boxes->sessionId, "error", "Connection Error",
-                                          "Reset by peer", QString());
-            QVERIFY(bd().existing(tag));
-            QCOMPARE(buttonTexts(bd().entryOf(tag)).filter("Reconnect").size(), 1);
+            QCOMPARE(bm().reconnectTimer->interval(), countdown * 5);
+            QVERIFY(boxIsUp(bd(), "error", "Connection Error", "Reset by peer"));
+            const auto shown = bd().last("messageBox").box;
+            QVERIFY(shown.reconnect); // the box offers Reconnect
+            QCOMPARE(shown.reconnectTimeout, std::optional<int>(countdown));
             QVERIFY(waitFor([&] { return reconnects() == before + reconnectsAfter; }));
             QCOMPARE(sim().lastCall("session_reconnect").at(1).toBool(), false);
-            QVERIFY(bd().tags().filter("Reset by peer").isEmpty()); // "Connecting..." now
+            QCOMPARE(bd().open, QStringList{"loading"}); // "Connecting..." now
+            QCOMPARE(bd().last("loading").text, QString("Connecting..."));
         };
         boxWith(retry, 1, 1);
         boxWith(retry, 2, 1);
@@ -1077,8 +1056,8 @@ private slots:
         QVERIFY(waitFor([&] { return bm().reconnectDelay == FfiModel::kMaxReconnectDelay; }));
         bm().handleMsgBox(retry, m_boxes->sessionId);
         QVERIFY(waitFor([&] {
-            return bm().reconnectTimer && bm().reconnectTimer->interval() ==
-                                              FfiModel::kMaxReconnectDelay * bm().msPerSecond;
+            return bm().reconnectTimer &&
+                   bm().reconnectTimer->interval() == FfiModel::kMaxReconnectDelay * 5;
         }));
         QCOMPARE(bm().reconnectDelay, FfiModel::kMaxReconnectDelay);
         dropPendingReconnect();
@@ -1086,10 +1065,7 @@ private slots:
 
     void offlineRetryRunsThirtySeconds()
     {
-        QDateTime clock = QDateTime::currentDateTime();
-        bm().now = [&clock] {
-            return clock;
-        };
+        lvtest::ManualClock clock;
         const QString type = "error", title = "Connection Error",
                       text = "Remote desktop is offline";
         bm().pi().isSet.set(false);
@@ -1098,41 +1074,36 @@ private slots:
         bm().pi().isSet.set(true);
         QVERIFY(!bm().shouldAutoRetryOnOffline("info", title, text));
         QVERIFY(bm().shouldAutoRetryOnOffline(type, title, text));
-        clock = clock.addSecs(29);
+        clock.advance(29'000);
         QVERIFY(bm().shouldAutoRetryOnOffline(type, title, text));
-        clock = clock.addMSecs(999);
+        clock.advance(999);
         QVERIFY(bm().shouldAutoRetryOnOffline(type, title, text)); // 29 whole seconds
-        clock = clock.addMSecs(1);
+        clock.advance(1);
         QVERIFY(!bm().shouldAutoRetryOnOffline(type, title, text));
 
         // The box without retry ends the run; the next offline box starts a new one.
-        bm().msPerSecond = 5;
+        clock.setSecondMs(5);
         bm().handleMsgBox(QJsonObject{{"type", type}, {"title", title}, {"text", text}},
                           m_boxes->sessionId);
         QVERIFY(waitFor([&] { return !bm().offlineRetryStart; }));
         QVERIFY(!bm().reconnectTimer);
         QVERIFY(bm().shouldAutoRetryOnOffline(type, title, text));
-        QCOMPARE(*bm().offlineRetryStart, clock);
+        QCOMPARE(*bm().offlineRetryStart, clock.now());
         bm().offlineRetryStart.reset();
-        bm().now = [] {
-            return QDateTime::currentDateTime();
-        };
-        bm().msPerSecond = 1000;
-        bd().dismissAll();
+        bd().clear();
     }
 
     void privacyBoxWaitsThreeSeconds()
     {
-        bm().msPerSecond = 20;
+        lvtest::ShortSeconds seconds(20);
         bm().reconnectDelay = 1;
-        const QString tag =
-            msgBoxTag(m_boxes->sessionId, "error", "Privacy mode", "Failed", QString());
+        bd().clear();
         QDateTime started = QDateTime::currentDateTime();
         bm().handleMsgBox(eventObj("{'type': 'error', 'title': 'Privacy mode', 'text': 'Failed', "
                                    "'link': '', 'hasRetry': 'true'}"),
                           m_boxes->sessionId);
-        QVERIFY(!bd().existing(tag));
-        QVERIFY(waitFor([&] { return bd().existing(tag); }));
+        QCOMPARE(bd().count("messageBox"), 0);
+        QVERIFY(waitFor([&] { return boxIsUp(bd(), "error", "Privacy mode", "Failed"); }));
         QVERIFY(started.msecsTo(QDateTime::currentDateTime()) >= 3 * 20);
         QVERIFY(bm().reconnectTimer);
         dropPendingReconnect();
@@ -1143,62 +1114,70 @@ private slots:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("hint");
-        QTest::addColumn<QStringList>("buttons");
-        const QStringList one{"Close", "Connect via relay", "Retry"};
-        const QStringList two{"Close", "Retry", "Connect via relay"};
-        QTest::newRow("relay-hint") << "relay-hint"
-                                    << "Failed to connect" << true << one;
-        QTest::newRow("relay-hint2") << "relay-hint2"
-                                     << "Failed to connect" << true << two;
-        QTest::newRow("reset connection 10054") << "relay-hint"
-                                                << "os error 10054" << false << one;
-        QTest::newRow("any 104") << "relay-hint2"
-                                 << "os error 104" << false << two;
+        QTest::addColumn<RelayHintAnswer>("answer");
+        QTest::newRow("relay-hint, via relay")
+            << "relay-hint"
+            << "Failed to connect" << true << RelayHintAnswer::viaRelay;
+        QTest::newRow("relay-hint2, via relay")
+            << "relay-hint2"
+            << "Failed to connect" << true << RelayHintAnswer::viaRelay;
+        QTest::newRow("reset connection 10054, retry")
+            << "relay-hint"
+            << "os error 10054" << false << RelayHintAnswer::retry;
+        QTest::newRow("any 104, close") << "relay-hint2"
+                                        << "os error 104" << false << RelayHintAnswer::close;
     }
     void relayHint()
     {
         QFETCH(QString, type);
         QFETCH(QString, text);
         QFETCH(bool, hint);
-        QFETCH(QStringList, buttons);
+        QFETCH(RelayHintAnswer, answer);
         QCOMPARE(bm().relayHintMessage(text).contains("\n\n"), hint);
         const int reconnects = int(sim().allCalls("session_reconnect").size());
+        const int closed = int(m_tabs->closed.size());
+        bd().clear();
         bm().handleMsgBox(
             QJsonObject{
                 {"type", type}, {"title", "Connection Error"}, {"text", text}, {"link", ""}},
             m_boxes->sessionId);
-        const QString tag = bsid() + "-" + type;
-        QVERIFY(waitFor([&] { return bd().existing(tag); }));
-        QWidget *entry = bd().entryOf(tag);
-        QVERIFY(entry);
-        QCOMPARE(buttonTexts(entry), buttons);
-        // "Connect via relay" reconnects through the relay.
-        for (QAbstractButton *b : entry->findChildren<QAbstractButton *>())
-            if (b->text() == "Connect via relay")
-                b->click();
-        QVERIFY(
-            waitFor([&] { return sim().allCalls("session_reconnect").size() == reconnects + 1; }));
-        QCOMPARE(sim().lastCall("session_reconnect").at(1).toBool(), true);
-        bd().dismissAll();
+        QVERIFY(waitFor([&] { return bd().isOpen(bsid() + "-" + type); }));
+        const auto asked = bd().last("relayHint");
+        QCOMPARE(asked.type, type);
+        QCOMPARE(asked.title, QString("Connection Error"));
+        QCOMPARE(asked.text, bm().relayHintMessage(text));
+
+        bd().relayAnswer.complete(answer);
+        if (answer == RelayHintAnswer::close) {
+            QVERIFY(waitFor([&] { return int(m_tabs->closed.size()) == closed + 1; }));
+            QCOMPARE(int(sim().allCalls("session_reconnect").size()), reconnects);
+        } else {
+            QVERIFY(waitFor(
+                [&] { return sim().allCalls("session_reconnect").size() == reconnects + 1; }));
+            QCOMPARE(sim().lastCall("session_reconnect").at(1).toBool(),
+                     answer == RelayHintAnswer::viaRelay);
+            QCOMPARE(int(m_tabs->closed.size()), closed);
+        }
+        bd().clear();
     }
 
     void restartingBoxHasNoCancelAndNoRetry()
     {
         bm().reconnectDelay = 4;
+        bd().clear();
         bm().handleMsgBox(
             eventObj(
                 "{'type': 'restarting', 'title': 'Restarting', 'text': 'Restarting remote device', "
                 "'hasRetry': 'true'}"),
             m_boxes->sessionId);
-        const QString tag = msgBoxTag(m_boxes->sessionId, "restarting", "Restarting",
-                                      "Restarting remote device", QString());
-        QVERIFY(waitFor([&] { return bd().existing(tag); }));
-        const QStringList buttons = buttonTexts(bd().entryOf(tag));
-        QVERIFY(!buttons.contains("Cancel"));
-        QVERIFY(buttons.filter("Reconnect").isEmpty());
+        QVERIFY(waitFor(
+            [&] { return boxIsUp(bd(), "restarting", "Restarting", "Restarting remote device"); }));
+        const auto box = bd().last("messageBox").box;
+        QCOMPARE(box.hasCancel, std::optional<bool>(false));
+        QVERIFY(!box.reconnect);
         QVERIFY(waitFor([&] { return bm().reconnectDelay == 1; }));
         QVERIFY(!bm().reconnectTimer);
-        bd().dismissAll();
+        bd().clear();
     }
 
     // ---- Global events and moved tabs ----

@@ -40,3 +40,27 @@ private:
 };
 
 } // namespace lvtest
+
+namespace lvtest {
+
+// The system's time, with shorter seconds for the delays counted in them, installed for its
+// lifetime.
+class ShortSeconds : public lv::Clock
+{
+public:
+    explicit ShortSeconds(int secondMs)
+        : m_secondMs(secondMs)
+    {
+        install(this);
+    }
+    ~ShortSeconds() override { install(nullptr); }
+    ShortSeconds(const ShortSeconds &) = delete;
+    ShortSeconds &operator=(const ShortSeconds &) = delete;
+
+    int secondMs() const override { return m_secondMs; }
+
+private:
+    int m_secondMs;
+};
+
+} // namespace lvtest

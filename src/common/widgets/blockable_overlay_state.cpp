@@ -1,4 +1,5 @@
 #include "common/widgets/blockable_overlay_state.h"
+#include "common/widgets/session_dialogs.h"
 
 #include "common/widgets/overlay_dialog_manager.h"
 #include "models/ffi.h"
@@ -18,7 +19,7 @@ void BlockableOverlayState::setMiddleBlocked(bool blocked)
 
 void BlockableOverlayState::applyFfi(FFI &ffi)
 {
-    ffi.dialogManager().setOverlayKeyState(this);
+    sessionDialogManager(ffi).setOverlayKeyState(this);
     onMiddleBlocked = [this] {
         setMiddleBlocked(false);
     };

@@ -8,8 +8,10 @@
 #include "common/widgets/msg_box.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/peer_dialogs.h"
+#include "common/widgets/session_dialogs.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
+#include "models/audit_guid_query.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/native_model.h"
@@ -32,7 +34,6 @@ namespace lv {
 
 namespace {
 
-const QString kAllowAskForNote = QStringLiteral("allow-ask-for-note");
 const QString kCloseText = QStringLiteral("Are you sure to close the connection?");
 constexpr int kContentWidth = 350;
 constexpr int kNoteHeight = 120;
@@ -79,7 +80,7 @@ QCoro::Task<void> saveNote(QPointer<WindowContext> context, QUuid sessionId,
             co_return;
     }
     if (!state->optionFixed)
-        co_await mainSetLocalBoolOption(*context, kAllowAskForNote, state->askAgain);
+        co_await mainSetLocalBoolOption(*context, kAllowAskForNoteOption, state->askAgain);
     close(int(outcome));
 }
 
@@ -303,30 +304,6 @@ QCoro::Task<void> updateAuditNoteByGuid(WindowContext &contextIn, QString guid, 
     }
 }
 
-bool allowAskForNoteAtEndOfConnection(FFI *ffi, bool closedLocally)
-{
-    if (!ffi)
-        return false;
-    WindowContext &context = ffi->context();
-    try {
-        if (!mainGetLocalBoolOptionSync(context, kAllowAskForNote))
-            return false;
-        auto &bridge = context.platformFFI().ffiBind();
-        if (bridge.sessionGetAuditServerSync(ffi->sessionId, QStringLiteral("conn")).isEmpty())
-            return false;
-        if (bridge.sessionGetAuditGuid(ffi->sessionId).isEmpty())
-            return false;
-        if (!bridge.sessionGetLastAuditNote(ffi->sessionId).isEmpty())
-            return false;
-        if (closedLocally)
-            return bridge.willSessionCloseCloseSession(ffi->sessionId);
-    } catch (const std::exception &e) {
-        qCDebug(lcSession) << "Cannot tell whether to ask for a note:" << e.what();
-        return false;
-    }
-    return true;
-}
-
 QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(FFI &ffiIn, std::optional<QString> type,
                                                       std::optional<QString> title,
                                                       std::optional<QString> text)
@@ -337,13 +314,13 @@ QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(FFI &ffiIn, std::optional<
     const QPointer<FFI> ffi(&ffiIn);
     WindowContext &context = ffiIn.context();
     const QUuid sessionId = ffiIn.sessionId;
-    OverlayDialogManager &manager = ffiIn.dialogManager();
+    OverlayDialogManager &manager = sessionDialogManager(ffiIn);
     manager.dismissAll();
 
     auto state = std::make_shared<NoteState>();
     state->closedLocally = closedLocally;
-    state->askAgain = mainGetLocalBoolOptionSync(context, kAllowAskForNote);
-    state->optionFixed = isOptionFixed(context, kAllowAskForNote);
+    state->askAgain = mainGetLocalBoolOptionSync(context, kAllowAskForNoteOption);
+    state->optionFixed = isOptionFixed(context, kAllowAskForNoteOption);
     const QString boxType = type.value_or(QString());
     const QString boxTitle = title.value_or(QString());
     const QString boxText = text.value_or(QString());
@@ -362,7 +339,7 @@ QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(FFI &ffiIn, std::optional<
         co_return false;
     const auto chosen = NoteOutcome(*outcome);
     if ((chosen == NoteOutcome::retry || chosen == NoteOutcome::relay) && ffi)
-        ffi->ffiModel->reconnect(ffi->dialogManager(), sessionId, chosen == NoteOutcome::relay);
+        ffi->ffiModel->reconnect(sessionId, chosen == NoteOutcome::relay);
     co_return true;
 }
 
@@ -376,7 +353,7 @@ QCoro::Task<void> clientClose(QUuid sessionId, FFI &ffiIn)
         co_return;
     }
     msgBox(sessionId, QStringLiteral("info"), QStringLiteral("Close"), kCloseText, QString(),
-           ffiIn.dialogManager());
+           sessionDialogManager(ffiIn));
 }
 
 QCoro::Task<bool>

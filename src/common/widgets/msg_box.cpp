@@ -257,15 +257,6 @@ QWidget *msgboxContent(WindowContext &context, const QString &type, const QStrin
     return box;
 }
 
-void closeConnection(WindowContext &context, const std::optional<QString> &id)
-{
-    if (auto tabs = context.registry().tryFind<TabCloser>()) {
-        tabs->closeBy(id);
-        return;
-    }
-    qCWarning(lcDialogs) << "[closeConnection] The window has no tab controller";
-}
-
 void msgBox(const QUuid &sessionId, const QString &type, const QString &title, const QString &text,
             const QString &link, OverlayDialogManager &dialogManager, MsgBoxOptions options)
 {

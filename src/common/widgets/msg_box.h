@@ -4,6 +4,7 @@
 // buttons, the icon and the colour. Also the text helpers of those boxes, the titled box with
 // caller-given content, and closing the session tab a fatal box ends in.
 
+#include "common/tab_closer.h"
 #include "common/widgets/msg_box_icon.h"
 
 #include <QColor>
@@ -77,8 +78,5 @@ QString linkTarget(const QString &link);
 // buttons; Esc closes it.
 void msgBoxCommon(OverlayDialogManager &dialogManager, const QString &title, QWidget *content,
                   const QList<QWidget *> &buttons);
-
-// Closes the session tab with key id, or the selected one, through the window's tab controller.
-void closeConnection(WindowContext &context, const std::optional<QString> &id = std::nullopt);
 
 } // namespace lv

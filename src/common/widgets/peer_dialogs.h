@@ -41,8 +41,7 @@ void showWaitAcceptDialog(QString type, QString title, QString text,
 void showWindowsSessionsDialog(QString title, QString text, OverlayDialogManager &dialogManager,
                                QUuid sessionId, QString sessionsJson);
 
-// The note asked for at the end of a session.
-bool allowAskForNoteAtEndOfConnection(FFI *ffi, bool closedLocally);
+// The note asked for at the end of a session (allowAskForNoteAtEndOfConnection decides when).
 // True when the user cancelled the close (or chose to reconnect); false to go on closing, also
 // when no dialog was allowed.
 QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(FFI &ffi,

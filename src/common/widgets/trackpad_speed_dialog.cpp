@@ -1,4 +1,5 @@
 #include "common/widgets/trackpad_speed_dialog.h"
+#include "common/widgets/session_dialogs.h"
 
 #include "common/common.h"
 #include "common/widgets/dialog_button.h"
@@ -33,7 +34,7 @@ QCoro::Task<void> storeAndClose(QPointer<FFI> ffi, QUuid sessionId, int initial,
         if (!ffi)
             co_return;
     }
-    ffi->dialogManager().dismissAll();
+    sessionDialogManager(*ffi).dismissAll();
 }
 
 } // namespace
@@ -62,7 +63,7 @@ QCoro::Task<void> trackpadSpeedDialog(QUuid sessionId, FFI &ffiIn)
     auto *close = dialogButton(context, QStringLiteral("Close"), [ffi, sessionId, initial, speed] {
         reactive::spawn(storeAndClose(ffi, sessionId, initial, speed), "store trackpad speed");
     });
-    msgBoxCommon(ffiIn.dialogManager(), QStringLiteral("Trackpad speed"), widget, {close});
+    msgBoxCommon(sessionDialogManager(ffiIn), QStringLiteral("Trackpad speed"), widget, {close});
     co_return;
 }
 

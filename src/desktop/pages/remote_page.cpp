@@ -12,6 +12,7 @@
 #include "common/widgets/quality_monitor.h"
 #include "common/widgets/raw_key_focus_scope.h"
 #include "common/widgets/raw_pointer_mouse_region.h"
+#include "common/widgets/session_dialogs.h"
 #include "common/widgets/toggle_privacy_mode_time.h"
 #include "common/window_context.h"
 #include "desktop/pages/cursor_paint.h"
@@ -62,7 +63,7 @@ QCoro::Task<void> finishDispose(QPointer<WindowContext> context, std::shared_ptr
                                 QString id, bool closeSession, QString wakelockKey)
 {
     co_await ffi->close(closeSession);
-    ffi->dialogManager().dismissAll();
+    sessionDialogManager(*ffi).dismissAll();
     WakelockManager::disable(wakelockKey);
     if (!context)
         co_return;
@@ -117,6 +118,8 @@ RemotePage::RemotePage(WindowContext &context, Args args, QWidget *parent)
     m_remoteCursorMoved = RemoteCursorMovedState::find(registry, m_args.id);
 
     m_ffi = std::make_shared<FFI>(m_context, m_args.sessionId);
+    // The session's prompts show in this page's overlay.
+    SessionDialogs::of(*m_ffi);
     registry.put(m_args.id, m_ffi);
 
     QPointer<RemotePage> self(this);
@@ -191,7 +194,7 @@ RemotePage::~RemotePage()
 
 OverlayDialogManager &RemotePage::dialogManager() const
 {
-    return m_ffi->dialogManager();
+    return sessionDialogManager(*m_ffi);
 }
 
 void RemotePage::installInputModel()
@@ -470,11 +473,11 @@ void RemotePage::updateMobileActions()
 
 void RemotePage::afterFirstPaint()
 {
-    m_ffi->dialogManager().showLoading(QStringLiteral("Connecting..."),
-                                       [context = QPointer<WindowContext>(&m_context)] {
-                                           if (context)
-                                               closeConnection(*context);
-                                       });
+    dialogManager().showLoading(QStringLiteral("Connecting..."),
+                                [context = QPointer<WindowContext>(&m_context)] {
+                                    if (context)
+                                        closeConnection(*context);
+                                });
     auto &bind = m_context.platformFFI().ffiBind();
     try {
         m_showRemoteCursor->set(bind.sessionGetToggleOptionSync(

@@ -1,7 +1,8 @@
-#include "models/session_capture_target.h"
+#include "common/widgets/session_capture_target.h"
 
 #include "common/widgets/print_job_dialog.h"
 #include "common/widgets/screenshot_dialog.h"
+#include "common/widgets/session_dialogs.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 
@@ -14,13 +15,13 @@ SessionCaptureTarget::SessionCaptureTarget(FFI *ffi)
 void SessionCaptureTarget::handlePrinterRequest(const QJsonObject &evt, const QUuid &sessionId)
 {
     if (m_ffi)
-        lv::handlePrinterRequest(evt, sessionId, m_ffi->dialogManager());
+        lv::handlePrinterRequest(evt, sessionId, sessionDialogManager(*m_ffi));
 }
 
 void SessionCaptureTarget::handleScreenshot(const QJsonObject &evt, const QUuid &sessionId)
 {
     if (m_ffi)
-        lv::handleScreenshot(evt, sessionId, m_ffi->dialogManager(),
+        lv::handleScreenshot(evt, sessionId, sessionDialogManager(*m_ffi),
                              m_ffi->ffiModel->screenshotTimer);
 }
 
