@@ -29,19 +29,28 @@ std::optional<QString> linkArgument(const QStringList &args)
     return std::nullopt;
 }
 
-// One main window per user: a later start hands its link to the running program and ends.
+// One main window per user: a later start hands its link, or else its arguments, to the running
+// program and ends. Only when nobody answers does this start become the running program.
 QCoro::Task<void> start(lv::Program *program, lv::platform::SingleInstance *single,
                         QStringList args)
 {
+    using lv::platform::SingleInstance;
     const std::optional<QString> link = linkArgument(args);
     if (single) {
-        if (link && co_await lv::platform::SingleInstance::forward(single->socketPath(), *link)) {
+        const QString request = link ? *link : SingleInstance::argumentsMessage(args);
+        if (co_await SingleInstance::forward(single->socketPath(), request)) {
             QCoreApplication::exit(0);
             co_return;
         }
         if (single->listen()) {
-            QObject::connect(single, &lv::platform::SingleInstance::messageReceived,
-                             &program->uriLinkStream(), &lv::platform::UriLinkStream::push);
+            lv::platform::UriLinkStream *stream = &program->uriLinkStream();
+            QObject::connect(single, &SingleInstance::messageReceived, stream,
+                             [stream](const QString &message) {
+                                 if (const auto forwarded = SingleInstance::argumentsOf(message))
+                                     stream->pushArguments(*forwarded);
+                                 else
+                                     stream->push(message);
+                             });
         }
         program->uriLinkStream().setInitialLink(link);
     }

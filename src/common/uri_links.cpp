@@ -399,6 +399,21 @@ QList<QMetaObject::Connection> listenUniLinks(WindowContext &context, bool handl
             else
                 reactive::spawn(sendToCore(guard, link), "send_url_scheme");
         });
+    // A later start without a link: a plain one asks for the main window, one with arguments
+    // ("--connect ID" and the like) for what they name.
+    connections << QObject::connect(
+        stream.get(), &platform::UriLinkStream::argumentsReceived, &context,
+        [guard](const QStringList &args) {
+            if (!guard)
+                return;
+            qCDebug(lcUriLinks).noquote()
+                << "Arguments of a later start:" << redactSessionArgs(args);
+            if (args.isEmpty()) {
+                reactive::spawn(guard->lumiVaneWinManager().windowOnTop(), "windowOnTop");
+                return;
+            }
+            handleUriLink(*guard, {.cmdArgs = args});
+        });
     connections << QObject::connect(
         stream.get(), &platform::UriLinkStream::errorOccurred, &context,
         [](const QString &error) { qCDebug(lcUriLinks).noquote() << "uni links error: " + error; });

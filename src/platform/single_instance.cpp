@@ -2,6 +2,8 @@
 
 #include <QCoro/QCoroLocalSocket>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLoggingCategory>
@@ -22,6 +24,8 @@ namespace {
 constexpr char kAck[] = "ok\n";
 // A client that has not sent its line by then is dropped, so that it cannot hold the server.
 constexpr int kClientTimeoutMs = 10000;
+// A local socket someone listens on connects at once; this only bounds a stuck kernel.
+constexpr int kProbeTimeoutMs = 1000;
 
 } // namespace
 
@@ -78,6 +82,31 @@ std::optional<uid_t> SingleInstance::peerUid(qintptr socketDescriptor)
     return credentials.uid;
 }
 
+QString SingleInstance::argumentsMessage(const QStringList &args)
+{
+    // A JSON array: it starts with '[', which no link does, and keeps every argument on the one
+    // line whatever it holds.
+    return QString::fromUtf8(
+        QJsonDocument(QJsonArray::fromStringList(args)).toJson(QJsonDocument::Compact));
+}
+
+std::optional<QStringList> SingleInstance::argumentsOf(const QString &message)
+{
+    if (!message.startsWith(QLatin1Char('[')))
+        return std::nullopt;
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(message.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return std::nullopt;
+    QStringList args;
+    for (const QJsonValue &value : document.array()) {
+        if (!value.isString())
+            return std::nullopt;
+        args << value.toString();
+    }
+    return args;
+}
+
 QString SingleInstance::socketPath() const
 {
     return QDir(m_directory).filePath(m_name);
@@ -89,10 +118,22 @@ bool SingleInstance::listen()
         return m_server->isListening();
     if (!ensurePrivateDirectory(m_directory))
         return false;
+    // Listening puts a new socket in place of the old file (with user-only access, Qt binds
+    // elsewhere and renames it over the path), so a running instance that still answers would be
+    // cut off from every later start: only a file nobody answers, what a crashed instance left,
+    // is replaced.
+    {
+        QLocalSocket probe;
+        probe.connectToServer(socketPath());
+        if (probe.waitForConnected(kProbeTimeoutMs)) {
+            probe.abort();
+            qCWarning(lcSingleInstance) << "Another instance answers on" << socketPath();
+            return false;
+        }
+    }
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(socketPath())) {
-        // Nobody answered forward(): the file is what a crashed instance left.
         QLocalServer::removeServer(socketPath());
         if (!m_server->listen(socketPath())) {
             qCWarning(lcSingleInstance)

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <sys/types.h>
 
@@ -20,7 +21,9 @@ namespace lv::platform {
 // server talks only to peers of the same user (checked with the socket's peer credentials), so
 // no other account can inject links.
 //
-// A message is one UTF-8 line; the server answers "ok\n" once it has taken it.
+// A message is one UTF-8 line; the server answers "ok\n" once it has taken it. A later start
+// sends its link, or else its command-line arguments (argumentsMessage), so that a plain start
+// brings the running program to the front and "--connect ID" opens the session there.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -42,13 +45,19 @@ public:
     QString socketPath() const;
 
     // Listens as the running instance; false when the directory is unsafe or listening fails.
-    // A socket file left by an instance that is gone is replaced. Call after forward() failed.
+    // A socket file left by an instance that is gone is replaced; one that a running instance
+    // still answers is never touched. Call after forward() failed.
     bool listen();
     bool isListening() const;
 
     // Hands message to the running instance; true once it confirmed taking it.
     static QCoro::Task<bool> forward(QString socketPath, QString message,
                                      std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+    // The message carrying a start's command-line arguments, and the arguments back from such a
+    // message (none for any other message, a link for instance).
+    static QString argumentsMessage(const QStringList &args);
+    static std::optional<QStringList> argumentsOf(const QString &message);
 
     // The uid whose connections are accepted; the process's own unless changed (tests).
     void setAllowedUid(uid_t uid) { m_allowedUid = uid; }

@@ -80,6 +80,54 @@ private slots:
         QTRY_COMPARE(received.size(), 1);
     }
 
+    // A second start that could not reach the running instance (it refused the message, or was
+    // busy) must not take its socket away: the running instance keeps receiving links.
+    void aLiveSocketIsNeverRemoved()
+    {
+        QTemporaryDir base;
+        const QString dir = base.filePath("sock");
+        SingleInstance running(dir, "links");
+        QVERIFY(running.listen());
+        QSignalSpy received(&running, &SingleInstance::messageReceived);
+        SingleInstance second(dir, "links");
+        QVERIFY(!second.listen());
+        QVERIFY(!second.isListening());
+        QVERIFY(run(SingleInstance::forward(running.socketPath(), "after")));
+        QTRY_COMPARE(received.size(), 1);
+        QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("after"));
+    }
+
+    void argumentsMessages_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("plain start") << QStringList{};
+        QTest::newRow("connect") << QStringList{"--connect", "123 456"};
+        QTest::newRow("line breaks, quotes and non-Latin text")
+            << QStringList{"--password", "a\nb\"c]\u0436", "["};
+    }
+    void argumentsMessages()
+    {
+        QFETCH(QStringList, args);
+        const QString message = SingleInstance::argumentsMessage(args);
+        QVERIFY(!message.contains('\n')); // one line on the socket
+        QCOMPARE(SingleInstance::argumentsOf(message), std::optional<QStringList>(args));
+    }
+
+    void otherMessagesAreNotArguments_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a link") << "lumivane://connect/1";
+        QTest::newRow("empty") << "";
+        QTest::newRow("malformed") << "[\"--connect\"";
+        QTest::newRow("not texts") << "[\"--connect\", 1]";
+        QTest::newRow("an object") << "{\"a\": 1}";
+    }
+    void otherMessagesAreNotArguments()
+    {
+        QFETCH(QString, message);
+        QCOMPARE(SingleInstance::argumentsOf(message), std::nullopt);
+    }
+
     void otherUsersAreRefused()
     {
         QTemporaryDir base;

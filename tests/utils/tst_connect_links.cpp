@@ -271,6 +271,29 @@ private slots:
             QObject::disconnect(c);
     }
 
+    // What a later start without a link forwards: a plain start asks for the main window, one
+    // with arguments for the session they name; the password never reaches the log.
+    void argumentsOfALaterStart()
+    {
+        lvtest::LogCapture log("lumivane.links");
+        auto stream = std::make_shared<platform::UriLinkStream>();
+        m_main->registry().put(QString(), stream);
+        const auto connections = listenUniLinks(*m_main);
+        stream->pushArguments({});
+        QTRY_VERIFY(manager().activeWindows.contains(0));
+        QVERIFY(m_created.isEmpty());
+        stream->pushArguments({"--connect", "55", "--password", "s3cret"});
+        QTRY_COMPARE_WITH_TIMEOUT(m_created.size(), 1, 5000);
+        QCOMPARE(lastCreated().value("type").toInt(), int(WindowType::RemoteDesktop));
+        QCOMPARE(lastCreated().value("id").toString(), QStringLiteral("55"));
+        QCOMPARE(lastCreated().value("password").toString(), QStringLiteral("s3cret"));
+        QVERIFY(!log.lines().isEmpty());
+        for (const QString &line : log.lines())
+            QVERIFY2(!line.contains(QStringLiteral("s3cret")), qPrintable(line));
+        for (const auto &c : connections)
+            QObject::disconnect(c);
+    }
+
     void linksOfTheConnectionManagerGoToTheCore()
     {
         auto stream = std::make_shared<platform::UriLinkStream>();
