@@ -9,6 +9,7 @@
 #include "sim_subsystems.h"
 
 #include <cctype>
+#include <map>
 
 namespace lvsim {
 
@@ -49,6 +50,51 @@ AppTypeFilter windowsOf(const std::string &syncTo)
     };
 }
 
+// The English texts of the keys the program translates that are not readable text themselves.
+// Configured translations win; a name that is neither is answered unchanged, as a core does.
+const std::map<std::string, std::string> &englishTexts()
+{
+    static const std::map<std::string, std::string> texts{
+        {"display_is_plugged_out_msg",
+         "The display was unplugged; the session switches to another display."},
+        {"dont-show-again-tip", "Do not show this again"},
+        {"elevation_username_tip", "Enter a user name, or domain\\user name"},
+        {"enter-2fa-title", "Two-factor authentication"},
+        {"login_linux_tip",
+         "Sign in to an account of the remote Linux machine to start its desktop "
+         "session."},
+        {"note-at-conn-end-tip", "Ask for a note when a connection ends"},
+        {"os_account_desk_tip", "This account signs in to the remote system and starts its desktop "
+                                "session when nobody is signed in."},
+        {"preset_password_warning",
+         "This build comes with a preset password: whoever knows it can take full control of "
+         "this device. If you did not expect that, remove the program now."},
+        {"print-incoming-job-confirm-tip",
+         "The remote side sent a print job. Print it on this computer?"},
+        {"rel-mouse-exit-{Ctrl+Alt}-tip", "Press Ctrl+Alt to leave relative mouse mode"},
+        {"rel-mouse-permission-lost-tip",
+         "The keyboard permission was withdrawn, so relative mouse mode is off."},
+        {"relay_hint_tip", "A direct connection may not be possible; try connecting through the "
+                           "relay. To use the relay from the first attempt, add \"/r\" to the ID."},
+        {"remember_account_tip", "Remember this account"},
+        {"request_elevation_tip",
+         "If someone is at the remote computer, you can also ask for elevation."},
+        {"save-settings-tip", "Remember these settings"},
+        {"screenshot-action-tip", "What should happen with the screenshot?"},
+        {"still_click_uac_tip",
+         "The remote user still has to confirm the UAC prompt of the program."},
+        {"terminal-admin-login-tip",
+         "Enter the user name and password of an administrator of the remote computer."},
+        {"use-the-default-printer-tip", "Use the default printer"},
+        {"use-the-selected-printer-tip", "Use the printer selected below"},
+        {"verification_tip",
+         "A verification code was sent to your e-mail address; enter it to finish signing in."},
+        {"verify_lumivane_password_tip", "Confirm your LumiVane password"},
+        {"wait_accept_uac_tip", "Waiting for the remote user to accept the UAC prompt."},
+    };
+    return texts;
+}
+
 std::string translated(const std::string &name, const std::string &locale)
 {
     const json translations = configValue("translations");
@@ -58,6 +104,9 @@ std::string translated(const std::string &name, const std::string &locale)
         if (text.is_string())
             return text.get<std::string>();
     }
+    const auto &english = englishTexts();
+    if (const auto it = english.find(name); it != english.end())
+        return it->second;
     return name;
 }
 

@@ -16,6 +16,7 @@
 #include "start_modes.h"
 #include "support/coro_test.h"
 #include "support/sim_fixture.h"
+#include "support/test_helpers.h"
 #include "support/test_registry.h"
 #include "utils/multi_window_manager.h"
 
@@ -223,6 +224,7 @@ private slots:
                                       .toString()
                                       .contains(QLatin1String("...")),
                                  10000);
+        QCOMPARE(lvtest::keyLikeTexts(window), QStringList());
         const QImage image = window->grab().toImage();
         QCOMPARE(image.size(), QSize(960, 860));
         const QByteArray dirName = qgetenv("LV_SCREENSHOT_DIR");

@@ -12,6 +12,7 @@
 #include "platform/multi_window.h"
 #include "support/coro_test.h"
 #include "support/sim_fixture.h"
+#include "support/test_helpers.h"
 #include "support/test_registry.h"
 
 #include <QDir>
@@ -48,6 +49,8 @@ private:
     QImage save(const QString &name)
     {
         QTest::qWait(50);
+        if (const QStringList keys = lvtest::keyLikeTexts(m_topLevel.get()); !keys.isEmpty())
+            QTest::qFail(qPrintable("untranslated: " + keys.join(", ")), __FILE__, __LINE__);
         const QImage image = m_topLevel->grab().toImage();
         const QString path = QDir(outputDir()).filePath(name + QStringLiteral(".png"));
         if (!image.save(path))

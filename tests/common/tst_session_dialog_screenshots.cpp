@@ -15,6 +15,7 @@
 #include "platform/multi_window.h"
 #include "support/coro_test.h"
 #include "support/sim_fixture.h"
+#include "support/test_helpers.h"
 #include "support/test_registry.h"
 
 #include <QDir>
@@ -45,6 +46,7 @@ private:
     void save(const QString &name)
     {
         QTest::qWait(120); // the delayed focus of the fields
+        QCOMPARE(lvtest::keyLikeTexts(m_topLevel.get()), QStringList());
         const QImage image = m_topLevel->grab().toImage();
         const QString path = m_dir + QLatin1Char('/') + name + QStringLiteral(".png");
         QVERIFY2(image.save(path), qPrintable(path));

@@ -6,6 +6,7 @@
 #include "common/widgets/toast.h"
 #include "common/window_context.h"
 #include "platform/multi_window.h"
+#include "support/test_helpers.h"
 #include "support/test_registry.h"
 
 #include <QCheckBox>
@@ -108,6 +109,7 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
+        QCOMPARE(lvtest::keyLikeTexts(&window), QStringList());
         const QImage image = window.grab().toImage();
         const QString path = m_dir.filePath(dark ? QStringLiteral("theme_dark.png")
                                                  : QStringLiteral("theme_light.png"));

@@ -18,6 +18,7 @@
 #include "platform/multi_window.h"
 #include "support/coro_test.h"
 #include "support/sim_fixture.h"
+#include "support/test_helpers.h"
 #include "support/test_registry.h"
 
 #include <QDir>
@@ -116,6 +117,7 @@ private slots:
         auto *route = PopupMenuRoute::openIn(&window);
         QVERIFY(route);
         QTRY_VERIFY(std::static_pointer_cast<MenuEntrySwitch>(entries[3])->curOption().value());
+        QCOMPARE(lvtest::keyLikeTexts(&window), QStringList());
         const QImage shot = window.grab().toImage();
         const QString path = outputDir() + (dark ? QStringLiteral("/popup_menu_dark.png")
                                                  : QStringLiteral("/popup_menu_light.png"));
@@ -167,6 +169,7 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(monitor->height() > 0);
+        QCOMPARE(lvtest::keyLikeTexts(&window), QStringList());
         const QImage shot = window.grab().toImage();
         QVERIFY(shot.save(outputDir() + QStringLiteral("/session_panels.png")));
         // The quality panel is translucent over the remote image.
