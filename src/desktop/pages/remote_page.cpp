@@ -484,8 +484,7 @@ void RemotePage::afterFirstPaint()
     } catch (const bridge::CoreCallException &e) {
         qCWarning(lcRemotePage) << "reading the cursor switches failed:" << e.what();
     }
-    if (m_args.onTabSelected)
-        m_args.onTabSelected(m_args.id);
+    emit firstPainted(m_args.id);
 }
 
 void RemotePage::onFirstImage()
