@@ -263,17 +263,11 @@ void RemotePage::buildBody()
     // covers the picture exactly; the region reports entering, leaving and presses.
     PictureRegion *region = m_imagePaint->inputLayer();
     region->setFocusPolicy(Qt::NoFocus);
-    RawPointerMouseRegion::Callbacks callbacks;
-    callbacks.onEnter = [this](QPointF) {
-        enterView();
-    };
-    callbacks.onExit = [this](QPointF position) {
-        leaveView(position);
-    };
-    callbacks.onPointerDown = [this](const InputPointerEvent &) {
-        onPointerDown();
-    };
-    m_inputLayer = new RawPointerMouseRegion(m_ffi->inputModel, nullptr, std::move(callbacks));
+    m_inputLayer = new RawPointerMouseRegion(m_ffi->inputModel, nullptr);
+    connect(m_inputLayer, &RawPointerMouseRegion::entered, this, [this] { enterView(); });
+    connect(m_inputLayer, &RawPointerMouseRegion::left, this,
+            [this](QPointF position) { leaveView(position); });
+    connect(m_inputLayer, &RawPointerMouseRegion::pressed, this, [this] { onPointerDown(); });
     m_inputLayer->setObjectName(QStringLiteral("RemoteInputLayer"));
     auto *regionLayout = new QVBoxLayout(region);
     regionLayout->setContentsMargins(0, 0, 0, 0);
@@ -296,12 +290,10 @@ void RemotePage::buildBody()
     m_qualityMonitor = new QualityMonitor([ffi] { return qualitySnapshot(ffi); });
     // Pointer input over the monitor goes to the session as over the picture; the pointer is not
     // over the picture there, so the region reports no entering or leaving.
-    RawPointerMouseRegion::Callbacks monitorCallbacks;
-    monitorCallbacks.onPointerDown = [this](const InputPointerEvent &) {
-        onPointerDown();
-    };
-    m_qualityMonitorRegion = new RawPointerMouseRegion(
-        m_ffi->inputModel, m_qualityMonitor, std::move(monitorCallbacks), std::nullopt, m_body);
+    m_qualityMonitorRegion =
+        new RawPointerMouseRegion(m_ffi->inputModel, m_qualityMonitor, std::nullopt, m_body);
+    connect(m_qualityMonitorRegion, &RawPointerMouseRegion::pressed, this,
+            [this] { onPointerDown(); });
     m_qualityMonitorRegion->setObjectName(QStringLiteral("QualityMonitorRegion"));
     connect(m_ffi->qualityMonitorModel, &QualityMonitorModel::changed, m_qualityMonitor, [this] {
         m_qualityMonitor->refresh();
@@ -316,8 +308,9 @@ void RemotePage::buildBody()
     m_toolbarHost->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     // The whole body sits in the key scope: while it has the focus, every key goes to the peer.
-    m_keyScope = new RawKeyFocusScope(m_ffi->inputModel, m_body,
-                                      [this](bool hasFocus) { onFocusChange(hasFocus); });
+    m_keyScope = new RawKeyFocusScope(m_ffi->inputModel, m_body);
+    connect(m_keyScope, &RawKeyFocusScope::focusChanged, this,
+            [this](bool hasFocus) { onFocusChange(hasFocus); });
     m_keyScope->setObjectName(QStringLiteral("rawkeyFocusNode"));
     // No focus on click: a press takes the focus through onPointerDown, which first repairs a
     // stale blurred flag; a click focus would come before it and be given up at once.
