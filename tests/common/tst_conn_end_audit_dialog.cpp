@@ -29,6 +29,7 @@
 #include <QJsonDocument>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace lv;
@@ -440,9 +441,9 @@ private slots:
         QFETCH(bool, submitted);
         TextEditingController controller;
         controller.setText(QStringLiteral("abcd"));
-        bool escapedNow = false;
         bool submittedNow = false;
-        auto *field = buildNoteTextField(m_host->context(), controller, [&] { escapedNow = true; });
+        auto *field = buildNoteTextField(m_host->context(), controller);
+        QSignalSpy escapes(field, &NoteTextField::escapePressed);
         CustomAlertDialog dialog({.content = field,
                                   .onSubmit = [&] { submittedNow = true; },
                                   .onCancel =
@@ -457,7 +458,7 @@ private slots:
         QTest::keyClick(field, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(field->toPlainText(), text);
         QCOMPARE(controller.text(), text);
-        QCOMPARE(escapedNow, escaped);
+        QCOMPARE(escapes.count(), escaped ? 1 : 0);
         QCOMPARE(submittedNow, submitted);
         if (key == Qt::Key_Return)
             QCOMPARE(field->textCursor().position(), 3);
@@ -466,7 +467,7 @@ private slots:
     void noteFieldKeepsAtMost256Characters()
     {
         TextEditingController controller;
-        std::unique_ptr<NoteTextField> field(buildNoteTextField(m_host->context(), controller, {}));
+        std::unique_ptr<NoteTextField> field(buildNoteTextField(m_host->context(), controller));
         field->insertPlainText(QString(300, QLatin1Char('n')));
         QCOMPARE(field->toPlainText().size(), NoteTextField::kMaxLength);
         QCOMPARE(controller.text().size(), NoteTextField::kMaxLength);

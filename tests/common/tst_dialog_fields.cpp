@@ -20,6 +20,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -170,12 +171,9 @@ private slots:
         QFETCH(bool, error);
         QFETCH(int, readyCalls);
         auto controller = std::make_shared<TextEditingController>();
-        int changes = 0;
-        int completed = 0;
-        auto *field = new Dialog2FaField(*m_window, controller, [&changes] { ++changes; },
-                                         {.readyCallback = [&completed] {
-                                             ++completed;
-                                         }});
+        auto *field = new Dialog2FaField(*m_window, controller);
+        QSignalSpy changes(field, &ValidationField::codeChanged);
+        QSignalSpy completed(field, &ValidationField::codeCompleted);
         host(field);
         QLineEdit *edit = field->codeField()->field()->lineEdit();
         QTest::keyClicks(edit, typed);
@@ -185,8 +183,8 @@ private slots:
         }
         QCOMPARE(field->text(), text);
         QCOMPARE(field->isReady(), ready);
-        QCOMPARE(completed, readyCalls);
-        QVERIFY(changes > 0);
+        QCOMPARE(completed.count(), readyCalls);
+        QVERIFY(changes.count() > 0);
         QCOMPARE(errorShown(field->codeField()),
                  error ? QStringLiteral("2FA code must be 6 digits.") : QString());
     }
@@ -194,7 +192,7 @@ private slots:
     void secondFactorErrorClearsWhenShortAgain()
     {
         auto controller = std::make_shared<TextEditingController>();
-        auto *field = new Dialog2FaField(*m_window, controller, {});
+        auto *field = new Dialog2FaField(*m_window, controller);
         host(field);
         controller->setText(QStringLiteral("1234567"));
         QVERIFY(!errorShown(field->codeField()).isEmpty());
@@ -208,7 +206,7 @@ private slots:
     void outsideErrorWinsOverTheFieldsOwn()
     {
         auto controller = std::make_shared<TextEditingController>();
-        auto *field = new Dialog2FaField(*m_window, controller, {},
+        auto *field = new Dialog2FaField(*m_window, controller,
                                          {.errorText = QStringLiteral("Wrong 2FA Code")});
         host(field);
         QCOMPARE(errorShown(field->codeField()), QStringLiteral("Wrong 2FA Code"));
@@ -236,17 +234,14 @@ private slots:
         QFETCH(bool, error);
         QFETCH(int, readyCalls);
         auto controller = std::make_shared<TextEditingController>();
-        int completed = 0;
-        auto *field =
-            new DialogEmailCodeField(*m_window, controller, {.readyCallback = [&completed] {
-                ++completed;
-            }});
+        auto *field = new DialogEmailCodeField(*m_window, controller);
+        QSignalSpy completed(field, &ValidationField::codeCompleted);
         host(field);
         QVERIFY(field->codeField()->field()->helperLabel());
         for (const QString &step : steps)
             controller->setText(step);
         QCOMPARE(field->isReady(), ready);
-        QCOMPARE(completed, readyCalls);
+        QCOMPARE(completed.count(), readyCalls);
         QCOMPARE(errorShown(field->codeField()),
                  error ? QStringLiteral("Email verification code must be 6 characters.")
                        : QString());
@@ -255,18 +250,16 @@ private slots:
     void spacesAtTheEndsDoNotRunTheRule()
     {
         auto controller = std::make_shared<TextEditingController>();
-        int changes = 0;
-        auto *field = new DialogEmailCodeField(*m_window, controller, {.onChanged = [&changes] {
-            ++changes;
-        }});
+        auto *field = new DialogEmailCodeField(*m_window, controller);
+        QSignalSpy changes(field, &ValidationField::codeChanged);
         host(field);
         controller->setText(QStringLiteral("abc"));
-        QCOMPARE(changes, 1);
+        QCOMPARE(changes.count(), 1);
         controller->setText(QStringLiteral(" abc "));
         controller->setText(QStringLiteral("abc  "));
-        QCOMPARE(changes, 1);
+        QCOMPARE(changes.count(), 1);
         controller->setText(QStringLiteral("abcd"));
-        QCOMPARE(changes, 2);
+        QCOMPARE(changes.count(), 2);
     }
 };
 

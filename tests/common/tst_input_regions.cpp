@@ -63,23 +63,23 @@ private:
                                    int(m_ffi->canvasModel->topToEdge()), 0, 0);
         m_image = new QWidget;
         InputModel *input = m_ffi->inputModel;
-        RawPointerMouseRegion::Callbacks callbacks;
-        callbacks.onEnter = [this, input](QPointF) {
+        m_region = new RawPointerMouseRegion(input, m_image, cursor);
+        m_scope = new RawKeyFocusScope(input, m_region);
+        connect(m_region, &RawPointerMouseRegion::entered, this, [this, input] {
             m_pageCalls << "enter";
             input->enterOrLeave(true);
-        };
-        callbacks.onExit = [this, input](QPointF position) {
+        });
+        connect(m_region, &RawPointerMouseRegion::left, this, [this, input](QPointF position) {
             m_pageCalls << "exit";
             input->tryMoveEdgeOnExit(position);
             input->enterOrLeave(false);
-        };
-        callbacks.onPointerDown = [this](const InputPointerEvent &) {
+        });
+        connect(m_region, &RawPointerMouseRegion::pressed, this, [this] {
             m_pageCalls << "down";
             m_scope->setFocus(Qt::MouseFocusReason);
-        };
-        m_region = new RawPointerMouseRegion(input, m_image, callbacks, cursor);
-        m_scope = new RawKeyFocusScope(
-            input, m_region, [this](bool focused) { m_pageCalls << (focused ? "focus" : "blur"); });
+        });
+        connect(m_scope, &RawKeyFocusScope::focusChanged, this,
+                [this](bool focused) { m_pageCalls << (focused ? "focus" : "blur"); });
         layout->addWidget(m_scope);
         m_window->resize(1200, 800);
         m_window->show();
@@ -351,12 +351,10 @@ private slots:
         Window window;
         auto *layout = new QVBoxLayout(&window);
         auto *image = new QWidget;
+        auto *region = new CameraRawPointerMouseRegion(m_ffi->inputModel, image);
         int downs = 0;
-        RawPointerMouseRegion::Callbacks callbacks;
-        callbacks.onPointerDown = [&](const InputPointerEvent &) {
-            ++downs;
-        };
-        layout->addWidget(new CameraRawPointerMouseRegion(m_ffi->inputModel, image, callbacks));
+        connect(region, &CameraRawPointerMouseRegion::pressed, &window, [&downs] { ++downs; });
+        layout->addWidget(region);
         window.resize(400, 300);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -215,9 +215,7 @@ private slots:
         position.update({100, 100});
         std::optional<QPointF> told;
         Draggable frame(position, 250, 350, false, false, {}, m_window.get());
-        frame.onMoved = [&](QPointF at) {
-            told = at;
-        };
+        connect(&frame, &Draggable::moved, this, [&told](QPointF at) { told = at; });
         frame.onPanUpdate(delta);
         QCOMPARE(position.pos(), expected);
         QCOMPARE(frame.geometry().topLeft(), expected.toPoint());

@@ -87,8 +87,8 @@ private slots:
         QFETCH(QList<int>, picks);
         QFETCH(QStringList, reported);
         QStringList seen;
-        ComboBox box({"balanced", "best", "low"}, {"Adaptive", "Best", "Low"}, initialKey,
-                     [&](const QString &key) { seen << key; });
+        ComboBox box({"balanced", "best", "low"}, {"Adaptive", "Best", "Low"}, initialKey);
+        connect(&box, &ComboBox::keyChosen, this, [&seen](const QString &key) { seen << key; });
         QCOMPARE(box.selectedValue().value(), initialValue);
         QCOMPARE(box.dropDown()->currentText(), initialValue);
         QCOMPARE(box.dropDown()->height(), ComboBox::kHeight);
@@ -102,8 +102,8 @@ private slots:
         QWidget window;
         MyTheme::applyTo(&window, MyTheme::lightTheme());
         QStringList seen;
-        auto *box = new ComboBox(
-            {"a", "b"}, {"A", "B"}, "a", [&](const QString &k) { seen << k; }, false, &window);
+        auto *box = new ComboBox({"a", "b"}, {"A", "B"}, "a", false, &window);
+        connect(box, &ComboBox::keyChosen, &window, [&seen](const QString &k) { seen << k; });
         QCOMPARE(box->borderColor(), QColor::fromRgba(0x1F12161C));
         QColor expected = MyTheme::lightTheme().titleLarge.color;
         if (expected.isValid()) {
@@ -114,7 +114,7 @@ private slots:
         box->choose(1);
         QVERIFY(seen.isEmpty());
         QCOMPARE(disabledTextColor(box, true), std::nullopt);
-        auto *enabled = new ComboBox({"a"}, {"A"}, "a", {}, true, &window);
+        auto *enabled = new ComboBox({"a"}, {"A"}, "a", true, &window);
         QCOMPARE(enabled->borderColor(), MyTheme::lightTheme().colors.comboBoxBorder);
     }
 

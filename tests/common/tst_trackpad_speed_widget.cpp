@@ -1,5 +1,5 @@
 // The trackpad speed control: typed values clamped to 10..1000, text that is no whole number
-// ignored, and the change callback hearing the value only once it has been still (the debouncer
+// ignored, and the settled speed reported only once the value has been still (the debouncer
 // is flushed in place of waiting out its second), and the number field showing the widest value
 // whole, with or without a window theme.
 
@@ -38,7 +38,8 @@ private slots:
         QFETCH(QList<int>, reported);
         auto holder = std::make_shared<SimpleWrapper<int>>(SimpleWrapper<int>{100});
         QList<int> heard;
-        TrackpadSpeedWidget widget(holder, [&heard](int v) { heard << v; });
+        TrackpadSpeedWidget widget(holder);
+        connect(&widget, &TrackpadSpeedWidget::speedSettled, this, [&heard](int v) { heard << v; });
         QCOMPARE(widget.numberField()->text(), QStringLiteral("100"));
         widget.numberField()->setText(typed);
         QTest::keyClick(widget.numberField(), Qt::Key_Return);
@@ -56,7 +57,8 @@ private slots:
     {
         auto holder = std::make_shared<SimpleWrapper<int>>(SimpleWrapper<int>{100});
         QList<int> heard;
-        TrackpadSpeedWidget widget(holder, [&heard](int v) { heard << v; });
+        TrackpadSpeedWidget widget(holder);
+        connect(&widget, &TrackpadSpeedWidget::speedSettled, this, [&heard](int v) { heard << v; });
         widget.slider()->setValue(200);
         widget.slider()->setValue(250);
         QCOMPARE(holder->value, 250);
@@ -80,7 +82,7 @@ private slots:
         auto holder = std::make_shared<SimpleWrapper<int>>(SimpleWrapper<int>{1000});
         QWidget window;
         auto *layout = new QVBoxLayout(&window);
-        auto *widget = new TrackpadSpeedWidget(holder, {}, &window);
+        auto *widget = new TrackpadSpeedWidget(holder, &window);
         layout->addWidget(widget);
         if (theme > 0)
             MyTheme::applyTo(&window, theme == 2 ? MyTheme::darkTheme() : MyTheme::lightTheme());
@@ -105,7 +107,7 @@ private slots:
         QVERIFY(end.right() < field->width());
     }
 
-    void withoutCallbackOnlyTheHolderChanges()
+    void withoutListenerOnlyTheHolderChanges()
     {
         auto holder = std::make_shared<SimpleWrapper<int>>(SimpleWrapper<int>{100});
         TrackpadSpeedWidget widget(holder);

@@ -289,8 +289,9 @@ private slots:
         QWidget window;
         window.resize(200, 100);
         QList<double> moves;
-        auto *divider = new DraggableDivider([&](double dx) { moves << dx; }, {}, 1,
-                                             QColor::fromRgba(DraggableDivider::kColour), &window);
+        auto *divider =
+            new DraggableDivider({}, 1, QColor::fromRgba(DraggableDivider::kColour), &window);
+        connect(divider, &DraggableDivider::dragged, &window, [&](double dx) { moves << dx; });
         divider->setGeometry(100, 0, divider->width(), 100);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -307,26 +308,32 @@ private slots:
 
     void rotationAddsOneTurnPerPress()
     {
-        int presses = 0;
-        QList<bool> hovers;
-        AnimatedRotationWidget button([&] { ++presses; }, QIcon(), QSize(16, 16),
-                                      [&](bool on) { hovers << on; });
+        AnimatedRotationWidget button(QIcon(), QSize(16, 16));
+        QSignalSpy presses(&button, &AnimatedRotationWidget::clicked);
         button.resize(24, 24);
         button.show();
         QVERIFY(QTest::qWaitForWindowExposed(&button));
         for (int i = 0; i < 3; ++i)
             QTest::mouseClick(&button, Qt::LeftButton);
-        QCOMPARE(presses, 3);
+        QCOMPARE(presses.count(), 3);
         QCOMPARE(button.turns(), 3.0);
+        QSignalSpy hovers(&button, &AnimatedRotationWidget::hoverChanged);
+        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+        QApplication::sendEvent(&button, &enter);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(&button, &leave);
+        QCOMPARE(hovers.count(), 2);
+        QCOMPARE(hovers.at(0).at(0).toBool(), true);
+        QCOMPARE(hovers.at(1).at(0).toBool(), false);
     }
 
     void menuButtonTakesTheHoverColour()
     {
-        int presses = 0;
         const QColor normal = QColor::fromRgba(0xFFB8892A);
         const QColor hover = QColor::fromRgba(0xAAB8892A);
-        MenuButton button([&] { ++presses; }, normal, hover, new QLabel(QStringLiteral("x")),
+        MenuButton button(normal, hover, new QLabel(QStringLiteral("x")),
                           QStringLiteral("<b>Refresh</b>"));
+        QSignalSpy presses(&button, &MenuButton::clicked);
         QCOMPARE(button.toolTip(), QStringLiteral("&lt;b&gt;Refresh&lt;/b&gt;"));
         QCOMPARE(button.currentBackground(), normal);
         QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
@@ -337,7 +344,7 @@ private slots:
         QCOMPARE(button.currentBackground(), normal);
         button.resize(30, 30);
         QTest::mouseClick(&button, Qt::LeftButton);
-        QCOMPARE(presses, 1);
+        QCOMPARE(presses.count(), 1);
     }
 };
 

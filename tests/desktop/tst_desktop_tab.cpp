@@ -1,5 +1,6 @@
 // The tab frame: which entries the strip shows, dividers, long labels, the page area following
-// the tabs, wheel scrolling, hidden tabs and their menu, and double taps on the bar.
+// the tabs, wheel scrolling, hidden tabs and their menu, a tab's menu asked for by a secondary
+// press, and double taps on the bar.
 
 #include "common/window_context.h"
 #include "desktop/widgets/action_icon.h"
@@ -17,6 +18,7 @@
 #include "support/test_registry.h"
 
 #include <QHelpEvent>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolTip>
@@ -257,6 +259,38 @@ private slots:
         menu->pop();
         m_controller->jumpToByKey(first);
         QTRY_VERIFY(!m_frame->invisibleTabKeys.value().contains(first));
+    }
+
+    void secondaryPressAsksForTheTabMenu_data()
+    {
+        QTest::addColumn<bool>("secondary");
+        QTest::addColumn<int>("entry"); // -1: free space after the tabs
+        QTest::addColumn<QStringList>("requested");
+        QTest::newRow("secondary press on a tab") << true << 1 << QStringList{"101"};
+        QTest::newRow("primary press on a tab") << false << 1 << QStringList{};
+        QTest::newRow("secondary press on free space") << true << -1 << QStringList{};
+    }
+
+    void secondaryPressAsksForTheTabMenu()
+    {
+        QFETCH(bool, secondary);
+        QFETCH(int, entry);
+        QFETCH(QStringList, requested);
+        make(DesktopTabType::remoteScreen, 2);
+        QSignalSpy spy(strip(), &DesktopTabStrip::tabMenuRequested);
+        const QRectF last = strip()->entries().last().rect;
+        const QPoint point = entry < 0 ? QPoint(int(last.right()) + 20, int(last.center().y()))
+                                       : strip()->entries().at(entry).labelRect.center().toPoint() -
+                                             QPoint(int(strip()->offset()), 0);
+        QCOMPARE(strip()->entryAt(point), entry);
+        QTest::mousePress(strip(), secondary ? Qt::RightButton : Qt::LeftButton, {}, point);
+        QStringList keys;
+        for (const QList<QVariant> &args : spy) {
+            keys << args.at(0).toString();
+            QCOMPARE(args.at(1).toPoint(), strip()->mapToGlobal(point));
+        }
+        QCOMPARE(keys, requested);
+        QTest::mouseRelease(strip(), secondary ? Qt::RightButton : Qt::LeftButton, {}, point);
     }
 
     void doubleTapOnTheBar_data()

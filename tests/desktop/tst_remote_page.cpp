@@ -1,7 +1,8 @@
 // The remote-control page against the stand-in core: the synthetic desktop's pixels where the
 // canvas puts them for each view and scroll style, the texture picture of a two-display peer,
 // the painting rules (filtering, truncation, Linux scaling, the remote cursor), the connecting
-// dialog, dialogs across a theme change, pointer and window events, and what going away closes.
+// dialog and the tab selection once painted, dialogs across a theme change, pointer and window
+// events, and what going away closes.
 // With LV_SCREENSHOT_DIR set, the pages are also written as PNG files.
 
 #include "common/theme.h"
@@ -10,12 +11,15 @@
 #include "common/widgets/raw_key_focus_scope.h"
 #include "common/widgets/raw_pointer_mouse_region.h"
 #include "common/window_context.h"
+#include "desktop/pages/connection_tab_page.h"
 #include "desktop/pages/cursor_paint.h"
 #include "desktop/pages/image_paint.h"
 #include "desktop/pages/image_painter.h"
 #include "desktop/pages/picture_region.h"
 #include "desktop/pages/remote_page.h"
+#include "desktop/pages/remote_page_factory.h"
 #include "desktop/screen/desktop_remote_screen.h"
+#include "desktop/widgets/desktop_tab_controller.h"
 #include "generated_bridge.h"
 #include "models/canvas_model.h"
 #include "models/cursor_data.h"
@@ -47,6 +51,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <cmath>
@@ -610,19 +615,56 @@ private slots:
         QVERIFY(showsAsRendered(m_fx->window(), paint, centre));
     }
 
-    // "Connecting..." is up until the first frame, which takes it away.
+    // "Connecting..." is up until the first frame, which takes it away. The page reports its
+    // first paint once, with its peer ID, as "Connecting..." goes up.
     void connectingUntilTheFirstFrame()
     {
         // The peer's frames wait for the test from the start, so no first frame can overtake it.
         const QString peer = newPeer(q("{'frames_held': true}"));
         RemotePage *page = openPage(peer, false);
+        QSignalSpy painted(page, &RemotePage::firstPainted);
         const QByteArray id = lvtest::SessionHooks::text(page->ffi()->sessionId);
-        QVERIFY(waitFor([&] { return !page->dialogManager().tags().isEmpty(); }));
+        QVERIFY(waitFor([&] { return !painted.isEmpty(); }));
+        QVERIFY(!page->dialogManager().tags().isEmpty());
+        QCOMPARE(painted.at(0).at(0).toString(), peer);
         QVERIFY(!page->ffi()->imageModel->image());
         m_fx->hooks().pause(id.constData(), 0);
         m_fx->hooks().step(id.constData(), 0);
         QVERIFY(waitFor([&] { return page->ffi()->imageModel->image().has_value(); }));
         QVERIFY(waitFor([&] { return page->dialogManager().tags().isEmpty(); }));
+        QCOMPARE(painted.count(), 1);
+    }
+
+    // A page made for a tab runs its tab controller's selection with its peer ID once painted;
+    // a controller gone by then is not called.
+    void factoryPageSelectsItsTabOncePainted_data()
+    {
+        QTest::addColumn<bool>("controllerGoesFirst");
+        QTest::newRow("the controller stays") << false;
+        QTest::newRow("the controller goes before the first paint") << true;
+    }
+    void factoryPageSelectsItsTabOncePainted()
+    {
+        QFETCH(bool, controllerGoesFirst);
+        const QString peer = newPeer(q("{}"));
+        auto controller = std::make_unique<DesktopTabController>(DesktopTabType::remoteScreen);
+        QStringList selected;
+        controller->onSelected = [&selected](const QString &key) {
+            selected << key;
+        };
+        SessionPageFactory::Args args;
+        args.id = peer;
+        args.tabController = controller.get();
+        auto *page = qobject_cast<RemotePage *>(remotePageFactory().make(m_fx->context(), args));
+        QVERIFY(page);
+        std::unique_ptr<RemotePage> owned(page);
+        QSignalSpy painted(page, &RemotePage::firstPainted);
+        if (controllerGoesFirst)
+            controller.reset();
+        QVERIFY(waitFor([&] { return !painted.isEmpty(); }));
+        QCOMPARE(selected, controllerGoesFirst ? QStringList() : QStringList{peer});
+        owned.reset();
+        QVERIFY(waitFor([&] { return !m_fx->context().registry().tryFind<FFI>(peer); }));
     }
 
     // A dialog stays open across a theme change; the page reaching its picture again (after a

@@ -12,12 +12,10 @@
 namespace lv {
 
 CameraRawPointerMouseRegion::CameraRawPointerMouseRegion(InputModel *inputModel, QWidget *child,
-                                                         RawPointerMouseRegion::Callbacks callbacks,
                                                          QWidget *parent)
     : QWidget(parent)
     , m_inputModel(inputModel)
     , m_child(child)
-    , m_callbacks(std::move(callbacks))
 {
     setMouseTracking(true);
     auto *layout = new QVBoxLayout(this);
@@ -35,8 +33,8 @@ bool CameraRawPointerMouseRegion::event(QEvent *event)
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
         auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->buttons() == mouse->button() && m_callbacks.onPointerDown)
-            m_callbacks.onPointerDown(toInputPointerEvent(*mouse));
+        if (mouse->buttons() == mouse->button())
+            emit pressed(toInputPointerEvent(*mouse));
         event->accept();
         return true;
     }
@@ -55,12 +53,10 @@ bool CameraRawPointerMouseRegion::event(QEvent *event)
         return true;
     }
     case QEvent::Enter:
-        if (m_callbacks.onEnter)
-            m_callbacks.onEnter(static_cast<QEnterEvent *>(event)->scenePosition());
+        emit entered(static_cast<QEnterEvent *>(event)->scenePosition());
         return QWidget::event(event);
     case QEvent::Leave:
-        if (m_callbacks.onExit)
-            m_callbacks.onExit(window()->mapFromGlobal(QCursor::pos()));
+        emit left(window()->mapFromGlobal(QCursor::pos()));
         return QWidget::event(event);
     default:
         return QWidget::event(event);

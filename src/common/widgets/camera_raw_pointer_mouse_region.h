@@ -1,7 +1,7 @@
 #pragma once
 
 // The pointer over the camera view, which never controls the peer: a hover only lets the canvas
-// follow the pointer and places the local cursor; presses go to the page's callback alone.
+// follow the pointer and places the local cursor; presses are only reported (pressed).
 
 #include "common/widgets/raw_pointer_mouse_region.h"
 
@@ -11,11 +11,15 @@ class CameraRawPointerMouseRegion : public QWidget
 {
     Q_OBJECT
 public:
-    CameraRawPointerMouseRegion(InputModel *inputModel, QWidget *child,
-                                RawPointerMouseRegion::Callbacks callbacks = {},
-                                QWidget *parent = nullptr);
+    CameraRawPointerMouseRegion(InputModel *inputModel, QWidget *child, QWidget *parent = nullptr);
 
     QWidget *child() const { return m_child; }
+
+signals:
+    // As RawPointerMouseRegion's.
+    void entered(QPointF windowPos);
+    void left(QPointF windowPos);
+    void pressed(const InputPointerEvent &event);
 
 protected:
     bool event(QEvent *event) override;
@@ -23,7 +27,6 @@ protected:
 private:
     QPointer<InputModel> m_inputModel;
     QPointer<QWidget> m_child;
-    RawPointerMouseRegion::Callbacks m_callbacks;
 };
 
 } // namespace lv

@@ -18,12 +18,11 @@ std::optional<QColor> disabledTextColor(const QWidget *context, bool enabled)
     return colour;
 }
 
-ComboBox::ComboBox(QStringList keys, QStringList values, const QString &initialKey,
-                   std::function<void(const QString &)> onChanged, bool enabled, QWidget *parent)
+ComboBox::ComboBox(QStringList keys, QStringList values, const QString &initialKey, bool enabled,
+                   QWidget *parent)
     : QWidget(parent)
     , m_keys(std::move(keys))
     , m_values(std::move(values))
-    , m_onChanged(std::move(onChanged))
     , m_enabled(enabled)
 {
     const qsizetype at = m_keys.indexOf(initialKey);
@@ -68,8 +67,7 @@ void ComboBox::choose(int index)
     m_selected.set(value);
     if (m_box->currentIndex() != index)
         m_box->setCurrentIndex(index);
-    if (m_onChanged)
-        m_onChanged(m_keys.value(index));
+    emit keyChosen(m_keys.value(index));
 }
 
 void ComboBox::applyLook()

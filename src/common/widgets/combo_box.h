@@ -6,7 +6,6 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 class QComboBox;
@@ -27,8 +26,7 @@ public:
     static constexpr int kRadius = 8;
     static constexpr QRgb kDisabledBorder = 0x1F12161C;
 
-    ComboBox(QStringList keys, QStringList values, const QString &initialKey,
-             std::function<void(const QString &key)> onChanged, bool enabled = true,
+    ComboBox(QStringList keys, QStringList values, const QString &initialKey, bool enabled = true,
              QWidget *parent = nullptr);
 
     const reactive::Rx<QString> &selectedValue() const { return m_selected; }
@@ -39,12 +37,15 @@ public:
     // What picking the value at index does (the drop-down's activation).
     void choose(int index);
 
+signals:
+    // Another value was chosen; with the key at its position.
+    void keyChosen(const QString &key);
+
 private:
     void applyLook();
 
     QStringList m_keys;
     QStringList m_values;
-    std::function<void(const QString &)> m_onChanged;
     bool m_enabled;
     reactive::Rx<QString> m_selected;
     QComboBox *m_box = nullptr;

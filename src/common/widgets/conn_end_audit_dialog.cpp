@@ -109,7 +109,8 @@ QWidget *buildNoteDialog(WindowContext &context, QUuid sessionId,
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(message);
     column->addSpacing(16);
-    auto *field = buildNoteTextField(context, state->note, cancel);
+    auto *field = buildNoteTextField(context, state->note);
+    QObject::connect(field, &NoteTextField::escapePressed, content, cancel);
     field->setFixedHeight(kNoteHeight);
     column->addWidget(field);
     if (!state->optionFixed) {
@@ -164,9 +165,8 @@ QWidget *buildNoteDialog(WindowContext &context, QUuid sessionId,
 } // namespace
 
 NoteTextField::NoteTextField(WindowContext &context, TextEditingController &controller,
-                             std::function<void()> onEscape, QWidget *parent)
+                             QWidget *parent)
     : QPlainTextEdit(parent)
-    , m_onEscape(std::move(onEscape))
 {
     setObjectName(QStringLiteral("noteField"));
     setPlaceholderText(translate(context, QStringLiteral("input note here")));
@@ -237,8 +237,7 @@ void NoteTextField::keyPressEvent(QKeyEvent *event)
     }
     event->accept();
     if (event->key() == Qt::Key_Escape) {
-        if (m_onEscape)
-            m_onEscape();
+        emit escapePressed();
         return;
     }
     // Replace the selection with the line break, at the selection's start.
@@ -262,10 +261,9 @@ void NoteTextField::showEvent(QShowEvent *event)
     setFocus(Qt::OtherFocusReason);
 }
 
-NoteTextField *buildNoteTextField(WindowContext &context, TextEditingController &controller,
-                                  std::function<void()> onEscape)
+NoteTextField *buildNoteTextField(WindowContext &context, TextEditingController &controller)
 {
-    return new NoteTextField(context, controller, std::move(onEscape));
+    return new NoteTextField(context, controller);
 }
 
 void setAuditNoteWaitForTesting(std::chrono::milliseconds wait)

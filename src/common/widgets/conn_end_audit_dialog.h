@@ -21,8 +21,8 @@ class TextEditingController;
 class WindowContext;
 
 // The multi-line note input: Enter inserts a line break at the caret instead of confirming the
-// dialog, Escape calls onEscape; both are consumed on press and release. The keypad's Enter and
-// every other key pass on. At most kMaxLength characters.
+// dialog, Escape is reported (escapePressed); both are consumed on press and release. The keypad's
+// Enter and every other key pass on. At most kMaxLength characters.
 class NoteTextField : public QPlainTextEdit
 {
     Q_OBJECT
@@ -31,7 +31,10 @@ public:
     static constexpr int kMinLines = 5;
 
     NoteTextField(WindowContext &context, TextEditingController &controller,
-                  std::function<void()> onEscape, QWidget *parent = nullptr);
+                  QWidget *parent = nullptr);
+
+signals:
+    void escapePressed();
 
 protected:
     bool event(QEvent *event) override;
@@ -44,12 +47,10 @@ private:
     static bool ownKey(const QKeyEvent *event);
     void followEdit();
 
-    std::function<void()> m_onEscape;
     bool m_syncing = false;
 };
 
-NoteTextField *buildNoteTextField(WindowContext &context, TextEditingController &controller,
-                                  std::function<void()> onEscape);
+NoteTextField *buildNoteTextField(WindowContext &context, TextEditingController &controller);
 
 // PUT {"guid", "note"} to the account server's "/api/audit". Failures are only logged.
 QCoro::Task<void> updateAuditNoteByGuid(WindowContext &context, QString guid, QString note);

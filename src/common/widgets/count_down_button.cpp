@@ -4,18 +4,13 @@
 
 namespace lv {
 
-CountDownButton::CountDownButton(QString label, int seconds, std::function<void()> onPressed,
-                                 QWidget *parent)
+CountDownButton::CountDownButton(QString label, int seconds, QWidget *parent)
     : QPushButton(parent)
     , m_label(std::move(label))
     , m_remaining(std::max(0, seconds))
 {
     MyTheme::markOutlinedButton(this);
     setAutoDefault(true);
-    setEnabled(bool(onPressed));
-    if (onPressed)
-        connect(this, &QPushButton::clicked, this,
-                [onPressed = std::move(onPressed)] { onPressed(); });
     updateLabel();
     m_timer.setInterval(1000);
     connect(&m_timer, &QTimer::timeout, this, &CountDownButton::tick);

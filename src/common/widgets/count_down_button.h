@@ -4,20 +4,17 @@
 #include <QString>
 #include <QTimer>
 
-#include <functional>
-
 namespace lv {
 
 // An outlined button whose label counts whole seconds down: "<label> (<n>s)", one step a second
-// until 0, where the count stops (reaching 0 does nothing else). Without onPressed the button is
-// disabled. The timer belongs to the button, so nothing ticks once it is gone.
+// until 0, where the count stops (reaching 0 does nothing else); its owner connects to clicked.
+// The timer belongs to the button, so nothing ticks once it is gone.
 class CountDownButton : public QPushButton
 {
     Q_OBJECT
 public:
     // label is the already translated text.
-    CountDownButton(QString label, int seconds, std::function<void()> onPressed,
-                    QWidget *parent = nullptr);
+    CountDownButton(QString label, int seconds, QWidget *parent = nullptr);
 
     int remaining() const { return m_remaining; }
     bool isCounting() const { return m_timer.isActive(); }

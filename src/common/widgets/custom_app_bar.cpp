@@ -4,9 +4,8 @@
 
 namespace lv {
 
-CustomAppBar::CustomAppBar(std::function<void(QPointF)> onPanUpdate, QWidget *parent)
+CustomAppBar::CustomAppBar(QWidget *parent)
     : QWidget(parent)
-    , m_onPanUpdate(std::move(onPanUpdate))
 {
     setCursor(Qt::SizeAllCursor);
 }
@@ -25,8 +24,8 @@ void CustomAppBar::mouseMoveEvent(QMouseEvent *event)
     const QPointF now = event->globalPosition();
     const QPointF delta = now - *m_last;
     m_last = now;
-    if (m_onPanUpdate && !delta.isNull())
-        m_onPanUpdate(delta);
+    if (!delta.isNull())
+        emit panned(delta);
 }
 
 void CustomAppBar::mouseReleaseEvent(QMouseEvent *event)
@@ -35,9 +34,8 @@ void CustomAppBar::mouseReleaseEvent(QMouseEvent *event)
     event->accept();
 }
 
-PanForwarder::PanForwarder(QWidget *watched, std::function<void(QPointF)> onPanUpdate)
+PanForwarder::PanForwarder(QWidget *watched)
     : QObject(watched)
-    , m_onPanUpdate(std::move(onPanUpdate))
 {
     watched->installEventFilter(this);
     for (QWidget *child : watched->findChildren<QWidget *>())
@@ -61,9 +59,9 @@ bool PanForwarder::eventFilter(QObject *, QEvent *event)
             const QPointF now = mouse->globalPosition();
             const QPointF delta = now - *m_last;
             m_last = now;
-            if (m_onPanUpdate && !delta.isNull()) {
+            if (!delta.isNull()) {
                 m_dragged = true;
-                m_onPanUpdate(delta);
+                emit panned(delta);
             }
         }
         break;

@@ -16,25 +16,22 @@ bool isAsciiDigits(const QString &text)
 }
 
 Dialog2FaField::Dialog2FaField(WindowContext &context,
-                               std::shared_ptr<TextEditingController> controller,
-                               std::function<void()> onChanged, Options options, QWidget *parent)
+                               std::shared_ptr<TextEditingController> controller, Options options,
+                               QWidget *parent)
     : ValidationField(parent)
     , m_controller(std::move(controller))
     , m_errorMessage(translate(context, QStringLiteral("2FA code must be 6 digits.")))
 {
-    auto rule = [this, onChanged = std::move(onChanged), readyCallback = options.readyCallback](
-                    const std::function<void()> &rebuild,
-                    DialogVerificationCodeField::ErrorHolder &error) {
-        if (onChanged)
-            onChanged();
+    auto rule = [this](const std::function<void()> &rebuild,
+                       DialogVerificationCodeField::ErrorHolder &error) {
+        emit codeChanged();
         if (text().size() > kCodeLength || !isAllDigits()) {
             error.value = m_errorMessage;
             rebuild();
             return;
         }
         if (isReady()) {
-            if (readyCallback)
-                readyCallback();
+            emit codeCompleted();
             return;
         }
         if (error.value) {

@@ -2,7 +2,6 @@
 
 #include "common/widgets/validation_field.h"
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -17,11 +16,10 @@ struct Dialog2FaFieldOptions
     // translate("2FA code") when none.
     std::optional<QString> title{};
     std::optional<QString> errorText{};
-    std::function<void()> readyCallback{};
 };
 
 // A six-digit second-factor code: only digits can be typed; more than six, or anything but
-// digits, shows "2FA code must be 6 digits."; the sixth digit makes it ready.
+// digits, shows "2FA code must be 6 digits."; the sixth digit makes it ready (codeCompleted).
 class Dialog2FaField : public ValidationField
 {
     Q_OBJECT
@@ -31,8 +29,7 @@ public:
     static constexpr int kCodeLength = 6;
 
     Dialog2FaField(WindowContext &context, std::shared_ptr<TextEditingController> controller,
-                   std::function<void()> onChanged, Options options = {},
-                   QWidget *parent = nullptr);
+                   Options options = {}, QWidget *parent = nullptr);
 
     QString text() const override;
     bool isReady() const override;

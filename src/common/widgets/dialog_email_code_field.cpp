@@ -16,18 +16,15 @@ DialogEmailCodeField::DialogEmailCodeField(WindowContext &context,
     , m_errorMessage(
           translate(context, QStringLiteral("Email verification code must be 6 characters.")))
 {
-    auto rule = [this, onChanged = options.onChanged, readyCallback = options.readyCallback](
-                    const std::function<void()> &rebuild,
-                    DialogVerificationCodeField::ErrorHolder &error) {
-        if (onChanged)
-            onChanged();
+    auto rule = [this](const std::function<void()> &rebuild,
+                       DialogVerificationCodeField::ErrorHolder &error) {
+        emit codeChanged();
         const qsizetype length = text().size();
         if (length > kCodeLength) {
             error.value = m_errorMessage;
             rebuild();
         } else if (length == kCodeLength) {
-            if (readyCallback)
-                readyCallback();
+            emit codeCompleted();
         } else if (error.value) {
             error.value.reset();
             rebuild();

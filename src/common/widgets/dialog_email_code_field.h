@@ -2,7 +2,6 @@
 
 #include "common/widgets/validation_field.h"
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -15,12 +14,10 @@ class WindowContext;
 struct DialogEmailCodeFieldOptions
 {
     std::optional<QString> errorText{};
-    std::function<void()> onChanged{};
-    std::function<void()> readyCallback{};
 };
 
 // A six-character code sent by e-mail: any characters; more than six shows "Email verification
-// code must be 6 characters."; the sixth makes it ready.
+// code must be 6 characters."; the sixth makes it ready (codeCompleted).
 class DialogEmailCodeField : public ValidationField
 {
     Q_OBJECT

@@ -59,8 +59,7 @@ void Draggable::onPanUpdate(QPointF delta)
         y = 0;
     m_position.update({x, y});
     rebuild();
-    if (onMoved)
-        onMoved(m_position.pos());
+    emit moved(m_position.pos());
 }
 
 void Draggable::setKeyboardInset(double inset)

@@ -27,14 +27,17 @@ public:
     DraggableKeyPosition &position() const { return m_position; }
     QPointF currentPosition() const;
     QWidget *content() const { return m_content; }
-    // Told of every move (the chat model keeps the chat window's place).
-    std::function<void(QPointF)> onMoved;
 
     void onPanUpdate(QPointF delta);
     // The bottom inset an on-screen keyboard takes from the overlay (0: none). Rebuilds.
     void setKeyboardInset(double inset);
     // Applies the checks and places the frame (a redraw).
     void rebuild();
+
+signals:
+    // Every move by a pan update, with the new position (the chat model keeps the chat window's
+    // place).
+    void moved(QPointF position);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

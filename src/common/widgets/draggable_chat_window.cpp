@@ -86,7 +86,8 @@ DraggableChatWindow::DraggableChatWindow(WindowContext &context, QPointF chatIni
     : Draggable(chatPosition(context, chatInitPos), width, height, true, true,
                 contentBuilder(context, chat), overlay)
 {
-    onMoved = chat.setChatWindowPosition;
+    if (chat.setChatWindowPosition)
+        connect(this, &Draggable::moved, this, chat.setChatWindowPosition);
     m_bar = findChild<CustomAppBar *>(QStringLiteral("chatTitleBar"));
 }
 
@@ -101,7 +102,8 @@ Draggable::Builder DraggableChatWindow::contentBuilder(WindowContext &context,
         column->setContentsMargins(1, 1, 1, 1);
         column->setSpacing(0);
 
-        auto *bar = new CustomAppBar(onPan, frame);
+        auto *bar = new CustomAppBar(frame);
+        QObject::connect(bar, &CustomAppBar::panned, frame, onPan);
         bar->setObjectName(QStringLiteral("chatTitleBar"));
         bar->setFixedHeight(kBarHeight);
         auto *row = new QHBoxLayout(bar);

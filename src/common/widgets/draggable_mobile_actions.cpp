@@ -105,7 +105,7 @@ Draggable::Builder DraggableMobileActions::contentBuilder(double scale, MobileAc
         row->addWidget(actionButton(QStringLiteral("↓"), QStringLiteral("mobileHide"), scale,
                                     actions.hide, bar));
         row->addStretch(1);
-        new PanForwarder(bar, onPan);
+        QObject::connect(new PanForwarder(bar), &PanForwarder::panned, bar, onPan);
         return bar;
     };
 }

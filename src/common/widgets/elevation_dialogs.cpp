@@ -367,8 +367,9 @@ void showWindowsSessionsDialog(QString title, QString text, OverlayDialogManager
         auto *column = new QVBoxLayout(content);
         column->setContentsMargins(0, 0, 0, 0);
         column->addWidget(msgboxContent(context, QString(), title, text));
-        auto *combo = new ComboBox(ids, names, *selected,
-                                   [selected](const QString &key) { *selected = key; });
+        auto *combo = new ComboBox(ids, names, *selected);
+        QObject::connect(combo, &ComboBox::keyChosen, content,
+                         [selected](const QString &key) { *selected = key; });
         combo->setObjectName(QStringLiteral("windowsSessions"));
         column->addWidget(combo);
         const auto connect = [&context, sessionId, selected, close] {

@@ -294,8 +294,7 @@ void msgBox(const QUuid &sessionId, const QString &type, const QString &title, c
             case MsgBoxButton::reconnect: {
                 const ReconnectCallback reconnect = options.reconnect;
                 auto *button = new CountDownButton(translate(context, QStringLiteral("Reconnect")),
-                                                   *options.reconnectTimeout, {});
-                button->setEnabled(true);
+                                                   *options.reconnectTimeout);
                 QObject::connect(button, &QPushButton::clicked, button,
                                  [button, reconnect, manager, sessionId] {
                                      button->setEnabled(false);

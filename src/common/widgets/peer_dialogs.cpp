@@ -296,7 +296,7 @@ QCoro::Task<void> enter2FaDialog(QUuid sessionId, OverlayDialogManager &dialogMa
         auto *column = new QVBoxLayout(content);
         column->setContentsMargins(0, 0, 0, 0);
         auto *field =
-            new Dialog2FaField(context, controller, {},
+            new Dialog2FaField(context, controller,
                                {.title = translate(context, QStringLiteral("Verification code"))});
         // The field reads its own text, so the flag is set once the rule has seen the change.
         QObject::connect(controller.get(), &TextEditingController::textChanged, field,

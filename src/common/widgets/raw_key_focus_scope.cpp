@@ -8,12 +8,10 @@
 
 namespace lv {
 
-RawKeyFocusScope::RawKeyFocusScope(InputModel *inputModel, QWidget *child,
-                                   std::function<void(bool)> onFocusChange, QWidget *parent)
+RawKeyFocusScope::RawKeyFocusScope(InputModel *inputModel, QWidget *child, QWidget *parent)
     : QWidget(parent)
     , m_inputModel(inputModel)
     , m_child(child)
-    , m_onFocusChange(std::move(onFocusChange))
 {
     setFocusPolicy(Qt::StrongFocus);
     auto *layout = new QVBoxLayout(this);
@@ -54,15 +52,13 @@ void RawKeyFocusScope::showEvent(QShowEvent *event)
 void RawKeyFocusScope::focusInEvent(QFocusEvent *event)
 {
     QWidget::focusInEvent(event);
-    if (m_onFocusChange)
-        m_onFocusChange(true);
+    emit focusChanged(true);
 }
 
 void RawKeyFocusScope::focusOutEvent(QFocusEvent *event)
 {
     QWidget::focusOutEvent(event);
-    if (m_onFocusChange)
-        m_onFocusChange(false);
+    emit focusChanged(false);
 }
 
 bool RawKeyFocusScope::focusNextPrevChild(bool)

@@ -7,8 +7,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
-
 namespace lv {
 
 class InputModel;
@@ -18,11 +16,14 @@ class RawKeyFocusScope : public QWidget
     Q_OBJECT
 public:
     // The scope is the focus node: it takes the keyboard focus when shown.
-    RawKeyFocusScope(InputModel *inputModel, QWidget *child,
-                     std::function<void(bool)> onFocusChange = {}, QWidget *parent = nullptr);
+    RawKeyFocusScope(InputModel *inputModel, QWidget *child, QWidget *parent = nullptr);
 
     QWidget *focusNode() { return this; }
     QWidget *child() const { return m_child; }
+
+signals:
+    // The scope gained (true) or lost (false) the keyboard focus.
+    void focusChanged(bool hasFocus);
 
 protected:
     bool event(QEvent *event) override;
@@ -34,7 +35,6 @@ protected:
 private:
     QPointer<InputModel> m_inputModel;
     QPointer<QWidget> m_child;
-    std::function<void(bool)> m_onFocusChange;
 };
 
 } // namespace lv

@@ -47,12 +47,10 @@ InputPointerEvent toInputPointerEvent(const QMouseEvent &event)
 }
 
 RawPointerMouseRegion::RawPointerMouseRegion(InputModel *inputModel, QWidget *child,
-                                             Callbacks callbacks, std::optional<QCursor> cursor,
-                                             QWidget *parent)
+                                             std::optional<QCursor> cursor, QWidget *parent)
     : QWidget(parent)
     , m_inputModel(inputModel)
     , m_child(child)
-    , m_callbacks(std::move(callbacks))
     , m_cursor(std::move(cursor))
 {
     setMouseTracking(true);
@@ -89,8 +87,7 @@ bool RawPointerMouseRegion::event(QEvent *event)
         auto *mouse = static_cast<QMouseEvent *>(event);
         const InputPointerEvent e = toInputPointerEvent(*mouse);
         if (mouse->buttons() == mouse->button()) {
-            if (m_callbacks.onPointerDown)
-                m_callbacks.onPointerDown(e);
+            emit pressed(e);
             if (m_inputModel)
                 m_inputModel->onPointDownImage(e);
         } else if (m_inputModel) {
@@ -125,12 +122,10 @@ bool RawPointerMouseRegion::event(QEvent *event)
     }
     case QEvent::Enter:
         updateCursor();
-        if (m_callbacks.onEnter)
-            m_callbacks.onEnter(static_cast<QEnterEvent *>(event)->scenePosition());
+        emit entered(static_cast<QEnterEvent *>(event)->scenePosition());
         return QWidget::event(event);
     case QEvent::Leave:
-        if (m_callbacks.onExit)
-            m_callbacks.onExit(cursorInWindow());
+        emit left(cursorInWindow());
         return QWidget::event(event);
     default:
         return QWidget::event(event);

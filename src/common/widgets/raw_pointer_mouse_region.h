@@ -1,15 +1,14 @@
 #pragma once
 
 // The mouse over the remote-control view: presses, releases, drags and hovers go to the session's
-// input model, entering and leaving to the page's callbacks. A press of a second button while
-// another is held, and the release of one of several, arrive as moves: the input model tells
-// them apart by the change of the pressed buttons.
+// input model; entering, leaving and the first press are also reported as signals. A press of a
+// second button while another is held, and the release of one of several, arrive as moves: the
+// input model tells them apart by the change of the pressed buttons.
 
 #include <QCursor>
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 class QMouseEvent;
@@ -26,20 +25,19 @@ class RawPointerMouseRegion : public QWidget
 {
     Q_OBJECT
 public:
-    struct Callbacks
-    {
-        // Both get the pointer's position in the window.
-        std::function<void(QPointF)> onEnter;
-        std::function<void(QPointF)> onExit;
-        std::function<void(const InputPointerEvent &)> onPointerDown;
-    };
-
-    RawPointerMouseRegion(InputModel *inputModel, QWidget *child, Callbacks callbacks = {},
+    RawPointerMouseRegion(InputModel *inputModel, QWidget *child,
                           std::optional<QCursor> cursor = std::nullopt, QWidget *parent = nullptr);
 
     QWidget *child() const { return m_child; }
     // Applies the cursor rule again: its own cursor only outside view-only sessions.
     void updateCursor();
+
+signals:
+    // The pointer entered or left the region, at its position in the window.
+    void entered(QPointF windowPos);
+    void left(QPointF windowPos);
+    // A press with no other button held, sent before the input model hears of it.
+    void pressed(const InputPointerEvent &event);
 
 protected:
     bool event(QEvent *event) override;
@@ -49,7 +47,6 @@ private:
 
     QPointer<InputModel> m_inputModel;
     QPointer<QWidget> m_child;
-    Callbacks m_callbacks;
     std::optional<QCursor> m_cursor;
 };
 

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaMethod>
 #include <QSignalBlocker>
 #include <QSlider>
 
@@ -37,15 +38,10 @@ private:
 
 } // namespace
 
-TrackpadSpeedWidget::TrackpadSpeedWidget(std::shared_ptr<SimpleWrapper<int>> value,
-                                         std::function<void(int)> onChanged, QWidget *parent)
+TrackpadSpeedWidget::TrackpadSpeedWidget(std::shared_ptr<SimpleWrapper<int>> value, QWidget *parent)
     : QWidget(parent)
     , m_value(std::move(value))
-    , m_onChanged(std::move(onChanged))
-    , m_debouncerSpeed(kDebounceDelay, [this](const int &v) {
-        if (m_onChanged)
-            m_onChanged(v);
-    })
+    , m_debouncerSpeed(kDebounceDelay, [this](const int &v) { emit speedSettled(v); })
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -91,7 +87,8 @@ void TrackpadSpeedWidget::updateValue(int value)
         m_slider->setValue(clamped);
     }
     m_field->setText(QString::number(clamped));
-    if (m_onChanged)
+    // Nothing waits out the second when no one listens.
+    if (isSignalConnected(QMetaMethod::fromSignal(&TrackpadSpeedWidget::speedSettled)))
         m_debouncerSpeed.setValue(clamped);
 }
 

@@ -6,7 +6,6 @@
 #include <QWidget>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 
 class QLineEdit;
@@ -15,8 +14,9 @@ class QSlider;
 namespace lv {
 
 // The trackpad speed control: a slider from 10 to 1000 % and a number field beside it. Both write
-// the value, clamped to 10..1000, into the shared holder; a change callback, when given, hears
-// the value once it has been still for a second. Text that is not a whole number is ignored.
+// the value, clamped to 10..1000, into the shared holder; speedSettled reports the value once it
+// has been still for a second (only while something listens to it). Text that is not a whole
+// number is ignored.
 class TrackpadSpeedWidget : public QWidget
 {
     Q_OBJECT
@@ -25,8 +25,8 @@ public:
     static constexpr int kMax = 1000;
     static constexpr std::chrono::milliseconds kDebounceDelay{1000};
 
-    TrackpadSpeedWidget(std::shared_ptr<SimpleWrapper<int>> value,
-                        std::function<void(int)> onChanged = {}, QWidget *parent = nullptr);
+    explicit TrackpadSpeedWidget(std::shared_ptr<SimpleWrapper<int>> value,
+                                 QWidget *parent = nullptr);
 
     void updateValue(int value);
 
@@ -34,9 +34,12 @@ public:
     QLineEdit *numberField() const { return m_field; }
     reactive::ValueDebouncer<int> &debouncerSpeed() { return m_debouncerSpeed; }
 
+signals:
+    // The value has been still for a second.
+    void speedSettled(int percent);
+
 private:
     std::shared_ptr<SimpleWrapper<int>> m_value;
-    std::function<void(int)> m_onChanged;
     reactive::ValueDebouncer<int> m_debouncerSpeed;
     QSlider *m_slider = nullptr;
     QLineEdit *m_field = nullptr;

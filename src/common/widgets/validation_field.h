@@ -15,6 +15,12 @@ public:
 
     virtual QString text() const = 0;
     virtual bool isReady() const = 0;
+
+signals:
+    // The trimmed code changed; sent before the code is checked.
+    void codeChanged();
+    // A change made the code complete and valid.
+    void codeCompleted();
 };
 
 } // namespace lv

@@ -408,14 +408,14 @@ QWidget *DesktopHomePage::buildPasswordBoard(QWidget *parent)
     const auto refreshIcon = [](const QColor &color) {
         return QIcon(glyphPixmap(QStringLiteral("\u21BB"), color, 20, 180));
     };
-    m_refreshButton = new AnimatedRotationWidget(
-        [this] { reactive::spawn(updateTemporaryPassword(), "refresh password"); },
-        refreshIcon(accent), QSize(20, 20),
-        [this, accent, refreshIcon](bool hover) {
-            m_refreshButton->setIcon(
-                refreshIcon(hover ? palette().color(QPalette::WindowText) : accent));
-        },
-        board);
+    m_refreshButton = new AnimatedRotationWidget(refreshIcon(accent), QSize(20, 20), board);
+    connect(m_refreshButton, &AnimatedRotationWidget::clicked, this,
+            [this] { reactive::spawn(updateTemporaryPassword(), "refresh password"); });
+    connect(m_refreshButton, &AnimatedRotationWidget::hoverChanged, this,
+            [this, accent, refreshIcon](bool hover) {
+                m_refreshButton->setIcon(
+                    refreshIcon(hover ? palette().color(QPalette::WindowText) : accent));
+            });
     m_refreshButton->setObjectName(QStringLiteral("refreshPasswordButton"));
     row->addWidget(m_refreshButton);
     if (!m_context.platformFFI().ffiBind().isDisableSettings()) {

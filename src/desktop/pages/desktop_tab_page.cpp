@@ -92,7 +92,8 @@ DesktopTabPage::DesktopTabPage(WindowContext &context, QWidget *parent)
     DesktopTab::Options options;
     if (!incomingOnly && !core.isDisableSettings()) {
         QPointer<WindowContext> guard = &context;
-        auto *button = new ActionIcon(QStringLiteral("Настройки"), TabbarGlyph::settings, [guard] {
+        auto *button = new ActionIcon(QStringLiteral("Настройки"), TabbarGlyph::settings);
+        connect(button, &ActionIcon::tapped, this, [guard] {
             if (guard)
                 onAddSetting(*guard);
         });

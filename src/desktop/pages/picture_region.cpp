@@ -16,15 +16,13 @@ PictureRegion::PictureRegion(QWidget *parent)
 void PictureRegion::enterEvent(QEnterEvent *event)
 {
     m_lastPos = event->position();
-    if (onEnter)
-        onEnter();
+    emit entered();
     QWidget::enterEvent(event);
 }
 
 void PictureRegion::leaveEvent(QEvent *event)
 {
-    if (onLeave)
-        onLeave(m_lastPos);
+    emit left(m_lastPos);
     QWidget::leaveEvent(event);
 }
 
@@ -37,8 +35,7 @@ void PictureRegion::mouseMoveEvent(QMouseEvent *event)
 void PictureRegion::mousePressEvent(QMouseEvent *event)
 {
     m_lastPos = event->position();
-    if (onPointerDown)
-        onPointerDown();
+    emit pressed();
     // Presses belong to the session; nothing below the picture reacts to them.
     event->accept();
 }

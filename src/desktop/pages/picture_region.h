@@ -2,8 +2,6 @@
 
 #include <QWidget>
 
-#include <functional>
-
 namespace lv {
 
 // The transparent region over the remote picture where the session's pointer and touch input is
@@ -15,10 +13,11 @@ class PictureRegion : public QWidget
 public:
     explicit PictureRegion(QWidget *parent = nullptr);
 
-    std::function<void()> onEnter;
+signals:
+    void entered();
     // With the last position of the pointer over the region.
-    std::function<void(QPointF)> onLeave;
-    std::function<void()> onPointerDown;
+    void left(QPointF lastPosition);
+    void pressed();
 
 protected:
     void enterEvent(QEnterEvent *event) override;

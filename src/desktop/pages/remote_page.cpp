@@ -266,17 +266,11 @@ void RemotePage::buildBody()
     // covers the picture exactly; the region reports entering, leaving and presses.
     PictureRegion *region = m_imagePaint->inputLayer();
     region->setFocusPolicy(Qt::NoFocus);
-    RawPointerMouseRegion::Callbacks callbacks;
-    callbacks.onEnter = [this](QPointF) {
-        enterView();
-    };
-    callbacks.onExit = [this](QPointF position) {
-        leaveView(position);
-    };
-    callbacks.onPointerDown = [this](const InputPointerEvent &) {
-        onPointerDown();
-    };
-    m_inputLayer = new RawPointerMouseRegion(m_ffi->inputModel, nullptr, std::move(callbacks));
+    m_inputLayer = new RawPointerMouseRegion(m_ffi->inputModel, nullptr);
+    connect(m_inputLayer, &RawPointerMouseRegion::entered, this, [this] { enterView(); });
+    connect(m_inputLayer, &RawPointerMouseRegion::left, this,
+            [this](QPointF position) { leaveView(position); });
+    connect(m_inputLayer, &RawPointerMouseRegion::pressed, this, [this] { onPointerDown(); });
     m_inputLayer->setObjectName(QStringLiteral("RemoteInputLayer"));
     auto *regionLayout = new QVBoxLayout(region);
     regionLayout->setContentsMargins(0, 0, 0, 0);
@@ -299,12 +293,10 @@ void RemotePage::buildBody()
     m_qualityMonitor = new QualityMonitor([ffi] { return qualitySnapshot(ffi); });
     // Pointer input over the monitor goes to the session as over the picture; the pointer is not
     // over the picture there, so the region reports no entering or leaving.
-    RawPointerMouseRegion::Callbacks monitorCallbacks;
-    monitorCallbacks.onPointerDown = [this](const InputPointerEvent &) {
-        onPointerDown();
-    };
-    m_qualityMonitorRegion = new RawPointerMouseRegion(
-        m_ffi->inputModel, m_qualityMonitor, std::move(monitorCallbacks), std::nullopt, m_body);
+    m_qualityMonitorRegion =
+        new RawPointerMouseRegion(m_ffi->inputModel, m_qualityMonitor, std::nullopt, m_body);
+    connect(m_qualityMonitorRegion, &RawPointerMouseRegion::pressed, this,
+            [this] { onPointerDown(); });
     m_qualityMonitorRegion->setObjectName(QStringLiteral("QualityMonitorRegion"));
     connect(m_ffi->qualityMonitorModel, &QualityMonitorModel::changed, m_qualityMonitor, [this] {
         m_qualityMonitor->refresh();
@@ -319,8 +311,9 @@ void RemotePage::buildBody()
     m_toolbarHost->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     // The whole body sits in the key scope: while it has the focus, every key goes to the peer.
-    m_keyScope = new RawKeyFocusScope(m_ffi->inputModel, m_body,
-                                      [this](bool hasFocus) { onFocusChange(hasFocus); });
+    m_keyScope = new RawKeyFocusScope(m_ffi->inputModel, m_body);
+    connect(m_keyScope, &RawKeyFocusScope::focusChanged, this,
+            [this](bool hasFocus) { onFocusChange(hasFocus); });
     m_keyScope->setObjectName(QStringLiteral("rawkeyFocusNode"));
     // No focus on click: a press takes the focus through onPointerDown, which first repairs a
     // stale blurred flag; a click focus would come before it and be given up at once.
@@ -487,8 +480,7 @@ void RemotePage::afterFirstPaint()
     } catch (const bridge::CoreCallException &e) {
         qCWarning(lcRemotePage) << "reading the cursor switches failed:" << e.what();
     }
-    if (m_args.onTabSelected)
-        m_args.onTabSelected(m_args.id);
+    emit firstPainted(m_args.id);
 }
 
 void RemotePage::onFirstImage()

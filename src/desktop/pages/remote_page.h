@@ -49,8 +49,6 @@ public:
         // The session to adopt (a tab that moved in from another window); none makes a new one.
         std::optional<QUuid> sessionId;
         std::optional<QString> switchUuid;
-        // The tab controller's selection callback, called with the peer ID after the first paint.
-        std::function<void(const QString &)> onTabSelected;
         // The window that held the session before its tab moved here.
         std::optional<int> tabWindowId;
     };
@@ -130,6 +128,11 @@ public:
     bool windowBlurred() const { return m_windowBlurred; }
     const std::shared_ptr<reactive::Rx<bool>> &pointerOverImage() const { return m_overImage; }
     const QString &wakelockKey() const { return m_wakelockKey; }
+
+signals:
+    // The page was painted for the first time and has started showing "Connecting..."; its tab
+    // counts as selected from here on.
+    void firstPainted(const QString &peerId);
 
 protected:
     bool event(QEvent *event) override;

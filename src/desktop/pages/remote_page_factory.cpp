@@ -25,15 +25,17 @@ SessionPageFactory remotePageFactory()
         page.sessionId = args.sessionId;
         page.switchUuid = args.switchUuid;
         page.tabWindowId = args.tabWindowId;
+        auto *remote = new RemotePage(context, std::move(page));
         if (args.tabController) {
-            // The controller belongs to the tab page, which outlives its pages.
+            // Once painted, the page's tab runs the controller's selection handling.
             DesktopTabController *controller = args.tabController;
-            page.onTabSelected = [controller](const QString &id) {
-                if (controller->onSelected)
-                    controller->onSelected(id);
-            };
+            QObject::connect(remote, &RemotePage::firstPainted, controller,
+                             [controller](const QString &id) {
+                                 if (controller->onSelected)
+                                     controller->onSelected(id);
+                             });
         }
-        return new RemotePage(context, std::move(page));
+        return remote;
     };
     pages.ffiOf = [](QWidget *page) -> FFI * {
         auto *remote = qobject_cast<RemotePage *>(page);

@@ -17,12 +17,11 @@ constexpr int kTooltipWaitMs = 1000;
 
 } // namespace
 
-ActionIcon::ActionIcon(const QString &tooltip, TabbarGlyph glyph, std::function<void()> onTap,
-                       QWidget *parent, bool isClose, int iconSize, int boxSize)
+ActionIcon::ActionIcon(const QString &tooltip, TabbarGlyph glyph, QWidget *parent, bool isClose,
+                       int iconSize, int boxSize)
     : QWidget(parent)
     , m_tooltip(tooltip)
     , m_glyph(glyph)
-    , m_onTap(std::move(onTap))
     , m_isClose(isClose)
     , m_iconSize(iconSize)
     , m_boxSize(boxSize)
@@ -75,8 +74,7 @@ void ActionIcon::mousePressEvent(QMouseEvent *event)
         return;
     m_pressed = true;
     m_tooltipTimer.stop();
-    if (onTapDown)
-        onTapDown(event->globalPosition().toPoint());
+    emit pressStarted(event->globalPosition().toPoint());
     event->accept();
 }
 
@@ -86,8 +84,8 @@ void ActionIcon::mouseReleaseEvent(QMouseEvent *event)
         return;
     m_pressed = false;
     event->accept();
-    if (rect().contains(event->position().toPoint()) && m_onTap)
-        m_onTap();
+    if (rect().contains(event->position().toPoint()))
+        emit tapped();
 }
 
 void ActionIcon::showTooltip()

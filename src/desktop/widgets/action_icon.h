@@ -9,8 +9,6 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <functional>
-
 namespace lv {
 
 class ActionIcon : public QWidget
@@ -22,12 +20,8 @@ public:
     // The hover background of a close-style button.
     static constexpr quint32 kCloseHover = 0xFFC42B1C;
 
-    ActionIcon(const QString &tooltip, TabbarGlyph glyph, std::function<void()> onTap,
-               QWidget *parent = nullptr, bool isClose = false, int iconSize = kIconSize,
-               int boxSize = kBoxSize);
-
-    // Called with the pointer's global position when a press starts.
-    std::function<void(QPoint globalPos)> onTapDown;
+    ActionIcon(const QString &tooltip, TabbarGlyph glyph, QWidget *parent = nullptr,
+               bool isClose = false, int iconSize = kIconSize, int boxSize = kBoxSize);
 
     void setGlyph(TabbarGlyph glyph);
     TabbarGlyph glyph() const { return m_glyph; }
@@ -38,6 +32,12 @@ public:
     bool isCloseStyle() const { return m_isClose; }
 
     QSize sizeHint() const override { return QSize(m_boxSize, m_boxSize); }
+
+signals:
+    // A press started, at the pointer's global position.
+    void pressStarted(QPoint globalPos);
+    // A press was released over the button.
+    void tapped();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -51,7 +51,6 @@ private:
 
     QString m_tooltip;
     TabbarGlyph m_glyph;
-    std::function<void()> m_onTap;
     bool m_isClose;
     int m_iconSize;
     int m_boxSize;

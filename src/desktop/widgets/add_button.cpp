@@ -19,9 +19,10 @@ QCoro::Task<void> bringMainWindowToFront(QPointer<WindowContext> context)
 } // namespace
 
 AddButton::AddButton(QWidget *parent)
-    : ActionIcon(
-          QStringLiteral("New Connection"), TabbarGlyph::add, [this] { onTap(); }, parent)
-{}
+    : ActionIcon(QStringLiteral("New Connection"), TabbarGlyph::add, parent)
+{
+    connect(this, &ActionIcon::tapped, this, &AddButton::onTap);
+}
 
 void AddButton::onTap()
 {

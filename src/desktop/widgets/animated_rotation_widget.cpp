@@ -5,12 +5,8 @@
 
 namespace lv {
 
-AnimatedRotationWidget::AnimatedRotationWidget(std::function<void()> onPressed, QIcon icon,
-                                               QSize iconSize, std::function<void(bool)> onHover,
-                                               QWidget *parent)
+AnimatedRotationWidget::AnimatedRotationWidget(QIcon icon, QSize iconSize, QWidget *parent)
     : QWidget(parent)
-    , m_onPressed(std::move(onPressed))
-    , m_onHover(std::move(onHover))
     , m_icon(std::move(icon))
     , m_iconSize(iconSize)
 {
@@ -59,21 +55,18 @@ void AnimatedRotationWidget::mouseReleaseEvent(QMouseEvent *event)
         m_animation.setEndValue(m_turns);
         m_animation.start();
     }
-    if (m_onPressed)
-        m_onPressed();
+    emit clicked();
 }
 
 void AnimatedRotationWidget::enterEvent(QEnterEvent *event)
 {
-    if (m_onHover)
-        m_onHover(true);
+    emit hoverChanged(true);
     QWidget::enterEvent(event);
 }
 
 void AnimatedRotationWidget::leaveEvent(QEvent *event)
 {
-    if (m_onHover)
-        m_onHover(false);
+    emit hoverChanged(false);
     QWidget::leaveEvent(event);
 }
 

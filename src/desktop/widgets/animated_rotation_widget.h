@@ -4,25 +4,29 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
-#include <functional>
-
 namespace lv {
 
-// An icon button that turns its icon one full turn per press (over 200 ms), then runs its action.
+// An icon button that turns its icon one full turn per press (over 200 ms), then reports the
+// press (clicked).
 class AnimatedRotationWidget : public QWidget
 {
     Q_OBJECT
 public:
     static constexpr int kTurnMs = 200;
 
-    AnimatedRotationWidget(std::function<void()> onPressed, QIcon icon, QSize iconSize,
-                           std::function<void(bool)> onHover = {}, QWidget *parent = nullptr);
+    AnimatedRotationWidget(QIcon icon, QSize iconSize, QWidget *parent = nullptr);
 
     // The icon drawn from now on (a hover colour, say), at the current turn.
     void setIcon(QIcon icon);
     // Whole turns asked for so far; it grows without bound.
     double turns() const { return m_turns; }
     QSize sizeHint() const override;
+
+signals:
+    // A press was released over the button; the turn has started.
+    void clicked();
+    // The pointer entered (true) or left (false) the button.
+    void hoverChanged(bool hovered);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -32,8 +36,6 @@ protected:
     void leaveEvent(QEvent *event) override;
 
 private:
-    std::function<void()> m_onPressed;
-    std::function<void(bool)> m_onHover;
     QIcon m_icon;
     QSize m_iconSize;
     double m_turns = 0;

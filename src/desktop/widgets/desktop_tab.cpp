@@ -88,15 +88,16 @@ DesktopTab::DesktopTab(WindowContext &context, std::shared_ptr<DesktopTabControl
                 m_panel->setInvisibleTabKeys(keys);
             });
     if (m_options.tabMenuBuilder) {
-        m_strip->onSecondaryPress = [this](const QString &key, QPoint globalPos) {
-            const auto builder = m_options.tabMenuBuilder;
-            showRightMenu(
-                this,
-                [builder, key](std::function<void()> dismiss) {
-                    return builder(key, std::move(dismiss));
-                },
-                globalPos);
-        };
+        connect(m_strip, &DesktopTabStrip::tabMenuRequested, this,
+                [this](const QString &key, QPoint globalPos) {
+                    const auto builder = m_options.tabMenuBuilder;
+                    showRightMenu(
+                        this,
+                        [builder, key](std::function<void()> dismiss) {
+                            return builder(key, std::move(dismiss));
+                        },
+                        globalPos);
+                });
     }
 
     WindowActionPanel::Options panelOptions;

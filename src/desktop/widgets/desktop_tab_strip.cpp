@@ -333,8 +333,7 @@ void DesktopTabStrip::mousePressEvent(QMouseEvent *event)
     event->accept();
     const Entry &e = m_entries.at(index);
     if (event->button() == Qt::RightButton) {
-        if (onSecondaryPress)
-            onSecondaryPress(e.key, event->globalPosition().toPoint());
+        emit tabMenuRequested(e.key, event->globalPosition().toPoint());
         return;
     }
     if (event->button() != Qt::LeftButton)

@@ -90,14 +90,14 @@ public:
     void bringIntoView(int index);
     void setOffset(double offset);
 
-    // Opens a tab's menu at a global position (the frame decides whether there is one).
-    std::function<void(const QString &key, QPoint globalPos)> onSecondaryPress;
-
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return QSize(0, 28); }
 
 signals:
     void invisibleTabKeysChanged(const QStringList &keys);
+    // A secondary press on a tab asks for its menu at a global position (the frame decides
+    // whether there is one).
+    void tabMenuRequested(const QString &key, QPoint globalPos);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -7,10 +7,9 @@
 
 namespace lv {
 
-DraggableDivider::DraggableDivider(std::function<void(double)> onPointerMove, QMargins padding,
-                                   double thickness, QColor color, QWidget *parent)
+DraggableDivider::DraggableDivider(QMargins padding, double thickness, QColor color,
+                                   QWidget *parent)
     : QWidget(parent)
-    , m_onPointerMove(std::move(onPointerMove))
     , m_padding(padding)
     , m_thickness(thickness)
     , m_color(color)
@@ -47,8 +46,8 @@ void DraggableDivider::mouseMoveEvent(QMouseEvent *event)
     const double x = event->globalPosition().x();
     const double dx = x - *m_lastX;
     m_lastX = x;
-    if (m_onPointerMove && dx != 0)
-        m_onPointerMove(dx);
+    if (dx != 0)
+        emit dragged(dx);
 }
 
 void DraggableDivider::mouseReleaseEvent(QMouseEvent *event)

@@ -4,24 +4,26 @@
 #include <QMargins>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 namespace lv {
 
 // A thin vertical split line with a left-right resize cursor; every pointer move over it while a
-// button is held reports its horizontal change, and the caller resizes its columns by it.
+// button is held reports its horizontal change (dragged), and the owner resizes its columns by it.
 class DraggableDivider : public QWidget
 {
     Q_OBJECT
 public:
     static constexpr QRgb kColour = 0xC8B1AFAF;
 
-    DraggableDivider(std::function<void(double dx)> onPointerMove, QMargins padding = {},
-                     double thickness = 1, QColor color = QColor::fromRgba(kColour),
-                     QWidget *parent = nullptr);
+    explicit DraggableDivider(QMargins padding = {}, double thickness = 1,
+                              QColor color = QColor::fromRgba(kColour), QWidget *parent = nullptr);
 
     QSize sizeHint() const override;
+
+signals:
+    // The pointer moved horizontally by dx screen pixels while pressed on the divider.
+    void dragged(double dx);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -30,7 +32,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    std::function<void(double)> m_onPointerMove;
     QMargins m_padding;
     double m_thickness;
     QColor m_color;

@@ -6,8 +6,8 @@
 
 namespace lv {
 
-MenuButton::MenuButton(std::function<void()> onPressed, QColor color, QColor hoverColor,
-                       QWidget *child, const QString &tooltip, QMargins padding, QWidget *parent)
+MenuButton::MenuButton(QColor color, QColor hoverColor, QWidget *child, const QString &tooltip,
+                       QMargins padding, QWidget *parent)
     : QAbstractButton(parent)
     , m_color(color)
     , m_hoverColor(hoverColor)
@@ -23,8 +23,6 @@ MenuButton::MenuButton(std::function<void()> onPressed, QColor color, QColor hov
         m_child->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(m_child, 0, Qt::AlignCenter);
     }
-    if (onPressed)
-        connect(this, &QAbstractButton::clicked, this, [onPressed] { onPressed(); });
 }
 
 QColor MenuButton::currentBackground() const

@@ -7,13 +7,13 @@
 namespace lv {
 
 // An icon button with a rounded background (radius 8) that takes the hover colour under the
-// pointer and while pressed; without an action it does nothing.
+// pointer and while pressed; its owner connects to clicked.
 class MenuButton : public QAbstractButton
 {
     Q_OBJECT
 public:
-    MenuButton(std::function<void()> onPressed, QColor color, QColor hoverColor, QWidget *child,
-               const QString &tooltip, QMargins padding = {}, QWidget *parent = nullptr);
+    MenuButton(QColor color, QColor hoverColor, QWidget *child, const QString &tooltip,
+               QMargins padding = {}, QWidget *parent = nullptr);
 
     bool isHovered() const { return m_hovered; }
     QColor currentBackground() const;

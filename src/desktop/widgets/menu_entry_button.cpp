@@ -61,12 +61,10 @@ QList<PopupMenuItem> MenuEntryButton::build(const MenuConfig &config)
             }
             row->row()->addStretch(1);
             // The press action exists only while the entry is enabled.
-            row->setOnPressed(on ? std::function<void()>([self, scopePtr] {
-                if (self)
-                    self->press(*scopePtr);
-            })
-                                 : std::function<void()>());
+            row->setPressable(on);
         };
+        QObject::connect(row, &MenuEntryRow::pressed, self.data(),
+                         [entry = self.data(), scopePtr] { entry->press(*scopePtr); });
         redraw();
         self->enabled->subscribe(row, redraw);
         return row;

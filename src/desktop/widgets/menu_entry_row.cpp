@@ -18,9 +18,9 @@ MenuEntryRow::MenuEntryRow(int rowHeight, const QMargins &padding, QWidget *pare
     m_row->setSpacing(0);
 }
 
-void MenuEntryRow::setOnPressed(std::function<void()> onPressed)
+void MenuEntryRow::setPressable(bool pressable)
 {
-    m_onPressed = std::move(onPressed);
+    m_pressable = pressable;
     update();
 }
 
@@ -37,7 +37,7 @@ void MenuEntryRow::clearContent()
 
 void MenuEntryRow::paintEvent(QPaintEvent *)
 {
-    if (!m_onPressed || (!m_hovered && !m_pressed))
+    if (!m_pressable || (!m_hovered && !m_pressed))
         return;
     QPainter p(this);
     QColor highlight = MyTheme::of(this).hover;
@@ -48,7 +48,7 @@ void MenuEntryRow::paintEvent(QPaintEvent *)
 
 void MenuEntryRow::mousePressEvent(QMouseEvent *event)
 {
-    m_pressed = event->button() == Qt::LeftButton && bool(m_onPressed);
+    m_pressed = event->button() == Qt::LeftButton && m_pressable;
     update();
     event->accept();
 }
@@ -60,11 +60,9 @@ void MenuEntryRow::mouseReleaseEvent(QMouseEvent *event)
         return;
     m_pressed = false;
     update();
-    if (m_onPressed && rect().contains(event->position().toPoint())) {
-        // The handler may close the menu; keep a copy so it outlives a reset of m_onPressed.
-        auto onPressed = m_onPressed;
-        onPressed();
-    }
+    // The receiver may close the menu and with it the row: nothing may follow the signal.
+    if (m_pressable && rect().contains(event->position().toPoint()))
+        emit pressed();
 }
 
 void MenuEntryRow::enterEvent(QEnterEvent *event)

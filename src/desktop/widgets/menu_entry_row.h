@@ -2,15 +2,14 @@
 
 #include <QWidget>
 
-#include <functional>
-
 class QHBoxLayout;
 
 namespace lv {
 
 // The flat text button inside a menu entry: a row exactly rowHeight high with the entry's padding,
 // content at its start. It takes every press over it, so a press never falls through to the
-// menu item around it; onPressed runs only while one is set (the entry is enabled).
+// menu item around it; it reports a press (pressed) only while it is pressable (the entry is
+// enabled).
 class MenuEntryRow : public QWidget
 {
     Q_OBJECT
@@ -18,11 +17,15 @@ public:
     MenuEntryRow(int rowHeight, const QMargins &padding, QWidget *parent);
 
     QHBoxLayout *row() const { return m_row; }
-    void setOnPressed(std::function<void()> onPressed);
-    bool isPressable() const { return bool(m_onPressed); }
+    void setPressable(bool pressable);
+    bool isPressable() const { return m_pressable; }
 
     // Removes the row's content widgets (they go from the event loop).
     void clearContent();
+
+signals:
+    // A press and release over the row while it is pressable.
+    void pressed();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -33,7 +36,7 @@ protected:
 
 private:
     QHBoxLayout *m_row = nullptr;
-    std::function<void()> m_onPressed;
+    bool m_pressable = false;
     bool m_hovered = false;
     bool m_pressed = false;
 };

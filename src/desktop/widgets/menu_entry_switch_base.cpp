@@ -82,12 +82,12 @@ QList<PopupMenuItem> MenuEntrySwitchBase::build(const MenuConfig &config)
                 box->setChecked(self->curOption().value());
             }
             box->setEnabled(on);
-            row->setOnPressed(on ? std::function<void()>([self, scopePtr] {
-                if (self)
-                    self->activate(*scopePtr, !self->curOption().value());
-            })
-                                 : std::function<void()>());
+            // The press action exists only while the entry is enabled.
+            row->setPressable(on);
         };
+        QObject::connect(row, &MenuEntryRow::pressed, self.data(), [entry = self.data(), scopePtr] {
+            entry->activate(*scopePtr, !entry->curOption().value());
+        });
         QObject::connect(box, &QCheckBox::clicked, row, [self, scopePtr, box](bool checked) {
             if (!self)
                 return;

@@ -104,36 +104,30 @@ WindowActionPanel::WindowActionPanel(DesktopTabController &controller, Options o
     row->setSpacing(0);
     row->addStretch(1);
 
-    m_dropDown = new ActionIcon(
-        QString(), TabbarGlyph::dropDown, [this] { showTabDropDown(m_lastPress); }, this);
-    m_dropDown->onTapDown = [this](QPoint pos) {
-        m_lastPress = pos;
-    };
+    m_dropDown = new ActionIcon(QString(), TabbarGlyph::dropDown, this);
+    connect(m_dropDown, &ActionIcon::pressStarted, this, [this](QPoint pos) { m_lastPress = pos; });
+    connect(m_dropDown, &ActionIcon::tapped, this, [this] { showTabDropDown(m_lastPress); });
     row->addWidget(m_dropDown);
     if (m_options.tail)
         row->addWidget(m_options.tail);
 
     WindowContext *context = m_options.context;
     if (!m_options.compatibleUiMode) {
-        m_minimize = new ActionIcon(
-            QStringLiteral("Minimize"), TabbarGlyph::minimize,
-            [this] {
-                if (WindowContext *ctx = m_options.context) {
-                    if (auto *window = tabWindowController(*ctx, m_options.isMainWindow))
-                        window->minimize();
-                }
-            },
-            this);
+        m_minimize = new ActionIcon(QStringLiteral("Minimize"), TabbarGlyph::minimize, this);
+        connect(m_minimize, &ActionIcon::tapped, this, [this] {
+            if (WindowContext *ctx = m_options.context) {
+                if (auto *window = tabWindowController(*ctx, m_options.isMainWindow))
+                    window->minimize();
+            }
+        });
         row->addWidget(m_minimize);
         if (m_options.showMaximize) {
-            m_maximize = new ActionIcon(
-                QStringLiteral("Maximize"), TabbarGlyph::maximize,
-                [this] {
-                    if (WindowContext *ctx = m_options.context)
-                        reactive::spawn(toggleMaximizeAndRecord(ctx, m_options.isMainWindow),
-                                        "toggleMaximize");
-                },
-                this);
+            m_maximize = new ActionIcon(QStringLiteral("Maximize"), TabbarGlyph::maximize, this);
+            connect(m_maximize, &ActionIcon::tapped, this, [this] {
+                if (WindowContext *ctx = m_options.context)
+                    reactive::spawn(toggleMaximizeAndRecord(ctx, m_options.isMainWindow),
+                                    "toggleMaximize");
+            });
             row->addWidget(m_maximize);
             if (context) {
                 auto follow = [this](bool maximized) {
@@ -145,8 +139,8 @@ WindowActionPanel::WindowActionPanel(DesktopTabController &controller, Options o
                 follow(context->stateGlobal().isMaximized.value());
             }
         }
-        m_close = new ActionIcon(
-            QStringLiteral("Close"), TabbarGlyph::close, [this] { onCloseTapped(); }, this, true);
+        m_close = new ActionIcon(QStringLiteral("Close"), TabbarGlyph::close, this, true);
+        connect(m_close, &ActionIcon::tapped, this, &WindowActionPanel::onCloseTapped);
         row->addWidget(m_close);
     }
 
