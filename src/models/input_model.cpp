@@ -68,14 +68,14 @@ InputModel::InputModel(FFI *parent)
             &InputModel::refreshMousePos);
     connect(parent->cursorModel, &CursorModel::moveMouseRequested, this,
             [this](double x, double y) { reactive::spawn(moveMouse(x, y), "move the mouse"); });
-    parent->cursorModel->pointInRemoteRect =
+    parent->cursorModel->setPointInRemoteRect(
         [self = QPointer<InputModel>(this)](const QRectF &rect,
                                             QPointF target) -> std::optional<QPointF> {
-        if (!self)
-            return std::nullopt;
-        return getPointInRemoteRect(false, self->peerPlatform(), QStringLiteral("mouse"), QString(),
-                                    rect, 1, target.x(), target.y());
-    };
+            if (!self)
+                return std::nullopt;
+            return getPointInRemoteRect(false, self->peerPlatform(), QStringLiteral("mouse"),
+                                        QString(), rect, 1, target.x(), target.y());
+        });
 }
 
 InputModel::~InputModel() = default;

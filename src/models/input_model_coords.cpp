@@ -267,13 +267,13 @@ bool InputModel::checkPeerControlProtected(double x, double y)
         lastMousePos = QPointF(x, y);
         return true;
     }
-    if (!cursor.localHasMouse) {
+    if (!cursor.localHasMouse()) {
         if (std::abs(x - lastMousePos.x()) <= kTakeControlStep &&
             std::abs(y - lastMousePos.y()) <= kTakeControlStep) {
             lastMousePos = QPointF(x, y);
             return true;
         }
-        cursor.localHasMouse = true;
+        cursor.setLocalHasMouse(true);
     }
     lastMousePos = QPointF(x, y);
     return false;

@@ -532,8 +532,8 @@ private slots:
         canvas.scrollY = 0.5;
         canvas.scrollStyle = ScrollStyle::scrollbar;
         canvas.size = QSizeF(800, 450);
-        sa.cursorModel->x = 5;
-        sa.cursorModel->y = 5;
+        sa.cursorModel->setX(5);
+        sa.cursorModel->setY(5);
 
         lvtest::LogCapture log("lumivane.tabs");
         const QJsonValue reply = lvtest::await(

@@ -355,7 +355,7 @@ private slots:
         lvtest::await(bind.sessionSwitchDisplay(true, id, {1}));
         QVERIFY(waitFor([&] { return s->pi().currentDisplay == 1; }));
         QCOMPARE(s->ffi->ffiModel->rect.value(), QRectF(1920, 0, 1280, 1024));
-        QCOMPARE(s->ffi->cursorModel->originX, 1920.0);
+        QCOMPARE(s->ffi->cursorModel->originX(), 1920.0);
         // The shared state follows once the view has been laid out for the new display.
         QVERIFY(waitFor(
             [&] { return CurrentDisplayState::find(m_first->registry(), peer)->value() == 1; }));
@@ -597,8 +597,8 @@ private slots:
         s->ffi->inputModel->shift = true;
         s->ffi->context().stateGlobal().relativeMouseModeState.modify(
             [&](QMap<QString, bool> &map) { map.insert(peer, true); });
-        s->ffi->cursorModel->x = 2020.5;
-        s->ffi->cursorModel->y = 40;
+        s->ffi->cursorModel->setX(2020.5);
+        s->ffi->cursorModel->setY(40);
         s->ffi->canvasModel->x = -12.5;
         s->ffi->canvasModel->y = 3;
         s->ffi->canvasModel->scale = 0.75;
@@ -616,7 +616,7 @@ private slots:
         QVERIFY(s->ffi->id.isEmpty());
         QVERIFY(!s->ffi->imageModel->image());
         QVERIFY(s->ffi->imageModel->callbacksOnFirstImage.isEmpty());
-        QCOMPARE(s->ffi->cursorModel->x, -10000.0);
+        QCOMPARE(s->ffi->cursorModel->x(), -10000.0);
         QCOMPARE(s->ffi->canvasModel->scale, 1.0);
         QVERIFY(!s->ffi->inputModel->ctrl && !s->ffi->inputModel->shift);
         QVERIFY(!m_first->stateGlobal().relativeMouseModeState.value().contains(peer));

@@ -5,6 +5,7 @@
 // the taps and moves of touch gestures and mobile actions.
 
 #include "support/input_session.h"
+#include "support/manual_clock.h"
 #include "support/test_registry.h"
 
 #include <QTest>
@@ -531,17 +532,18 @@ private slots:
 
     void peerUserHoldsLocalMouseBack()
     {
+        lvtest::ManualClock clock;
         auto ffi = m_s->open("Windows");
         CursorModel &cursor = *ffi->cursorModel;
         hover(*ffi, {100, 100});
         m_s->takeMouse(*ffi);
         // The peer's own user just moved the mouse.
-        cursor.peerMovedAt = QDateTime::currentDateTimeUtc();
-        cursor.localHasMouse = false;
+        cursor.setPeerMovedAt(clock.now());
+        cursor.setLocalHasMouse(false);
         hover(*ffi, {200, 200});
         QVERIFY(m_s->takeMouse(*ffi).isEmpty());
         // A second later, small steps still leave it to the peer; a larger one takes it back.
-        cursor.peerMovedAt = QDateTime::currentDateTimeUtc().addMSecs(-1001);
+        clock.advance(1001);
         hover(*ffi, {205, 205});
         hover(*ffi, {210, 210});
         QVERIFY(m_s->takeMouse(*ffi).isEmpty());

@@ -326,8 +326,8 @@ void ImagePaint::updatePointerShape()
         } else if (!m_keyboardEnabled || m_keyboardEnabled->value()) {
             if (m_remoteCursorMoved && m_remoteCursorMoved->value())
                 hidden = true; // the remote cursor is drawn over the picture instead
-            else if (cursor.cache)
-                data = &*cursor.cache;
+            else if (cursor.cache())
+                data = cursor.mutableCache();
             else if (preDefaultCursor().cache)
                 data = &*preDefaultCursor().cache;
         } else if (preForbiddenCursor().cache) {
