@@ -403,17 +403,17 @@ private slots:
         ImagePaint paint(&ffi, flag(false), flag(true), flag(true), flag(false));
         QPointer<InputModel> input(ffi.inputModel);
         paint.setRelativeMouseModeSource(
-            [input] { return input && input->relativeMouseMode.value(); });
+            [input] { return input && input->relativeMouseMode().value(); });
         const std::optional<QCursor> pointer = paint.pointerShape();
         QVERIFY(pointer);
         QCOMPARE(pointer->shape(), Qt::BitmapCursor);
 
-        ffi.inputModel->relativeMouseMode.set(true);
+        ffi.inputModel->relativeMouseMode().set(true);
         QVERIFY(paint.pointerShape());
         QCOMPARE(paint.pointerShape()->shape(), Qt::BlankCursor);
         QCOMPARE(paint.inputLayer()->cursor().shape(), Qt::BlankCursor);
 
-        ffi.inputModel->relativeMouseMode.set(false);
+        ffi.inputModel->relativeMouseMode().set(false);
         QVERIFY(paint.pointerShape());
         QCOMPARE(paint.pointerShape()->pixmap().cacheKey(), pointer->pixmap().cacheKey());
         QCOMPARE(paint.inputLayer()->cursor().shape(), Qt::BitmapCursor);

@@ -311,7 +311,7 @@ private slots:
         QVERIFY(waitFor([&] { return !sim().allCalls("session_set_keyboard_mode").isEmpty(); }));
         const QString chosen = sim().lastCall("session_set_keyboard_mode").at(1).toString();
         QVERIFY(!chosen.isEmpty());
-        QVERIFY(waitFor([&] { return s->ffi->inputModel->keyboardMode == chosen; }));
+        QVERIFY(waitFor([&] { return s->ffi->inputModel->keyboardMode() == chosen; }));
 
         // The first-frame phase ran with the peer ID, dismissed the waiting box, and does not
         // run again for later frames of the same phase.
@@ -593,8 +593,8 @@ private slots:
             m_first->platformFFI().ffiBind().sessionSwitchDisplay(true, s->ffi->sessionId, {1}));
         QVERIFY(waitFor([&] { return s->ffi->ffiModel->rect == QRectF(1920, 0, 1280, 1024); }));
         // Held modifiers and the peer's relative-mouse entry do not outlive the session.
-        s->ffi->inputModel->ctrl = true;
-        s->ffi->inputModel->shift = true;
+        s->ffi->inputModel->setCtrl(true);
+        s->ffi->inputModel->setShift(true);
         s->ffi->context().stateGlobal().relativeMouseModeState.modify(
             [&](QMap<QString, bool> &map) { map.insert(peer, true); });
         s->ffi->cursorModel->setX(2020.5);
@@ -618,7 +618,7 @@ private slots:
         QVERIFY(s->ffi->imageModel->callbacksOnFirstImage.isEmpty());
         QCOMPARE(s->ffi->cursorModel->x(), -10000.0);
         QCOMPARE(s->ffi->canvasModel->scale, 1.0);
-        QVERIFY(!s->ffi->inputModel->ctrl && !s->ffi->inputModel->shift);
+        QVERIFY(!s->ffi->inputModel->ctrl() && !s->ffi->inputModel->shift());
         QVERIFY(!m_first->stateGlobal().relativeMouseModeState.value().contains(peer));
         QCOMPARE(s->ffi->canvasModel->x, 0.0);
         QVERIFY(!s->pi().isSet.value());

@@ -537,10 +537,10 @@ private slots:
         row(
             "sync_peer_option", "{'name': 'sync_peer_option', 'k': 'keyboard_mode', 'v': 'map'}",
             [](TestSessionEventDispatcher &t) {
-                return t.live().inputModel->keyboardMode == "map";
+                return t.live().inputModel->keyboardMode() == "map";
             },
             [](TestSessionEventDispatcher &t) {
-                t.live().inputModel->keyboardMode.clear();
+                t.live().inputModel->setKeyboardMode({});
                 lvtest::await(t.m_core->bridge->sessionSetKeyboardMode(t.live().sessionId, "map"));
                 return true;
             });
@@ -574,12 +574,12 @@ private slots:
             "exit_relative_mouse_mode", "{'name': 'exit_relative_mouse_mode'}",
             [](TestSessionEventDispatcher &t) {
                 // The held modifiers are released at the peer before the mode is left.
-                return !t.live().inputModel->relativeMouseMode.value() &&
+                return !t.live().inputModel->relativeMouseMode().value() &&
                        t.sim().allCalls("session_input_key").size() >= t.m_mark + 8;
             },
             [](TestSessionEventDispatcher &t) {
                 t.m_mark = int(t.sim().allCalls("session_input_key").size());
-                t.live().inputModel->relativeMouseMode.set(true);
+                t.live().inputModel->relativeMouseMode().set(true);
                 return true;
             });
     }
@@ -823,7 +823,7 @@ private slots:
         QFETCH(bool, relativeLeft);
         model().setPermissions({});
         KeyboardEnabledState::find(registry(), m_peer)->set(true);
-        live().inputModel->relativeMouseMode.set(relative);
+        live().inputModel->relativeMouseMode().set(relative);
         m_fake->log.clear();
         const int toasts = int(m_remoteWindow->findChildren<Toast *>().size());
         inject(event);
@@ -834,9 +834,9 @@ private slots:
         QCOMPARE(KeyboardEnabledState::find(registry(), m_peer)->value(), keyboard);
         // The snapshot a moved tab takes is the same map.
         QCOMPARE(*model().cachedPeerData.permissions, model().permissions());
-        QCOMPARE(live().inputModel->relativeMouseMode.value(), relative && !relativeLeft);
+        QCOMPARE(live().inputModel->relativeMouseMode().value(), relative && !relativeLeft);
         QCOMPARE(int(m_remoteWindow->findChildren<Toast *>().size()) > toasts, relativeLeft);
-        live().inputModel->relativeMouseMode.set(false);
+        live().inputModel->relativeMouseMode().set(false);
         model().setPermissions({});
     }
 

@@ -87,7 +87,7 @@ ImagePaint::ImagePaint(FFI *ffi, Flag zoomCursor, Flag cursorOverImage, Flag key
         m_ffi->canvasModel->imageExceedsView.subscribe(this, [this] { relayout(); });
         m_ffi->ffiModel->pi().isSet.subscribe(this, [this] { relayout(); });
         // No pointer is shown over the picture while relative mouse mode is on.
-        m_ffi->inputModel->relativeMouseMode.subscribe(this, [this] { updatePointerShape(); });
+        m_ffi->inputModel->relativeMouseMode().subscribe(this, [this] { updatePointerShape(); });
     }
     for (const Flag &flag :
          {m_zoomCursor, m_cursorOverImage, m_keyboardEnabled, m_remoteCursorMoved})
