@@ -16,6 +16,7 @@
 #include "models/native_model.h"
 #include "models/state_model.h"
 #include "platform/multi_window.h"
+#include "reactive/clock.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -77,7 +78,7 @@ struct Setup
         ffi->ffiModel->pi().platform = QStringLiteral("Windows");
         ffi->ffiModel->rect = QRectF(0, 0, 1920, 1080);
         ffi->canvasModel->size = QSizeF(1920, 1080);
-        ffi->cursorModel->peerMovedAt = QDateTime::currentDateTimeUtc().addSecs(-3000);
+        ffi->cursorModel->setPeerMovedAt(Clock::current().now().addSecs(-3000));
 
         window = std::make_unique<QWidget>();
         image = new QWidget;

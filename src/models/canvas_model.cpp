@@ -489,8 +489,8 @@ double CanvasModel::getAdjustY() const
     // This platform has no window padding above the drawing area.
     constexpr double topPadding = 0;
     double adjust = -topPadding;
-    if (m_parent && m_parent->cursorModel->toolsShown && m_parent->cursorModel->toolsRect)
-        adjust = m_parent->cursorModel->toolsRect->bottom() - topPadding;
+    if (m_parent && m_parent->cursorModel->toolsShown() && m_parent->cursorModel->toolsRect())
+        adjust = m_parent->cursorModel->toolsRect()->bottom() - topPadding;
     return std::max(0.0, adjust);
 }
 

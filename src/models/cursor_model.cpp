@@ -9,6 +9,8 @@
 #include "models/input_model.h"
 #include "models/state_model.h"
 #include "native/custom_cursor.h"
+#include "reactive/assign.h"
+#include "reactive/clock.h"
 #include "reactive/tasks.h"
 #include "utils/frame_decoder.h"
 
@@ -89,7 +91,99 @@ QPointF clampInto(const QRectF &r, QPointF p)
 
 CursorModel::CursorModel(FFI *parent)
     : m_parent(parent)
+    // Long ago: the peer's own user is not moving the mouse.
+    , m_peerMovedAt(Clock::current().now().addSecs(-3000))
 {}
+
+void CursorModel::setImage(const std::optional<QImage> &image)
+{
+    if (reactive::assignIfChanged(m_image, image))
+        emit changed();
+}
+
+void CursorModel::setX(double x)
+{
+    if (reactive::assignIfChanged(m_x, x))
+        emit changed();
+}
+
+void CursorModel::setY(double y)
+{
+    if (reactive::assignIfChanged(m_y, y))
+        emit changed();
+}
+
+void CursorModel::setId(const QString &id)
+{
+    if (reactive::assignIfChanged(m_id, id))
+        emit changed();
+}
+
+void CursorModel::setHotx(double hotx)
+{
+    if (reactive::assignIfChanged(m_hotx, hotx))
+        emit changed();
+}
+
+void CursorModel::setHoty(double hoty)
+{
+    if (reactive::assignIfChanged(m_hoty, hoty))
+        emit changed();
+}
+
+void CursorModel::setOriginX(double originX)
+{
+    if (reactive::assignIfChanged(m_originX, originX))
+        emit changed();
+}
+
+void CursorModel::setOriginY(double originY)
+{
+    if (reactive::assignIfChanged(m_originY, originY))
+        emit changed();
+}
+
+void CursorModel::setWindowFrame(const std::optional<QRectF> &windowFrame)
+{
+    if (reactive::assignIfChanged(m_windowFrame, windowFrame))
+        emit changed();
+}
+
+void CursorModel::setOtherWindowCoords(const QList<RemoteWindowCoords> &otherWindowCoords)
+{
+    if (reactive::assignIfChanged(m_otherWindowCoords, otherWindowCoords))
+        emit changed();
+}
+
+void CursorModel::setLocalHasMouse(bool localHasMouse)
+{
+    if (reactive::assignIfChanged(m_localHasMouse, localHasMouse))
+        emit changed();
+}
+
+void CursorModel::setPeerMovedAt(const QDateTime &peerMovedAt)
+{
+    if (reactive::assignIfChanged(m_peerMovedAt, peerMovedAt))
+        emit changed();
+}
+
+void CursorModel::setPeerId(const QString &peerId)
+{
+    if (reactive::assignIfChanged(m_peerId, peerId))
+        emit changed();
+}
+
+void CursorModel::setBlockedRects(const QList<QRectF> &blockedRects)
+{
+    if (reactive::assignIfChanged(m_blockedRects, blockedRects))
+        emit changed();
+}
+
+void CursorModel::setBlockAll(bool blockAll)
+{
+    if (reactive::assignIfChanged(m_blockAll, blockAll))
+        emit changed();
+}
 
 double CursorModel::scale() const
 {
@@ -112,8 +206,8 @@ QRectF CursorModel::getVisibleRect() const
         cy = m_parent->canvasModel->y;
     }
     const double s = scale();
-    const double left = originX - cx / s;
-    const double top = originY - cy / s;
+    const double left = m_originX - cx / s;
+    const double top = m_originY - cy / s;
     return QRectF(QPointF(left, top), QPointF(left + area.width() / s, top + area.height() / s));
 }
 
@@ -124,8 +218,8 @@ std::optional<QPointF> CursorModel::getRemotePosInRect(QPointF local) const
     const CanvasModel &canvas = *m_parent->canvasModel;
     const double s = canvas.scale;
     const double a = canvas.getAdjustY();
-    const QPointF remote((local.x() - canvas.x) / s + originX,
-                         (local.y() - canvas.y - a) / s + originY);
+    const QPointF remote((local.x() - canvas.x) / s + m_originX,
+                         (local.y() - canvas.y - a) / s + m_originY);
     if (!insideInclusive(getVisibleRect(), remote))
         return std::nullopt;
     if (const auto rect = m_parent->ffiModel->rect; rect && !insideInclusive(*rect, remote))
@@ -136,17 +230,17 @@ std::optional<QPointF> CursorModel::getRemotePosInRect(QPointF local) const
 bool CursorModel::move(double lx, double ly)
 {
     if (shouldBlock(lx, ly)) {
-        gestureBlocked = true;
+        m_gestureBlocked = true;
         return false;
     }
-    gestureBlocked = false;
+    m_gestureBlocked = false;
     const auto remote = getRemotePosInRect(QPointF(lx, ly));
     if (!remote)
         return false;
-    x = remote->x();
-    y = remote->y();
+    m_x = remote->x();
+    m_y = remote->y();
     emit changed();
-    emit moveMouseRequested(x, y);
+    emit moveMouseRequested(m_x, m_y);
     return true;
 }
 
@@ -155,8 +249,8 @@ void CursorModel::moveLocal()
     if (!m_parent)
         return;
     const CanvasModel &canvas = *m_parent->canvasModel;
-    x = (0 - canvas.x) / canvas.scale + originX;
-    y = (0 - canvas.y) / canvas.scale + originY;
+    m_x = (0 - canvas.x) / canvas.scale + m_originX;
+    m_y = (0 - canvas.y) / canvas.scale + m_originY;
     emit changed();
 }
 
@@ -172,10 +266,11 @@ QCoro::Task<void> CursorModel::updatePan(QPointF delta, QPointF localPosition, b
         const double ratio = devicePixelRatio();
         const double lx = localPosition.x();
         const double ly = localPosition.y();
-        if (!otherWindowCoords.isEmpty() && windowFrame &&
-            !(lx >= 0 && lx <= windowFrame->width() / ratio && ly >= 0 &&
-              ly <= windowFrame->height() / ratio)) {
-            if (const auto other = InputModel::findRemoteCoords(otherWindowCoords, lx, ly, ratio)) {
+        if (!m_otherWindowCoords.isEmpty() && m_windowFrame &&
+            !(lx >= 0 && lx <= m_windowFrame->width() / ratio && ly >= 0 &&
+              ly <= m_windowFrame->height() / ratio)) {
+            if (const auto other =
+                    InputModel::findRemoteCoords(m_otherWindowCoords, lx, ly, ratio)) {
                 const double k = other->canvas.scale;
                 if (k > 0 && std::isfinite(k)) {
                     // The other window's top-left relative to this one, in logical pixels.
@@ -190,7 +285,7 @@ QCoro::Task<void> CursorModel::updatePan(QPointF delta, QPointF localPosition, b
         }
         if (!d)
             co_return;
-        QPointF target(x + delta.x() / s, y + delta.y() / s);
+        QPointF target(m_x + delta.x() / s, m_y + delta.y() / s);
         const bool inD = (target.x() >= d->left() && target.x() <= d->right()) ||
                          (target.y() >= d->top() && target.y() <= d->bottom());
         if (!inD)
@@ -202,9 +297,9 @@ QCoro::Task<void> CursorModel::updatePan(QPointF delta, QPointF localPosition, b
         if (!inV)
             co_return;
         target = clampInto(v, target);
-        x = target.x();
-        y = target.y();
-        emit moveMouseRequested(x, y);
+        m_x = target.x();
+        m_y = target.y();
+        emit moveMouseRequested(m_x, m_y);
         emit changed();
         co_return;
     }
@@ -220,57 +315,58 @@ QCoro::Task<void> CursorModel::updatePan(QPointF delta, QPointF localPosition, b
     bool followX = false;
     bool followY = false;
     if (dx > 0) {
-        const double r = originX + dWidth - std::round(v.right());
-        followX = x + dx > vc.x() && r > 0;
-        dx = followX ? std::min(dx, r) : std::min(dx, v.right() - x);
+        const double r = m_originX + dWidth - std::round(v.right());
+        followX = m_x + dx > vc.x() && r > 0;
+        dx = followX ? std::min(dx, r) : std::min(dx, v.right() - m_x);
     } else if (dx < 0) {
-        const double r = originX - std::round(v.left());
-        followX = x + dx < vc.x() && r < 0;
-        dx = followX ? std::max(dx, r) : std::max(dx, v.left() - x);
+        const double r = m_originX - std::round(v.left());
+        followX = m_x + dx < vc.x() && r < 0;
+        dx = followX ? std::max(dx, r) : std::max(dx, v.left() - m_x);
     }
     if (dy > 0) {
-        const double r = originY + dHeight - std::round(v.bottom());
-        followY = y + dy > vc.y() && r > 0;
-        dy = followY ? std::min(dy, r) : std::min(dy, v.bottom() - y);
+        const double r = m_originY + dHeight - std::round(v.bottom());
+        followY = m_y + dy > vc.y() && r > 0;
+        dy = followY ? std::min(dy, r) : std::min(dy, v.bottom() - m_y);
     } else if (dy < 0) {
-        const double r = originY - std::round(v.top());
-        followY = y + dy < vc.y() && r < 0;
-        dy = followY ? std::max(dy, r) : std::max(dy, v.top() - y);
+        const double r = m_originY - std::round(v.top());
+        followY = m_y + dy < vc.y() && r < 0;
+        dy = followY ? std::max(dy, r) : std::max(dy, v.top() - m_y);
     }
     if ((dx == 0 && dy == 0) || !d)
         co_return;
-    const QPointF target(x + dx, y + dy);
-    const std::optional<QPointF> p =
-        pointInRemoteRect ? pointInRemoteRect(*d, target) : std::optional(clampInto(*d, target));
+    const QPointF target(m_x + dx, m_y + dy);
+    const std::optional<QPointF> p = m_pointInRemoteRect ? m_pointInRemoteRect(*d, target)
+                                                         : std::optional(clampInto(*d, target));
     if (!p)
         co_return;
-    const QPointF old(x, y);
-    x = p->x();
-    y = p->y();
+    const QPointF old(m_x, m_y);
+    m_x = p->x();
+    m_y = p->y();
     CanvasModel &canvas = *m_parent->canvasModel;
-    if (followX && x != old.x())
-        canvas.panX(-(x - old.x()) * s);
-    if (followY && y != old.y())
-        canvas.panY(-(y - old.y()) * s);
-    emit moveMouseRequested(x, y);
+    if (followX && m_x != old.x())
+        canvas.panX(-(m_x - old.x()) * s);
+    if (followY && m_y != old.y())
+        canvas.panY(-(m_y - old.y()) * s);
+    emit moveMouseRequested(m_x, m_y);
     emit changed();
 }
 
 bool CursorModel::shouldBlock(double lx, double ly) const
 {
-    if (blockAll)
+    if (m_blockAll)
         return true;
     const QPointF p(lx, ly);
-    for (const QRectF &r : blockedRects)
+    for (const QRectF &r : m_blockedRects)
         if (insideInclusive(r, p))
             return true;
-    return m_parent && m_parent->ffiModel->touchMode && toolsRect && insideInclusive(*toolsRect, p);
+    return m_parent && m_parent->ffiModel->touchMode && m_toolsRect &&
+           insideInclusive(*m_toolsRect, p);
 }
 
 void CursorModel::clearRemoteWindowCoords()
 {
-    windowFrame.reset();
-    otherWindowCoords.clear();
+    m_windowFrame.reset();
+    m_otherWindowCoords.clear();
 }
 
 QCoro::Task<void> CursorModel::trySetRemoteWindowCoords()
@@ -283,63 +379,63 @@ QCoro::Task<void> CursorModel::trySetRemoteWindowCoords()
     if (!self)
         co_return;
     if (fetched) {
-        windowFrame = fetched->frame;
-        otherWindowCoords = fetched->coords;
+        m_windowFrame = fetched->frame;
+        m_otherWindowCoords = fetched->coords;
     } else {
-        windowFrame.reset();
-        otherWindowCoords.clear();
+        m_windowFrame.reset();
+        m_otherWindowCoords.clear();
     }
 }
 
-void CursorModel::updateDisplayOrigin(double ox, double oy, bool updateCursorPos)
+void CursorModel::updateDisplayOrigin(double x, double y, bool updateCursorPos)
 {
-    originX = ox;
-    originY = oy;
+    m_originX = x;
+    m_originY = y;
     if (updateCursorPos) {
-        x = ox + 1;
-        y = oy + 1;
-        emit moveMouseRequested(ox, oy);
+        m_x = x + 1;
+        m_y = y + 1;
+        emit moveMouseRequested(x, y);
     }
     if (m_parent)
         m_parent->canvasModel->resetOffset();
     emit changed();
 }
 
-void CursorModel::updateCursorPosition(const QJsonObject &evt, const QString &peer)
+void CursorModel::updateCursorPosition(const QJsonObject &evt, const QString &peerId)
 {
     // Reports in the first two seconds of a connection are not the peer moving its mouse.
     if (!isConnIn2Secs()) {
-        localHasMouse = false;
-        peerMovedAt = QDateTime::currentDateTimeUtc();
+        m_localHasMouse = false;
+        m_peerMovedAt = Clock::current().now();
     }
-    x = decimalOf(evt, "x");
-    y = decimalOf(evt, "y");
+    m_x = decimalOf(evt, "x");
+    m_y = decimalOf(evt, "y");
     if (m_parent)
-        if (auto moved = RemoteCursorMovedState::tryFind(m_parent->context().registry(), peer))
+        if (auto moved = RemoteCursorMovedState::tryFind(m_parent->context().registry(), peerId))
             moved->set(true);
     emit changed();
 }
 
 bool CursorModel::isConnIn2Secs()
 {
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    if (!firstPositionAt) {
-        firstPositionAt = now;
+    const QDateTime now = Clock::current().now();
+    if (!m_firstPositionAt) {
+        m_firstPositionAt = now;
         return true;
     }
-    return firstPositionAt->secsTo(now) < 2;
+    return m_firstPositionAt->secsTo(now) < 2;
 }
 
 bool CursorModel::isPeerControlProtected() const
 {
-    return peerMovedAt.msecsTo(QDateTime::currentDateTimeUtc()) < 1000;
+    return m_peerMovedAt.msecsTo(Clock::current().now()) < 1000;
 }
 
 void CursorModel::updateCursorData(const QJsonObject &evt)
 {
     const QString shapeId = evt.value(QLatin1String("id")).toVariant().toString();
-    const double hx = decimalOf(evt, "hotx");
-    const double hy = decimalOf(evt, "hoty");
+    const double hotx = decimalOf(evt, "hotx");
+    const double hoty = decimalOf(evt, "hoty");
     const int width = integerOf(evt, "width");
     const int height = integerOf(evt, "height");
     // Dimensions are capped before the byte count is taken or anything allocated.
@@ -358,64 +454,64 @@ void CursorModel::updateCursorData(const QJsonObject &evt)
     if (!decoded)
         return;
 
-    cursorDataById.insert(shapeId, CursorData(peerId, shapeId, *decoded, 1.0, toBgraBytes(*decoded),
-                                              hx, hy, width, height));
-    imagesById.insert(shapeId, CachedImage{*decoded, hx, hy});
+    m_cursorDataById.insert(shapeId, CursorData(m_peerId, shapeId, *decoded, 1.0,
+                                                toBgraBytes(*decoded), hotx, hoty, width, height));
+    m_imagesById.insert(shapeId, CachedImage{*decoded, hotx, hoty});
 
     // The dispatcher set `id` before the shape arrived; make it current if it is this one.
-    if (const auto it = cursorDataById.constFind(id); it != cursorDataById.cend())
-        cache = *it;
+    if (const auto it = m_cursorDataById.constFind(m_id); it != m_cursorDataById.cend())
+        m_cache = *it;
     else
-        cache.reset();
-    if (const auto it = imagesById.constFind(id); it != imagesById.cend()) {
-        image = it->image;
-        hotx = it->hotx;
-        hoty = it->hoty;
+        m_cache.reset();
+    if (const auto it = m_imagesById.constFind(m_id); it != m_imagesById.cend()) {
+        m_image = it->image;
+        m_hotx = it->hotx;
+        m_hoty = it->hoty;
         emit changed();
     }
 }
 
 void CursorModel::updateCursorId()
 {
-    const auto data = cursorDataById.constFind(id);
-    if (data != cursorDataById.cend())
-        cache = *data;
+    const auto data = m_cursorDataById.constFind(m_id);
+    if (data != m_cursorDataById.cend())
+        m_cache = *data;
     else
-        cache.reset();
-    const auto found = imagesById.constFind(id);
-    if (found == imagesById.cend()) {
+        m_cache.reset();
+    const auto found = m_imagesById.constFind(m_id);
+    if (found == m_imagesById.cend()) {
         qCWarning(lcSession).noquote()
             << QStringLiteral("WARNING: updateCursorId %1, cache is %2. without notifyListeners()")
-                   .arg(id, cache ? QStringLiteral("not null") : QStringLiteral("null"));
+                   .arg(m_id, m_cache ? QStringLiteral("not null") : QStringLiteral("null"));
         return;
     }
-    image = found->image;
-    hotx = found->hotx;
-    hoty = found->hoty;
+    m_image = found->image;
+    m_hotx = found->hotx;
+    m_hoty = found->hoty;
     emit changed();
 }
 
 void CursorModel::disposeImages()
 {
-    imagesById.clear();
+    m_imagesById.clear();
 }
 
 void CursorModel::clear()
 {
-    x = -10000;
-    image.reset();
-    firstPositionAt.reset();
-    localHasMouse = true;
+    m_x = -10000;
+    m_image.reset();
+    m_firstPositionAt.reset();
+    m_localHasMouse = true;
     disposeImages();
-    const QSet<QString> keys = registeredKeys;
+    const QSet<QString> keys = m_registeredKeys;
     for (const QString &key : keys) {
         qCDebug(lcSession).noquote() << "deleting cursor with key" << key;
         if (m_parent)
             CustomCursors::of(m_parent->context()).deleteCursor(key);
     }
-    registeredKeys.clear();
-    cache.reset();
-    cursorDataById.clear();
+    m_registeredKeys.clear();
+    m_cache.reset();
+    m_cursorDataById.clear();
     emit changed();
 }
 

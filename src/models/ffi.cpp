@@ -137,7 +137,7 @@ void FFI::start(const QString &peerId, StartOptions o)
     } else {
         connType = ConnType::defaultConn;
         canvasModel->id = peerId;
-        cursorModel->peerId = peerId;
+        cursorModel->setPeerId(peerId);
     }
 
     auto &bind = m_context.platformFFI().ffiBind();
@@ -377,8 +377,8 @@ QCoro::Task<void> FFI::close(bool closeSession)
     if (imageModel->image()) {
         const PeerInfo &pi = ffiModel->pi();
         co_await setCanvasConfig(m_context, sessionId, pi.currentDisplay,
-                                 cursorModel->x - cursorModel->originX,
-                                 cursorModel->y - cursorModel->originY, canvasModel->x,
+                                 cursorModel->x() - cursorModel->originX(),
+                                 cursorModel->y() - cursorModel->originY(), canvasModel->x,
                                  canvasModel->y, canvasModel->scale);
         if (!self)
             co_return;

@@ -267,7 +267,7 @@ void FfiModel::updateLastCursorId(const QJsonObject &evt)
 {
     const QString id = requiredEventText(evt, "id");
     if (m_parent)
-        m_parent->cursorModel->id = id;
+        m_parent->cursorModel->setId(id);
 }
 
 QCoro::Task<void> FfiModel::handleCursorData(QJsonObject evt)
@@ -305,14 +305,14 @@ QCoro::Task<void> FfiModel::handleCachedPeerData(CachedPeerData data, QString pe
         co_return;
     for (const QJsonObject &map : std::as_const(data.cursorDataList)) {
         if (m_parent)
-            m_parent->cursorModel->id = map.value(QLatin1String("id")).toString();
+            m_parent->cursorModel->setId(map.value(QLatin1String("id")).toString());
         co_await handleCursorData(map);
         if (!self)
             co_return;
     }
     if (data.lastCursorId && !data.lastCursorId->isEmpty()) {
         if (m_parent)
-            m_parent->cursorModel->id = data.lastCursorId->value(QLatin1String("id")).toString();
+            m_parent->cursorModel->setId(data.lastCursorId->value(QLatin1String("id")).toString());
         handleCursorId(*data.lastCursorId);
     }
 }

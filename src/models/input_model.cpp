@@ -7,6 +7,7 @@
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/state_model.h"
+#include "reactive/assign.h"
 #include "reactive/tasks.h"
 
 #include <QTimer>
@@ -50,12 +51,12 @@ QString mouseButtonName(int buttons)
 
 InputModel::InputModel(FFI *parent)
     : QObject(parent)
-    , sessionId(parent->sessionId)
+    , m_sessionId(parent->sessionId)
     , m_parent(parent)
 {
     // The session object's context is not bound yet while it builds its models: the watcher
     // reaches it only when the mode changes.
-    m_relativeModeWatcher = relativeMouseMode.subscribe(this, [this](bool on) {
+    m_relativeModeWatcher = m_relativeMouseMode.subscribe(this, [this](bool on) {
         FFI *ffi = session();
         if (!ffi || ffi->id.isEmpty())
             return;
@@ -68,14 +69,14 @@ InputModel::InputModel(FFI *parent)
             &InputModel::refreshMousePos);
     connect(parent->cursorModel, &CursorModel::moveMouseRequested, this,
             [this](double x, double y) { reactive::spawn(moveMouse(x, y), "move the mouse"); });
-    parent->cursorModel->pointInRemoteRect =
+    parent->cursorModel->setPointInRemoteRect(
         [self = QPointer<InputModel>(this)](const QRectF &rect,
                                             QPointF target) -> std::optional<QPointF> {
-        if (!self)
-            return std::nullopt;
-        return getPointInRemoteRect(false, self->peerPlatform(), QStringLiteral("mouse"), QString(),
-                                    rect, 1, target.x(), target.y());
-    };
+            if (!self)
+                return std::nullopt;
+            return getPointInRemoteRect(false, self->peerPlatform(), QStringLiteral("mouse"),
+                                        QString(), rect, 1, target.x(), target.y());
+        });
 }
 
 InputModel::~InputModel() = default;
@@ -141,6 +142,41 @@ bool InputModel::isRelativeMouseModeSupported() const
     return false;
 }
 
+void InputModel::setKeyboardMode(const QString &keyboardMode)
+{
+    if (reactive::assignIfChanged(m_keyboardMode, keyboardMode))
+        emit changed();
+}
+
+void InputModel::setShift(bool shift)
+{
+    if (reactive::assignIfChanged(m_shift, shift))
+        emit changed();
+}
+
+void InputModel::setCtrl(bool ctrl)
+{
+    if (reactive::assignIfChanged(m_ctrl, ctrl))
+        emit changed();
+}
+
+void InputModel::setTrackpadSpeed(int trackpadSpeed)
+{
+    if (reactive::assignIfChanged(m_trackpadSpeed, trackpadSpeed))
+        emit changed();
+}
+
+void InputModel::setTrackpadSpeedFactor(double trackpadSpeedFactor)
+{
+    if (reactive::assignIfChanged(m_trackpadSpeedFactor, trackpadSpeedFactor))
+        emit changed();
+}
+
+void InputModel::setCancelPointerLockCenterDebounce(std::function<void()> cancel)
+{
+    m_cancelPointerLockCenterDebounce = std::move(cancel);
+}
+
 void InputModel::setLockStateReader(std::function<LockState()> reader)
 {
     m_lockStateReader = std::move(reader);
@@ -150,9 +186,9 @@ bool InputModel::setRelativeMouseMode(bool on)
 {
     if (on && !isRelativeMouseModeSupported())
         return false;
-    relativeMouseMode.set(on);
-    if (!on && cancelPointerLockCenterDebounce)
-        cancelPointerLockCenterDebounce();
+    m_relativeMouseMode.set(on);
+    if (!on && m_cancelPointerLockCenterDebounce)
+        m_cancelPointerLockCenterDebounce();
     return true;
 }
 
@@ -166,7 +202,7 @@ void InputModel::updateImageWidgetSize(QSizeF) {}
 
 void InputModel::disposeRelativeMouseMode()
 {
-    cancelPointerLockCenterDebounce = nullptr;
+    m_cancelPointerLockCenterDebounce = nullptr;
     reactive::RxBase::unsubscribe(m_relativeModeWatcher);
     m_relativeModeWatcher = {};
     FFI *ffi = session();
@@ -180,11 +216,11 @@ void InputModel::disposeRelativeMouseMode()
 
 void InputModel::cancelFling()
 {
-    if (flingTimer) {
-        flingTimer->stop();
-        flingTimer->deleteLater();
+    if (m_flingTimer) {
+        m_flingTimer->stop();
+        m_flingTimer->deleteLater();
     }
-    flingTimer = nullptr;
+    m_flingTimer = nullptr;
 }
 
 } // namespace lv

@@ -4,7 +4,7 @@
 // remote image and the taps of touch gestures and mobile actions become the core's input messages.
 // The model tracks the held modifier keys, owes the peer the releases of modifiers pressed on the
 // live key path, maps local points to the remote displays and holds local mouse input back while
-// the peer's own user moves the mouse. Split by concern: input_model.cpp (fields, getters,
+// the peer's own user moves the mouse. Split by concern: input_model.cpp (state, getters,
 // relative mouse mode), input_model_keyboard.cpp, input_model_mouse.cpp, input_model_coords.cpp.
 
 #include "models/input_keys.h"
@@ -73,34 +73,52 @@ public:
     ~InputModel() override;
 
     // ---- State ----
-    QString keyboardMode;
-    bool shift = false;
-    bool ctrl = false;
-    bool alt = false;
-    bool command = false;
-    ToReleaseKeys toReleaseKeys;
-    QPointF trackpadLastDelta;
-    bool stopFling = true;
-    bool flingRunning = false;
-    QPointer<QTimer> flingTimer;
-    int trackpadSpeed = 100;
-    double trackpadSpeedFactor = 1.0;
-    QPointF linuxTrackpadRemainder;
-    double relativeRemainderX = 0;
-    double relativeRemainderY = 0;
-    double lastScale = 1.0;
-    bool movedSinceEnter = false;
-    bool pointerInImage = false;
-    reactive::Rx<bool> isPhysicalMouse{false};
-    int lastButtons = 0;
-    QPointF lastMousePos;
-    qint64 lastWheelTime = 0;
-    reactive::Rx<bool> relativeMouseMode{false};
-    std::function<void()> cancelPointerLockCenterDebounce;
-    bool refreshCoordsOnMove = false;
-    std::optional<QRectF> windowFrame;
-    QList<RemoteWindowCoords> remoteWindowCoords;
-    const QUuid sessionId;
+    const QUuid &sessionId() const { return m_sessionId; }
+    // The keyboard mode the core last reported for the session; "legacy" when it had none.
+    const QString &keyboardMode() const { return m_keyboardMode; }
+    void setKeyboardMode(const QString &keyboardMode);
+    // The held modifiers, which modify() adds to mouse messages.
+    bool shift() const { return m_shift; }
+    void setShift(bool shift);
+    bool ctrl() const { return m_ctrl; }
+    void setCtrl(bool ctrl);
+    bool alt() const { return m_alt; }
+    bool command() const { return m_command; }
+    // The releases of modifiers pressed on the live key path that the peer is still owed.
+    const ToReleaseKeys &toReleaseKeys() const { return m_toReleaseKeys; }
+    QPointF trackpadLastDelta() const { return m_trackpadLastDelta; }
+    bool stopFling() const { return m_stopFling; }
+    bool flingRunning() const { return m_flingRunning; }
+    QTimer *flingTimer() const { return m_flingTimer; }
+    // The trackpad speed in percent, and as a factor.
+    int trackpadSpeed() const { return m_trackpadSpeed; }
+    void setTrackpadSpeed(int trackpadSpeed);
+    double trackpadSpeedFactor() const { return m_trackpadSpeedFactor; }
+    void setTrackpadSpeedFactor(double trackpadSpeedFactor);
+    QPointF linuxTrackpadRemainder() const { return m_linuxTrackpadRemainder; }
+    // The fractions of relative moves not sent yet.
+    double relativeRemainderX() const { return m_relativeRemainderX; }
+    double relativeRemainderY() const { return m_relativeRemainderY; }
+    double lastScale() const { return m_lastScale; }
+    bool movedSinceEnter() const { return m_movedSinceEnter; }
+    bool pointerInImage() const { return m_pointerInImage; }
+    // Whether the pointer over the image is a mouse: a mouse hover turns it on, a press of any
+    // other device off.
+    reactive::Rx<bool> &isPhysicalMouse() { return m_isPhysicalMouse; }
+    const reactive::Rx<bool> &isPhysicalMouse() const { return m_isPhysicalMouse; }
+    // The pressed-buttons bit set of the last pointer event.
+    int lastButtons() const { return m_lastButtons; }
+    QPointF lastMousePos() const { return m_lastMousePos; }
+    qint64 lastWheelTime() const { return m_lastWheelTime; }
+    reactive::Rx<bool> &relativeMouseMode() { return m_relativeMouseMode; }
+    const reactive::Rx<bool> &relativeMouseMode() const { return m_relativeMouseMode; }
+    // Called when relative mouse mode goes off; the page that shows the session sets it.
+    void setCancelPointerLockCenterDebounce(std::function<void()> cancel);
+    bool refreshCoordsOnMove() const { return m_refreshCoordsOnMove; }
+    // This window's frame and the other remote windows' records, fetched at the first move of
+    // a press, while the drag may cross into those windows.
+    const std::optional<QRectF> &windowFrame() const { return m_windowFrame; }
+    const QList<RemoteWindowCoords> &remoteWindowCoords() const { return m_remoteWindowCoords; }
 
     // ---- Getters; they read the session object ----
     bool keyboardPerm() const;
@@ -142,7 +160,7 @@ public:
     // ---- Relative mouse mode ----
     // Answers whether the change took effect.
     bool setRelativeMouseMode(bool on) override;
-    bool isRelativeMouseMode() const override { return relativeMouseMode.value(); }
+    bool isRelativeMouseMode() const override { return m_relativeMouseMode.value(); }
     void updatePointerLockCenter();
     void onWindowFocus();
     void onWindowBlur();
@@ -213,8 +231,38 @@ private:
     void handleModifierKeyDown(const RemoteKeyEvent &event);
     void handleModifierKeyUp(const RemoteKeyEvent &event);
     void cancelFling();
+    // The held-modifier flag a key slot stands for; left and right keys share one.
+    bool &modifierFlag(ToReleaseKeys::Slot slot);
 
+    const QUuid m_sessionId;
     QPointer<FFI> m_parent;
+    QString m_keyboardMode;
+    bool m_shift = false;
+    bool m_ctrl = false;
+    bool m_alt = false;
+    bool m_command = false;
+    ToReleaseKeys m_toReleaseKeys;
+    QPointF m_trackpadLastDelta;
+    bool m_stopFling = true;
+    bool m_flingRunning = false;
+    QPointer<QTimer> m_flingTimer;
+    int m_trackpadSpeed = 100;
+    double m_trackpadSpeedFactor = 1.0;
+    QPointF m_linuxTrackpadRemainder;
+    double m_relativeRemainderX = 0;
+    double m_relativeRemainderY = 0;
+    double m_lastScale = 1.0;
+    bool m_movedSinceEnter = false;
+    bool m_pointerInImage = false;
+    reactive::Rx<bool> m_isPhysicalMouse{false};
+    int m_lastButtons = 0;
+    QPointF m_lastMousePos;
+    qint64 m_lastWheelTime = 0;
+    reactive::Rx<bool> m_relativeMouseMode{false};
+    std::function<void()> m_cancelPointerLockCenterDebounce;
+    bool m_refreshCoordsOnMove = false;
+    std::optional<QRectF> m_windowFrame;
+    QList<RemoteWindowCoords> m_remoteWindowCoords;
     std::function<LockState()> m_lockStateReader;
     QMetaObject::Connection m_relativeModeWatcher;
     // Bumped by every press and release, so a fetch that completes after them is dropped.

@@ -41,9 +41,9 @@ std::optional<QPointF> InputModel::handlePointerDevicePos(const QString &kind, b
     CanvasCoords coords = CanvasCoords::fromCanvasModel(*ffi->canvasModel);
     std::optional<QRectF> rect = ffi->ffiModel->rect;
 
-    if (isMove && !remoteWindowCoords.isEmpty() && windowFrame && !isInCurrentWindow(x, y)) {
+    if (isMove && !m_remoteWindowCoords.isEmpty() && m_windowFrame && !isInCurrentWindow(x, y)) {
         const double ratio = devicePixelRatio();
-        if (const auto other = findRemoteCoords(remoteWindowCoords, x, y, ratio)) {
+        if (const auto other = findRemoteCoords(m_remoteWindowCoords, x, y, ratio)) {
             coords = other->canvas;
             rect = other->remoteRect;
             isMove = false;
@@ -225,17 +225,17 @@ QCoro::Task<void> InputModel::fetchRemoteWindowCoords()
     const auto fetched = co_await fillRemoteCoordsAndGetCurFrame(&ffi->context());
     if (!self || !fetched || generation != m_coordsFetchGeneration)
         co_return;
-    windowFrame = fetched->frame;
-    remoteWindowCoords = fetched->coords;
+    m_windowFrame = fetched->frame;
+    m_remoteWindowCoords = fetched->coords;
 }
 
 bool InputModel::isInCurrentWindow(double x, double y) const
 {
-    if (!windowFrame)
+    if (!m_windowFrame)
         return true;
     const double ratio = devicePixelRatio();
-    return x >= 0 && x <= windowFrame->width() / ratio && y >= 0 &&
-           y <= windowFrame->height() / ratio;
+    return x >= 0 && x <= m_windowFrame->width() / ratio && y >= 0 &&
+           y <= m_windowFrame->height() / ratio;
 }
 
 QPointF InputModel::setNearestEdge(const QRectF &rect, double x, double y)
@@ -264,18 +264,18 @@ bool InputModel::checkPeerControlProtected(double x, double y)
         return true;
     CursorModel &cursor = *ffi->cursorModel;
     if (cursor.isPeerControlProtected()) {
-        lastMousePos = QPointF(x, y);
+        m_lastMousePos = QPointF(x, y);
         return true;
     }
-    if (!cursor.localHasMouse) {
-        if (std::abs(x - lastMousePos.x()) <= kTakeControlStep &&
-            std::abs(y - lastMousePos.y()) <= kTakeControlStep) {
-            lastMousePos = QPointF(x, y);
+    if (!cursor.localHasMouse()) {
+        if (std::abs(x - m_lastMousePos.x()) <= kTakeControlStep &&
+            std::abs(y - m_lastMousePos.y()) <= kTakeControlStep) {
+            m_lastMousePos = QPointF(x, y);
             return true;
         }
-        cursor.localHasMouse = true;
+        cursor.setLocalHasMouse(true);
     }
-    lastMousePos = QPointF(x, y);
+    m_lastMousePos = QPointF(x, y);
     return false;
 }
 

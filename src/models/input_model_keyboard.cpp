@@ -75,40 +75,35 @@ bool InputModel::handleKeyEvent(const RemoteKeyEvent &event)
     return true;
 }
 
-namespace {
-
-// The modifier state a key slot stands for; left and right keys share one flag.
-bool &modifierFlag(InputModel &model, ToReleaseKeys::Slot slot)
+bool &InputModel::modifierFlag(ToReleaseKeys::Slot slot)
 {
     switch (slot) {
     case ToReleaseKeys::lShift:
     case ToReleaseKeys::rShift:
-        return model.shift;
+        return m_shift;
     case ToReleaseKeys::lCtrl:
     case ToReleaseKeys::rCtrl:
-        return model.ctrl;
+        return m_ctrl;
     case ToReleaseKeys::lAlt:
     case ToReleaseKeys::rAlt:
-        return model.alt;
+        return m_alt;
     default:
-        return model.command;
+        return m_command;
     }
 }
-
-} // namespace
 
 void InputModel::handleModifierKeyDown(const RemoteKeyEvent &event)
 {
     const auto slot = ToReleaseKeys::slotOf(event.logicalKey);
     if (!slot)
         return;
-    modifierFlag(*this, *slot) = true;
+    modifierFlag(*slot) = true;
     RemoteKeyEvent release;
     release.kind = RemoteKeyEvent::Kind::up;
     release.physicalKey = event.physicalKey;
     release.logicalKey = event.logicalKey;
     release.timeStamp = event.timeStamp;
-    toReleaseKeys[*slot] = release;
+    m_toReleaseKeys[*slot] = release;
 }
 
 void InputModel::handleModifierKeyUp(const RemoteKeyEvent &event)
@@ -116,8 +111,8 @@ void InputModel::handleModifierKeyUp(const RemoteKeyEvent &event)
     const auto slot = ToReleaseKeys::slotOf(event.logicalKey);
     if (!slot)
         return;
-    modifierFlag(*this, *slot) = false;
-    toReleaseKeys[*slot].reset();
+    modifierFlag(*slot) = false;
+    m_toReleaseKeys[*slot].reset();
 }
 
 void InputModel::newKeyboardMode(const QString &character, int usbHid, bool down)
@@ -125,14 +120,14 @@ void InputModel::newKeyboardMode(const QString &character, int usbHid, bool down
     FFI *ffi = session();
     if (!ffi)
         return;
-    logFailure(bridgeOf(*ffi).sessionHandleVellumKeyEvent(sessionId, character, usbHid,
+    logFailure(bridgeOf(*ffi).sessionHandleVellumKeyEvent(m_sessionId, character, usbHid,
                                                           buildLockModes(), down),
                "key event");
 }
 
 void InputModel::resetModifiers()
 {
-    shift = ctrl = alt = command = false;
+    m_shift = m_ctrl = m_alt = m_command = false;
 }
 
 QCoro::Task<void> InputModel::updateKeyboardMode()
@@ -141,18 +136,18 @@ QCoro::Task<void> InputModel::updateKeyboardMode()
     FFI *ffi = session();
     if (!ffi)
         co_return;
-    const std::optional<QString> mode = co_await bridgeOf(*ffi).sessionGetKeyboardMode(sessionId);
+    const std::optional<QString> mode = co_await bridgeOf(*ffi).sessionGetKeyboardMode(m_sessionId);
     if (!self)
         co_return;
-    keyboardMode = mode.value_or(QStringLiteral("legacy"));
+    setKeyboardMode(mode.value_or(QStringLiteral("legacy")));
 }
 
 void InputModel::enterOrLeave(bool enter)
 {
-    toReleaseKeys.release([this](const RemoteKeyEvent &e) { handleKeyEvent(e); });
-    movedSinceEnter = false;
-    pointerInImage = enter;
-    lastWheelTime = 0;
+    m_toReleaseKeys.release([this](const RemoteKeyEvent &e) { handleKeyEvent(e); });
+    m_movedSinceEnter = false;
+    m_pointerInImage = enter;
+    m_lastWheelTime = 0;
     if (!enter)
         resetModifiers();
     cancelFling();
@@ -161,23 +156,23 @@ void InputModel::enterOrLeave(bool enter)
         return;
     if (!isInputSourceVellum(ffi->context())) {
         try {
-            bridgeOf(*ffi).sessionEnterOrLeave(sessionId, enter);
+            bridgeOf(*ffi).sessionEnterOrLeave(m_sessionId, enter);
         } catch (const std::exception &e) {
             qCWarning(lcInput) << "enter or leave failed:" << e.what();
         }
     }
     if (enter)
-        logFailure(bridgeOf(*ffi).setCurSessionId(sessionId), "set current session");
+        logFailure(bridgeOf(*ffi).setCurSessionId(m_sessionId), "set current session");
 }
 
 void InputModel::exitRelativeMouseModeWithKeyRelease()
 {
     FFI *ffi = session();
-    if (!ffi || !relativeMouseMode.value())
+    if (!ffi || !m_relativeMouseMode.value())
         return;
     for (const char *name :
          {"Control_L", "Control_R", "Alt_L", "Alt_R", "Shift_L", "Shift_R", "Meta_L", "Meta_R"}) {
-        logFailure(bridgeOf(*ffi).sessionInputKey(sessionId, QString::fromLatin1(name), false,
+        logFailure(bridgeOf(*ffi).sessionInputKey(m_sessionId, QString::fromLatin1(name), false,
                                                   false, false, false, false, false),
                    "key release");
     }

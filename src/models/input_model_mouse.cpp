@@ -45,13 +45,13 @@ QString intText(double value)
 MouseMessage InputModel::modify(MouseMessage msg) const
 {
     const QString yes = QStringLiteral("true");
-    if (ctrl)
+    if (m_ctrl)
         msg.insert(QStringLiteral("ctrl"), yes);
-    if (shift)
+    if (m_shift)
         msg.insert(QStringLiteral("shift"), yes);
-    if (alt)
+    if (m_alt)
         msg.insert(QStringLiteral("alt"), yes);
-    if (command)
+    if (m_command)
         msg.insert(QStringLiteral("command"), yes);
     return msg;
 }
@@ -61,7 +61,7 @@ void InputModel::sendMouseText(const QString &text)
     FFI *ffi = session();
     if (!ffi)
         return;
-    const auto sent = ffi->context().platformFFI().ffiBind().sessionSendMouse(sessionId, text);
+    const auto sent = ffi->context().platformFFI().ffiBind().sessionSendMouse(m_sessionId, text);
     sent.onFinished([](const reactive::Future<void> &done) {
         if (done.hasError())
             qCWarning(lcInput) << "mouse message refused by the core";
@@ -76,27 +76,27 @@ void InputModel::sendMessage(const MouseMessage &msg)
 void InputModel::onPointDownImage(const InputPointerEvent &event)
 {
     qCDebug(lcInput).noquote() << "onPointDownImage " + kindName(event.kind);
-    stopFling = true;
-    refreshCoordsOnMove = true;
-    remoteWindowCoords.clear();
-    windowFrame.reset();
+    m_stopFling = true;
+    m_refreshCoordsOnMove = true;
+    m_remoteWindowCoords.clear();
+    m_windowFrame.reset();
     ++m_coordsFetchGeneration;
     if ((isViewOnly() && !showMyCursor()) || isCamera())
         return;
     if (event.kind != PointerDeviceKind::mouse)
-        isPhysicalMouse.set(false);
-    if (!isPhysicalMouse.value())
+        m_isPhysicalMouse.set(false);
+    if (!m_isPhysicalMouse.value())
         return;
     handleMouse(getMouseEvent(event, QStringLiteral("mousedown")), event.position);
 }
 
 void InputModel::onPointUpImage(const InputPointerEvent &event)
 {
-    refreshCoordsOnMove = false;
+    m_refreshCoordsOnMove = false;
     ++m_coordsFetchGeneration;
     if ((isViewOnly() && !showMyCursor()) || isCamera())
         return;
-    if (event.kind != PointerDeviceKind::mouse || !isPhysicalMouse.value())
+    if (event.kind != PointerDeviceKind::mouse || !m_isPhysicalMouse.value())
         return;
     handleMouse(getMouseEvent(event, QStringLiteral("mouseup")), event.position);
 }
@@ -105,28 +105,28 @@ void InputModel::onPointMoveImage(const InputPointerEvent &event)
 {
     if ((isViewOnly() && !showMyCursor()) || isCamera() || event.kind != PointerDeviceKind::mouse)
         return;
-    if (refreshCoordsOnMove) {
-        refreshCoordsOnMove = false;
+    if (m_refreshCoordsOnMove) {
+        m_refreshCoordsOnMove = false;
         reactive::spawn(fetchRemoteWindowCoords(), "fetch other remote windows' coordinates");
     }
-    if (!isPhysicalMouse.value())
+    if (!m_isPhysicalMouse.value())
         return;
     handleMouse(getMouseEvent(event, QStringLiteral("mousemove")), event.position, useEdgeScroll());
 }
 
 void InputModel::onPointHoverImage(const InputPointerEvent &event)
 {
-    stopFling = true;
+    m_stopFling = true;
     if ((isViewOnly() && !showMyCursor()) || event.kind != PointerDeviceKind::mouse)
         return;
-    isPhysicalMouse.set(true);
+    m_isPhysicalMouse.set(true);
     handleMouse(getMouseEvent(event, QStringLiteral("mousemove")), event.position, useEdgeScroll());
 }
 
 MouseEventMap InputModel::getMouseEvent(const InputPointerEvent &event, const QString &type)
 {
     const int b = event.buttons;
-    const int l = lastButtons;
+    const int l = m_lastButtons;
     const bool releaseClears = type == QLatin1String("mouseup") && b == l;
     MouseEventMap out;
     out.type = type;
@@ -145,7 +145,7 @@ MouseEventMap InputModel::getMouseEvent(const InputPointerEvent &event, const QS
     } else {
         out.buttons = b != 0 ? b : l;
     }
-    lastButtons = releaseClears ? 0 : b;
+    m_lastButtons = releaseClears ? 0 : b;
     return out;
 }
 
@@ -176,12 +176,12 @@ std::optional<MouseMessage> InputModel::processEventToPeer(const MouseEventMap &
     } else if (evt.type == QLatin1String("mouseup")) {
         type = QStringLiteral("up");
     } else if (evt.type == QLatin1String("mousemove")) {
-        movedSinceEnter = true;
+        m_movedSinceEnter = true;
     } else {
         return std::nullopt;
     }
-    if (type == QLatin1String("down") && !movedSinceEnter) {
-        lastMousePos = QPointF(x, y);
+    if (type == QLatin1String("down") && !m_movedSinceEnter) {
+        m_lastMousePos = QPointF(x, y);
         refreshMousePos();
     }
     const bool isMove = type.isEmpty();
@@ -204,7 +204,7 @@ QCoro::Task<void> InputModel::sendMouse(QString type, MouseButtons button)
         co_return;
     const MouseMessage msg =
         modify({{QStringLiteral("type"), type}, {QStringLiteral("buttons"), toString(button)}});
-    co_await ffi->context().platformFFI().ffiBind().sessionSendMouse(sessionId, msg.toJson());
+    co_await ffi->context().platformFFI().ffiBind().sessionSendMouse(m_sessionId, msg.toJson());
 }
 
 QCoro::Task<void> InputModel::tap(MouseButtons button)
@@ -232,7 +232,7 @@ QCoro::Task<void> InputModel::moveMouse(double x, double y)
         co_return;
     const MouseMessage msg =
         modify({{QStringLiteral("x"), intText(x)}, {QStringLiteral("y"), intText(y)}});
-    co_await ffi->context().platformFFI().ffiBind().sessionSendMouse(sessionId, msg.toJson());
+    co_await ffi->context().platformFFI().ffiBind().sessionSendMouse(m_sessionId, msg.toJson());
 }
 
 QCoro::Task<void> InputModel::scroll(int y)
@@ -244,27 +244,27 @@ QCoro::Task<void> InputModel::scroll(int y)
     const MouseMessage msg = modify({{QStringLiteral("id"), ffi->id},
                                      {QStringLiteral("type"), QStringLiteral("wheel")},
                                      {QStringLiteral("y"), QString::number(y)}});
-    co_await ffi->context().platformFFI().ffiBind().sessionSendMouse(sessionId, msg.toJson());
+    co_await ffi->context().platformFFI().ffiBind().sessionSendMouse(m_sessionId, msg.toJson());
 }
 
 QCoro::Task<void> InputModel::sendMobileRelativeMouseMove(double dx, double dy)
 {
     FFI *ffi = session();
     if (!ffi || !keyboardPerm() || isCamera() || !isRelativeMouseModeSupported() ||
-        !relativeMouseMode.value())
+        !m_relativeMouseMode.value())
         co_return;
-    relativeRemainderX += dx;
-    relativeRemainderY += dy;
-    const qint64 ix = qint64(std::trunc(relativeRemainderX));
-    const qint64 iy = qint64(std::trunc(relativeRemainderY));
-    relativeRemainderX -= double(ix);
-    relativeRemainderY -= double(iy);
+    m_relativeRemainderX += dx;
+    m_relativeRemainderY += dy;
+    const qint64 ix = qint64(std::trunc(m_relativeRemainderX));
+    const qint64 iy = qint64(std::trunc(m_relativeRemainderY));
+    m_relativeRemainderX -= double(ix);
+    m_relativeRemainderY -= double(iy);
     if (ix == 0 && iy == 0)
         co_return;
     const MouseMessage msg = modify({{QStringLiteral("type"), QStringLiteral("move_relative")},
                                      {QStringLiteral("x"), QString::number(ix)},
                                      {QStringLiteral("y"), QString::number(iy)}});
-    co_await ffi->context().platformFFI().ffiBind().sessionSendMouse(sessionId, msg.toJson());
+    co_await ffi->context().platformFFI().ffiBind().sessionSendMouse(m_sessionId, msg.toJson());
 }
 
 void InputModel::tryMoveEdgeOnExit(QPointF position)
@@ -274,7 +274,7 @@ void InputModel::tryMoveEdgeOnExit(QPointF position)
 
 void InputModel::refreshMousePos()
 {
-    handleMouse({0, QStringLiteral("mousemove")}, lastMousePos, useEdgeScroll());
+    handleMouse({0, QStringLiteral("mousemove")}, m_lastMousePos, useEdgeScroll());
 }
 
 } // namespace lv

@@ -162,7 +162,7 @@ std::optional<CanvasCoords> CanvasCoords::fromJsonText(const QString &text)
 
 CursorCoords CursorCoords::fromCursorModel(const CursorModel &model)
 {
-    return CursorCoords{QPointF(model.x, model.y)};
+    return CursorCoords{model.offset()};
 }
 
 QString CursorCoords::toJsonText() const

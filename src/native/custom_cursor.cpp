@@ -62,10 +62,10 @@ std::optional<QCursor> buildCursorOfCache(WindowContext &context, CursorModel &m
     CustomCursors &cursors = CustomCursors::of(context);
     // A size registered before is answered without scaling the bytes again.
     if (const QString known = cache->keyAt(scale);
-        model.registeredKeys.contains(known) && cursors.contains(known))
+        model.registeredKeys().contains(known) && cursors.contains(known))
         return cursors.cursor(known);
     const QString key = cache->updateGetKey(scale);
-    if (!model.registeredKeys.contains(key) || !cursors.contains(key)) {
+    if (!model.registeredKeys().contains(key) || !cursors.contains(key)) {
         qCDebug(lcSession).noquote() << QStringLiteral("Register custom cursor with key %1 (%2,%3)")
                                             .arg(key)
                                             .arg(cache->hotx)

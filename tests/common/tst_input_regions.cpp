@@ -324,7 +324,7 @@ private slots:
         QApplication::sendEvent(m_region, &leave);
         QCOMPARE(m_s->takeKeys(*m_ffi),
                  (QList<KeySent>{{"", 0xE1, 0, false}, {"", 0xE4, 0, false}}));
-        QVERIFY(!m_ffi->inputModel->ctrl && !m_ffi->inputModel->shift);
+        QVERIFY(!m_ffi->inputModel->ctrl() && !m_ffi->inputModel->shift());
         QVERIFY(m_pageCalls.contains("exit"));
     }
 

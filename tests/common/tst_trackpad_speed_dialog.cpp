@@ -79,7 +79,7 @@ private slots:
                                           QJsonDocument(QJsonObject{{"value", stored}}).toJson()),
                      0);
         FFI ffi(m_host->context(), kTrackpadSession);
-        QCOMPARE(ffi.inputModel->trackpadSpeed, 100);
+        QCOMPARE(ffi.inputModel->trackpadSpeed(), 100);
         lvtest::run(trackpadSpeedDialog(kTrackpadSession, ffi));
         QVERIFY(shown(ffi));
         auto *widget = shown(ffi)->findChild<TrackpadSpeedWidget *>();
@@ -102,8 +102,8 @@ private slots:
         if (stored)
             QCOMPARE(calls[0].toArray()[1].toInt(), stored);
         QCOMPARE(m_host->sim().allCalls("session_get_trackpad_speed").size(), stored ? 1 : 0);
-        QTRY_COMPARE(ffi.inputModel->trackpadSpeed, modelSpeed);
-        QCOMPARE(ffi.inputModel->trackpadSpeedFactor, modelSpeed / 100.0);
+        QTRY_COMPARE(ffi.inputModel->trackpadSpeed(), modelSpeed);
+        QCOMPARE(ffi.inputModel->trackpadSpeedFactor(), modelSpeed / 100.0);
     }
 
     // What the core holds decides the model's speed; nonsense counts as 100.
@@ -125,10 +125,10 @@ private slots:
                                       QJsonDocument(QJsonObject{{"value", answer}}).toJson()),
                  0);
         FFI ffi(m_host->context(), kTrackpadSession);
-        ffi.inputModel->trackpadSpeed = 321;
+        ffi.inputModel->setTrackpadSpeed(321);
         lvtest::run(reloadTrackpadSpeed(ffi));
-        QCOMPARE(ffi.inputModel->trackpadSpeed, speed);
-        QCOMPARE(ffi.inputModel->trackpadSpeedFactor, speed / 100.0);
+        QCOMPARE(ffi.inputModel->trackpadSpeed(), speed);
+        QCOMPARE(ffi.inputModel->trackpadSpeedFactor(), speed / 100.0);
     }
 };
 

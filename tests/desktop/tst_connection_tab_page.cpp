@@ -532,8 +532,8 @@ private slots:
         canvas.scrollY = 0.5;
         canvas.scrollStyle = ScrollStyle::scrollbar;
         canvas.size = QSizeF(800, 450);
-        sa.cursorModel->x = 5;
-        sa.cursorModel->y = 5;
+        sa.cursorModel->setX(5);
+        sa.cursorModel->setY(5);
 
         lvtest::LogCapture log("lumivane.tabs");
         const QJsonValue reply = lvtest::await(
@@ -588,10 +588,10 @@ private slots:
         input.onPointHoverImage({PointerDeviceKind::mouse, 0, start});
         input.onPointDownImage({PointerDeviceKind::mouse, 1, start});
         input.onPointMoveImage({PointerDeviceKind::mouse, 1, start + QPointF(20, 0)});
-        QVERIFY(waitLong([&] { return input.windowFrame.has_value(); }));
-        QCOMPARE(*input.windowFrame, frameA);
-        QCOMPARE(input.remoteWindowCoords.size(), 1);
-        const RemoteWindowCoords &other = input.remoteWindowCoords.first();
+        QVERIFY(waitLong([&] { return input.windowFrame().has_value(); }));
+        QCOMPARE(*input.windowFrame(), frameA);
+        QCOMPARE(input.remoteWindowCoords().size(), 1);
+        const RemoteWindowCoords &other = input.remoteWindowCoords().first();
         QCOMPARE(other.windowRect, frameB);
         QCOMPARE(other.remoteRect, QRectF(1920, 0, 1920, 1080));
         QCOMPARE(other.relativeOffset, frameB.topLeft() - frameA.topLeft());

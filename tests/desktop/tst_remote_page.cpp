@@ -119,6 +119,24 @@ QImage solid(QSize size, QColor colour)
     return image;
 }
 
+// The "cursor_data" event of a shape with the pixels of image, its hot spot at (1, 1).
+QJsonObject cursorShapeEvent(const QString &id, const QImage &image)
+{
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    QJsonArray colors;
+    for (int row = 0; row < rgba.height(); ++row) {
+        const uchar *line = rgba.constScanLine(row);
+        for (int i = 0; i < rgba.width() * 4; ++i)
+            colors << int(line[i]);
+    }
+    return QJsonObject{{"id", id},
+                       {"hotx", "1"},
+                       {"hoty", "1"},
+                       {"width", QString::number(rgba.width())},
+                       {"height", QString::number(rgba.height())},
+                       {"colors", colors}};
+}
+
 } // namespace
 
 class TestRemotePage : public QObject
@@ -274,12 +292,12 @@ private slots:
         ffi.canvasModel->scale = scale;
         ffi.canvasModel->x = canvas.x();
         ffi.canvasModel->y = canvas.y();
-        ffi.cursorModel->image = solid(QSize(16, 16), Qt::white);
-        ffi.cursorModel->x = 110;
-        ffi.cursorModel->y = 60;
-        ffi.cursorModel->originX = 10;
-        ffi.cursorModel->hotx = 2;
-        ffi.cursorModel->hoty = 4;
+        ffi.cursorModel->setImage(solid(QSize(16, 16), Qt::white));
+        ffi.cursorModel->setX(110);
+        ffi.cursorModel->setY(60);
+        ffi.cursorModel->setOriginX(10);
+        ffi.cursorModel->setHotx(2);
+        ffi.cursorModel->setHoty(4);
         auto zoomFlag = std::make_shared<reactive::Rx<bool>>(zoom);
         CursorPaint paint(&ffi, zoomFlag);
         QCOMPARE(paint.cursorRect(), expected);
@@ -353,12 +371,11 @@ private slots:
         ffi.canvasModel->scale = scale;
         ffi.canvasModel->devicePixelRatio = ratio;
         CursorModel &cursor = *ffi.cursorModel;
-        cursor.peerId = QStringLiteral("424242");
+        cursor.setPeerId(QStringLiteral("424242"));
         if (source == QLatin1String("peer")) {
-            const QImage image =
-                solid(QSize(side, side), Qt::white).convertToFormat(QImage::Format_RGBA8888);
-            cursor.cache = CursorData(cursor.peerId, QStringLiteral("7"), image, 1.0,
-                                      toBgraBytes(image), 1, 1, side, side);
+            cursor.setId(QStringLiteral("7"));
+            cursor.updateCursorData(cursorShapeEvent("7", solid(QSize(side, side), Qt::white)));
+            QVERIFY(cursor.cache());
         }
         const auto keyboard = flag(source != QLatin1String("forbidden"));
         ImagePaint paint(&ffi, flag(true), flag(true), keyboard, flag(false));
@@ -366,8 +383,8 @@ private slots:
         QVERIFY(pointer);
         QCOMPARE(pointer->pixmap().size(), QSize(shown, shown));
         QCOMPARE(paint.inputLayer()->cursor().pixmap().cacheKey(), pointer->pixmap().cacheKey());
-        QCOMPARE(cursor.registeredKeys.size(), 1);
-        const QString key = *cursor.registeredKeys.cbegin();
+        QCOMPARE(cursor.registeredKeys().size(), 1);
+        const QString key = *cursor.registeredKeys().cbegin();
         QCOMPARE(CustomCursors::of(m_fx->context()).cursor(key)->pixmap().cacheKey(),
                  pointer->pixmap().cacheKey());
 
@@ -391,17 +408,17 @@ private slots:
         ImagePaint paint(&ffi, flag(false), flag(true), flag(true), flag(false));
         QPointer<InputModel> input(ffi.inputModel);
         paint.setRelativeMouseModeSource(
-            [input] { return input && input->relativeMouseMode.value(); });
+            [input] { return input && input->relativeMouseMode().value(); });
         const std::optional<QCursor> pointer = paint.pointerShape();
         QVERIFY(pointer);
         QCOMPARE(pointer->shape(), Qt::BitmapCursor);
 
-        ffi.inputModel->relativeMouseMode.set(true);
+        ffi.inputModel->relativeMouseMode().set(true);
         QVERIFY(paint.pointerShape());
         QCOMPARE(paint.pointerShape()->shape(), Qt::BlankCursor);
         QCOMPARE(paint.inputLayer()->cursor().shape(), Qt::BlankCursor);
 
-        ffi.inputModel->relativeMouseMode.set(false);
+        ffi.inputModel->relativeMouseMode().set(false);
         QVERIFY(paint.pointerShape());
         QCOMPARE(paint.pointerShape()->pixmap().cacheKey(), pointer->pixmap().cacheKey());
         QCOMPARE(paint.inputLayer()->cursor().shape(), Qt::BitmapCursor);
@@ -535,11 +552,10 @@ private slots:
         QVERIFY(layer->isVisible());
         CursorModel &cursor = *ffi->cursorModel;
         const auto moveTo = [&](double x, double y) {
-            cursor.x = x;
-            cursor.y = y;
-            emit cursor.changed();
+            cursor.setX(x);
+            cursor.setY(y);
         };
-        moveTo(cursor.originX + 600, cursor.originY + 300);
+        moveTo(cursor.originX() + 600, cursor.originY() + 300);
         const QRectF before = layer->cursorRect();
         QVERIFY(!before.isEmpty());
         QVERIFY(showsAsRendered(m_fx->window(), layer, before.toAlignedRect()));
@@ -549,7 +565,7 @@ private slots:
         QCOMPARE(scrolled, before.translated(-300, 0));
         QVERIFY(showsAsRendered(m_fx->window(), layer, scrolled.toAlignedRect()));
 
-        moveTo(cursor.x + 400, cursor.y);
+        moveTo(cursor.x() + 400, cursor.y());
         QVERIFY(!layer->cursorRect().intersects(scrolled));
         QVERIFY(showsAsRendered(m_fx->window(), layer, scrolled.toAlignedRect()));
     }
@@ -777,8 +793,8 @@ private slots:
                 shape == QLatin1String("default") ? preDefaultCursor() : preForbiddenCursor();
             QVERIFY(built.cache);
             const CursorModel &cursor = *page->ffi()->cursorModel;
-            const QImage &expected = shape == QLatin1String("default") && cursor.cache
-                                         ? cursor.cache->image
+            const QImage &expected = shape == QLatin1String("default") && cursor.cache()
+                                         ? cursor.cache()->image
                                          : built.cache->image;
             QCOMPARE(pointer->shape(), Qt::BitmapCursor);
             QCOMPARE(pointer->pixmap().toImage().size(), expected.size());

@@ -266,7 +266,7 @@ private slots:
         FFI &ffi = *page->ffi();
         lvtest::await(m_fx->bind().sessionSetKeyboardMode(ffi.sessionId, mode));
         run(ffi.inputModel->updateKeyboardMode());
-        QCOMPARE(ffi.inputModel->keyboardMode, mode);
+        QCOMPARE(ffi.inputModel->keyboardMode(), mode);
         QVERIFY2(page->keyScope()->hasFocus(), qPrintable(focusName()));
 
         const qsizetype before = m_fx->inputLog(ffi).size();
@@ -280,7 +280,7 @@ private slots:
         for (const QJsonValue &v : log)
             QCOMPARE(v.toObject().value("lock_modes").toInt(), locks);
         // Every modifier pressed was released: nothing is owed to the peer.
-        QVERIFY(!ffi.inputModel->shift && !ffi.inputModel->ctrl);
+        QVERIFY(!ffi.inputModel->shift() && !ffi.inputModel->ctrl());
     }
 
     // ---- Pointer ----

@@ -14,6 +14,7 @@
 #include "platform/multi_window.h"
 #include "support/coro_test.h"
 #include "support/log_capture.h"
+#include "support/manual_clock.h"
 #include "support/sim_fixture.h"
 #include "support/test_registry.h"
 
@@ -70,7 +71,7 @@ private slots:
     void init()
     {
         m_ffi = std::make_unique<FFI>(*m_window);
-        cursor().peerId = QStringLiteral("123456789");
+        cursor().setPeerId(QStringLiteral("123456789"));
     }
     void cleanup() { m_ffi.reset(); }
     void cleanupTestCase()
@@ -106,19 +107,19 @@ private slots:
     {
         QFETCH(QJsonObject, event);
         QFETCH(bool, cached);
-        cursor().id = QStringLiteral("5");
+        cursor().setId(QStringLiteral("5"));
         QSignalSpy changed(&cursor(), &CursorModel::changed);
         cursor().updateCursorData(event);
-        QCOMPARE(cursor().cursorDataById.contains("5"), cached);
-        QCOMPARE(cursor().imagesById.contains("5"), cached);
-        QCOMPARE(cursor().image.has_value(), cached);
+        QCOMPARE(cursor().cursorDataById().contains("5"), cached);
+        QCOMPARE(cursor().imagesById().contains("5"), cached);
+        QCOMPARE(cursor().image().has_value(), cached);
         QCOMPARE(changed.count(), cached ? 1 : 0);
         if (cached) {
-            const CursorData &data = cursor().cursorDataById.value("5");
+            const CursorData &data = cursor().cursorDataById().value("5");
             QCOMPARE(data.data.size(), 24);
             // BGRA: the first pixel (0, 1, 2, 255) in RGBA.
             QCOMPARE(data.data.left(4), QByteArray("\x02\x01\x00\xff", 4));
-            QCOMPARE(QPointF(cursor().hotx, cursor().hoty), QPointF(1, 2));
+            QCOMPARE(QPointF(cursor().hotx(), cursor().hoty()), QPointF(1, 2));
         }
     }
 
@@ -134,36 +135,37 @@ private slots:
     {
         QFETCH(QJsonObject, event);
         QVERIFY_THROWS_EXCEPTION(SessionEventError, cursor().updateCursorData(event));
-        QVERIFY(cursor().cursorDataById.isEmpty());
+        QVERIFY(cursor().cursorDataById().isEmpty());
     }
 
     void shapeCacheById()
     {
         lvtest::LogCapture log("lumivane.session");
-        cursor().id = QStringLiteral("1");
+        cursor().setId(QStringLiteral("1"));
         cursor().updateCursorData(shape("1", 1, 1, pixels(4)));
-        QVERIFY(cursor().image);
-        const QImage first = *cursor().image;
+        QVERIFY(cursor().image());
+        const QImage first = *cursor().image();
 
         // A shape not received yet: warned about, the old shape stays.
-        cursor().id = QStringLiteral("9");
+        cursor().setId(QStringLiteral("9"));
         QSignalSpy changed(&cursor(), &CursorModel::changed);
         cursor().updateCursorId();
         QCOMPARE(changed.count(), 0);
-        QCOMPARE(*cursor().image, first);
+        QCOMPARE(*cursor().image(), first);
         QVERIFY(log.lines().contains(
             "WARNING: updateCursorId 9, cache is null. without notifyListeners()"));
 
         // Its shape arrives and becomes current, since `id` already names it.
         cursor().updateCursorData(shape("9", 2, 2, pixels(16)));
-        QCOMPARE(cursor().image->size(), QSize(2, 2));
-        QVERIFY(cursor().cache && cursor().cache->id == "9");
+        QCOMPARE(cursor().image()->size(), QSize(2, 2));
+        QVERIFY(cursor().cache() && cursor().cache()->id == "9");
 
         // Back to the first shape from the cache.
-        cursor().id = QStringLiteral("1");
+        cursor().setId(QStringLiteral("1"));
+        QCOMPARE(changed.count(), 2); // the shape that arrived, the new id
         cursor().updateCursorId();
-        QCOMPARE(*cursor().image, first);
-        QCOMPARE(changed.count(), 2);
+        QCOMPARE(*cursor().image(), first);
+        QCOMPARE(changed.count(), 3);
     }
 
     void keysFollowTheScale_data()
@@ -209,23 +211,23 @@ private slots:
         QVERIFY(!buildCursorOfCache(*m_window, cursor(), nullptr, 1.0)); // defer to below
 
         cursor().updateCursorData(shape("3", 16, 16, pixels(16 * 16 * 4)));
-        CursorData &data = cursor().cursorDataById["3"];
+        CursorData data = cursor().cursorDataById().value("3");
         QVERIFY(buildCursorOfCache(*m_window, cursor(), &data, 1.0));
         QVERIFY(buildCursorOfCache(*m_window, cursor(), &data, 1.0));
-        QCOMPARE(cursor().registeredKeys.size(), 1);
+        QCOMPARE(cursor().registeredKeys().size(), 1);
         QCOMPARE(registry.count(), before + 1);
         const auto twice = buildCursorOfCache(*m_window, cursor(), &data, 2.0);
         QVERIFY(twice);
         QCOMPARE(twice->pixmap().size(), QSize(32, 32));
-        QCOMPARE(cursor().registeredKeys.size(), 2);
+        QCOMPARE(cursor().registeredKeys().size(), 2);
         QCOMPARE(registry.count(), before + 2);
 
         // Clearing deletes what this session registered.
         cursor().clear();
         QCOMPARE(registry.count(), before);
-        QVERIFY(cursor().registeredKeys.isEmpty());
-        QVERIFY(cursor().cursorDataById.isEmpty());
-        QCOMPARE(cursor().x, -10000.0);
+        QVERIFY(cursor().registeredKeys().isEmpty());
+        QVERIFY(cursor().cursorDataById().isEmpty());
+        QCOMPARE(cursor().x(), -10000.0);
     }
 
     // The native cursor of a shape: raised to 12 pixels, capped at the longest scaled side
@@ -247,11 +249,11 @@ private slots:
         QFETCH(int, shown);
         QImage image(side, side, QImage::Format_RGBA8888);
         image.fill(Qt::white);
-        CursorData data(cursor().peerId, QStringLiteral("9"), image, 1.0, toBgraBytes(image),
+        CursorData data(cursor().peerId(), QStringLiteral("9"), image, 1.0, toBgraBytes(image),
                         side / 2.0, side / 2.0, side, side);
         const std::optional<QCursor> native = buildCursorOfCache(*m_window, cursor(), &data, scale);
         QCOMPARE(native.has_value(), shown > 0);
-        QCOMPARE(cursor().registeredKeys.size(), shown > 0 ? 1 : 0);
+        QCOMPARE(cursor().registeredKeys().size(), shown > 0 ? 1 : 0);
         if (!native)
             return;
         QCOMPARE(native->pixmap().size(), QSize(shown, shown));
@@ -260,7 +262,7 @@ private slots:
         const std::optional<QCursor> again = buildCursorOfCache(*m_window, cursor(), &data, scale);
         QVERIFY(again);
         QCOMPARE(again->pixmap().cacheKey(), native->pixmap().cacheKey());
-        QCOMPARE(cursor().registeredKeys.size(), 1);
+        QCOMPARE(cursor().registeredKeys().size(), 1);
     }
 
     void customCursorsRefuseBadBytes_data()
@@ -288,31 +290,37 @@ private slots:
 
     void peerMovingItsMouse()
     {
+        lvtest::ManualClock clock;
         const QJsonObject at{{"x", "10.5"}, {"y", "20"}};
-        const QDateTime before = cursor().peerMovedAt;
+        const QDateTime before = cursor().peerMovedAt();
         cursor().updateCursorPosition(at, "123456789");
-        QCOMPARE(QPointF(cursor().x, cursor().y), QPointF(10.5, 20));
+        QCOMPARE(QPointF(cursor().x(), cursor().y()), QPointF(10.5, 20));
         // The first two seconds of a connection do not count as the peer moving its mouse.
-        QCOMPARE(cursor().peerMovedAt, before);
-        QVERIFY(cursor().localHasMouse);
+        QCOMPARE(cursor().peerMovedAt(), before);
+        QVERIFY(cursor().localHasMouse());
         QVERIFY(!cursor().isPeerControlProtected());
 
-        cursor().firstPositionAt = QDateTime::currentDateTimeUtc().addSecs(-3);
+        clock.advance(3000);
         cursor().updateCursorPosition(at, "123456789");
-        QVERIFY(!cursor().localHasMouse);
+        QVERIFY(!cursor().localHasMouse());
         QVERIFY(cursor().isPeerControlProtected());
+        // The grace period lasts one second.
+        clock.advance(999);
+        QVERIFY(cursor().isPeerControlProtected());
+        clock.advance(1);
+        QVERIFY(!cursor().isPeerControlProtected());
 
         QVERIFY_THROWS_EXCEPTION(SessionEventError,
                                  cursor().updateCursorPosition({{"x", "1"}, {"y", "up"}}, ""));
-        QCOMPARE(cursor().x, 1.0); // what came before the bad value stays
+        QCOMPARE(cursor().x(), 1.0); // what came before the bad value stays
     }
 
     void touchPointsInBlockedRegions()
     {
-        cursor().blockedRects = {QRectF(0, 0, 100, 100)};
+        cursor().setBlockedRects({QRectF(0, 0, 100, 100)});
         QVERIFY(!cursor().move(100, 100)); // edges count
-        QVERIFY(cursor().gestureBlocked);
-        cursor().blockAll = true;
+        QVERIFY(cursor().gestureBlocked());
+        cursor().setBlockAll(true);
         QVERIFY(cursor().shouldBlock(500, 500));
     }
 
@@ -345,11 +353,11 @@ private slots:
         other.relativeOffset = QPointF(800, 0);
         other.canvas.scale = 0.5;
         other.cursor.offset = QPointF(100, 50);
-        cursor().otherWindowCoords = {other};
+        cursor().setOtherWindowCoords({other});
         if (frameKnown)
-            cursor().windowFrame = QRectF(0, 0, 800, 600);
-        cursor().x = 5;
-        cursor().y = 6;
+            cursor().setWindowFrame(QRectF(0, 0, 800, 600));
+        cursor().setX(5);
+        cursor().setY(6);
 
         QSignalSpy moves(&cursor(), &CursorModel::moveMouseRequested);
         run(cursor().updatePan(QPointF(10, 0), finger, true));
@@ -359,11 +367,11 @@ private slots:
         } else {
             QCOMPARE(moves.size(), 0);
         }
-        QCOMPARE(QPointF(cursor().x, cursor().y), QPointF(5, 6));
+        QCOMPARE(QPointF(cursor().x(), cursor().y()), QPointF(5, 6));
 
         cursor().clearRemoteWindowCoords();
-        QVERIFY(!cursor().windowFrame);
-        QVERIFY(cursor().otherWindowCoords.isEmpty());
+        QVERIFY(!cursor().windowFrame());
+        QVERIFY(cursor().otherWindowCoords().isEmpty());
     }
 
     void builtInCursors()

@@ -301,7 +301,7 @@ private slots:
         QVERIFY(waitFor([&] { return !sim().allCalls("session_set_keyboard_mode").isEmpty(); }));
         const QString chosen = sim().lastCall("session_set_keyboard_mode").at(1).toString();
         QVERIFY(!chosen.isEmpty());
-        QVERIFY(waitFor([&] { return s->ffi->inputModel->keyboardMode == chosen; }));
+        QVERIFY(waitFor([&] { return s->ffi->inputModel->keyboardMode() == chosen; }));
 
         // The first-frame phase ran with the peer ID, dismissed the waiting box, and does not
         // run again for later frames of the same phase.
@@ -345,7 +345,7 @@ private slots:
         lvtest::await(bind.sessionSwitchDisplay(true, id, {1}));
         QVERIFY(waitFor([&] { return s->pi().currentDisplay == 1; }));
         QCOMPARE(s->ffi->ffiModel->rect.value(), QRectF(1920, 0, 1280, 1024));
-        QCOMPARE(s->ffi->cursorModel->originX, 1920.0);
+        QCOMPARE(s->ffi->cursorModel->originX(), 1920.0);
         // The shared state follows once the view has been laid out for the new display.
         QVERIFY(waitFor(
             [&] { return CurrentDisplayState::find(m_first->registry(), peer)->value() == 1; }));
@@ -585,12 +585,12 @@ private slots:
             m_first->platformFFI().ffiBind().sessionSwitchDisplay(true, s->ffi->sessionId, {1}));
         QVERIFY(waitFor([&] { return s->ffi->ffiModel->rect == QRectF(1920, 0, 1280, 1024); }));
         // Held modifiers and the peer's relative-mouse entry do not outlive the session.
-        s->ffi->inputModel->ctrl = true;
-        s->ffi->inputModel->shift = true;
+        s->ffi->inputModel->setCtrl(true);
+        s->ffi->inputModel->setShift(true);
         s->ffi->context().stateGlobal().relativeMouseModeState.modify(
             [&](QMap<QString, bool> &map) { map.insert(peer, true); });
-        s->ffi->cursorModel->x = 2020.5;
-        s->ffi->cursorModel->y = 40;
+        s->ffi->cursorModel->setX(2020.5);
+        s->ffi->cursorModel->setY(40);
         s->ffi->canvasModel->x = -12.5;
         s->ffi->canvasModel->y = 3;
         s->ffi->canvasModel->scale = 0.75;
@@ -608,9 +608,9 @@ private slots:
         QVERIFY(s->ffi->id.isEmpty());
         QVERIFY(!s->ffi->imageModel->image());
         QVERIFY(s->ffi->imageModel->callbacksOnFirstImage.isEmpty());
-        QCOMPARE(s->ffi->cursorModel->x, -10000.0);
+        QCOMPARE(s->ffi->cursorModel->x(), -10000.0);
         QCOMPARE(s->ffi->canvasModel->scale, 1.0);
-        QVERIFY(!s->ffi->inputModel->ctrl && !s->ffi->inputModel->shift);
+        QVERIFY(!s->ffi->inputModel->ctrl() && !s->ffi->inputModel->shift());
         QVERIFY(!m_first->stateGlobal().relativeMouseModeState.value().contains(peer));
         QCOMPARE(s->ffi->canvasModel->x, 0.0);
         QVERIFY(!s->pi().isSet.value());

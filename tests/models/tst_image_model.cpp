@@ -78,7 +78,7 @@ private:
         m_ffi->start(peer);
         QVERIFY(waitFor([&] { return m_ffi->imageModel->framesDecoded() > 0; }));
         // The first frame placed the cursor; the session's own first-frame work settles too.
-        QVERIFY(waitFor([&] { return m_ffi->cursorModel->x > -10000; }));
+        QVERIFY(waitFor([&] { return m_ffi->cursorModel->x() > -10000; }));
         QTest::qWait(200);
         QCOMPARE(m_hooks->pause(sid().constData(), 1), 0);
         QVERIFY(stepFrame());
@@ -200,7 +200,7 @@ private slots:
         auto steps = m_ffi->imageModel->update(picture); // waits for the core's view style
         run(m_ffi->imageModel->update(std::nullopt));
         run(std::move(steps));
-        QCOMPARE(m_ffi->cursorModel->x, -10000.0);
+        QCOMPARE(m_ffi->cursorModel->x(), -10000.0);
         QCOMPARE(moves.count(), 0);
     }
 };

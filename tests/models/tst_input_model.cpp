@@ -5,6 +5,7 @@
 // the taps and moves of touch gestures and mobile actions.
 
 #include "support/input_session.h"
+#include "support/manual_clock.h"
 #include "support/test_registry.h"
 
 #include <QTest>
@@ -72,7 +73,7 @@ private slots:
         auto ffi = m_s->open("Windows");
         lvtest::await(m_s->core().sessionSetKeyboardMode(ffi->sessionId, mode));
         run(ffi->inputModel->updateKeyboardMode());
-        QCOMPARE(ffi->inputModel->keyboardMode, mode);
+        QCOMPARE(ffi->inputModel->keyboardMode(), mode);
         ffi->inputModel->setLockStateReader([] {
             return InputModel::LockState{false, true, true};
         });
@@ -96,7 +97,7 @@ private slots:
         auto ffi = m_s->open("Windows");
         lvtest::await(m_s->core().sessionSetKeyboardMode(ffi->sessionId, QString()));
         run(ffi->inputModel->updateKeyboardMode());
-        QCOMPARE(ffi->inputModel->keyboardMode, QString("legacy"));
+        QCOMPARE(ffi->inputModel->keyboardMode(), QString("legacy"));
     }
 
     void lockModes_data()
@@ -178,12 +179,12 @@ private slots:
         auto &model = *ffi->inputModel;
         for (quint32 usage : pressed)
             model.handleKeyEvent(key(usage, logical.value(usage), "", down));
-        QVERIFY(model.alt);
+        QVERIFY(model.alt());
         m_s->takeKeys(*ffi);
         model.enterOrLeave(false);
         QCOMPARE(m_s->takeKeys(*ffi), released);
-        QVERIFY(model.toReleaseKeys.isEmpty());
-        QVERIFY(!model.alt && !model.ctrl && !model.shift && !model.command);
+        QVERIFY(model.toReleaseKeys().isEmpty());
+        QVERIFY(!model.alt() && !model.ctrl() && !model.shift() && !model.command());
         // Nothing is owed any more.
         model.enterOrLeave(true);
         QVERIFY(m_s->takeKeys(*ffi).isEmpty());
@@ -197,7 +198,7 @@ private slots:
         model.handleKeyEvent(key(0x700E1, LogicalKeys::shiftLeft, "", down));
         ffi->ffiModel->viewOnly = true;
         model.enterOrLeave(false);
-        QVERIFY(!model.ctrl && !model.shift);
+        QVERIFY(!model.ctrl() && !model.shift());
         // The peer is still owed them: they go out once input is allowed again.
         ffi->ffiModel->viewOnly = false;
         m_s->takeKeys(*ffi);
@@ -212,9 +213,9 @@ private slots:
         model.handleKeyEvent(key(0x700E1, LogicalKeys::shiftLeft, "", down));
         model.handleKeyEvent(key(0x700E5, LogicalKeys::shiftRight, "", down));
         model.handleKeyEvent(key(0x700E5, LogicalKeys::shiftRight, "", up));
-        QVERIFY(!model.shift);
-        QVERIFY(model.toReleaseKeys[ToReleaseKeys::lShift].has_value());
-        QVERIFY(!model.toReleaseKeys[ToReleaseKeys::rShift].has_value());
+        QVERIFY(!model.shift());
+        QVERIFY(model.toReleaseKeys()[ToReleaseKeys::lShift].has_value());
+        QVERIFY(!model.toReleaseKeys()[ToReleaseKeys::rShift].has_value());
         hover(*ffi, {100, 100});
         QCOMPARE(m_s->takeMouse(*ffi).last(),
                  QString(R"({"buttons":"","type":"","x":"100","y":"100"})"));
@@ -299,7 +300,7 @@ private slots:
         QFETCH(QStringList, expected);
         auto ffi = m_s->open("Windows");
         auto &model = *ffi->inputModel;
-        model.ctrl = control;
+        model.setCtrl(control);
         model.enterOrLeave(true);
         for (int i = 0; i < events.size(); ++i) {
             InputPointerEvent e = events[i];
@@ -531,17 +532,18 @@ private slots:
 
     void peerUserHoldsLocalMouseBack()
     {
+        lvtest::ManualClock clock;
         auto ffi = m_s->open("Windows");
         CursorModel &cursor = *ffi->cursorModel;
         hover(*ffi, {100, 100});
         m_s->takeMouse(*ffi);
         // The peer's own user just moved the mouse.
-        cursor.peerMovedAt = QDateTime::currentDateTimeUtc();
-        cursor.localHasMouse = false;
+        cursor.setPeerMovedAt(clock.now());
+        cursor.setLocalHasMouse(false);
         hover(*ffi, {200, 200});
         QVERIFY(m_s->takeMouse(*ffi).isEmpty());
         // A second later, small steps still leave it to the peer; a larger one takes it back.
-        cursor.peerMovedAt = QDateTime::currentDateTimeUtc().addMSecs(-1001);
+        clock.advance(1001);
         hover(*ffi, {205, 205});
         hover(*ffi, {210, 210});
         QVERIFY(m_s->takeMouse(*ffi).isEmpty());
@@ -556,7 +558,7 @@ private slots:
     {
         auto ffi = m_s->open("Android");
         auto &model = *ffi->inputModel;
-        model.shift = true;
+        model.setShift(true);
         run(model.tap(MouseButtons::right));
         run(model.moveMouse(10.9, -3.7));
         run(model.scroll(-3));

@@ -394,36 +394,45 @@ private slots:
             "'colors': [1, 2, 3, 255]}",
             [](TestSessionEventDispatcher &t) {
                 const CursorModel &cursor = *t.live().cursorModel;
-                return cursor.id == "77" && cursor.imagesById.contains("77") && cursor.image &&
+                return cursor.id() == "77" && cursor.imagesById().contains("77") &&
+                       cursor.image() &&
                        t.model().cachedPeerData.cursorDataList.last().value("id") == "77";
             },
             [](TestSessionEventDispatcher &t) {
-                t.live().cursorModel->image.reset();
+                t.live().cursorModel->setImage(std::nullopt);
                 return true;
             });
         row(
             "cursor_id", "{'name': 'cursor_id', 'id': '78'}",
             [](TestSessionEventDispatcher &t) {
                 const CursorModel &cursor = *t.live().cursorModel;
-                return cursor.id == "78" && cursor.image && cursor.image->width() == 3 &&
+                return cursor.id() == "78" && cursor.image() && cursor.image()->width() == 3 &&
                        t.model().cachedPeerData.lastCursorId.value_or(QJsonObject()).value("id") ==
                            "78";
             },
             [](TestSessionEventDispatcher &t) {
+                // A red 3 x 3 shape already received for the id the event names.
                 CursorModel &cursor = *t.live().cursorModel;
-                QImage shape(3, 3, QImage::Format_ARGB32);
-                shape.fill(Qt::red);
-                cursor.imagesById.insert("78", {shape, 1, 1});
-                cursor.image.reset();
+                QJsonArray red;
+                for (int i = 0; i < 9; ++i)
+                    red << 255 << 0 << 0 << 255;
+                cursor.updateCursorData({{"id", "78"},
+                                         {"hotx", "1"},
+                                         {"hoty", "1"},
+                                         {"width", "3"},
+                                         {"height", "3"},
+                                         {"colors", red}});
+                cursor.setImage(std::nullopt);
                 return true;
             });
         row(
             "cursor_position", "{'name': 'cursor_position', 'x': 10, 'y': 20}",
             [](TestSessionEventDispatcher &t) {
-                return t.live().cursorModel->x == 10 && t.live().cursorModel->y == 20;
+                return t.live().cursorModel->x() == 10 && t.live().cursorModel->y() == 20;
             },
             [](TestSessionEventDispatcher &t) {
-                t.live().cursorModel->x = t.live().cursorModel->y = -10000;
+                t.live().cursorModel->setX(-10000);
+                t.live().cursorModel->setY(-10000);
                 return true;
             });
         row("clipboard", "{'name': 'clipboard', 'content': 'copied on the peer'}",
@@ -523,10 +532,10 @@ private slots:
         row(
             "sync_peer_option", "{'name': 'sync_peer_option', 'k': 'keyboard_mode', 'v': 'map'}",
             [](TestSessionEventDispatcher &t) {
-                return t.live().inputModel->keyboardMode == "map";
+                return t.live().inputModel->keyboardMode() == "map";
             },
             [](TestSessionEventDispatcher &t) {
-                t.live().inputModel->keyboardMode.clear();
+                t.live().inputModel->setKeyboardMode({});
                 lvtest::await(t.m_core->bridge->sessionSetKeyboardMode(t.live().sessionId, "map"));
                 return true;
             });
@@ -560,12 +569,12 @@ private slots:
             "exit_relative_mouse_mode", "{'name': 'exit_relative_mouse_mode'}",
             [](TestSessionEventDispatcher &t) {
                 // The held modifiers are released at the peer before the mode is left.
-                return !t.live().inputModel->relativeMouseMode.value() &&
+                return !t.live().inputModel->relativeMouseMode().value() &&
                        t.sim().allCalls("session_input_key").size() >= t.m_mark + 8;
             },
             [](TestSessionEventDispatcher &t) {
                 t.m_mark = int(t.sim().allCalls("session_input_key").size());
-                t.live().inputModel->relativeMouseMode.set(true);
+                t.live().inputModel->relativeMouseMode().set(true);
                 return true;
             });
     }
@@ -673,7 +682,7 @@ private slots:
     {
         QFETCH(QByteArray, event);
         QGuiApplication::clipboard()->setText("kept");
-        const QString cursorId = live().cursorModel->id;
+        const QString cursorId = live().cursorModel->id();
         const bool viewOnly = model().viewOnly;
         const int display = model().pi().currentDisplay;
         lvtest::LogCapture log("lumivane.session");
@@ -682,7 +691,7 @@ private slots:
         const QString name = QJsonDocument::fromJson(event).object().value("name").toString();
         QCOMPARE(log.linesStartingWith("session event " + name + " failed: ").size(), 1);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
-        QCOMPARE(live().cursorModel->id, cursorId);
+        QCOMPARE(live().cursorModel->id(), cursorId);
         QCOMPARE(model().viewOnly, viewOnly);
         QCOMPARE(model().pi().currentDisplay, display);
         QVERIFY(m_fake->log.filter("receive").isEmpty());
@@ -793,7 +802,7 @@ private slots:
         QFETCH(bool, relativeLeft);
         model().setPermissions({});
         KeyboardEnabledState::find(registry(), m_peer)->set(true);
-        live().inputModel->relativeMouseMode.set(relative);
+        live().inputModel->relativeMouseMode().set(relative);
         m_fake->log.clear();
         const int toasts = dialogs().count("toast");
         inject(event);
@@ -804,9 +813,9 @@ private slots:
         QCOMPARE(KeyboardEnabledState::find(registry(), m_peer)->value(), keyboard);
         // The snapshot a moved tab takes is the same map.
         QCOMPARE(*model().cachedPeerData.permissions, model().permissions());
-        QCOMPARE(live().inputModel->relativeMouseMode.value(), relative && !relativeLeft);
+        QCOMPARE(live().inputModel->relativeMouseMode().value(), relative && !relativeLeft);
         QCOMPARE(dialogs().count("toast") > toasts, relativeLeft);
-        live().inputModel->relativeMouseMode.set(false);
+        live().inputModel->relativeMouseMode().set(false);
         model().setPermissions({});
     }
 
@@ -1272,7 +1281,7 @@ private slots:
         QCOMPARE(fake->log,
                  (QStringList{"updateKeyboardMode", "updateCursorData:1", "updateCursorData:2",
                               "updateCursorData:1", "updateCursorId"}));
-        QCOMPARE(moved.cursorModel->id, QStringLiteral("2"));
+        QCOMPARE(moved.cursorModel->id(), QStringLiteral("2"));
         QCOMPARE(moved.ffiModel->cachedPeerData.cursorDataList.size(), 3);
         QCOMPARE(moved.ffiModel->permissions().value("keyboard", true), false);
         QCOMPARE(moved.ffiModel->pi().hostname, model().pi().hostname);

@@ -14,6 +14,7 @@
 #include "models/native_model.h"
 #include "models/state_model.h"
 #include "platform/multi_window.h"
+#include "reactive/clock.h"
 #include "support/coro_test.h"
 #include "support/session_harness.h"
 
@@ -74,7 +75,7 @@ public:
         ffi->canvasModel->size = QSizeF(1920, 1080);
         ffi->canvasModel->scale = 1;
         // Long ago: the peer's own user is not moving the mouse.
-        ffi->cursorModel->peerMovedAt = QDateTime::currentDateTimeUtc().addSecs(-3000);
+        ffi->cursorModel->setPeerMovedAt(lv::Clock::current().now().addSecs(-3000));
         return ffi;
     }
 

@@ -49,15 +49,15 @@ QCoro::Task<void> reloadTrackpadSpeed(FFI &ffiIn)
     int speed = stored.value_or(100);
     if (speed < TrackpadSpeedWidget::kMin || speed > TrackpadSpeedWidget::kMax)
         speed = 100;
-    ffi->inputModel->trackpadSpeed = speed;
-    ffi->inputModel->trackpadSpeedFactor = speed / 100.0;
+    ffi->inputModel->setTrackpadSpeed(speed);
+    ffi->inputModel->setTrackpadSpeedFactor(speed / 100.0);
 }
 
 QCoro::Task<void> trackpadSpeedDialog(QUuid sessionId, FFI &ffiIn)
 {
     const QPointer<FFI> ffi(&ffiIn);
     WindowContext &context = ffiIn.context();
-    const int initial = ffiIn.inputModel->trackpadSpeed;
+    const int initial = ffiIn.inputModel->trackpadSpeed();
     auto speed = std::make_shared<SimpleWrapper<int>>(SimpleWrapper<int>{initial});
     auto *widget = new TrackpadSpeedWidget(speed);
     auto *close = dialogButton(context, QStringLiteral("Close"), [ffi, sessionId, initial, speed] {

@@ -35,9 +35,9 @@ std::optional<CursorPaint::Placement> CursorPaint::placement() const
     const CursorModel &cursor = *m_ffi->cursorModel;
     const CanvasModel &canvas = *m_ffi->canvasModel;
     // Without a shape of the peer the built-in default is drawn, held at its centre.
-    const QImage *image = cursor.image && !cursor.image->isNull() ? &*cursor.image : nullptr;
-    double hotx = cursor.hotx;
-    double hoty = cursor.hoty;
+    const QImage *image = cursor.image() && !cursor.image()->isNull() ? &*cursor.image() : nullptr;
+    double hotx = cursor.hotx();
+    double hoty = cursor.hoty();
     if (!image) {
         const PredefinedCursor &fallback = preDefaultCursor();
         if (!fallback.image || fallback.image->isNull())
@@ -64,8 +64,8 @@ std::optional<CursorPaint::Placement> CursorPaint::placement() const
     }
     Placement p;
     p.image = image;
-    const double rx = cursor.x - cursor.originX - hotx;
-    const double ry = cursor.y - cursor.originY - hoty;
+    const double rx = cursor.x() - cursor.originX() - hotx;
+    const double ry = cursor.y() - cursor.originY() - hoty;
     if ((m_zoomCursor && m_zoomCursor->value()) || original) {
         if (s == 0)
             return std::nullopt;

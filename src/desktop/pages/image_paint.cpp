@@ -87,7 +87,7 @@ ImagePaint::ImagePaint(FFI *ffi, Flag zoomCursor, Flag cursorOverImage, Flag key
         m_ffi->canvasModel->imageExceedsView.subscribe(this, [this] { relayout(); });
         m_ffi->ffiModel->pi().isSet.subscribe(this, [this] { relayout(); });
         // No pointer is shown over the picture while relative mouse mode is on.
-        m_ffi->inputModel->relativeMouseMode.subscribe(this, [this] { updatePointerShape(); });
+        m_ffi->inputModel->relativeMouseMode().subscribe(this, [this] { updatePointerShape(); });
     }
     for (const Flag &flag :
          {m_zoomCursor, m_cursorOverImage, m_keyboardEnabled, m_remoteCursorMoved})
@@ -326,8 +326,8 @@ void ImagePaint::updatePointerShape()
         } else if (!m_keyboardEnabled || m_keyboardEnabled->value()) {
             if (m_remoteCursorMoved && m_remoteCursorMoved->value())
                 hidden = true; // the remote cursor is drawn over the picture instead
-            else if (cursor.cache)
-                data = &*cursor.cache;
+            else if (cursor.cache())
+                data = cursor.mutableCache();
             else if (preDefaultCursor().cache)
                 data = &*preDefaultCursor().cache;
         } else if (preForbiddenCursor().cache) {

@@ -178,7 +178,7 @@ RemotePage::~RemotePage()
                     "host_stop_system_key_propagate");
     m_pointerLockCenterTimer.stop();
     // The session object outlives the page while it closes: its input model must not call back.
-    m_ffi->inputModel->cancelPointerLockCenterDebounce = nullptr;
+    m_ffi->inputModel->setCancelPointerLockCenterDebounce(nullptr);
     reactive::spawn(m_ffi->textureModel->onRemotePageDispose(closeSession), "release textures");
     if (closeSession && m_hooks.enterOrLeave)
         m_hooks.enterOrLeave(false);
@@ -206,7 +206,7 @@ void RemotePage::installInputModel()
             input->enterOrLeave(enter);
     };
     hooks.relativeMouseMode = [input] {
-        return input && input->relativeMouseMode.value();
+        return input && input->relativeMouseMode().value();
     };
     hooks.onWindowFocus = [input] {
         if (input)
@@ -229,12 +229,12 @@ void RemotePage::installInputModel()
             input->updateImageWidgetSize(size);
     };
     setInputHooks(std::move(hooks));
-    input->cancelPointerLockCenterDebounce = [self = QPointer<RemotePage>(this)] {
+    input->setCancelPointerLockCenterDebounce([self = QPointer<RemotePage>(this)] {
         if (self)
             self->cancelPointerLockCenterDebounceTimer();
-    };
+    });
     // Relative mouse mode hides the toolbar while it is on.
-    input->relativeMouseMode.subscribe(this, [this] { updateToolbarVisibility(); });
+    input->relativeMouseMode().subscribe(this, [this] { updateToolbarVisibility(); });
 }
 
 void RemotePage::setInputHooks(InputHooks hooks)
