@@ -93,12 +93,12 @@ CursorModel::CursorModel(FFI *parent)
 
 double CursorModel::scale() const
 {
-    return m_parent ? m_parent->canvasModel->scale : 1.0;
+    return m_parent ? m_parent->canvasModel->scale() : 1.0;
 }
 
 double CursorModel::devicePixelRatio() const
 {
-    return m_parent ? m_parent->canvasModel->devicePixelRatio : 1.0;
+    return m_parent ? m_parent->canvasModel->devicePixelRatio() : 1.0;
 }
 
 QRectF CursorModel::getVisibleRect() const
@@ -108,8 +108,8 @@ QRectF CursorModel::getVisibleRect() const
     double cy = 0;
     if (m_parent) {
         area = m_parent->canvasModel->getSize();
-        cx = m_parent->canvasModel->x;
-        cy = m_parent->canvasModel->y;
+        cx = m_parent->canvasModel->x();
+        cy = m_parent->canvasModel->y();
     }
     const double s = scale();
     const double left = originX - cx / s;
@@ -122,10 +122,10 @@ std::optional<QPointF> CursorModel::getRemotePosInRect(QPointF local) const
     if (!m_parent)
         return std::nullopt;
     const CanvasModel &canvas = *m_parent->canvasModel;
-    const double s = canvas.scale;
+    const double s = canvas.scale();
     const double a = canvas.getAdjustY();
-    const QPointF remote((local.x() - canvas.x) / s + originX,
-                         (local.y() - canvas.y - a) / s + originY);
+    const QPointF remote((local.x() - canvas.x()) / s + originX,
+                         (local.y() - canvas.y() - a) / s + originY);
     if (!insideInclusive(getVisibleRect(), remote))
         return std::nullopt;
     if (const auto rect = m_parent->ffiModel->rect; rect && !insideInclusive(*rect, remote))
@@ -155,8 +155,8 @@ void CursorModel::moveLocal()
     if (!m_parent)
         return;
     const CanvasModel &canvas = *m_parent->canvasModel;
-    x = (0 - canvas.x) / canvas.scale + originX;
-    y = (0 - canvas.y) / canvas.scale + originY;
+    x = (0 - canvas.x()) / canvas.scale() + originX;
+    y = (0 - canvas.y()) / canvas.scale() + originY;
     emit changed();
 }
 

@@ -525,13 +525,12 @@ private slots:
             m_facility->controller(id)->hide();
         FFI &sa = *session(id, a)->ffi;
         CanvasModel &canvas = *sa.canvasModel;
-        canvas.x = -300;
-        canvas.y = -120;
-        canvas.scale = 0.5;
-        canvas.scrollX = 0.25;
-        canvas.scrollY = 0.5;
-        canvas.scrollStyle = ScrollStyle::scrollbar;
-        canvas.size = QSizeF(800, 450);
+        canvas.setX(-300);
+        canvas.setY(-120);
+        canvas.setScale(0.5);
+        canvas.setScrollPercent(0.25, 0.5);
+        canvas.setScrollStyle(ScrollStyle::scrollbar);
+        canvas.setSize(QSizeF(800, 450));
         sa.cursorModel->x = 5;
         sa.cursorModel->y = 5;
 
@@ -575,13 +574,13 @@ private slots:
         const QRectF frameB = place(idB, QPoint(1000, 30), QSize(900, 500));
         FFI &sa = *session(idA, a)->ffi;
         FFI &sb = *session(idB, b)->ffi;
-        sa.canvasModel->devicePixelRatio = m_windows.at(idA)->widget->devicePixelRatioF();
-        sb.canvasModel->devicePixelRatio = m_windows.at(idB)->widget->devicePixelRatioF();
-        sb.canvasModel->x = -200;
-        sb.canvasModel->y = -100;
-        sb.canvasModel->scale = 0.5;
-        sb.canvasModel->scrollStyle = ScrollStyle::scrollauto;
-        sb.canvasModel->size = QSizeF(900, 450);
+        sa.canvasModel->setDevicePixelRatio(m_windows.at(idA)->widget->devicePixelRatioF());
+        sb.canvasModel->setDevicePixelRatio(m_windows.at(idB)->widget->devicePixelRatioF());
+        sb.canvasModel->setX(-200);
+        sb.canvasModel->setY(-100);
+        sb.canvasModel->setScale(0.5);
+        sb.canvasModel->setScrollStyle(ScrollStyle::scrollauto);
+        sb.canvasModel->setSize(QSizeF(900, 450));
 
         InputModel &input = *sa.inputModel;
         const QPointF start(300, 200);
