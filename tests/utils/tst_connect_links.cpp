@@ -246,7 +246,7 @@ private slots:
     void emptyLinkBringsTheMainWindowOnTop()
     {
         QVERIFY(handleUriLink(*m_main, {.uriString = QStringLiteral("lumivane://")}));
-        QTRY_VERIFY(manager().activeWindows.contains(0));
+        QTRY_VERIFY(manager().activeWindows().contains(0));
         QVERIFY(m_created.isEmpty());
     }
 
