@@ -77,7 +77,7 @@ struct Setup
         ffi->id = QStringLiteral("700800901");
         ffi->ffiModel->pi().platform = QStringLiteral("Windows");
         ffi->ffiModel->rect = QRectF(0, 0, 1920, 1080);
-        ffi->canvasModel->size = QSizeF(1920, 1080);
+        ffi->canvasModel->setSize(QSizeF(1920, 1080));
         ffi->cursorModel->setPeerMovedAt(Clock::current().now().addSecs(-3000));
 
         window = std::make_unique<QWidget>();

@@ -132,10 +132,10 @@ void BM_FrameNoticeToPaintedPixels(benchmark::State &state)
     ImagePaint paint(ffi.get(), nullptr, nullptr, nullptr, nullptr);
     paint.resize(view);
     CanvasModel &canvas = *ffi->canvasModel;
-    canvas.scale = scale;
-    canvas.x = 0;
-    canvas.y = 0;
-    canvas.imageExceedsView.set(false);
+    canvas.setScale(scale);
+    canvas.setX(0);
+    canvas.setY(0);
+    canvas.imageExceedsView().set(false);
     emit canvas.changed();
     QImage target(view, QImage::Format_ARGB32_Premultiplied);
     // One frame received and painted untimed: the first paint of a size sets up the painter's

@@ -39,6 +39,15 @@ double finiteOrZero(double v)
     return std::isfinite(v) ? v : 0.0;
 }
 
+// Stores value in member; answers whether that changed it.
+template <typename T, typename V> bool assign(T &member, V &&value)
+{
+    if (member == value)
+        return false;
+    member = std::forward<V>(value);
+    return true;
+}
+
 // The session's custom scale: the stored percent (100 when absent or not a number, clamped to
 // 5..1000) / 100.
 QCoro::Task<double> sessionCustomScale(WindowContext &context, QUuid sessionId)
@@ -76,22 +85,105 @@ double viewStyleScale(const ViewStyle &s)
 }
 
 CanvasModel::CanvasModel(FFI *parent)
-    : sessionId(parent->sessionId)
-    , m_parent(parent)
+    : m_parent(parent)
+    , m_sessionId(parent->sessionId)
 {}
 
 CanvasModel::~CanvasModel() = default;
 
-ViewGeometry CanvasModel::viewGeometry(const ViewStyle &style, double dpr, double customScale)
+void CanvasModel::setX(double x)
+{
+    if (assign(m_x, x))
+        emit changed();
+}
+
+void CanvasModel::setY(double y)
+{
+    if (assign(m_y, y))
+        emit changed();
+}
+
+void CanvasModel::setScale(double scale)
+{
+    if (assign(m_scale, scale))
+        emit changed();
+}
+
+void CanvasModel::setDevicePixelRatio(double ratio)
+{
+    if (assign(m_devicePixelRatio, ratio))
+        emit changed();
+}
+
+void CanvasModel::setSize(QSizeF size)
+{
+    if (assign(m_size, size))
+        emit changed();
+}
+
+void CanvasModel::setId(const QString &id)
+{
+    if (assign(m_id, id))
+        emit changed();
+}
+
+void CanvasModel::setScrollStyle(ScrollStyle style)
+{
+    if (assign(m_scrollStyle, style))
+        emit changed();
+}
+
+void CanvasModel::setEdgeScrollState(EdgeScrollState state)
+{
+    if (assign(m_edgeScrollState, state))
+        emit changed();
+}
+
+void CanvasModel::setBumpMouseUsable(bool usable)
+{
+    if (assign(m_bumpMouseUsable, usable))
+        emit changed();
+}
+
+void CanvasModel::setViewStyle(const ViewStyle &style)
+{
+    if (assign(m_viewStyle, style))
+        emit changed();
+}
+
+QAbstractSlider *CanvasModel::horizontalScroll() const
+{
+    return m_horizontalScroll;
+}
+
+QAbstractSlider *CanvasModel::verticalScroll() const
+{
+    return m_verticalScroll;
+}
+
+void CanvasModel::setHorizontalScroll(QAbstractSlider *bar)
+{
+    if (assign(m_horizontalScroll, bar))
+        emit changed();
+}
+
+void CanvasModel::setVerticalScroll(QAbstractSlider *bar)
+{
+    if (assign(m_verticalScroll, bar))
+        emit changed();
+}
+
+ViewGeometry CanvasModel::viewGeometry(const ViewStyle &style, double devicePixelRatio,
+                                       double customScale)
 {
     ViewGeometry g;
     g.scale = viewStyleScale(style);
     if (style.style == QLatin1String("custom"))
         g.scale = customScale;
     if (style.style == QLatin1String("original"))
-        g.scale = 1.0 / dpr;
+        g.scale = 1.0 / devicePixelRatio;
     else if (style.style == QLatin1String("custom") && g.scale != 0)
-        g.scale = g.scale / dpr;
+        g.scale = g.scale / devicePixelRatio;
     g.x = (style.width - double(style.displayWidth) * g.scale) / 2;
     g.y = (style.height - double(style.displayHeight) * g.scale) / 2;
     return g;
@@ -135,8 +227,8 @@ QSizeF CanvasModel::getSize() const
 
 QSizeF CanvasModel::updateSize()
 {
-    size = getSize();
-    return size;
+    m_size = getSize();
+    return m_size;
 }
 
 int CanvasModel::getDisplayWidth() const
@@ -153,9 +245,9 @@ int CanvasModel::getDisplayHeight() const
 
 void CanvasModel::resetOffset()
 {
-    x = (size.width() - getDisplayWidth() * scale) / 2;
-    y = (size.height() - getDisplayHeight() * scale) / 2;
-    imageExceedsView.set(x < 0 || y < 0);
+    m_x = (m_size.width() - getDisplayWidth() * m_scale) / 2;
+    m_y = (m_size.height() - getDisplayHeight() * m_scale) / 2;
+    m_imageExceedsView.set(m_x < 0 || m_y < 0);
     emit changed();
 }
 
@@ -166,25 +258,25 @@ QCoro::Task<void> CanvasModel::updateViewStyle(bool refreshMousePos)
         co_return;
     WindowContext &context = m_parent->context();
     const std::optional<QString> style =
-        co_await context.platformFFI().ffiBind().sessionGetViewStyle(sessionId);
+        co_await context.platformFFI().ffiBind().sessionGetViewStyle(m_sessionId);
     if (!self || !style)
         co_return;
 
     updateSize();
-    const ViewStyle next{*style, size.width(), size.height(), getDisplayWidth(),
+    const ViewStyle next{*style, m_size.width(), m_size.height(), getDisplayWidth(),
                          getDisplayHeight()};
-    if (next == viewStyle && next.style != QLatin1String("custom"))
+    if (next == m_viewStyle && next.style != QLatin1String("custom"))
         co_return;
-    if (next.style != viewStyle.style) {
-        scrollX = 0;
-        scrollY = 0;
+    if (next.style != m_viewStyle.style) {
+        m_scrollX = 0;
+        m_scrollY = 0;
     }
-    viewStyle = next;
+    m_viewStyle = next;
 
     double customScale = 1.0;
     if (next.style == QLatin1String("custom")) {
         try {
-            customScale = co_await sessionCustomScale(context, sessionId);
+            customScale = co_await sessionCustomScale(context, m_sessionId);
         } catch (const std::exception &e) {
             qCWarning(lcSession).noquote()
                 << QStringLiteral("Error in getSessionCustomScale: %1").arg(e.what());
@@ -194,12 +286,12 @@ QCoro::Task<void> CanvasModel::updateViewStyle(bool refreshMousePos)
             co_return;
     }
     QWidget *window = m_parent ? m_parent->context().window() : nullptr;
-    devicePixelRatio = window ? window->devicePixelRatioF() : 1.0;
-    const ViewGeometry g = viewGeometry(viewStyle, devicePixelRatio, customScale);
-    scale = g.scale;
-    x = g.x;
-    y = g.y;
-    imageExceedsView.set(x < 0 || y < 0);
+    m_devicePixelRatio = window ? window->devicePixelRatioF() : 1.0;
+    const ViewGeometry g = viewGeometry(m_viewStyle, m_devicePixelRatio, customScale);
+    m_scale = g.scale;
+    m_x = g.x;
+    m_y = g.y;
+    m_imageExceedsView.set(m_x < 0 || m_y < 0);
     emit changed();
 
     if (refreshMousePos)
@@ -213,14 +305,14 @@ QCoro::Task<void> CanvasModel::updateScrollStyle()
     if (!m_parent)
         co_return;
     const std::optional<QString> text =
-        co_await m_parent->context().platformFFI().ffiBind().sessionGetScrollStyle(sessionId);
+        co_await m_parent->context().platformFFI().ffiBind().sessionGetScrollStyle(m_sessionId);
     if (!self)
         co_return;
     const ScrollStyle style = text ? scrollStyleFromString(*text) : ScrollStyle::scrollauto;
-    scrollStyle = style;
+    m_scrollStyle = style;
     if (style != ScrollStyle::scrollauto) {
-        scrollX = 0;
-        scrollY = 0;
+        m_scrollX = 0;
+        m_scrollY = 0;
     }
     emit changed();
 }
@@ -228,17 +320,18 @@ QCoro::Task<void> CanvasModel::updateScrollStyle()
 QCoro::Task<void> CanvasModel::tryUpdateScrollStyle(int delayMs, std::optional<QString> style)
 {
     QPointer<CanvasModel> self(this);
-    if (scrollStyle == ScrollStyle::scrollauto || !m_parent)
+    if (m_scrollStyle == ScrollStyle::scrollauto || !m_parent)
         co_return;
     if (!style) {
-        style = co_await m_parent->context().platformFFI().ffiBind().sessionGetViewStyle(sessionId);
+        style =
+            co_await m_parent->context().platformFFI().ffiBind().sessionGetViewStyle(m_sessionId);
         if (!self)
             co_return;
     }
     if (style != QLatin1String("original") && style != QLatin1String("custom"))
         co_return;
-    scrollX = 0;
-    scrollY = 0;
+    m_scrollX = 0;
+    m_scrollY = 0;
     co_await reactive::delay(std::chrono::milliseconds(delayMs));
     if (!self)
         co_return;
@@ -256,14 +349,16 @@ void CanvasModel::updateScrollPercent()
         const double whole = before + inside + after;
         return whole > 0 ? before / whole : 0.0;
     };
-    scrollX = fraction(horizontalScroll);
-    scrollY = fraction(verticalScroll);
+    m_scrollX = fraction(m_horizontalScroll);
+    m_scrollY = fraction(m_verticalScroll);
 }
 
-void CanvasModel::setScrollPercent(double sx, double sy)
+void CanvasModel::setScrollPercent(double x, double y)
 {
-    scrollX = finiteOrZero(sx);
-    scrollY = finiteOrZero(sy);
+    const bool movedX = assign(m_scrollX, finiteOrZero(x));
+    const bool movedY = assign(m_scrollY, finiteOrZero(y));
+    if (movedX || movedY)
+        emit changed();
 }
 
 std::pair<QPointF, QPointF> CanvasModel::getScrollInfo() const
@@ -274,34 +369,34 @@ std::pair<QPointF, QPointF> CanvasModel::getScrollInfo() const
     const auto max = [](const QAbstractSlider *bar) {
         return bar ? double(bar->maximum() - bar->minimum()) : 0.0;
     };
-    return {QPointF(pos(horizontalScroll), pos(verticalScroll)),
-            QPointF(max(horizontalScroll), max(verticalScroll))};
+    return {QPointF(pos(m_horizontalScroll), pos(m_verticalScroll)),
+            QPointF(max(m_horizontalScroll), max(m_verticalScroll))};
 }
 
-void CanvasModel::pushScrollPositionToUI(double px, double py)
+void CanvasModel::pushScrollPositionToUI(double x, double y)
 {
-    if (horizontalScroll)
-        horizontalScroll->setValue(horizontalScroll->minimum() + int(std::lround(px)));
-    if (verticalScroll)
-        verticalScroll->setValue(verticalScroll->minimum() + int(std::lround(py)));
+    if (m_horizontalScroll)
+        m_horizontalScroll->setValue(m_horizontalScroll->minimum() + int(std::lround(x)));
+    if (m_verticalScroll)
+        m_verticalScroll->setValue(m_verticalScroll->minimum() + int(std::lround(y)));
 }
 
 void CanvasModel::panX(double dx)
 {
-    x += dx;
+    m_x += dx;
     emit changed();
 }
 
 void CanvasModel::panY(double dy)
 {
-    y += dy;
+    m_y += dy;
     emit changed();
 }
 
 void CanvasModel::updateEdgeScrollEdgeThickness(int thickness)
 {
-    edgeScrollEdgeThickness = thickness;
-    emit changed();
+    if (assign(m_edgeScrollEdgeThickness, thickness))
+        emit changed();
 }
 
 QCoro::Task<void> CanvasModel::initializeEdgeScrollEdgeThickness()
@@ -311,16 +406,16 @@ QCoro::Task<void> CanvasModel::initializeEdgeScrollEdgeThickness()
         co_return;
     const std::optional<qint32> thickness =
         co_await m_parent->context().platformFFI().ffiBind().sessionGetEdgeScrollEdgeThickness(
-            sessionId);
+            m_sessionId);
     if (!self || !thickness)
         co_return;
-    edgeScrollEdgeThickness = *thickness;
+    m_edgeScrollEdgeThickness = *thickness;
     emit changed();
 }
 
 void CanvasModel::disableEdgeScroll()
 {
-    edgeScrollState = EdgeScrollState::inactive;
+    m_edgeScrollState = EdgeScrollState::inactive;
     cancelEdgeScroll();
 }
 
@@ -332,24 +427,24 @@ void CanvasModel::cancelEdgeScroll()
 
 void CanvasModel::rearmEdgeScroll()
 {
-    edgeScrollState = EdgeScrollState::armed;
+    m_edgeScrollState = EdgeScrollState::armed;
 }
 
-QCoro::Task<void> CanvasModel::edgeScrollMouse(double px, double py)
+QCoro::Task<void> CanvasModel::edgeScrollMouse(double x, double y)
 {
     QPointer<CanvasModel> self(this);
-    const double w = size.width();
-    const double h = size.height();
-    const double t = edgeScrollEdgeThickness;
-    if (edgeScrollState == EdgeScrollState::inactive || w == 0 || h == 0 ||
-        (!horizontalScroll && !verticalScroll))
+    const double w = m_size.width();
+    const double h = m_size.height();
+    const double t = m_edgeScrollEdgeThickness;
+    if (m_edgeScrollState == EdgeScrollState::inactive || w == 0 || h == 0 ||
+        (!m_horizontalScroll && !m_verticalScroll))
         co_return;
-    if (edgeScrollState == EdgeScrollState::armed) {
+    if (m_edgeScrollState == EdgeScrollState::armed) {
         // Scrolling starts only once the pointer has been well inside the view.
-        const bool inside = px >= t && px < w - t && py >= t && py < h - t;
+        const bool inside = x >= t && x < w - t && y >= t && y < h - t;
         if (!inside)
             co_return;
-        edgeScrollState = EdgeScrollState::active;
+        m_edgeScrollState = EdgeScrollState::active;
     }
     const auto penetration = [t](double p, double extent) {
         if (p < t)
@@ -358,7 +453,7 @@ QCoro::Task<void> CanvasModel::edgeScrollMouse(double px, double py)
             return p - (extent - t);
         return 0.0;
     };
-    QPointF delta(penetration(px, w), penetration(py, h));
+    QPointF delta(penetration(x, w), penetration(y, h));
     const auto [pos, max] = getScrollInfo();
     delta.setX(std::clamp(delta.x(), -pos.x(), max.x() - pos.x()));
     delta.setY(std::clamp(delta.y(), -pos.y(), max.y() - pos.y()));
@@ -367,7 +462,7 @@ QCoro::Task<void> CanvasModel::edgeScrollMouse(double px, double py)
         co_return;
     }
 
-    if (bumpMouseUsable && m_parent) {
+    if (m_bumpMouseUsable && m_parent) {
         const auto bump = [](double d) {
             return roundHalfAway(-d + signOf(-d) * 0.5);
         };
@@ -384,7 +479,7 @@ QCoro::Task<void> CanvasModel::edgeScrollMouse(double px, double py)
             co_return;
         }
     }
-    bumpMouseUsable = false;
+    m_bumpMouseUsable = false;
     if (m_fallback) {
         m_fallback->setDelta(delta);
         m_fallback->start();
@@ -412,35 +507,35 @@ void CanvasModel::performEdgeScroll(QPointF delta)
 {
     const auto [pos, max] = getScrollInfo();
     const double nx = std::clamp(
-        edgeScrollStart(m_edgeScrollX, horizontalScroll, pos.x()) + delta.x(), 0.0, max.x());
+        edgeScrollStart(m_edgeScrollX, m_horizontalScroll, pos.x()) + delta.x(), 0.0, max.x());
     const double ny = std::clamp(
-        edgeScrollStart(m_edgeScrollY, verticalScroll, pos.y()) + delta.y(), 0.0, max.y());
+        edgeScrollStart(m_edgeScrollY, m_verticalScroll, pos.y()) + delta.y(), 0.0, max.y());
     pushScrollPositionToUI(nx, ny);
-    keepEdgeScroll(m_edgeScrollX, horizontalScroll, nx);
-    keepEdgeScroll(m_edgeScrollY, verticalScroll, ny);
+    keepEdgeScroll(m_edgeScrollX, m_horizontalScroll, nx);
+    keepEdgeScroll(m_edgeScrollY, m_verticalScroll, ny);
     updateScrollPercent();
     emit changed();
 }
 
-void CanvasModel::moveDesktopMouse(double px, double py)
+void CanvasModel::moveDesktopMouse(double x, double y)
 {
-    const double vw = size.width();
-    const double vh = size.height();
+    const double vw = m_size.width();
+    const double vh = m_size.height();
     if (vw == 0 || vh == 0)
         return;
-    const double dw = getDisplayWidth() * scale;
-    const double dh = getDisplayHeight() * scale;
-    const double fx = dw > vw ? px - dw * (px / vw) - x : 0.0;
-    const double fy = dh > vh ? py - dh * (py / vh) - y : 0.0;
+    const double dw = getDisplayWidth() * m_scale;
+    const double dh = getDisplayHeight() * m_scale;
+    const double fx = dw > vw ? x - dw * (x / vw) - m_x : 0.0;
+    const double fy = dh > vh ? y - dh * (y / vh) - m_y : 0.0;
     if (!std::isfinite(fx) || !std::isfinite(fy)) {
         qCWarning(lcSession).noquote()
             << QStringLiteral("(x,y) (%1,%2), (_x,_y) (%3,%4), _scale %5, display size (%6,%7), "
                               "size %8x%9, , not a finite number")
-                   .arg(px)
-                   .arg(py)
                    .arg(x)
                    .arg(y)
-                   .arg(scale)
+                   .arg(m_x)
+                   .arg(m_y)
+                   .arg(m_scale)
                    .arg(getDisplayWidth())
                    .arg(getDisplayHeight())
                    .arg(vw)
@@ -449,8 +544,8 @@ void CanvasModel::moveDesktopMouse(double px, double py)
     }
     const double dx = std::trunc(fx);
     const double dy = std::trunc(fy);
-    x += dx;
-    y += dy;
+    m_x += dx;
+    m_y += dy;
     if (dx != 0 || dy != 0)
         emit changed();
 }
@@ -464,7 +559,7 @@ void CanvasModel::setRemoteCursorMoved(bool moved)
 {
     if (!m_parent)
         return;
-    if (auto state = RemoteCursorMovedState::tryFind(m_parent->context().registry(), id))
+    if (auto state = RemoteCursorMovedState::tryFind(m_parent->context().registry(), m_id))
         state->set(moved);
 }
 
@@ -496,10 +591,10 @@ double CanvasModel::getAdjustY() const
 
 void CanvasModel::clear()
 {
-    x = 0;
-    y = 0;
-    scale = 1.0;
-    viewStyle = ViewStyle::defaultViewStyle();
+    m_x = 0;
+    m_y = 0;
+    m_scale = 1.0;
+    m_viewStyle = ViewStyle::defaultViewStyle();
     emit changed();
 }
 

@@ -48,26 +48,45 @@ public:
     explicit CanvasModel(FFI *parent);
     ~CanvasModel() override;
 
-    double x = 0;
-    double y = 0;
-    double scale = 1.0;
-    double devicePixelRatio = 1.0;
-    QSizeF size{0, 0};
-    QString id; // the peer ID of a remote-control session
-    QUuid sessionId;
-    double scrollX = 0; // fractions of the scroll views' whole extent
-    double scrollY = 0;
-    ScrollStyle scrollStyle = ScrollStyle::scrollauto;
-    int edgeScrollEdgeThickness = 100;
-    EdgeScrollState edgeScrollState = EdgeScrollState::inactive;
+    // Each setter notifies changed() when it changes the value, and only then.
+
+    // Where the picture's top-left corner sits in the view and how large it is drawn.
+    double x() const { return m_x; }
+    double y() const { return m_y; }
+    double scale() const { return m_scale; }
+    void setX(double x);
+    void setY(double y);
+    void setScale(double scale);
+    double devicePixelRatio() const { return m_devicePixelRatio; }
+    void setDevicePixelRatio(double ratio);
+    // The view's size, as updateSize() last took it.
+    QSizeF size() const { return m_size; }
+    void setSize(QSizeF size);
+    // The peer ID of a remote-control session.
+    const QString &id() const { return m_id; }
+    void setId(const QString &id);
+    QUuid sessionId() const { return m_sessionId; }
+    // Fractions of the scroll views' whole extent.
+    double scrollX() const { return m_scrollX; }
+    double scrollY() const { return m_scrollY; }
+    ScrollStyle scrollStyle() const { return m_scrollStyle; }
+    void setScrollStyle(ScrollStyle style);
+    int edgeScrollEdgeThickness() const { return m_edgeScrollEdgeThickness; }
+    EdgeScrollState edgeScrollState() const { return m_edgeScrollState; }
+    void setEdgeScrollState(EdgeScrollState state);
     // False once the main window could not move the mouse; the ticker scrolls from then on.
-    bool bumpMouseUsable = true;
-    ViewStyle viewStyle;
+    bool bumpMouseUsable() const { return m_bumpMouseUsable; }
+    void setBumpMouseUsable(bool usable);
+    const ViewStyle &viewStyle() const { return m_viewStyle; }
+    void setViewStyle(const ViewStyle &style);
     // The remote page's scroll bars in the scroll-bar and edge styles; unset until attached.
-    QPointer<QAbstractSlider> horizontalScroll;
-    QPointer<QAbstractSlider> verticalScroll;
+    QAbstractSlider *horizontalScroll() const;
+    QAbstractSlider *verticalScroll() const;
+    void setHorizontalScroll(QAbstractSlider *bar);
+    void setVerticalScroll(QAbstractSlider *bar);
     // x < 0 or y < 0: the picture is larger than the view in some direction.
-    reactive::Rx<bool> imageExceedsView{false};
+    reactive::Rx<bool> &imageExceedsView() { return m_imageExceedsView; }
+    const reactive::Rx<bool> &imageExceedsView() const { return m_imageExceedsView; }
 
     // The arithmetic of a view style: scale from the style, the custom scale ("custom" only) and
     // the device pixel ratio, then the displays centred in the view.
@@ -99,6 +118,7 @@ public:
     QCoro::Task<void> tryUpdateScrollStyle(int delayMs,
                                            std::optional<QString> viewStyle = std::nullopt);
     void updateScrollPercent();
+    // Sets both scroll fractions (a value that is not a number becomes 0).
     void setScrollPercent(double x, double y);
     // (current positions, maximum positions) of the two scroll views; 0 when not attached.
     std::pair<QPointF, QPointF> getScrollInfo() const;
@@ -106,18 +126,19 @@ public:
     void panX(double dx);
     void panY(double dy);
 
+    // The depth of the band along the view's edges in which edge scrolling scrolls.
     void updateEdgeScrollEdgeThickness(int thickness);
     // The edge band thickness the core holds; an absent value keeps the current one.
     QCoro::Task<void> initializeEdgeScrollEdgeThickness();
     void disableEdgeScroll();
     void cancelEdgeScroll();
     void rearmEdgeScroll();
-    // A pointer move at (px, py) of the drawing area while the scroll style is scrolledge.
+    // A pointer move at (x, y) of the drawing area while the scroll style is scrolledge.
     // Throws std::runtime_error when the main window answers "bump_mouse" with no bool.
-    QCoro::Task<void> edgeScrollMouse(double px, double py);
+    QCoro::Task<void> edgeScrollMouse(double x, double y);
     void performEdgeScroll(QPointF delta);
     // Lets displays larger than the view follow the pointer.
-    void moveDesktopMouse(double px, double py);
+    void moveDesktopMouse(double x, double y);
     // The remote page makes the fallback with the page as the ticker's owner; its ticks scroll
     // while the main window cannot move the mouse.
     void initializeEdgeScrollFallback(QObject *page);
@@ -156,6 +177,23 @@ private:
     static void keepEdgeScroll(EdgeScrollPosition &kept, QAbstractSlider *bar, double exact);
 
     QPointer<FFI> m_parent;
+    double m_x = 0;
+    double m_y = 0;
+    double m_scale = 1.0;
+    double m_devicePixelRatio = 1.0;
+    QSizeF m_size{0, 0};
+    QString m_id;
+    QUuid m_sessionId;
+    double m_scrollX = 0;
+    double m_scrollY = 0;
+    ScrollStyle m_scrollStyle = ScrollStyle::scrollauto;
+    int m_edgeScrollEdgeThickness = 100;
+    EdgeScrollState m_edgeScrollState = EdgeScrollState::inactive;
+    bool m_bumpMouseUsable = true;
+    ViewStyle m_viewStyle;
+    QPointer<QAbstractSlider> m_horizontalScroll;
+    QPointer<QAbstractSlider> m_verticalScroll;
+    reactive::Rx<bool> m_imageExceedsView{false};
     std::unique_ptr<EdgeScrollFallbackState> m_fallback;
     EdgeScrollPosition m_edgeScrollX;
     EdgeScrollPosition m_edgeScrollY;

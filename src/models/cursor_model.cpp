@@ -187,12 +187,12 @@ void CursorModel::setBlockAll(bool blockAll)
 
 double CursorModel::scale() const
 {
-    return m_parent ? m_parent->canvasModel->scale : 1.0;
+    return m_parent ? m_parent->canvasModel->scale() : 1.0;
 }
 
 double CursorModel::devicePixelRatio() const
 {
-    return m_parent ? m_parent->canvasModel->devicePixelRatio : 1.0;
+    return m_parent ? m_parent->canvasModel->devicePixelRatio() : 1.0;
 }
 
 QRectF CursorModel::getVisibleRect() const
@@ -202,8 +202,8 @@ QRectF CursorModel::getVisibleRect() const
     double cy = 0;
     if (m_parent) {
         area = m_parent->canvasModel->getSize();
-        cx = m_parent->canvasModel->x;
-        cy = m_parent->canvasModel->y;
+        cx = m_parent->canvasModel->x();
+        cy = m_parent->canvasModel->y();
     }
     const double s = scale();
     const double left = m_originX - cx / s;
@@ -216,10 +216,10 @@ std::optional<QPointF> CursorModel::getRemotePosInRect(QPointF local) const
     if (!m_parent)
         return std::nullopt;
     const CanvasModel &canvas = *m_parent->canvasModel;
-    const double s = canvas.scale;
+    const double s = canvas.scale();
     const double a = canvas.getAdjustY();
-    const QPointF remote((local.x() - canvas.x) / s + m_originX,
-                         (local.y() - canvas.y - a) / s + m_originY);
+    const QPointF remote((local.x() - canvas.x()) / s + m_originX,
+                         (local.y() - canvas.y() - a) / s + m_originY);
     if (!insideInclusive(getVisibleRect(), remote))
         return std::nullopt;
     if (const auto rect = m_parent->ffiModel->rect; rect && !insideInclusive(*rect, remote))
@@ -249,8 +249,8 @@ void CursorModel::moveLocal()
     if (!m_parent)
         return;
     const CanvasModel &canvas = *m_parent->canvasModel;
-    m_x = (0 - canvas.x) / canvas.scale + m_originX;
-    m_y = (0 - canvas.y) / canvas.scale + m_originY;
+    m_x = (0 - canvas.x()) / canvas.scale() + m_originX;
+    m_y = (0 - canvas.y()) / canvas.scale() + m_originY;
     emit changed();
 }
 

@@ -136,7 +136,7 @@ void FFI::start(const QString &peerId, StartOptions o)
         connType = ConnType::terminal;
     } else {
         connType = ConnType::defaultConn;
-        canvasModel->id = peerId;
+        canvasModel->setId(peerId);
         cursorModel->setPeerId(peerId);
     }
 
@@ -378,8 +378,8 @@ QCoro::Task<void> FFI::close(bool closeSession)
         const PeerInfo &pi = ffiModel->pi();
         co_await setCanvasConfig(m_context, sessionId, pi.currentDisplay,
                                  cursorModel->x() - cursorModel->originX(),
-                                 cursorModel->y() - cursorModel->originY(), canvasModel->x,
-                                 canvasModel->y, canvasModel->scale);
+                                 cursorModel->y() - cursorModel->originY(), canvasModel->x(),
+                                 canvasModel->y(), canvasModel->scale());
         if (!self)
             co_return;
     }

@@ -121,13 +121,13 @@ QString InputModel::peerVersion() const
 double InputModel::devicePixelRatio() const
 {
     FFI *ffi = session();
-    return ffi ? ffi->canvasModel->devicePixelRatio : 1.0;
+    return ffi ? ffi->canvasModel->devicePixelRatio() : 1.0;
 }
 
 bool InputModel::useEdgeScroll() const
 {
     FFI *ffi = session();
-    return ffi && ffi->canvasModel->scrollStyle == ScrollStyle::scrolledge;
+    return ffi && ffi->canvasModel->scrollStyle() == ScrollStyle::scrolledge;
 }
 
 bool InputModel::isCamera() const

@@ -139,13 +139,13 @@ QString dump(const ordered_json &value)
 CanvasCoords CanvasCoords::fromCanvasModel(const CanvasModel &model)
 {
     CanvasCoords c;
-    c.x = model.x;
-    c.y = model.y;
-    c.scale = model.scale;
-    c.scrollX = model.scrollX;
-    c.scrollY = model.scrollY;
-    c.scrollStyle = model.scrollStyle;
-    c.size = model.size;
+    c.x = model.x();
+    c.y = model.y();
+    c.scale = model.scale();
+    c.scrollX = model.scrollX();
+    c.scrollY = model.scrollY();
+    c.scrollStyle = model.scrollStyle();
+    c.size = model.size();
     return c;
 }
 

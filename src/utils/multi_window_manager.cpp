@@ -10,34 +10,82 @@ namespace lv {
 Q_LOGGING_CATEGORY(lcWinManager, "lumivane.winmanager")
 
 LumiVaneMultiWindowManager::LumiVaneMultiWindowManager(WindowContext &context)
-    : quitApplication([] { QCoreApplication::quit(); })
-    , m_context(context)
+    : m_context(context)
+    , m_quitApplication([] { QCoreApplication::quit(); })
 {}
 
-QList<int> *LumiVaneMultiWindowManager::windowListOf(WindowType type)
+const QList<int> *LumiVaneMultiWindowManager::windowListOf(WindowType type) const
 {
     switch (type) {
     case WindowType::RemoteDesktop:
-        return &remoteDesktopWindows;
+        return &m_remoteDesktopWindows;
     case WindowType::FileTransfer:
-        return &fileTransferWindows;
+        return &m_fileTransferWindows;
     case WindowType::ViewCamera:
-        return &viewCameraWindows;
+        return &m_viewCameraWindows;
     case WindowType::PortForward:
-        return &portForwardWindows;
+        return &m_portForwardWindows;
     case WindowType::Terminal:
-        return &terminalWindows;
+        return &m_terminalWindows;
     default:
         return nullptr;
     }
+}
+
+QList<int> *LumiVaneMultiWindowManager::windowListOf(WindowType type)
+{
+    return const_cast<QList<int> *>(std::as_const(*this).windowListOf(type));
+}
+
+void LumiVaneMultiWindowManager::setWindowsOf(WindowType type, const QList<int> &ids)
+{
+    QList<int> *list = windowListOf(type);
+    if (!list || *list == ids)
+        return;
+    *list = ids;
+    emit changed();
+}
+
+void LumiVaneMultiWindowManager::setRemoteDesktopWindows(const QList<int> &ids)
+{
+    setWindowsOf(WindowType::RemoteDesktop, ids);
+}
+
+void LumiVaneMultiWindowManager::setFileTransferWindows(const QList<int> &ids)
+{
+    setWindowsOf(WindowType::FileTransfer, ids);
+}
+
+void LumiVaneMultiWindowManager::setViewCameraWindows(const QList<int> &ids)
+{
+    setWindowsOf(WindowType::ViewCamera, ids);
+}
+
+void LumiVaneMultiWindowManager::setPortForwardWindows(const QList<int> &ids)
+{
+    setWindowsOf(WindowType::PortForward, ids);
+}
+
+void LumiVaneMultiWindowManager::setTerminalWindows(const QList<int> &ids)
+{
+    setWindowsOf(WindowType::Terminal, ids);
+}
+
+void LumiVaneMultiWindowManager::addActiveWindowListener(ActiveWindowListener listener)
+{
+    m_activeWindowListeners.append(std::move(listener));
+}
+
+void LumiVaneMultiWindowManager::setQuitApplication(std::function<void()> quit)
+{
+    m_quitApplication = std::move(quit);
 }
 
 QList<int> LumiVaneMultiWindowManager::findWindowsByType(WindowType type) const
 {
     if (type == WindowType::Main)
         return {0};
-    auto *self = const_cast<LumiVaneMultiWindowManager *>(this);
-    const QList<int> *list = self->windowListOf(type);
+    const QList<int> *list = windowListOf(type);
     return list ? *list : QList<int>();
 }
 
@@ -49,7 +97,7 @@ QCoro::Task<MultiWindowCallResult> LumiVaneMultiWindowManager::call(WindowType t
         co_return MultiWindowCallResult{};
     int target = ids.first();
     for (int id : ids) {
-        if (activeWindows.contains(id)) {
+        if (m_activeWindows.contains(id)) {
             target = id;
             break;
         }
@@ -61,23 +109,33 @@ QCoro::Task<MultiWindowCallResult> LumiVaneMultiWindowManager::call(WindowType t
 
 QCoro::Task<void> LumiVaneMultiWindowManager::registerActiveWindow(int windowId)
 {
-    if (!activeWindows.contains(windowId))
-        activeWindows.append(windowId);
-    inactiveWindows.removeAll(windowId);
+    bool moved = false;
+    if (!m_activeWindows.contains(windowId)) {
+        m_activeWindows.append(windowId);
+        moved = true;
+    }
+    if (m_inactiveWindows.removeAll(windowId) > 0)
+        moved = true;
+    if (moved)
+        emit changed();
     co_await notifyActiveWindowListeners();
 }
 
 QCoro::Task<void> LumiVaneMultiWindowManager::unregisterActiveWindow(int windowId)
 {
-    activeWindows.removeAll(windowId);
-    if (windowId != 0 && !inactiveWindows.contains(windowId))
-        inactiveWindows.append(windowId);
+    bool moved = m_activeWindows.removeAll(windowId) > 0;
+    if (windowId != 0 && !m_inactiveWindows.contains(windowId)) {
+        m_inactiveWindows.append(windowId);
+        moved = true;
+    }
+    if (moved)
+        emit changed();
     co_await notifyActiveWindowListeners();
 }
 
 QCoro::Task<void> LumiVaneMultiWindowManager::notifyActiveWindowListeners()
 {
-    const QList<ActiveWindowListener> listeners = activeWindowListeners;
+    const QList<ActiveWindowListener> listeners = m_activeWindowListeners;
     for (const ActiveWindowListener &listener : listeners)
         co_await listener();
 }

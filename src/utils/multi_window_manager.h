@@ -6,6 +6,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QLoggingCategory>
+#include <QObject>
 #include <QRectF>
 #include <QString>
 
@@ -30,34 +31,42 @@ struct MultiWindowCallResult
 // by window kind, and what turns a session request into a call on an existing window, the reuse of
 // a hidden window or a new window. Every window has one; only the main window's instance holds
 // windows, the others use theirs to reach the main window.
-class LumiVaneMultiWindowManager
+class LumiVaneMultiWindowManager : public QObject
 {
+    Q_OBJECT
 public:
     using ActiveWindowListener = std::function<QCoro::Task<void>()>;
 
     explicit LumiVaneMultiWindowManager(WindowContext &context);
 
     // Ids of hidden session windows that may be reused (never 0), and of shown windows (0 is the
-    // main window); both keep insertion order.
-    QList<int> inactiveWindows;
-    QList<int> activeWindows;
-    QList<int> remoteDesktopWindows;
-    QList<int> fileTransferWindows;
-    QList<int> viewCameraWindows;
-    QList<int> portForwardWindows;
-    QList<int> terminalWindows;
+    // main window); both keep insertion order. They change through registerActiveWindow and
+    // unregisterActiveWindow, which run the active-window listeners.
+    QList<int> inactiveWindows() const { return m_inactiveWindows; }
+    QList<int> activeWindows() const { return m_activeWindows; }
+    // The session windows of each kind, in the order they were made. Each setter notifies
+    // changed() when it changes the list, and only then.
+    QList<int> remoteDesktopWindows() const { return m_remoteDesktopWindows; }
+    QList<int> fileTransferWindows() const { return m_fileTransferWindows; }
+    QList<int> viewCameraWindows() const { return m_viewCameraWindows; }
+    QList<int> portForwardWindows() const { return m_portForwardWindows; }
+    QList<int> terminalWindows() const { return m_terminalWindows; }
+    void setRemoteDesktopWindows(const QList<int> &ids);
+    void setFileTransferWindows(const QList<int> &ids);
+    void setViewCameraWindows(const QList<int> &ids);
+    void setPortForwardWindows(const QList<int> &ids);
+    void setTerminalWindows(const QList<int> &ids);
 
-    // Awaited in order after every change of activeWindows. Listeners must not add or remove
-    // listeners while they run.
-    QList<ActiveWindowListener> activeWindowListeners;
+    // Awaited in order after every registerActiveWindow and unregisterActiveWindow.
+    QList<ActiveWindowListener> activeWindowListeners() const { return m_activeWindowListeners; }
+    void addActiveWindowListener(ActiveWindowListener listener);
 
     // Ends the program once the main window has closed at shutdown; QCoreApplication::quit unless
     // replaced (tests observe the shutdown through it).
-    std::function<void()> quitApplication;
+    void setQuitApplication(std::function<void()> quit);
 
     // The id list of a kind: [0] for Main, none for Unknown.
     QList<int> findWindowsByType(WindowType type) const;
-    QList<int> *windowListOf(WindowType type);
 
     // Sends method to the shown window of the kind (the first shown one, else the first one).
     QCoro::Task<MultiWindowCallResult> call(WindowType type, QString method, QJsonValue argument);
@@ -139,7 +148,15 @@ public:
                                 std::optional<WindowType> overrideType = {}) const;
     QString getDesktopTabLabel(const QString &peerId, const QString &alias) const;
 
+signals:
+    // A window was shown, hidden, made, closed or forgotten.
+    void changed();
+
 private:
+    // The list that keeps the windows of a kind; none for Main and Unknown.
+    QList<int> *windowListOf(WindowType type);
+    const QList<int> *windowListOf(WindowType type) const;
+    void setWindowsOf(WindowType type, const QList<int> &ids);
     QCoro::Task<void> notifyActiveWindowListeners();
     // Sends "active_session" to each window in order; the first that shows the peer answers true.
     QCoro::Task<bool> askActiveSession(QList<int> windowIds, QString peerId);
@@ -149,6 +166,15 @@ private:
     QCoro::Task<void> closeWindowsOfType(WindowType type);
 
     WindowContext &m_context;
+    QList<int> m_inactiveWindows;
+    QList<int> m_activeWindows;
+    QList<int> m_remoteDesktopWindows;
+    QList<int> m_fileTransferWindows;
+    QList<int> m_viewCameraWindows;
+    QList<int> m_portForwardWindows;
+    QList<int> m_terminalWindows;
+    QList<ActiveWindowListener> m_activeWindowListeners;
+    std::function<void()> m_quitApplication;
 };
 
 } // namespace lv

@@ -71,25 +71,25 @@ QCoro::Task<void> LumiVaneMultiWindowManager::closeWindowsOfType(WindowType type
         }
         controller->setPreventClose(false);
         controller->close();
-        activeWindows.removeAll(windowId);
+        if (m_activeWindows.removeAll(windowId) > 0)
+            emit changed();
     }
     clearWindowType(type);
 }
 
 void LumiVaneMultiWindowManager::clearWindowType(WindowType type)
 {
-    if (QList<int> *list = windowListOf(type))
-        list->clear();
+    setWindowsOf(type, {});
 }
 
 QCoro::Task<void> LumiVaneMultiWindowManager::onActiveWindowChanged()
 {
     QStringList shown;
-    for (int id : std::as_const(activeWindows))
+    for (int id : std::as_const(m_activeWindows))
         shown << QString::number(id);
     qCDebug(lcWinManager).noquote()
         << "[MultiWindowHandler] active window changed: [" + shown.join(QLatin1String(", ")) + "]";
-    if (!activeWindows.isEmpty())
+    if (!m_activeWindows.isEmpty())
         co_return;
 
     QPointer<WindowContext> guard = &m_context;
@@ -108,8 +108,8 @@ QCoro::Task<void> LumiVaneMultiWindowManager::onActiveWindowChanged()
         co_return;
     m_context.controller().setPreventClose(false);
     m_context.controller().close();
-    if (quitApplication)
-        quitApplication();
+    if (m_quitApplication)
+        m_quitApplication();
 }
 
 QCoro::Task<void> LumiVaneMultiWindowManager::windowOnTop(std::optional<int> windowId)

@@ -110,7 +110,7 @@ QCoro::Task<MultiWindowCallResult> LumiVaneMultiWindowManager::newTerminal(
         co_return MultiWindowCallResult{};
     }
 
-    QList<int> newestFirst = terminalWindows;
+    QList<int> newestFirst = m_terminalWindows;
     std::reverse(newestFirst.begin(), newestFirst.end());
     const bool shown = co_await askActiveSession(newestFirst, id);
     if (!guard || shown)
@@ -195,9 +195,9 @@ LumiVaneMultiWindowManager::newSession(bool openInTabs, WindowType type, QString
         co_return MultiWindowCallResult{};
     }
 
-    if (!inactiveWindows.isEmpty()) {
+    if (!m_inactiveWindows.isEmpty()) {
         for (int windowId : windows) {
-            if (!inactiveWindows.contains(windowId))
+            if (!m_inactiveWindows.contains(windowId))
                 continue;
             if (!screenRect) {
                 co_await WindowFrames::of(m_context).restoreWindowPosition(type, windowId, peerId);
@@ -242,8 +242,10 @@ int LumiVaneMultiWindowManager::newSessionWindow(WindowType type, const QString 
         controller->setTitle(getWindowNameWithId(peerId, type));
     }
     reactive::spawn(registerActiveWindow(windowId), "registerActiveWindow");
-    if (QList<int> *list = windowListOf(type))
+    if (QList<int> *list = windowListOf(type)) {
         list->append(windowId);
+        emit changed();
+    }
     return windowId;
 }
 
@@ -321,9 +323,9 @@ QCoro::Task<QStringList> LumiVaneMultiWindowManager::getOtherRemoteWindowCoords(
 {
     QPointer<WindowContext> guard = &m_context;
     QStringList coords;
-    const QList<int> windows = remoteDesktopWindows;
+    const QList<int> windows = m_remoteDesktopWindows;
     for (int windowId : windows) {
-        if (windowId == skipWindowId || !activeWindows.contains(windowId))
+        if (windowId == skipWindowId || !m_activeWindows.contains(windowId))
             continue;
         try {
             const QJsonValue reply = co_await m_context.multiWindow().invokeMethod(

@@ -127,10 +127,10 @@ private slots:
         // window manager with it, goes once the main window has closed: nothing of it is read
         // after the quit.
         LumiVaneMultiWindowManager &manager = main.lumiVaneWinManager();
-        manager.quitApplication = [this, &manager] {
+        manager.setQuitApplication([this, &manager] {
             ++m_quits;
-            m_shownAtQuit = manager.activeWindows;
-        };
+            m_shownAtQuit = manager.activeWindows();
+        });
 
         // The connection panel: the ID typed as a user types it, then Connect.
         ConnectionPage *panel = nullptr;
@@ -143,8 +143,8 @@ private slots:
         QTest::mouseClick(panel->connectButton(), Qt::LeftButton);
 
         // A session window with one remote-control tab for the peer.
-        QTRY_VERIFY_WITH_TIMEOUT(!manager.remoteDesktopWindows.isEmpty(), kWait);
-        const int windowId = manager.remoteDesktopWindows.first();
+        QTRY_VERIFY_WITH_TIMEOUT(!manager.remoteDesktopWindows().isEmpty(), kWait);
+        const int windowId = manager.remoteDesktopWindows().first();
         WindowContext *session = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((session = m_program->context(windowId)) && session->window(),
                                  kWait);
@@ -204,7 +204,7 @@ private slots:
         lvtest::run(ConnectionTabPage::closeTab(QPointer<ConnectionTabPage>(tabs), kPeer, {}));
         QTRY_VERIFY_WITH_TIMEOUT(!session->window()->isVisible(), kWait);
         QTRY_VERIFY_WITH_TIMEOUT(!session->registry().tryFind<FFI>(kPeer), kWait);
-        QTRY_VERIFY_WITH_TIMEOUT(!manager.activeWindows.contains(windowId), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!manager.activeWindows().contains(windowId), kWait);
         QCOMPARE(m_quits, 0);
 
         // Closing the main window, as its close button does, is the last: the program quits.

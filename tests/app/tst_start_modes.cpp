@@ -153,7 +153,7 @@ private slots:
         waitForMainWindow();
         WindowContext *context = mainContext();
         QTRY_VERIFY(context->controller().isVisible());
-        QTRY_COMPARE(context->lumiVaneWinManager().activeWindows, QList<int>{0});
+        QTRY_COMPARE(context->lumiVaneWinManager().activeWindows(), QList<int>{0});
         QVERIFY(context->controller().isPreventClose());
     }
 
@@ -182,16 +182,16 @@ private slots:
         waitForMainWindow();
         WindowContext *context = mainContext();
         LumiVaneMultiWindowManager &manager = context->lumiVaneWinManager();
-        QTRY_VERIFY_WITH_TIMEOUT(!manager.remoteDesktopWindows.isEmpty(), 10000);
-        const int windowId = manager.remoteDesktopWindows.first();
+        QTRY_VERIFY_WITH_TIMEOUT(!manager.remoteDesktopWindows().isEmpty(), 10000);
+        const int windowId = manager.remoteDesktopWindows().first();
         WindowContext *session = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((session = m_program->context(windowId)) && session->window(),
                                  10000);
         QCOMPARE(session->currentWindowType, std::optional(WindowType::RemoteDesktop));
         QTRY_VERIFY_WITH_TIMEOUT(session->controller().isVisible(), 10000);
-        QCOMPARE(manager.remoteDesktopWindows, QList<int>{windowId});
+        QCOMPARE(manager.remoteDesktopWindows(), QList<int>{windowId});
         QVERIFY(!context->controller().isVisible());
-        QVERIFY(!manager.activeWindows.contains(0));
+        QVERIFY(!manager.activeWindows().contains(0));
         // The session window asked the core for a session with the peer.
         QTRY_VERIFY_WITH_TIMEOUT(!m_sim->allCalls("session_add_sync").isEmpty(), 10000);
         QCOMPARE(m_sim->lastCall("session_add_sync").at(1).toString(), peer);

@@ -275,7 +275,7 @@ class TestConnectionTabPage : public QObject
     {
         for (const QString &peer : peers)
             run(manager().newRemoteDesktop(peer, std::nullopt, std::nullopt));
-        const int id = manager().remoteDesktopWindows.value(0, -1);
+        const int id = manager().remoteDesktopWindows().value(0, -1);
         if (id < 0)
             return -1;
         for (const QString &peer : peers) {
@@ -393,7 +393,7 @@ private slots:
         const int id = openTabs({a, b});
         QVERIFY(id > 0);
         QCOMPARE(tabKeys(id), (QStringList{a, b}));
-        QCOMPARE(manager().remoteDesktopWindows.size(), 1);
+        QCOMPARE(manager().remoteDesktopWindows().size(), 1);
         QCOMPARE(page(id).frame()->pages(), (QList<QWidget *>{session(id, a), session(id, b)}));
         QCOMPARE(calls("session_add_sync"), 2);
 
@@ -414,8 +414,8 @@ private slots:
         lvtest::await(m_facility->invokeMethod(id, 0, QStringLiteral("move_tab_to_new_window"),
                                                QJsonValue(asked)),
                       30000);
-        QVERIFY(waitLong([&] { return manager().remoteDesktopWindows.size() == 2; }));
-        const int second = manager().remoteDesktopWindows.at(1);
+        QVERIFY(waitLong([&] { return manager().remoteDesktopWindows().size() == 2; }));
+        const int second = manager().remoteDesktopWindows().at(1);
         QVERIFY(waitLong([&] { return tabKeys(id) == QStringList{a}; }));
         QCOMPARE(tabKeys(second), QStringList{b});
         TestSessionPage *there = session(second, b);
@@ -525,13 +525,12 @@ private slots:
             m_facility->controller(id)->hide();
         FFI &sa = *session(id, a)->ffi;
         CanvasModel &canvas = *sa.canvasModel;
-        canvas.x = -300;
-        canvas.y = -120;
-        canvas.scale = 0.5;
-        canvas.scrollX = 0.25;
-        canvas.scrollY = 0.5;
-        canvas.scrollStyle = ScrollStyle::scrollbar;
-        canvas.size = QSizeF(800, 450);
+        canvas.setX(-300);
+        canvas.setY(-120);
+        canvas.setScale(0.5);
+        canvas.setScrollPercent(0.25, 0.5);
+        canvas.setScrollStyle(ScrollStyle::scrollbar);
+        canvas.setSize(QSizeF(800, 450));
         sa.cursorModel->setX(5);
         sa.cursorModel->setY(5);
 
@@ -575,13 +574,13 @@ private slots:
         const QRectF frameB = place(idB, QPoint(1000, 30), QSize(900, 500));
         FFI &sa = *session(idA, a)->ffi;
         FFI &sb = *session(idB, b)->ffi;
-        sa.canvasModel->devicePixelRatio = m_windows.at(idA)->widget->devicePixelRatioF();
-        sb.canvasModel->devicePixelRatio = m_windows.at(idB)->widget->devicePixelRatioF();
-        sb.canvasModel->x = -200;
-        sb.canvasModel->y = -100;
-        sb.canvasModel->scale = 0.5;
-        sb.canvasModel->scrollStyle = ScrollStyle::scrollauto;
-        sb.canvasModel->size = QSizeF(900, 450);
+        sa.canvasModel->setDevicePixelRatio(m_windows.at(idA)->widget->devicePixelRatioF());
+        sb.canvasModel->setDevicePixelRatio(m_windows.at(idB)->widget->devicePixelRatioF());
+        sb.canvasModel->setX(-200);
+        sb.canvasModel->setY(-100);
+        sb.canvasModel->setScale(0.5);
+        sb.canvasModel->setScrollStyle(ScrollStyle::scrollauto);
+        sb.canvasModel->setSize(QSizeF(900, 450));
 
         InputModel &input = *sa.inputModel;
         const QPointF start(300, 200);
@@ -647,7 +646,7 @@ private slots:
         lvtest::LogCapture log("lumivane.tabs");
         const QString a = QStringLiteral("602400300");
         run(manager().newRemoteDesktop(a, std::nullopt, QStringLiteral("hunter2-secret")));
-        const int id = manager().remoteDesktopWindows.value(0, -1);
+        const int id = manager().remoteDesktopWindows().value(0, -1);
         QVERIFY(id > 0);
         run(manager().newRemoteDesktop(QStringLiteral("602400400"), std::nullopt,
                                        QStringLiteral("hunter2-secret")));
@@ -779,7 +778,7 @@ private slots:
         const QString a = QStringLiteral("602800300");
         const QString b = QStringLiteral("602800400");
         run(manager().newViewCamera(a, std::nullopt, std::nullopt));
-        const int id = manager().viewCameraWindows.value(0, -1);
+        const int id = manager().viewCameraWindows().value(0, -1);
         QVERIFY(id > 0);
         QVERIFY(waitLong([&] { return session(id, a)->ffi->ffiModel->pi().isSet.value(); }));
         // One tab: "Hide Toolbar", a divider, "Copy Fingerprint", "Close".

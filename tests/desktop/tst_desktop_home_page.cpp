@@ -86,9 +86,7 @@ private slots:
         m_quit = false;
         m_fx->sim().reset();
         m_fx->open();
-        m_fx->main().lumiVaneWinManager().quitApplication = [this] {
-            m_quit = true;
-        };
+        m_fx->main().lumiVaneWinManager().setQuitApplication([this] { m_quit = true; });
         // Options persist in the core's store between tests.
         for (const char *key : {"stop-service", "approve-mode", "verification-method"})
             setOption(QLatin1String(key), QString());
@@ -383,9 +381,9 @@ private slots:
         QFETCH(QString, method);
         QFETCH(QJsonValue, argument);
         installMainWindowMethodHandler(m_fx->main());
-        const QList<int> before = m_fx->main().lumiVaneWinManager().activeWindows;
+        const QList<int> before = m_fx->main().lumiVaneWinManager().activeWindows();
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, call(method, argument));
-        QCOMPARE(m_fx->main().lumiVaneWinManager().activeWindows, before);
+        QCOMPARE(m_fx->main().lumiVaneWinManager().activeWindows(), before);
     }
 
     void moveTabParseFailures_data()
@@ -442,9 +440,9 @@ private slots:
         LumiVaneMultiWindowManager &manager = m_fx->main().lumiVaneWinManager();
         m_fx->facility().setFactory([](int, const QString &) {});
         const int session = m_fx->facility().createWindow(QStringLiteral("{}"));
-        manager.remoteDesktopWindows.append(session);
+        manager.setRemoteDesktopWindows(manager.remoteDesktopWindows() + QList<int>{session});
         call("show", QJsonObject{{"id", session}}, session);
-        QCOMPARE(manager.activeWindows, QList<int>{session});
+        QCOMPARE(manager.activeWindows(), QList<int>{session});
         call("hide", QJsonObject{{"id", session}}, session);
         QTRY_VERIFY(m_quit);
     }
@@ -453,7 +451,7 @@ private slots:
     {
         delete makePage();
         makePage();
-        QCOMPARE(m_fx->main().lumiVaneWinManager().activeWindowListeners.size(), 1);
+        QCOMPARE(m_fx->main().lumiVaneWinManager().activeWindowListeners().size(), 1);
     }
 };
 

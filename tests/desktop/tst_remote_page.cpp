@@ -288,10 +288,12 @@ private slots:
         QFETCH(QPointF, canvas);
         QFETCH(QRectF, expected);
         FFI ffi(m_fx->context());
-        ffi.canvasModel->viewStyle.style = style;
-        ffi.canvasModel->scale = scale;
-        ffi.canvasModel->x = canvas.x();
-        ffi.canvasModel->y = canvas.y();
+        ViewStyle viewStyle = ffi.canvasModel->viewStyle();
+        viewStyle.style = style;
+        ffi.canvasModel->setViewStyle(viewStyle);
+        ffi.canvasModel->setScale(scale);
+        ffi.canvasModel->setX(canvas.x());
+        ffi.canvasModel->setY(canvas.y());
         ffi.cursorModel->setImage(solid(QSize(16, 16), Qt::white));
         ffi.cursorModel->setX(110);
         ffi.cursorModel->setY(60);
@@ -318,10 +320,10 @@ private slots:
         ffi.ffiModel->rect = QRectF(0, 0, 400, 300);
         // The first picture runs the first-frame steps; the geometry is set after them.
         run(ffi.imageModel->update(solid(QSize(400, 300), Qt::red)));
-        ffi.canvasModel->scale = 1;
-        ffi.canvasModel->x = 10;
-        ffi.canvasModel->y = 20;
-        ffi.canvasModel->imageExceedsView.set(false);
+        ffi.canvasModel->setScale(1);
+        ffi.canvasModel->setX(10);
+        ffi.canvasModel->setY(20);
+        ffi.canvasModel->imageExceedsView().set(false);
         ImagePaint paint(&ffi, nullptr, nullptr, nullptr, nullptr);
         paint.resize(600, 400);
         QCOMPARE(paint.mode(), ImagePaint::Mode::scrollAuto);
@@ -367,9 +369,11 @@ private slots:
         QFETCH(double, ratio);
         QFETCH(int, shown);
         FFI ffi(m_fx->context());
-        ffi.canvasModel->viewStyle.style = QStringLiteral("adaptive");
-        ffi.canvasModel->scale = scale;
-        ffi.canvasModel->devicePixelRatio = ratio;
+        ViewStyle viewStyle = ffi.canvasModel->viewStyle();
+        viewStyle.style = QStringLiteral("adaptive");
+        ffi.canvasModel->setViewStyle(viewStyle);
+        ffi.canvasModel->setScale(scale);
+        ffi.canvasModel->setDevicePixelRatio(ratio);
         CursorModel &cursor = *ffi.cursorModel;
         cursor.setPeerId(QStringLiteral("424242"));
         if (source == QLatin1String("peer")) {
@@ -472,7 +476,7 @@ private slots:
         QVERIFY(page);
         applyStyles(page, viewStyle, scrollStyle, customPercent);
         ImagePaint *paint = page->imagePaint();
-        QCOMPARE(page->ffi()->canvasModel->viewStyle.style, viewStyle);
+        QCOMPARE(page->ffi()->canvasModel->viewStyle().style, viewStyle);
         QVERIFY2(std::abs(paint->frameRect().x() - expected.x()) < 0.01 &&
                      std::abs(paint->frameRect().y() - expected.y()) < 0.01 &&
                      std::abs(paint->frameRect().width() - expected.width()) < 0.01 &&
@@ -505,7 +509,7 @@ private slots:
             // Scrolling moves the picture and the canvas's fractions follow.
             paint->horizontalScrollBar()->setValue(460);
             QCOMPARE(paint->frameRect().x(), -460.0);
-            QVERIFY(page->ffi()->canvasModel->scrollX > 0);
+            QVERIFY(page->ffi()->canvasModel->scrollX() > 0);
         }
         if (!screenshot.isEmpty())
             writeScreenshot(page, screenshot);
@@ -782,7 +786,7 @@ private slots:
         QVERIFY(!page->imagePaint()->pointerShape());
         page->enterView();
         QVERIFY(page->pointerOverImage()->value());
-        QVERIFY(page->ffi()->canvasModel->edgeScrollState == EdgeScrollState::armed);
+        QVERIFY(page->ffi()->canvasModel->edgeScrollState() == EdgeScrollState::armed);
         const std::optional<QCursor> pointer = page->imagePaint()->pointerShape();
         QVERIFY(pointer);
         if (shape == QLatin1String("blank")) {
@@ -801,7 +805,7 @@ private slots:
         }
         page->leaveView(QPointF(5, 5));
         QVERIFY(!page->pointerOverImage()->value());
-        QVERIFY(page->ffi()->canvasModel->edgeScrollState == EdgeScrollState::inactive);
+        QVERIFY(page->ffi()->canvasModel->edgeScrollState() == EdgeScrollState::inactive);
         QVERIFY(!page->imagePaint()->pointerShape());
         QCOMPARE(hovers, (QList<bool>{true, false}));
 

@@ -347,8 +347,8 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(ffi.ffiModel->pi().currentDisplay, display, kWaitMs);
             m_fx->applyStyles(page, viewStyle, scrollStyle);
         }
-        qDebug() << "canvas" << ffi.canvasModel->x << ffi.canvasModel->y << ffi.canvasModel->scale
-                 << ffi.ffiModel->rect.value_or(QRectF());
+        qDebug() << "canvas" << ffi.canvasModel->x() << ffi.canvasModel->y()
+                 << ffi.canvasModel->scale() << ffi.ffiModel->rect.value_or(QRectF());
         const qsizetype sent = m_fx->mouseTexts(ffi).size();
 
         QTest::mouseMove(windowHandle(), inWindow(from));

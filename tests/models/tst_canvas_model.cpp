@@ -23,10 +23,16 @@
 #include <QTest>
 #include <QWidget>
 
+#include <functional>
+
 using namespace lv;
 using lvtest::PeerInfoSink;
 using lvtest::q;
 using lvtest::run;
+
+// Writes one value of the canvas; bar is a scroll bar the writer may attach.
+using CanvasWrite = std::function<void(CanvasModel &, QAbstractSlider *bar)>;
+Q_DECLARE_METATYPE(CanvasWrite)
 
 class TestCanvasModel : public QObject
 {
@@ -53,16 +59,16 @@ private:
     void prepareEdge(EdgeSetup &e, EdgeScrollState state)
     {
         CanvasModel &c = *m_ffi->canvasModel;
-        c.size = QSizeF(960, 720);
-        c.edgeScrollEdgeThickness = 100;
+        c.setSize(QSizeF(960, 720));
+        c.updateEdgeScrollEdgeThickness(100);
         e.h->setRange(0, 1000);
         e.v->setRange(0, 1000);
         e.h->setValue(10);
         e.v->setValue(500);
-        c.horizontalScroll = e.h.get();
-        c.verticalScroll = e.v.get();
-        c.edgeScrollState = state;
-        c.bumpMouseUsable = true;
+        c.setHorizontalScroll(e.h.get());
+        c.setVerticalScroll(e.v.get());
+        c.setEdgeScrollState(state);
+        c.setBumpMouseUsable(true);
         c.initializeEdgeScrollFallback(m_widget.get());
     }
 
@@ -186,30 +192,75 @@ private slots:
         CanvasModel &c = *m_ffi->canvasModel;
         lvtest::await(bind.sessionSetViewStyle(m_ffi->sessionId, QStringLiteral("adaptive")));
         run(c.updateViewStyle(false));
-        QCOMPARE(c.viewStyle.style, QStringLiteral("adaptive"));
-        QCOMPARE(c.scale, 0.5);
-        QCOMPARE(QPointF(c.x, c.y), QPointF(0, 90));
-        QVERIFY(!c.imageExceedsView.value());
+        QCOMPARE(c.viewStyle().style, QStringLiteral("adaptive"));
+        QCOMPARE(c.scale(), 0.5);
+        QCOMPARE(QPointF(c.x(), c.y()), QPointF(0, 90));
+        QVERIFY(!c.imageExceedsView().value());
 
         // The same style and sizes again: not applied (a moved canvas stays where it is).
-        c.x = 7;
+        c.setX(7);
         run(c.updateViewStyle(false));
-        QCOMPARE(c.x, 7.0);
+        QCOMPARE(c.x(), 7.0);
 
         lvtest::await(bind.sessionSetVellumOption(
             m_ffi->sessionId, QStringLiteral("custom_scale_percent"), QStringLiteral("150")));
         lvtest::await(bind.sessionSetViewStyle(m_ffi->sessionId, QStringLiteral("custom")));
         run(c.updateViewStyle(false));
-        QCOMPARE(c.scale, 1.5);
-        QVERIFY(c.imageExceedsView.value());
+        QCOMPARE(c.scale(), 1.5);
+        QVERIFY(c.imageExceedsView().value());
         // "custom" is applied every time.
-        c.x = 7;
+        c.setX(7);
         run(c.updateViewStyle(false));
-        QCOMPARE(QPointF(c.x, c.y), QPointF((960 - 1920 * 1.5) / 2, (720 - 1080 * 1.5) / 2));
+        QCOMPARE(QPointF(c.x(), c.y()), QPointF((960 - 1920 * 1.5) / 2, (720 - 1080 * 1.5) / 2));
         // The pointer position is sent again when asked for.
         QSignalSpy refresh(&c, &CanvasModel::refreshMousePosRequested);
         run(c.updateViewStyle());
         QCOMPARE(refresh.count(), 1);
+    }
+
+    // Painters redraw on changed(): every write from outside notifies once when it changes the
+    // canvas, and not again when it writes the value the canvas already has.
+    void writesNotifyOnlyOnChange_data()
+    {
+        QTest::addColumn<CanvasWrite>("write");
+        const auto row = [](const char *name, CanvasWrite write) {
+            QTest::newRow(name) << write;
+        };
+        row("x", [](CanvasModel &c, QAbstractSlider *) { c.setX(-12.5); });
+        row("y", [](CanvasModel &c, QAbstractSlider *) { c.setY(3); });
+        row("scale", [](CanvasModel &c, QAbstractSlider *) { c.setScale(0.75); });
+        row("device pixel ratio",
+            [](CanvasModel &c, QAbstractSlider *) { c.setDevicePixelRatio(1.5); });
+        row("size", [](CanvasModel &c, QAbstractSlider *) { c.setSize(QSizeF(800, 450)); });
+        row("peer", [](CanvasModel &c, QAbstractSlider *) { c.setId(QStringLiteral("42")); });
+        row("scroll fractions",
+            [](CanvasModel &c, QAbstractSlider *) { c.setScrollPercent(0.25, 0); });
+        row("scroll style",
+            [](CanvasModel &c, QAbstractSlider *) { c.setScrollStyle(ScrollStyle::scrollbar); });
+        row("edge band",
+            [](CanvasModel &c, QAbstractSlider *) { c.updateEdgeScrollEdgeThickness(40); });
+        row("edge scroll state", [](CanvasModel &c, QAbstractSlider *) {
+            c.setEdgeScrollState(EdgeScrollState::armed);
+        });
+        row("bump mouse", [](CanvasModel &c, QAbstractSlider *) { c.setBumpMouseUsable(false); });
+        row("view style", [](CanvasModel &c, QAbstractSlider *) {
+            c.setViewStyle(ViewStyle{QStringLiteral("adaptive"), 960, 720, 1920, 1080});
+        });
+        row("horizontal scroll bar",
+            [](CanvasModel &c, QAbstractSlider *bar) { c.setHorizontalScroll(bar); });
+        row("vertical scroll bar",
+            [](CanvasModel &c, QAbstractSlider *bar) { c.setVerticalScroll(bar); });
+    }
+    void writesNotifyOnlyOnChange()
+    {
+        QFETCH(CanvasWrite, write);
+        CanvasModel &c = *m_ffi->canvasModel;
+        QScrollBar bar;
+        QSignalSpy changed(&c, &CanvasModel::changed);
+        write(c, &bar);
+        QCOMPARE(changed.count(), 1);
+        write(c, &bar);
+        QCOMPARE(changed.count(), 1);
     }
 
     void edgeScroll_data()
@@ -258,7 +309,7 @@ private slots:
         QCOMPARE(m_bumps, bumps);
         QCOMPARE(QPoint(e.h->value(), e.v->value()), scrolled);
         QCOMPARE(c.edgeScrollFallbackState()->isRunning(), ticker);
-        QCOMPARE(c.bumpMouseUsable, !ticker);
+        QCOMPARE(c.bumpMouseUsable(), !ticker);
         if (ticker) {
             QCOMPARE(c.edgeScrollFallbackState()->delta, QPointF(-10, 0));
             // For the rest of the session the ticker scrolls without asking the main window.
@@ -361,19 +412,19 @@ private slots:
         QCOMPARE(c.getDisplayWidth(), 1080); // no displays yet
         QCOMPARE(c.getDisplayHeight(), 720);
         m_ffi->ffiModel->rect = QRectF(0, 0, 1920, 1080);
-        c.size = QSizeF(960, 1080);
-        c.scale = 1;
-        c.x = 0;
-        c.y = 0;
+        c.setSize(QSizeF(960, 1080));
+        c.setScale(1);
+        c.setX(0);
+        c.setY(0);
         QSignalSpy changed(&c, &CanvasModel::changed);
         c.moveDesktopMouse(480, 200);
-        QCOMPARE(QPointF(c.x, c.y), QPointF(-480, 0));
+        QCOMPARE(QPointF(c.x(), c.y()), QPointF(-480, 0));
         QCOMPARE(changed.count(), 1);
         c.moveDesktopMouse(480, 200);
         QCOMPARE(changed.count(), 1); // already there
-        c.size = QSizeF(0, 1080);
+        c.setSize(QSizeF(0, 1080));
         c.moveDesktopMouse(100, 100);
-        QCOMPARE(QPointF(c.x, c.y), QPointF(-480, 0));
+        QCOMPARE(QPointF(c.x(), c.y()), QPointF(-480, 0));
     }
 };
 

@@ -591,9 +591,9 @@ private slots:
             [&](QMap<QString, bool> &map) { map.insert(peer, true); });
         s->ffi->cursorModel->setX(2020.5);
         s->ffi->cursorModel->setY(40);
-        s->ffi->canvasModel->x = -12.5;
-        s->ffi->canvasModel->y = 3;
-        s->ffi->canvasModel->scale = 0.75;
+        s->ffi->canvasModel->setX(-12.5);
+        s->ffi->canvasModel->setY(3);
+        s->ffi->canvasModel->setScale(0.75);
         const QUuid id = s->ffi->sessionId;
 
         run(s->ffi->close());
@@ -609,10 +609,10 @@ private slots:
         QVERIFY(!s->ffi->imageModel->image());
         QVERIFY(s->ffi->imageModel->callbacksOnFirstImage.isEmpty());
         QCOMPARE(s->ffi->cursorModel->x(), -10000.0);
-        QCOMPARE(s->ffi->canvasModel->scale, 1.0);
+        QCOMPARE(s->ffi->canvasModel->scale(), 1.0);
         QVERIFY(!s->ffi->inputModel->ctrl() && !s->ffi->inputModel->shift());
         QVERIFY(!m_first->stateGlobal().relativeMouseModeState.value().contains(peer));
-        QCOMPARE(s->ffi->canvasModel->x, 0.0);
+        QCOMPARE(s->ffi->canvasModel->x(), 0.0);
         QVERIFY(!s->pi().isSet.value());
         QVERIFY(s->ffi->ffiModel->permissions().isEmpty());
 

@@ -421,13 +421,12 @@ private slots:
         QFETCH(QString, expected);
         auto ffi = m_s->open("Linux", rect);
         CanvasModel &canvas = *ffi->canvasModel;
-        canvas.scrollStyle = style;
-        canvas.scale = scale;
-        canvas.x = offset.x();
-        canvas.y = offset.y();
-        canvas.scrollX = scroll.x();
-        canvas.scrollY = scroll.y();
-        canvas.size = view;
+        canvas.setScrollStyle(style);
+        canvas.setScale(scale);
+        canvas.setX(offset.x());
+        canvas.setY(offset.y());
+        canvas.setScrollPercent(scroll.x(), scroll.y());
+        canvas.setSize(view);
         const QPointF w = InputSessions::inWindow(*ffi, pointer.x(), pointer.y());
         const auto point =
             ffi->inputModel->handlePointerDevicePos("mouse", false, "", w.x(), w.y());
@@ -446,7 +445,7 @@ private slots:
     {
         QFETCH(double, scale);
         auto ffi = m_s->open("Windows");
-        ffi->canvasModel->scale = scale;
+        ffi->canvasModel->setScale(scale);
         const QPointF w = InputSessions::inWindow(*ffi, 10, 10);
         QCOMPARE(ffi->inputModel->handlePointerDevicePos("mouse", false, "", w.x(), w.y()),
                  std::nullopt);

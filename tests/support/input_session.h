@@ -72,8 +72,8 @@ public:
         ffi->ffiModel->pi().platform = platform;
         ffi->ffiModel->pi().version = QStringLiteral("1.4.6");
         ffi->ffiModel->rect = rect;
-        ffi->canvasModel->size = QSizeF(1920, 1080);
-        ffi->canvasModel->scale = 1;
+        ffi->canvasModel->setSize(QSizeF(1920, 1080));
+        ffi->canvasModel->setScale(1);
         // Long ago: the peer's own user is not moving the mouse.
         ffi->cursorModel->setPeerMovedAt(lv::Clock::current().now().addSecs(-3000));
         return ffi;

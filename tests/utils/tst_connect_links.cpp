@@ -246,7 +246,7 @@ private slots:
     void emptyLinkBringsTheMainWindowOnTop()
     {
         QVERIFY(handleUriLink(*m_main, {.uriString = QStringLiteral("lumivane://")}));
-        QTRY_VERIFY(manager().activeWindows.contains(0));
+        QTRY_VERIFY(manager().activeWindows().contains(0));
         QVERIFY(m_created.isEmpty());
     }
 
@@ -280,7 +280,7 @@ private slots:
         m_main->registry().put(QString(), stream);
         const auto connections = listenUniLinks(*m_main);
         stream->pushArguments({});
-        QTRY_VERIFY(manager().activeWindows.contains(0));
+        QTRY_VERIFY(manager().activeWindows().contains(0));
         QVERIFY(m_created.isEmpty());
         stream->pushArguments({"--connect", "55", "--password", "s3cret"});
         QTRY_COMPARE_WITH_TIMEOUT(m_created.size(), 1, 5000);

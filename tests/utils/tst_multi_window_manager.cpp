@@ -7,6 +7,7 @@
 #include "support/test_registry.h"
 #include "utils/multi_window_manager.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace lv;
@@ -38,11 +39,12 @@ private slots:
         facility.setMethodHandler(3, answerWithId(3));
         facility.setMethodHandler(5, answerWithId(5));
         LumiVaneMultiWindowManager &manager = main.lumiVaneWinManager();
-        manager.remoteDesktopWindows = {3, 5};
+        manager.setRemoteDesktopWindows({3, 5});
 
         auto reply = run(manager.call(WindowType::RemoteDesktop, QStringLiteral("m"), {}));
         QCOMPARE(reply.reply, std::optional<QJsonValue>(QJsonValue(3)));
-        manager.activeWindows = {0, 5};
+        run(manager.registerActiveWindow(0));
+        run(manager.registerActiveWindow(5));
         reply = run(manager.call(WindowType::RemoteDesktop, QStringLiteral("m"), {}));
         QCOMPARE(reply.reply, std::optional<QJsonValue>(QJsonValue(5)));
 
@@ -71,14 +73,14 @@ private slots:
         WindowContext main(facility, 0, {});
         LumiVaneMultiWindowManager &manager = main.lumiVaneWinManager();
         QStringList seen;
-        manager.activeWindowListeners << [&]() -> QCoro::Task<void> {
-            seen << QStringLiteral("first %1").arg(manager.activeWindows.size());
+        manager.addActiveWindowListener([&]() -> QCoro::Task<void> {
+            seen << QStringLiteral("first %1").arg(manager.activeWindows().size());
             co_return;
-        };
-        manager.activeWindowListeners << [&]() -> QCoro::Task<void> {
+        });
+        manager.addActiveWindowListener([&]() -> QCoro::Task<void> {
             seen << QStringLiteral("second");
             co_return;
-        };
+        });
 
         run([&]() -> QCoro::Task<bool> {
             co_await manager.registerActiveWindow(0);
@@ -88,9 +90,9 @@ private slots:
             co_await manager.unregisterActiveWindow(0);
             co_return true;
         }());
-        QCOMPARE(manager.activeWindows, QList<int>{2});
+        QCOMPARE(manager.activeWindows(), QList<int>{2});
         // Window 0 is never reusable; 2 left the reusable set when shown again.
-        QCOMPARE(manager.inactiveWindows, QList<int>{});
+        QCOMPARE(manager.inactiveWindows(), QList<int>{});
         QCOMPARE(seen.size(), 10);
         QCOMPARE(seen.mid(0, 2), (QStringList{"first 1", "second"}));
 
@@ -98,8 +100,30 @@ private slots:
             co_await manager.unregisterActiveWindow(2);
             co_return true;
         }());
-        QCOMPARE(manager.inactiveWindows, QList<int>{2});
-        QVERIFY(manager.activeWindows.isEmpty());
+        QCOMPARE(manager.inactiveWindows(), QList<int>{2});
+        QVERIFY(manager.activeWindows().isEmpty());
+    }
+
+    // Showing, hiding, recording and forgetting windows each notify changed() once; doing it
+    // again, when nothing changes, notifies nothing.
+    void changedOnlyWhenTheWindowsChange()
+    {
+        platform::MultiWindow facility;
+        WindowContext main(facility, 0, {});
+        LumiVaneMultiWindowManager &manager = main.lumiVaneWinManager();
+        QSignalSpy changed(&manager, &LumiVaneMultiWindowManager::changed);
+        run(manager.registerActiveWindow(2));
+        run(manager.registerActiveWindow(2));
+        QCOMPARE(changed.count(), 1);
+        run(manager.unregisterActiveWindow(2));
+        run(manager.unregisterActiveWindow(2));
+        QCOMPARE(changed.count(), 2);
+        manager.setTerminalWindows({2});
+        manager.setTerminalWindows({2});
+        QCOMPARE(changed.count(), 3);
+        manager.clearWindowType(WindowType::Terminal);
+        manager.clearWindowType(WindowType::Terminal);
+        QCOMPARE(changed.count(), 4);
     }
 
     void contextOfAWidget()

@@ -101,9 +101,7 @@ private slots:
         m_main->currentWindowType = WindowType::Main;
         run(m_main->platformFFI().init(QStringLiteral("main")));
         m_main->attachWindow(&m_mainWindow);
-        manager().quitApplication = [this] {
-            ++m_quits;
-        };
+        manager().setQuitApplication([this] { ++m_quits; });
         m_facility->setFactory([this](int id, const QString &args) {
             m_sessions[id] = std::make_unique<Session>(*m_facility, id, args);
             m_facility->setMethodHandler(
@@ -174,18 +172,18 @@ private slots:
         const auto result =
             run(manager().newRemoteDesktop(QStringLiteral("555"), true, QStringLiteral("pw")));
         QCOMPARE(m_calls, calls);
-        QCOMPARE(manager().remoteDesktopWindows.size(), windows + (newWindow ? 1 : 0));
+        QCOMPARE(manager().remoteDesktopWindows().size(), windows + (newWindow ? 1 : 0));
         // Only a tab added through the window's call has a reply.
         QCOMPARE(result.reply.has_value(), calls.endsWith(QStringLiteral("1:new_remote_desktop")));
         if (newWindow) {
-            const int id = manager().remoteDesktopWindows.last();
-            QVERIFY(manager().activeWindows.contains(id));
+            const int id = manager().remoteDesktopWindows().last();
+            QVERIFY(manager().activeWindows().contains(id));
             QCOMPARE(decode(m_sessions.at(id)->arguments).value("id").toString(),
                      QStringLiteral("555"));
         }
         if (hidden) {
-            QVERIFY(manager().activeWindows.contains(hidden));
-            QVERIFY(!manager().inactiveWindows.contains(hidden));
+            QVERIFY(manager().activeWindows().contains(hidden));
+            QVERIFY(!manager().inactiveWindows().contains(hidden));
             // A remote-desktop window shows itself once its session has a frame.
             QVERIFY(!m_facility->controller(hidden)->isVisible());
         }
@@ -252,7 +250,7 @@ private slots:
         QVERIFY2(title.startsWith(QStringLiteral("100")) &&
                      title.contains(QStringLiteral(" - Remote Desktop - ")),
                  qPrintable(title));
-        QCOMPARE(manager().activeWindows, ids);
+        QCOMPARE(manager().activeWindows(), ids);
     }
 
     void tabLabel_data()
@@ -296,13 +294,13 @@ private slots:
         run(manager().newTerminal(QStringLiteral("77"), std::nullopt, std::nullopt));
         QCOMPARE(m_calls,
                  (QStringList{"3:active_session", "2:active_session", "1:active_session"}));
-        QCOMPARE(manager().terminalWindows.size(), 3);
+        QCOMPARE(manager().terminalWindows().size(), 3);
 
         // Nobody shows the peer: a new window, even though a terminal window is hidden.
         m_showsPeer.clear();
         run(manager().unregisterActiveWindow(2));
         run(manager().newTerminal(QStringLiteral("78"), std::nullopt, std::nullopt));
-        QCOMPARE(manager().terminalWindows, (QList<int>{1, 2, 3, 4}));
+        QCOMPARE(manager().terminalWindows(), (QList<int>{1, 2, 3, 4}));
     }
 
     void terminalAdministratorFlagIsSetForEveryRequest()
@@ -371,7 +369,7 @@ private slots:
         run(manager().openMonitorSession(3, QStringLiteral("8"), 1, 3, QRectF(10, 20, 100, 50),
                                          int(WindowType::ViewCamera)));
         const QJsonObject camera = decode(m_sessions.at(4)->arguments);
-        QCOMPARE(manager().viewCameraWindows, QList<int>{4});
+        QCOMPARE(manager().viewCameraWindows(), QList<int>{4});
         QCOMPARE(camera.value("displays").toArray(), QJsonArray{1});
         QCOMPARE(camera.value("screen_rect").toObject(),
                  (QJsonObject{{"l", 10}, {"t", 20}, {"r", 110}, {"b", 70}}));
@@ -398,18 +396,16 @@ private slots:
         QCOMPARE(log.linesStartingWith(QStringLiteral("closing multi window")),
                  (QStringList{"closing multi window, type: WindowType.RemoteDesktop id: 4",
                               "closing multi window, type: WindowType.Terminal id: 3"}));
-        QVERIFY(manager().terminalWindows.isEmpty());
-        QVERIFY(manager().remoteDesktopWindows.isEmpty());
-        QVERIFY(manager().activeWindows.isEmpty());
+        QVERIFY(manager().terminalWindows().isEmpty());
+        QVERIFY(manager().remoteDesktopWindows().isEmpty());
+        QVERIFY(manager().activeWindows().isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(m_facility->subWindowIds().isEmpty(), 5000);
         QCOMPARE(m_quits, 0);
     }
 
     void shutdownWhenTheLastShownWindowHides()
     {
-        manager().activeWindowListeners << [this] {
-            return manager().onActiveWindowChanged();
-        };
+        manager().addActiveWindowListener([this] { return manager().onActiveWindowChanged(); });
         run(manager().registerActiveWindow(0));
         openWindows(WindowType::RemoteDesktop, 2);
         run(manager().unregisterActiveWindow(0));

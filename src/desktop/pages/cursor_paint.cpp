@@ -46,11 +46,11 @@ std::optional<CursorPaint::Placement> CursorPaint::placement() const
         hotx = image->width() / 2.0;
         hoty = image->height() / 2.0;
     }
-    const double s = canvas.scale;
-    const bool original = canvas.viewStyle.style == QLatin1String("original");
-    double cx = canvas.x;
-    double cy = canvas.y;
-    if (original && canvas.scrollStyle == ScrollStyle::scrollbar) {
+    const double s = canvas.scale();
+    const bool original = canvas.viewStyle().style == QLatin1String("original");
+    double cx = canvas.x();
+    double cy = canvas.y();
+    if (original && canvas.scrollStyle() == ScrollStyle::scrollbar) {
         const std::optional<QRectF> rect = m_ffi->ffiModel->rect;
         if (!rect) {
             qDebug("unreachable! The displays rect is null.");
@@ -58,9 +58,9 @@ std::optional<CursorPaint::Placement> CursorPaint::placement() const
         }
         // Scrolled: the offset follows the scroll views rather than the centring.
         if (cx < 0)
-            cx = -(rect->width() * s) * canvas.scrollX;
+            cx = -(rect->width() * s) * canvas.scrollX();
         if (cy < 0)
-            cy = -(rect->height() * s) * canvas.scrollY;
+            cy = -(rect->height() * s) * canvas.scrollY();
     }
     Placement p;
     p.image = image;

@@ -227,7 +227,7 @@ void DesktopHomePage::installWindowDuties(WindowContext &context)
         return;
     registry.putPermanent(QString(), std::make_shared<MainWindowDuties>());
     QPointer<WindowContext> guard = &context;
-    context.lumiVaneWinManager().activeWindowListeners.append([guard]() -> QCoro::Task<void> {
+    context.lumiVaneWinManager().addActiveWindowListener([guard]() -> QCoro::Task<void> {
         if (guard)
             return guard->lumiVaneWinManager().onActiveWindowChanged();
         return reactive::delay(std::chrono::milliseconds(0));

@@ -43,7 +43,7 @@ QScrollBar *makeBar(Qt::Orientation orientation, QWidget *parent)
 
 bool isOriginal(const CanvasModel &canvas)
 {
-    return canvas.viewStyle.style == QLatin1String("original");
+    return canvas.viewStyle().style == QLatin1String("original");
 }
 
 } // namespace
@@ -84,7 +84,7 @@ ImagePaint::ImagePaint(FFI *ffi, Flag zoomCursor, Flag cursorOverImage, Flag key
         connect(m_ffi->cursorModel, &CursorModel::changed, this, &ImagePaint::updatePointerShape);
         connect(m_ffi->textureModel, &TextureModel::textureFrame, this,
                 &ImagePaint::onTextureFrame);
-        m_ffi->canvasModel->imageExceedsView.subscribe(this, [this] { relayout(); });
+        m_ffi->canvasModel->imageExceedsView().subscribe(this, [this] { relayout(); });
         m_ffi->ffiModel->pi().isSet.subscribe(this, [this] { relayout(); });
         // No pointer is shown over the picture while relative mouse mode is on.
         m_ffi->inputModel->relativeMouseMode().subscribe(this, [this] { updatePointerShape(); });
@@ -133,7 +133,7 @@ double ImagePaint::scrollAutoFrameScale() const
 {
     const CanvasModel &canvas = *m_ffi->canvasModel;
     const PeerInfo &pi = m_ffi->ffiModel->pi();
-    double scale = canvas.scale;
+    double scale = canvas.scale();
     if (pi.platform == QLatin1String("Linux")) {
         const QList<Display> shown = pi.getCurDisplays();
         if (!shown.isEmpty() && shown.first().scale > 1)
@@ -154,9 +154,9 @@ QRectF ImagePaint::frameRect() const
         const double s = scrollAutoFrameScale();
         if (s == 0)
             return {};
-        return ImagePainter(&*image, canvas.x / s, canvas.y / s, s).targetRect();
+        return ImagePainter(&*image, canvas.x() / s, canvas.y() / s, s).targetRect();
     }
-    return ImagePainter(&*image, 0, 0, canvas.scale).targetRect().translated(m_box.topLeft());
+    return ImagePainter(&*image, 0, 0, canvas.scale()).targetRect().translated(m_box.topLeft());
 }
 
 QList<ImagePaint::Layer> ImagePaint::layers() const
@@ -169,10 +169,10 @@ QList<ImagePaint::Layer> ImagePaint::layers() const
         return out;
     const CanvasModel &canvas = *m_ffi->canvasModel;
     const PeerInfo &pi = m_ffi->ffiModel->pi();
-    const double s = canvas.scale;
+    const double s = canvas.scale();
     // In scroll-auto mode the canvas offset places the picture; with scrollbars the box does.
     const QPointF offset =
-        m_mode == Mode::scrollAuto ? QPointF(canvas.x, canvas.y) : m_box.topLeft();
+        m_mode == Mode::scrollAuto ? QPointF(canvas.x(), canvas.y()) : m_box.topLeft();
     const bool linux = pi.platform == QLatin1String("Linux");
     const QList<Display> shown = pi.getCurDisplays();
     for (int i = 0; i < shown.size(); ++i) {
@@ -215,15 +215,15 @@ void ImagePaint::relayout()
         texture = m_ffi->imageModel->useTextureRender || pi.currentDisplay == -1;
         const double vw = width();
         const double vh = height();
-        if (!canvas.imageExceedsView.value() || canvas.scrollStyle == ScrollStyle::scrollauto) {
+        if (!canvas.imageExceedsView().value() || canvas.scrollStyle() == ScrollStyle::scrollauto) {
             if (vw > 0 && vh > 0) {
                 mode = Mode::scrollAuto;
                 box = QRectF(0, 0, vw, vh);
             }
         } else {
             mode = Mode::scrollbar;
-            const double pw = canvas.getDisplayWidth() * canvas.scale;
-            const double ph = canvas.getDisplayHeight() * canvas.scale;
+            const double pw = canvas.getDisplayWidth() * canvas.scale();
+            const double ph = canvas.getDisplayHeight() * canvas.scale();
             hOverflow = vw < pw;
             vOverflow = vh < ph;
             // Picture smaller than the view on an axis: centred by a whole-pixel spacer.
@@ -289,12 +289,12 @@ void ImagePaint::updateScrollPercent()
         return;
     CanvasModel &canvas = *m_ffi->canvasModel;
     // The canvas reads its scroll views only while they are shown: an axis without one is at 0.
-    canvas.horizontalScroll = m_hbar->isVisible() ? m_hbar : nullptr;
-    canvas.verticalScroll = m_vbar->isVisible() ? m_vbar : nullptr;
-    const double x = canvas.scrollX;
-    const double y = canvas.scrollY;
+    canvas.setHorizontalScroll(m_hbar->isVisible() ? m_hbar : nullptr);
+    canvas.setVerticalScroll(m_vbar->isVisible() ? m_vbar : nullptr);
+    const double x = canvas.scrollX();
+    const double y = canvas.scrollY();
     canvas.updateScrollPercent();
-    if (x != canvas.scrollX || y != canvas.scrollY)
+    if (x != canvas.scrollX() || y != canvas.scrollY())
         emit scrolled();
 }
 
@@ -303,9 +303,9 @@ double ImagePaint::cursorScale() const
     if (!m_ffi || !m_zoomCursor || !m_zoomCursor->value())
         return 1;
     const CanvasModel &canvas = *m_ffi->canvasModel;
-    if (canvas.viewStyle.style != QLatin1String("adaptive"))
+    if (canvas.viewStyle().style != QLatin1String("adaptive"))
         return 1;
-    return canvas.scale * canvas.devicePixelRatio;
+    return canvas.scale() * canvas.devicePixelRatio();
 }
 
 void ImagePaint::updatePointerShape()
@@ -380,16 +380,16 @@ void ImagePaint::paintEvent(QPaintEvent *event)
         return;
     }
     const std::optional<QImage> image = m_ffi->imageModel->image();
-    if (!image || !std::isfinite(canvas.x) || !std::isfinite(canvas.y))
+    if (!image || !std::isfinite(canvas.x()) || !std::isfinite(canvas.y()))
         return;
     if (m_mode == Mode::scrollAuto) {
         const double s = scrollAutoFrameScale();
         if (s == 0)
             return;
-        ImagePainter(&*image, canvas.x / s, canvas.y / s, s).paint(painter);
+        ImagePainter(&*image, canvas.x() / s, canvas.y() / s, s).paint(painter);
     } else {
         painter.translate(m_box.topLeft());
-        ImagePainter(&*image, 0, 0, canvas.scale).paint(painter);
+        ImagePainter(&*image, 0, 0, canvas.scale()).paint(painter);
     }
 }
 

@@ -434,7 +434,7 @@ void RemotePage::updateMobileActions()
         QPointer<CanvasModel> canvas(m_ffi->canvasModel);
         MobileActionsSession session;
         session.canvasScale = [canvas] {
-            return canvas ? canvas->scale : 1.0;
+            return canvas ? canvas->scale() : 1.0;
         };
         session.back = [input] {
             if (input)

@@ -145,7 +145,7 @@ QCoro::Task<void> DesktopTab::onWindowClose(QPointer<DesktopTab> self)
 
     if (self->isMainWindow()) {
         LumiVaneMultiWindowManager &manager = context->lumiVaneWinManager();
-        if (manager.activeWindows.contains(0)) {
+        if (manager.activeWindows().contains(0)) {
             co_await manager.unregisterActiveWindow(0);
             if (!self || !context)
                 co_return;
