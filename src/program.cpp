@@ -1,5 +1,6 @@
 #include "program.h"
 
+#include "common/json_fields.h"
 #include "common/uri_links.h"
 #include "common/window_context.h"
 #include "desktop/pages/remote_page_factory.h"
@@ -13,7 +14,6 @@
 #include "start_modes.h"
 
 #include <QCoreApplication>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 namespace lv {
@@ -111,10 +111,7 @@ QCoro::Task<void> Program::main(QStringList args)
         context.currentWindowId = windowId;
         context.stateGlobal().windowId = windowId;
         context.controller().setTitleBarStyle(platform::WindowController::TitleBarStyle::Hidden);
-        const QString text = args.value(2);
-        QJsonObject arguments;
-        if (!text.isEmpty())
-            arguments = QJsonDocument::fromJson(text.toUtf8()).object();
+        QJsonObject arguments = objectFromText(args.value(2)).value_or(QJsonObject());
         const QJsonValue typeValue = arguments.value(QLatin1String("type"));
         const int typeIndex = typeValue.isDouble() ? typeValue.toInt() : -1;
         arguments.insert(QStringLiteral("windowId"), windowId);

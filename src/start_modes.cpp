@@ -1,6 +1,7 @@
 #include "start_modes.h"
 
 #include "common/common.h"
+#include "common/json_fields.h"
 #include "common/uri_links.h"
 #include "common/widgets/draggable_positions.h"
 #include "common/widgets/window_border.h"
@@ -142,10 +143,10 @@ QCoro::Task<void> mainWindowReady(WindowContext &context)
 
 QCoro::Task<void> handleThemeEvent(QPointer<WindowContext> context, QJsonObject event)
 {
-    const QJsonValue dark = event.value(QLatin1String("dark"));
-    if (!context || !dark.isString())
+    const std::optional<QString> dark = textField(event, "dark");
+    if (!context || !dark)
         co_return;
-    ThemeController::of(*context).changeDarkMode(ThemeController::modeFromText(dark.toString()));
+    ThemeController::of(*context).changeDarkMode(ThemeController::modeFromText(*dark));
 }
 
 } // namespace

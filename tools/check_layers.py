@@ -7,7 +7,8 @@ same map):
   reactive   src/reactive/, src/consts.h: values, tasks, the awaitable future, coroutines
   bridge     src/bridge/ and the generated bridge: the core library and its calls
   platform   src/platform/: windows, screens, files, links, single instance
-  context    the window context and identity, the native model, the tab closer interface
+  context    the window context and identity, the native model, the tab closer interface, the
+             readers of outside JSON
   models     src/models/, src/native/, src/utils/ and the non-UI helpers of src/common/
   ui kit     src/common/widgets/, the theme: dialogs, fields, overlays, presenters
   desktop    src/desktop/: pages, the session screens, desktop widgets
@@ -38,6 +39,7 @@ PLACES = [
     ("common/window_context.", "context"),
     ("common/window_identity.", "context"),
     ("common/tab_closer.", "context"),
+    ("common/json_fields.", "context"),
     ("models/native_model.", "context"),
     ("common/widgets/", "ui kit"),
     ("common/theme.", "ui kit"),

@@ -1,5 +1,6 @@
 #include "common/common.h"
 
+#include "common/json_fields.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
 #include "models/native_model.h"
@@ -10,7 +11,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QPointer>
 #include <QTimer>
 
@@ -144,17 +144,11 @@ QStringList getPrinterNames(WindowContext &context)
     const QString names = context.platformFFI().ffiBind().mainGetPrinterNames();
     if (names.isEmpty())
         return {};
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(names.toUtf8(), &error);
     QString problem;
-    if (error.error != QJsonParseError::NoError)
-        problem = error.errorString();
-    else if (!document.isArray())
-        problem = QStringLiteral("not a list");
-    if (problem.isEmpty()) {
+    if (const std::optional<QJsonArray> list = arrayFromText(names, &problem)) {
         const QString own = appName(context) + QStringLiteral(" Printer");
         QStringList out;
-        for (const QJsonValue &entry : document.array()) {
+        for (const QJsonValue &entry : *list) {
             if (!entry.isString()) {
                 problem = QStringLiteral("a printer name is not a text");
                 break;

@@ -1,5 +1,6 @@
 #include "common/window_position.h"
 
+#include "common/json_fields.h"
 #include "common/window_context.h"
 #include "consts.h"
 #include "generated_bridge.h"
@@ -149,13 +150,11 @@ std::optional<LastWindowPosition> LastWindowPosition::loadFromString(const QStri
     if (text.isEmpty())
         return std::nullopt;
     try {
-        QJsonParseError error;
-        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-        if (error.error != QJsonParseError::NoError)
-            throw std::runtime_error(error.errorString().toStdString());
-        if (!doc.isObject())
-            throw std::runtime_error("not a JSON object");
-        const QJsonObject o = doc.object();
+        QString why;
+        const std::optional<QJsonObject> stored = objectFromText(text, &why);
+        if (!stored)
+            throw std::runtime_error(why.toStdString());
+        const QJsonObject &o = *stored;
         auto number = [&](const char *key) -> std::optional<double> {
             const QJsonValue v = o.value(QLatin1String(key));
             if (v.isNull() || v.isUndefined())
@@ -558,13 +557,13 @@ QCoro::Task<QList<QRectF>> WindowFrames::getScreenRectList()
         }
         const MultiWindowCallResult result = co_await context->lumiVaneWinManager().call(
             WindowType::Main, QStringLiteral("get_screen_list"), QString());
-        const QJsonDocument doc =
-            QJsonDocument::fromJson(result.reply.value_or(QJsonValue()).toString().toUtf8());
-        if (!doc.isArray()) {
+        const std::optional<QJsonArray> screens =
+            arrayFromText(result.reply.value_or(QJsonValue()).toString());
+        if (!screens) {
             debugLine(QStringLiteral("Failed to parse screenList: not a JSON list"));
             co_return out;
         }
-        for (const QJsonValue &screen : doc.array()) {
+        for (const QJsonValue &screen : *screens) {
             if (auto rect = rectFromJson(screen.toObject().value("frame")))
                 out << *rect;
         }
@@ -573,12 +572,12 @@ QCoro::Task<QList<QRectF>> WindowFrames::getScreenRectList()
     const QString displays = coreOf(*context).mainGetDisplays();
     if (displays.isEmpty())
         co_return out;
-    const QJsonDocument doc = QJsonDocument::fromJson(displays.toUtf8());
-    if (!doc.isArray()) {
+    const std::optional<QJsonArray> list = arrayFromText(displays);
+    if (!list) {
         debugLine(QStringLiteral("Failed to parse displays: not a JSON list"));
         co_return out;
     }
-    for (const QJsonValue &d : doc.array()) {
+    for (const QJsonValue &d : *list) {
         const QJsonObject o = d.toObject();
         const double x = o.value("x").toDouble();
         const double y = o.value("y").toDouble();

@@ -1,11 +1,11 @@
 #include "models/cached_session_data.h"
 
+#include "common/json_fields.h"
 #include "common/window_context.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "platform/multi_window.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 
 namespace lv {
@@ -14,14 +14,14 @@ std::optional<CachedSessionDataRequest> parseCachedSessionDataRequest(const QJso
 {
     if (!argument.isString())
         return std::nullopt;
-    const QJsonDocument doc = QJsonDocument::fromJson(argument.toString().toUtf8());
-    if (!doc.isObject())
+    const std::optional<QJsonObject> request = objectFromText(argument.toString());
+    if (!request)
         return std::nullopt;
-    const QJsonValue id = doc.object().value(QLatin1String("id"));
-    const QJsonValue close = doc.object().value(QLatin1String("close"));
-    if (!id.isString() || id.toString().isEmpty() || !close.isBool())
+    const std::optional<QString> id = textField(*request, "id");
+    const std::optional<bool> close = boolField(*request, "close");
+    if (!id || id->isEmpty() || !close)
         return std::nullopt;
-    return CachedSessionDataRequest{id.toString(), close.toBool()};
+    return CachedSessionDataRequest{*id, *close};
 }
 
 std::optional<QString>

@@ -57,10 +57,10 @@ std::optional<QByteArray> colorBytes(const QJsonValue &value, qint64 expected)
     if (value.isArray()) {
         list = value.toArray();
     } else if (value.isString()) {
-        const QJsonDocument doc = QJsonDocument::fromJson(value.toString().toUtf8());
-        if (!doc.isArray())
+        const std::optional<QJsonArray> decoded = arrayFromText(value.toString());
+        if (!decoded)
             return std::nullopt;
-        list = doc.array();
+        list = *decoded;
     } else {
         return std::nullopt;
     }

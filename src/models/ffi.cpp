@@ -2,6 +2,7 @@
 
 #include "bridge/event_to_ui.h"
 #include "common/common.h"
+#include "common/json_fields.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
 #include "models/canvas_model.h"
@@ -232,23 +233,21 @@ QCoro::Task<void> FFI::handleEventText(QString text)
 {
     if (text.trimmed() == QLatin1String("null"))
         co_return;
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        const QString why = error.error != QJsonParseError::NoError ? error.errorString()
-                                                                    : QStringLiteral("not a map");
+    QString why;
+    const std::optional<QJsonObject> event = objectFromText(text, &why);
+    if (!event) {
         qCWarning(lcSession).noquote()
             << QStringLiteral("json.decode fail1(): %1, %2").arg(why, text);
         co_return;
     }
     const std::shared_ptr<SessionEventSink> sink = m_sink;
-    const QString name = doc.object().value(QLatin1String("name")).toString();
+    const QString name = event->value(QLatin1String("name")).toString();
     if (!sink) {
         qCDebug(lcSession) << "no event handler for" << name;
         co_return;
     }
     try {
-        co_await sink->handleEvent(doc.object());
+        co_await sink->handleEvent(*event);
     } catch (const std::exception &e) {
         // One bad event fails alone; the stream goes on.
         qCWarning(lcSession).noquote()

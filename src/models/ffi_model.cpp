@@ -1,6 +1,7 @@
 #include "models/ffi_model.h"
 
 #include "common/common.h"
+#include "common/json_fields.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
 #include "models/ffi.h"
@@ -162,12 +163,12 @@ std::optional<QRectF> FfiModel::globalDisplaysRect() const
 
 QString requiredEventText(const QJsonObject &event, const char *key)
 {
-    const QJsonValue value = event.value(QLatin1String(key));
-    if (!value.isString())
+    const std::optional<QString> text = textField(event, key);
+    if (!text)
         throw SessionEventError(QStringLiteral("\"%1\" is missing or not a text")
                                     .arg(QLatin1String(key))
                                     .toStdString());
-    return value.toString();
+    return *text;
 }
 
 } // namespace lv

@@ -2,6 +2,7 @@
 // "sync_platform_additions", and the keyboard mode chosen after them.
 
 #include "common/common.h"
+#include "common/json_fields.h"
 #include "common/window_context.h"
 #include "common/window_position.h"
 #include "generated_bridge.h"
@@ -29,33 +30,17 @@ namespace {
 // A display list sent as JSON text; every element must be an object.
 QList<Display> decodeDisplays(const QJsonObject &evt)
 {
-    const QString text = requiredEventText(evt, "displays");
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isArray())
-        throw SessionEventError("\"displays\" is not a JSON list");
+    QString why;
+    const std::optional<QJsonArray> list = arrayFromTextField(evt, "displays", &why);
+    if (!list)
+        throw SessionEventError(why.toStdString());
     QList<Display> out;
-    for (const QJsonValue &item : doc.array()) {
+    for (const QJsonValue &item : *list) {
         if (!item.isObject())
             throw SessionEventError("a display is not a JSON object");
         out << FfiModel::evtToDisplay(item.toObject());
     }
     return out;
-}
-
-QJsonObject decodeObjectText(const QString &text, QString *errorText)
-{
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError) {
-        *errorText = error.errorString();
-        return {};
-    }
-    if (!doc.isObject()) {
-        *errorText = QStringLiteral("not a JSON object");
-        return {};
-    }
-    return doc.object();
 }
 
 const char *const kVirtualDisplayKeys[] = {"lumivane_virtual_displays", "amyuni_virtual_displays"};
@@ -164,11 +149,11 @@ QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool
     Features features;
     if (desktop) {
         displays = decodeDisplays(evt);
-        QString error;
-        const QJsonObject f = decodeObjectText(requiredEventText(evt, "features"), &error);
-        if (!error.isEmpty())
-            throw SessionEventError("\"features\" is not a JSON object");
-        features.privacyMode = f.value(QLatin1String("privacy_mode")) == QJsonValue(true);
+        QString why;
+        const std::optional<QJsonObject> f = objectFromTextField(evt, "features", &why);
+        if (!f)
+            throw SessionEventError(why.toStdString());
+        features.privacyMode = f->value(QLatin1String("privacy_mode")) == QJsonValue(true);
     }
 
     WindowContext &context = parent->context();
@@ -251,9 +236,8 @@ QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool
         const QString additions = evt.value(QLatin1String("platform_additions")).toString();
         if (!additions.isEmpty()) {
             QString error;
-            const QJsonObject decoded = decodeObjectText(additions, &error);
-            if (error.isEmpty())
-                pi.platformAdditions = decoded.toVariantMap();
+            if (const auto decoded = objectFromText(additions, &error))
+                pi.platformAdditions = decoded->toVariantMap();
             else
                 qCWarning(lcSession).noquote() << "Failed to decode platformAdditions" << error;
         }
@@ -334,12 +318,11 @@ QCoro::Task<void> FfiModel::handlePlatformAdditions(QJsonObject evt)
     const QString text = evt.value(QLatin1String("platform_additions")).toString();
     if (!text.isEmpty()) {
         QString error;
-        const QJsonObject decoded = decodeObjectText(text, &error);
-        if (error.isEmpty()) {
-            for (auto it = decoded.begin(); it != decoded.end(); ++it)
+        if (const auto decoded = objectFromText(text, &error)) {
+            for (auto it = decoded->begin(); it != decoded->end(); ++it)
                 pi.platformAdditions.insert(it.key(), it.value().toVariant());
             for (const char *key : kVirtualDisplayKeys)
-                if (!decoded.contains(QLatin1String(key)))
+                if (!decoded->contains(QLatin1String(key)))
                     pi.platformAdditions.remove(QLatin1String(key));
         } else {
             qCWarning(lcSession).noquote() << "Failed to decode platformAdditions" << error;

@@ -2,6 +2,7 @@
 // snapping and dropping at the display edges, the nearest edge on leaving the view, the hold-back
 // while the peer's own user moves the mouse, and the other remote-desktop windows under a drag.
 
+#include "common/json_fields.h"
 #include "common/window_context.h"
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
@@ -178,11 +179,11 @@ InputModel::fillRemoteCoordsAndGetCurFrame(QPointer<WindowContext> context)
         co_return std::nullopt;
 
     // The records are read strictly: one that cannot be read fails the whole fetch.
-    const QJsonDocument doc = QJsonDocument::fromJson(reply.toString().toUtf8());
-    if (!doc.isArray())
+    const std::optional<QJsonArray> records = arrayFromText(reply.toString());
+    if (!records)
         co_return std::nullopt;
     OtherWindows out;
-    for (const QJsonValue &element : doc.array()) {
+    for (const QJsonValue &element : *records) {
         if (!element.isString())
             co_return std::nullopt;
         auto record = RemoteWindowCoords::fromJsonText(element.toString());

@@ -2,11 +2,10 @@
 
 #include "bridge/core_call_exception.h"
 #include "bridge/core_library.h"
+#include "common/json_fields.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
 
-#include <QJsonDocument>
-#include <QJsonParseError>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QMetaObject>
@@ -170,13 +169,11 @@ QCoro::Task<void> PlatformFFI::handleGlobalEvent(QString text)
 {
     QPointer<PlatformFFI> self(this);
     try {
-        QJsonParseError error;
-        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-        if (error.error != QJsonParseError::NoError)
-            throw std::runtime_error(error.errorString().toStdString());
-        if (!doc.isObject())
-            throw std::runtime_error("the event is not a map");
-        const QJsonObject event = doc.object();
+        QString why;
+        const std::optional<QJsonObject> decoded = objectFromText(text, &why);
+        if (!decoded)
+            throw std::runtime_error(why.toStdString());
+        const QJsonObject &event = *decoded;
         const bool handled = co_await tryHandle(event);
         if (!self || handled)
             co_return;
@@ -210,10 +207,10 @@ bool PlatformFFI::registerEventHandler(const QString &eventName, const QString &
 
 QCoro::Task<bool> PlatformFFI::tryHandle(QJsonObject event)
 {
-    const QJsonValue name = event.value(QLatin1String("name"));
-    if (!name.isString())
+    const std::optional<QString> name = textField(event, "name");
+    if (!name)
         co_return false;
-    auto it = m_handlerRegistry.constFind(name.toString());
+    auto it = m_handlerRegistry.constFind(*name);
     if (it == m_handlerRegistry.constEnd() || it->isEmpty())
         co_return false;
     // A copy: handlers may register others while they run.

@@ -1,10 +1,9 @@
 #include "models/peer_model.h"
 
+#include "common/json_fields.h"
 #include "models/native_model.h"
 
 #include <QHash>
-#include <QJsonDocument>
-#include <QJsonParseError>
 #include <QLoggingCategory>
 
 #include <nlohmann/json.hpp>
@@ -28,10 +27,10 @@ QString textOf(const QJsonObject &map, const char *key)
 // The text under key of an event; a missing key or another type fails the event.
 QString requiredPeerText(const QJsonObject &event, const char *key)
 {
-    const QJsonValue value = event.value(QLatin1String(key));
-    if (!value.isString())
+    const std::optional<QString> text = textField(event, key);
+    if (!text)
         throw PeerJsonError(std::string("event value of \"") + key + "\" is missing or not a text");
-    return value.toString();
+    return *text;
 }
 
 nlohmann::ordered_json toNlohmann(const QJsonValue &value)
@@ -228,14 +227,12 @@ QList<Peer> Peers::decodePeers(const QJsonObject &event) const
     if (text.isEmpty())
         return {};
     try {
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
-        if (error.error != QJsonParseError::NoError)
-            throw PeerJsonError(error.errorString().toStdString());
-        if (!document.isArray())
-            throw PeerJsonError("not a list");
+        QString why;
+        const std::optional<QJsonArray> list = arrayFromText(text, &why);
+        if (!list)
+            throw PeerJsonError(why.toStdString());
         QList<Peer> peers;
-        for (const QJsonValue &element : document.array()) {
+        for (const QJsonValue &element : *list) {
             if (!element.isObject())
                 throw PeerJsonError("a list element is not a map");
             peers.append(Peer::fromJson(element.toObject()));

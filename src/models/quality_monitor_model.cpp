@@ -1,12 +1,11 @@
 #include "models/quality_monitor_model.h"
 
+#include "common/json_fields.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/native_model.h"
-
-#include <QJsonDocument>
 
 namespace lv {
 
@@ -69,11 +68,10 @@ void QualityMonitorModel::updateQualityStatus(const QJsonObject &event)
             if (!m_parent) {
                 m_data.fpsText.reset();
             } else {
-                QJsonParseError error;
-                const QJsonDocument doc = QJsonDocument::fromJson(v->toUtf8(), &error);
-                if (error.error != QJsonParseError::NoError || !doc.isObject())
+                const std::optional<QJsonObject> decoded = objectFromText(*v);
+                if (!decoded)
                     throw Abandon{};
-                const QJsonObject fps = doc.object();
+                const QJsonObject &fps = *decoded;
                 const PeerInfo &pi = m_parent->ffiModel->pi();
                 if (pi.currentDisplay == -1 && !fps.isEmpty()) {
                     QStringList parts;

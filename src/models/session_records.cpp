@@ -1,6 +1,7 @@
 #include "models/session_records.h"
 
 #include "bridge/wire_abi.h"
+#include "common/json_fields.h"
 
 #include <QHashFunctions>
 #include <QJsonArray>
@@ -219,18 +220,18 @@ QString compact(const QJsonValue &value)
 
 QJsonObject takeObject(const QJsonObject &root, const char *key)
 {
-    const QJsonValue v = root.value(QLatin1String(key));
-    if (!v.isObject())
+    const std::optional<QJsonObject> object = objectField(root, key);
+    if (!object)
         throw std::runtime_error(std::string("\"") + key + "\" is not an object");
-    return v.toObject();
+    return *object;
 }
 
 bool takeBool(const QJsonObject &root, const char *key)
 {
-    const QJsonValue v = root.value(QLatin1String(key));
-    if (!v.isBool())
+    const std::optional<bool> flag = boolField(root, key);
+    if (!flag)
         throw std::runtime_error(std::string("\"") + key + "\" is not a boolean");
-    return v.toBool();
+    return *flag;
 }
 
 } // namespace
@@ -257,13 +258,11 @@ QString CachedPeerData::toString() const
 std::optional<CachedPeerData> CachedPeerData::fromString(const QString &text)
 {
     try {
-        QJsonParseError error;
-        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-        if (error.error != QJsonParseError::NoError)
-            throw std::runtime_error(error.errorString().toStdString());
-        if (!doc.isObject())
-            throw std::runtime_error("not a JSON object");
-        const QJsonObject root = doc.object();
+        QString why;
+        const std::optional<QJsonObject> decoded = objectFromText(text, &why);
+        if (!decoded)
+            throw std::runtime_error(why.toStdString());
+        const QJsonObject &root = *decoded;
         CachedPeerData data;
         data.updatePrivacyMode = takeObject(root, "updatePrivacyMode");
         data.peerInfo = takeObject(root, "peerInfo");
@@ -286,10 +285,10 @@ std::optional<CachedPeerData> CachedPeerData::fromString(const QString &text)
         }
         data.secure = takeBool(root, "secure");
         data.direct = takeBool(root, "direct");
-        const QJsonValue stream = root.value(QLatin1String("streamType"));
-        if (!stream.isString())
+        const std::optional<QString> stream = textField(root, "streamType");
+        if (!stream)
             throw std::runtime_error("\"streamType\" is not a string");
-        data.streamType = stream.toString();
+        data.streamType = *stream;
         return data;
     } catch (const std::exception &e) {
         qCWarning(lcSession).noquote()

@@ -154,28 +154,25 @@ QCoro::Task<HttpResponse> HttpService::sendThroughCore(QUrl uri, HttpMethod meth
 HttpResponse parseCoreHttpOutcome(const QString &outcome)
 {
     try {
-        QJsonParseError error;
-        const QJsonDocument doc = QJsonDocument::fromJson(outcome.toUtf8(), &error);
-        if (error.error != QJsonParseError::NoError)
-            throw std::runtime_error(error.errorString().toStdString());
-        if (!doc.isObject())
-            throw std::runtime_error("not a JSON object");
-        const QJsonObject o = doc.object();
-        const QJsonValue body = o.value(QLatin1String("body"));
-        const QJsonValue headers = o.value(QLatin1String("headers"));
-        const QJsonValue status = o.value(QLatin1String("status_code"));
-        if (!body.isString())
+        QString why;
+        const std::optional<QJsonObject> decoded = objectFromText(outcome, &why);
+        if (!decoded)
+            throw std::runtime_error(why.toStdString());
+        const QJsonObject &o = *decoded;
+        const std::optional<QString> body = textField(o, "body");
+        const std::optional<QJsonObject> headers = objectField(o, "headers");
+        if (!body)
             throw std::runtime_error("\"body\" is not a text");
-        if (!headers.isObject())
+        if (!headers)
             throw std::runtime_error("\"headers\" is not a map");
-        const std::optional<int> statusCode = exactInteger<int>(status);
+        const std::optional<int> statusCode =
+            exactInteger<int>(o.value(QLatin1String("status_code")));
         if (!statusCode)
             throw std::runtime_error("\"status_code\" is not an integer");
         HttpResponse response;
         response.statusCode = *statusCode;
-        response.body = body.toString().toUtf8();
-        const QJsonObject h = headers.toObject();
-        for (auto it = h.constBegin(); it != h.constEnd(); ++it) {
+        response.body = body->toUtf8();
+        for (auto it = headers->constBegin(); it != headers->constEnd(); ++it) {
             if (!it.value().isString())
                 throw std::runtime_error("a header is not a text");
             response.headers.insert(it.key(), it.value().toString());

@@ -3,6 +3,7 @@
 
 #include "utils/multi_window_manager.h"
 
+#include "common/json_fields.h"
 #include "common/option_helpers.h"
 #include "common/window_context.h"
 #include "common/window_position.h"
@@ -352,11 +353,10 @@ QCoro::Task<QList<QJsonObject>> LumiVaneMultiWindowManager::getOtherRemoteWindow
         m_context.windowId(), 0, QStringLiteral("remote_window_coords"),
         QJsonValue(QString::number(self)));
     QList<QJsonObject> coords;
-    const QJsonArray list = QJsonDocument::fromJson(reply.toString().toUtf8()).array();
+    const QJsonArray list = arrayFromText(reply.toString()).value_or(QJsonArray());
     for (const QJsonValue &element : list) {
-        const QJsonDocument one = QJsonDocument::fromJson(element.toString().toUtf8());
-        if (one.isObject())
-            coords << one.object();
+        if (const std::optional<QJsonObject> one = objectFromText(element.toString()))
+            coords << *one;
     }
     co_return coords;
 }

@@ -3,11 +3,11 @@
 #include "utils/multi_window_manager.h"
 
 #include "common/common.h"
+#include "common/json_fields.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
 #include "models/native_model.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 
 namespace lv {
@@ -51,14 +51,11 @@ QString LumiVaneMultiWindowManager::getDesktopTabLabel(const QString &peerId,
     const QString label = alias.isEmpty() ? peerId : alias;
     try {
         const QString record = m_context.platformFFI().ffiBind().mainGetPeerSync(peerId);
-        const QJsonObject info = QJsonDocument::fromJson(record.toUtf8())
-                                     .object()
-                                     .value(QLatin1String("info"))
-                                     .toObject();
-        const QJsonValue hostname = info.value(QLatin1String("hostname"));
-        if (hostname.isString() && !hostname.toString().isEmpty() &&
-            !label.toLower().contains(hostname.toString().toLower()))
-            return label + QLatin1Char('@') + hostname.toString();
+        const QJsonObject peer = objectFromText(record).value_or(QJsonObject());
+        const QJsonObject info = objectField(peer, "info").value_or(QJsonObject());
+        const std::optional<QString> hostname = textField(info, "hostname");
+        if (hostname && !hostname->isEmpty() && !label.toLower().contains(hostname->toLower()))
+            return label + QLatin1Char('@') + *hostname;
     } catch (const std::exception &e) {
         qCDebug(lcWinManager).noquote() << "Failed to get hostname:" + QString::fromUtf8(e.what());
     }

@@ -1,6 +1,7 @@
 #include "common/widgets/peer_dialogs.h"
 
 #include "common/common.h"
+#include "common/json_fields.h"
 #include "common/text_editing_controller.h"
 #include "common/theme.h"
 #include "common/widgets/combo_box.h"
@@ -19,7 +20,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QRadioButton>
@@ -333,27 +333,21 @@ void showWaitAcceptDialog(QString type, QString title, QString text,
 void showWindowsSessionsDialog(QString title, QString text, OverlayDialogManager &dialogManager,
                                QUuid sessionId, QString sessionsJson)
 {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(sessionsJson.toUtf8(), &error);
-    QJsonArray list;
-    if (error.error != QJsonParseError::NoError || !doc.isArray())
-        qCDebug(lcDialogs) << "[showWindowsSessionsDialog] Failed to decode the sessions:"
-                           << (error.error != QJsonParseError::NoError
-                                   ? error.errorString()
-                                   : QStringLiteral("not a list"));
-    else
-        list = doc.array();
+    QString why;
+    const std::optional<QJsonArray> list = arrayFromText(sessionsJson, &why);
+    if (!list)
+        qCDebug(lcDialogs) << "[showWindowsSessionsDialog] Failed to decode the sessions:" << why;
     QStringList ids;
     QStringList names;
-    for (const QJsonValue &entry : list) {
-        const QJsonValue sid = entry.toObject().value(QLatin1String("sid"));
-        const QJsonValue name = entry.toObject().value(QLatin1String("name"));
-        if (!sid.isString() || !name.isString()) {
+    for (const QJsonValue &entry : list.value_or(QJsonArray())) {
+        const std::optional<QString> sid = textField(entry.toObject(), "sid");
+        const std::optional<QString> name = textField(entry.toObject(), "name");
+        if (!sid || !name) {
             qCDebug(lcDialogs) << "[showWindowsSessionsDialog] An entry without a sid or name text";
             return;
         }
-        ids << sid.toString();
-        names << name.toString();
+        ids << *sid;
+        names << *name;
     }
     if (ids.isEmpty())
         return;

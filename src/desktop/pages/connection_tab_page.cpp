@@ -1,6 +1,7 @@
 #include "desktop/pages/connection_tab_page.h"
 
 #include "common/common.h"
+#include "common/json_fields.h"
 #include "common/option_helpers.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/window_border.h"
@@ -55,22 +56,6 @@ std::optional<int> optionalInt(const QJsonObject &o, const char *key)
     if (!v.isDouble())
         return std::nullopt;
     return v.toInt();
-}
-
-std::optional<QString> optionalText(const QJsonObject &o, const char *key)
-{
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (!v.isString())
-        return std::nullopt;
-    return v.toString();
-}
-
-std::optional<bool> optionalBool(const QJsonObject &o, const char *key)
-{
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (!v.isBool())
-        return std::nullopt;
-    return v.toBool();
 }
 
 // The connection picture of a tab: a lock, closed for a secure connection, with a relay mark.
@@ -294,7 +279,7 @@ ConnectionTabPage::SessionArgs ConnectionTabPage::parseSessionArgs(const QJsonOb
     SessionArgs args;
     SessionPageFactory::Args &page = args.page;
     page.id = params.value(QLatin1String("id")).toString();
-    if (const auto text = optionalText(params, "session_id")) {
+    if (const auto text = textField(params, "session_id")) {
         const QUuid id = QUuid::fromString(text->toLower());
         if (id.isNull())
             throw std::invalid_argument("session_id is not a UUID");
@@ -311,9 +296,9 @@ ConnectionTabPage::SessionArgs ConnectionTabPage::parseSessionArgs(const QJsonOb
     }
     args.screenRect = parseParamScreenRect(params);
     page.password = params.value(QLatin1String("password")).toString();
-    page.switchUuid = optionalText(params, "switch_uuid");
-    page.connToken = optionalText(params, "connToken");
-    page.forceRelay = optionalBool(params, "forceRelay");
+    page.switchUuid = textField(params, "switch_uuid");
+    page.connToken = textField(params, "connToken");
+    page.forceRelay = boolField(params, "forceRelay");
     page.isSharedPassword = params.value(QLatin1String("isSharedPassword")).toBool();
     return args;
 }
@@ -335,9 +320,9 @@ QString ConnectionTabPage::loggableArguments(const QJsonValue &argument)
     if (isMap) {
         object = argument.toObject();
     } else if (argument.isString()) {
-        const QJsonDocument doc = QJsonDocument::fromJson(argument.toString().toUtf8());
-        isMap = doc.isObject();
-        object = doc.object();
+        const std::optional<QJsonObject> decoded = objectFromText(argument.toString());
+        isMap = decoded.has_value();
+        object = decoded.value_or(QJsonObject());
     }
     if (!isMap)
         return argument.isString()

@@ -3,6 +3,7 @@
 #include "desktop/pages/connection_tab_page.h"
 
 #include "common/common.h"
+#include "common/json_fields.h"
 #include "common/widgets/toast.h"
 #include "common/window_context.h"
 #include "desktop/widgets/menu_entry_button.h"
@@ -22,8 +23,6 @@
 #include "reactive/tasks.h"
 #include "utils/multi_window_manager.h"
 
-#include <QJsonDocument>
-
 #include <stdexcept>
 
 namespace lv {
@@ -34,11 +33,10 @@ QJsonObject decodeMap(const QJsonValue &argument)
 {
     if (argument.isObject())
         return argument.toObject();
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(argument.toString().toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
+    const std::optional<QJsonObject> decoded = objectFromText(argument.toString());
+    if (!decoded)
         throw std::invalid_argument("the argument is not a JSON map");
-    return doc.object();
+    return *decoded;
 }
 
 QCoro::Task<void> bringOnTop(QPointer<WindowContext> context, int windowId)

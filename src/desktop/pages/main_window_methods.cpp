@@ -49,10 +49,10 @@ int requireInt(const QString &method, const QJsonObject &map, const char *key)
 
 bool requireBool(const QString &method, const QJsonObject &map, const char *key)
 {
-    const QJsonValue value = map.value(QLatin1String(key));
-    if (!value.isBool())
+    const std::optional<bool> value = boolField(map, key);
+    if (!value)
         badArgument(method, key);
-    return value.toBool();
+    return *value;
 }
 
 std::optional<QString> optionalText(const QString &method, const QJsonObject &map, const char *key)
@@ -142,19 +142,19 @@ QCoro::Task<QJsonValue> openMonitorSession(WindowContext &context, QString metho
 {
     if (!argument.isString())
         badArgument(method, "the argument is not a text");
-    const QJsonDocument document = QJsonDocument::fromJson(argument.toString().toUtf8());
-    if (!document.isObject())
+    const std::optional<QJsonObject> decoded = objectFromText(argument.toString());
+    if (!decoded)
         badArgument(method, "the argument is not a JSON map");
-    const QJsonObject map = document.object();
+    const QJsonObject &map = *decoded;
     const int windowId = requireInt(method, map, "window_id");
-    const QJsonValue peerId = map.value(QLatin1String("peer_id"));
-    if (!peerId.isString())
+    const std::optional<QString> peerId = textField(map, "peer_id");
+    if (!peerId)
         badArgument(method, "peer_id");
     const int display = requireInt(method, map, "display");
     const int displayCount = requireInt(method, map, "display_count");
     const int windowType = requireInt(method, map, "window_type");
     co_await context.lumiVaneWinManager().openMonitorSession(
-        windowId, peerId.toString(), display, displayCount, parseParamScreenRect(map), windowType);
+        windowId, *peerId, display, displayCount, parseParamScreenRect(map), windowType);
     co_return QJsonValue();
 }
 
@@ -209,8 +209,8 @@ QCoro::Task<QJsonValue> handleMainWindowMethod(WindowContext &context, QString m
             requireInt(method, requireMap(method, argument), "id"));
     } else if (method == QLatin1String("connect")) {
         const QJsonObject map = requireMap(method, argument);
-        const QJsonValue id = map.value(QLatin1String("id"));
-        if (!id.isString())
+        const std::optional<QString> id = textField(map, "id");
+        if (!id)
             badArgument(method, "id");
         ConnectOptions options;
         options.isFileTransfer = requireBool(method, map, "isFileTransfer");
@@ -223,7 +223,7 @@ QCoro::Task<QJsonValue> handleMainWindowMethod(WindowContext &context, QString m
         const QJsonValue forceRelay = map.value(QLatin1String("forceRelay"));
         if (!forceRelay.isBool() && !forceRelay.isNull() && !forceRelay.isUndefined())
             badArgument(method, "forceRelay");
-        co_await connectMainDesktop(context, id.toString(), forceRelay.toBool(false), options);
+        co_await connectMainDesktop(context, *id, forceRelay.toBool(false), options);
     } else if (method == QLatin1String("bump_mouse")) {
         const QJsonObject map = requireMap(method, argument);
         const int dx = requireInt(method, map, "dx");

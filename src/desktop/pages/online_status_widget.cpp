@@ -12,7 +12,6 @@
 #include "reactive/tasks.h"
 
 #include <QHBoxLayout>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPointer>
@@ -122,7 +121,7 @@ QCoro::Task<void> OnlineStatusWidget::updateStatus()
     if (!self)
         co_return;
     // An unreadable answer fails this poll only: the state stays, the next poll comes.
-    const QJsonObject status = QJsonDocument::fromJson(text.toUtf8()).object();
+    const QJsonObject status = objectFromText(text).value_or(QJsonObject());
     const std::optional<int> number = exactInteger<int>(status.value(QLatin1String("status_num")));
     if (!number)
         co_return;
