@@ -63,6 +63,17 @@ platform::WindowController &WindowContext::controller() const
     return *m_controller;
 }
 
+QSize WindowContext::windowSize() const
+{
+    const QWidget *shown = window();
+    return shown ? shown->size() : QSize();
+}
+
+qreal WindowContext::windowDevicePixelRatio() const
+{
+    return m_controller ? m_controller->devicePixelRatio() : 1.0;
+}
+
 QWidget *WindowContext::window() const
 {
     return m_controller ? m_controller->widget() : nullptr;

@@ -48,6 +48,10 @@ public:
     // Makes window this context's top-level widget.
     void attachWindow(QWidget *window);
     QWidget *window() const;
+    // The window's size and device pixel ratio, for code that must not depend on widgets (an
+    // empty size and 1 without a window).
+    QSize windowSize() const;
+    qreal windowDevicePixelRatio() const;
 
     // Identity, set by the entry point before anything else runs.
     QStringList kBootArgs;

@@ -9,11 +9,11 @@
 #include "models/native_model.h"
 #include "models/state_model.h"
 #include "platform/multi_window.h"
+#include "reactive/assign.h"
 #include "reactive/tasks.h"
 #include "utils/multi_window_manager.h"
 
 #include <QAbstractSlider>
-#include <QWidget>
 
 #include <nlohmann/json.hpp>
 
@@ -37,15 +37,6 @@ double signOf(double v)
 double finiteOrZero(double v)
 {
     return std::isfinite(v) ? v : 0.0;
-}
-
-// Stores value in member; answers whether that changed it.
-template <typename T, typename V> bool assign(T &member, V &&value)
-{
-    if (member == value)
-        return false;
-    member = std::forward<V>(value);
-    return true;
 }
 
 // The session's custom scale: the stored percent (100 when absent or not a number, clamped to
@@ -93,61 +84,61 @@ CanvasModel::~CanvasModel() = default;
 
 void CanvasModel::setX(double x)
 {
-    if (assign(m_x, x))
+    if (reactive::assignIfChanged(m_x, x))
         emit changed();
 }
 
 void CanvasModel::setY(double y)
 {
-    if (assign(m_y, y))
+    if (reactive::assignIfChanged(m_y, y))
         emit changed();
 }
 
 void CanvasModel::setScale(double scale)
 {
-    if (assign(m_scale, scale))
+    if (reactive::assignIfChanged(m_scale, scale))
         emit changed();
 }
 
 void CanvasModel::setDevicePixelRatio(double ratio)
 {
-    if (assign(m_devicePixelRatio, ratio))
+    if (reactive::assignIfChanged(m_devicePixelRatio, ratio))
         emit changed();
 }
 
 void CanvasModel::setSize(QSizeF size)
 {
-    if (assign(m_size, size))
+    if (reactive::assignIfChanged(m_size, size))
         emit changed();
 }
 
 void CanvasModel::setId(const QString &id)
 {
-    if (assign(m_id, id))
+    if (reactive::assignIfChanged(m_id, id))
         emit changed();
 }
 
 void CanvasModel::setScrollStyle(ScrollStyle style)
 {
-    if (assign(m_scrollStyle, style))
+    if (reactive::assignIfChanged(m_scrollStyle, style))
         emit changed();
 }
 
 void CanvasModel::setEdgeScrollState(EdgeScrollState state)
 {
-    if (assign(m_edgeScrollState, state))
+    if (reactive::assignIfChanged(m_edgeScrollState, state))
         emit changed();
 }
 
 void CanvasModel::setBumpMouseUsable(bool usable)
 {
-    if (assign(m_bumpMouseUsable, usable))
+    if (reactive::assignIfChanged(m_bumpMouseUsable, usable))
         emit changed();
 }
 
 void CanvasModel::setViewStyle(const ViewStyle &style)
 {
-    if (assign(m_viewStyle, style))
+    if (reactive::assignIfChanged(m_viewStyle, style))
         emit changed();
 }
 
@@ -163,13 +154,13 @@ QAbstractSlider *CanvasModel::verticalScroll() const
 
 void CanvasModel::setHorizontalScroll(QAbstractSlider *bar)
 {
-    if (assign(m_horizontalScroll, bar))
+    if (reactive::assignIfChanged(m_horizontalScroll, bar))
         emit changed();
 }
 
 void CanvasModel::setVerticalScroll(QAbstractSlider *bar)
 {
-    if (assign(m_verticalScroll, bar))
+    if (reactive::assignIfChanged(m_verticalScroll, bar))
         emit changed();
 }
 
@@ -219,8 +210,8 @@ double CanvasModel::topToEdge() const
 
 QSizeF CanvasModel::getSize() const
 {
-    QWidget *window = m_parent ? m_parent->context().window() : nullptr;
-    const QSizeF logical = window ? QSizeF(window->size()) : QSizeF(0, 0);
+    const QSize window = m_parent ? m_parent->context().windowSize() : QSize();
+    const QSizeF logical = window.isValid() ? QSizeF(window) : QSizeF(0, 0);
     return {std::max(0.0, logical.width() - leftToEdge() - rightToEdge()),
             std::max(0.0, logical.height() - topToEdge() - bottomToEdge())};
 }
@@ -285,8 +276,7 @@ QCoro::Task<void> CanvasModel::updateViewStyle(bool refreshMousePos)
         if (!self)
             co_return;
     }
-    QWidget *window = m_parent ? m_parent->context().window() : nullptr;
-    m_devicePixelRatio = window ? window->devicePixelRatioF() : 1.0;
+    m_devicePixelRatio = m_parent ? m_parent->context().windowDevicePixelRatio() : 1.0;
     const ViewGeometry g = viewGeometry(m_viewStyle, m_devicePixelRatio, customScale);
     m_scale = g.scale;
     m_x = g.x;
@@ -355,8 +345,8 @@ void CanvasModel::updateScrollPercent()
 
 void CanvasModel::setScrollPercent(double x, double y)
 {
-    const bool movedX = assign(m_scrollX, finiteOrZero(x));
-    const bool movedY = assign(m_scrollY, finiteOrZero(y));
+    const bool movedX = reactive::assignIfChanged(m_scrollX, finiteOrZero(x));
+    const bool movedY = reactive::assignIfChanged(m_scrollY, finiteOrZero(y));
     if (movedX || movedY)
         emit changed();
 }
@@ -395,7 +385,7 @@ void CanvasModel::panY(double dy)
 
 void CanvasModel::updateEdgeScrollEdgeThickness(int thickness)
 {
-    if (assign(m_edgeScrollEdgeThickness, thickness))
+    if (reactive::assignIfChanged(m_edgeScrollEdgeThickness, thickness))
         emit changed();
 }
 

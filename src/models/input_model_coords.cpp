@@ -207,11 +207,10 @@ InputModel::fillRemoteCoordsAndGetCurFrame(QPointer<WindowContext> context)
 
 std::optional<QRectF> InputModel::physicalFrame(const platform::WindowController *controller)
 {
-    QWidget *window = controller ? controller->widget() : nullptr;
-    if (!window || !window->isVisible())
+    if (!controller || !controller->isVisible())
         return std::nullopt;
     const QRect frame = controller->frame();
-    const double ratio = window->devicePixelRatioF();
+    const double ratio = controller->devicePixelRatio();
     return QRectF(frame.x() * ratio, frame.y() * ratio, frame.width() * ratio,
                   frame.height() * ratio);
 }

@@ -31,6 +31,21 @@ void WindowController::attach(QWidget *window)
     applyFlag(Qt::FramelessWindowHint, m_titleBarStyle == TitleBarStyle::Hidden);
     if (m_sizeLimitsSet)
         applySizeLimits(window->size());
+    applyPending();
+}
+
+void WindowController::applyPending()
+{
+    if (const auto color = std::exchange(m_pendingBackground, std::nullopt))
+        setBackgroundColor(*color);
+    if (const auto title = std::exchange(m_pendingTitle, std::nullopt))
+        setTitle(*title);
+    if (const auto size = std::exchange(m_pendingSize, std::nullopt))
+        setSize(*size);
+    if (const auto frame = std::exchange(m_pendingFrame, std::nullopt))
+        setFrame(*frame);
+    if (std::exchange(m_pendingCenter, false))
+        center();
 }
 
 void WindowController::show()
@@ -83,22 +98,40 @@ bool WindowController::isFocused() const
 
 void WindowController::setFrame(const QRect &frame)
 {
-    if (!m_window)
+    if (!m_window) {
+        m_pendingFrame = frame;
+        m_pendingSize.reset();
+        m_pendingCenter = false;
         return;
+    }
     applySizeLimits(frame.size());
     m_window->resize(frame.size());
     m_window->move(frame.topLeft());
 }
 
+qreal WindowController::devicePixelRatio() const
+{
+    return m_window ? m_window->devicePixelRatioF() : 1.0;
+}
+
 QRect WindowController::frame() const
 {
-    return m_window ? QRect(m_window->pos(), m_window->size()) : QRect();
+    if (m_window)
+        return QRect(m_window->pos(), m_window->size());
+    if (m_pendingFrame)
+        return *m_pendingFrame;
+    return m_pendingSize ? QRect(QPoint(), *m_pendingSize) : QRect();
 }
 
 void WindowController::setSize(const QSize &size)
 {
-    if (!m_window)
+    if (!m_window) {
+        if (m_pendingFrame)
+            m_pendingFrame->setSize(size);
+        else
+            m_pendingSize = size;
         return;
+    }
     applySizeLimits(size);
     m_window->resize(size);
 }
@@ -127,8 +160,10 @@ void WindowController::applySizeLimits(const QSize &size)
 
 void WindowController::center()
 {
-    if (!m_window)
+    if (!m_window) {
+        m_pendingCenter = true;
         return;
+    }
     QScreen *screen = m_window->screen();
     if (!screen)
         screen = QGuiApplication::primaryScreen();
@@ -143,11 +178,25 @@ void WindowController::setTitle(const QString &title)
 {
     if (m_window)
         m_window->setWindowTitle(title);
+    else
+        m_pendingTitle = title;
 }
 
 QString WindowController::title() const
 {
-    return m_window ? m_window->windowTitle() : QString();
+    return m_window ? m_window->windowTitle() : m_pendingTitle.value_or(QString());
+}
+
+void WindowController::setBackgroundColor(const QColor &color)
+{
+    if (!m_window) {
+        m_pendingBackground = color;
+        return;
+    }
+    QPalette palette = m_window->palette();
+    palette.setColor(QPalette::Window, color);
+    m_window->setPalette(palette);
+    m_window->setAutoFillBackground(true);
 }
 
 void WindowController::setPreventClose(bool prevent)

@@ -5,7 +5,10 @@
 #include <QRect>
 #include <QSize>
 
+#include <QColor>
 #include <QWidget>
+
+#include <optional>
 
 namespace lv::platform {
 
@@ -38,6 +41,8 @@ public:
 
     void setFrame(const QRect &frame);
     QRect frame() const;
+    // The device pixel ratio of the screen the window is on (1 without a window).
+    qreal devicePixelRatio() const;
     // The program's own sizes are taken as they are, also below the minimum and while the window
     // is not resizable; the limits only bound what the user does.
     void setSize(const QSize &size);
@@ -49,6 +54,8 @@ public:
     void center();
 
     void setTitle(const QString &title);
+    // The colour behind the window's content until its widgets paint.
+    void setBackgroundColor(const QColor &color);
     QString title() const;
 
     // While on, the user's close requests (title bar, Alt+F4) only emit closeRequested().
@@ -99,6 +106,9 @@ private:
     void onStateChange(Qt::WindowStates old);
     // Sets the widget's limits for a window of the given size.
     void applySizeLimits(const QSize &size);
+    // What was set before a widget was attached, applied on attach in the order a caller gives
+    // it: colour, title, size or frame, then centring.
+    void applyPending();
 
     int m_windowId;
     QPointer<QWidget> m_window;
@@ -111,6 +121,12 @@ private:
     QSize m_minimumSize{0, 0};
     TitleBarStyle m_titleBarStyle = TitleBarStyle::Normal;
     Qt::WindowStates m_lastStates = Qt::WindowNoState;
+    // A window is made on a later turn of the event loop than the calls that set it up.
+    std::optional<QRect> m_pendingFrame;
+    std::optional<QSize> m_pendingSize;
+    bool m_pendingCenter = false;
+    std::optional<QString> m_pendingTitle;
+    std::optional<QColor> m_pendingBackground;
 };
 
 } // namespace lv::platform

@@ -16,9 +16,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QPalette>
 #include <QPointer>
-#include <QWidget>
 
 #include <nlohmann/json.hpp>
 
@@ -227,13 +225,9 @@ int LumiVaneMultiWindowManager::newSessionWindow(WindowType type, const QString 
 {
     platform::MultiWindow &facility = m_context.multiWindow();
     const int windowId = facility.createWindow(argumentText);
+    // The window's widget may be made later; the controller keeps all this until it is.
     if (auto *controller = facility.controller(windowId)) {
-        if (QWidget *window = controller->widget()) {
-            QPalette palette = window->palette();
-            palette.setColor(QPalette::Window, Qt::black);
-            window->setPalette(palette);
-            window->setAutoFillBackground(true);
-        }
+        controller->setBackgroundColor(Qt::black);
         if (!withScreenRect) {
             // Each window a little larger than the one before, so that they do not cover each
             // other exactly.

@@ -11,9 +11,12 @@
 #include "support/test_registry.h"
 #include "utils/multi_window_manager.h"
 
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <map>
@@ -122,6 +125,29 @@ private slots:
         m_sessions.clear();
         m_main.reset();
         m_facility.reset();
+    }
+
+    // The program builds a session window's widget on a later turn of the event loop than the
+    // manager's set-up of it: the frame, centring, background and title still reach it.
+    void aWindowMadeLaterGetsItsSetUp()
+    {
+        m_facility->setFactory([this](int id, const QString &args) {
+            QTimer::singleShot(0, m_facility.get(), [this, id, args] {
+                m_sessions[id] = std::make_unique<Session>(*m_facility, id, args);
+            });
+        });
+        const int id = manager().newSessionWindow(WindowType::RemoteDesktop,
+                                                  QStringLiteral("123456789"), "{}", false);
+        QVERIFY(!m_sessions.count(id));
+        QTRY_VERIFY(m_sessions.count(id));
+        const QWidget &window = m_sessions[id]->widget;
+        QCOMPARE(window.size(), QSize(1280 + 20 * id, 720 + 20 * id));
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(QRect(window.pos(), window.size()).center(), screen.center());
+        QCOMPARE(window.windowTitle(), manager().getWindowNameWithId(QStringLiteral("123456789"),
+                                                                     WindowType::RemoteDesktop));
+        QVERIFY(window.autoFillBackground());
+        QCOMPARE(window.palette().color(QPalette::Window), QColor(Qt::black));
     }
 
     void remoteDesktopRouting_data()
