@@ -40,6 +40,23 @@ void FfiModel::clear()
     screenshotTimer = nullptr;
 }
 
+void FfiModel::setScreenshotTimer(QTimer *timer)
+{
+    if (timer == screenshotTimer)
+        return;
+    stopScreenshotTimer();
+    screenshotTimer = timer;
+}
+
+void FfiModel::stopScreenshotTimer()
+{
+    if (!screenshotTimer)
+        return;
+    screenshotTimer->stop();
+    screenshotTimer->deleteLater();
+    screenshotTimer = nullptr;
+}
+
 void FfiModel::setPermissions(const QMap<QString, bool> &permissions)
 {
     const QMap<QString, bool> copy = permissions; // the argument may be the shared map itself

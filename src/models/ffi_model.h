@@ -74,6 +74,10 @@ public:
     // The waiting box was raised by a switch of the render path.
     bool rendererSwitched = false;
     QPointer<QTimer> screenshotTimer;
+    // Takes the timer over (it is deleted once stopped); a timer still running is stopped first.
+    void setScreenshotTimer(QTimer *timer);
+    // Stops and drops the screenshot timer: the screenshot came.
+    void stopScreenshotTimer();
 
     // The session object, or nullptr once it is gone.
     FFI *session() const { return m_parent; }
