@@ -75,7 +75,7 @@ struct Setup
                             false, QString(), false, QString(), false, std::nullopt);
         ffi->id = QStringLiteral("700800901");
         ffi->ffiModel->pi().platform = QStringLiteral("Windows");
-        ffi->ffiModel->rect = QRectF(0, 0, 1920, 1080);
+        ffi->ffiModel->setRect(QRectF(0, 0, 1920, 1080));
         ffi->canvasModel->size = QSizeF(1920, 1080);
         ffi->cursorModel->peerMovedAt = QDateTime::currentDateTimeUtc().addSecs(-3000);
 

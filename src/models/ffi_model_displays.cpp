@@ -144,11 +144,11 @@ QCoro::Task<void> FfiModel::updateCurDisplay(QUuid sessionIdArg, bool updateCurs
         return a.left() == b.left() && a.top() == b.top() && a.right() == b.right() &&
                a.bottom() == b.bottom();
     };
-    if (rect && same(*rect, *r))
+    if (m_rect && same(*m_rect, *r))
         co_return;
-    if (!rect || rect->topLeft() != r->topLeft())
+    if (!m_rect || m_rect->topLeft() != r->topLeft())
         parent->cursorModel->updateDisplayOrigin(r->left(), r->top(), updateCursorPos);
-    rect = r;
+    m_rect = r;
     co_await parent->canvasModel->updateViewStyle(updateCursorPos);
     if (!self || !parent)
         co_return;
@@ -157,12 +157,12 @@ QCoro::Task<void> FfiModel::updateCurDisplay(QUuid sessionIdArg, bool updateCurs
 
 void FfiModel::updateSessionWidthHeight(QUuid sessionIdArg)
 {
-    if (!rect || !m_parent)
+    if (!m_rect || !m_parent)
         return;
-    if (rect->width() <= 0 || rect->height() <= 0) {
+    if (m_rect->width() <= 0 || m_rect->height() <= 0) {
         qCWarning(lcSession).noquote() << QStringLiteral("invalid display size (%1,%2)")
-                                              .arg(rect->width())
-                                              .arg(rect->height());
+                                              .arg(m_rect->width())
+                                              .arg(m_rect->height());
         return;
     }
     auto &bind = m_parent->context().platformFFI().ffiBind();

@@ -110,7 +110,7 @@ void FfiModel::updateBlockInputState(const QJsonObject &evt, const QString &peer
 void FfiModel::showConnectedWaitingForImage(QUuid sessionId, QString type, QString title,
                                             QString text)
 {
-    if (!waitForFirstImage.value() || !m_parent)
+    if (!m_waitForFirstImage.value() || !m_parent)
         return;
     const QPointer<WindowContext> context(&m_parent->context());
     m_parent->prompts().waitingForImage(waitingForImageTag(sessionId), type, title, text,
@@ -118,11 +118,11 @@ void FfiModel::showConnectedWaitingForImage(QUuid sessionId, QString type, QStri
                                             if (context)
                                                 closeConnection(*context);
                                         });
-    waitForImageDialogShow.set(true);
+    m_waitForImageDialogShow.set(true);
 
-    if (waitForImageTimer) {
-        waitForImageTimer->stop();
-        waitForImageTimer->deleteLater();
+    if (m_waitForImageTimer) {
+        m_waitForImageTimer->stop();
+        m_waitForImageTimer->deleteLater();
     }
     auto *timer = new QTimer(this);
     timer->setSingleShot(true);
@@ -130,14 +130,14 @@ void FfiModel::showConnectedWaitingForImage(QUuid sessionId, QString type, QStri
     QPointer<FFI> parent = m_parent;
     connect(timer, &QTimer::timeout, this, [this, parent, sessionId] {
         // No frame yet: an empty OS password nudges a peer that waits at its sign-in screen.
-        if (parent && waitForFirstImage.value() && !rendererSwitched && !isRefreshing)
+        if (parent && m_waitForFirstImage.value() && !m_rendererSwitched && !m_isRefreshing)
             reactive::spawn(
                 awaitCore(parent->context().platformFFI().ffiBind().sessionInputOsPassword(
                     sessionId, QString())),
                 "empty OS password");
     });
     connect(timer, &QTimer::timeout, timer, &QObject::deleteLater);
-    waitForImageTimer = timer;
+    m_waitForImageTimer = timer;
     timer->start();
     if (m_parent)
         reactive::spawn(
@@ -152,8 +152,8 @@ void FfiModel::handleUseTextureRender(const QJsonObject &evt, QUuid sessionIdArg
     if (m_parent)
         m_parent->imageModel->setUseTextureRender(evt.value(QLatin1String("v")) ==
                                                   QJsonValue(QStringLiteral("Y")));
-    waitForFirstImage.set(true);
-    rendererSwitched = true;
+    m_waitForFirstImage.set(true);
+    m_rendererSwitched = true;
     if (m_parent)
         showConnectedWaitingForImage(sessionIdArg, QStringLiteral("success"),
                                      QStringLiteral("Successful"),
@@ -272,7 +272,7 @@ void FfiModel::updateLastCursorId(const QJsonObject &evt)
 
 QCoro::Task<void> FfiModel::handleCursorData(QJsonObject evt)
 {
-    cachedPeerData.cursorDataList.append(evt);
+    m_cachedPeerData.cursorDataList.append(evt);
     if (!m_parent)
         co_return;
     if (const auto cursor = m_parent->eventTargets.cursor)
@@ -281,7 +281,7 @@ QCoro::Task<void> FfiModel::handleCursorData(QJsonObject evt)
 
 void FfiModel::handleCursorId(const QJsonObject &evt)
 {
-    cachedPeerData.lastCursorId = evt;
+    m_cachedPeerData.lastCursorId = evt;
     if (!m_parent)
         return;
     if (const auto cursor = m_parent->eventTargets.cursor)
@@ -296,8 +296,8 @@ QCoro::Task<void> FfiModel::handleCachedPeerData(CachedPeerData data, QString pe
                     {QStringLiteral("title"), QStringLiteral("Successful")},
                     {QStringLiteral("text"), QStringLiteral("Connected, waiting for image...")},
                     {QStringLiteral("link"), QString()}},
-        sessionId);
-    reactive::spawn(updatePrivacyMode(sessionId, peerId), "privacy mode");
+        m_sessionId);
+    reactive::spawn(updatePrivacyMode(m_sessionId, peerId), "privacy mode");
     setConnectionType(peerId, data.secure.value_or(false), data.direct.value_or(false),
                       data.streamType);
     co_await handlePeerInfo(data.peerInfo, peerId, true);

@@ -39,7 +39,7 @@ std::optional<QPointF> InputModel::handlePointerDevicePos(const QString &kind, b
     if (!ffi)
         return std::nullopt;
     CanvasCoords coords = CanvasCoords::fromCanvasModel(*ffi->canvasModel);
-    std::optional<QRectF> rect = ffi->ffiModel->rect;
+    std::optional<QRectF> rect = ffi->ffiModel->rect();
 
     if (isMove && !remoteWindowCoords.isEmpty() && windowFrame && !isInCurrentWindow(x, y)) {
         const double ratio = devicePixelRatio();

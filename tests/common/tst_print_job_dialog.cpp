@@ -258,7 +258,7 @@ private slots:
         ffi.ffiModel->setScreenshotTimer(waiting);
         ffi.eventTargets.capture->handleScreenshot(QJsonObject{{"msg", "No display"}},
                                                    kPrintSession);
-        QVERIFY(!ffi.ffiModel->screenshotTimer);
+        QVERIFY(!ffi.ffiModel->screenshotTimer());
         QVERIFY(!waiting || !waiting->isActive());
         QCOMPARE(sessionDialogManager(ffi).tags(),
                  QStringList({msgBoxTag(kPrintSession, "custom-nook-nocancel-hasclose",
