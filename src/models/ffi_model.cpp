@@ -226,18 +226,18 @@ std::optional<QRectF> FfiModel::displaysRect() const
     return displaysBoundingRect(m_pi->getCurDisplays(), isPeerLinux());
 }
 
-std::shared_ptr<SessionEventDispatcher> FfiModel::startEventListener(QUuid sessionIdArg,
+std::shared_ptr<SessionEventDispatcher> FfiModel::startEventListener(QUuid sessionId,
                                                                      QString peerId)
 {
-    return std::make_shared<SessionEventDispatcher>(this, sessionIdArg, std::move(peerId));
+    return std::make_shared<SessionEventDispatcher>(this, sessionId, std::move(peerId));
 }
 
-void FfiModel::updateEventListener(QUuid sessionIdArg, QString peerId)
+void FfiModel::updateEventListener(QUuid sessionId, QString peerId)
 {
     if (!m_parent)
         return;
     const std::shared_ptr<SessionEventDispatcher> dispatcher =
-        startEventListener(sessionIdArg, std::move(peerId));
+        startEventListener(sessionId, std::move(peerId));
     // Dropped with this model: a closed session's state never receives global events.
     m_parent->context().platformFFI().setEventCallback(this, [dispatcher](QJsonObject event) {
         return dispatcher->handleEvent(std::move(event));

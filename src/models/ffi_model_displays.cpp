@@ -18,15 +18,15 @@
 
 namespace lv {
 
-void FfiModel::switchToNewDisplay(int display, QUuid sessionIdArg, const QString &peerId,
+void FfiModel::switchToNewDisplay(int display, QUuid sessionId, const QString &peerId,
                                   bool updateCursorPos)
 {
     m_pi->currentDisplay = display;
-    reactive::spawn(updateCurDisplay(sessionIdArg, updateCursorPos), "update current display");
+    reactive::spawn(updateCurDisplay(sessionId, updateCursorPos), "update current display");
     setCurrentDisplayState(peerId, display);
 }
 
-QCoro::Task<void> FfiModel::handleSwitchDisplay(QJsonObject evt, QUuid sessionIdArg, QString peerId)
+QCoro::Task<void> FfiModel::handleSwitchDisplay(QJsonObject evt, QUuid sessionId, QString peerId)
 {
     QPointer<FfiModel> self(this);
     QPointer<FFI> parent = m_parent;
@@ -85,7 +85,7 @@ QCoro::Task<void> FfiModel::handleSwitchDisplay(QJsonObject evt, QUuid sessionId
     const bool single = !pi.isSupportMultiUiSession;
     const bool isCurrent = d == pi.currentDisplay;
     if (single || isCurrent) {
-        co_await updateCurDisplay(sessionIdArg);
+        co_await updateCurDisplay(sessionId);
         if (!self || !parent)
             co_return;
     }
@@ -131,7 +131,7 @@ void FfiModel::handleResolutions(const QJsonValue &value)
     m_pi->resolutions = list;
 }
 
-QCoro::Task<void> FfiModel::updateCurDisplay(QUuid sessionIdArg, bool updateCursorPos)
+QCoro::Task<void> FfiModel::updateCurDisplay(QUuid sessionId, bool updateCursorPos)
 {
     QPointer<FfiModel> self(this);
     QPointer<FFI> parent = m_parent;
@@ -152,10 +152,10 @@ QCoro::Task<void> FfiModel::updateCurDisplay(QUuid sessionIdArg, bool updateCurs
     co_await parent->canvasModel->updateViewStyle(updateCursorPos);
     if (!self || !parent)
         co_return;
-    updateSessionWidthHeight(sessionIdArg);
+    updateSessionWidthHeight(sessionId);
 }
 
-void FfiModel::updateSessionWidthHeight(QUuid sessionIdArg)
+void FfiModel::updateSessionWidthHeight(QUuid sessionId)
 {
     if (!m_rect || !m_parent)
         return;
@@ -170,13 +170,13 @@ void FfiModel::updateSessionWidthHeight(QUuid sessionIdArg)
     if (shown.size() == 1) {
         const int index = m_pi->currentDisplay == -1 ? 0 : m_pi->currentDisplay;
         reactive::spawn(
-            awaitCore(bind.sessionSetSize(sessionIdArg, index, shown[0].width, shown[0].height)),
+            awaitCore(bind.sessionSetSize(sessionId, index, shown[0].width, shown[0].height)),
             "set display size");
         return;
     }
     for (int i = 0; i < shown.size(); ++i)
         reactive::spawn(
-            awaitCore(bind.sessionSetSize(sessionIdArg, i, shown[i].width, shown[i].height)),
+            awaitCore(bind.sessionSetSize(sessionId, i, shown[i].width, shown[i].height)),
             "set display size");
 }
 

@@ -280,7 +280,7 @@ QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool
         reactive::spawn(tryUseAllMyDisplaysForTheRemoteSession(peerId), "use all my displays");
 }
 
-QCoro::Task<void> FfiModel::handleSyncPeerInfo(QJsonObject evt, QUuid sessionIdArg, QString peerId)
+QCoro::Task<void> FfiModel::handleSyncPeerInfo(QJsonObject evt, QUuid sessionId, QString peerId)
 {
     QPointer<FfiModel> self(this);
     QPointer<FFI> parent = m_parent;
@@ -297,24 +297,24 @@ QCoro::Task<void> FfiModel::handleSyncPeerInfo(QJsonObject evt, QUuid sessionIdA
         pi.displaysCount.set(count);
         const int current = pi.currentDisplay;
         if (current == -1 || (current >= 0 && current < count)) {
-            co_await updateCurDisplay(sessionIdArg);
+            co_await updateCurDisplay(sessionId);
         } else if (count > 0) {
             parent->prompts().messageBox(
-                {.sessionId = sessionIdArg,
+                {.sessionId = sessionId,
                  .type = QStringLiteral("custom-nook-nocancel-hasclose-info"),
                  .title = QStringLiteral("Prompt"),
                  .text = QStringLiteral("display_is_plugged_out_msg")});
             const int primary = pi.primaryDisplay;
             const int next = primary != -1 && primary < count ? primary : 0;
             const QList<qint32> switchTo{next};
-            co_await parent->context().platformFFI().ffiBind().sessionSwitchDisplay(
-                true, sessionIdArg, switchTo);
+            co_await parent->context().platformFFI().ffiBind().sessionSwitchDisplay(true, sessionId,
+                                                                                    switchTo);
             if (!self || !parent)
                 co_return;
             if (pi.isSupportMultiUiSession)
-                switchToNewDisplay(next, sessionIdArg, peerId);
+                switchToNewDisplay(next, sessionId, peerId);
         } else {
-            parent->prompts().messageBox({.sessionId = sessionIdArg,
+            parent->prompts().messageBox({.sessionId = sessionId,
                                           .type = QStringLiteral("nocancel-error"),
                                           .title = QStringLiteral("Prompt"),
                                           .text = QStringLiteral("No Displays")});

@@ -79,7 +79,7 @@ void FfiModel::updatePermission(const QJsonObject &evt, const QString &peerId)
     emit changed();
 }
 
-QCoro::Task<void> FfiModel::updatePrivacyMode(QUuid sessionIdArg, QString peerId)
+QCoro::Task<void> FfiModel::updatePrivacyMode(QUuid sessionId, QString peerId)
 {
     emit changed();
     QPointer<FFI> parent = m_parent;
@@ -87,9 +87,9 @@ QCoro::Task<void> FfiModel::updatePrivacyMode(QUuid sessionIdArg, QString peerId
         co_return;
     auto &bind = parent->context().platformFFI().ffiBind();
     QString impl;
-    if (bind.sessionGetToggleOptionSync(sessionIdArg, QStringLiteral("privacy-mode"))) {
+    if (bind.sessionGetToggleOptionSync(sessionId, QStringLiteral("privacy-mode"))) {
         const std::optional<QString> key =
-            co_await bind.sessionGetOption(sessionIdArg, QStringLiteral("privacy-mode-impl-key"));
+            co_await bind.sessionGetOption(sessionId, QStringLiteral("privacy-mode-impl-key"));
         if (!parent)
             co_return;
         impl = key && !key->isEmpty() ? *key : QStringLiteral("privacy_mode_impl_mag");
@@ -147,7 +147,7 @@ void FfiModel::showConnectedWaitingForImage(QUuid sessionId, QString type, QStri
             "waiting-for-image box shown");
 }
 
-void FfiModel::handleUseTextureRender(const QJsonObject &evt, QUuid sessionIdArg)
+void FfiModel::handleUseTextureRender(const QJsonObject &evt, QUuid sessionId)
 {
     if (m_parent)
         m_parent->imageModel->setUseTextureRender(evt.value(QLatin1String("v")) ==
@@ -155,12 +155,12 @@ void FfiModel::handleUseTextureRender(const QJsonObject &evt, QUuid sessionIdArg
     m_waitForFirstImage.set(true);
     m_rendererSwitched = true;
     if (m_parent)
-        showConnectedWaitingForImage(sessionIdArg, QStringLiteral("success"),
+        showConnectedWaitingForImage(sessionId, QStringLiteral("success"),
                                      QStringLiteral("Successful"),
                                      QStringLiteral("Connected, waiting for image..."));
 }
 
-QCoro::Task<void> FfiModel::handleFollowCurrentDisplay(QJsonObject evt, QUuid sessionIdArg,
+QCoro::Task<void> FfiModel::handleFollowCurrentDisplay(QJsonObject evt, QUuid sessionId,
                                                        QString peerId)
 {
     if (!evt.contains(QLatin1String("display_idx"))) {
@@ -179,7 +179,7 @@ QCoro::Task<void> FfiModel::handleFollowCurrentDisplay(QJsonObject evt, QUuid se
     setCurrentDisplayState(peerId, display);
     if (parent) {
         const QList<qint32> displays{display};
-        co_await parent->context().platformFFI().ffiBind().sessionSwitchDisplay(true, sessionIdArg,
+        co_await parent->context().platformFFI().ffiBind().sessionSwitchDisplay(true, sessionId,
                                                                                 displays);
         if (!self)
             co_return;
@@ -235,11 +235,11 @@ void FfiModel::handlePortableServiceRunning(const QJsonObject &evt)
             evt.value(QLatin1String("running")) == QJsonValue(QStringLiteral("true"));
 }
 
-void FfiModel::cancelMsgBox(const QJsonObject &evt, QUuid sessionIdArg)
+void FfiModel::cancelMsgBox(const QJsonObject &evt, QUuid sessionId)
 {
     if (!m_parent)
         return;
-    m_parent->prompts().dismiss(sessionIdArg.toString(QUuid::WithoutBraces) + QLatin1Char('-') +
+    m_parent->prompts().dismiss(sessionId.toString(QUuid::WithoutBraces) + QLatin1Char('-') +
                                 evt.value(QLatin1String("tag")).toString());
 }
 
