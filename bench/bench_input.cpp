@@ -76,7 +76,7 @@ struct Setup
                             false, QString(), false, QString(), false, std::nullopt);
         ffi->id = QStringLiteral("700800901");
         ffi->ffiModel->pi().platform = QStringLiteral("Windows");
-        ffi->ffiModel->rect = QRectF(0, 0, 1920, 1080);
+        ffi->ffiModel->setRect(QRectF(0, 0, 1920, 1080));
         ffi->canvasModel->setSize(QSizeF(1920, 1080));
         ffi->cursorModel->setPeerMovedAt(Clock::current().now().addSecs(-3000));
 

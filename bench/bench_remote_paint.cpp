@@ -123,7 +123,7 @@ void BM_FrameNoticeToPaintedPixels(benchmark::State &state)
 
     auto ffi = std::make_unique<FFI>(*w.context);
     ffi->start(peer);
-    if (!waitUntil([&] { return !ffi->ffiModel->waitForFirstImage.value(); })) {
+    if (!waitUntil([&] { return !ffi->ffiModel->waitForFirstImage().value(); })) {
         state.SkipWithError("no first frame");
         return;
     }

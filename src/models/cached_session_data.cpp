@@ -42,7 +42,7 @@ answerCachedSessionData(WindowContext &context, int fromWindowId, const QJsonVal
     FFI *ffi = findSession ? findSession(request->peerId) : nullptr;
     if (!ffi)
         return std::nullopt;
-    return ffi->ffiModel->cachedPeerData.toString();
+    return ffi->ffiModel->cachedPeerData().toString();
 }
 
 } // namespace lv

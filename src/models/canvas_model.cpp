@@ -224,13 +224,13 @@ QSizeF CanvasModel::updateSize()
 
 int CanvasModel::getDisplayWidth() const
 {
-    const auto rect = m_parent ? m_parent->ffiModel->rect : std::nullopt;
+    const auto rect = m_parent ? m_parent->ffiModel->rect() : std::nullopt;
     return rect ? int(rect->width()) : 1080;
 }
 
 int CanvasModel::getDisplayHeight() const
 {
-    const auto rect = m_parent ? m_parent->ffiModel->rect : std::nullopt;
+    const auto rect = m_parent ? m_parent->ffiModel->rect() : std::nullopt;
     return rect ? int(rect->height()) : 720;
 }
 
@@ -606,7 +606,7 @@ QCoro::Task<void> setCanvasConfig(WindowContext &context, QUuid sessionId, int c
 
 void initializeCursorAndCanvas(FFI &ffi)
 {
-    const std::optional<QRectF> rect = ffi.ffiModel->rect;
+    const std::optional<QRectF> rect = ffi.ffiModel->rect();
     ffi.cursorModel->updateDisplayOrigin(rect ? rect->left() : 0, rect ? rect->top() : 0, true);
 }
 

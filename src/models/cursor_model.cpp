@@ -221,7 +221,7 @@ std::optional<QPointF> CursorModel::getRemotePosInRect(QPointF local) const
                          (local.y() - canvas.y() - a) / s + m_originY);
     if (!insideInclusive(getVisibleRect(), remote))
         return std::nullopt;
-    if (const auto rect = m_parent->ffiModel->rect; rect && !insideInclusive(*rect, remote))
+    if (const auto rect = m_parent->ffiModel->rect(); rect && !insideInclusive(*rect, remote))
         return std::nullopt;
     return remote;
 }
@@ -257,7 +257,7 @@ QCoro::Task<void> CursorModel::updatePan(QPointF delta, QPointF localPosition, b
 {
     if (!m_parent)
         co_return;
-    const std::optional<QRectF> d = m_parent->ffiModel->rect;
+    const std::optional<QRectF> d = m_parent->ffiModel->rect();
     const double s = scale();
     if (touchMode) {
         // A finger dragged past this window's edge moves the peer's mouse in the session window
@@ -358,7 +358,7 @@ bool CursorModel::shouldBlock(double lx, double ly) const
     for (const QRectF &r : m_blockedRects)
         if (insideInclusive(r, p))
             return true;
-    return m_parent && m_parent->ffiModel->touchMode && m_toolsRect &&
+    return m_parent && m_parent->ffiModel->touchMode() && m_toolsRect &&
            insideInclusive(*m_toolsRect, p);
 }
 

@@ -334,21 +334,17 @@ QCoro::Task<void> FFI::onEvent2UIRgba()
     // closed: it must not place the canvas again after the close reset it.
     if (closed)
         co_return;
-    if (ffiModel->waitForImageDialogShow.value()) {
-        ffiModel->waitForImageDialogShow.set(false);
-        if (ffiModel->waitForImageTimer)
-            ffiModel->waitForImageTimer->stop();
+    if (ffiModel->waitForImageDialogShow().value()) {
+        ffiModel->waitForImageDialogShow().set(false);
+        ffiModel->stopWaitForImageTimer();
         prompts().dismiss(sessionId.toString(QUuid::WithoutBraces) +
                           QStringLiteral("-waiting-for-image"));
     }
-    if (ffiModel->peerInfoInFlight > 0) {
-        ffiModel->frameDuringPeerInfo = true;
+    if (ffiModel->holdFrameForPeerInfo())
         co_return;
-    }
-    ffiModel->frameDuringPeerInfo = false;
-    if (!ffiModel->waitForFirstImage.value())
+    if (!ffiModel->waitForFirstImage().value())
         co_return;
-    ffiModel->waitForFirstImage.set(false);
+    ffiModel->waitForFirstImage().set(false);
     prompts().dismissAll();
     co_await canvasModel->updateViewStyle();
     if (!self || closed)

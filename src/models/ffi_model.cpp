@@ -14,10 +14,10 @@ namespace lv {
 FfiModel::FfiModel(FFI *parent)
     : m_parent(parent)
     , m_pi(std::make_shared<PeerInfo>())
-    , m_permissions(cachedPeerData.permissions)
+    , m_permissions(m_cachedPeerData.permissions)
+    , m_sessionId(parent->sessionId)
 {
     clear();
-    sessionId = parent->sessionId;
 }
 
 FfiModel::~FfiModel() = default;
@@ -25,20 +25,109 @@ FfiModel::~FfiModel() = default;
 void FfiModel::clear()
 {
     m_pi = std::make_shared<PeerInfo>();
-    secure.reset();
-    direct.reset();
-    if (reconnectTimer) {
-        reconnectTimer->stop();
-        reconnectTimer->deleteLater();
-    }
-    reconnectTimer = nullptr;
+    m_secure.reset();
+    m_direct.reset();
+    dropReconnectTimer();
     m_permissions->clear();
-    if (waitForImageTimer)
-        waitForImageTimer->stop();
-    waitForImageTimer = nullptr;
-    if (screenshotTimer)
-        screenshotTimer->stop();
-    screenshotTimer = nullptr;
+    if (m_waitForImageTimer)
+        m_waitForImageTimer->stop();
+    m_waitForImageTimer = nullptr;
+    if (m_screenshotTimer)
+        m_screenshotTimer->stop();
+    m_screenshotTimer = nullptr;
+}
+
+void FfiModel::setRect(const std::optional<QRectF> &rect)
+{
+    // Exact: QRectF's own == forgives differences a placed canvas would show.
+    const bool same =
+        rect.has_value() == m_rect.has_value() &&
+        (!rect || (rect->x() == m_rect->x() && rect->y() == m_rect->y() &&
+                   rect->width() == m_rect->width() && rect->height() == m_rect->height()));
+    m_rect = rect;
+    if (!same)
+        emit changed();
+}
+
+void FfiModel::setTouchMode(bool value)
+{
+    if (value == m_touchMode)
+        return;
+    m_touchMode = value;
+    emit changed();
+}
+
+void FfiModel::setReconnectDelay(int seconds)
+{
+    if (seconds == m_reconnectDelay)
+        return;
+    m_reconnectDelay = seconds;
+    emit changed();
+}
+
+void FfiModel::dropReconnectTimer()
+{
+    if (!m_reconnectTimer)
+        return;
+    m_reconnectTimer->stop();
+    m_reconnectTimer->deleteLater();
+    m_reconnectTimer = nullptr;
+}
+
+void FfiModel::stopAutoReconnect()
+{
+    const bool pending = m_reconnectTimer;
+    dropReconnectTimer();
+    if (!pending && m_reconnectDelay == 1 && !m_offlineRetryStart)
+        return;
+    m_reconnectDelay = 1;
+    m_offlineRetryStart.reset();
+    emit changed();
+}
+
+void FfiModel::stopWaitForImageTimer()
+{
+    if (m_waitForImageTimer)
+        m_waitForImageTimer->stop();
+}
+
+bool FfiModel::holdFrameForPeerInfo()
+{
+    m_frameDuringPeerInfo = m_peerInfoInFlight > 0;
+    return m_frameDuringPeerInfo;
+}
+
+void FfiModel::setRefreshing(bool value)
+{
+    if (value == m_isRefreshing)
+        return;
+    m_isRefreshing = value;
+    emit changed();
+}
+
+void FfiModel::setRendererSwitched(bool value)
+{
+    if (value == m_rendererSwitched)
+        return;
+    m_rendererSwitched = value;
+    emit changed();
+}
+
+void FfiModel::setScreenshotTimer(QTimer *timer)
+{
+    if (timer == m_screenshotTimer)
+        return;
+    stopScreenshotTimer();
+    m_screenshotTimer = timer;
+}
+
+void FfiModel::stopScreenshotTimer()
+{
+    if (!m_screenshotTimer)
+        return;
+    m_screenshotTimer->stop();
+    m_screenshotTimer->deleteLater();
+    m_screenshotTimer = nullptr;
 }
 
 void FfiModel::setPermissions(const QMap<QString, bool> &permissions)
@@ -51,9 +140,17 @@ void FfiModel::setPermissions(const QMap<QString, bool> &permissions)
 
 void FfiModel::setShowMyCursor(bool value)
 {
-    if (value == showMyCursor)
+    if (value == m_showMyCursor)
         return;
-    showMyCursor = value;
+    m_showMyCursor = value;
+    emit changed();
+}
+
+void FfiModel::setViewOnly(bool value)
+{
+    if (value == m_viewOnly)
+        return;
+    m_viewOnly = value;
     emit changed();
 }
 
@@ -65,23 +162,20 @@ void FfiModel::setViewOnly(const QString &peerId, bool value)
     if (auto cursor = ShowRemoteCursorState::tryFind(m_parent->context().registry(), peerId)) {
         auto &bind = m_parent->context().platformFFI().ffiBind();
         cursor->set(value ? true
-                          : bind.sessionGetToggleOptionSync(sessionId,
+                          : bind.sessionGetToggleOptionSync(m_sessionId,
                                                             QStringLiteral("show-remote-cursor")));
     }
-    if (value == viewOnly)
-        return;
-    viewOnly = value;
-    emit changed();
+    setViewOnly(value);
 }
 
 void FfiModel::setConnectionType(const QString &peerId, bool secureValue, bool directValue,
                                  const QString &streamType)
 {
-    cachedPeerData.secure = secureValue;
-    cachedPeerData.direct = directValue;
-    cachedPeerData.streamType = streamType;
-    secure = secureValue;
-    direct = directValue;
+    m_cachedPeerData.secure = secureValue;
+    m_cachedPeerData.direct = directValue;
+    m_cachedPeerData.streamType = streamType;
+    m_secure = secureValue;
+    m_direct = directValue;
     if (!m_parent)
         return;
     if (auto state = m_parent->context().registry().tryFind<ConnectionType>(
@@ -133,18 +227,18 @@ std::optional<QRectF> FfiModel::displaysRect() const
     return displaysBoundingRect(m_pi->getCurDisplays(), isPeerLinux());
 }
 
-std::shared_ptr<SessionEventDispatcher> FfiModel::startEventListener(QUuid sessionIdArg,
+std::shared_ptr<SessionEventDispatcher> FfiModel::startEventListener(QUuid sessionId,
                                                                      QString peerId)
 {
-    return std::make_shared<SessionEventDispatcher>(this, sessionIdArg, std::move(peerId));
+    return std::make_shared<SessionEventDispatcher>(this, sessionId, std::move(peerId));
 }
 
-void FfiModel::updateEventListener(QUuid sessionIdArg, QString peerId)
+void FfiModel::updateEventListener(QUuid sessionId, QString peerId)
 {
     if (!m_parent)
         return;
     const std::shared_ptr<SessionEventDispatcher> dispatcher =
-        startEventListener(sessionIdArg, std::move(peerId));
+        startEventListener(sessionId, std::move(peerId));
     // Dropped with this model: a closed session's state never receives global events.
     m_parent->context().platformFFI().setEventCallback(this, [dispatcher](QJsonObject event) {
         return dispatcher->handleEvent(std::move(event));

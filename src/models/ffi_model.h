@@ -49,31 +49,64 @@ public:
     explicit FfiModel(FFI *parent);
     ~FfiModel() override;
 
-    CachedPeerData cachedPeerData;
+    // What a tab moved to another window replays there.
+    const CachedPeerData &cachedPeerData() const { return m_cachedPeerData; }
     // The bounding rectangle of the current displays when the shown area was last updated.
-    std::optional<QRectF> rect;
-    // The same map as cachedPeerData.permissions.
+    const std::optional<QRectF> &rect() const { return m_rect; }
+    void setRect(const std::optional<QRectF> &rect);
+    // The same map as cachedPeerData().permissions.
     const QMap<QString, bool> &permissions() const { return *m_permissions; }
-    std::optional<bool> secure;
-    std::optional<bool> direct;
-    bool touchMode = false;
-    QPointer<QTimer> reconnectTimer;
-    int reconnectDelay = 1;
-    std::optional<QDateTime> offlineRetryStart;
-    bool viewOnly = false;
-    bool showMyCursor = false;
-    QUuid sessionId;
-    reactive::Rx<bool> waitForImageDialogShow{true};
-    QPointer<QTimer> waitForImageTimer;
-    reactive::Rx<bool> waitForFirstImage{true};
+    // The connection's kind, once the core told it (setConnectionType).
+    std::optional<bool> secure() const { return m_secure; }
+    std::optional<bool> direct() const { return m_direct; }
+    bool touchMode() const { return m_touchMode; }
+    void setTouchMode(bool value);
+    bool viewOnly() const { return m_viewOnly; }
+    bool showMyCursor() const { return m_showMyCursor; }
+    QUuid sessionId() const { return m_sessionId; }
+
+    // The timers' own methods emit nothing: no view shows a timer.
+
+    // ---- The automatic reconnect ----
+    // Armed by a box that offers a retry; nullptr while no reconnect is pending.
+    const QTimer *reconnectTimer() const { return m_reconnectTimer; }
+    // Seconds the next automatic reconnect waits.
+    int reconnectDelay() const { return m_reconnectDelay; }
+    void setReconnectDelay(int seconds);
+    // When the peer was first found offline in the current run of automatic retries.
+    std::optional<QDateTime> offlineRetryStart() const { return m_offlineRetryStart; }
+    // Drops a pending reconnect and starts over: the delay back at a second, no offline run.
+    void stopAutoReconnect();
+
+    // ---- The first frame ----
+    // The waiting-for-image box is up.
+    reactive::Rx<bool> &waitForImageDialogShow() { return m_waitForImageDialogShow; }
+    const reactive::Rx<bool> &waitForImageDialogShow() const { return m_waitForImageDialogShow; }
+    // Runs while the waiting-for-image box is up and no frame came yet.
+    const QTimer *waitForImageTimer() const { return m_waitForImageTimer; }
+    void stopWaitForImageTimer();
+    // No frame was shown since the session (or its render path) started.
+    reactive::Rx<bool> &waitForFirstImage() { return m_waitForFirstImage; }
+    const reactive::Rx<bool> &waitForFirstImage() const { return m_waitForFirstImage; }
     // Peer-info events being handled: a frame arriving meanwhile waits with its first-frame
     // handling until the displays it belongs to are known.
-    int peerInfoInFlight = 0;
-    bool frameDuringPeerInfo = false;
-    bool isRefreshing = false;
+    int peerInfoInFlight() const { return m_peerInfoInFlight; }
+    bool frameDuringPeerInfo() const { return m_frameDuringPeerInfo; }
+    // For a frame that arrived: true while peer-info events are being handled, and the frame's
+    // first-frame handling is then run once they are; false (nothing held any more) otherwise.
+    bool holdFrameForPeerInfo();
+    bool isRefreshing() const { return m_isRefreshing; }
+    void setRefreshing(bool value);
     // The waiting box was raised by a switch of the render path.
-    bool rendererSwitched = false;
-    QPointer<QTimer> screenshotTimer;
+    bool rendererSwitched() const { return m_rendererSwitched; }
+    void setRendererSwitched(bool value);
+
+    // The toolbar's screenshot timer; nullptr while no screenshot is awaited.
+    const QTimer *screenshotTimer() const { return m_screenshotTimer; }
+    // Takes the timer over (it is deleted once stopped); a timer still running is stopped first.
+    void setScreenshotTimer(QTimer *timer);
+    // Stops and drops the screenshot timer: the screenshot came.
+    void stopScreenshotTimer();
 
     // The session object, or nullptr once it is gone.
     FFI *session() const { return m_parent; }
@@ -84,6 +117,9 @@ public:
     // Empties the shared map and fills it, so the snapshot keeps seeing the same map.
     void setPermissions(const QMap<QString, bool> &permissions);
     void setShowMyCursor(bool value);
+    // The view-only state alone; a peer's option goes through setViewOnly(peerId, value).
+    void setViewOnly(bool value);
+    // Older peers know no view-only sessions; the remote cursor is shown while view-only.
     void setViewOnly(const QString &peerId, bool value);
     void setConnectionType(const QString &peerId, bool secure, bool direct,
                            const QString &streamType);
@@ -190,12 +226,34 @@ signals:
     void changed();
 
 private:
+    class PeerInfoInFlight;
+
     QCoro::Task<bool> readTouchMode(bool isAndroid);
     void setCurrentDisplayState(const QString &peerId, int display);
+    void dropReconnectTimer();
 
     QPointer<FFI> m_parent;
+    CachedPeerData m_cachedPeerData;
     std::shared_ptr<PeerInfo> m_pi;
     std::shared_ptr<QMap<QString, bool>> m_permissions;
+    std::optional<QRectF> m_rect;
+    std::optional<bool> m_secure;
+    std::optional<bool> m_direct;
+    bool m_touchMode = false;
+    QPointer<QTimer> m_reconnectTimer;
+    int m_reconnectDelay = 1;
+    std::optional<QDateTime> m_offlineRetryStart;
+    bool m_viewOnly = false;
+    bool m_showMyCursor = false;
+    QUuid m_sessionId;
+    reactive::Rx<bool> m_waitForImageDialogShow{true};
+    QPointer<QTimer> m_waitForImageTimer;
+    reactive::Rx<bool> m_waitForFirstImage{true};
+    int m_peerInfoInFlight = 0;
+    bool m_frameDuringPeerInfo = false;
+    bool m_isRefreshing = false;
+    bool m_rendererSwitched = false;
+    QPointer<QTimer> m_screenshotTimer;
 };
 
 } // namespace lv

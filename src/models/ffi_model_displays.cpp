@@ -18,15 +18,15 @@
 
 namespace lv {
 
-void FfiModel::switchToNewDisplay(int display, QUuid sessionIdArg, const QString &peerId,
+void FfiModel::switchToNewDisplay(int display, QUuid sessionId, const QString &peerId,
                                   bool updateCursorPos)
 {
     m_pi->currentDisplay = display;
-    reactive::spawn(updateCurDisplay(sessionIdArg, updateCursorPos), "update current display");
+    reactive::spawn(updateCurDisplay(sessionId, updateCursorPos), "update current display");
     setCurrentDisplayState(peerId, display);
 }
 
-QCoro::Task<void> FfiModel::handleSwitchDisplay(QJsonObject evt, QUuid sessionIdArg, QString peerId)
+QCoro::Task<void> FfiModel::handleSwitchDisplay(QJsonObject evt, QUuid sessionId, QString peerId)
 {
     QPointer<FfiModel> self(this);
     QPointer<FFI> parent = m_parent;
@@ -85,7 +85,7 @@ QCoro::Task<void> FfiModel::handleSwitchDisplay(QJsonObject evt, QUuid sessionId
     const bool single = !pi.isSupportMultiUiSession;
     const bool isCurrent = d == pi.currentDisplay;
     if (single || isCurrent) {
-        co_await updateCurDisplay(sessionIdArg);
+        co_await updateCurDisplay(sessionId);
         if (!self || !parent)
             co_return;
     }
@@ -131,7 +131,7 @@ void FfiModel::handleResolutions(const QJsonValue &value)
     m_pi->resolutions = list;
 }
 
-QCoro::Task<void> FfiModel::updateCurDisplay(QUuid sessionIdArg, bool updateCursorPos)
+QCoro::Task<void> FfiModel::updateCurDisplay(QUuid sessionId, bool updateCursorPos)
 {
     QPointer<FfiModel> self(this);
     QPointer<FFI> parent = m_parent;
@@ -144,25 +144,25 @@ QCoro::Task<void> FfiModel::updateCurDisplay(QUuid sessionIdArg, bool updateCurs
         return a.left() == b.left() && a.top() == b.top() && a.right() == b.right() &&
                a.bottom() == b.bottom();
     };
-    if (rect && same(*rect, *r))
+    if (m_rect && same(*m_rect, *r))
         co_return;
-    if (!rect || rect->topLeft() != r->topLeft())
+    if (!m_rect || m_rect->topLeft() != r->topLeft())
         parent->cursorModel->updateDisplayOrigin(r->left(), r->top(), updateCursorPos);
-    rect = r;
+    m_rect = r;
     co_await parent->canvasModel->updateViewStyle(updateCursorPos);
     if (!self || !parent)
         co_return;
-    updateSessionWidthHeight(sessionIdArg);
+    updateSessionWidthHeight(sessionId);
 }
 
-void FfiModel::updateSessionWidthHeight(QUuid sessionIdArg)
+void FfiModel::updateSessionWidthHeight(QUuid sessionId)
 {
-    if (!rect || !m_parent)
+    if (!m_rect || !m_parent)
         return;
-    if (rect->width() <= 0 || rect->height() <= 0) {
+    if (m_rect->width() <= 0 || m_rect->height() <= 0) {
         qCWarning(lcSession).noquote() << QStringLiteral("invalid display size (%1,%2)")
-                                              .arg(rect->width())
-                                              .arg(rect->height());
+                                              .arg(m_rect->width())
+                                              .arg(m_rect->height());
         return;
     }
     auto &bind = m_parent->context().platformFFI().ffiBind();
@@ -170,13 +170,13 @@ void FfiModel::updateSessionWidthHeight(QUuid sessionIdArg)
     if (shown.size() == 1) {
         const int index = m_pi->currentDisplay == -1 ? 0 : m_pi->currentDisplay;
         reactive::spawn(
-            awaitCore(bind.sessionSetSize(sessionIdArg, index, shown[0].width, shown[0].height)),
+            awaitCore(bind.sessionSetSize(sessionId, index, shown[0].width, shown[0].height)),
             "set display size");
         return;
     }
     for (int i = 0; i < shown.size(); ++i)
         reactive::spawn(
-            awaitCore(bind.sessionSetSize(sessionIdArg, i, shown[i].width, shown[i].height)),
+            awaitCore(bind.sessionSetSize(sessionId, i, shown[i].width, shown[i].height)),
             "set display size");
 }
 

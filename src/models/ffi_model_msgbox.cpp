@@ -169,30 +169,26 @@ QCoro::Task<void> FfiModel::showMsgBox(QUuid sessionId, QString type, QString ti
                 if (self)
                     self->reconnect(sessionId, forceRelay);
             };
-            box.reconnectTimeout = reconnectDelay;
+            box.reconnectTimeout = m_reconnectDelay;
         }
         parent->prompts().messageBox(box);
     }
 
-    if (reconnectTimer) {
-        reconnectTimer->stop();
-        reconnectTimer->deleteLater();
-        reconnectTimer = nullptr;
-    }
+    dropReconnectTimer();
     if (hasRetry) {
         auto *timer = new QTimer(this);
         timer->setSingleShot(true);
-        timer->setInterval(reconnectDelay * Clock::current().secondMs());
+        timer->setInterval(m_reconnectDelay * Clock::current().secondMs());
         connect(timer, &QTimer::timeout, this, [this, timer, sessionId] {
             timer->deleteLater();
             reconnect(sessionId, false);
         });
-        reconnectTimer = timer;
+        m_reconnectTimer = timer;
         timer->start();
-        reconnectDelay = std::min(reconnectDelay * 2, kMaxReconnectDelay);
+        m_reconnectDelay = std::min(m_reconnectDelay * 2, kMaxReconnectDelay);
     } else {
-        reconnectDelay = 1;
-        offlineRetryStart.reset();
+        m_reconnectDelay = 1;
+        m_offlineRetryStart.reset();
     }
 }
 
@@ -203,11 +199,11 @@ bool FfiModel::shouldAutoRetryOnOffline(const QString &type, const QString &titl
         text != QLatin1String("Remote desktop is offline") || !m_pi->isSet.value())
         return false;
     const QDateTime current = Clock::current().now();
-    if (!offlineRetryStart) {
-        offlineRetryStart = current;
+    if (!m_offlineRetryStart) {
+        m_offlineRetryStart = current;
         return true;
     }
-    return offlineRetryStart->secsTo(current) < 30;
+    return m_offlineRetryStart->secsTo(current) < 30;
 }
 
 QCoro::Task<void> FfiModel::showPrivacyFailedDialog(QUuid sessionId, QString type, QString title,

@@ -91,18 +91,18 @@ Display FfiModel::evtToDisplay(const QJsonObject &evt)
 }
 
 // Marks a peer-info event as being handled for as long as it lives.
-class PeerInfoInFlight
+class FfiModel::PeerInfoInFlight
 {
 public:
     explicit PeerInfoInFlight(FfiModel *model)
         : m_model(model)
     {
-        ++model->peerInfoInFlight;
+        ++model->m_peerInfoInFlight;
     }
     ~PeerInfoInFlight()
     {
         if (m_model)
-            --m_model->peerInfoInFlight;
+            --m_model->m_peerInfoInFlight;
     }
     PeerInfoInFlight(const PeerInfoInFlight &) = delete;
     PeerInfoInFlight &operator=(const PeerInfoInFlight &) = delete;
@@ -121,7 +121,7 @@ QCoro::Task<bool> FfiModel::readTouchMode(bool isAndroid)
     if (!local.isEmpty())
         co_return local == QLatin1String("Y");
     const std::optional<QString> session =
-        co_await bind.sessionGetOption(sessionId, QStringLiteral("touch-mode"));
+        co_await bind.sessionGetOption(m_sessionId, QStringLiteral("touch-mode"));
     // An option the session never stored reads as absent: that is off, like "".
     co_return session && !session->isEmpty();
 }
@@ -166,7 +166,7 @@ QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool
 
     QJsonObject cached = evt;
     cached.remove(QLatin1String("resolutions")); // a new display connection has its own
-    cachedPeerData.peerInfo = cached;
+    m_cachedPeerData.peerInfo = cached;
     reactive::spawn(awaitCore(bind.mainLoadRecentPeers()), "load recent peers");
     reactive::spawn(queryAuditGuid(context, parent->sessionId, peerId, parent->connType),
                     "audit GUID query");
@@ -189,7 +189,7 @@ QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool
     const bool touch = co_await readTouchMode(platform == QLatin1String("Android"));
     if (!self || !parent)
         co_return;
-    touchMode = touch;
+    m_touchMode = touch;
 
     if (kind == ConnType::terminal) {
         for (const auto &terminal : parent->terminalModels()) {
@@ -208,16 +208,16 @@ QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool
         pi.setDisplays(displays);
         pi.displaysCount.set(count);
         if (pi.currentDisplay < count) {
-            co_await updateCurDisplay(sessionId);
+            co_await updateCurDisplay(m_sessionId);
             if (!self || !parent)
                 co_return;
         }
         if (count > 0) {
-            reconnectDelay = 1;
-            offlineRetryStart.reset();
-            waitForFirstImage.set(true);
-            isRefreshing = false;
-            rendererSwitched = false;
+            m_reconnectDelay = 1;
+            m_offlineRetryStart.reset();
+            m_waitForFirstImage.set(true);
+            m_isRefreshing = false;
+            m_rendererSwitched = false;
         }
         pi.features = features;
         if (!fromCache)
@@ -227,9 +227,9 @@ QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool
 
     if (kind == ConnType::defaultConn) {
         setViewOnly(peerId,
-                    bind.sessionGetToggleOptionSync(sessionId, QStringLiteral("view-only")));
+                    bind.sessionGetToggleOptionSync(m_sessionId, QStringLiteral("view-only")));
         setShowMyCursor(
-            bind.sessionGetToggleOptionSync(sessionId, QStringLiteral("show-my-cursor")));
+            bind.sessionGetToggleOptionSync(m_sessionId, QStringLiteral("show-my-cursor")));
     }
 
     if (desktop) {
@@ -257,14 +257,14 @@ QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool
     emit changed();
 
     inFlight.reset();
-    if (peerInfoInFlight == 0 && std::exchange(frameDuringPeerInfo, false))
+    if (m_peerInfoInFlight == 0 && std::exchange(m_frameDuringPeerInfo, false))
         reactive::spawn(parent->onEvent2UIRgba(), "first frame");
 
     if (!fromCache)
         reactive::spawn(tryUseAllMyDisplaysForTheRemoteSession(peerId), "use all my displays");
 }
 
-QCoro::Task<void> FfiModel::handleSyncPeerInfo(QJsonObject evt, QUuid sessionIdArg, QString peerId)
+QCoro::Task<void> FfiModel::handleSyncPeerInfo(QJsonObject evt, QUuid sessionId, QString peerId)
 {
     QPointer<FfiModel> self(this);
     QPointer<FFI> parent = m_parent;
@@ -274,31 +274,31 @@ QCoro::Task<void> FfiModel::handleSyncPeerInfo(QJsonObject evt, QUuid sessionIdA
     PeerInfo &pi = *hold;
     if (evt.contains(QLatin1String("displays"))) {
         const QList<Display> displays = decodeDisplays(evt);
-        cachedPeerData.peerInfo.insert(QStringLiteral("displays"),
-                                       evt.value(QLatin1String("displays")));
+        m_cachedPeerData.peerInfo.insert(QStringLiteral("displays"),
+                                         evt.value(QLatin1String("displays")));
         const int count = int(displays.size());
         pi.setDisplays(displays);
         pi.displaysCount.set(count);
         const int current = pi.currentDisplay;
         if (current == -1 || (current >= 0 && current < count)) {
-            co_await updateCurDisplay(sessionIdArg);
+            co_await updateCurDisplay(sessionId);
         } else if (count > 0) {
             parent->prompts().messageBox(
-                {.sessionId = sessionIdArg,
+                {.sessionId = sessionId,
                  .type = QStringLiteral("custom-nook-nocancel-hasclose-info"),
                  .title = QStringLiteral("Prompt"),
                  .text = QStringLiteral("display_is_plugged_out_msg")});
             const int primary = pi.primaryDisplay;
             const int next = primary != -1 && primary < count ? primary : 0;
             const QList<qint32> switchTo{next};
-            co_await parent->context().platformFFI().ffiBind().sessionSwitchDisplay(
-                true, sessionIdArg, switchTo);
+            co_await parent->context().platformFFI().ffiBind().sessionSwitchDisplay(true, sessionId,
+                                                                                    switchTo);
             if (!self || !parent)
                 co_return;
             if (pi.isSupportMultiUiSession)
-                switchToNewDisplay(next, sessionIdArg, peerId);
+                switchToNewDisplay(next, sessionId, peerId);
         } else {
-            parent->prompts().messageBox({.sessionId = sessionIdArg,
+            parent->prompts().messageBox({.sessionId = sessionId,
                                           .type = QStringLiteral("nocancel-error"),
                                           .title = QStringLiteral("Prompt"),
                                           .text = QStringLiteral("No Displays")});
@@ -331,7 +331,7 @@ QCoro::Task<void> FfiModel::handlePlatformAdditions(QJsonObject evt)
         for (const char *key : kVirtualDisplayKeys)
             pi.platformAdditions.remove(QLatin1String(key));
     }
-    cachedPeerData.peerInfo.insert(
+    m_cachedPeerData.peerInfo.insert(
         QStringLiteral("platform_additions"),
         QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(pi.platformAdditions))
                               .toJson(QJsonDocument::Compact)));
@@ -345,7 +345,7 @@ QCoro::Task<void> FfiModel::tryUseAllMyDisplaysForTheRemoteSession(QString peerI
         co_return;
     auto &bind = parent->context().platformFFI().ffiBind();
     const std::optional<QString> use =
-        bind.sessionGetUseAllMyDisplaysForTheRemoteSession(sessionId);
+        bind.sessionGetUseAllMyDisplaysForTheRemoteSession(m_sessionId);
     if (use.value_or(QString()) != QLatin1String("Y") || !m_pi->isSupportMultiUiSession ||
         m_pi->displays.size() <= 1)
         co_return;
@@ -353,7 +353,7 @@ QCoro::Task<void> FfiModel::tryUseAllMyDisplaysForTheRemoteSession(QString peerI
     if (screens.size() <= 1)
         co_return;
     const QList<qint32> first{0};
-    co_await bind.sessionSwitchDisplay(true, sessionId, first);
+    co_await bind.sessionSwitchDisplay(true, m_sessionId, first);
     if (!parent)
         co_return;
     m_pi->currentDisplay = 0;
@@ -378,26 +378,27 @@ QCoro::Task<void> FfiModel::checkDesktopKeyboardMode()
         co_return;
     auto &bind = parent->context().platformFFI().ffiBind();
     auto supported = [&](const QString &mode) {
-        return bind.sessionIsKeyboardModeSupported(sessionId, mode);
+        return bind.sessionIsKeyboardModeSupported(m_sessionId, mode);
     };
     if (isInputSourceVellum(parent->context())) {
         for (const char *mode : {"map", "legacy"}) {
             if (supported(QLatin1String(mode))) {
-                co_await bind.sessionSetKeyboardMode(sessionId, QLatin1String(mode));
+                co_await bind.sessionSetKeyboardMode(m_sessionId, QLatin1String(mode));
                 co_return;
             }
         }
         co_return;
     }
-    const std::optional<QString> current = co_await bind.sessionGetKeyboardMode(sessionId);
+    const std::optional<QString> current = co_await bind.sessionGetKeyboardMode(m_sessionId);
     if (!parent)
         co_return;
     if (current && !current->isEmpty() && supported(*current))
         co_return;
     for (const char *mode : {"map", "translate", "legacy"}) {
         if (supported(QLatin1String(mode))) {
-            reactive::spawn(awaitCore(bind.sessionSetKeyboardMode(sessionId, QLatin1String(mode))),
-                            "set keyboard mode");
+            reactive::spawn(
+                awaitCore(bind.sessionSetKeyboardMode(m_sessionId, QLatin1String(mode))),
+                "set keyboard mode");
             co_return;
         }
     }

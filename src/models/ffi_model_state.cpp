@@ -79,7 +79,7 @@ void FfiModel::updatePermission(const QJsonObject &evt, const QString &peerId)
     emit changed();
 }
 
-QCoro::Task<void> FfiModel::updatePrivacyMode(QUuid sessionIdArg, QString peerId)
+QCoro::Task<void> FfiModel::updatePrivacyMode(QUuid sessionId, QString peerId)
 {
     emit changed();
     QPointer<FFI> parent = m_parent;
@@ -87,9 +87,9 @@ QCoro::Task<void> FfiModel::updatePrivacyMode(QUuid sessionIdArg, QString peerId
         co_return;
     auto &bind = parent->context().platformFFI().ffiBind();
     QString impl;
-    if (bind.sessionGetToggleOptionSync(sessionIdArg, QStringLiteral("privacy-mode"))) {
+    if (bind.sessionGetToggleOptionSync(sessionId, QStringLiteral("privacy-mode"))) {
         const std::optional<QString> key =
-            co_await bind.sessionGetOption(sessionIdArg, QStringLiteral("privacy-mode-impl-key"));
+            co_await bind.sessionGetOption(sessionId, QStringLiteral("privacy-mode-impl-key"));
         if (!parent)
             co_return;
         impl = key && !key->isEmpty() ? *key : QStringLiteral("privacy_mode_impl_mag");
@@ -110,7 +110,7 @@ void FfiModel::updateBlockInputState(const QJsonObject &evt, const QString &peer
 void FfiModel::showConnectedWaitingForImage(QUuid sessionId, QString type, QString title,
                                             QString text)
 {
-    if (!waitForFirstImage.value() || !m_parent)
+    if (!m_waitForFirstImage.value() || !m_parent)
         return;
     const QPointer<WindowContext> context(&m_parent->context());
     m_parent->prompts().waitingForImage(waitingForImageTag(sessionId), type, title, text,
@@ -118,11 +118,11 @@ void FfiModel::showConnectedWaitingForImage(QUuid sessionId, QString type, QStri
                                             if (context)
                                                 closeConnection(*context);
                                         });
-    waitForImageDialogShow.set(true);
+    m_waitForImageDialogShow.set(true);
 
-    if (waitForImageTimer) {
-        waitForImageTimer->stop();
-        waitForImageTimer->deleteLater();
+    if (m_waitForImageTimer) {
+        m_waitForImageTimer->stop();
+        m_waitForImageTimer->deleteLater();
     }
     auto *timer = new QTimer(this);
     timer->setSingleShot(true);
@@ -130,14 +130,14 @@ void FfiModel::showConnectedWaitingForImage(QUuid sessionId, QString type, QStri
     QPointer<FFI> parent = m_parent;
     connect(timer, &QTimer::timeout, this, [this, parent, sessionId] {
         // No frame yet: an empty OS password nudges a peer that waits at its sign-in screen.
-        if (parent && waitForFirstImage.value() && !rendererSwitched && !isRefreshing)
+        if (parent && m_waitForFirstImage.value() && !m_rendererSwitched && !m_isRefreshing)
             reactive::spawn(
                 awaitCore(parent->context().platformFFI().ffiBind().sessionInputOsPassword(
                     sessionId, QString())),
                 "empty OS password");
     });
     connect(timer, &QTimer::timeout, timer, &QObject::deleteLater);
-    waitForImageTimer = timer;
+    m_waitForImageTimer = timer;
     timer->start();
     if (m_parent)
         reactive::spawn(
@@ -147,20 +147,20 @@ void FfiModel::showConnectedWaitingForImage(QUuid sessionId, QString type, QStri
             "waiting-for-image box shown");
 }
 
-void FfiModel::handleUseTextureRender(const QJsonObject &evt, QUuid sessionIdArg)
+void FfiModel::handleUseTextureRender(const QJsonObject &evt, QUuid sessionId)
 {
     if (m_parent)
         m_parent->imageModel->setUseTextureRender(evt.value(QLatin1String("v")) ==
                                                   QJsonValue(QStringLiteral("Y")));
-    waitForFirstImage.set(true);
-    rendererSwitched = true;
+    m_waitForFirstImage.set(true);
+    m_rendererSwitched = true;
     if (m_parent)
-        showConnectedWaitingForImage(sessionIdArg, QStringLiteral("success"),
+        showConnectedWaitingForImage(sessionId, QStringLiteral("success"),
                                      QStringLiteral("Successful"),
                                      QStringLiteral("Connected, waiting for image..."));
 }
 
-QCoro::Task<void> FfiModel::handleFollowCurrentDisplay(QJsonObject evt, QUuid sessionIdArg,
+QCoro::Task<void> FfiModel::handleFollowCurrentDisplay(QJsonObject evt, QUuid sessionId,
                                                        QString peerId)
 {
     if (!evt.contains(QLatin1String("display_idx"))) {
@@ -179,7 +179,7 @@ QCoro::Task<void> FfiModel::handleFollowCurrentDisplay(QJsonObject evt, QUuid se
     setCurrentDisplayState(peerId, display);
     if (parent) {
         const QList<qint32> displays{display};
-        co_await parent->context().platformFFI().ffiBind().sessionSwitchDisplay(true, sessionIdArg,
+        co_await parent->context().platformFFI().ffiBind().sessionSwitchDisplay(true, sessionId,
                                                                                 displays);
         if (!self)
             co_return;
@@ -235,11 +235,11 @@ void FfiModel::handlePortableServiceRunning(const QJsonObject &evt)
             evt.value(QLatin1String("running")) == QJsonValue(QStringLiteral("true"));
 }
 
-void FfiModel::cancelMsgBox(const QJsonObject &evt, QUuid sessionIdArg)
+void FfiModel::cancelMsgBox(const QJsonObject &evt, QUuid sessionId)
 {
     if (!m_parent)
         return;
-    m_parent->prompts().dismiss(sessionIdArg.toString(QUuid::WithoutBraces) + QLatin1Char('-') +
+    m_parent->prompts().dismiss(sessionId.toString(QUuid::WithoutBraces) + QLatin1Char('-') +
                                 evt.value(QLatin1String("tag")).toString());
 }
 
@@ -272,7 +272,7 @@ void FfiModel::updateLastCursorId(const QJsonObject &evt)
 
 QCoro::Task<void> FfiModel::handleCursorData(QJsonObject evt)
 {
-    cachedPeerData.cursorDataList.append(evt);
+    m_cachedPeerData.cursorDataList.append(evt);
     if (!m_parent)
         co_return;
     if (const auto cursor = m_parent->eventTargets.cursor)
@@ -281,7 +281,7 @@ QCoro::Task<void> FfiModel::handleCursorData(QJsonObject evt)
 
 void FfiModel::handleCursorId(const QJsonObject &evt)
 {
-    cachedPeerData.lastCursorId = evt;
+    m_cachedPeerData.lastCursorId = evt;
     if (!m_parent)
         return;
     if (const auto cursor = m_parent->eventTargets.cursor)
@@ -296,8 +296,8 @@ QCoro::Task<void> FfiModel::handleCachedPeerData(CachedPeerData data, QString pe
                     {QStringLiteral("title"), QStringLiteral("Successful")},
                     {QStringLiteral("text"), QStringLiteral("Connected, waiting for image...")},
                     {QStringLiteral("link"), QString()}},
-        sessionId);
-    reactive::spawn(updatePrivacyMode(sessionId, peerId), "privacy mode");
+        m_sessionId);
+    reactive::spawn(updatePrivacyMode(m_sessionId, peerId), "privacy mode");
     setConnectionType(peerId, data.secure.value_or(false), data.direct.value_or(false),
                       data.streamType);
     co_await handlePeerInfo(data.peerInfo, peerId, true);

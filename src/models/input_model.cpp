@@ -95,13 +95,13 @@ bool InputModel::keyboardPerm() const
 bool InputModel::isViewOnly() const
 {
     FFI *ffi = session();
-    return ffi && ffi->ffiModel->viewOnly;
+    return ffi && ffi->ffiModel->viewOnly();
 }
 
 bool InputModel::showMyCursor() const
 {
     FFI *ffi = session();
-    return ffi && ffi->ffiModel->showMyCursor;
+    return ffi && ffi->ffiModel->showMyCursor();
 }
 
 std::optional<QString> InputModel::peerPlatform() const

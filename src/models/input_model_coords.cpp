@@ -40,7 +40,7 @@ std::optional<QPointF> InputModel::handlePointerDevicePos(const QString &kind, b
     if (!ffi)
         return std::nullopt;
     CanvasCoords coords = CanvasCoords::fromCanvasModel(*ffi->canvasModel);
-    std::optional<QRectF> rect = ffi->ffiModel->rect;
+    std::optional<QRectF> rect = ffi->ffiModel->rect();
 
     if (isMove && !m_remoteWindowCoords.isEmpty() && m_windowFrame && !isInCurrentWindow(x, y)) {
         const double ratio = devicePixelRatio();

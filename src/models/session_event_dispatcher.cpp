@@ -304,11 +304,8 @@ QCoro::Task<void> SessionEventDispatcher::handleEvent(QJsonObject evt)
                     ffi->context().currentDesktopType == DesktopType::viewCamera))
             ffi->recordingModel->updateStatus(textOr(evt, "start") == QLatin1String("true"));
     } else if (n("printer_request") || n("screenshot")) {
-        if (n("screenshot") && model->screenshotTimer) {
-            model->screenshotTimer->stop();
-            model->screenshotTimer->deleteLater();
-            model->screenshotTimer = nullptr;
-        }
+        if (n("screenshot"))
+            model->stopScreenshotTimer();
         if (!targets.capture) {
             if (ffi)
                 unconnected(name);

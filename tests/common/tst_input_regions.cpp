@@ -200,7 +200,7 @@ private slots:
         QFETCH(bool, viewOnly);
         QFETCH(QString, inputSource);
         build();
-        m_ffi->ffiModel->viewOnly = viewOnly;
+        m_ffi->ffiModel->setViewOnly(viewOnly);
         m_s->context->stateGlobal().inputSource = inputSource;
         sendKey(QEvent::KeyPress, Qt::Key_A, 38, "a");
         sendKey(QEvent::KeyRelease, Qt::Key_A, 38, "");
@@ -338,7 +338,7 @@ private slots:
     {
         QFETCH(bool, viewOnly);
         QFETCH(bool, ownCursor);
-        m_ffi->ffiModel->viewOnly = viewOnly;
+        m_ffi->ffiModel->setViewOnly(viewOnly);
         build(QCursor(Qt::CrossCursor));
         m_region->updateCursor();
         QCOMPARE(m_region->testAttribute(Qt::WA_SetCursor), ownCursor);

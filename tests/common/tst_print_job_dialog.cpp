@@ -11,6 +11,7 @@
 #include "common/window_context.h"
 #include "generated_bridge.h"
 #include "models/ffi.h"
+#include "models/ffi_model.h"
 #include "models/native_model.h"
 #include "models/session_event_targets.h"
 #include "platform/multi_window.h"
@@ -25,6 +26,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 using namespace lv;
 
@@ -244,15 +246,20 @@ private slots:
     }
 
     // A session shown by a page (its prompts' presenter installed) hands its capture events to
-    // these dialogs in its own dialog manager.
+    // these dialogs in its own dialog manager; the screenshot ends the toolbar's wait for it.
     void sessionCaptureEvents()
     {
         FFI ffi(*m_window, kPrintSession);
         QVERIFY(!ffi.eventTargets.capture);
         SessionDialogs::of(ffi);
         QVERIFY(ffi.eventTargets.capture);
+        const QPointer<QTimer> waiting = new QTimer(&ffi);
+        waiting->start(30000);
+        ffi.ffiModel->setScreenshotTimer(waiting);
         ffi.eventTargets.capture->handleScreenshot(QJsonObject{{"msg", "No display"}},
                                                    kPrintSession);
+        QVERIFY(!ffi.ffiModel->screenshotTimer());
+        QVERIFY(!waiting || !waiting->isActive());
         QCOMPARE(sessionDialogManager(ffi).tags(),
                  QStringList({msgBoxTag(kPrintSession, "custom-nook-nocancel-hasclose",
                                         "Take screenshot", "No display", "")}));

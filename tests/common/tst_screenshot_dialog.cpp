@@ -19,7 +19,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 using namespace lv;
 
@@ -80,11 +79,8 @@ private slots:
     {
         m_core->sim.reset();
         OverlayDialogManager manager(*m_window);
-        QPointer<QTimer> timer = new QTimer(m_topLevel.get());
-        timer->start(30000);
-        handleScreenshot(QJsonObject{{"msg", "Screen capture failed"}}, kScreenshotSession, manager,
-                         timer);
-        QVERIFY(timer.isNull());
+        handleScreenshot(QJsonObject{{"msg", "Screen capture failed"}}, kScreenshotSession,
+                         manager);
         QCOMPARE(manager.tags(),
                  QStringList({msgBoxTag(kScreenshotSession, "custom-nook-nocancel-hasclose",
                                         "Take screenshot", "Screen capture failed", "")}));
@@ -131,8 +127,7 @@ private slots:
         m_pickerAnswer = picked.isEmpty() ? std::nullopt : std::optional<QString>(picked);
         m_pickerAsked.clear();
         OverlayDialogManager manager(*m_window);
-        QPointer<QTimer> timer;
-        handleScreenshot(QJsonObject(), kScreenshotSession, manager, timer);
+        handleScreenshot(QJsonObject(), kScreenshotSession, manager);
         QCOMPARE(manager.tags(),
                  QStringList({"custom-nook-nocancel-hasclose-Take screenshot-Take screenshot"}));
         auto *box =

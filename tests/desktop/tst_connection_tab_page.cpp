@@ -167,7 +167,7 @@ SessionPageFactory testPages()
         auto *p = testPage(page);
         if (!p)
             return std::nullopt;
-        const QJsonObject snapshot{{"peer_info", p->ffi->ffiModel->cachedPeerData.peerInfo},
+        const QJsonObject snapshot{{"peer_info", p->ffi->ffiModel->cachedPeerData().peerInfo},
                                    {"permissions", QJsonObject()}};
         return QString::fromUtf8(QJsonDocument(snapshot).toJson(QJsonDocument::Compact));
     };

@@ -317,7 +317,7 @@ private slots:
         d.height = 300;
         d.scale = 2;
         pi.setDisplays({d});
-        ffi.ffiModel->rect = QRectF(0, 0, 400, 300);
+        ffi.ffiModel->setRect(QRectF(0, 0, 400, 300));
         // The first picture runs the first-frame steps; the geometry is set after them.
         run(ffi.imageModel->update(solid(QSize(400, 300), Qt::red)));
         ffi.canvasModel->setScale(1);
@@ -585,7 +585,7 @@ private slots:
         ffi->imageModel->updateUserTextureRender();
         QVERIFY(ffi->imageModel->useTextureRender);
         QVERIFY(waitFor([&] { return ffi->ffiModel->pi().isSet.value(); }));
-        QVERIFY(waitFor([&] { return !ffi->ffiModel->waitForFirstImage.value(); }));
+        QVERIFY(waitFor([&] { return !ffi->ffiModel->waitForFirstImage().value(); }));
         applyStyles(page, QStringLiteral("adaptive"), QStringLiteral("scrollauto"));
         ImagePaint *paint = page->imagePaint();
         QVERIFY(paint->usesTexturePicture());
@@ -711,8 +711,8 @@ private slots:
 
         const auto oldState = page->overlayState();
         FfiModel &model = *page->ffi()->ffiModel;
-        model.waitForFirstImage.set(true);
-        model.waitForFirstImage.set(false);
+        model.waitForFirstImage().set(true);
+        model.waitForFirstImage().set(false);
         QVERIFY(!page->dialogManager().existing(QStringLiteral("question")));
         QVERIFY(waitFor([&] { return answer.isFinished(); }));
         QVERIFY(!answer.result().has_value());

@@ -101,8 +101,8 @@ private:
     static void reachPictureAgain(RemotePage *page)
     {
         FfiModel &model = *page->ffi()->ffiModel;
-        model.waitForFirstImage.set(true);
-        model.waitForFirstImage.set(false);
+        model.waitForFirstImage().set(true);
+        model.waitForFirstImage().set(false);
     }
 
 private slots:
@@ -173,9 +173,9 @@ private slots:
         QVERIFY(bar);
         // Not while a first frame is awaited (after a reconnect); back with the picture.
         FfiModel &model = *page->ffi()->ffiModel;
-        model.waitForFirstImage.set(true);
+        model.waitForFirstImage().set(true);
         QVERIFY(!page->mobileActions());
-        model.waitForFirstImage.set(false);
+        model.waitForFirstImage().set(false);
         bar = page->mobileActions();
         QVERIFY(bar);
         QCOMPARE(bar->isVisible(), shown);

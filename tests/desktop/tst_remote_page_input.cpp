@@ -348,7 +348,7 @@ private slots:
             m_fx->applyStyles(page, viewStyle, scrollStyle);
         }
         qDebug() << "canvas" << ffi.canvasModel->x() << ffi.canvasModel->y()
-                 << ffi.canvasModel->scale() << ffi.ffiModel->rect.value_or(QRectF());
+                 << ffi.canvasModel->scale() << ffi.ffiModel->rect().value_or(QRectF());
         const qsizetype sent = m_fx->mouseTexts(ffi).size();
 
         QTest::mouseMove(windowHandle(), inWindow(from));

@@ -185,7 +185,7 @@ private slots:
         m_ffi->setEventSink(std::make_shared<PeerInfoSink>(m_ffi.get()));
         m_ffi->start(QStringLiteral("620000001"));
         QVERIFY(QTest::qWaitFor([&] { return m_ffi->imageModel->framesDecoded() > 0; }, 20000));
-        QVERIFY(QTest::qWaitFor([&] { return m_ffi->ffiModel->rect.has_value(); }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return m_ffi->ffiModel->rect().has_value(); }, 20000));
         // The first frame's own view-style update finishes first.
         QTest::qWait(300);
         auto &bind = m_window->platformFFI().ffiBind();
@@ -411,7 +411,7 @@ private slots:
         CanvasModel &c = *m_ffi->canvasModel;
         QCOMPARE(c.getDisplayWidth(), 1080); // no displays yet
         QCOMPARE(c.getDisplayHeight(), 720);
-        m_ffi->ffiModel->rect = QRectF(0, 0, 1920, 1080);
+        m_ffi->ffiModel->setRect(QRectF(0, 0, 1920, 1080));
         c.setSize(QSizeF(960, 1080));
         c.setScale(1);
         c.setX(0);

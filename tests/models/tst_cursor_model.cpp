@@ -347,7 +347,7 @@ private slots:
         QFETCH(QVariant, expected);
         // No displays rectangle: a pan that stays in this window moves nothing, so any move seen
         // went to the other window.
-        m_ffi->ffiModel->rect.reset();
+        m_ffi->ffiModel->setRect(std::nullopt);
         RemoteWindowCoords other;
         other.windowRect = QRectF(800, 0, 800, 600);
         other.relativeOffset = QPointF(800, 0);

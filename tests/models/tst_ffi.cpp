@@ -189,7 +189,7 @@ private:
         s->ffi->start(peer);
         if (!waitFor([&] {
                 return s->ffi->imageModel->image().has_value() && s->pi().isSet.value() &&
-                       !s->ffi->ffiModel->waitForFirstImage.value();
+                       !s->ffi->ffiModel->waitForFirstImage().value();
             }))
             return nullptr;
         return s;
@@ -276,13 +276,15 @@ private slots:
         QCOMPARE(pi.primaryDisplay, 0);
         QCOMPARE(pi.features.privacyMode, privacyMode);
         QCOMPARE(s->ffi->elevationModel->canElevate, canElevate);
-        QCOMPARE(s->ffi->ffiModel->touchMode, touch);
-        QCOMPARE(s->ffi->ffiModel->rect.value(), rect);
+        QCOMPARE(s->ffi->ffiModel->touchMode(), touch);
+        QCOMPARE(s->ffi->ffiModel->rect().value(), rect);
         QVERIFY(!pi.resolutions.isEmpty());
         for (int i = 1; i < pi.resolutions.size(); ++i)
             QVERIFY(pi.resolutions[i - 1].width >= pi.resolutions[i].width);
-        QVERIFY(!s->ffi->ffiModel->cachedPeerData.peerInfo.contains(QStringLiteral("resolutions")));
-        QCOMPARE(s->ffi->ffiModel->cachedPeerData.peerInfo.value("platform").toString(), platform);
+        QVERIFY(
+            !s->ffi->ffiModel->cachedPeerData().peerInfo.contains(QStringLiteral("resolutions")));
+        QCOMPARE(s->ffi->ffiModel->cachedPeerData().peerInfo.value("platform").toString(),
+                 platform);
         QCOMPARE(CurrentDisplayState::find(m_first->registry(), peer)->value(), 0);
 
         // The shown display's size is told to the core.
@@ -306,9 +308,9 @@ private slots:
         // The first-frame phase ran with the peer ID, dismissed the waiting box, and does not
         // run again for later frames of the same phase.
         QVERIFY(waitFor([&] {
-            return !s->firstImages.isEmpty() && !s->ffi->ffiModel->waitForFirstImage.value();
+            return !s->firstImages.isEmpty() && !s->ffi->ffiModel->waitForFirstImage().value();
         }));
-        QVERIFY(!s->ffi->ffiModel->waitForImageDialogShow.value());
+        QVERIFY(!s->ffi->ffiModel->waitForImageDialogShow().value());
         QVERIFY(!s->prompts->isOpen(s->ffi->sessionId.toString(QUuid::WithoutBraces) +
                                     "-waiting-for-image"));
         const int phases = int(s->firstImages.size());
@@ -344,7 +346,7 @@ private slots:
         // The core switches this view to display 1 and describes it again.
         lvtest::await(bind.sessionSwitchDisplay(true, id, {1}));
         QVERIFY(waitFor([&] { return s->pi().currentDisplay == 1; }));
-        QCOMPARE(s->ffi->ffiModel->rect.value(), QRectF(1920, 0, 1280, 1024));
+        QCOMPARE(s->ffi->ffiModel->rect().value(), QRectF(1920, 0, 1280, 1024));
         QCOMPARE(s->ffi->cursorModel->originX(), 1920.0);
         // The shared state follows once the view has been laid out for the new display.
         QVERIFY(waitFor(
@@ -355,9 +357,10 @@ private slots:
         lvtest::await(bind.sessionChangeResolution(id, 1, 1024, 768));
         QVERIFY(waitFor([&] { return s->pi().displays[1].width == 1024; }));
         QCOMPARE(s->pi().displays[1].height, 768);
-        QCOMPARE(s->ffi->ffiModel->rect.value(), QRectF(1920, 0, 1024, 768));
+        QCOMPARE(s->ffi->ffiModel->rect().value(), QRectF(1920, 0, 1024, 768));
         QVERIFY(waitFor([&] { return viewSizes().value("1").toArray() == intList({1024, 768}); }));
-        QVERIFY(s->ffi->ffiModel->cachedPeerData.peerInfo.value("displays")
+        QVERIFY(s->ffi->ffiModel->cachedPeerData()
+                    .peerInfo.value("displays")
                     .toString()
                     .contains("1024"));
         QVERIFY(s->dialogTags().isEmpty());
@@ -453,10 +456,10 @@ private slots:
         QVERIFY(s);
         const QString hostname = s->pi().hostname;
         const QString version = s->pi().version;
-        const QJsonObject cached = s->ffi->ffiModel->cachedPeerData.peerInfo;
-        const QRectF rect = s->ffi->ffiModel->rect.value();
+        const QJsonObject cached = s->ffi->ffiModel->cachedPeerData().peerInfo;
+        const QRectF rect = s->ffi->ffiModel->rect().value();
         // The first-frame phase is over, so nothing dismisses the dialogs any more.
-        QVERIFY(waitFor([&] { return !s->ffi->ffiModel->waitForFirstImage.value(); }));
+        QVERIFY(waitFor([&] { return !s->ffi->ffiModel->waitForFirstImage().value(); }));
         s->prompts->open << "marker"; // a prompt that stays up until something dismisses it
 
         inject(*s->ffi, q(event.constData()));
@@ -468,8 +471,8 @@ private slots:
         QCOMPARE(s->pi().hostname, hostname);
         QCOMPARE(s->pi().version, version);
         QCOMPARE(s->pi().displays.size(), 1);
-        QCOMPARE(s->ffi->ffiModel->rect.value(), rect);
-        QCOMPARE(s->ffi->ffiModel->cachedPeerData.peerInfo.value("hostname"),
+        QCOMPARE(s->ffi->ffiModel->rect().value(), rect);
+        QCOMPARE(s->ffi->ffiModel->cachedPeerData().peerInfo.value("hostname"),
                  cached.value("hostname"));
         QVERIFY(s->prompts->isOpen("marker")); // nothing was dismissed
         // The event after it was handled as usual.
@@ -500,8 +503,8 @@ private slots:
         QVERIFY(waitFor([&] { return s->sink->handled.count("sync_platform_additions") == 2; }));
         QCOMPARE(pi.lumiVaneVirtualDisplays(), QList<int>{1});
         QVERIFY(!pi.isHeadless());
-        const QJsonObject cached = QJsonDocument::fromJson(s->ffi->ffiModel->cachedPeerData.peerInfo
-                                                               .value("platform_additions")
+        const QJsonObject cached = QJsonDocument::fromJson(s->ffi->ffiModel->cachedPeerData()
+                                                               .peerInfo.value("platform_additions")
                                                                .toString()
                                                                .toUtf8())
                                        .object();
@@ -523,13 +526,13 @@ private slots:
         QVERIFY(waitFor([&] { return s->sink->handled.contains("connection_ready"); }));
         const auto state = ConnectionTypeState::find(m_first->registry(), peer);
         QVERIFY(state->isValid());
-        QCOMPARE(s->ffi->ffiModel->secure, s->ffi->ffiModel->cachedPeerData.secure);
+        QCOMPARE(s->ffi->ffiModel->secure(), s->ffi->ffiModel->cachedPeerData().secure);
         // Without the shared state registered the values are still kept.
         removeSharedStates(m_first->registry(), peer);
         ConnectionTypeState::remove(m_first->registry(), peer);
         s->ffi->ffiModel->setConnectionType(peer, false, true, "relay");
-        QCOMPARE(s->ffi->ffiModel->direct, std::optional<bool>(true));
-        QCOMPARE(s->ffi->ffiModel->cachedPeerData.streamType, QStringLiteral("relay"));
+        QCOMPARE(s->ffi->ffiModel->direct(), std::optional<bool>(true));
+        QCOMPARE(s->ffi->ffiModel->cachedPeerData().streamType, QStringLiteral("relay"));
         run(s->ffi->close());
     }
 
@@ -583,7 +586,7 @@ private slots:
         QVERIFY(s);
         lvtest::await(
             m_first->platformFFI().ffiBind().sessionSwitchDisplay(true, s->ffi->sessionId, {1}));
-        QVERIFY(waitFor([&] { return s->ffi->ffiModel->rect == QRectF(1920, 0, 1280, 1024); }));
+        QVERIFY(waitFor([&] { return s->ffi->ffiModel->rect() == QRectF(1920, 0, 1280, 1024); }));
         // Held modifiers and the peer's relative-mouse entry do not outlive the session.
         s->ffi->inputModel->setCtrl(true);
         s->ffi->inputModel->setShift(true);
@@ -708,7 +711,7 @@ private slots:
 
         // The old window answers with its snapshot, as its tab page will.
         QStringList asked;
-        QJsonObject snapshot{{"peer_info", first->ffi->ffiModel->cachedPeerData.peerInfo},
+        QJsonObject snapshot{{"peer_info", first->ffi->ffiModel->cachedPeerData().peerInfo},
                              {"permissions", QJsonObject{{"keyboard", false}}}};
         m_facility.setMethodHandler(
             1, [&asked, snapshot](QString method, QJsonValue arg, int) -> QCoro::Task<QJsonValue> {
@@ -763,7 +766,7 @@ private slots:
         QVERIFY(first);
         const int added = sim().allCalls("session_add_sync").size();
         QStringList asked;
-        const QString snapshot = first->ffi->ffiModel->cachedPeerData.toString();
+        const QString snapshot = first->ffi->ffiModel->cachedPeerData().toString();
         m_facility.setMethodHandler(
             1, [&asked, snapshot](QString method, QJsonValue arg, int) -> QCoro::Task<QJsonValue> {
                 asked << method + '=' + arg.toString();

@@ -144,7 +144,7 @@ private slots:
         QFETCH(QString, inputSource);
         QFETCH(quint32, usage);
         auto ffi = m_s->open("Windows");
-        ffi->ffiModel->viewOnly = viewOnly;
+        ffi->ffiModel->setViewOnly(viewOnly);
         if (camera)
             ffi->connType = ConnType::viewCamera;
         m_s->context->stateGlobal().inputSource = inputSource;
@@ -196,11 +196,11 @@ private slots:
         auto &model = *ffi->inputModel;
         model.handleKeyEvent(key(0x700E0, LogicalKeys::controlLeft, "", down));
         model.handleKeyEvent(key(0x700E1, LogicalKeys::shiftLeft, "", down));
-        ffi->ffiModel->viewOnly = true;
+        ffi->ffiModel->setViewOnly(true);
         model.enterOrLeave(false);
         QVERIFY(!model.ctrl() && !model.shift());
         // The peer is still owed them: they go out once input is allowed again.
-        ffi->ffiModel->viewOnly = false;
+        ffi->ffiModel->setViewOnly(false);
         m_s->takeKeys(*ffi);
         model.enterOrLeave(true);
         QCOMPARE(m_s->takeKeys(*ffi), (QList<KeySent>{{"", 0xE1, 0, false}, {"", 0xE0, 0, false}}));
@@ -358,8 +358,8 @@ private slots:
         QFETCH(bool, showMyCursor);
         QFETCH(int, sent);
         auto ffi = m_s->open("Windows");
-        ffi->ffiModel->viewOnly = true;
-        ffi->ffiModel->showMyCursor = showMyCursor;
+        ffi->ffiModel->setViewOnly(true);
+        ffi->ffiModel->setShowMyCursor(showMyCursor);
         hover(*ffi, {10, 10});
         ffi->inputModel->onPointDownImage(mouse(InputSessions::inWindow(*ffi, 10, 10), 1));
         QCOMPARE(m_s->takeMouse(*ffi).size(), sent);

@@ -249,10 +249,8 @@ public:
 
     void dropPendingReconnect()
     {
-        if (bm().reconnectTimer)
-            bm().reconnectTimer->stop();
+        bm().stopAutoReconnect();
         bd().clear();
-        bm().reconnectDelay = 1;
     }
 
     std::unique_ptr<WindowContext> window(int id, DesktopType kind, const QString &appType)
@@ -294,7 +292,7 @@ private slots:
         // Settled once the first frame's work has run too: it closes the session's dialogs.
         QVERIFY(waitFor([&] {
             return m_live->imageModel->image().has_value() && model().pi().isSet.value() &&
-                   !model().waitForFirstImage.value();
+                   !model().waitForFirstImage().value();
         }));
     }
 
@@ -362,7 +360,8 @@ private slots:
             "1080, \\\"probe\\\": 1}]'}",
             [](TestSessionEventDispatcher &t) {
                 return t.model()
-                    .cachedPeerData.peerInfo.value("displays")
+                    .cachedPeerData()
+                    .peerInfo.value("displays")
                     .toString()
                     .contains("probe");
             });
@@ -375,8 +374,8 @@ private slots:
             "{'name': 'connection_ready', 'secure': 'true', 'direct': 'false', 'stream_type': "
             "'Relay'}",
             [](TestSessionEventDispatcher &t) {
-                return t.model().cachedPeerData.streamType == "Relay" &&
-                       t.model().secure == std::optional<bool>(true) &&
+                return t.model().cachedPeerData().streamType == "Relay" &&
+                       t.model().secure() == std::optional<bool>(true) &&
                        ConnectionTypeState::find(t.registry(), t.m_peer)->streamType.value() ==
                            "Relay";
             });
@@ -396,7 +395,7 @@ private slots:
                 const CursorModel &cursor = *t.live().cursorModel;
                 return cursor.id() == "77" && cursor.imagesById().contains("77") &&
                        cursor.image() &&
-                       t.model().cachedPeerData.cursorDataList.last().value("id") == "77";
+                       t.model().cachedPeerData().cursorDataList.last().value("id") == "77";
             },
             [](TestSessionEventDispatcher &t) {
                 t.live().cursorModel->setImage(std::nullopt);
@@ -407,8 +406,10 @@ private slots:
             [](TestSessionEventDispatcher &t) {
                 const CursorModel &cursor = *t.live().cursorModel;
                 return cursor.id() == "78" && cursor.image() && cursor.image()->width() == 3 &&
-                       t.model().cachedPeerData.lastCursorId.value_or(QJsonObject()).value("id") ==
-                           "78";
+                       t.model()
+                               .cachedPeerData()
+                               .lastCursorId.value_or(QJsonObject())
+                               .value("id") == "78";
             },
             [](TestSessionEventDispatcher &t) {
                 // A red 3 x 3 shape already received for the id the event names.
@@ -550,7 +551,7 @@ private slots:
             });
         row("use_texture_render", "{'name': 'use_texture_render', 'v': 'Y'}",
             [](TestSessionEventDispatcher &t) {
-                return t.live().imageModel->useTextureRender && t.model().rendererSwitched;
+                return t.live().imageModel->useTextureRender && t.model().rendererSwitched();
             });
         for (const char *ignored : {"selected_files", "send_emptry_dirs"}) {
             m_rowNames << QString::fromLatin1(ignored);
@@ -683,7 +684,7 @@ private slots:
         QFETCH(QByteArray, event);
         QGuiApplication::clipboard()->setText("kept");
         const QString cursorId = live().cursorModel->id();
-        const bool viewOnly = model().viewOnly;
+        const bool viewOnly = model().viewOnly();
         const int display = model().pi().currentDisplay;
         lvtest::LogCapture log("lumivane.session");
         inject(event);
@@ -692,7 +693,7 @@ private slots:
         QCOMPARE(log.linesStartingWith("session event " + name + " failed: ").size(), 1);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
         QCOMPARE(live().cursorModel->id(), cursorId);
-        QCOMPARE(model().viewOnly, viewOnly);
+        QCOMPARE(model().viewOnly(), viewOnly);
         QCOMPARE(model().pi().currentDisplay, display);
         QVERIFY(m_fake->log.filter("receive").isEmpty());
     }
@@ -812,7 +813,7 @@ private slots:
         QVERIFY(!model().permissions().contains("name"));
         QCOMPARE(KeyboardEnabledState::find(registry(), m_peer)->value(), keyboard);
         // The snapshot a moved tab takes is the same map.
-        QCOMPARE(*model().cachedPeerData.permissions, model().permissions());
+        QCOMPARE(*model().cachedPeerData().permissions, model().permissions());
         QCOMPARE(live().inputModel->relativeMouseMode().value(), relative && !relativeLeft);
         QCOMPARE(dialogs().count("toast") > toasts, relativeLeft);
         live().inputModel->relativeMouseMode().set(false);
@@ -877,7 +878,7 @@ private slots:
         model().pi().version = version;
         ShowRemoteCursorState::find(registry(), m_peer)->set(false);
         model().handleSyncPeerOption(eventObj("{'k': 'view-only', 'v': true}"), m_peer);
-        QCOMPARE(model().viewOnly, taken);
+        QCOMPARE(model().viewOnly(), taken);
         QCOMPARE(ShowRemoteCursorState::find(registry(), m_peer)->value(), taken);
         model().setViewOnly(m_peer, false);
         model().pi().version = kept;
@@ -886,7 +887,7 @@ private slots:
     void renderPathSwitchShowsTheWaitingBoxWithoutThePassword()
     {
         lvtest::ShortSeconds seconds(10);
-        model().waitForFirstImage.set(false);
+        model().waitForFirstImage().set(false);
         const int passwords = int(sim().allCalls("session_input_os_password").size());
         const int shown = int(sim().allCalls("session_on_waiting_for_image_dialog_show").size());
         // Frames keep the first-image phase ending; hold them so the box stays.
@@ -894,15 +895,15 @@ private slots:
         QTest::qWait(200); // the frames already posted are handled first
         model().handleUseTextureRender(eventObj("{'v': ''}"), live().sessionId);
         QVERIFY(dialogs().isOpen(sid() + "-waiting-for-image"));
-        QVERIFY(model().waitForImageDialogShow.value());
-        QVERIFY(waitFor([&] { return !model().waitForImageTimer; }));
+        QVERIFY(model().waitForImageDialogShow().value());
+        QVERIFY(waitFor([&] { return !model().waitForImageTimer(); }));
         QVERIFY(waitFor([&] {
             return sim().allCalls("session_on_waiting_for_image_dialog_show").size() > shown;
         }));
         QCOMPARE(int(sim().allCalls("session_input_os_password").size()), passwords);
 
         // The same box from the router does send the empty password once its timer fires.
-        model().rendererSwitched = false;
+        model().setRendererSwitched(false);
         model().handleMsgBox(eventObj("{'type': 'success', 'title': 'Successful', 'text': "
                                       "'Connected, waiting for image...', 'link': ''}"),
                              live().sessionId);
@@ -1018,13 +1019,13 @@ private slots:
         bm().handleMsgBox(QJsonDocument::fromJson(event).object(), m_boxes->sessionId);
         QCOMPARE(m_fake->log.contains("setRelativeMouseMode:0"), left);
         bd().clear();
-        bm().reconnectDelay = 1;
+        bm().setReconnectDelay(1);
     }
 
     void retryingBoxesDoubleTheirDelay()
     {
         lvtest::ShortSeconds seconds(5);
-        bm().reconnectDelay = 1;
+        bm().setReconnectDelay(1);
         const QJsonObject retry = eventObj("{'type': 'error', 'title': 'Connection Error', 'text': "
                                            "'Reset by peer', 'link': '', 'hasRetry': 'true'}");
         const QJsonObject plain =
@@ -1035,14 +1036,14 @@ private slots:
         auto boxWith = [&](const QJsonObject &box, int countdown, int reconnectsAfter) {
             const int before = reconnects();
             bm().handleMsgBox(box, m_boxes->sessionId);
-            QVERIFY(waitFor([&] { return bm().reconnectTimer || countdown == 0; }));
+            QVERIFY(waitFor([&] { return bm().reconnectTimer() || countdown == 0; }));
             if (countdown == 0) {
-                QVERIFY(waitFor([&] { return bm().reconnectDelay == 1; }));
-                QVERIFY(!bm().reconnectTimer);
+                QVERIFY(waitFor([&] { return bm().reconnectDelay() == 1; }));
+                QVERIFY(!bm().reconnectTimer());
                 return;
             }
             // The box counts down from the delay it was armed with.
-            QCOMPARE(bm().reconnectTimer->interval(), countdown * 5);
+            QCOMPARE(bm().reconnectTimer()->interval(), countdown * 5);
             QVERIFY(boxIsUp(bd(), "error", "Connection Error", "Reset by peer"));
             const auto shown = bd().last("messageBox").box;
             QVERIFY(shown.reconnect); // the box offers Reconnect
@@ -1055,20 +1056,20 @@ private slots:
         boxWith(retry, 1, 1);
         boxWith(retry, 2, 1);
         boxWith(retry, 4, 1);
-        QCOMPARE(bm().reconnectDelay, 8);
+        QCOMPARE(bm().reconnectDelay(), 8);
         boxWith(plain, 0, 0);
         boxWith(retry, 1, 1);
 
         // However long the peer stays away, the delay stops growing at an hour.
-        bm().reconnectDelay = 2500;
+        bm().setReconnectDelay(2500);
         bm().handleMsgBox(retry, m_boxes->sessionId);
-        QVERIFY(waitFor([&] { return bm().reconnectDelay == FfiModel::kMaxReconnectDelay; }));
+        QVERIFY(waitFor([&] { return bm().reconnectDelay() == FfiModel::kMaxReconnectDelay; }));
         bm().handleMsgBox(retry, m_boxes->sessionId);
         QVERIFY(waitFor([&] {
-            return bm().reconnectTimer &&
-                   bm().reconnectTimer->interval() == FfiModel::kMaxReconnectDelay * 5;
+            return bm().reconnectTimer() &&
+                   bm().reconnectTimer()->interval() == FfiModel::kMaxReconnectDelay * 5;
         }));
-        QCOMPARE(bm().reconnectDelay, FfiModel::kMaxReconnectDelay);
+        QCOMPARE(bm().reconnectDelay(), FfiModel::kMaxReconnectDelay);
         dropPendingReconnect();
     }
 
@@ -1079,7 +1080,7 @@ private slots:
                       text = "Remote desktop is offline";
         bm().pi().isSet.set(false);
         QVERIFY(!bm().shouldAutoRetryOnOffline(type, title, text)); // never connected
-        QVERIFY(!bm().offlineRetryStart);
+        QVERIFY(!bm().offlineRetryStart());
         bm().pi().isSet.set(true);
         QVERIFY(!bm().shouldAutoRetryOnOffline("info", title, text));
         QVERIFY(bm().shouldAutoRetryOnOffline(type, title, text));
@@ -1094,18 +1095,18 @@ private slots:
         clock.setSecondMs(5);
         bm().handleMsgBox(QJsonObject{{"type", type}, {"title", title}, {"text", text}},
                           m_boxes->sessionId);
-        QVERIFY(waitFor([&] { return !bm().offlineRetryStart; }));
-        QVERIFY(!bm().reconnectTimer);
+        QVERIFY(waitFor([&] { return !bm().offlineRetryStart(); }));
+        QVERIFY(!bm().reconnectTimer());
         QVERIFY(bm().shouldAutoRetryOnOffline(type, title, text));
-        QCOMPARE(*bm().offlineRetryStart, clock.now());
-        bm().offlineRetryStart.reset();
+        QCOMPARE(*bm().offlineRetryStart(), clock.now());
+        bm().stopAutoReconnect();
         bd().clear();
     }
 
     void privacyBoxWaitsThreeSeconds()
     {
         lvtest::ShortSeconds seconds(20);
-        bm().reconnectDelay = 1;
+        bm().setReconnectDelay(1);
         bd().clear();
         QDateTime started = QDateTime::currentDateTime();
         bm().handleMsgBox(eventObj("{'type': 'error', 'title': 'Privacy mode', 'text': 'Failed', "
@@ -1114,7 +1115,7 @@ private slots:
         QCOMPARE(bd().count("messageBox"), 0);
         QVERIFY(waitFor([&] { return boxIsUp(bd(), "error", "Privacy mode", "Failed"); }));
         QVERIFY(started.msecsTo(QDateTime::currentDateTime()) >= 3 * 20);
-        QVERIFY(bm().reconnectTimer);
+        QVERIFY(bm().reconnectTimer());
         dropPendingReconnect();
     }
 
@@ -1172,7 +1173,7 @@ private slots:
 
     void restartingBoxHasNoCancelAndNoRetry()
     {
-        bm().reconnectDelay = 4;
+        bm().setReconnectDelay(4);
         bd().clear();
         bm().handleMsgBox(
             eventObj(
@@ -1184,8 +1185,8 @@ private slots:
         const auto box = bd().last("messageBox").box;
         QCOMPARE(box.hasCancel, std::optional<bool>(false));
         QVERIFY(!box.reconnect);
-        QVERIFY(waitFor([&] { return bm().reconnectDelay == 1; }));
-        QVERIFY(!bm().reconnectTimer);
+        QVERIFY(waitFor([&] { return bm().reconnectDelay() == 1; }));
+        QVERIFY(!bm().reconnectTimer());
         bd().clear();
     }
 
@@ -1264,11 +1265,12 @@ private slots:
     {
         // The snapshot the old window's session holds, with a permission change already in it.
         model().updatePermission(eventObj("{'name': 'permission', 'keyboard': 'false'}"), m_peer);
-        model().cachedPeerData.cursorDataList = {eventObj("{'name': 'cursor_data', 'id': '1'}"),
-                                                 eventObj("{'name': 'cursor_data', 'id': '2'}"),
-                                                 eventObj("{'name': 'cursor_data', 'id': '1'}")};
-        model().cachedPeerData.lastCursorId = eventObj("{'name': 'cursor_id', 'id': '2'}");
-        const QString snapshot = model().cachedPeerData.toString();
+        CachedPeerData held = model().cachedPeerData();
+        held.cursorDataList = {eventObj("{'name': 'cursor_data', 'id': '1'}"),
+                               eventObj("{'name': 'cursor_data', 'id': '2'}"),
+                               eventObj("{'name': 'cursor_data', 'id': '1'}")};
+        held.lastCursorId = eventObj("{'name': 'cursor_id', 'id': '2'}");
+        const QString snapshot = held.toString();
         QVERIFY(snapshot.contains("\"keyboard\":false"));
 
         auto fake = std::make_shared<FakeTargets>();
@@ -1282,10 +1284,10 @@ private slots:
                  (QStringList{"updateKeyboardMode", "updateCursorData:1", "updateCursorData:2",
                               "updateCursorData:1", "updateCursorId"}));
         QCOMPARE(moved.cursorModel->id(), QStringLiteral("2"));
-        QCOMPARE(moved.ffiModel->cachedPeerData.cursorDataList.size(), 3);
+        QCOMPARE(moved.ffiModel->cachedPeerData().cursorDataList.size(), 3);
         QCOMPARE(moved.ffiModel->permissions().value("keyboard", true), false);
         QCOMPARE(moved.ffiModel->pi().hostname, model().pi().hostname);
-        QCOMPARE(moved.ffiModel->secure, model().secure);
+        QCOMPARE(moved.ffiModel->secure(), model().secure());
         QVERIFY(!run(dispatcher->replayCachedData("{oops", m_peer)));
         model().setPermissions({});
     }
@@ -1316,7 +1318,7 @@ private slots:
             });
         QCOMPARE(answer.has_value(), answered);
         if (answered)
-            QCOMPARE(*answer, model().cachedPeerData.toString());
+            QCOMPARE(*answer, model().cachedPeerData().toString());
     }
 };
 

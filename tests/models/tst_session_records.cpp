@@ -12,7 +12,10 @@
 #include "support/test_registry.h"
 
 #include <QJsonDocument>
+#include <QSignalSpy>
 #include <QTest>
+
+#include <functional>
 
 using namespace lv;
 
@@ -36,9 +39,15 @@ lv::Display display(double x, double y, qint64 w, qint64 h, double scale = 1.0)
     return d;
 }
 
+// A write to a session model, and the check that it landed.
+using ModelWrite = std::function<void(FfiModel &)>;
+using ModelCheck = std::function<bool(const FfiModel &)>;
+
 } // namespace
 
 Q_DECLARE_METATYPE(lv::Display)
+Q_DECLARE_METATYPE(ModelWrite)
+Q_DECLARE_METATYPE(ModelCheck)
 
 class TestSessionRecords : public QObject
 {
@@ -72,12 +81,12 @@ private slots:
         QCOMPARE(pi.currentDisplay, 0);
         QCOMPARE(pi.primaryDisplay, -1);
         QVERIFY(!pi.isSet.value());
-        QVERIFY(m_ffi->ffiModel->waitForFirstImage.value());
-        QVERIFY(m_ffi->ffiModel->waitForImageDialogShow.value());
-        QCOMPARE(m_ffi->ffiModel->reconnectDelay, 1);
+        QVERIFY(m_ffi->ffiModel->waitForFirstImage().value());
+        QVERIFY(m_ffi->ffiModel->waitForImageDialogShow().value());
+        QCOMPARE(m_ffi->ffiModel->reconnectDelay(), 1);
         QVERIFY(!m_ffi->sessionId.isNull());
         QCOMPARE(m_ffi->sessionId.version(), QUuid::Random);
-        QCOMPARE(m_ffi->ffiModel->sessionId, m_ffi->sessionId);
+        QCOMPARE(m_ffi->ffiModel->sessionId(), m_ffi->sessionId);
         QCOMPARE(toString(ConnType::viewCamera), QStringLiteral("ConnType.viewCamera"));
         QCOMPARE(Resolution({1920, 1080}).toString(), QStringLiteral("Resolution(1920,1080)"));
         // A given session ID is kept.
@@ -89,15 +98,78 @@ private slots:
     {
         FfiModel &model = *m_ffi->ffiModel;
         model.setPermissions({{QStringLiteral("keyboard"), false}, {QStringLiteral("file"), true}});
-        QCOMPARE(model.cachedPeerData.permissions->value(QStringLiteral("keyboard"), true), false);
-        QCOMPARE(model.cachedPeerData.permissions.get(), &model.permissions());
+        QCOMPARE(model.cachedPeerData().permissions->value(QStringLiteral("keyboard"), true),
+                 false);
+        QCOMPARE(model.cachedPeerData().permissions.get(), &model.permissions());
         model.setPermissions({{QStringLiteral("audio"), true}});
-        QCOMPARE(model.cachedPeerData.permissions->keys(), QStringList{QStringLiteral("audio")});
+        QCOMPARE(model.cachedPeerData().permissions->keys(), QStringList{QStringLiteral("audio")});
         // Clearing empties the same map and replaces the peer description.
         const PeerInfo *before = &model.pi();
         model.clear();
-        QVERIFY(model.cachedPeerData.permissions->isEmpty());
+        QVERIFY(model.cachedPeerData().permissions->isEmpty());
         QVERIFY(&model.pi() != before);
+    }
+
+    // Each row: the state before, the write, and what it leaves. The write notifies once; the
+    // same write again is no change and notifies nothing.
+    void writesNotifyOnlyARealChange_data()
+    {
+        QTest::addColumn<ModelWrite>("before");
+        QTest::addColumn<ModelWrite>("write");
+        QTest::addColumn<ModelCheck>("landed");
+        const ModelWrite nothing = [](FfiModel &) {
+        };
+        const QRectF area(0, 0, 1920, 1080);
+        QTest::newRow("touch mode")
+            << nothing << ModelWrite([](FfiModel &m) { m.setTouchMode(true); })
+            << ModelCheck([](const FfiModel &m) { return m.touchMode(); });
+        QTest::newRow("view only")
+            << nothing << ModelWrite([](FfiModel &m) { m.setViewOnly(true); })
+            << ModelCheck([](const FfiModel &m) { return m.viewOnly(); });
+        QTest::newRow("my cursor shown")
+            << nothing << ModelWrite([](FfiModel &m) { m.setShowMyCursor(true); })
+            << ModelCheck([](const FfiModel &m) { return m.showMyCursor(); });
+        QTest::newRow("shown area")
+            << nothing << ModelWrite([area](FfiModel &m) { m.setRect(area); })
+            << ModelCheck([area](const FfiModel &m) { return m.rect() == area; });
+        // QRectF's fuzzy == would call these equal: the area given is the one kept.
+        QTest::newRow("shown area off by a hair")
+            << ModelWrite([area](FfiModel &m) { m.setRect(area); })
+            << ModelWrite([](FfiModel &m) { m.setRect(QRectF(0, 0, 1920, 1080.0000000001)); })
+            << ModelCheck([](const FfiModel &m) { return m.rect()->height() == 1080.0000000001; });
+        QTest::newRow("shown area gone") << ModelWrite([area](FfiModel &m) { m.setRect(area); })
+                                         << ModelWrite([](FfiModel &m) { m.setRect(std::nullopt); })
+                                         << ModelCheck([](const FfiModel &m) { return !m.rect(); });
+        QTest::newRow("reconnect delay")
+            << nothing << ModelWrite([](FfiModel &m) { m.setReconnectDelay(8); })
+            << ModelCheck([](const FfiModel &m) { return m.reconnectDelay() == 8; });
+        QTest::newRow("automatic reconnect stopped")
+            << ModelWrite([](FfiModel &m) { m.setReconnectDelay(8); })
+            << ModelWrite([](FfiModel &m) { m.stopAutoReconnect(); })
+            << ModelCheck([](const FfiModel &m) {
+                   return m.reconnectDelay() == 1 && !m.offlineRetryStart() && !m.reconnectTimer();
+               });
+        QTest::newRow("refreshing")
+            << nothing << ModelWrite([](FfiModel &m) { m.setRefreshing(true); })
+            << ModelCheck([](const FfiModel &m) { return m.isRefreshing(); });
+        QTest::newRow("render path switched")
+            << nothing << ModelWrite([](FfiModel &m) { m.setRendererSwitched(true); })
+            << ModelCheck([](const FfiModel &m) { return m.rendererSwitched(); });
+    }
+    void writesNotifyOnlyARealChange()
+    {
+        QFETCH(ModelWrite, before);
+        QFETCH(ModelWrite, write);
+        QFETCH(ModelCheck, landed);
+        FfiModel &model = *m_ffi->ffiModel;
+        before(model);
+        QSignalSpy changed(&model, &FfiModel::changed);
+        write(model);
+        QVERIFY(landed(model));
+        QCOMPARE(changed.count(), 1);
+        write(model);
+        QVERIFY(landed(model));
+        QCOMPARE(changed.count(), 1);
     }
 
     void evtToDisplay_data()

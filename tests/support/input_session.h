@@ -71,7 +71,7 @@ public:
         ffi->id = peer;
         ffi->ffiModel->pi().platform = platform;
         ffi->ffiModel->pi().version = QStringLiteral("1.4.6");
-        ffi->ffiModel->rect = rect;
+        ffi->ffiModel->setRect(rect);
         ffi->canvasModel->setSize(QSizeF(1920, 1080));
         ffi->canvasModel->setScale(1);
         // Long ago: the peer's own user is not moving the mouse.

@@ -102,7 +102,7 @@ bool RemotePageFixture::waitForPicture(lv::RemotePage *page)
                        return true;
                    lv::FFI *ffi = guard->ffi();
                    return ffi->ffiModel->pi().isSet.value() &&
-                          !ffi->ffiModel->waitForFirstImage.value() &&
+                          !ffi->ffiModel->waitForFirstImage().value() &&
                           ffi->imageModel->image().has_value() &&
                           guard->dialogManager().tags().isEmpty();
                },

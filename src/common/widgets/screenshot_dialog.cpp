@@ -13,8 +13,8 @@
 #include "reactive/tasks.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QPushButton>
-#include <QTimer>
 
 namespace lv {
 
@@ -59,13 +59,8 @@ QCoro::Task<void> saveAs(QPointer<OverlayDialogManager> manager, QUuid sessionId
 } // namespace
 
 void handleScreenshot(const QJsonObject &event, QUuid sessionId,
-                      OverlayDialogManager &dialogManager, QPointer<QTimer> &screenshotTimer)
+                      OverlayDialogManager &dialogManager)
 {
-    if (screenshotTimer) {
-        screenshotTimer->stop();
-        screenshotTimer->deleteLater();
-        screenshotTimer = nullptr;
-    }
     const QString message = event.value(QLatin1String("msg")).toString();
     if (!message.isEmpty()) {
         msgBox(sessionId, kType, kTitle, message, QString(), dialogManager);

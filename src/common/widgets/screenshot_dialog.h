@@ -1,8 +1,6 @@
 #pragma once
 
 #include <QJsonObject>
-#include <QPointer>
-#include <QTimer>
 #include <QUuid>
 
 namespace lv {
@@ -11,8 +9,8 @@ class OverlayDialogManager;
 
 // The "screenshot" event: the core holds the picture of the remote display and waits to hear
 // whether to save it, copy it to the clipboard or drop it. A message in the event is shown
-// instead. The toolbar's screenshot timer (screenshotTimer) is stopped and cleared first.
+// instead.
 void handleScreenshot(const QJsonObject &event, QUuid sessionId,
-                      OverlayDialogManager &dialogManager, QPointer<QTimer> &screenshotTimer);
+                      OverlayDialogManager &dialogManager);
 
 } // namespace lv

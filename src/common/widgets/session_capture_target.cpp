@@ -20,9 +20,11 @@ void SessionCaptureTarget::handlePrinterRequest(const QJsonObject &evt, const QU
 
 void SessionCaptureTarget::handleScreenshot(const QJsonObject &evt, const QUuid &sessionId)
 {
-    if (m_ffi)
-        lv::handleScreenshot(evt, sessionId, sessionDialogManager(*m_ffi),
-                             m_ffi->ffiModel->screenshotTimer);
+    if (!m_ffi)
+        return;
+    // The screenshot came: the toolbar's wait for it ends.
+    m_ffi->ffiModel->stopScreenshotTimer();
+    lv::handleScreenshot(evt, sessionId, sessionDialogManager(*m_ffi));
 }
 
 } // namespace lv

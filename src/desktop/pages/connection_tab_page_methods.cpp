@@ -216,7 +216,7 @@ QList<PopupMenuItem> ConnectionTabPage::tabMenu(const QString &peerId,
     if (m_kind == Kind::remoteControl) {
         const auto &permissions = ffi->ffiModel->permissions();
         const PeerInfo &pi = ffi->ffiModel->pi();
-        if (permissions.value(QStringLiteral("keyboard"), true) && !ffi->ffiModel->viewOnly) {
+        if (permissions.value(QStringLiteral("keyboard"), true) && !ffi->ffiModel->viewOnly()) {
             entries << RemoteMenuEntry::insertLock(context, sessionId, dismiss);
             if (pi.platform == QLatin1String("Linux") || pi.sasEnabled)
                 entries << RemoteMenuEntry::insertCtrlAltDel(context, sessionId, dismiss);

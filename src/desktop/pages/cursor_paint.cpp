@@ -51,7 +51,7 @@ std::optional<CursorPaint::Placement> CursorPaint::placement() const
     double cx = canvas.x();
     double cy = canvas.y();
     if (original && canvas.scrollStyle() == ScrollStyle::scrollbar) {
-        const std::optional<QRectF> rect = m_ffi->ffiModel->rect;
+        const std::optional<QRectF> rect = m_ffi->ffiModel->rect();
         if (!rect) {
             qDebug("unreachable! The displays rect is null.");
             return std::nullopt;

@@ -164,7 +164,7 @@ QList<ImagePaint::Layer> ImagePaint::layers() const
     QList<Layer> out;
     if (!m_ffi || !m_texturePicture)
         return out;
-    const std::optional<QRectF> rect = m_ffi->ffiModel->rect;
+    const std::optional<QRectF> rect = m_ffi->ffiModel->rect();
     if (!rect)
         return out;
     const CanvasModel &canvas = *m_ffi->canvasModel;

@@ -323,7 +323,7 @@ void RemotePage::buildBody()
 
     PeerInfo &pi = m_ffi->ffiModel->pi();
     pi.isSet.subscribe(this, [this] { onSessionPhaseChanged(); });
-    m_ffi->ffiModel->waitForFirstImage.subscribe(this, [this] { onSessionPhaseChanged(); });
+    m_ffi->ffiModel->waitForFirstImage().subscribe(this, [this] { onSessionPhaseChanged(); });
     connect(m_ffi->ffiModel, &FfiModel::changed, this, [this] {
         if (phase() != m_phase) {
             onSessionPhaseChanged();
@@ -347,7 +347,7 @@ RemotePage::Phase RemotePage::phase() const
 {
     if (!m_ffi->ffiModel->pi().isSet.value())
         return Phase::beforePeerInfo;
-    return m_ffi->ffiModel->waitForFirstImage.value() ? Phase::waitingForImage : Phase::ready;
+    return m_ffi->ffiModel->waitForFirstImage().value() ? Phase::waitingForImage : Phase::ready;
 }
 
 void RemotePage::onSessionPhaseChanged()

@@ -49,7 +49,7 @@ SessionPageFactory remotePageFactory()
         auto *remote = qobject_cast<RemotePage *>(page);
         if (!remote || !remote->ffi())
             return std::nullopt;
-        return remote->ffi()->ffiModel->cachedPeerData.toString();
+        return remote->ffi()->ffiModel->cachedPeerData().toString();
     };
     return pages;
 }
