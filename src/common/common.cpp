@@ -44,11 +44,26 @@ QString twoDigits(qint64 value)
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
 
-// Keeps the callback (and whatever a lambda captured) alive until its run is over, even when the
-// timer that started it goes away meanwhile.
-QCoro::Task<void> runCallback(std::shared_ptr<const AsyncCallback> callback)
+struct PeriodicRun
 {
-    co_await (*callback)();
+    const AsyncCallback callback;
+    bool running = false;
+};
+
+// Keeps the callback (and whatever a lambda captured) alive until its run is over, even when the
+// timer that started it goes away meanwhile. A tick that comes while the last run still waits
+// (on a slow core) is skipped, so runs never overlap.
+QCoro::Task<void> runCallback(std::shared_ptr<PeriodicRun> run)
+{
+    if (run->running)
+        co_return;
+    run->running = true;
+    struct Done
+    {
+        PeriodicRun &run;
+        ~Done() { run.running = false; }
+    } done{*run};
+    co_await run->callback();
 }
 
 } // namespace
@@ -196,7 +211,7 @@ QCoro::Task<void> sessionRefreshVideo(WindowContext &context, QUuid sessionId, i
 
 QTimer *periodicImmediate(QObject *owner, std::chrono::milliseconds period, AsyncCallback callback)
 {
-    auto shared = std::make_shared<const AsyncCallback>(std::move(callback));
+    auto shared = std::make_shared<PeriodicRun>(PeriodicRun{std::move(callback)});
     auto *timer = new QTimer(owner);
     timer->setInterval(period);
     QObject::connect(timer, &QTimer::timeout, timer,

@@ -25,6 +25,7 @@ namespace lv {
 
 FFI::FFI(WindowContext &context, std::optional<QUuid> id, QObject *parent)
     : QObject(parent)
+    , m_context(context)
     , sessionId(id.value_or(QUuid::createUuid()))
     , imageModel(new ImageModel(this))
     , ffiModel(new FfiModel(this))
@@ -35,7 +36,6 @@ FFI::FFI(WindowContext &context, std::optional<QUuid> id, QObject *parent)
     , elevationModel(new ElevationModel)
     , textureModel(new TextureModel(this))
     , inputModel(new InputModel(this))
-    , m_context(context)
 {
     // The models are children, so they go with the session object.
     for (QObject *model : std::initializer_list<QObject *>{

@@ -42,6 +42,10 @@ class WindowContext;
 class FFI : public QObject
 {
     Q_OBJECT
+    // Declared first, so it is bound before the models below are made: their constructors may
+    // reach the window through context().
+    WindowContext &m_context;
+
 public:
     struct StartOptions
     {
@@ -126,7 +130,6 @@ private:
     void handleTexture(int display, bool gpu);
     QCoro::Task<void> requestCachedData(int tabWindowId, QString peerId, bool closeOld);
 
-    WindowContext &m_context;
     std::shared_ptr<SessionEventSink> m_sink;
     std::shared_ptr<SessionPrompts> m_prompts;
     QMap<int, std::shared_ptr<SessionTerminal>> m_terminalModels;

@@ -5,6 +5,7 @@
 #include "common/json_fields.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
+#include "reactive/tasks.h"
 
 #include <QLocale>
 #include <QLoggingCategory>
@@ -65,14 +66,21 @@ FrameLease::~FrameLease()
     release();
 }
 
-void FrameLease::release()
+void FrameLease::release() noexcept
 {
     if (!m_data)
         return;
     m_data = nullptr;
     m_size = 0;
-    if (m_ffi)
+    if (!m_ffi)
+        return;
+    // Also called from the destructor: a failing core call must not end the process.
+    try {
         m_ffi->nextRgba(m_sessionId, m_display);
+    } catch (const std::exception &e) {
+        qCWarning(lcNative) << "Cannot hand the frame of display" << m_display
+                            << "back:" << e.what();
+    }
 }
 
 // ---- PlatformFFI ----
@@ -157,7 +165,7 @@ void PlatformFFI::startGlobalEventStream()
         [self](QString text) {
             // Each event is handled on its own, without waiting for the ones before it.
             if (self)
-                self->handleGlobalEvent(std::move(text));
+                reactive::spawn(self->handleGlobalEvent(std::move(text)), "global event");
         },
         [](std::exception_ptr e) {
             debugLine(QStringLiteral("global event stream failed: ") +

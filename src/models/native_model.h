@@ -51,7 +51,8 @@ public:
     const uint8_t *data() const { return m_data; }
     qint64 size() const { return m_size; }
     int display() const { return m_display; }
-    void release();
+    // Hands the frame back; a failure is logged, never thrown (it runs in the destructor too).
+    void release() noexcept;
 
 private:
     QPointer<PlatformFFI> m_ffi;

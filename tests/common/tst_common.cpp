@@ -11,6 +11,7 @@
 #include "models/native_model.h"
 #include "models/state_model.h"
 #include "platform/multi_window.h"
+#include "reactive/completer.h"
 #include "reactive/tasks.h"
 #include "support/coro_test.h"
 #include "support/log_capture.h"
@@ -21,6 +22,7 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -616,6 +618,32 @@ private slots:
         const int settled = runs;
         QTest::qWait(100);
         QCOMPARE(runs, settled);
+    }
+
+    // A run that waits longer than the period (a slow core) is not joined by the next ticks.
+    void periodicRunsNeverOverlap()
+    {
+        QObject owner;
+        int started = 0;
+        int running = 0;
+        int most = 0;
+        reactive::Completer<void> release;
+        auto callback = [&]() -> QCoro::Task<void> {
+            ++started;
+            most = std::max(most, ++running);
+            co_await release.future();
+            --running;
+        };
+        QTimer *timer = lv::periodicImmediate(&owner, std::chrono::milliseconds(5), callback);
+        QTRY_COMPARE_WITH_TIMEOUT(started, 1, 10000);
+        QSignalSpy ticks(timer, &QTimer::timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 5, 10000);
+        QCOMPARE(started, 1);
+        release.complete();
+        QTRY_VERIFY_WITH_TIMEOUT(started >= 2, 10000); // ticks run again once it is over
+        QCOMPARE(most, 1);
+        delete timer;
+        QTRY_COMPARE_WITH_TIMEOUT(running, 0, 10000);
     }
 };
 

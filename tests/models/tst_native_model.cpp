@@ -253,6 +253,21 @@ private slots:
         QCOMPARE(m_sim->allCalls("session_next_rgba").size(), 2);
     }
 
+    // Handing a frame back runs in the lease's destructor: a core call that fails there is
+    // logged, and the program goes on.
+    void failingFrameReturnIsLogged()
+    {
+        platform::MultiWindow facility;
+        Window remote(facility, 1, DesktopType::remote, QStringLiteral("remote"));
+        const uint8_t pixels[4] = {};
+        lvtest::LogCapture log("lumivane.native");
+        {
+            FrameLease lease(&remote.ffi(), QUuid::createUuid(), -1, pixels, sizeof pixels);
+        }
+        QCOMPARE(log.lines().filter("Cannot hand the frame of display -1 back").size(), 1);
+        QVERIFY(m_sim->allCalls("session_next_rgba").isEmpty());
+    }
+
     void invokeMethodAnswersFalseLater()
     {
         platform::MultiWindow facility;

@@ -1,6 +1,7 @@
 #include "common/widgets/remote_block.h"
 
 #include "reactive/rx.h"
+#include "reactive/tasks.h"
 
 #include <QLoggingCategory>
 
@@ -10,7 +11,7 @@ Q_LOGGING_CATEGORY(lcRemoteBlock, "lumivane.remoteblock")
 
 namespace {
 
-// Runs the check without awaiting it; a failure of the core is logged, never thrown.
+// The check, run detached; a failure of the core is logged, never thrown.
 QCoro::Task<void> checkBlocked(WindowContext &context, reactive::Rx<bool> *flag, BlockGate gate)
 {
     try {
@@ -98,7 +99,7 @@ void RemoteBlock::enterEvent(QEnterEvent *)
 void RemoteBlock::recheck()
 {
     if (m_flag)
-        checkBlocked(m_context, m_flag.data(), m_gate);
+        reactive::spawn(checkBlocked(m_context, m_flag.data(), m_gate), "remote block check");
 }
 
 void RemoteBlock::leaveEvent(QEvent *)
