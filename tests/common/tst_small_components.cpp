@@ -97,6 +97,26 @@ private slots:
         QCOMPARE(seen, reported);
     }
 
+    // A box made before it has a parent (as dialogs build them) takes the colours of the window
+    // it lands in, and follows that window's theme switches.
+    void comboBoxFollowsItsWindowsTheme()
+    {
+        QWidget window;
+        MyTheme::applyTo(&window, MyTheme::darkTheme());
+        auto *box = new ComboBox({"a", "b"}, {"A", "B"}, "a");
+        box->setParent(&window);
+        const auto shows = [box](const QColor &colour) {
+            return box->dropDown()->styleSheet().contains(colour.name(QColor::HexArgb));
+        };
+        QCOMPARE(box->borderColor(), ColorThemeExtension::dark.comboBoxBorder);
+        QVERIFY(shows(ColorThemeExtension::dark.comboBoxBorder));
+        QVERIFY(shows(box->textColor()));
+        MyTheme::applyTo(&window, MyTheme::lightTheme());
+        QCOMPARE(box->borderColor(), ColorThemeExtension::light.comboBoxBorder);
+        QVERIFY(shows(ColorThemeExtension::light.comboBoxBorder));
+        QVERIFY(shows(box->textColor()));
+    }
+
     void disabledComboBoxLooksDisabledAndDoesNotReport()
     {
         QWidget window;

@@ -70,15 +70,32 @@ void ComboBox::choose(int index)
     emit keyChosen(m_keys.value(index));
 }
 
+bool ComboBox::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    switch (event->type()) {
+    case QEvent::ParentChange:
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+        applyLook();
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
 void ComboBox::applyLook()
 {
-    m_box->setStyleSheet(
+    const QString sheet =
         QStringLiteral("QComboBox { border: 1px solid %1; border-radius: %2px; padding-left: 15px;"
                        " color: %3; background: transparent; }"
                        "QComboBox::drop-down { border: none; width: 35px; }")
             .arg(borderColor().name(QColor::HexArgb))
             .arg(kRadius)
-            .arg(textColor().name(QColor::HexArgb)));
+            .arg(textColor().name(QColor::HexArgb));
+    if (m_box->styleSheet() != sheet)
+        m_box->setStyleSheet(sheet);
 }
 
 } // namespace lv

@@ -41,6 +41,11 @@ signals:
     // Another value was chosen; with the key at its position.
     void keyChosen(const QString &key);
 
+protected:
+    // The colours follow the window the box is in: read again when it gets a parent and on every
+    // theme switch (which changes the palette and the style).
+    bool event(QEvent *event) override;
+
 private:
     void applyLook();
 
