@@ -903,12 +903,16 @@ private slots:
     void disposal_data()
     {
         QTest::addColumn<bool>("moved");
-        QTest::newRow("no entry: the session closes") << false;
-        QTest::newRow("tab moved: the core's session stays") << true;
+        QTest::addColumn<bool>("elsewhere");
+        QTest::newRow("no entry: the session closes") << false << false;
+        QTest::newRow("tab moved: the core's session stays") << true << false;
+        QTest::newRow("moved out of another window showing the peer: this one closes")
+            << false << true;
     }
     void disposal()
     {
         QFETCH(bool, moved);
+        QFETCH(bool, elsewhere);
         const QString peer = newPeer(q("{}"));
         RemotePage *page = openPage(peer);
         QVERIFY(page);
@@ -922,10 +926,14 @@ private slots:
         reactive::Registry &registry = m_fx->context().registry();
         QVERIFY(registry.tryFind<FFI>(peer));
         if (moved)
-            RemotePage::closeSessionOnDispose().insert(peer, false);
+            RemotePage::closeSessionOnDispose(m_fx->context()).insert(peer, false);
+        WindowContext other(m_fx->context().multiWindow(), 9, {});
+        if (elsewhere)
+            RemotePage::closeSessionOnDispose(other).insert(peer, false);
 
         QVERIFY(m_fx->closePage());
-        QVERIFY(!RemotePage::closeSessionOnDispose().contains(peer));
+        QVERIFY(!RemotePage::closeSessionOnDispose(m_fx->context()).contains(peer));
+        QCOMPARE(RemotePage::closeSessionOnDispose(other).contains(peer), elsewhere);
         QVERIFY(waitFor([&] { return !registry.tryFind<FFI>(peer); }));
         QVERIFY(!ShowRemoteCursorState::tryFind(registry, peer));
         const QString sid = sessionId.toString(QUuid::WithoutBraces);

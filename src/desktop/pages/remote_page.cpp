@@ -50,7 +50,12 @@ namespace {
 constexpr int kPointerLockCenterDebounceMs = 100;
 constexpr int kQualityMonitorMargin = 10;
 
-QMap<QString, bool> g_closeSessionOnDispose;
+// Per window: two windows may show the same peer, and a tab moving out of one must not decide
+// what the other's page does with its session.
+struct CloseSessionOnDispose
+{
+    QMap<QString, bool> byPeer;
+};
 
 QCoro::Task<void> awaitCall(reactive::Future<void> call)
 {
@@ -95,9 +100,12 @@ QualityMonitorSnapshot qualitySnapshot(const QPointer<FFI> &ffi)
 
 } // namespace
 
-QMap<QString, bool> &RemotePage::closeSessionOnDispose()
+QMap<QString, bool> &RemotePage::closeSessionOnDispose(WindowContext &context)
 {
-    return g_closeSessionOnDispose;
+    reactive::Registry &registry = context.registry();
+    if (auto found = registry.tryFind<CloseSessionOnDispose>())
+        return found->byPeer;
+    return registry.putPermanent(QString(), std::make_shared<CloseSessionOnDispose>())->byPeer;
 }
 
 RemotePage::RemotePage(WindowContext &context, Args args, QWidget *parent)
@@ -167,9 +175,8 @@ RemotePage::RemotePage(WindowContext &context, Args args, QWidget *parent)
 
 RemotePage::~RemotePage()
 {
-    const bool closeSession = g_closeSessionOnDispose.contains(m_args.id)
-                                  ? g_closeSessionOnDispose.take(m_args.id)
-                                  : true;
+    QMap<QString, bool> &keep = closeSessionOnDispose(m_context);
+    const bool closeSession = keep.contains(m_args.id) ? keep.take(m_args.id) : true;
     qCDebug(lcRemotePage).noquote()
         << QStringLiteral("REMOTE PAGE dispose session %1 %2")
                .arg(m_ffi->sessionId.toString(QUuid::WithoutBraces), m_args.id);

@@ -70,9 +70,10 @@ public:
     // Closes the session (or leaves it to the window the tab moved to) in the background.
     ~RemotePage() override;
 
-    // Peer ID -> whether the page closes the core's session when it goes away; absent means
-    // true. The tab page writes false for a session that moves to another window.
-    static QMap<QString, bool> &closeSessionOnDispose();
+    // Peer ID -> whether a page of this window closes the core's session when it goes away;
+    // absent means true. The tab page writes false for a session that moves to another window.
+    static QMap<QString, bool> &closeSessionOnDispose(WindowContext &context);
+    WindowContext &context() const { return m_context; }
 
     const QString &id() const { return m_args.id; }
     FFI *ffi() const { return m_ffi.get(); }

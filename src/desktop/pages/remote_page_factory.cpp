@@ -43,7 +43,7 @@ SessionPageFactory remotePageFactory()
     };
     pages.keepSessionOnDispose = [](QWidget *page) {
         if (auto *remote = qobject_cast<RemotePage *>(page))
-            RemotePage::closeSessionOnDispose().insert(remote->id(), false);
+            RemotePage::closeSessionOnDispose(remote->context()).insert(remote->id(), false);
     };
     pages.cachedSessionData = [](QWidget *page) -> std::optional<QString> {
         auto *remote = qobject_cast<RemotePage *>(page);
