@@ -169,6 +169,7 @@ void FFI::start(const QString &peerId, StartOptions o)
 
     if (connType == ConnType::defaultConn || connType == ConnType::viewCamera)
         textureModel->updateCurrentDisplay(o.display.value_or(0));
+    reactive::spawn(inputModel->updateTrackpadSpeed(), "trackpad speed");
 
     m_stream.cancel();
     bridge::Stream<bridge::EventToUI> stream =

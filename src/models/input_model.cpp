@@ -2,10 +2,12 @@
 
 #include "common/common.h"
 #include "common/window_context.h"
+#include "generated_bridge.h"
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
+#include "models/native_model.h"
 #include "models/state_model.h"
 #include "reactive/assign.h"
 #include "reactive/tasks.h"
@@ -170,6 +172,23 @@ void InputModel::setTrackpadSpeedFactor(double trackpadSpeedFactor)
 {
     if (reactive::assignIfChanged(m_trackpadSpeedFactor, trackpadSpeedFactor))
         emit changed();
+}
+
+QCoro::Task<void> InputModel::updateTrackpadSpeed()
+{
+    QPointer<InputModel> self = this;
+    FFI *ffi = session();
+    if (!ffi)
+        co_return;
+    const std::optional<qint32> stored =
+        co_await ffi->context().platformFFI().ffiBind().sessionGetTrackpadSpeed(m_sessionId);
+    if (!self)
+        co_return;
+    int speed = stored.value_or(100);
+    if (speed < kMinTrackpadSpeed || speed > kMaxTrackpadSpeed)
+        speed = 100;
+    setTrackpadSpeed(speed);
+    setTrackpadSpeedFactor(speed / 100.0);
 }
 
 void InputModel::setCancelPointerLockCenterDebounce(std::function<void()> cancel)

@@ -95,6 +95,12 @@ public:
     void setTrackpadSpeed(int trackpadSpeed);
     double trackpadSpeedFactor() const { return m_trackpadSpeedFactor; }
     void setTrackpadSpeedFactor(double trackpadSpeedFactor);
+    // The trackpad speeds a user may store, in percent.
+    static constexpr int kMinTrackpadSpeed = 10;
+    static constexpr int kMaxTrackpadSpeed = 1000;
+    // Reads the session's stored trackpad speed (100 when none is stored or it is out of range);
+    // when the session starts and after the user changed it.
+    QCoro::Task<void> updateTrackpadSpeed();
     QPointF linuxTrackpadRemainder() const { return m_linuxTrackpadRemainder; }
     // The fractions of relative moves not sent yet.
     double relativeRemainderX() const { return m_relativeRemainderX; }

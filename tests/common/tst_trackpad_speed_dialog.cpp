@@ -126,7 +126,7 @@ private slots:
                  0);
         FFI ffi(m_host->context(), kTrackpadSession);
         ffi.inputModel->setTrackpadSpeed(321);
-        lvtest::run(reloadTrackpadSpeed(ffi));
+        lvtest::run(ffi.inputModel->updateTrackpadSpeed());
         QCOMPARE(ffi.inputModel->trackpadSpeed(), speed);
         QCOMPARE(ffi.inputModel->trackpadSpeedFactor(), speed / 100.0);
     }

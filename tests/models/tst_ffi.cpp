@@ -481,6 +481,21 @@ private slots:
         removeSharedStates(m_first->registry(), peer);
     }
 
+    // The stored trackpad speed is read when a session starts, so movements, the dialog and its
+    // unchanged-check use it rather than 100.
+    void storedTrackpadSpeedIsReadAtStart()
+    {
+        const QString peer = QStringLiteral("600700800");
+        QCOMPARE(sim().script("session_get_trackpad_speed", "{\"value\": 250}"), 0);
+        auto s = connect(peer);
+        QVERIFY(s);
+        QVERIFY(!sim().allCalls("session_get_trackpad_speed").isEmpty());
+        QVERIFY(waitFor([&] { return s->ffi->inputModel->trackpadSpeed() == 250; }));
+        QCOMPARE(s->ffi->inputModel->trackpadSpeedFactor(), 2.5);
+        run(s->ffi->close());
+        removeSharedStates(m_first->registry(), peer);
+    }
+
     void platformAdditionsMerge()
     {
         const QString peer = QStringLiteral("600700800");

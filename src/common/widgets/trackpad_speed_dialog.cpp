@@ -30,7 +30,7 @@ QCoro::Task<void> storeAndClose(QPointer<FFI> ffi, QUuid sessionId, int initial,
         co_await ffi->context().platformFFI().ffiBind().sessionSetTrackpadSpeed(sessionId, value);
         if (!ffi)
             co_return;
-        co_await reloadTrackpadSpeed(*ffi);
+        co_await ffi->inputModel->updateTrackpadSpeed();
         if (!ffi)
             co_return;
     }
@@ -38,20 +38,6 @@ QCoro::Task<void> storeAndClose(QPointer<FFI> ffi, QUuid sessionId, int initial,
 }
 
 } // namespace
-
-QCoro::Task<void> reloadTrackpadSpeed(FFI &ffiIn)
-{
-    const QPointer<FFI> ffi(&ffiIn);
-    const std::optional<qint32> stored =
-        co_await ffiIn.context().platformFFI().ffiBind().sessionGetTrackpadSpeed(ffiIn.sessionId);
-    if (!ffi)
-        co_return;
-    int speed = stored.value_or(100);
-    if (speed < TrackpadSpeedWidget::kMin || speed > TrackpadSpeedWidget::kMax)
-        speed = 100;
-    ffi->inputModel->setTrackpadSpeed(speed);
-    ffi->inputModel->setTrackpadSpeedFactor(speed / 100.0);
-}
 
 QCoro::Task<void> trackpadSpeedDialog(QUuid sessionId, FFI &ffiIn)
 {

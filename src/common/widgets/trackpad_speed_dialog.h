@@ -13,8 +13,4 @@ class FFI;
 
 QCoro::Task<void> trackpadSpeedDialog(QUuid sessionId, FFI &ffi);
 
-// Reads the stored speed back into the session's input model: none or a speed outside 10..1000
-// counts as 100.
-QCoro::Task<void> reloadTrackpadSpeed(FFI &ffi);
-
 } // namespace lv
