@@ -346,6 +346,7 @@ QCoro::Task<void> FFI::onEvent2UIRgba()
     if (!ffiModel->waitForFirstImage().value())
         co_return;
     ffiModel->waitForFirstImage().set(false);
+    m_hadFirstFrame = true;
     prompts().dismissAll();
     co_await canvasModel->updateViewStyle();
     if (!self || closed)
@@ -370,7 +371,7 @@ QCoro::Task<void> FFI::close(bool closeSession)
     for (const auto &terminal : terminals)
         terminal->dispose();
 
-    if (imageModel->image()) {
+    if (m_hadFirstFrame || imageModel->image()) {
         const PeerInfo &pi = ffiModel->pi();
         co_await setCanvasConfig(m_context, sessionId, pi.currentDisplay,
                                  cursorModel->x() - cursorModel->originX(),

@@ -137,6 +137,9 @@ private:
     std::optional<int> m_tabWindowId;
     bool m_startedWithDisplay = false;
     bool m_cachedDataRequested = false;
+    // The session showed a picture: its canvas is saved when it closes, also after the page
+    // that showed it already let the picture go.
+    bool m_hadFirstFrame = false;
     bool m_hasGpuTextureRender = false;
 };
 

@@ -941,6 +941,14 @@ private slots:
         for (const QJsonValue &call : sim().allCalls("session_close"))
             closed = closed || call.toArray().first().toString() == sid;
         QCOMPARE(closed, !moved);
+        // The page let its picture go before the session closed; the canvas is saved all the same.
+        bool canvasSaved = false;
+        for (const QJsonValue &call : sim().allCalls("session_set_vellum_option")) {
+            const QJsonArray args = call.toArray();
+            canvasSaved = canvasSaved || (args.at(0).toString() == sid &&
+                                          args.at(1).toString() == QLatin1String("canvas"));
+        }
+        QVERIFY(canvasSaved);
         QCOMPARE(enterOrLeave.contains(false), !moved);
     }
 
