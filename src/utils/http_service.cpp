@@ -5,6 +5,7 @@
 #include "common/window_context.h"
 #include "generated_bridge.h"
 #include "models/native_model.h"
+#include "reactive/completer.h"
 #include "reactive/registry.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -16,6 +17,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QScopeGuard>
 
 #include <chrono>
 #include <deque>
@@ -95,8 +97,19 @@ QString httpMethodName(HttpMethod method)
 }
 
 HttpService::HttpService(WindowContext &context)
-    : m_context(context)
+    : m_context(&context)
 {}
+
+namespace {
+
+WindowContext &stillOpen(const QPointer<WindowContext> &context)
+{
+    if (!context)
+        throw HttpError("The window closed during the request");
+    return *context;
+}
+
+} // namespace
 
 QCoro::Task<HttpResponse> HttpService::sendRequest(QUrl uri, HttpMethod method,
                                                    std::optional<HttpHeaders> headers,
@@ -105,10 +118,10 @@ QCoro::Task<HttpResponse> HttpService::sendRequest(QUrl uri, HttpMethod method,
     HttpHeaders sent =
         headers ? *headers
                 : HttpHeaders{{QStringLiteral("Content-Type"), QStringLiteral("application/json")}};
-    bool throughCore =
-        mainGetLocalBoolOptionSync(m_context, QStringLiteral("enable-vellum-http-on-core"));
+    bool throughCore = mainGetLocalBoolOptionSync(stillOpen(m_context),
+                                                  QStringLiteral("enable-vellum-http-on-core"));
     if (!throughCore)
-        throughCore = co_await m_context.platformFFI().ffiBind().mainGetProxyStatus();
+        throughCore = co_await stillOpen(m_context).platformFFI().ffiBind().mainGetProxyStatus();
     if (throughCore)
         co_return co_await sendThroughCore(uri, method, std::move(sent), std::move(body));
     co_return co_await sendDirectly(uri, method, std::move(sent), std::move(body));
@@ -131,11 +144,14 @@ QCoro::Task<HttpResponse> HttpService::sendThroughCore(QUrl uri, HttpMethod meth
     std::optional<QString> outcome;
     std::exception_ptr failure;
     try {
-        bridge::LumivaneImpl &core = m_context.platformFFI().ffiBind();
-        co_await core.mainHttpRequest(url, httpMethodName(method), body, header);
+        // The bridge goes with the window: it is looked up again after every wait.
+        const auto core = [this]() -> bridge::LumivaneImpl & {
+            return stillOpen(m_context).platformFFI().ffiBind();
+        };
+        co_await core().mainHttpRequest(url, httpMethodName(method), body, header);
         outcome = QStringLiteral(" ");
         for (;;) {
-            outcome = co_await core.mainGetHttpStatus(url);
+            outcome = co_await core().mainGetHttpStatus(url);
             if (!outcome || *outcome != QLatin1String(" "))
                 break;
             co_await QCoro::sleepFor(std::chrono::milliseconds(100));
@@ -193,7 +209,7 @@ QCoro::Task<HttpResponse> HttpService::sendDirectly(QUrl uri, HttpMethod method,
     for (auto it = headers.cbegin(); it != headers.cend(); ++it)
         request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
     const QByteArray payload = body ? body->toUtf8() : QByteArray();
-    QNetworkAccessManager &nam = networkAccess(m_context);
+    QNetworkAccessManager &nam = networkAccess(stillOpen(m_context));
     QNetworkReply *reply = nullptr;
     switch (method) {
     case HttpMethod::get:
@@ -211,9 +227,20 @@ QCoro::Task<HttpResponse> HttpService::sendDirectly(QUrl uri, HttpMethod method,
     }
     if (!reply)
         throw HttpError("Unsupported HTTP method");
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(
-        reply, [](QNetworkReply *r) { r->deleteLater(); });
-    co_await reply;
+    // The window's network access goes with the window, and its replies with it.
+    const QPointer<QNetworkReply> guard(reply);
+    const auto release = qScopeGuard([guard] {
+        if (guard)
+            guard->deleteLater();
+    });
+    // Awaiting the reply alone would wait for ever when it is deleted with its window's network
+    // access before it finished.
+    reactive::Completer<void> done;
+    QObject::connect(reply, &QNetworkReply::finished, [done]() mutable { done.complete(); });
+    QObject::connect(reply, &QObject::destroyed, [done]() mutable { done.complete(); });
+    co_await done.future();
+    if (!guard || !m_context)
+        throw HttpError("The window closed during the request");
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         throw HttpError(reply->errorString().toStdString());

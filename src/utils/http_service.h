@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -55,7 +56,9 @@ private:
     QCoro::Task<HttpResponse> sendDirectly(QUrl uri, HttpMethod method, HttpHeaders headers,
                                            std::optional<QString> body);
 
-    WindowContext &m_context;
+    // The window may close while a request waits: every step after a wait checks it is still
+    // there, and the request then fails with HttpError.
+    QPointer<WindowContext> m_context;
 };
 
 QCoro::Task<HttpResponse> httpGet(WindowContext &context, QUrl uri,

@@ -6,6 +6,7 @@
 #include "support/coro_test.h"
 #include "support/http_test_server.h"
 #include "support/sim_fixture.h"
+#include "support/test_helpers.h"
 #include "support/test_registry.h"
 #include "utils/http_service.h"
 
@@ -207,6 +208,36 @@ private slots:
         auto fast = httpPost(*m_window, url("/api/same"), std::nullopt, QStringLiteral("fast"));
         QCOMPARE(decodeHttpResponse(run(std::move(slow))), QStringLiteral("{\"got\":\"slow\"}"));
         QCOMPARE(decodeHttpResponse(run(std::move(fast))), QStringLiteral("{\"got\":\"fast\"}"));
+    }
+
+    // The window a request was made from closes while the request waits (for its turn, the
+    // core's answer or the server): the request fails cleanly instead of using what went away.
+    void aWindowClosedDuringARequest_data()
+    {
+        QTest::addColumn<bool>("throughCore");
+        QTest::newRow("through the core") << true;
+        QTest::newRow("directly") << false;
+    }
+    void aWindowClosedDuringARequest()
+    {
+        QFETCH(bool, throughCore);
+        routeThroughCore(throughCore, false);
+        auto window = std::make_unique<WindowContext>(m_facility, 5, QStringList());
+        window->currentDesktopType = DesktopType::main;
+        run([&]() -> QCoro::Task<bool> {
+            co_await window->platformFFI().init(QStringLiteral("main"));
+            co_return true;
+        }());
+        const int before = int(m_server->requests().size());
+        auto request = httpPost(*window, url("/api/closing"), std::nullopt, QStringLiteral("slow"));
+        QVERIFY(lvtest::waitFor([&] { return m_server->requests().size() > before; }));
+        window.reset();
+        // Closed between two steps, or while the core's answer was on its way: either way a
+        // clear failure, never a wait for ever or a use of the window's freed bridge.
+        const QString failure = failureOf([&] { run(std::move(request)); });
+        QVERIFY2(failure == QLatin1String("The window closed during the request") ||
+                     (throughCore && failure.contains("was closed before the core answered")),
+                 qPrintable(failure));
     }
 
     void bearerHeader()
