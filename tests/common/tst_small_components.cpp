@@ -226,6 +226,18 @@ private slots:
         std::unique_ptr<QWidget> image(getPlatformImage(platform, 24));
         QCOMPARE(image->size(), QSize(24, 24));
         QCOMPARE(image->property("asset").toString(), name + ".svg");
+        // The picture ships with the program and is drawn, not just named.
+        auto *label = qobject_cast<QLabel *>(image.get());
+        QVERIFY(label);
+        const QPixmap shown = label->pixmap();
+        QVERIFY(!shown.isNull());
+        const QImage pixels = shown.toImage();
+        int painted = 0;
+        for (int y = 0; y < pixels.height(); ++y)
+            for (int x = 0; x < pixels.width(); ++x)
+                painted += qAlpha(pixels.pixel(x, y)) > 0;
+        QVERIFY2(painted > pixels.width() * pixels.height() / 5,
+                 qPrintable(QString::number(painted)));
     }
 
     void emptyPlatformGivesAnEmptyBox()
