@@ -19,6 +19,8 @@ namespace lv {
 
 Q_DECLARE_LOGGING_CATEGORY(lcWinManager)
 
+class FFI;
+class PeerInfo;
 class WindowContext;
 
 // The reply of a call to another window; no reply when no window was called.
@@ -140,6 +142,11 @@ public:
     // Asks the main window to open a display of the peer in another tab or window.
     void openMonitorInNewTabOrWindow(int display, const QString &peerId, int displayCount,
                                      std::optional<QRectF> screenRect = {});
+    // Switches the session shown in this tab to a display (-1: all of them), moving the remote
+    // pointer along when updateCursorPos. Leaving "all displays" for one forgets the picture
+    // first, so the old one is not shown stretched over the new display.
+    void openMonitorInTheSameTab(int display, FFI &ffi, const PeerInfo &pi,
+                                 bool updateCursorPos = true);
 
     // ---- Titles ----
 

@@ -8,6 +8,9 @@
 #include "common/window_context.h"
 #include "common/window_position.h"
 #include "generated_bridge.h"
+#include "models/ffi.h"
+#include "models/ffi_model.h"
+#include "models/image_model.h"
 #include "models/native_model.h"
 #include "models/state_model.h"
 #include "platform/multi_window.h"
@@ -370,6 +373,34 @@ void LumiVaneMultiWindowManager::openMonitorInNewTabOrWindow(int display, const 
     // Not awaited: the main window decides on its own where the display opens.
     m_context.multiWindow().invokeMethod(
         m_context.windowId(), 0, QStringLiteral("open_monitor_session"), QJsonValue(dump(request)));
+}
+
+namespace {
+
+QCoro::Task<void> switchInTheSameTab(QPointer<FFI> ffi, int display, QList<qint32> displays,
+                                     bool updateCursorPos)
+{
+    const QUuid sessionId = ffi->sessionId;
+    co_await ffi->context().platformFFI().ffiBind().sessionSwitchDisplay(true, sessionId, displays);
+    if (ffi)
+        ffi->ffiModel->switchToNewDisplay(display, sessionId, ffi->id, updateCursorPos);
+}
+
+} // namespace
+
+void LumiVaneMultiWindowManager::openMonitorInTheSameTab(int display, FFI &ffi, const PeerInfo &pi,
+                                                         bool updateCursorPos)
+{
+    QList<qint32> displays;
+    if (display == -1) {
+        for (int i = 0; i < pi.displays.size(); ++i)
+            displays << i;
+    } else {
+        displays << display;
+    }
+    if (pi.currentDisplay == -1 && display != -1)
+        reactive::spawn(ffi.imageModel->update(std::nullopt), "forget the picture");
+    reactive::spawn(switchInTheSameTab(&ffi, display, displays, updateCursorPos), "switch display");
 }
 
 } // namespace lv

@@ -23,6 +23,7 @@
 #include "support/session_harness.h"
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
+#include "utils/multi_window_manager.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -420,6 +421,44 @@ private slots:
             // The core describes the display it switched to, and the session follows.
             QVERIFY(waitFor([&] { return s->pi().currentDisplay == switchedTo; }));
         }
+        run(s->ffi->close());
+        removeSharedStates(m_first->registry(), peer);
+    }
+
+    // Showing another display in the same tab: the core switches, the session follows; leaving
+    // "all displays" for one forgets the picture first.
+    void openMonitorInTheSameTab_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("display");
+        QTest::addColumn<QList<int>>("switched");
+        QTest::addColumn<bool>("forgotten");
+        QTest::newRow("one display to another") << 0 << 2 << QList<int>{2} << false;
+        QTest::newRow("one display to all") << 0 << -1 << QList<int>{0, 1, 2} << false;
+        QTest::newRow("all displays to one") << -1 << 1 << QList<int>{1} << true;
+    }
+    void openMonitorInTheSameTab()
+    {
+        QFETCH(int, from);
+        QFETCH(int, display);
+        QFETCH(QList<int>, switched);
+        QFETCH(bool, forgotten);
+        const QString peer = QStringLiteral("600300500");
+        configure(q("{'peers': {'600300500': {'displays': [{'width': 1920, 'height': 1080},"
+                    " {'width': 1280, 'height': 1024}, {'width': 800, 'height': 600}]}}}"));
+        auto s = connect(peer);
+        QVERIFY(s);
+        s->pi().currentDisplay = from;
+        const int switches = int(sim().allCalls("session_switch_display").size());
+        m_first->lumiVaneWinManager().openMonitorInTheSameTab(display, *s->ffi, s->pi());
+        QCOMPARE(!s->ffi->imageModel->image().has_value(), forgotten);
+        QVERIFY(waitFor(
+            [&] { return sim().allCalls("session_switch_display").size() == switches + 1; }));
+        QJsonArray expected;
+        for (int d : switched)
+            expected.append(d);
+        QCOMPARE(sim().lastCall("session_switch_display").at(2).toArray(), expected);
+        QVERIFY(waitFor([&] { return s->pi().currentDisplay == display; }));
         run(s->ffi->close());
         removeSharedStates(m_first->registry(), peer);
     }
