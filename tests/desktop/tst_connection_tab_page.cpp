@@ -11,6 +11,7 @@
 #include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/desktop_tab.h"
 #include "desktop/widgets/desktop_tab_strip.h"
+#include "desktop/widgets/popup_menu.h"
 #include "desktop/widgets/refresh_wrapper.h"
 #include "desktop/widgets/window_action_panel.h"
 #include "desktop/widgets/window_resize_area.h"
@@ -37,6 +38,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -62,8 +64,8 @@ bool waitLong(const std::function<bool()> &condition)
     return lvtest::waitFor(condition, 30000);
 }
 
-// Peer information and a moved tab's snapshot ({"peer_info", "permissions"}), routed as the
-// session's dispatcher routes them.
+// Peer information, permissions and a moved tab's snapshot ({"peer_info", "permissions"}),
+// routed as the session's dispatcher routes them.
 class TestSink : public SessionEventSink
 {
 public:
@@ -79,6 +81,8 @@ public:
         if (e.value(QLatin1String("name")).toString() == QLatin1String("peer_info")) {
             ++peerInfos;
             co_await ffi->ffiModel->handlePeerInfo(e, ffi->id, false);
+        } else if (e.value(QLatin1String("name")).toString() == QLatin1String("permission")) {
+            ffi->ffiModel->updatePermission(e, ffi->id);
         }
     }
     QCoro::Task<bool> replayCachedData(QString text, QString peerId) override
@@ -801,6 +805,77 @@ private slots:
         page(id).controller().closeBy(b);
         QCOMPARE(relative.value().value(b), true);
         QCOMPARE(sim().lastCall("session_add_sync").at(3).toBool(), true); // camera sessions
+    }
+
+    // The texts of a tab menu's entries, in order (dividers left out).
+    QStringList menuTexts(int id, const QString &peer)
+    {
+        struct NoScope : PopupMenuScope
+        {
+            bool canPop() const override { return false; }
+            void pop() override {}
+        } scope;
+        QWidget holder;
+        QStringList texts;
+        for (const PopupMenuItem &item : page(id).tabMenu(peer, [] {})) {
+            if (item.isDivider || !item.child)
+                continue;
+            QWidget *child = item.child(scope, &holder);
+            QStringList parts;
+            for (QLabel *label : child->findChildren<QLabel *>())
+                parts << label->text();
+            if (auto *label = qobject_cast<QLabel *>(child))
+                parts.prepend(label->text());
+            texts << parts.join(QLatin1Char(' ')).trimmed();
+        }
+        return texts;
+    }
+
+    // The remote-control tab menu: "Restart remote device" for desktop platforms whose peer
+    // grants it, and a toolbar entry that starts from what the core stored for the session.
+    void remoteTabMenu_data()
+    {
+        // Each row its own peer: the toolbar state is stored per peer.
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<QString>("peerConfig");
+        QTest::addColumn<bool>("toolbarStoredHidden");
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("Windows peer") << "602900101"
+                                      << "{'platform': 'Windows'}" << false << true;
+        QTest::newRow("Linux peer, toolbar stored hidden")
+            << "602900102"
+            << "{'platform': 'Linux'}" << true << true;
+        QTest::newRow("Android peer") << "602900103"
+                                      << "{'platform': 'Android'}" << false << false;
+        QTest::newRow("restart not granted")
+            << "602900104"
+            << "{'platform': 'Mac OS', 'permissions': {'restart': false}}" << false << false;
+    }
+    void remoteTabMenu()
+    {
+        QFETCH(QString, peer);
+        QFETCH(QString, peerConfig);
+        QFETCH(bool, toolbarStoredHidden);
+        QFETCH(bool, restart);
+        QCOMPARE(m_hooks->configure(
+                     q(("{'peers': {'" + peer + "': " + peerConfig + "}}").toUtf8().constData())
+                         .constData()),
+                 0);
+        const int id = openTabs({peer});
+        QVERIFY(id > 0);
+        FFI *ffi = session(id, peer)->ffi.get();
+        QVERIFY(waitLong([&] {
+            return ffi->ffiModel->pi().isSet.value() &&
+                   ffi->ffiModel->permissions().contains(QStringLiteral("restart"));
+        }));
+        if (toolbarStoredHidden)
+            lvtest::await(m_windows.at(id)->context->platformFFI().ffiBind().sessionToggleOption(
+                ffi->sessionId, QStringLiteral("hide-toolbar")));
+        const QStringList texts = menuTexts(id, peer);
+        QCOMPARE(texts.value(0), toolbarStoredHidden ? QStringLiteral("Show Toolbar")
+                                                     : QStringLiteral("Hide Toolbar"));
+        QCOMPARE(texts.contains(QStringLiteral("Restart remote device")), restart);
+        QCOMPARE(texts.last(), QStringLiteral("Close"));
     }
 
     void fingerprintLines_data()

@@ -4,6 +4,8 @@
 
 #include "common/common.h"
 #include "common/json_fields.h"
+#include "common/widgets/restart_remote_device_dialog.h"
+#include "common/widgets/session_dialogs.h"
 #include "common/widgets/toast.h"
 #include "common/window_context.h"
 #include "desktop/widgets/menu_entry_button.h"
@@ -192,7 +194,18 @@ QList<PopupMenuItem> ConnectionTabPage::tabMenu(const QString &peerId,
     const QMargins padding(8, 0, 5, 0);
     QList<std::shared_ptr<MenuEntryBase>> entries;
 
-    const bool hidden = m_toolbarHidden.value(peerId, false);
+    // The first look at a tab's toolbar state reads what the core stored for the session.
+    if (!m_toolbarHidden.contains(peerId)) {
+        bool stored = false;
+        try {
+            stored = context.platformFFI().ffiBind().sessionGetToggleOptionSync(
+                sessionId, QStringLiteral("hide-toolbar"));
+        } catch (const std::exception &e) {
+            qCWarning(lcTabs) << "Cannot read the toolbar state:" << e.what();
+        }
+        m_toolbarHidden.insert(peerId, stored);
+    }
+    const bool hidden = m_toolbarHidden.value(peerId);
     entries << std::make_shared<MenuEntryButton>(
         menuEntryText(translate(context, hidden ? QStringLiteral("Show Toolbar")
                                                 : QStringLiteral("Hide Toolbar"))),
@@ -216,6 +229,22 @@ QList<PopupMenuItem> ConnectionTabPage::tabMenu(const QString &peerId,
     if (m_kind == Kind::remoteControl) {
         const auto &permissions = ffi->ffiModel->permissions();
         const PeerInfo &pi = ffi->ffiModel->pi();
+        static const QStringList restartable{QStringLiteral("Linux"), QStringLiteral("Windows"),
+                                             QStringLiteral("Mac OS")};
+        if (permissions.value(QStringLiteral("restart"), true) &&
+            restartable.contains(pi.platform)) {
+            const QPointer<FFI> session(ffi);
+            entries << std::make_shared<MenuEntryButton>(
+                menuEntryText(translate(context, QStringLiteral("Restart remote device"))),
+                [session, peerId, sessionId] {
+                    if (session)
+                        reactive::spawn(showRestartRemoteDevice(session->ffiModel->pi(), peerId,
+                                                                sessionId,
+                                                                sessionDialogManager(*session)),
+                                        "restart remote device");
+                },
+                padding, true);
+        }
         if (permissions.value(QStringLiteral("keyboard"), true) && !ffi->ffiModel->viewOnly()) {
             entries << RemoteMenuEntry::insertLock(context, sessionId, dismiss);
             if (pi.platform == QLatin1String("Linux") || pi.sasEnabled)
