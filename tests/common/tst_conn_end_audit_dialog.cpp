@@ -1,6 +1,7 @@
 // The note offered when a connection ends: when it is offered at all, what each button sends to
 // the account server and stores, the reconnects of the relay hints, the note field's keys, and
-// the toolbar's close falling back to the plain confirmation.
+// the toolbar's close falling back to the plain confirmation. The in-session note dialog: what
+// it hands the core.
 
 #include "common/text_editing_controller.h"
 #include "common/widgets/conn_end_audit_dialog.h"
@@ -27,6 +28,7 @@
 #include <QCheckBox>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -499,6 +501,81 @@ private slots:
         this->press(press);
         QTRY_VERIFY(sessionDialogManager(*m_ffi).tags().isEmpty());
         QTRY_COMPARE(m_host->tabs().closed.size(), closes ? 1 : 0);
+    }
+
+    // The in-session note, shown beside a dialog already open: it starts with the note last
+    // sent; OK hands the core what the field holds, as typed; Cancel and Escape send nothing.
+    void inSessionNote_data()
+    {
+        QTest::addColumn<QString>("lastNote");
+        QTest::addColumn<bool>("edit");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("press"); // a button, "Escape", or "field Escape"
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<QString>("note");
+        const QString longNote(300, QLatin1Char('n'));
+        const QString cut(NoteTextField::kMaxLength, QLatin1Char('n'));
+        QTest::newRow("the last note, unchanged") << "sent before" << false << ""
+                                                  << "OK" << true << "sent before";
+        QTest::newRow("typed, sent untrimmed") << "" << true << "  two\nlines \n"
+                                               << "OK" << true << "  two\nlines \n";
+        QTest::newRow("emptied: the empty note is sent") << "sent before" << true << ""
+                                                         << "OK" << true << "";
+        QTest::newRow("blanks only, sent as they are") << "" << true << "   "
+                                                       << "OK" << true << "   ";
+        QTest::newRow("typed past the limit: cut") << "" << true << longNote << "OK" << true << cut;
+        QTest::newRow("a longer last note: cut") << longNote << false << ""
+                                                 << "OK" << true << cut;
+        QTest::newRow("Cancel sends nothing") << "sent before" << true << "changed"
+                                              << "Cancel" << false << "";
+        QTest::newRow("Escape sends nothing") << "sent before" << true << "changed"
+                                              << "Escape" << false << "";
+        QTest::newRow("Escape in the field sends nothing") << "" << true << "changed"
+                                                           << "field Escape" << false << "";
+    }
+    void inSessionNote()
+    {
+        QFETCH(QString, lastNote);
+        QFETCH(bool, edit);
+        QFETCH(QString, typed);
+        QFETCH(QString, press);
+        QFETCH(bool, sent);
+        QFETCH(QString, note);
+        script("session_get_last_audit_note", lastNote);
+        OverlayDialogManager &dialogs = sessionDialogManager(*m_ffi);
+        auto earlier =
+            dialogs.show<bool>([](const DialogSetState &, const DialogClose<bool> &,
+                                  QWidget *) { return new QLabel(QStringLiteral("earlier")); },
+                               {.tag = QStringLiteral("earlier")});
+        lvtest::run(showAuditDialog(*m_ffi));
+        QVERIFY(shown());
+        QVERIFY(dialogs.existing(QStringLiteral("earlier")));
+        QCOMPARE(dialogs.tags().size(), 2);
+        auto *title = qobject_cast<QLabel *>(shown()->title());
+        QVERIFY(title);
+        QCOMPARE(title->text(), QStringLiteral("Note"));
+        QCOMPARE(buttonTexts(), (QStringList{"Cancel", "OK"}));
+        auto *field = shown()->findChild<NoteTextField *>();
+        QVERIFY(field);
+        QCOMPARE(field->size(), QSize(250, 120));
+        QCOMPARE(field->toPlainText(), lastNote.left(NoteTextField::kMaxLength));
+        if (edit)
+            field->setPlainText(typed);
+        if (press == QLatin1String("Escape")) {
+            shown()->setFocus();
+            QTest::keyClick(shown(), Qt::Key_Escape);
+        } else if (press == QLatin1String("field Escape")) {
+            QTest::keyClick(field, Qt::Key_Escape);
+        } else {
+            this->press(press);
+        }
+        QTRY_COMPARE(dialogs.tags(), QStringList{QStringLiteral("earlier")});
+        m_host->sim().drain();
+        const QList<QJsonArray> notes = calls("session_send_note");
+        QCOMPARE(notes.size(), sent ? 1 : 0);
+        if (sent)
+            QCOMPARE(notes[0], QJsonArray({kAuditSession.toString(QUuid::WithoutBraces), note}));
+        QVERIFY(!earlier.isFinished());
     }
 
     void tabNoteFailuresGoOnClosing_data()

@@ -5,6 +5,10 @@
 // and dark.
 
 #include "common/theme.h"
+#include "common/widgets/conn_end_audit_dialog.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/session_dialogs.h"
 #include "common/window_context.h"
 #include "desktop/pages/connection_tab_page.h"
 #include "desktop/pages/main_window_methods.h"
@@ -360,6 +364,7 @@ private slots:
             [this](int id, const QString &arguments) { makeWindow(id, arguments); });
         setOption("enable-open-new-connections-in-tabs", QString());
         setOption("enable-confirm-closing-tabs", QString());
+        setOption("allow-ask-for-note", QString());
     }
 
     void cleanup()
@@ -704,6 +709,88 @@ private slots:
                 [&] { return ffi().mainGetLocalOption("enable-confirm-closing-tabs") == "N"; }));
         }
         QVERIFY(waitLong([&] { return calls("session_close") == tabs; }));
+    }
+
+    // The end-of-connection note of the tab's session comes before the tab or its window closes
+    // (the note is due: the option is on and the account server keeps an audit record without a
+    // note yet). Cancel keeps the tab, its session and the window; OK closes them.
+    void noteBeforeClosing_data()
+    {
+        QTest::addColumn<bool>("windowButton");
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("tab's close button, Cancel keeps the tab") << false << "Cancel" << false;
+        QTest::newRow("tab's close button, OK closes the tab") << false << "OK" << true;
+        QTest::newRow("window's close button, Cancel keeps the window")
+            << true << "Cancel" << false;
+        QTest::newRow("window's close button, OK closes the window") << true << "OK" << true;
+    }
+
+    void noteBeforeClosing()
+    {
+        QFETCH(bool, windowButton);
+        QFETCH(QString, press);
+        QFETCH(bool, closes);
+        setOption("allow-ask-for-note", QStringLiteral("Y"));
+        const auto script = [this](const char *op, const QJsonValue &value) {
+            return sim().script(op,
+                                QJsonDocument(QJsonObject{{"value", value}}).toJson().constData());
+        };
+        QCOMPARE(script("session_get_audit_server_sync", QStringLiteral("https://audit.example")),
+                 0);
+        QCOMPARE(script("session_get_audit_guid", QStringLiteral("guid-602950")), 0);
+        QCOMPARE(script("session_get_last_audit_note", QString()), 0);
+        const QString a = QStringLiteral("602950300");
+        const int id = openTabs({a});
+        QVERIFY(id > 0);
+        // Gone with the session when the tab closes.
+        const QPointer<OverlayDialogManager> dialogs(&sessionDialogManager(*session(id, a)->ffi));
+        const auto note = [&dialogs]() -> CustomAlertDialog * {
+            const QStringList tags = dialogs ? dialogs->tags() : QStringList();
+            if (tags.isEmpty())
+                return nullptr;
+            auto *dialog =
+                qobject_cast<CustomAlertDialog *>(dialogs->entryOf(tags.last())->content());
+            return dialog && dialog->findChild<NoteTextField *>() ? dialog : nullptr;
+        };
+
+        const auto askToClose = [&] {
+            if (windowButton) {
+                QTest::mouseClick(page(id).frame()->actionPanel()->closeButton(), Qt::LeftButton);
+            } else {
+                DesktopTabStrip *strip = page(id).frame()->strip();
+                const QPoint at = strip->entries().at(0).closeRect.center().toPoint();
+                QTest::mouseClick(strip, Qt::LeftButton, {}, at);
+            }
+            // A tab that closes without the note fails at once.
+            waitLong([&] { return note() || page(id).controller().length() == 0; });
+            return note() != nullptr;
+        };
+        const auto answer = [&](const QString &text) {
+            for (QWidget *action : note()->actions()) {
+                if (static_cast<QPushButton *>(action)->text() == text) {
+                    static_cast<QPushButton *>(action)->click();
+                    return waitLong([&] { return !note(); });
+                }
+            }
+            return false;
+        };
+
+        QVERIFY(askToClose());
+        QVERIFY(answer(press));
+        if (closes) {
+            QVERIFY(waitLong([&] { return page(id).controller().length() == 0; }));
+            QVERIFY(waitLong([&] { return !m_facility->controller(id)->isVisible(); }));
+            QVERIFY(waitLong([&] { return calls("session_close") == 1; }));
+            return;
+        }
+        // Asked again: the first close has run to its end by the time the note shows again.
+        QVERIFY(askToClose());
+        QCOMPARE(tabKeys(id), QStringList{a});
+        QVERIFY(m_facility->controller(id)->isVisible());
+        QVERIFY(m_hidden.isEmpty());
+        QCOMPARE(calls("session_close"), 0);
+        QVERIFY(answer(QStringLiteral("Cancel")));
     }
 
     void closeRequestRefusedKeepsEverything()

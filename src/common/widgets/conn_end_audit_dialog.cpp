@@ -8,6 +8,7 @@
 #include "common/widgets/msg_box.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/peer_dialogs.h"
+#include "common/widgets/session_dialog_parts.h"
 #include "common/widgets/session_dialogs.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
@@ -37,6 +38,7 @@ namespace {
 const QString kCloseText = QStringLiteral("Are you sure to close the connection?");
 constexpr int kContentWidth = 350;
 constexpr int kNoteHeight = 120;
+constexpr int kInSessionNoteWidth = 250;
 
 std::chrono::milliseconds g_noteWait = std::chrono::seconds(6);
 
@@ -175,7 +177,10 @@ NoteTextField::NoteTextField(WindowContext &context, TextEditingController &cont
                                  " border-radius: 8px; padding: 12px; }"));
     const int lineHeight = fontMetrics().lineSpacing();
     setMinimumHeight(kMinLines * lineHeight + 2 * 12 + 2);
-    setPlainText(controller.text().left(kMaxLength));
+    // What the field holds is what gets sent: a longer starting note is cut for both.
+    if (controller.text().size() > kMaxLength)
+        controller.setText(controller.text().left(kMaxLength));
+    setPlainText(controller.text());
     const QPointer<TextEditingController> source(&controller);
     connect(this, &QPlainTextEdit::textChanged, this, [this, source] {
         followEdit();
@@ -339,6 +344,49 @@ QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(FFI &ffiIn, std::optional<
     if ((chosen == NoteOutcome::retry || chosen == NoteOutcome::relay) && ffi)
         ffi->ffiModel->reconnect(sessionId, chosen == NoteOutcome::relay);
     co_return true;
+}
+
+QCoro::Task<void> showAuditDialog(FFI &ffi)
+{
+    WindowContext &context = ffi.context();
+    const QPointer<WindowContext> window(&context);
+    const QUuid sessionId = ffi.sessionId;
+    auto note = std::make_shared<TextEditingController>();
+    note->setText(context.platformFFI().ffiBind().sessionGetLastAuditNote(sessionId));
+    const DialogBuilder<bool> builder =
+        [&context, window, sessionId, note](const DialogSetState &, const DialogClose<bool> &close,
+                                            QWidget *) -> QWidget * {
+        const auto cancel = [close] {
+            close();
+        };
+        const auto submit = [window, sessionId, note, close] {
+            if (window)
+                detachCoreCall(
+                    window->platformFFI().ffiBind().sessionSendNote(sessionId, note->text()),
+                    "send note");
+            close();
+        };
+        auto *title = new QLabel(translate(context, QStringLiteral("Note")));
+        title->setTextFormat(Qt::PlainText);
+        // The size of the other dialogs' titles.
+        QFont titleFont = title->font();
+        titleFont.setPixelSize(21);
+        title->setFont(titleFont);
+        auto *field = buildNoteTextField(context, *note);
+        field->setFixedSize(kInSessionNoteWidth, kNoteHeight);
+        QObject::connect(field, &NoteTextField::escapePressed, field, cancel);
+        // No Enter action: in the field Enter breaks the line, and only OK sends the note.
+        return new CustomAlertDialog({
+            .title = title,
+            .content = field,
+            .actions = {dialogButton(context, QStringLiteral("Cancel"), cancel,
+                                     {.isOutline = true}),
+                        dialogButton(context, QStringLiteral("OK"), submit)},
+            .onCancel = cancel,
+        });
+    };
+    warnIfNotShown(sessionDialogManager(ffi).show<bool>(builder), "[showAuditDialog]");
+    co_return;
 }
 
 QCoro::Task<void> clientClose(QUuid sessionId, FFI &ffiIn)

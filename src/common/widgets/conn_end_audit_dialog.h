@@ -1,8 +1,8 @@
 #pragma once
 
 // The note the user may attach to the account server's audit record of a connection when it
-// ends, the note input field it shares with the in-session note dialog, and the session
-// toolbar's close action that offers it. allowAskForNoteAtEndOfConnection and
+// ends, the in-session note dialog, the note input field they share, and the session toolbar's
+// close action that offers the end-of-connection note. allowAskForNoteAtEndOfConnection and
 // showConnEndAuditDialogCloseCanceled are declared with the other session dialogs.
 
 #include "reactive/coro_task.h"
@@ -57,6 +57,11 @@ QCoro::Task<void> updateAuditNoteByGuid(WindowContext &context, QString guid, QS
 
 // How long confirming the note waits for the account server before closing anyway.
 void setAuditNoteWaitForTesting(std::chrono::milliseconds wait);
+
+// The session's note dialog: starts with the note the core last sent for the connection; OK hands
+// the core the note as the field holds it (untrimmed, also when empty), Cancel and Escape send
+// nothing. Shown in the session's dialog manager beside any dialog already open.
+QCoro::Task<void> showAuditDialog(FFI &ffi);
 
 // The session toolbar's close: the note when it may be asked for, else the plain confirmation.
 QCoro::Task<void> clientClose(QUuid sessionId, FFI &ffi);

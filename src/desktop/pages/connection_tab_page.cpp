@@ -3,6 +3,7 @@
 #include "common/common.h"
 #include "common/json_fields.h"
 #include "common/option_helpers.h"
+#include "common/widgets/conn_end_audit_dialog.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/window_border.h"
 #include "common/window_context.h"
@@ -448,17 +449,11 @@ ConnectionTabPage::handleWindowCloseButton(QPointer<ConnectionTabPage> self)
 {
     if (!self)
         co_return false;
-    const int count = self->m_controller->length();
-    if (count == 1 && self->m_pages.auditCloseCancelled) {
-        QWidget *page = self->m_controller->tabs().first().page;
-        if (page) {
-            const auto audit = self->m_pages.auditCloseCancelled;
-            const bool cancelled = co_await audit(page);
-            if (!self)
-                co_return false;
-            if (cancelled)
-                co_return false;
-        }
+    if (self->m_controller->length() == 1) {
+        const QString key = self->m_controller->tabs().first().key;
+        const bool cancelled = co_await noteCancelsClose(self, key);
+        if (!self || cancelled)
+            co_return false;
     }
     if (self->m_controller->length() < 2) {
         self->m_controller->clear();
@@ -482,16 +477,21 @@ QCoro::Task<void> ConnectionTabPage::closeTab(QPointer<ConnectionTabPage> self, 
 {
     if (!self)
         co_return;
-    QWidget *page = self->pageOf(peerId);
-    if (page && self->m_pages.auditCloseCancelled) {
-        const auto audit = self->m_pages.auditCloseCancelled;
-        const bool cancelled = co_await audit(page);
-        if (!self || cancelled)
-            co_return;
-    }
+    const bool cancelled = co_await noteCancelsClose(self, peerId);
+    if (!self || cancelled)
+        co_return;
     self->m_controller->closeBy(peerId);
     if (dismiss)
         dismiss();
+}
+
+QCoro::Task<bool> ConnectionTabPage::noteCancelsClose(QPointer<ConnectionTabPage> self,
+                                                      QString peerId)
+{
+    const std::function<FFI *(const QString &)> sessionOfTab = [self](const QString &key) -> FFI * {
+        return self ? self->sessionOf(key) : nullptr;
+    };
+    co_return co_await desktopTryShowTabAuditDialogCloseCancelled(peerId, sessionOfTab);
 }
 
 QCoro::Task<void> ConnectionTabPage::loopCloseWindow(QPointer<ConnectionTabPage> self)

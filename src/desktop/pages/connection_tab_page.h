@@ -55,9 +55,6 @@ struct SessionPageFactory
     std::function<void(QWidget *page)> keepSessionOnDispose;
     // The session's snapshot for the window that takes the tab over; none when there is none.
     std::function<std::optional<QString>(QWidget *page)> cachedSessionData;
-    // Shows the session's end-of-connection note when it is due; true when the user cancelled
-    // the close. Without it nothing is shown.
-    std::function<QCoro::Task<bool>(QWidget *page)> auditCloseCancelled;
 };
 
 class ConnectionTabPage : public QWidget
@@ -115,6 +112,9 @@ private:
     std::optional<TabDecoration> decoration(const QString &key) const;
     WindowType windowType() const;
     QString logPrefix() const;
+    // Shows the end-of-connection note of the session of the tab keyed peerId when it is due;
+    // true when the user cancelled the close.
+    static QCoro::Task<bool> noteCancelsClose(QPointer<ConnectionTabPage> self, QString peerId);
     static QCoro::Task<void> loopCloseWindow(QPointer<ConnectionTabPage> self);
     static QCoro::Task<void> placeForNewSession(QPointer<ConnectionTabPage> self, QString peerId,
                                                 int tabsBefore, std::optional<int> display,
