@@ -1,13 +1,28 @@
 // Input of the stand-in core: every mouse, pointer, key, text and input-source message of a
 // session kept in order with its decoded arguments, what the synthetic desktop shows of it, and
 // the session's input settings (keyboard mode, trackpad speed, reverse wheel).
+//
+// A test that runs the program in another process cannot read the log in memory: when
+// LUMIVANE_SIM_INPUT_LOG names a file, every entry (and every session's opening and closing) is
+// also appended to it as one JSON line, each line with its own write so that lines from the
+// core's threads never mix and a reader sees whole lines as soon as they happened. A line is an
+// entry as lvsim_session_input_log describes it with the session's "peer" added, or
+// {"kind": "session_open", "session", "type" (the connection kind's number), "peer"} or
+// {"kind": "session_close", "session", "peer"}.
 
 #include "generated_operations.h"
 #include "sim_dispatch.h"
 #include "sim_sessions.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace lvsim {
 
@@ -18,6 +33,35 @@ namespace {
 // Oldest entries are dropped beyond this, so a long session stays small.
 constexpr size_t kMaxInputLog = 10000;
 constexpr size_t kMaxTyped = 64;
+constexpr const char *kInputFileVariable = "LUMIVANE_SIM_INPUT_LOG";
+
+// The input file: opened at its first line, closed again by a reset so that the next line
+// follows the variable as it is then.
+std::mutex g_inputFileMutex;
+int g_inputFile = -1;
+bool g_inputFileOpened = false;
+
+void openInputFile()
+{
+    g_inputFileOpened = true;
+    const char *path = std::getenv(kInputFileVariable);
+    if (!path || !*path)
+        return;
+    // Typed text is private to its user: the file is the user's alone.
+    g_inputFile = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (g_inputFile < 0)
+        std::fprintf(stderr, "[simcore] input file cannot be opened: %s: %s\n", path,
+                     std::strerror(errno));
+}
+
+void closeInputFile()
+{
+    std::lock_guard lock(g_inputFileMutex);
+    if (g_inputFile >= 0)
+        ::close(g_inputFile);
+    g_inputFile = -1;
+    g_inputFileOpened = false;
+}
 
 std::optional<int> decimal(const json &v)
 {
@@ -89,8 +133,30 @@ void echoCursor(Connection &conn, int x, int y)
 
 } // namespace
 
+void writeInputFileLine(json entry, const std::string &peerId)
+{
+    std::lock_guard lock(g_inputFileMutex);
+    if (!g_inputFileOpened)
+        openInputFile();
+    if (g_inputFile < 0)
+        return;
+    entry["peer"] = peerId;
+    const std::string line = entry.dump(-1, ' ', false, json::error_handler_t::replace) + '\n';
+    // O_APPEND puts each write at the end whoever else writes; a short write (a full disk) is
+    // continued, an error drops the rest of the line.
+    for (size_t done = 0; done < line.size();) {
+        const ssize_t n = ::write(g_inputFile, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += size_t(n);
+    }
+}
+
 void appendInput(Connection &conn, json entry)
 {
+    writeInputFileLine(entry, conn.peerId);
     conn.inputLog.push_back(std::move(entry));
     if (conn.inputLog.size() > kMaxInputLog)
         conn.inputLog.erase(conn.inputLog.begin());
@@ -98,6 +164,7 @@ void appendInput(Connection &conn, json entry)
 
 void installInputHandlers()
 {
+    onReset(closeInputFile);
     setInlineHandler(ops::session_send_mouse, [](const Request &r) -> json {
         json entry = decodedMessage(r.text(1), "mouse");
         const json msg = entry.value("msg", json());

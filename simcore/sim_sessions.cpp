@@ -872,6 +872,9 @@ void installSessionHandlers()
             conn->connToken = randomHex(16);
             conn->views.push_back(view);
         }
+        writeInputFileLine(
+            {{"kind", "session_open"}, {"session", sessionId}, {"type", connTypeNumber(kind)}},
+            peerId);
         return "";
     });
     setCallRedactor(ops::session_add_sync, [](json &args) {
@@ -905,6 +908,10 @@ void installSessionHandlers()
         registry().views[sessionId] = view;
         registry().connOfView[sessionId] = existing.conn;
         existing.conn->views.push_back(view);
+        writeInputFileLine({{"kind", "session_open"},
+                            {"session", sessionId},
+                            {"type", connTypeNumber(view->kind)}},
+                           peerId);
         return "";
     });
 
@@ -958,6 +965,8 @@ void installSessionHandlers()
                 stream->item(json::array({0, "close"}));
                 stream->close();
             }
+            writeInputFileLine({{"kind", "session_close"}, {"session", view->sessionId}},
+                               conn->peerId);
             reply.ok();
             retireIfUnused(*conn);
         });

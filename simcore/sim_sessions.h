@@ -192,6 +192,9 @@ void countProtocolViolation(const std::string &what);
 // ---- Views and options (sim_view.cpp), input (sim_input.cpp) ----
 
 void appendInput(Connection &conn, json entry); // caller holds conn.mutex
+// Writes entry, with its peer added, as one line to the input file (see sim_input.cpp); nothing
+// when LUMIVANE_SIM_INPUT_LOG names none. Any thread, any lock held.
+void writeInputFileLine(json entry, const std::string &peerId);
 
 // Installs all of the above; called by installHandlers().
 void installSessionSubsystems();

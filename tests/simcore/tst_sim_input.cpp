@@ -1,11 +1,15 @@
 // Input and session settings of the stand-in core through the real bridge: the input log in
-// order with decoded arguments, bad messages kept, the pointer echo, keyboard mode, trackpad
-// speed, reverse wheel, view settings, toggles, input blocking and privacy mode.
+// order with decoded arguments, bad messages kept, the input file for tests in another process,
+// the pointer echo, keyboard mode, trackpad speed, reverse wheel, view settings, toggles, input
+// blocking and privacy mode.
 
+#include "bridge/wire_abi.h"
 #include "support/session_harness.h"
 #include "support/test_registry.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -14,6 +18,23 @@ using namespace lvtest;
 namespace {
 
 constexpr const char *kInputPeer = "300400500";
+constexpr const char *kInputFileVariable = "LUMIVANE_SIM_INPUT_LOG";
+
+// The lines of the input file, each parsed; an unparsable line stays as a note of what it was.
+QList<QJsonObject> inputFileLines(const QString &path)
+{
+    QList<QJsonObject> lines;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return lines;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QJsonDocument doc = QJsonDocument::fromJson(line);
+        lines << (doc.isObject() ? doc.object() : QJsonObject{{"unparsable", QString(line)}});
+    }
+    return lines;
+}
 
 } // namespace
 
@@ -52,6 +73,7 @@ private slots:
     void cleanup()
     {
         m_rec.reset();
+        qunsetenv(kInputFileVariable);
         m_window->sim.reset();
     }
 
@@ -125,6 +147,67 @@ private slots:
         QVERIFY(!log[0].toObject().value("error").toString().isEmpty());
         QCOMPARE(log[1].toObject().value("msg").toObject().value("x").toString(), QString("abc"));
         QCOMPARE(m_hooks->sessionState(m_id).value("pointer").toArray(), QJsonArray({5, 6}));
+    }
+
+    // A test that runs the program in another process follows the input through the file the
+    // variable names: every entry with its peer, and the sessions' opening and closing, whole
+    // lines in order, also when two connections' threads close their sessions at once.
+    void inputIsAlsoWrittenToTheNamedFile()
+    {
+        const QString path = m_data.filePath(QStringLiteral("input.jsonl"));
+        qputenv(kInputFileVariable, QFile::encodeName(path));
+        // A reset closes the file of an earlier run: the next line opens the one named now.
+        m_rec.reset();
+        m_window->sim.reset();
+        const QString otherPeer = QStringLiteral("300400600");
+        const QUuid first = addSession(*m_window, QString::fromLatin1(kInputPeer));
+        const QUuid second = addSession(*m_window, otherPeer);
+        core().sessionSendMouse(first,
+                                q("{'buttons': 'left', 'type': 'down', 'x': '3', 'y': '4'}"));
+        core().sessionHandleVellumKeyEvent(second, QStringLiteral("b"), 5, 0, true);
+        await(core().sessionInputString(first, QStringLiteral("typed")));
+        const QJsonArray inMemory = m_hooks->input(first);
+        const auto firstClosed = core().sessionClose(first);
+        await(core().sessionClose(second));
+        await(firstClosed);
+
+        const QList<QJsonObject> lines = inputFileLines(path);
+        QStringList seen;
+        for (const QJsonObject &line : lines)
+            seen << QStringList{line.value("kind").toString(), line.value("session").toString(),
+                                line.value("peer").toString()}
+                        .join(' ');
+        const QString a = QString::fromLatin1(SessionHooks::text(first)) + ' ' + kInputPeer;
+        const QString b = QString::fromLatin1(SessionHooks::text(second)) + ' ' + otherPeer;
+        const QStringList opened{"session_open " + a, "session_open " + b, "mouse " + a,
+                                 "vellum_key " + b, "text " + a};
+        QCOMPARE(seen.mid(0, 5), opened);
+        // The two closings come from two threads, in either order.
+        QCOMPARE(seen.size(), 7);
+        QCOMPARE(QSet<QString>(seen.begin() + 5, seen.end()),
+                 QSet<QString>({"session_close " + a, "session_close " + b}));
+        QCOMPARE(lines[0].value("type").toInt(), int(LV_CONN_DEFAULT));
+        // The same entries as the log in memory, with the peer added.
+        QCOMPARE(inMemory.size(), 2);
+        const int lineOf[] = {2, 4};
+        for (int i = 0; i < 2; ++i) {
+            QJsonObject expected = inMemory[i].toObject();
+            expected.insert("peer", QString::fromLatin1(kInputPeer));
+            QCOMPARE(lines[lineOf[i]], expected);
+        }
+        // What was typed is the user's alone.
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                QFileDevice::WriteOther | QFileDevice::ExeOther;
+        QCOMPARE(QFileInfo(path).permissions() & others, QFileDevice::Permissions());
+
+        // Without the variable, after the next reset, nothing more is written.
+        qunsetenv(kInputFileVariable);
+        m_window->sim.reset();
+        const QUuid third = addSession(*m_window, QString::fromLatin1(kInputPeer));
+        await(core().sessionInputString(third, QStringLiteral("unseen")));
+        await(core().sessionClose(third));
+        QCOMPARE(inputFileLines(path).size(), lines.size());
     }
 
     void pointerIsEchoedOnlyWhenAsked()

@@ -1,0 +1,253 @@
+// The whole way a new user takes, with the real program on a virtual X server and real X events:
+// the main window, a peer's ID typed into the connection field and Enter, a session window of a
+// sensible size in the middle of the screen showing the simulated desktop, a click and typing on
+// the picture that reach the peer in order and show on its desktop, the session window closed
+// with its close button, then the main window, and the program ending with exit code 0.
+
+#include "support/real_program.h"
+#include "support/sim_fixture.h"
+#include "support/test_registry.h"
+
+#include <QDir>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace lvtest;
+
+namespace {
+
+// Starting under the sanitizers takes seconds; these only bound a program that hangs.
+constexpr int kRoadStartWait = 90000;
+constexpr int kRoadWait = 30000;
+constexpr quint32 kReturnKeysym = 0xff0d;
+const QString kRoadPeer = QStringLiteral("700100200");
+const QString kTyped = QStringLiteral("abc");
+// The synthetic desktop's background on the peer's first display (sim_frames.cpp).
+const QColor kDesktopColour(0x1d, 0x4e, 0x6e);
+// From the Connect button's top edge up to the middle of the ID field above it (36 high).
+constexpr int kFieldAboveButton = 24;
+// The peer's one display, small enough to show whole in the session window. The stand-in writes
+// its lines at a scale of height / 135 units, from 4 units in, 8 units a line and 6 a character
+// (5 of ink): the fifth line is "TYPED " and then what was typed.
+constexpr int kDisplayWidth = 1024;
+constexpr int kDisplayHeight = 576;
+constexpr int kUnit = kDisplayHeight / 135;
+
+// The session's presses and key messages as short lines, in order; pointer moves are left out.
+QStringList pressesAndKeys(const QList<QJsonObject> &log, const QString &session)
+{
+    QStringList out;
+    for (const QJsonObject &entry : log) {
+        if (entry.value("session").toString() != session)
+            continue;
+        const QString kind = entry.value("kind").toString();
+        if (kind == QLatin1String("mouse")) {
+            const QJsonObject msg = entry.value("msg").toObject();
+            const QString type = msg.value("type").toString();
+            if (type == QLatin1String("down") || type == QLatin1String("up"))
+                out << QStringLiteral("mouse %1 %2").arg(type, msg.value("buttons").toString());
+        } else if (kind == QLatin1String("vellum_key")) {
+            // A release carries no character.
+            out << QStringLiteral("key %1 %2")
+                       .arg(entry.value("down").toBool() ? "down" : "up",
+                            entry.value("character").toString())
+                       .trimmed();
+        } else if (kind == QLatin1String("key") || kind == QLatin1String("raw_key")) {
+            out << QStringLiteral("%1 %2 %3")
+                       .arg(kind, entry.value("down").toBool() ? "down" : "up",
+                            entry.value("name").toString());
+        } else if (kind == QLatin1String("text")) {
+            out << QStringLiteral("text ") + entry.value("value").toString();
+        }
+    }
+    return out;
+}
+
+// The place on the screen of character `index` of the typed line ("TYPED " is characters 0 to
+// 5), with the desktop's picture shown at `picture`.
+QRect typedCell(const QRect &picture, int index)
+{
+    const double scale = double(picture.width()) / kDisplayWidth;
+    const int x = 4 * kUnit + 6 * kUnit * index;
+    const int y = 4 * kUnit + 4 * 8 * kUnit;
+    return QRectF(picture.left() + x * scale, picture.top() + y * scale, 5 * kUnit * scale,
+                  7 * kUnit * scale)
+        .toAlignedRect();
+}
+
+// The characters of the typed line that show ink, as '#' (ink) and '.' (none).
+QString typedLineInk(const QImage &shot, const QRect &picture, int characters)
+{
+    QString out;
+    for (int i = 0; i < characters; ++i)
+        out += pixelsOfColour(shot, typedCell(picture, i), Qt::white, 40) > 0 ? '#' : '.';
+    return out;
+}
+
+// The lowest bar of the accent colour in the lower half of the window, at least 20 pixels high,
+// seen at a column left of the middle where no label is; empty when there is none.
+QRect connectButtonIn(const QImage &shot, const QRect &window)
+{
+    const int x = window.center().x() - window.width() / 6;
+    QRect bar;
+    for (int y = window.bottom(); y >= window.center().y(); --y) {
+        const bool accent = pixelsOfColour(shot, QRect(x, y, 1, 1), kAccentColour, 4) == 1;
+        if (accent && bar.isNull())
+            bar = QRect(x, y, 1, 1);
+        else if (accent)
+            bar.setTop(y);
+        else if (!bar.isNull() && bar.height() >= 20)
+            return bar;
+        else
+            bar = QRect();
+    }
+    return {};
+}
+
+} // namespace
+
+class TestRealMainRoad : public QObject
+{
+    Q_OBJECT
+
+    VirtualX m_x;
+    ProgramHome m_home;
+
+    void saveShot(const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("LV_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        QDir().mkpath(dir);
+        m_x.capture().save(QDir(dir).filePath(name));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString error = m_x.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(m_home.isValid());
+        // Under the second input source the front end sends the keys itself.
+        QVERIFY(m_home.setScenario(q(
+            "{'frames': {'quality_interval_ms': 0}, 'machine': {'input_source': 'Input source "
+            "2'}, 'peers': {'" +
+            kRoadPeer.toUtf8() + "': {'displays': [{'width': " + QByteArray::number(kDisplayWidth) +
+            ", 'height': " + QByteArray::number(kDisplayHeight) + "}]}}}")));
+    }
+
+    void connectTypeAndQuit()
+    {
+        ProgramRun program(m_home, m_x.display(), QStringLiteral("program"));
+        const QString error = program.start({});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+
+        // The main window, once it has painted.
+        const VirtualX::Window mainWindow = waitForFirstWindow(m_x, program, kRoadStartWait);
+        QVERIFY2(mainWindow.id, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+        saveShot(QStringLiteral("real_main_window.png"));
+
+        // The ID field, right above the Connect button: a click there focuses the window (the
+        // X server hands keys to the focused window) and the field; then the ID and Enter.
+        QRect connect;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return !(connect = connectButtonIn(m_x.capture(), mainWindow.geometry))
+                                     .isNull();
+                     },
+                     kRoadWait),
+                 "no Connect button in the main window");
+        m_x.click(QPoint(connect.left(), connect.top() - kFieldAboveButton));
+        QTRY_COMPARE_WITH_TIMEOUT(m_x.focusWindow(), mainWindow.id, kRoadWait);
+        QVERIFY(m_x.typeText(kRoadPeer));
+        QVERIFY(m_x.tapKey(kReturnKeysym));
+
+        // The core is asked for a session with the peer, and a session window shows.
+        QString session;
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] { return !(session = openedSession(m_home.inputLog(), kRoadPeer)).isEmpty(); },
+                kRoadWait),
+            "the core was not asked for a session with the peer");
+        VirtualX::Window sessionWindow;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         for (const VirtualX::Window &w : m_x.windowsOf(program.pid())) {
+                             if (w.id != mainWindow.id)
+                                 sessionWindow = w;
+                         }
+                         return sessionWindow.id != 0;
+                     },
+                     kRoadWait),
+                 qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+
+        // The simulated desktop shows in it, whole: the picture's background spans the size of
+        // the peer's display (at whatever scale the view shows it).
+        QRect picture;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         picture =
+                             areaOfColour(m_x.capture(), sessionWindow.geometry, kDesktopColour);
+                         return !picture.isEmpty() &&
+                                std::abs(picture.width() * kDisplayHeight -
+                                         picture.height() * kDisplayWidth) <= 2 * kDisplayWidth;
+                     },
+                     kRoadWait),
+                 qPrintable(QStringLiteral("the desktop's colour covers %1x%2+%3+%4 of %5")
+                                .arg(picture.width())
+                                .arg(picture.height())
+                                .arg(picture.x())
+                                .arg(picture.y())
+                                .arg(describeWindows({sessionWindow}))));
+        saveShot(QStringLiteral("real_session_window.png"));
+
+        // It opens at a sensible size, in the middle of the screen.
+        for (const VirtualX::Window &w : m_x.windowsOf(program.pid())) {
+            if (w.id == sessionWindow.id)
+                sessionWindow = w;
+        }
+        const QRect frame = sessionWindow.geometry;
+        const QRect screen(QPoint(0, 0), m_x.screenSize());
+        QVERIFY2(frame.width() >= 1280 && frame.height() >= 720,
+                 qPrintable(describeWindows({sessionWindow})));
+        QVERIFY2(std::abs(frame.center().x() - screen.center().x()) <= 8 &&
+                     std::abs(frame.center().y() - screen.center().y()) <= 8,
+                 qPrintable(describeWindows({sessionWindow})));
+
+        // Nothing typed yet: the typed line holds its label alone, "TYPED " (the space without
+        // ink), so the check after typing is not looking at ink that was always there.
+        const QString label = QStringLiteral("#####.");
+        const int cells = int(label.size() + kTyped.size() + 1);
+        QCOMPARE(typedLineInk(m_x.capture(), picture, cells),
+                 label + QString(kTyped.size() + 1, '.'));
+
+        // A click on the picture focuses it, then typing: both reach the peer, in order.
+        m_x.click(picture.center());
+        QTRY_COMPARE_WITH_TIMEOUT(m_x.focusWindow(), sessionWindow.id, kRoadWait);
+        QVERIFY(m_x.typeText(kTyped));
+        QStringList expected{QStringLiteral("mouse down left"), QStringLiteral("mouse up left")};
+        for (QChar c : kTyped)
+            expected << QStringLiteral("key down ") + c << QStringLiteral("key up");
+        QTRY_COMPARE_WITH_TIMEOUT(pressesAndKeys(m_home.inputLog(), session), expected, kRoadWait);
+        // And the peer's desktop shows what was typed, one character after the label for each.
+        QTRY_COMPARE_WITH_TIMEOUT(typedLineInk(m_x.capture(), picture, cells),
+                                  label + QString(kTyped.size(), '#') + '.', kRoadWait);
+        saveShot(QStringLiteral("real_session_typed.png"));
+
+        // The session window's close button ends the session and hides the window.
+        m_x.click(closeButtonOf(sessionWindow.geometry));
+        QTRY_VERIFY_WITH_TIMEOUT(closedSession(m_home.inputLog(), session), kRoadWait);
+        QTRY_COMPARE_WITH_TIMEOUT(m_x.windowsOf(program.pid()).size(), 1, kRoadWait);
+        QVERIFY(program.isRunning());
+
+        // The main window's close button closes the last window: the program ends.
+        m_x.click(closeButtonOf(mainWindow.geometry));
+        QVERIFY(program.waitForExit(kRoadWait));
+        if (onlyLeaksOfTasksPendingAtQuit(program.leakReports()))
+            QEXPECT_FAIL("", kTasksPendingAtQuit, Continue);
+        QCOMPARE(program.ending(), QStringLiteral("exit code 0"));
+    }
+};
+
+LV_TEST_MAIN(TestRealMainRoad)
+#include "tst_real_main_road.moc"

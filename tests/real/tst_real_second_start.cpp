@@ -1,0 +1,193 @@
+// Later starts of the real program while it runs, as a user's launcher, command line and browser
+// make them: a plain start brings the running program's main window to the front, a start with
+// --connect and one with a link of the product's scheme open their session in the running
+// program, and each later start ends at once with exit code 0. The running program's link socket
+// stays and keeps working.
+
+#include "support/real_program.h"
+#include "support/sim_fixture.h"
+#include "support/test_registry.h"
+
+#include <QFile>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace lvtest;
+
+namespace {
+
+constexpr int kLaterStartWait = 90000;
+constexpr int kLaterWait = 30000;
+const QString kConnectPeer = QStringLiteral("700100200");
+const QString kLinkPeer = QStringLiteral("700100300");
+const QString kFurtherPeer = QStringLiteral("700100400");
+
+bool isSocket(const QString &path)
+{
+    struct stat info
+    {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+// The stacking place of a window among the shown ones (higher is nearer the front), or -1.
+int stackingPlace(const QList<VirtualX::Window> &windows, quint32 id)
+{
+    for (int i = 0; i < windows.size(); ++i) {
+        if (windows[i].id == id)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+class TestRealSecondStart : public QObject
+{
+    Q_OBJECT
+
+    VirtualX m_x;
+    ProgramHome m_home;
+
+    // Starts the program again with these arguments; answers how that start went wrong, or an
+    // empty text when it handed its request over and ended with exit code 0, never having
+    // shown a window of its own.
+    QString startAgain(const QString &name, const QStringList &arguments)
+    {
+        ProgramRun later(m_home, m_x.display(), name);
+        const QString error = later.start(arguments);
+        if (!error.isEmpty())
+            return error;
+        bool showedWindow = false;
+        const bool ended = QTest::qWaitFor(
+            [&] {
+                showedWindow = showedWindow || !m_x.windowsOf(later.pid()).isEmpty();
+                return !later.isRunning();
+            },
+            kLaterWait);
+        if (!ended || later.ending() != QLatin1String("exit code 0") || showedWindow) {
+            const QString what =
+                QStringLiteral("the start with '%1' %2%3:\n%4")
+                    .arg(arguments.join(' '), ended ? later.ending() : "runs on",
+                         showedWindow ? ", having shown a window" : "", later.outputTail(40));
+            return what;
+        }
+        return {};
+    }
+
+    // The titles of the running program's windows.
+    static QStringList titles(const QList<VirtualX::Window> &windows)
+    {
+        QStringList out;
+        for (const VirtualX::Window &w : windows)
+            out << w.title;
+        return out;
+    }
+
+    // Whether a window of the program names the peer in its title: a session window shows the
+    // peer of its current tab there ("700100200@sim-700100200 - ...").
+    bool showsPeer(const ProgramRun &program, const QString &peer) const
+    {
+        const QStringList shown = titles(m_x.windowsOf(program.pid()));
+        return std::any_of(shown.begin(), shown.end(), [&](const QString &title) {
+            return title.startsWith(peer + QLatin1Char('@'));
+        });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString error = m_x.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(m_home.isValid());
+        QVERIFY(m_home.setScenario(q("{'frames': {'quality_interval_ms': 0}}")));
+    }
+
+    void laterStartsGoToTheRunningProgram()
+    {
+        ProgramRun program(m_home, m_x.display(), QStringLiteral("program"));
+        const QString error = program.start({});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const VirtualX::Window mainWindow = waitForFirstWindow(m_x, program, kLaterStartWait);
+        QVERIFY2(mainWindow.id, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+        QTRY_VERIFY_WITH_TIMEOUT(isSocket(m_home.linkSocket()), kLaterWait);
+
+        // Another application's window covers it; a plain start brings the main window to the
+        // front.
+        const quint32 other = m_x.showOwnWindow(QRect(QPoint(0, 0), m_x.screenSize()));
+        QVERIFY(stackingPlace(m_x.windows(), other) > stackingPlace(m_x.windows(), mainWindow.id));
+        QString failure = startAgain(QStringLiteral("plain"), {});
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QTRY_VERIFY_WITH_TIMEOUT(stackingPlace(m_x.windows(), mainWindow.id) >
+                                     stackingPlace(m_x.windows(), other),
+                                 kLaterWait);
+
+        // --connect: the session opens in the running program, in a window of its own.
+        failure =
+            startAgain(QStringLiteral("connect"), {QStringLiteral("--connect"), kConnectPeer});
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QTRY_VERIFY_WITH_TIMEOUT(!openedSession(m_home.inputLog(), kConnectPeer).isEmpty(),
+                                 kLaterWait);
+        QTRY_VERIFY_WITH_TIMEOUT(showsPeer(program, kConnectPeer), kLaterWait);
+        QCOMPARE(m_x.windowsOf(program.pid()).size(), 2);
+
+        // A link of the product's scheme: the same.
+        failure =
+            startAgain(QStringLiteral("link"), {QStringLiteral("lumivane://connect/") + kLinkPeer});
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QTRY_VERIFY_WITH_TIMEOUT(!openedSession(m_home.inputLog(), kLinkPeer).isEmpty(),
+                                 kLaterWait);
+        QTRY_VERIFY_WITH_TIMEOUT(showsPeer(program, kLinkPeer), kLaterWait);
+
+        // The running program still listens: the socket is there and a further link works.
+        QVERIFY(isSocket(m_home.linkSocket()));
+        failure = startAgain(QStringLiteral("further-link"),
+                             {QStringLiteral("lumivane://connect/") + kFurtherPeer});
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QTRY_VERIFY_WITH_TIMEOUT(!openedSession(m_home.inputLog(), kFurtherPeer).isEmpty(),
+                                 kLaterWait);
+        QTRY_VERIFY_WITH_TIMEOUT(showsPeer(program, kFurtherPeer), kLaterWait);
+        QCOMPARE(openedSessions(m_home.inputLog()).size(), 3);
+        QVERIFY(program.isRunning());
+
+        // The main window closes first: the program runs on for its session window.
+        VirtualX::Window sessionWindow;
+        for (const VirtualX::Window &w : m_x.windowsOf(program.pid())) {
+            if (w.id != mainWindow.id)
+                sessionWindow = w;
+        }
+        QVERIFY(sessionWindow.id);
+        m_x.click(closeButtonOf(mainWindow.geometry));
+        QTRY_VERIFY_WITH_TIMEOUT(m_x.windowsOf(program.pid()).size() == 1 &&
+                                     m_x.windowsOf(program.pid()).first().id == sessionWindow.id,
+                                 kLaterWait);
+        QVERIFY(program.isRunning());
+
+        // Its close button asks before closing its three tabs; OK (the accent button of the
+        // question in the middle of the window) closes them, and the last window: the program
+        // ends.
+        m_x.click(closeButtonOf(sessionWindow.geometry));
+        const QRect middle(
+            sessionWindow.geometry.topLeft() +
+                QPoint(sessionWindow.geometry.width() / 4, sessionWindow.geometry.height() / 4),
+            sessionWindow.geometry.size() / 2);
+        QRect ok;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         ok = areaOfColour(m_x.capture(), middle, kAccentColour, 4);
+                         return ok.width() >= 20 && ok.height() >= 12;
+                     },
+                     kLaterWait),
+                 "no question before closing the tabs");
+        m_x.click(ok.center());
+        for (const QString &session : openedSessions(m_home.inputLog()))
+            QTRY_VERIFY_WITH_TIMEOUT(closedSession(m_home.inputLog(), session), kLaterWait);
+        QVERIFY(program.waitForExit(kLaterWait));
+        if (onlyLeaksOfTasksPendingAtQuit(program.leakReports()))
+            QEXPECT_FAIL("", kTasksPendingAtQuit, Continue);
+        QCOMPARE(program.ending(), QStringLiteral("exit code 0"));
+    }
+};
+
+LV_TEST_MAIN(TestRealSecondStart)
+#include "tst_real_second_start.moc"

@@ -1,0 +1,579 @@
+#include "support/real_program.h"
+
+#include "desktop/widgets/action_icon.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <sys/prctl.h>
+#include <sys/stat.h>
+
+namespace lvtest {
+
+namespace {
+
+// The server starts in well under a second; this only bounds a broken installation.
+constexpr int kServerStartMs = 30000;
+constexpr quint32 kShiftL = 0xffe1;
+
+// A child of the test ends with it, even when the test is killed (a time-out): neither the X
+// server nor the program outlives the test that started it.
+void endWithTheTest(QProcess &process)
+{
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
+template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template <typename T> Reply<T> reply(T *raw)
+{
+    return Reply<T>(raw, &std::free);
+}
+
+QString propertyText(xcb_connection_t *c, quint32 window, quint32 property, quint32 type)
+{
+    auto r = reply(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, property, type, 0, 1024), nullptr));
+    if (!r || r->format != 8)
+        return {};
+    return QString::fromUtf8(static_cast<const char *>(xcb_get_property_value(r.get())),
+                             xcb_get_property_value_length(r.get()));
+}
+
+} // namespace
+
+// ---- VirtualX ----
+
+VirtualX::VirtualX() = default;
+
+VirtualX::~VirtualX()
+{
+    if (m_connection)
+        xcb_disconnect(m_connection);
+    if (m_server.state() != QProcess::NotRunning) {
+        m_server.terminate();
+        if (!m_server.waitForFinished(10000))
+            m_server.kill();
+        m_server.waitForFinished(10000);
+    }
+}
+
+QString VirtualX::start(QSize screen)
+{
+    if (!m_dir.isValid())
+        return QStringLiteral("no temporary folder for the X server");
+    QString program = qEnvironmentVariable("LV_XVFB");
+    if (program.isEmpty())
+        program = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (program.isEmpty())
+        return QStringLiteral("Xvfb is not installed (scripts/setup installs it)");
+    m_screen = screen;
+    // -displayfd: the server takes the first free display itself and names it on standard
+    // output, so that tests running side by side never race for one.
+    m_server.setProgram(program);
+    endWithTheTest(m_server);
+    m_server.setArguments(
+        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+         QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
+         QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
+    const QString log = m_dir.filePath(QStringLiteral("xvfb.log"));
+    m_server.setStandardErrorFile(log);
+    m_server.start(QIODevice::ReadOnly);
+    if (!m_server.waitForStarted(kServerStartMs))
+        return QStringLiteral("Xvfb did not start: ") + m_server.errorString();
+    const QDeadlineTimer deadline(kServerStartMs);
+    while (!m_server.canReadLine() && !deadline.hasExpired() &&
+           m_server.state() == QProcess::Running)
+        m_server.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+    const QByteArray number = m_server.readLine().trimmed();
+    if (number.isEmpty()) {
+        QFile errors(log);
+        errors.open(QIODevice::ReadOnly);
+        return QStringLiteral("Xvfb named no display: ") + QString::fromLocal8Bit(errors.readAll());
+    }
+    m_display = QStringLiteral(":") + QString::fromLatin1(number);
+
+    int screenNumber = 0;
+    m_connection = xcb_connect(m_display.toLocal8Bit().constData(), &screenNumber);
+    if (xcb_connection_has_error(m_connection))
+        return QStringLiteral("cannot connect to the X server on ") + m_display;
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
+    for (int i = 0; i < screenNumber && it.rem; ++i)
+        xcb_screen_next(&it);
+    if (!it.rem)
+        return QStringLiteral("the X server has no screen");
+    m_root = it.data->root;
+    const xcb_query_extension_reply_t *xtest = xcb_get_extension_data(m_connection, &xcb_test_id);
+    if (!xtest || !xtest->present)
+        return QStringLiteral("the X server lacks the XTEST extension");
+    return {};
+}
+
+quint32 VirtualX::atom(const char *name) const
+{
+    auto r = reply(xcb_intern_atom_reply(
+        m_connection, xcb_intern_atom(m_connection, 0, quint16(strlen(name)), name), nullptr));
+    return r ? r->atom : quint32(XCB_ATOM_NONE);
+}
+
+QList<VirtualX::Window> VirtualX::windows() const
+{
+    QList<Window> out;
+    if (!m_connection)
+        return out;
+    const quint32 pidAtom = atom("_NET_WM_PID");
+    const quint32 nameAtom = atom("_NET_WM_NAME");
+    const quint32 utf8 = atom("UTF8_STRING");
+    auto tree =
+        reply(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
+    if (!tree)
+        return out;
+    const xcb_window_t *children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    for (int i = 0; i < count; ++i) {
+        const xcb_window_t id = children[i];
+        auto attributes = reply(xcb_get_window_attributes_reply(
+            m_connection, xcb_get_window_attributes(m_connection, id), nullptr));
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+            continue;
+        auto geometry = reply(
+            xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, id), nullptr));
+        auto place = reply(xcb_translate_coordinates_reply(
+            m_connection, xcb_translate_coordinates(m_connection, id, m_root, 0, 0), nullptr));
+        if (!geometry || !place)
+            continue;
+        Window w;
+        w.id = id;
+        w.geometry = QRect(place->dst_x, place->dst_y, geometry->width, geometry->height);
+        w.title = propertyText(m_connection, id, nameAtom, utf8);
+        if (w.title.isEmpty())
+            w.title = propertyText(m_connection, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
+        auto pid = reply(xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, id, pidAtom, XCB_ATOM_CARDINAL, 0, 1),
+            nullptr));
+        if (pid && pid->format == 32 && xcb_get_property_value_length(pid.get()) == 4)
+            w.pid = *static_cast<const quint32 *>(xcb_get_property_value(pid.get()));
+        out << w;
+    }
+    return out;
+}
+
+QList<VirtualX::Window> VirtualX::windowsOf(qint64 pid) const
+{
+    QList<Window> out;
+    for (const Window &w : windows()) {
+        if (w.pid == pid)
+            out << w;
+    }
+    return out;
+}
+
+quint32 VirtualX::focusWindow() const
+{
+    auto r =
+        reply(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    return r ? r->focus : 0;
+}
+
+QImage VirtualX::capture() const
+{
+    if (!m_connection)
+        return {};
+    const int w = m_screen.width(), h = m_screen.height();
+    auto r = reply(xcb_get_image_reply(m_connection,
+                                       xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                                                     m_root, 0, 0, quint16(w), quint16(h), ~0u),
+                                       nullptr));
+    // A 24-bit screen comes as 32 bits a pixel, blue first: RGB32 on this machine's order.
+    if (!r || r->depth != 24 || xcb_get_image_data_length(r.get()) != w * h * 4)
+        return {};
+    return QImage(xcb_get_image_data(r.get()), w, h, QImage::Format_RGB32).copy();
+}
+
+quint32 VirtualX::showOwnWindow(const QRect &geometry)
+{
+    const xcb_window_t id = xcb_generate_id(m_connection);
+    xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+    const quint32 values[] = {screen->white_pixel};
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, id, m_root, qint16(geometry.x()),
+                      qint16(geometry.y()), quint16(geometry.width()), quint16(geometry.height()),
+                      0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL,
+                      values);
+    xcb_map_window(m_connection, id);
+    sync();
+    return id;
+}
+
+void VirtualX::sync() const
+{
+    // A round trip: every request sent before it has been handled once the answer is here.
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+}
+
+void VirtualX::movePointer(QPoint at)
+{
+    xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root,
+                        qint16(at.x()), qint16(at.y()), 0);
+    sync();
+}
+
+void VirtualX::click(QPoint at, int button)
+{
+    movePointer(at);
+    xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, quint8(button), XCB_CURRENT_TIME, XCB_NONE,
+                        0, 0, 0);
+    xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, quint8(button), XCB_CURRENT_TIME,
+                        XCB_NONE, 0, 0, 0);
+    sync();
+}
+
+std::optional<VirtualX::Key> VirtualX::keyOf(quint32 keysym) const
+{
+    const xcb_setup_t *setup = xcb_get_setup(m_connection);
+    const quint8 first = setup->min_keycode;
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    auto map = reply(xcb_get_keyboard_mapping_reply(
+        m_connection, xcb_get_keyboard_mapping(m_connection, first, quint8(count)), nullptr));
+    if (!map)
+        return std::nullopt;
+    const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(map.get());
+    const int perCode = map->keysyms_per_keycode;
+    // The first two columns: the key alone, and with Shift.
+    for (int column = 0; column < qMin(2, perCode); ++column) {
+        for (int i = 0; i < count; ++i) {
+            if (syms[i * perCode + column] == keysym)
+                return Key{quint8(first + i), column == 1};
+        }
+    }
+    return std::nullopt;
+}
+
+void VirtualX::fakeKey(quint8 code, bool down)
+{
+    xcb_test_fake_input(m_connection, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code,
+                        XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+}
+
+bool VirtualX::tapKey(quint32 keysym)
+{
+    const auto key = keyOf(keysym);
+    const auto shift = keyOf(kShiftL);
+    if (!key || (key->shift && !shift))
+        return false;
+    if (key->shift)
+        fakeKey(shift->code, true);
+    fakeKey(key->code, true);
+    fakeKey(key->code, false);
+    if (key->shift)
+        fakeKey(shift->code, false);
+    sync();
+    return true;
+}
+
+bool VirtualX::typeText(const QString &text)
+{
+    for (QChar c : text) {
+        // Latin-1 characters have keysyms equal to their code.
+        if (c.unicode() < 0x20 || c.unicode() > 0xff || !keyOf(c.unicode()))
+            return false;
+    }
+    for (QChar c : text)
+        tapKey(c.unicode());
+    return true;
+}
+
+// ---- ProgramHome ----
+
+ProgramHome::ProgramHome()
+{
+    if (!m_dir.isValid())
+        return;
+    for (const char *name : {"data", "runtime", "config", "cache", "xdg-data", "output"})
+        QDir(m_dir.path()).mkpath(QString::fromLatin1(name));
+    ::chmod(QFile::encodeName(runtimeDirectory()).constData(), 0700);
+}
+
+QString ProgramHome::linkSocket() const
+{
+    return QDir(runtimeDirectory()).filePath(QStringLiteral("lumivane/links"));
+}
+
+bool ProgramHome::setScenario(const QByteArray &json)
+{
+    QFile file(path(QStringLiteral("scenario.json")));
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(json) == json.size();
+}
+
+QProcessEnvironment ProgramHome::environment(const QString &display) const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // Only this test's X server, and nothing of the session the tests may run in.
+    for (const char *name :
+         {"WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER",
+          "LUMIVANE_CORE_LIBRARY", "LV_SCREENSHOT_DIR", "QT_SCALE_FACTOR"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("LUMIVANE_DATA_DIR"), path(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDirectory());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("cache")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("xdg-data")));
+    env.insert(QStringLiteral("LUMIVANE_SIM_SCENARIO"), path(QStringLiteral("scenario.json")));
+    env.insert(QStringLiteral("LUMIVANE_SIM_INPUT_LOG"), inputFile());
+    return env;
+}
+
+QList<QJsonObject> ProgramHome::inputLog() const
+{
+    QList<QJsonObject> lines;
+    QFile file(inputFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return lines;
+    const QList<QByteArray> texts = file.readAll().split('\n');
+    // The last piece is empty, or a line still being written: it is read next time.
+    for (qsizetype i = 0; i + 1 < texts.size(); ++i) {
+        const QJsonDocument doc = QJsonDocument::fromJson(texts[i]);
+        lines << (doc.isObject()
+                      ? doc.object()
+                      : QJsonObject{{QStringLiteral("unparsable"), QString::fromUtf8(texts[i])}});
+    }
+    return lines;
+}
+
+// ---- ProgramRun ----
+
+QString ProgramRun::executable()
+{
+    const QString given = qEnvironmentVariable("LV_PROGRAM");
+    if (!given.isEmpty())
+        return given;
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("lumivane"));
+}
+
+ProgramRun::ProgramRun(const ProgramHome &home, const QString &display, const QString &name)
+    : m_output(home.path(QStringLiteral("output/%1.log").arg(name)))
+{
+    endWithTheTest(m_process);
+    m_process.setProcessEnvironment(home.environment(display));
+    m_process.setWorkingDirectory(home.path(QStringLiteral("data")));
+    m_process.setStandardOutputFile(m_output);
+    m_process.setStandardErrorFile(m_output, QIODevice::Append);
+}
+
+ProgramRun::~ProgramRun()
+{
+    // A test that failed half-way leaves it running: it goes with the test.
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+    // What it said is the first thing to read when the test failed.
+    if (QTest::currentTestFailed())
+        std::fprintf(stderr, "---- The end of the output of %s (%s):\n%s\n----\n",
+                     qPrintable(QFileInfo(m_output).baseName()), qPrintable(ending()),
+                     qPrintable(outputTail()));
+}
+
+QString ProgramRun::start(const QStringList &arguments)
+{
+    m_process.start(executable(), arguments);
+    if (!m_process.waitForStarted(30000))
+        return QStringLiteral("%1 did not start: %2").arg(executable(), m_process.errorString());
+    m_pid = m_process.processId();
+    return {};
+}
+
+bool ProgramRun::waitForExit(int timeoutMs)
+{
+    return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(timeoutMs);
+}
+
+QString ProgramRun::ending() const
+{
+    if (m_process.state() != QProcess::NotRunning)
+        return QStringLiteral("running");
+    if (m_process.exitStatus() == QProcess::CrashExit)
+        return QStringLiteral("crashed");
+    return QStringLiteral("exit code %1").arg(m_process.exitCode());
+}
+
+QString ProgramRun::outputTail(int lines) const
+{
+    QFile file(m_output);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QStringList all = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    return all.mid(qMax<qsizetype>(0, all.size() - lines)).join(QLatin1Char('\n'));
+}
+
+QStringList ProgramRun::leakReports() const
+{
+    QFile file(m_output);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList leaks;
+    // Each leak is a paragraph of its own: "Direct leak of N byte(s)..." and its stack.
+    for (const QString &paragraph :
+         QString::fromUtf8(file.readAll()).split(QStringLiteral("\n\n"))) {
+        const QString text = paragraph.trimmed();
+        if (text.startsWith(QLatin1String("Direct leak")) ||
+            text.startsWith(QLatin1String("Indirect leak")))
+            leaks << text;
+    }
+    return leaks;
+}
+
+// ---- Reading windows and the input file ----
+
+VirtualX::Window waitForFirstWindow(const VirtualX &x, const ProgramRun &program, int timeoutMs)
+{
+    VirtualX::Window window;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            const QList<VirtualX::Window> windows = x.windowsOf(program.pid());
+            window = windows.size() == 1 ? windows.first() : VirtualX::Window();
+            return window.id != 0 && showsContent(x.capture(), window.geometry);
+        },
+        timeoutMs);
+    return shown ? window : VirtualX::Window();
+}
+
+QString describeWindows(const QList<VirtualX::Window> &windows)
+{
+    QStringList out;
+    for (const VirtualX::Window &w : windows)
+        out << QStringLiteral("'%1' %2x%3+%4+%5")
+                   .arg(w.title)
+                   .arg(w.geometry.width())
+                   .arg(w.geometry.height())
+                   .arg(w.geometry.x())
+                   .arg(w.geometry.y());
+    return out.isEmpty() ? QStringLiteral("no windows") : out.join(QStringLiteral(", "));
+}
+
+QString openedSession(const QList<QJsonObject> &log, const QString &peer)
+{
+    for (const QJsonObject &entry : log) {
+        if (entry.value(QLatin1String("kind")).toString() == QLatin1String("session_open") &&
+            entry.value(QLatin1String("peer")).toString() == peer)
+            return entry.value(QLatin1String("session")).toString();
+    }
+    return {};
+}
+
+QStringList openedSessions(const QList<QJsonObject> &log)
+{
+    QStringList sessions;
+    for (const QJsonObject &entry : log) {
+        if (entry.value(QLatin1String("kind")).toString() == QLatin1String("session_open"))
+            sessions << entry.value(QLatin1String("session")).toString();
+    }
+    return sessions;
+}
+
+bool closedSession(const QList<QJsonObject> &log, const QString &session)
+{
+    for (const QJsonObject &entry : log) {
+        if (entry.value(QLatin1String("kind")).toString() == QLatin1String("session_close") &&
+            entry.value(QLatin1String("session")).toString() == session)
+            return true;
+    }
+    return false;
+}
+
+bool onlyLeaksOfTasksPendingAtQuit(const QStringList &leaks)
+{
+    const bool allIndirect = std::all_of(leaks.begin(), leaks.end(), [](const QString &leak) {
+        return leak.startsWith(QLatin1String("Indirect leak"));
+    });
+    const bool pendingAwait = std::any_of(leaks.begin(), leaks.end(), [](const QString &leak) {
+        return leak.contains(QLatin1String("lv::reactive::Future<")) &&
+               leak.contains(QLatin1String("::await_suspend("));
+    });
+    return !leaks.isEmpty() && allIndirect && pendingAwait;
+}
+
+// ---- Reading captures ----
+
+namespace {
+
+bool near(QRgb pixel, const QColor &colour, int tolerance)
+{
+    return std::abs(qRed(pixel) - colour.red()) <= tolerance &&
+           std::abs(qGreen(pixel) - colour.green()) <= tolerance &&
+           std::abs(qBlue(pixel) - colour.blue()) <= tolerance;
+}
+
+} // namespace
+
+bool showsContent(const QImage &shot, const QRect &area)
+{
+    const QRect r = area & shot.rect();
+    if (r.isEmpty())
+        return false;
+    const QRgb first = shot.pixel(r.topLeft());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(shot.constScanLine(y));
+        for (int x = r.left(); x <= r.right(); ++x) {
+            if (line[x] != first)
+                return true;
+        }
+    }
+    return false;
+}
+
+QRect areaOfColour(const QImage &shot, const QRect &within, const QColor &colour, int tolerance)
+{
+    const QRect r = within & shot.rect();
+    int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(shot.constScanLine(y));
+        for (int x = r.left(); x <= r.right(); ++x) {
+            if (!near(line[x], colour, tolerance))
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+int pixelsOfColour(const QImage &shot, const QRect &within, const QColor &colour, int tolerance)
+{
+    const QRect r = within & shot.rect();
+    int count = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(shot.constScanLine(y));
+        for (int x = r.left(); x <= r.right(); ++x)
+            count += near(line[x], colour, tolerance) ? 1 : 0;
+    }
+    return count;
+}
+
+QPoint closeButtonOf(const QRect &window)
+{
+    const int half = lv::ActionIcon::kBoxSize / 2;
+    return QPoint(window.right() - half, window.top() + half);
+}
+
+} // namespace lvtest
