@@ -371,7 +371,8 @@ QCoro::Task<void> FFI::close(bool closeSession)
     for (const auto &terminal : terminals)
         terminal->dispose();
 
-    if (m_hadFirstFrame || imageModel->image()) {
+    if (std::exchange(m_hadFirstFrame, false) || imageModel->image()) {
+        // Saved once: a second close would write the emptied canvas over it.
         const PeerInfo &pi = ffiModel->pi();
         co_await setCanvasConfig(m_context, sessionId, pi.currentDisplay,
                                  cursorModel->x() - cursorModel->originX(),
