@@ -547,9 +547,8 @@ private slots:
         QVERIFY(qAbs(g.center().x() - m_topLevel->width() / 2) <= 1);
         QVERIFY(qAbs(g.top() - qRound((m_topLevel->height() - g.height()) * 0.9)) <= 1);
 
-        // A second toast a moment later keeps its own time. The moment is the input here: with
-        // both shown at once, their times could not tell one timer from two.
-        QTest::qWait(1000);
+        // A second toast a moment later keeps its own time.
+        QTest::qWait(1000); // Kept: the moment is the input, well over the 5 % slack of 3 s timers.
         showToast(*m_window, QStringLiteral("second"), QPointF(-1.0, -1.0));
         QPointer<Toast> second = toastsOf(m_topLevel.get()).last();
         QVERIFY(second != first);

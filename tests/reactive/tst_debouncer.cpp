@@ -39,9 +39,7 @@ private slots:
         int ran = 0;
         for (int i = 0; i < 4; ++i) {
             debouncer.call([&ran] { ++ran; });
-            // A pause within the burst: time has to pass between the calls for this to test
-            // anything, and no condition stands for it.
-            QTest::qWait(50);
+            QTest::qWait(50); // Kept: the pause within the burst is the input, not a condition.
         }
         QCOMPARE(ran, 0);
         QTRY_COMPARE_WITH_TIMEOUT(ran, 1, 10000);
