@@ -4,8 +4,8 @@
 #include "generated_bridge.h"
 #include "models/native_model.h"
 #include "reactive/rx.h"
+#include "reactive/tasks.h"
 
-#include <QCoro/QCoroTimer>
 #include <QDateTime>
 #include <QPointer>
 
@@ -140,7 +140,8 @@ QCoro::Task<void> shouldBeBlocked(WindowContext &context, reactive::Rx<bool> *fl
         co_return;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     co_await core(*window).mainCheckMouseTime();
-    co_await QCoro::sleepFor(std::chrono::milliseconds(120));
+    // Cut short when the window goes: a gone window needs no answer.
+    co_await reactive::delay(std::chrono::milliseconds(120), window.data());
     if (!window || !guard)
         co_return;
     const double mouseTime = co_await core(*window).mainGetMouseTime();

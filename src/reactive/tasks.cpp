@@ -1,6 +1,8 @@
 #include "reactive/tasks.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QMetaObject>
 
 #include <QCoro/QCoroTimer>
 
@@ -34,6 +36,26 @@ TimeoutException::TimeoutException(std::chrono::milliseconds timeout)
 QCoro::Task<> delay(std::chrono::milliseconds duration)
 {
     co_await QCoro::sleepFor(duration);
+}
+
+QCoro::Task<> delay(std::chrono::milliseconds duration, const QObject *context)
+{
+    if (!context)
+        co_return;
+    Future<void> over;
+    const auto state = over.state();
+    // The timer dies with this frame, so an early end leaves nothing ticking behind.
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [state] { state->resolve({}); });
+    const QMetaObject::Connection gone = QObject::connect(context, &QObject::destroyed, [state] {
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app, [state] { state->resolve({}); }, Qt::QueuedConnection);
+    });
+    timer.start(duration);
+    co_await over;
+    QObject::disconnect(gone);
 }
 
 void spawn(QCoro::Task<> task, const char *what)

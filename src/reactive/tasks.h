@@ -35,6 +35,10 @@ private:
 
 // Resumes the awaiting coroutine after the delay, from the event loop.
 QCoro::Task<> delay(std::chrono::milliseconds duration);
+// The same, but over as soon as context is destroyed (at once when it is null): what waits on
+// behalf of a window does not outlive the window by the delay. The coroutine then resumes from the
+// event loop, never inside context's destructor; it re-checks what it holds as after any await.
+QCoro::Task<> delay(std::chrono::milliseconds duration, const QObject *context);
 
 // Runs a task nobody awaits. Every detached task of the application goes through here: a failure
 // it raises is caught and logged under `what`, and never ends the process.

@@ -20,6 +20,7 @@
 #include "support/coro_test.h"
 #include "support/session_harness.h"
 #include "support/sim_fixture.h"
+#include "support/test_helpers.h"
 #include "support/test_registry.h"
 #include "utils/multi_window_manager.h"
 
@@ -112,8 +113,11 @@ private slots:
                     delete topLevelWindow(*context);
             }
         }
-        QTest::qWait(200);
+        // Calls still on their way to the core finish before the bridges go; what the windows'
+        // going cut short ends after them.
+        QVERIFY(m_core->sim.settle());
         m_program.reset();
+        QVERIFY(lvtest::processPostedEvents());
     }
 
     void connectControlAndQuit()

@@ -66,8 +66,10 @@ private slots:
             if (WindowContext *context = m_program->context(id))
                 delete topLevelWindow(*context);
         }
-        QTest::qWait(200);
+        QVERIFY(m_sim->settle());
         m_program.reset();
+        // What the windows' going cut short (a remote-block check, calls they left) ends now.
+        QVERIFY(lvtest::processPostedEvents());
     }
 
     void sessionWindowWithoutAKindStartsNothing_data()
@@ -85,7 +87,7 @@ private slots:
         run(m_program->main({QStringLiteral("multi_window"), QStringLiteral("4"), arguments}));
         WindowContext *context = m_program->context(4);
         QVERIFY(context);
-        QTest::qWait(50);
+        QVERIFY(m_sim->settle());
         QVERIFY(!context->platformFFI().hasBridge());
         QVERIFY(!context->window());
         QVERIFY(!context->currentDesktopType);

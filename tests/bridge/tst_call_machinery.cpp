@@ -7,6 +7,7 @@
 #include "bridge/reply_port.h"
 #include "generated_bridge.h"
 #include "support/fake_core.h"
+#include "support/test_helpers.h"
 #include "support/test_registry.h"
 
 #include <QCoro/QCoroTask>
@@ -319,7 +320,7 @@ private slots:
         QVERIFY(m_core->post(port, m_core->build.ok(m_core->build.str("one"))));
         QVERIFY(m_core->post(port, m_core->build.ok(m_core->build.str("two"))));
         sub.cancel(); // both still queued
-        QTest::qWait(20);
+        QVERIFY(lvtest::processPostedEvents());
         QVERIFY(items.isEmpty());
         QVERIFY(!m_core->post(port, m_core->build.ok(m_core->build.str("three"))));
     }

@@ -16,6 +16,7 @@
 #include "support/coro_test.h"
 #include "support/log_capture.h"
 #include "support/sim_fixture.h"
+#include "support/test_helpers.h"
 #include "support/test_registry.h"
 
 #include <QClipboard>
@@ -547,7 +548,7 @@ private slots:
         QVERIFY(qAbs(g.top() - qRound((m_topLevel->height() - g.height()) * 0.9)) <= 1);
 
         // A second toast a moment later keeps its own time.
-        QTest::qWait(1000);
+        QTest::qWait(1000); // Kept: the moment is the input, well over the 5 % slack of 3 s timers.
         showToast(*m_window, QStringLiteral("second"), QPointF(-1.0, -1.0));
         QPointer<Toast> second = toastsOf(m_topLevel.get()).last();
         QVERIFY(second != first);
@@ -616,7 +617,8 @@ private slots:
         delete timer;
         QTRY_COMPARE_WITH_TIMEOUT(running, 0, 10000);
         const int settled = runs;
-        QTest::qWait(100);
+        // Past ten of the gone timer's periods nothing ran again.
+        QVERIFY(lvtest::runTimersDueWithin(std::chrono::milliseconds(100)));
         QCOMPARE(runs, settled);
     }
 

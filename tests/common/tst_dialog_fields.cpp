@@ -14,6 +14,7 @@
 #include "platform/multi_window.h"
 #include "support/coro_test.h"
 #include "support/sim_fixture.h"
+#include "support/test_helpers.h"
 #include "support/test_registry.h"
 
 #include <QApplication>
@@ -129,7 +130,8 @@ private slots:
         host(box);
         QTRY_COMPARE(QApplication::focusWidget(), first->lineEdit());
         // Well past the delay the focus is still where it was.
-        QTest::qWait(200);
+        QVERIFY(lvtest::runTimersDueWithin(
+            std::chrono::milliseconds(4 * PasswordWidget::kAutoFocusDelayMs)));
         QCOMPARE(QApplication::focusWidget(), first->lineEdit());
     }
 

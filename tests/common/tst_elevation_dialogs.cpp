@@ -90,8 +90,7 @@ private slots:
     {
         m_host->dropManager();
         // Let the replies to the calls nobody waits for arrive before the next case.
-        m_host->sim().drain();
-        QTest::qWait(50);
+        QVERIFY(m_host->sim().settle());
     }
 
     void cleanupTestCase() { m_host.reset(); }

@@ -11,6 +11,7 @@
 #include "models/native_model.h"
 #include "platform/multi_window.h"
 #include "support/coro_test.h"
+#include "support/dialog_host_fixture.h"
 #include "support/sim_fixture.h"
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
@@ -48,7 +49,10 @@ private:
     // Writes the window and answers the image.
     QImage save(const QString &name)
     {
-        QTest::qWait(50);
+        // What the box put off is done: its posted steps, and the focus its fields take late.
+        if (!lvtest::processPostedEvents() ||
+            !lvtest::waitFor([this] { return !lvtest::focusPending(m_topLevel.get()); }))
+            QTest::qFail("the box never settled", __FILE__, __LINE__);
         if (const QStringList keys = lvtest::keyLikeTexts(m_topLevel.get()); !keys.isEmpty())
             QTest::qFail(qPrintable("untranslated: " + keys.join(", ")), __FILE__, __LINE__);
         const QImage image = m_topLevel->grab().toImage();

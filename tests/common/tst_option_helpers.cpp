@@ -8,8 +8,10 @@
 #include "models/native_model.h"
 #include "platform/multi_window.h"
 #include "reactive/rx.h"
+#include "reactive/tasks.h"
 #include "support/coro_test.h"
 #include "support/sim_fixture.h"
+#include "support/test_helpers.h"
 #include "support/test_registry.h"
 
 #include <QTest>
@@ -17,7 +19,16 @@
 using namespace lv;
 using lvtest::run;
 
-namespace {} // namespace
+namespace {
+
+// Runs the block check to its end, then notes that it ended.
+QCoro::Task<> checkBlockedThenNote(WindowContext *window, reactive::Rx<bool> *flag, bool *ended)
+{
+    co_await lv::shouldBeBlocked(*window, flag, {});
+    *ended = true;
+}
+
+} // namespace
 
 class TestOptionHelpers : public QObject
 {
@@ -221,6 +232,27 @@ private slots:
         script("main_get_mouse_time", "{'value': 0.0}");
         run(lv::shouldBeBlocked(*m_window, &flag, {}));
         QCOMPARE(flag.value(), false);
+    }
+
+    // A check whose window goes while it waits to ask for the mouse time ends then, without
+    // asking and without touching the flag.
+    void checkEndsWhenItsWindowGoes()
+    {
+        auto window = std::make_unique<WindowContext>(m_facility, 5, QStringList());
+        window->currentDesktopType = DesktopType::main;
+        run(window->platformFFI().init(QStringLiteral("main")));
+        reactive::Rx<bool> flag(true);
+        bool ended = false;
+        reactive::spawn(checkBlockedThenNote(window.get(), &flag, &ended), "block check");
+        QCOMPARE(m_sim->allCalls("main_check_mouse_time").size(), 1);
+        // The core's answer arrives; no timer runs from here on, so the check is in its wait.
+        QVERIFY(m_sim->settle());
+        QVERIFY(!ended);
+        window.reset();
+        QVERIFY(lvtest::processPostedEvents());
+        QVERIFY(ended);
+        QVERIFY(m_sim->allCalls("main_get_mouse_time").isEmpty());
+        QCOMPARE(flag.value(), true);
     }
 
     void blockedRegion()

@@ -102,8 +102,7 @@ private slots:
     void cleanup()
     {
         m_host->dropManager();
-        m_host->sim().drain();
-        QTest::qWait(20);
+        QVERIFY(m_host->sim().settle());
     }
 
     void cleanupTestCase() { m_host.reset(); }

@@ -153,8 +153,7 @@ private slots:
                 QStringList({msgBoxTag(kScreenshotSession, "custom-nook-nocancel-hasclose-error",
                                        "Take screenshot", saveAnswer, "")}));
         } else {
-            m_core->sim.drain();
-            QTest::qWait(50);
+            QVERIFY(m_core->sim.settle());
             QVERIFY(manager.tags().isEmpty());
         }
     }

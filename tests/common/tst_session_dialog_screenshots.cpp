@@ -14,6 +14,7 @@
 #include "models/native_model.h"
 #include "platform/multi_window.h"
 #include "support/coro_test.h"
+#include "support/dialog_host_fixture.h"
 #include "support/sim_fixture.h"
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
@@ -45,7 +46,9 @@ private:
 
     void save(const QString &name)
     {
-        QTest::qWait(120); // the delayed focus of the fields
+        // What the dialog put off is done: its posted steps, and the focus its fields take late.
+        QVERIFY(lvtest::processPostedEvents());
+        QVERIFY(lvtest::waitFor([this] { return !lvtest::focusPending(m_topLevel.get()); }));
         QCOMPARE(lvtest::keyLikeTexts(m_topLevel.get()), QStringList());
         const QImage image = m_topLevel->grab().toImage();
         const QString path = m_dir + QLatin1Char('/') + name + QStringLiteral(".png");
@@ -78,8 +81,7 @@ private slots:
     void cleanup()
     {
         m_manager.reset();
-        m_core->sim.drain();
-        QTest::qWait(20);
+        QVERIFY(m_core->sim.settle());
     }
     void cleanupTestCase()
     {

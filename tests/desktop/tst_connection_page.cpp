@@ -105,7 +105,8 @@ private slots:
         QFETCH(int, backspaces);
         QFETCH(QString, shown);
         ConnectionPage *page = makePage();
-        QTest::qWait(20);
+        // The last peer's ID the core answers is in the field before the test empties it.
+        QVERIFY(m_fx->sim().settle());
         page->idController().setText(QString());
         QTest::keyClicks(page->idField(), typed);
         for (int i = 0; i < backspaces; ++i)
@@ -126,7 +127,8 @@ private slots:
     {
         QFETCH(int, how);
         ConnectionPage *page = makePage();
-        QTest::qWait(20);
+        // The last peer's ID the core answers is in the field before the test empties it.
+        QVERIFY(m_fx->sim().settle());
         page->idController().setText(QString());
         QTest::keyClicks(page->idField(), QStringLiteral("123456789"));
         if (how == 0)
@@ -152,10 +154,11 @@ private slots:
     void emptyIdOpensNothing()
     {
         ConnectionPage *page = makePage();
-        QTest::qWait(20);
+        // The last peer's ID the core answers is in the field before the test empties it.
+        QVERIFY(m_fx->sim().settle());
         page->idController().setText(QString());
         QTest::mouseClick(page->connectButton(), Qt::LeftButton);
-        QTest::qWait(50);
+        QVERIFY(m_fx->sim().settle());
         QVERIFY(m_created.isEmpty());
         QVERIFY(m_fx->sim().allCalls("main_handle_relay_id").isEmpty());
     }
@@ -400,7 +403,7 @@ private slots:
         script("main_get_connect_status", "{'value': 'not json'}");
         OnlineStatusWidget line(m_fx->main(), {});
         QTRY_VERIFY(!m_fx->sim().allCalls("main_get_connect_status").isEmpty());
-        QTest::qWait(20);
+        QVERIFY(m_fx->sim().settle());
         QCOMPARE(m_fx->main().stateGlobal().svcStatus.value(), SvcStatus::ready);
         QCOMPARE(line.chip()->text(), QStringLiteral("Онлайн"));
     }

@@ -376,8 +376,7 @@ private slots:
         }
         QTRY_COMPARE_WITH_TIMEOUT(g_openPages, 0, 30000);
         // Replies the core still owes the closed sessions arrive before their windows go.
-        sim().drain();
-        QTest::qWait(100);
+        QVERIFY(sim().settle());
         m_windows.clear();
         m_main.reset();
         m_facility.reset();
@@ -826,7 +825,7 @@ private slots:
 
         lvtest::await(m_facility->invokeMethod(0, id, QStringLiteral("rebuild")), 30000);
         QCOMPARE(m_windows.at(id)->root->rebuildCount(), 1);
-        QTest::qWait(0); // anything the redraw let go of goes now
+        QVERIFY(lvtest::processPostedEvents()); // anything the redraw let go of goes now
 
         QVERIFY(before);
         QCOMPARE(m_windows.at(id)->root->child(), before.data());

@@ -201,7 +201,8 @@ private slots:
         // that gate and never ask for the mouse time.
         script("main_get_common", "{'value': 'true'}");
         DesktopHomePage *page = makePage();
-        QTest::qWait(300);
+        QVERIFY(QTest::qWaitForWindowActive(m_fx->window()));
+        QVERIFY(m_fx->sim().settle());
         auto *block = page->findChild<RemoteBlock *>();
         QVERIFY(block);
         QVERIFY(!block->isMaskShown());
@@ -213,7 +214,7 @@ private slots:
         };
         const qsizetype before = checks();
         emit qApp->applicationStateChanged(Qt::ApplicationInactive);
-        QTest::qWait(50);
+        QVERIFY(m_fx->sim().settle());
         QCOMPARE(checks(), before);
         QVERIFY(!block->isMaskShown());
 

@@ -16,6 +16,7 @@
 #include "support/coro_test.h"
 #include "support/main_window_fixture.h"
 #include "support/sim_fixture.h"
+#include "support/test_helpers.h"
 #include "support/test_registry.h"
 
 #include <QLineEdit>
@@ -160,7 +161,7 @@ private slots:
                 emit window.maximized();
         }
         QTRY_COMPARE(wrapper->rebuildCount(), 1);
-        QTest::qWait(0); // anything the redraw let go of goes now
+        QVERIFY(lvtest::processPostedEvents()); // anything the redraw let go of goes now
 
         QVERIFY(page);
         QCOMPARE(wrapper->child(), page.data());

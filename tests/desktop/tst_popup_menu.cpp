@@ -107,8 +107,7 @@ private slots:
     void cleanupTestCase()
     {
         // Let the replies to the session entries' calls arrive before the end.
-        m_core->sim.drain();
-        QTest::qWait(50);
+        QVERIFY(m_core->sim.settle());
     }
 
     void init()

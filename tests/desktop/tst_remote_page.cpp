@@ -169,6 +169,7 @@ private:
     // so that from then on only what a test does repaints the picture.
     void stillFrames(RemotePage *page)
     {
+        // Once paused, the core makes no frame, and its notices of the frames it made are queued.
         QCOMPARE(
             m_fx->hooks().pause(lvtest::SessionHooks::text(page->ffi()->sessionId).constData(), 1),
             0);
@@ -181,10 +182,12 @@ private:
                 return false;
             }
         } counter;
+        // Each round handles what the last one posted (a notice, the repaint it asked for): the
+        // picture is still once a round paints nothing.
         page->imagePaint()->installEventFilter(&counter);
         for (int i = 0; i < 40; ++i) {
             counter.paints = 0;
-            QTest::qWait(50);
+            QVERIFY(lvtest::processPostedEvents());
             if (counter.paints == 0)
                 break;
         }
@@ -204,7 +207,7 @@ private slots:
     void cleanup()
     {
         QVERIFY(m_fx->closePage());
-        QTest::qWait(0);
+        QVERIFY(lvtest::processPostedEvents());
     }
 
     void cleanupTestCase() { m_fx.reset(); }
@@ -643,9 +646,15 @@ private slots:
         const QString peer = newPeer(q("{'frames_held': true}"));
         RemotePage *page = openPage(peer, false);
         QSignalSpy painted(page, &RemotePage::firstPainted);
+        // Read as the page reports it: the peer info, which takes the box away too, may be
+        // handled in the same turn of the event loop before the test looks.
+        QStringList tagsAtFirstPaint;
+        QObject reading;
+        connect(page, &RemotePage::firstPainted, &reading,
+                [&] { tagsAtFirstPaint = page->dialogManager().tags(); });
         const QByteArray id = lvtest::SessionHooks::text(page->ffi()->sessionId);
         QVERIFY(waitFor([&] { return !painted.isEmpty(); }));
-        QVERIFY(!page->dialogManager().tags().isEmpty());
+        QVERIFY(!tagsAtFirstPaint.isEmpty());
         QCOMPARE(painted.at(0).at(0).toString(), peer);
         QVERIFY(!page->ffi()->imageModel->image());
         m_fx->hooks().pause(id.constData(), 0);
@@ -887,13 +896,15 @@ private slots:
         page->onWindowMaximize();
         if (updates > 0)
             QVERIFY(waitFor([&] { return centred > 0; }));
-        QTest::qWait(300); // nothing more arrives later
+        // Nothing more arrives later: past three times the page's 100 ms debounce delay, whatever
+        // it still had pending has run.
+        QVERIFY(lvtest::runTimersDueWithin(std::chrono::milliseconds(300)));
         QCOMPARE(centred, updates);
 
         // A cancelled update never runs.
         page->onWindowResize();
         page->cancelPointerLockCenterDebounceTimer();
-        QTest::qWait(300);
+        QVERIFY(lvtest::runTimersDueWithin(std::chrono::milliseconds(300)));
         QCOMPARE(centred, updates);
         QVERIFY(m_fx->closePage());
     }

@@ -120,7 +120,7 @@ private slots:
         TogglePrivacyModeTime &toggled = TogglePrivacyModeTime::of(m_fx->context());
         toggled.set(TogglePrivacyModeTime::now() - 3600LL * 1000 * 1000);
         QVERIFY(m_fx->closePage());
-        QTest::qWait(0);
+        QVERIFY(lvtest::processPostedEvents());
     }
 
     // A press on the page while the chat window blocks it unblocks the page, also in the overlay

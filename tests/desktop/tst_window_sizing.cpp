@@ -17,6 +17,7 @@
 #include "support/coro_test.h"
 #include "support/main_window_fixture.h"
 #include "support/sim_fixture.h"
+#include "support/test_helpers.h"
 #include "support/test_registry.h"
 
 #include <QLabel>
@@ -179,7 +180,8 @@ private slots:
         home->brandSubtitle()->setText(QStringLiteral("W"));
         state.svcStatus.set(state.svcStatus.value() == SvcStatus::ready ? SvcStatus::connecting
                                                                         : SvcStatus::ready);
-        QTest::qWait(500);
+        // Past the home page's wait before it measures again, that measurement has been made.
+        QVERIFY(lvtest::runTimersDueWithin(2 * DesktopHomePage::kRemeasureDelay));
         QCOMPARE(windowSize(), QSize(768, 600));
     }
 

@@ -186,8 +186,10 @@ private slots:
         m_ffi->start(QStringLiteral("620000001"));
         QVERIFY(QTest::qWaitFor([&] { return m_ffi->imageModel->framesDecoded() > 0; }, 20000));
         QVERIFY(QTest::qWaitFor([&] { return m_ffi->ffiModel->rect().has_value(); }, 20000));
-        // The first frame's own view-style update finishes first.
-        QTest::qWait(300);
+        // The first frame's own view-style update finishes first: with the frames held, the work
+        // of those already posted settles.
+        QCOMPARE(m_hooks->pause(lvtest::SessionHooks::text(m_ffi->sessionId).constData(), 1), 0);
+        QVERIFY(m_core->sim.settle());
         auto &bind = m_window->platformFFI().ffiBind();
         CanvasModel &c = *m_ffi->canvasModel;
         lvtest::await(bind.sessionSetViewStyle(m_ffi->sessionId, QStringLiteral("adaptive")));

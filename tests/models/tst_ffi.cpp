@@ -219,7 +219,7 @@ private slots:
     void cleanupTestCase()
     {
         // First-frame work of the closed sessions still waiting on the core finishes first.
-        QTest::qWait(500);
+        QVERIFY(sim().settle());
         m_second.reset();
         m_first.reset();
     }
@@ -624,7 +624,10 @@ private slots:
         inject(*s->ffi, q("{'name': 'update_quality_status', 'speed': '1'}"));
         auto &bind = m_first->platformFFI().ffiBind();
         lvtest::await(bind.sessionRefresh(s->ffi->sessionId, 0));
-        QTest::qWait(300);
+        // The session's thread runs its tasks in order: once it took this one (its frames go on
+        // as they did), it has posted the item; then what it posted is handled.
+        QCOMPARE(m_hooks->pause(lvtest::SessionHooks::text(s->ffi->sessionId).constData(), 0), 0);
+        QVERIFY(sim().settle());
         QCOMPARE(s->sink->received.size(), received);
         QVERIFY(!s->ffi->qualityMonitorModel->data().speedText);
         run(s->ffi->close());

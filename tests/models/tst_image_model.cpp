@@ -77,10 +77,11 @@ private:
         initSharedStates(m_window->registry(), peer);
         m_ffi->start(peer);
         QVERIFY(waitFor([&] { return m_ffi->imageModel->framesDecoded() > 0; }));
-        // The first frame placed the cursor; the session's own first-frame work settles too.
+        // The first frame placed the cursor; with the frames held, the session's own first-frame
+        // work, and what the frames already posted start, settle too.
         QVERIFY(waitFor([&] { return m_ffi->cursorModel->x() > -10000; }));
-        QTest::qWait(200);
         QCOMPARE(m_hooks->pause(sid().constData(), 1), 0);
+        QVERIFY(m_core->sim.settle());
         QVERIFY(stepFrame());
     }
 

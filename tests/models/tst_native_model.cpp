@@ -61,8 +61,7 @@ private:
                                     .mid(1)
                                     .chopped(1);
         m_sim->streamPost("start_global_event_stream", item.constData());
-        m_sim->drain();
-        QTest::qWait(20);
+        QVERIFY(m_sim->settle());
     }
 
 private slots:

@@ -350,13 +350,24 @@ private slots:
         QVERIFY(second.peers().isEmpty());
     }
 
+    // The window keeps the handlers of a gone list: they neither touch it (ASan sees that) nor
+    // log, and the handlers of the lists after it still run.
     void eventsAfterTheListIsGoneAreIgnored()
     {
         auto list = freshList();
         const QString name = list->loadEventName;
         list.reset();
-        deliver(loadEvent(name, "[{'id': 'a'}]"));
+        auto later = freshList();
+        deliver(loadEvent(later->loadEventName, "[{'id': 'a'}]"));
+        QSignalSpy laterChanged(later.get(), &Peers::changed);
+        lvtest::LogCapture log("lumivane.peers");
+        deliver(loadEvent(name, "[{'id': 'a'}, {'id': 'b'}]"));
+        deliver(loadEvent(name, "not a list"));
         deliver(onlinesEvent(QStringLiteral("a"), QString()));
+        QCOMPARE(log.lines(), QStringList());
+        QCOMPARE(idsOf(later->peers()), QStringList{"a"});
+        QCOMPARE(onlineOf(later->peers()), QList<bool>{true});
+        QCOMPARE(laterChanged.count(), 1);
     }
 
     void getterSuppliesTheList()

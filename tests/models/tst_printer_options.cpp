@@ -91,7 +91,7 @@ private slots:
                 },
                 10000));
         } else {
-            QTest::qWait(50);
+            QVERIFY(m_core->sim.settle());
             QCOMPARE(int(m_core->sim.allCalls("main_set_local_option").size()), writesBefore);
         }
     }

@@ -892,7 +892,8 @@ private slots:
         const int shown = int(sim().allCalls("session_on_waiting_for_image_dialog_show").size());
         // Frames keep the first-image phase ending; hold them so the box stays.
         QCOMPARE(m_hooks->pause(lvtest::SessionHooks::text(live().sessionId).constData(), 1), 0);
-        QTest::qWait(200); // the frames already posted are handled first
+        // The frames already posted, and the first-frame work they start, are handled first.
+        QVERIFY(sim().settle());
         model().handleUseTextureRender(eventObj("{'v': ''}"), live().sessionId);
         QVERIFY(dialogs().isOpen(sid() + "-waiting-for-image"));
         QVERIFY(model().waitForImageDialogShow().value());

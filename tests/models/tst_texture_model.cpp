@@ -231,7 +231,13 @@ private slots:
         run(textures().onRemotePageDispose(false));
         QCOMPARE(registrations().last(), (Registration{0, 0}));
         QCOMPARE(renderer(*m_first).textureCount(), 0);
-        QTest::qWait(100); // frames that would have gone to the freed sink
+        // The core makes frames the raw way again: the one that would have gone to the freed
+        // sink has come (ASan sees a write into it).
+        const auto handled = [this] {
+            return m_ffi->imageModel->framesDecoded() + m_ffi->imageModel->framesRefused();
+        };
+        const quint64 before = handled();
+        QVERIFY(waitFor([&] { return handled() > before; }));
 
         FFI moved(*m_second, m_ffi->sessionId);
         moved.textureModel->updateCurrentDisplay(0);

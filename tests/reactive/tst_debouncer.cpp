@@ -1,4 +1,5 @@
 #include "reactive/debouncer.h"
+#include "support/test_helpers.h"
 #include "support/test_registry.h"
 
 #include <QTest>
@@ -23,8 +24,10 @@ private slots:
         QVERIFY(debouncer.isPending());
         QTRY_COMPARE(ran, QList<int>({5}));
         QVERIFY(!debouncer.isPending());
-        // Nothing else is queued behind it.
-        QTest::qWait(100);
+        // Nothing else is queued behind it: running what is pending runs nothing, and a timer of
+        // the debouncer's delay, had one been left running, has fired by now.
+        debouncer.flush();
+        QVERIFY(lvtest::runTimersDueWithin(2 * debouncer.delay()));
         QCOMPARE(ran, QList<int>({5}));
     }
 
@@ -36,7 +39,7 @@ private slots:
         int ran = 0;
         for (int i = 0; i < 4; ++i) {
             debouncer.call([&ran] { ++ran; });
-            QTest::qWait(50);
+            QTest::qWait(50); // Kept: the pause within the burst is the input, not a condition.
         }
         QCOMPARE(ran, 0);
         QTRY_COMPARE_WITH_TIMEOUT(ran, 1, 10000);
@@ -57,7 +60,8 @@ private slots:
         QFETCH(int, runsAtOnce);
         QFETCH(int, runsInTheEnd);
 
-        auto debouncer = std::make_unique<Debouncer>(30ms);
+        const auto delay = 30ms;
+        auto debouncer = std::make_unique<Debouncer>(delay);
         int ran = 0;
         debouncer->call([&ran] { ++ran; });
         if (action == "flush")
@@ -67,7 +71,8 @@ private slots:
         else
             debouncer.reset();
         QCOMPARE(ran, runsAtOnce);
-        QTest::qWait(150);
+        // Past the delay the call would have run after.
+        QVERIFY(lvtest::runTimersDueWithin(5 * delay));
         QCOMPARE(ran, runsInTheEnd);
         if (debouncer) {
             QVERIFY(!debouncer->isPending());

@@ -1,5 +1,6 @@
 #include "reactive/completer.h"
 #include "reactive/tasks.h"
+#include "support/test_helpers.h"
 #include "support/test_registry.h"
 
 #include <QCoro/QCoroTask>
@@ -39,9 +40,11 @@ QCoro::Task<> awaitInto(Outcome *out, QCoro::Task<int> task)
     out->done = true;
 }
 
-QCoro::Task<int> valueAfter(std::chrono::milliseconds wait, int value)
+QCoro::Task<int> valueAfter(std::chrono::milliseconds wait, int value, bool *ended = nullptr)
 {
     co_await rx::delay(wait);
+    if (ended)
+        *ended = true;
     co_return value;
 }
 
@@ -71,6 +74,13 @@ QCoro::Task<> markAfterDelay(QList<QString> *log)
     log->append("after");
 }
 
+QCoro::Task<> markAfterDelayOf(const QObject *context, std::chrono::milliseconds wait,
+                               bool *resumed)
+{
+    co_await rx::delay(wait, context);
+    *resumed = true;
+}
+
 QCoro::Task<> awaitVoid(Future<void> future, bool *resumed)
 {
     co_await future;
@@ -90,6 +100,32 @@ private slots:
         rx::spawn(markAfterDelay(&log), "delay");
         log.append("caller");
         QTRY_COMPARE(log, QList<QString>({"before", "caller", "after"}));
+    }
+
+    // A delay on behalf of an object ends early when the object goes, from the event loop and not
+    // inside its destructor; one whose object stays ends after its time, one for no object at once.
+    void delayEndsWithItsObject_data()
+    {
+        QTest::addColumn<QString>("object");
+        QTest::newRow("the object stays") << "stays";
+        QTest::newRow("the object goes first") << "goes";
+        QTest::newRow("no object") << "none";
+    }
+    void delayEndsWithItsObject()
+    {
+        QFETCH(QString, object);
+        auto owner = std::make_unique<QObject>();
+        bool resumed = false;
+        // Only the object's going can end an hour's delay within the test.
+        const std::chrono::milliseconds wait = object == "stays" ? 1ms : 1h;
+        rx::spawn(markAfterDelayOf(object == "none" ? nullptr : owner.get(), wait, &resumed),
+                  "delay");
+        QCOMPARE(resumed, object == "none");
+        if (object == "goes") {
+            owner.reset();
+            QVERIFY(!resumed);
+        }
+        QTRY_VERIFY(resumed);
     }
 
     void withTimeout_data()
@@ -130,9 +166,10 @@ private slots:
                     source.complete(7);
             });
             QTRY_VERIFY(out.done);
-            // Let a late answer arrive after the time-out: it must change nothing.
+            // Let a late answer arrive after the time-out, and what it posts be handled: it must
+            // change nothing.
             QTRY_VERIFY(source.future().isFinished());
-            QTest::qWait(10);
+            QVERIFY(lvtest::processPostedEvents());
         }
         QTRY_VERIFY(out.done);
 
@@ -159,7 +196,9 @@ private slots:
         QFETCH(QString, expect);
 
         Outcome out;
-        auto source = fails ? failingValue() : valueAfter(timeoutMs == 20 ? 300ms : 5ms, 9);
+        bool sourceEnded = false;
+        auto source =
+            fails ? failingValue() : valueAfter(timeoutMs == 20 ? 300ms : 5ms, 9, &sourceEnded);
         rx::spawn(awaitInto(&out, rx::withTimeout(std::move(source),
                                                   std::chrono::milliseconds(timeoutMs))),
                   "withTimeout task");
@@ -167,8 +206,12 @@ private slots:
         QCOMPARE(out.timedOut, expect == "timeout");
         QCOMPARE(out.value.value_or(-1), expect == "value" ? 9 : -1);
         QCOMPARE(out.error, expect == "error" ? QString("no value") : QString());
-        // The slow task still finishes into nothing.
-        QTest::qWait(expect == "timeout" ? 400 : 0);
+        // The slow task still finishes, into nothing.
+        if (expect == "timeout") {
+            QTRY_VERIFY(sourceEnded);
+            QVERIFY(lvtest::processPostedEvents());
+            QVERIFY(out.timedOut);
+        }
     }
 
     // A failing detached task is logged with its name and the process goes on.

@@ -98,6 +98,7 @@ private slots:
             // The turn is the front end's: the core posts nothing more for this display.
             QCOMPARE(m_hooks->step(sid.constData(), 0), 0);
             const int notices = int(rec->order.filter("rgba:").size());
+            // Kept: the core's session thread makes frames and no pass of it can be awaited.
             QTest::qWait(50);
             QCOMPARE(int(rec->order.filter("rgba:").size()), notices);
 
@@ -264,12 +265,12 @@ private slots:
         (*m_window)->sessionRegisterPixelbufferTexture(id, 0, 0);
         record.stopped = true; // from here on, a callback would be after the barrier
         const int calls = record.calls;
-        QTest::qWait(100);
-        QCOMPARE(record.afterStop.load(), 0);
-        QCOMPARE(record.calls.load(), calls);
-        // Frames go back to the raw buffer path.
+        // Frames go back to the raw buffer path. Once one came, the core has made a frame after
+        // the barrier, which a sink still in use would have drawn.
         const size_t seen = rec->frames.size();
         QVERIFY(waitFor([&] { return rec->frames.size() > seen; }));
+        QCOMPARE(record.afterStop.load(), 0);
+        QCOMPARE(record.calls.load(), calls);
     }
 
     void desktopShowsPointerAndTypedText()
@@ -294,6 +295,7 @@ private slots:
         QCoreApplication::processEvents(); // a notice posted before the pause arrives now
         QVERIFY(rec->pendingRgba.empty());
         const size_t before = rec->frames.size();
+        // Kept: the core's session thread makes frames and no pass of it can be awaited.
         QTest::qWait(100);
         QCOMPARE(rec->frames.size(), before);
         QCOMPARE(m_hooks->step(sid.constData(), 0), 1);

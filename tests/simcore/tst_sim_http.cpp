@@ -3,6 +3,7 @@
 // URL answered in the order they were made.
 
 #include "support/sim_test_support.h"
+#include "support/test_helpers.h"
 #include "support/test_registry.h"
 
 #include <QPointer>
@@ -95,15 +96,20 @@ private:
     // Polls like the HTTP service does until the outcome is not " "; counts the running answers.
     std::optional<QString> outcome(const QString &url, int *runningAnswers = nullptr)
     {
-        for (int i = 0; i < 200; ++i) {
-            const std::optional<QString> status = await(m_bridge->mainGetHttpStatus(url));
-            if (status != QStringLiteral(" "))
-                return status;
-            if (runningAnswers)
-                ++*runningAnswers;
-            QTest::qWait(50);
-        }
-        throw std::runtime_error("the request never finished");
+        std::optional<QString> status;
+        const bool finished = lvtest::waitFor(
+            [&] {
+                status = await(m_bridge->mainGetHttpStatus(url));
+                if (status != QStringLiteral(" "))
+                    return true;
+                if (runningAnswers)
+                    ++*runningAnswers;
+                return false;
+            },
+            10000);
+        if (!finished)
+            throw std::runtime_error("the request never finished");
+        return status;
     }
 
     static QJsonObject envelope(const std::optional<QString> &text)

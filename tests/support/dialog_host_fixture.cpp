@@ -1,7 +1,9 @@
 #include "support/dialog_host_fixture.h"
 
 #include "common/theme.h"
+#include "common/widgets/dialog_verification_code_field.h"
 #include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/password_widget.h"
 #include "common/window_context.h"
 #include "models/ffi.h"
 #include "models/native_model.h"
@@ -14,6 +16,17 @@
 #include <QTest>
 
 namespace lvtest {
+
+bool focusPending(const QWidget *root)
+{
+    for (const auto *field : root->findChildren<lv::PasswordWidget *>())
+        if (field->isFocusPending())
+            return true;
+    for (const auto *field : root->findChildren<lv::DialogVerificationCodeField *>())
+        if (field->isFocusPending())
+            return true;
+    return false;
+}
 
 DialogHostFixture::DialogHostFixture()
     : DialogHostFixture(Options{})

@@ -22,6 +22,9 @@ class WindowContext;
 
 namespace lvtest {
 
+// Whether an input under root has still to take the focus it takes a moment after it appears.
+bool focusPending(const QWidget *root);
+
 struct SessionHooks;
 struct SimBridge;
 struct SimControl;

@@ -5,8 +5,7 @@
 #include "platform/multi_window.h"
 #include "start_modes.h"
 #include "support/coro_test.h"
-
-#include <QTest>
+#include "support/test_helpers.h"
 
 namespace lvtest {
 
@@ -40,8 +39,12 @@ void MainWindowFixture::close()
         return;
     m_window.reset();
     // Calls still on their way to the core finish before the window's bridge goes.
-    QTest::qWait(200);
+    if (!sim().settle())
+        qWarning("the window never became quiet before it closed");
     m_main.reset();
+    // What the window's going cut short (its remote-block check, calls it left) ends now.
+    if (!processPostedEvents())
+        qWarning("what the closed window left never came to an end");
     m_facility.reset();
 }
 

@@ -28,8 +28,8 @@ public:
     // Builds a new main window (what the core was told before stays). windowsBuild is the
     // Windows build the native model reads while the window starts (0: not Windows).
     void open(int windowsBuild = 0);
-    // Closes the window: its widget first, then, once the calls on their way reached the core,
-    // its context and the facility.
+    // Closes the window: its widget first, then, once the replies to the calls on their way have
+    // arrived, its context and the facility.
     void close();
 
     SimBridge &core() { return *m_core; }

@@ -1,5 +1,7 @@
 #include "sim_fixture.h"
 
+#include "test_helpers.h"
+
 namespace lvtest {
 
 SimControl::SimControl(const lv::bridge::CoreLibrary &lib)
@@ -33,6 +35,11 @@ QJsonArray SimControl::lastCall(const char *op) const
 {
     const QJsonArray all = allCalls(op);
     return all.isEmpty() ? QJsonArray() : all.last().toArray();
+}
+
+bool SimControl::settle() const
+{
+    return processPostedEvents([this] { drain(); });
 }
 
 SimBridge::SimBridge()

@@ -35,6 +35,13 @@ struct SimControl
     QJsonArray allCalls(const char *op) const;
     // The arguments of op's last recorded call (empty when there was none).
     QJsonArray lastCall(const char *op) const;
+
+    // Lets the window side catch up with the core: the core's thread finishes what was queued to
+    // it and what it posted is handled, round after round (an answer may lead to further calls)
+    // until a round delivers nothing; then the objects let go of meanwhile are deleted. What the
+    // core's session and HTTP threads post is not waited for. For checks that something did not
+    // happen, and before a window goes. False when it never became quiet.
+    bool settle() const;
 };
 
 // One window's bridge over the loaded core.

@@ -3,6 +3,7 @@
 // Small helpers many test units share.
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,8 +11,10 @@
 #include <QString>
 #include <QStringList>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 
 namespace lvtest {
@@ -20,6 +23,52 @@ namespace lvtest {
 inline bool waitFor(const std::function<bool()> &condition, int timeoutMs = 20000)
 {
     return QTest::qWaitFor(condition, timeoutMs);
+}
+
+// Handles what is posted to the event loop round after round (what is handled may post more)
+// until a round delivers no event at all, then deletes what was let go of with deleteLater(): for
+// checks that something did not happen, or survived. beforeRound runs at the start of every
+// round. False when it never became quiet.
+inline bool processPostedEvents(const std::function<void()> &beforeRound = {})
+{
+    // Counts every event delivered to any object, posted ones included.
+    struct Deliveries : QObject
+    {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *) override
+        {
+            ++count;
+            return false;
+        }
+    } deliveries;
+    QCoreApplication::instance()->installEventFilter(&deliveries);
+    bool quiet = false;
+    for (int round = 0; round < 100 && !quiet; ++round) {
+        if (beforeRound)
+            beforeRound();
+        const int before = deliveries.count;
+        QCoreApplication::sendPostedEvents();
+        quiet = deliveries.count == before;
+    }
+    QCoreApplication::instance()->removeEventFilter(&deliveries);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return quiet;
+}
+
+// Turns the event loop until every timer of this thread that falls due within `within` from now
+// has fired: timers fire in the order they fall due, so a precise one of that length started now
+// fires after them. For checks that a pending timer did nothing (more); `within` must cover the
+// awaited timer's slack (a coarse timer may fire up to 5 % late). False when the loop never got
+// there.
+inline bool runTimersDueWithin(std::chrono::milliseconds within)
+{
+    bool passed = false;
+    QTimer mark;
+    mark.setSingleShot(true);
+    mark.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&mark, &QTimer::timeout, [&passed] { passed = true; });
+    mark.start(within);
+    return QTest::qWaitFor([&passed] { return passed; }, int(within.count()) + 20000);
 }
 
 // The texts a user sees in root and its visible children: labels, buttons, the text and the

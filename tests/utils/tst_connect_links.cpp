@@ -216,7 +216,7 @@ private slots:
         QCOMPARE(handleUriLink(*m_main, {.cmdArgs = cmdArgs, .uriString = uriString}), handled);
         if (windowType < 0) {
             QCOMPARE(log.lines().size(), 1);
-            QTest::qWait(50);
+            QVERIFY(m_sim->settle());
             QVERIFY(m_created.isEmpty());
             return;
         }
@@ -304,7 +304,7 @@ private slots:
         QTRY_COMPARE(m_sim->allCalls("send_url_scheme").size(), 1);
         QCOMPARE(m_sim->lastCall("send_url_scheme").at(0).toString(),
                  QStringLiteral("lumivane://connect/3"));
-        QTest::qWait(20);
+        QVERIFY(m_sim->settle());
         QVERIFY(m_created.isEmpty());
         for (const auto &c : connections)
             QObject::disconnect(c);

@@ -1,4 +1,5 @@
 #include "reactive/completer.h"
+#include "support/test_helpers.h"
 #include "support/test_registry.h"
 #include "utils/event_loop.h"
 
@@ -131,8 +132,14 @@ QStringList steps(const QString &text)
     return text.split('|', Qt::SkipEmptyParts);
 }
 
-// Several periods of the loop, for checks that something does not happen.
-constexpr int kQuietMs = 350;
+// Turns the event loop past two of the loop's periods, for checks that something does not happen:
+// a tick due meanwhile has come first, and the drain it started ran as far as it could without
+// waiting.
+bool passTwoPeriods()
+{
+    return lvtest::runTimersDueWithin(2 * lv::detail::EventLoopDriver::kPeriod +
+                                      std::chrono::milliseconds(10));
+}
 
 } // namespace
 
@@ -164,12 +171,12 @@ private slots:
         RecordingLoop loop(&rec);
         loop.push(events);
         // Nothing happens before the owner is ready.
-        QTest::qWait(kQuietMs);
+        QVERIFY(passTwoPeriods());
         QVERIFY(rec.log.isEmpty());
 
         loop.onReady();
         QTRY_COMPARE(rec.log, steps(expected));
-        QTest::qWait(kQuietMs);
+        QVERIFY(passTwoPeriods());
         QCOMPARE(rec.log, steps(expected));
         QCOMPARE(loop.pendingCount(), 0);
     }
@@ -179,7 +186,7 @@ private slots:
         Recorder rec;
         RecordingLoop loop(&rec);
         loop.onReady();
-        QTest::qWait(kQuietMs);
+        QVERIFY(passTwoPeriods());
         QVERIFY(rec.log.isEmpty());
 
         loop.push("a");
@@ -198,12 +205,12 @@ private slots:
         QVERIFY(loop.isDraining());
 
         loop.push("b");
-        QTest::qWait(kQuietMs);
+        QVERIFY(passTwoPeriods());
         QCOMPARE(rec.log, steps("pre w|start w"));
 
         rec.gate.complete();
         QTRY_COMPARE(rec.log, steps("pre w|start w|end w|pre b|consume b|clear"));
-        QTest::qWait(kQuietMs);
+        QVERIFY(passTwoPeriods());
         QCOMPARE(rec.log.count("clear"), 1);
     }
 
@@ -276,7 +283,7 @@ private slots:
             loop.close();
         }
         loop.push("late");
-        QTest::qWait(kQuietMs);
+        QVERIFY(passTwoPeriods());
         QVERIFY(!rec.log.contains("pre late"));
         QCOMPARE(loop.pendingCount(), 1);
     }
@@ -292,7 +299,7 @@ private slots:
         loop.reset();
         rec.gate.complete();
         QTRY_COMPARE(rec.log, steps("pre w|start w|end w"));
-        QTest::qWait(kQuietMs);
+        QVERIFY(passTwoPeriods());
         QCOMPARE(rec.log, steps("pre w|start w|end w"));
     }
 };

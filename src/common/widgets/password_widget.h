@@ -44,6 +44,8 @@ public:
     DialogTextField *field() const { return m_field; }
     QToolButton *visibilityButton() const { return m_eye; }
     bool isTextShown() const { return m_shown; }
+    // Whether the focus it takes after its delay is still to come.
+    bool isFocusPending() const { return m_focusTimer.isActive(); }
     void setErrorText(const std::optional<QString> &text);
 
 protected:

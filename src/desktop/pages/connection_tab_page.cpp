@@ -505,7 +505,8 @@ QCoro::Task<void> ConnectionTabPage::loopCloseWindow(QPointer<ConnectionTabPage>
         // A close request: the frame's close event hides the window and tells the main window.
         if (QWidget *widget = window->widget())
             widget->close();
-        co_await reactive::delay(std::chrono::milliseconds(kLoopCloseIntervalMs));
+        // Over early when the page goes: there is nothing left to close then.
+        co_await reactive::delay(std::chrono::milliseconds(kLoopCloseIntervalMs), self.data());
     }
 }
 

@@ -504,7 +504,7 @@ void DesktopHomePage::onStatusLineBuilt()
     // tab keeps its own size, also when it is opened within the wait.
     if (!m_incomingOnly || !isInHomePage(m_context))
         return;
-    QTimer::singleShot(300, this, [this] {
+    QTimer::singleShot(kRemeasureDelay, this, [this] {
         if (isInHomePage(m_context))
             updateWindowSize();
     });
