@@ -47,6 +47,22 @@ QString embeddedWhy(const char *key, const char *kind, const QString &parseError
     return reason;
 }
 
+// The JSON embedded as text under key, when it is a list (list) or an object (otherwise).
+std::optional<QJsonDocument> embeddedDocument(const QJsonObject &object, const char *key, bool list,
+                                              QString *why)
+{
+    const std::optional<QString> text = embeddedText(object, key, why);
+    if (!text)
+        return std::nullopt;
+    QString parseError;
+    const std::optional<QJsonDocument> doc = documentFromText(*text, &parseError);
+    if (!doc || (list ? !doc->isArray() : !doc->isObject())) {
+        setWhy(why, embeddedWhy(key, list ? "list" : "object", parseError));
+        return std::nullopt;
+    }
+    return doc;
+}
+
 } // namespace
 
 std::optional<QJsonObject> objectFromText(const QString &text, QString *why)
@@ -100,31 +116,15 @@ std::optional<QJsonObject> objectField(const QJsonObject &object, const char *ke
 std::optional<QJsonObject> objectFromTextField(const QJsonObject &object, const char *key,
                                                QString *why)
 {
-    const std::optional<QString> text = embeddedText(object, key, why);
-    if (!text)
-        return std::nullopt;
-    QString parseError;
-    const std::optional<QJsonDocument> doc = documentFromText(*text, &parseError);
-    if (!doc || !doc->isObject()) {
-        setWhy(why, embeddedWhy(key, "object", parseError));
-        return std::nullopt;
-    }
-    return doc->object();
+    const std::optional<QJsonDocument> doc = embeddedDocument(object, key, false, why);
+    return doc ? std::optional<QJsonObject>(doc->object()) : std::nullopt;
 }
 
 std::optional<QJsonArray> arrayFromTextField(const QJsonObject &object, const char *key,
                                              QString *why)
 {
-    const std::optional<QString> text = embeddedText(object, key, why);
-    if (!text)
-        return std::nullopt;
-    QString parseError;
-    const std::optional<QJsonDocument> doc = documentFromText(*text, &parseError);
-    if (!doc || !doc->isArray()) {
-        setWhy(why, embeddedWhy(key, "list", parseError));
-        return std::nullopt;
-    }
-    return doc->array();
+    const std::optional<QJsonDocument> doc = embeddedDocument(object, key, true, why);
+    return doc ? std::optional<QJsonArray>(doc->array()) : std::nullopt;
 }
 
 } // namespace lv

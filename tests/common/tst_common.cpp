@@ -548,7 +548,8 @@ private slots:
         QVERIFY(qAbs(g.top() - qRound((m_topLevel->height() - g.height()) * 0.9)) <= 1);
 
         // A second toast a moment later keeps its own time.
-        QTest::qWait(1000); // Kept: the moment is the input, well over the 5 % slack of 3 s timers.
+        // The moment, marked by a precise timer: well over the 5 % slack of the toasts' timers.
+        QVERIFY(lvtest::runTimersDueWithin(std::chrono::milliseconds(500)));
         showToast(*m_window, QStringLiteral("second"), QPointF(-1.0, -1.0));
         QPointer<Toast> second = toastsOf(m_topLevel.get()).last();
         QVERIFY(second != first);

@@ -34,14 +34,15 @@ private slots:
     // A call keeps postponing while calls keep coming: nothing runs during a busy burst.
     void callsRestartTheDelay()
     {
-        // The delay is far longer than the pauses, so that a slow machine cannot make it expire.
-        Debouncer debouncer(2s);
+        // Each call comes three quarters of a delay after the one before, marked by a precise
+        // timer that is due (and so fires) before the debouncer's: four calls span three delays.
+        Debouncer debouncer(200ms);
         int ran = 0;
         for (int i = 0; i < 4; ++i) {
             debouncer.call([&ran] { ++ran; });
-            QTest::qWait(50); // Kept: the pause within the burst is the input, not a condition.
+            QVERIFY(lvtest::runTimersDueWithin(150ms));
+            QCOMPARE(ran, 0);
         }
-        QCOMPARE(ran, 0);
         QTRY_COMPARE_WITH_TIMEOUT(ran, 1, 10000);
     }
 
