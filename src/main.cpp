@@ -66,14 +66,20 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     const QStringList args = QCoreApplication::arguments().mid(1);
 
-    lv::Program program;
+    auto program = std::make_unique<lv::Program>();
     std::unique_ptr<lv::platform::SingleInstance> single;
     if (isMainWindowMode(args)) {
         single = std::make_unique<lv::platform::SingleInstance>(
             lv::platform::SingleInstance::defaultDirectory(), QStringLiteral("links"));
     }
-    QTimer::singleShot(0, &program, [&program, &single, args] {
-        lv::reactive::spawn(start(&program, single.get(), args), "start");
+    QTimer::singleShot(0, program.get(), [&program, &single, args] {
+        lv::reactive::spawn(start(program.get(), single.get(), args), "start");
     });
-    return app.exec();
+    const int code = app.exec();
+    // Tasks still waiting for the core or for a window learn here that their window is gone:
+    // closing the windows fails their calls from the event queue, so it is run until quiet.
+    single.reset();
+    program.reset();
+    lv::reactive::finishPendingWork();
+    return code;
 }

@@ -460,7 +460,7 @@ QCoro::Task<void> WindowFrames::restoreWindowPosition(WindowType type, std::opti
         };
         applyFrame();
         if (p.isFullscreen.value_or(false)) {
-            co_await reactive::delay(kFullscreenDelay);
+            co_await reactive::delay(kFullscreenDelay, window.data());
             if (!context || !window)
                 co_return;
             if (context->currentWindowId == windowId) {
@@ -477,7 +477,7 @@ QCoro::Task<void> WindowFrames::restoreWindowPosition(WindowType type, std::opti
                 }
             }
         } else if (p.isMaximized.value_or(false)) {
-            co_await reactive::delay(kFullscreenDelay);
+            co_await reactive::delay(kFullscreenDelay, window.data());
             if (window)
                 window->maximize();
         }
@@ -537,7 +537,7 @@ QCoro::Task<void> WindowFrames::tryMoveToScreenAndSetFullscreen(std::optional<QR
         frame.width() >= target.width() && frame.height() >= target.height())
         co_return;
     controller->setFrame(target.toRect());
-    co_await reactive::delay(kFullscreenDelay);
+    co_await reactive::delay(kFullscreenDelay, context.data());
     if (context)
         context->stateGlobal().setFullscreen(true);
 }

@@ -129,7 +129,7 @@ QCoro::Task<void> queryAuditGuid(WindowContext &contextRef, QUuid sessionId, QSt
                            .arg(QString::fromUtf8(e.what()));
             }
             if (attempt < AuditGuidQueryOptions::kAttempts) {
-                co_await reactive::delay(options.waits[attempt - 1]);
+                co_await reactive::delay(options.waits[attempt - 1], context.data());
                 if (!context)
                     co_return;
             }

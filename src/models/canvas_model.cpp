@@ -322,7 +322,7 @@ QCoro::Task<void> CanvasModel::tryUpdateScrollStyle(int delayMs, std::optional<Q
         co_return;
     m_scrollX = 0;
     m_scrollY = 0;
-    co_await reactive::delay(std::chrono::milliseconds(delayMs));
+    co_await reactive::delay(std::chrono::milliseconds(delayMs), this);
     if (!self)
         co_return;
     updateScrollPercent();

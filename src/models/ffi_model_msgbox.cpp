@@ -210,7 +210,7 @@ QCoro::Task<void> FfiModel::showPrivacyFailedDialog(QUuid sessionId, QString typ
                                                     QString text, QString link, bool hasRetry)
 {
     QPointer<FfiModel> self(this);
-    co_await reactive::delay(std::chrono::milliseconds(3 * Clock::current().secondMs()));
+    co_await reactive::delay(std::chrono::milliseconds(3 * Clock::current().secondMs()), this);
     if (!self)
         co_return;
     co_await showMsgBox(sessionId, type, title, text, link, hasRetry);

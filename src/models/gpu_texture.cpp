@@ -31,7 +31,7 @@ QCoro::Task<void> GpuTexture::destroy(bool closeSession, QPointer<FFI> ffi)
     destroying = true;
     if (closeSession && ffi) {
         ffi->context().platformFFI().registerGpuTexture(*sessionId, display, 0);
-        co_await reactive::delay(std::chrono::milliseconds(100));
+        co_await reactive::delay(std::chrono::milliseconds(100), ffi.data());
     }
     textureId = -1;
     destroying = false;

@@ -184,7 +184,7 @@ QCoro::Task<void> InputModel::tapHidKey(int usage)
 {
     QPointer<InputModel> self = this;
     newKeyboardMode(QStringLiteral("vellum_key"), usage, true);
-    co_await reactive::delay(std::chrono::milliseconds(100));
+    co_await reactive::delay(std::chrono::milliseconds(100), this);
     if (self)
         newKeyboardMode(QStringLiteral("vellum_key"), usage, false);
 }
@@ -218,7 +218,7 @@ QCoro::Task<void> InputModel::onMobileApps()
     co_await sendMouse(QStringLiteral("down"), MouseButtons::wheel);
     if (!self)
         co_return;
-    co_await reactive::delay(std::chrono::milliseconds(500));
+    co_await reactive::delay(std::chrono::milliseconds(500), this);
     if (self)
         co_await sendMouse(QStringLiteral("up"), MouseButtons::wheel);
 }

@@ -57,7 +57,9 @@ QCoro::Task<void> PixelbufferTexture::destroy(bool closeSession, QPointer<FFI> f
         } catch (const std::exception &e) {
             qCWarning(lcSession) << "failed to stop the core drawing into a texture:" << e.what();
         }
-        co_await reactive::delay(std::chrono::milliseconds(100));
+        // The texture's memory goes with its renderer: once that is gone there is nothing to
+        // wait for.
+        co_await reactive::delay(std::chrono::milliseconds(100), m_renderer.data());
     }
     if (m_renderer)
         m_renderer->closeTexture(textureKey);

@@ -1,5 +1,6 @@
 #include "reactive/tasks.h"
 
+#include <QAbstractEventDispatcher>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -56,6 +57,20 @@ QCoro::Task<> delay(std::chrono::milliseconds duration, const QObject *context)
     timer.start(duration);
     co_await over;
     QObject::disconnect(gone);
+}
+
+void finishPendingWork()
+{
+    // Each round can queue the next (a resumed task ends and lets its window's objects go); a
+    // bound keeps a task that re-queues itself forever from holding the exit.
+    constexpr int kMaxRounds = 100;
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    for (int round = 0; round < kMaxRounds; ++round) {
+        QCoreApplication::sendPostedEvents(nullptr, 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (!dispatcher || !dispatcher->processEvents(QEventLoop::ExcludeUserInputEvents))
+            break;
+    }
 }
 
 void spawn(QCoro::Task<> task, const char *what)

@@ -50,6 +50,11 @@ QCoro::Task<> delay(std::chrono::milliseconds duration, const QObject *context);
 // after every co_await).
 void spawn(QCoro::Task<> task, const char *what);
 
+// After the event loop has ended and the windows are gone: runs what their going queued (failed
+// core calls resume their awaiters, deferred deletes) until nothing more is queued, so that no
+// task stays suspended, and unfreed, when the program ends. Timers are not waited for.
+void finishPendingWork();
+
 namespace detail {
 
 template <typename T> QCoro::Task<> discardResult(QCoro::Task<T> task)

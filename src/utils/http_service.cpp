@@ -7,9 +7,9 @@
 #include "models/native_model.h"
 #include "reactive/completer.h"
 #include "reactive/registry.h"
+#include "reactive/tasks.h"
 
 #include <QCoro/QCoroNetworkReply>
-#include <QCoro/QCoroTimer>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -154,7 +154,7 @@ QCoro::Task<HttpResponse> HttpService::sendThroughCore(QUrl uri, HttpMethod meth
             outcome = co_await core().mainGetHttpStatus(url);
             if (!outcome || *outcome != QLatin1String(" "))
                 break;
-            co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+            co_await reactive::delay(std::chrono::milliseconds(100), m_context.data());
         }
     } catch (...) {
         failure = std::current_exception();

@@ -87,6 +87,19 @@ QCoro::Task<> awaitVoid(Future<void> future, bool *resumed)
     *resumed = true;
 }
 
+// A call that fails and whose awaiter then asks a second question before it ends: at quit, each
+// answer is queued by the one before.
+QCoro::Task<int> askAgainAfterAFailure(Future<int> first)
+{
+    try {
+        co_return co_await first;
+    } catch (const std::exception &) {
+    }
+    Completer<int> second;
+    second.complete(7);
+    co_return co_await second.future();
+}
+
 } // namespace
 
 class TstTasks : public QObject
@@ -252,6 +265,27 @@ private slots:
         QVERIFY(!completer.completeWithError(std::make_exception_ptr(std::runtime_error("x"))));
         QTRY_VERIFY(completer.future().isFinished());
         QCOMPARE(completer.future().result(), 1);
+    }
+
+    // After the event loop has ended, what the windows' going queued still runs: a failed call
+    // resumes its awaiter (which queues its next step), a delay whose object went ends, so no
+    // coroutine stays suspended when the program ends.
+    void finishPendingWorkRunsWhatQuittingQueued()
+    {
+        Completer<int> call;
+        Outcome out;
+        rx::spawn(awaitInto(&out, askAgainAfterAFailure(call.future())), "call");
+        auto window = std::make_unique<QObject>();
+        bool delayEnded = false;
+        rx::spawn(markAfterDelayOf(window.get(), 1h, &delayEnded), "delay");
+
+        call.completeWithError(std::make_exception_ptr(std::runtime_error("window gone")));
+        window.reset();
+        QVERIFY(!out.done);
+        rx::finishPendingWork();
+        QVERIFY(out.done);
+        QCOMPARE(out.value, 7);
+        QVERIFY(delayEnded);
     }
 
     // complete() runs inside a button's click handler: the awaiting coroutine must not run

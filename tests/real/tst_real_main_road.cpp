@@ -243,8 +243,9 @@ private slots:
         // The main window's close button closes the last window: the program ends.
         m_x.click(closeButtonOf(mainWindow.geometry));
         QVERIFY(program.waitForExit(kRoadWait));
-        if (onlyLeaksOfTasksPendingAtQuit(program.leakReports()))
-            QEXPECT_FAIL("", kTasksPendingAtQuit, Continue);
+        // Nothing is left suspended at the exit: LeakSanitizer would name it.
+        const QStringList leaks = program.leakReports();
+        QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join(QLatin1String("\n\n"))));
         QCOMPARE(program.ending(), QStringLiteral("exit code 0"));
     }
 };

@@ -183,8 +183,9 @@ private slots:
         for (const QString &session : openedSessions(m_home.inputLog()))
             QTRY_VERIFY_WITH_TIMEOUT(closedSession(m_home.inputLog(), session), kLaterWait);
         QVERIFY(program.waitForExit(kLaterWait));
-        if (onlyLeaksOfTasksPendingAtQuit(program.leakReports()))
-            QEXPECT_FAIL("", kTasksPendingAtQuit, Continue);
+        // Nothing is left suspended at the exit: LeakSanitizer would name it.
+        const QStringList leaks = program.leakReports();
+        QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join(QLatin1String("\n\n"))));
         QCOMPARE(program.ending(), QStringLiteral("exit code 0"));
     }
 };

@@ -499,18 +499,6 @@ bool closedSession(const QList<QJsonObject> &log, const QString &session)
     return false;
 }
 
-bool onlyLeaksOfTasksPendingAtQuit(const QStringList &leaks)
-{
-    const bool allIndirect = std::all_of(leaks.begin(), leaks.end(), [](const QString &leak) {
-        return leak.startsWith(QLatin1String("Indirect leak"));
-    });
-    const bool pendingAwait = std::any_of(leaks.begin(), leaks.end(), [](const QString &leak) {
-        return leak.contains(QLatin1String("lv::reactive::Future<")) &&
-               leak.contains(QLatin1String("::await_suspend("));
-    });
-    return !leaks.isEmpty() && allIndirect && pendingAwait;
-}
-
 // ---- Reading captures ----
 
 namespace {

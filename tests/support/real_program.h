@@ -163,19 +163,6 @@ QString openedSession(const QList<QJsonObject> &log, const QString &peer);
 QStringList openedSessions(const QList<QJsonObject> &log);
 bool closedSession(const QList<QJsonObject> &log, const QString &session);
 
-// A known fault of the program, left for its owner: when the last window closes, the program
-// quits while detached tasks (reactive::spawn) still await answers of the core, for example
-// ConnectionPage::tellCoreMainWindowClose after the main window's close, or a turn of
-// DesktopHomePage::tick (refreshPasswordBoard). Their suspended coroutines and the futures they
-// wait on hold each other and are never freed, so LeakSanitizer fails the exit. True when there
-// are leaks and all of them are such a cycle: indirect leaks only, among a suspended await of
-// the program's futures. A direct leak is never taken for it.
-bool onlyLeaksOfTasksPendingAtQuit(const QStringList &leaks);
-inline constexpr char kTasksPendingAtQuit[] =
-    "Known fault: the program quits while detached tasks still await the core's answers "
-    "(ConnectionPage::tellCoreMainWindowClose, DesktopHomePage::tick); their suspended "
-    "coroutines leak and LeakSanitizer fails the exit";
-
 // ---- Reading captures ----
 
 // Whether an area of a capture shows more than one plain fill: a window that has painted.

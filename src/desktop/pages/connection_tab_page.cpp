@@ -545,7 +545,7 @@ QCoro::Task<void> ConnectionTabPage::placeForNewSession(QPointer<ConnectionTabPa
     const int windowId = self->m_windowId;
     const platform::WindowController *before = context->multiWindow().controller(windowId);
     const bool wasVisible = before && before->isVisible();
-    co_await reactive::delay(std::chrono::milliseconds(kWindowOnTopDelayMs));
+    co_await reactive::delay(std::chrono::milliseconds(kWindowOnTopDelayMs), context.data());
     if (!context)
         co_return;
     // A window the user closed (hid) meanwhile stays closed: bringing it on top would show it.
