@@ -29,7 +29,7 @@ constexpr qint64 kFastStepMicros = 40'000;
 constexpr double kFastScrollSpeed = 0.002;
 // The pinch's change of scale is sent in thousandths.
 constexpr double kPinchFactor = 1000;
-// A pan too small to move a whole pixel still moves one when it is at least this.
+// A pan too small to move a whole pixel still moves one when it is more than this.
 constexpr double kSmallestTrackpadStep = 0.1;
 // Linux peers scroll by far more per trackpad unit than others.
 constexpr double kLinuxTrackpadFactor = 0.06;
@@ -38,11 +38,11 @@ constexpr double kFlingThreshold = 2;
 constexpr double kFlingDecay = 0.97;
 constexpr int kFlingTickMs = 30;
 
-const QString kMacOs = QStringLiteral("Mac OS");
-const QString kLinux = QStringLiteral("Linux");
-const QString kAndroid = QStringLiteral("Android");
+const QString kWheelPeerMacOs = QStringLiteral("Mac OS");
+const QString kWheelPeerLinux = QStringLiteral("Linux");
+const QString kWheelPeerAndroid = QStringLiteral("Android");
 
-qint64 truncated(double value)
+qint64 towardZero(double value)
 {
     return qint64(std::trunc(value));
 }
@@ -84,16 +84,16 @@ void InputModel::onPointerSignalImage(const InputScrollEvent &event)
     m_lastWheelTime = now;
 
     int step = 1;
-    if (m >= 1 && interval > 0 && interval <= kFastScrollWindowMicros && peerPlatform() == kMacOs &&
-        m / double(interval) >= kFastScrollSpeed)
+    if (m >= 1 && interval > 0 && interval <= kFastScrollWindowMicros &&
+        peerPlatform() == kWheelPeerMacOs && m / double(interval) >= kFastScrollSpeed)
         step = interval < kFastStepMicros ? 3 : 2;
 
     qint64 x = 0;
     qint64 y = 0;
     if (std::abs(dx) > std::abs(dy))
-        x = truncated(dx);
+        x = towardZero(dx);
     else
-        y = truncated(dy);
+        y = towardZero(dy);
     // Written by hand: peers read this exact form.
     sendMouseText(QStringLiteral(R"({"type": "wheel", "x": "%1", "y": "%2"})")
                       .arg(wheelValue(x, step))
@@ -106,7 +106,7 @@ void InputModel::onPointerPanZoomStart(const InputPanZoomEvent &event)
     m_stopFling = true;
     if (isViewOnly() || isCamera())
         return;
-    if (peerPlatform() == kAndroid)
+    if (peerPlatform() == kWheelPeerAndroid)
         handlePointerEvent(QStringLiteral("pan_start"), event.position);
 }
 
@@ -115,8 +115,8 @@ void InputModel::onPointerPanZoomUpdate(const InputPanZoomEvent &event)
     if (isViewOnly() || isCamera())
         return;
     const std::optional<QString> platform = peerPlatform();
-    if (platform != kAndroid) {
-        const qint64 s = truncated((event.scale - m_lastScale) * kPinchFactor);
+    if (platform != kWheelPeerAndroid) {
+        const qint64 s = towardZero((event.scale - m_lastScale) * kPinchFactor);
         m_lastScale = event.scale;
         if (s != 0) {
             // A pinch moves nothing.
@@ -128,12 +128,12 @@ void InputModel::onPointerPanZoomUpdate(const InputPanZoomEvent &event)
     }
     const QPointF d = event.pan * m_trackpadSpeedFactor;
     m_trackpadLastDelta = d;
-    qint64 x = truncated(d.x());
-    qint64 y = truncated(d.y());
-    if (platform == kLinux) {
+    qint64 x = towardZero(d.x());
+    qint64 y = towardZero(d.y());
+    if (platform == kWheelPeerLinux) {
         m_linuxTrackpadRemainder += d * kLinuxTrackpadFactor;
-        x = truncated(m_linuxTrackpadRemainder.x());
-        y = truncated(m_linuxTrackpadRemainder.y());
+        x = towardZero(m_linuxTrackpadRemainder.x());
+        y = towardZero(m_linuxTrackpadRemainder.y());
         m_linuxTrackpadRemainder -= QPointF(double(x), double(y));
     } else if (x == 0 && y == 0) {
         auto minimalStep = [](double v) -> qint64 {
@@ -150,7 +150,7 @@ void InputModel::onPointerPanZoomUpdate(const InputPanZoomEvent &event)
     }
     if (x == 0 && y == 0)
         return;
-    if (platform == kAndroid) {
+    if (platform == kWheelPeerAndroid) {
         handlePointerEvent(QStringLiteral("pan_update"), QPointF(double(x), double(y)));
         return;
     }
@@ -161,7 +161,7 @@ void InputModel::onPointerPanZoomEnd(const InputPanZoomEvent &event)
 {
     if (isCamera())
         return;
-    if (peerPlatform() == kAndroid) {
+    if (peerPlatform() == kWheelPeerAndroid) {
         handlePointerEvent(QStringLiteral("pan_end"), event.position);
         return;
     }
@@ -214,9 +214,9 @@ void InputModel::flingTick(double vx, double vy)
     vx *= kFlingDecay;
     vy *= kFlingDecay;
     // Nothing is carried over between ticks toward Linux peers: the fling only fades.
-    const double factor = peerPlatform() == kLinux ? kLinuxTrackpadFactor : 1.0;
-    const qint64 x = truncated(vx * factor);
-    const qint64 y = truncated(vy * factor);
+    const double factor = peerPlatform() == kWheelPeerLinux ? kLinuxTrackpadFactor : 1.0;
+    const qint64 x = towardZero(vx * factor);
+    const qint64 y = towardZero(vy * factor);
     if (x == 0 && y == 0) {
         m_flingRunning = false;
         return;
@@ -241,15 +241,15 @@ void InputModel::handlePointerEvent(const QString &type, QPointF position)
     qint64 x = 0;
     qint64 y = 0;
     if (type == QLatin1String("pan_update")) {
-        x = truncated(position.x());
-        y = truncated(position.y());
+        x = towardZero(position.x());
+        y = towardZero(position.y());
     } else {
         const auto point =
             handlePointerDevicePos(QStringLiteral("touch"), true, type, position.x(), position.y());
         if (!point)
             return;
-        x = truncated(point->x());
-        y = truncated(point->y());
+        x = towardZero(point->x());
+        y = towardZero(point->y());
     }
     if (isCamera())
         return;

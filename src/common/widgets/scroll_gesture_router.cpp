@@ -12,14 +12,14 @@ namespace lv {
 
 namespace {
 
-bool fromTouchpad(const QWheelEvent &event)
+bool isTouchpadScroll(const QWheelEvent &event)
 {
     const QPointingDevice *device = event.pointingDevice();
     return device && device->type() == QInputDevice::DeviceType::TouchPad;
 }
 
 // The way the content moves, in logical pixels.
-QPointF panStep(const QWheelEvent &event)
+QPointF touchpadPanStep(const QWheelEvent &event)
 {
     if (!event.pixelDelta().isNull())
         return QPointF(event.pixelDelta());
@@ -64,13 +64,13 @@ void ScrollGestureRouter::routeWheel(QWheelEvent *event)
     const QPointF position = m_region->mapTo(m_region->window(), event->position());
     switch (event->phase()) {
     case Qt::NoScrollPhase:
-        if (fromTouchpad(*event)) {
+        if (isTouchpadScroll(*event)) {
             if (!m_active) {
                 start(position);
                 m_endsWhenIdle = true;
             }
             m_position = position;
-            update(panStep(*event));
+            update(touchpadPanStep(*event));
             if (m_endsWhenIdle)
                 m_idle.start(kIdleEndMs * Clock::current().secondMs() / 1000);
             return;
@@ -86,7 +86,7 @@ void ScrollGestureRouter::routeWheel(QWheelEvent *event)
         if (!m_active)
             start(position);
         m_position = position;
-        update(panStep(*event));
+        update(touchpadPanStep(*event));
         return;
     case Qt::ScrollMomentum:
     case Qt::ScrollEnd:
