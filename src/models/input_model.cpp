@@ -240,6 +240,8 @@ void InputModel::cancelFling()
         m_flingTimer->deleteLater();
     }
     m_flingTimer = nullptr;
+    // Without its pending tick the fling is over.
+    m_flingRunning = false;
 }
 
 } // namespace lv

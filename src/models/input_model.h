@@ -65,6 +65,23 @@ struct MouseEventMap
     QString type;
 };
 
+// A wheel turn over the remote image: its scroll delta in logical pixels, positive toward the
+// end of the page (the content moves up or left).
+struct InputScrollEvent
+{
+    QPointF scrollDelta;
+};
+
+// A step of the trackpad's two-finger gesture over the remote image: the pointer's position in
+// the window, the pan since the previous update (the way the fingers moved, in logical pixels)
+// and the pinch scale since the gesture started (1.0 at its start).
+struct InputPanZoomEvent
+{
+    QPointF position;
+    QPointF pan;
+    double scale = 1.0;
+};
+
 class InputModel : public QObject, public InputEventTarget
 {
     Q_OBJECT
@@ -197,6 +214,19 @@ public:
     // Adds "ctrl", "shift", "alt" and "command" ("true") for the held modifiers.
     MouseMessage modify(MouseMessage msg) const;
 
+    // ---- Wheel and trackpad (input_model_wheel.cpp) ----
+    // One wheel step toward the peer per event; faster toward macOS peers while the wheel spins
+    // fast.
+    void onPointerSignalImage(const InputScrollEvent &event);
+    void onPointerPanZoomStart(const InputPanZoomEvent &event);
+    void onPointerPanZoomUpdate(const InputPanZoomEvent &event);
+    void onPointerPanZoomEnd(const InputPanZoomEvent &event);
+    // Sends one touch pan message: "pan_start" and "pan_end" at a window position, "pan_update"
+    // with the step.
+    void handlePointerEvent(const QString &type, QPointF position);
+    // Stops a running fling before the next one may start.
+    void waitLastFlingDone();
+
     // ---- Coordinates ----
     // Maps a window position to a remote point; none when it falls off the displays.
     std::optional<QPointF> handlePointerDevicePos(const QString &kind, bool isMove,
@@ -237,6 +267,9 @@ private:
     void handleModifierKeyDown(const RemoteKeyEvent &event);
     void handleModifierKeyUp(const RemoteKeyEvent &event);
     void cancelFling();
+    void scheduleFling(double vx, double vy);
+    void flingTick(double vx, double vy);
+    void sendPointerText(const QString &text);
     // The held-modifier flag a key slot stands for; left and right keys share one.
     bool &modifierFlag(ToReleaseKeys::Slot slot);
 

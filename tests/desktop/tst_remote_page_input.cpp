@@ -6,6 +6,7 @@
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/raw_key_focus_scope.h"
 #include "common/window_context.h"
+#include "desktop/pages/image_paint.h"
 #include "desktop/pages/remote_page.h"
 #include "generated_bridge.h"
 #include "models/canvas_model.h"
@@ -17,6 +18,7 @@
 #include "support/remote_page_fixture.h"
 #include "support/sim_fixture.h"
 #include "support/test_registry.h"
+#include "support/wheel_events.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -25,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include <algorithm>
@@ -360,6 +363,50 @@ private slots:
         QCOMPARE(texts, expected);
         // The press took the key focus for the picture.
         QVERIFY2(page->keyScope()->hasFocus(), qPrintable(focusName()));
+    }
+
+    // ---- Wheel and trackpad ----
+
+    // Over the picture the wheel and the trackpad are the peer's, also where scrollbars would
+    // scroll a picture larger than the view: a notch toward the user is one step toward the end
+    // of the page, a two-finger pan goes as the trackpad, its end as the end of a pinch.
+    void wheelAndTrackpadOverThePicture_data()
+    {
+        QTest::addColumn<QString>("viewStyle");
+        QTest::addColumn<QString>("scrollStyle");
+        QTest::newRow("original with scrollbars") << "original"
+                                                  << "scrollbar";
+        QTest::newRow("adaptive") << "adaptive"
+                                  << "scrollauto";
+    }
+    void wheelAndTrackpadOverThePicture()
+    {
+        QFETCH(QString, viewStyle);
+        QFETCH(QString, scrollStyle);
+        RemotePage *page = openLivePage(q("{'displays': [{'width': 1920, 'height': 1080}]}"),
+                                        viewStyle, scrollStyle);
+        QVERIFY(page);
+        FFI &ffi = *page->ffi();
+        const qsizetype sent = m_fx->mouseTexts(ffi).size();
+        const qsizetype logged = m_fx->inputLog(ffi).size();
+        QScrollBar *bar = page->imagePaint()->verticalScrollBar();
+        QCOMPARE(bar->isVisible(), scrollStyle == QLatin1String("scrollbar"));
+        const int barAt = bar->value();
+
+        const QPointF at = inWindow(QPoint(400, 300));
+        lvtest::sendWheel(windowHandle(), at, QPoint(), QPoint(0, -120));
+        lvtest::sendWheel(windowHandle(), at, QPoint(), QPoint(), Qt::ScrollBegin);
+        lvtest::sendWheel(windowHandle(), at, QPoint(2, -1), QPoint(16, -8), Qt::ScrollUpdate);
+        lvtest::sendWheel(windowHandle(), at, QPoint(), QPoint(), Qt::ScrollEnd);
+
+        QCOMPARE(m_fx->mouseTexts(ffi).mid(sent),
+                 (QStringList{R"({"type": "wheel", "x": "0", "y": "-1"})",
+                              R"({"type": "trackpad", "x": "2", "y": "-1"})"}));
+        const QJsonArray log = logSince(ffi, logged);
+        QCOMPARE(log.last().toObject().value("kind").toString(), QStringLiteral("pointer"));
+        QCOMPARE(log.last().toObject().value("msg").toObject(),
+                 (QJsonObject{{"k", "touch"}, {"v", QJsonObject{{"t", "scale"}, {"v", 0}}}}));
+        QCOMPARE(bar->value(), barAt);
     }
 
     // ---- Key focus ----

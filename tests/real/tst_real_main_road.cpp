@@ -1,8 +1,9 @@
 // The whole way a new user takes, with the real program on a virtual X server and real X events:
 // the main window, a peer's ID typed into the connection field and Enter, a session window of a
 // sensible size in the middle of the screen showing the simulated desktop, a click and typing on
-// the picture that reach the peer in order and show on its desktop, the session window closed
-// with its close button, then the main window, and the program ending with exit code 0.
+// the picture that reach the peer in order and show on its desktop, the wheel turned over the
+// picture reaching the peer as wheel steps, the session window closed with its close button, then
+// the main window, and the program ending with exit code 0.
 
 #include "support/real_program.h"
 #include "support/sim_fixture.h"
@@ -20,6 +21,9 @@ namespace {
 constexpr int kRoadStartWait = 90000;
 constexpr int kRoadWait = 30000;
 constexpr quint32 kReturnKeysym = 0xff0d;
+// X reports a wheel notch as a click of button 4 (away from the user) or 5 (toward the user).
+constexpr int kWheelAway = 4;
+constexpr int kWheelToward = 5;
 const QString kRoadPeer = QStringLiteral("700100200");
 const QString kTyped = QStringLiteral("abc");
 // The synthetic desktop's background on the peer's first display (sim_frames.cpp).
@@ -59,6 +63,20 @@ QStringList pressesAndKeys(const QList<QJsonObject> &log, const QString &session
         } else if (kind == QLatin1String("text")) {
             out << QStringLiteral("text ") + entry.value("value").toString();
         }
+    }
+    return out;
+}
+
+// The session's wheel messages as "x y", in order.
+QStringList wheelSteps(const QList<QJsonObject> &log, const QString &session)
+{
+    QStringList out;
+    for (const QJsonObject &entry : log) {
+        const QJsonObject msg = entry.value("msg").toObject();
+        if (entry.value("session").toString() == session &&
+            entry.value("kind").toString() == QLatin1String("mouse") &&
+            msg.value("type").toString() == QLatin1String("wheel"))
+            out << msg.value("x").toString() + ' ' + msg.value("y").toString();
     }
     return out;
 }
@@ -233,6 +251,14 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(typedLineInk(m_x.capture(), picture, cells),
                                   label + QString(kTyped.size(), '#') + '.', kRoadWait);
         saveShot(QStringLiteral("real_session_typed.png"));
+
+        // The wheel over the picture: a notch away from the user is a step toward the start of
+        // the page (+1 for the peer), one toward the user a step back.
+        m_x.click(picture.center(), kWheelAway);
+        m_x.click(picture.center(), kWheelToward);
+        QTRY_COMPARE_WITH_TIMEOUT(wheelSteps(m_home.inputLog(), session),
+                                  (QStringList{QStringLiteral("0 1"), QStringLiteral("0 -1")}),
+                                  kRoadWait);
 
         // The session window's close button ends the session and hides the window.
         m_x.click(closeButtonOf(sessionWindow.geometry));

@@ -135,6 +135,13 @@ public:
         return out;
     }
 
+    // The session's input log in the core, oldest first (markers included).
+    QJsonArray inputLog(const lv::FFI &ffi)
+    {
+        flush(ffi);
+        return m_hooks->input(ffi.sessionId);
+    }
+
     // The kinds of everything the session's core log holds, in order.
     QStringList inputKinds(const lv::FFI &ffi)
     {

@@ -1,5 +1,6 @@
 #include "common/widgets/raw_pointer_mouse_region.h"
 
+#include "common/widgets/scroll_gesture_router.h"
 #include "models/input_model.h"
 
 #include <QEnterEvent>
@@ -52,6 +53,7 @@ RawPointerMouseRegion::RawPointerMouseRegion(InputModel *inputModel, QWidget *ch
     , m_inputModel(inputModel)
     , m_child(child)
     , m_cursor(std::move(cursor))
+    , m_scrollRouter(new ScrollGestureRouter(inputModel, this))
 {
     setMouseTracking(true);
     auto *layout = new QVBoxLayout(this);
@@ -120,6 +122,9 @@ bool RawPointerMouseRegion::event(QEvent *event)
         event->accept();
         return true;
     }
+    case QEvent::Wheel:
+    case QEvent::NativeGesture:
+        return m_scrollRouter->route(event) || QWidget::event(event);
     case QEvent::Enter:
         updateCursor();
         emit entered(static_cast<QEnterEvent *>(event)->scenePosition());

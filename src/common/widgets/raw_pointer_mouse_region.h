@@ -3,7 +3,8 @@
 // The mouse over the remote-control view: presses, releases, drags and hovers go to the session's
 // input model; entering, leaving and the first press are also reported as signals. A press of a
 // second button while another is held, and the release of one of several, arrive as moves: the
-// input model tells them apart by the change of the pressed buttons.
+// input model tells them apart by the change of the pressed buttons. The wheel and the
+// trackpad's gestures reach it through a ScrollGestureRouter.
 
 #include <QCursor>
 #include <QPointer>
@@ -16,6 +17,7 @@ class QMouseEvent;
 namespace lv {
 
 class InputModel;
+class ScrollGestureRouter;
 struct InputPointerEvent;
 
 // The input model's view of a Qt mouse event; positions are in the window.
@@ -48,6 +50,7 @@ private:
     QPointer<InputModel> m_inputModel;
     QPointer<QWidget> m_child;
     std::optional<QCursor> m_cursor;
+    ScrollGestureRouter *m_scrollRouter;
 };
 
 } // namespace lv
