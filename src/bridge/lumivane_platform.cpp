@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace lv::bridge {
 
@@ -131,12 +132,21 @@ wire_int_32_list *LumivanePlatform::alloc(const QList<qint32> &list)
 int64_t LumivanePlatform::openReplyPort(int op, PortRegistry::Handler handler,
                                         std::function<void(std::exception_ptr)> abandoned)
 {
-    QString name = QString::fromLatin1(kPortNamePrefix) + QLatin1String(ops::kOperations[op].name);
+    // Named once per operation: every call opens a port, and the name is shared, not rebuilt.
+    static const std::vector<QString> names = [] {
+        std::vector<QString> all;
+        all.reserve(size_t(ops::kOperationCount));
+        for (int i = 0; i < ops::kOperationCount; ++i)
+            all.push_back(QString::fromLatin1(kPortNamePrefix) +
+                          QLatin1String(ops::kOperations[i].name));
+        return all;
+    }();
+    const QString &name = names[size_t(op)];
     auto failure = [name, abandoned = std::move(abandoned)] {
         abandoned(std::make_exception_ptr(BridgeException(
             QStringLiteral("The reply port %1 was closed before the core answered").arg(name))));
     };
-    return PortRegistry::instance().open(m_scope, std::move(name), true, std::move(handler),
+    return PortRegistry::instance().open(m_scope, name, true, std::move(handler),
                                          std::move(failure));
 }
 

@@ -51,6 +51,12 @@ int64_t PortRegistry::open(QObject *context, QString name, bool singleUse, Handl
     entry->handler = std::move(handler);
     entry->abandoned = std::move(abandoned);
     std::lock_guard lock(m_mutex);
+    if (context) {
+        std::shared_ptr<Gate> &gate = m_gates[context];
+        if (!gate)
+            gate = std::make_shared<Gate>();
+        entry->gate = gate;
+    }
     const int64_t id = m_nextId++;
     m_ports.emplace(id, std::move(entry));
     return id;
@@ -74,8 +80,13 @@ void PortRegistry::close(int64_t port)
 void PortRegistry::closeAllFor(const QObject *context)
 {
     std::vector<std::shared_ptr<Entry>> gone;
+    std::shared_ptr<Gate> gate;
     {
         std::lock_guard lock(m_mutex);
+        if (const auto it = m_gates.find(context); it != m_gates.end()) {
+            gate = std::move(it->second);
+            m_gates.erase(it);
+        }
         for (auto it = m_ports.begin(); it != m_ports.end();) {
             if (!it->second->context || it->second->context == context) {
                 gone.push_back(std::move(it->second));
@@ -84,6 +95,11 @@ void PortRegistry::closeAllFor(const QObject *context)
                 ++it;
             }
         }
+    }
+    if (gate) {
+        // Waits for a message being queued to the context right now; none follows.
+        std::lock_guard gateLock(gate->mutex);
+        gate->closed = true;
     }
     for (const auto &entry : gone)
         abandon(*entry);
@@ -122,7 +138,8 @@ size_t PortRegistry::openCount() const
 bool PortRegistry::post(int64_t port, PostedObject *obj)
 {
     PortRegistry &self = instance();
-    if (!self.find(port))
+    const std::shared_ptr<Entry> entry = self.find(port);
+    if (!entry)
         return false;
 
     PostedMessage message;
@@ -132,14 +149,17 @@ bool PortRegistry::post(int64_t port, PostedObject *obj)
         message.readError = describeException(std::current_exception());
     }
 
-    // Queue under the lock: a window closing its ports (closeAllFor, from its context's
-    // destructor) then cannot be deleted between the check and the queueing.
-    std::lock_guard lock(self.m_mutex);
-    auto it = self.m_ports.find(port);
-    if (it == self.m_ports.end() || !it->second->context)
+    Gate *gate = entry->gate.get();
+    if (!gate)
+        return false;
+    std::lock_guard lock(gate->mutex);
+    // While the gate is open its context is whole (closeAllFor closes it first). A port closed
+    // meanwhile takes nothing; one closed after this check drops the message on delivery.
+    QObject *context = gate->closed ? nullptr : entry->context.data();
+    if (!context || !self.find(port))
         return false;
     QMetaObject::invokeMethod(
-        it->second->context.data(),
+        context,
         [port, message = std::move(message)]() mutable {
             instance().deliver(port, std::move(message));
         },

@@ -54,10 +54,22 @@ public:
     static bool post(int64_t port, PostedObject *obj);
 
 private:
+    // One per context: open while the context may receive messages. The core's threads queue a
+    // message to a context only while holding its gate, and closeAllFor closes the gate before
+    // the context goes, so nothing is ever queued to a context being destroyed. The registry's
+    // own lock is held only to look a port up: the window's thread, which opens a port for every
+    // call, never waits for a core thread's queueing.
+    struct Gate
+    {
+        std::mutex mutex;
+        bool closed = false;
+    };
+
     struct Entry
     {
         QPointer<QObject> context;
-        QPointer<QThread> thread; // context's, kept for when context is already gone
+        std::shared_ptr<Gate> gate; // null for a port without a context
+        QPointer<QThread> thread;   // context's, kept for when context is already gone
         QString name;
         bool singleUse = false;
         Handler handler;
@@ -70,6 +82,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::unordered_map<int64_t, std::shared_ptr<Entry>> m_ports;
+    std::unordered_map<const QObject *, std::shared_ptr<Gate>> m_gates;
     int64_t m_nextId = 1;
 };
 

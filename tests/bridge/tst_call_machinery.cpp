@@ -11,6 +11,7 @@
 #include "support/test_registry.h"
 
 #include <QCoro/QCoroTask>
+#include <QDeadlineTimer>
 #include <QTest>
 #include <QThread>
 
@@ -323,6 +324,43 @@ private slots:
         QVERIFY(lvtest::processPostedEvents());
         QVERIFY(items.isEmpty());
         QVERIFY(!m_core->post(port, m_core->build.ok(m_core->build.str("three"))));
+    }
+
+    // A core thread keeps posting while windows come and go: nothing is ever queued to a window
+    // being destroyed (the sanitizer would see the freed window), a window's messages reach only
+    // it, and the window's thread never waits for the core's queueing to open its ports.
+    void postsRacingWindowsGoing()
+    {
+        PostedObject *reply = m_core->build.ok(m_core->build.str("racing"));
+        std::atomic<int64_t> port{0};
+        std::atomic<bool> stop{false};
+        std::atomic<int> accepted{0};
+        std::thread core([&] {
+            while (!stop.load()) {
+                if (m_core->post(port.load(), reply))
+                    accepted.fetch_add(1);
+            }
+        });
+        int delivered = 0;
+        for (int round = 0; round < 200; ++round) {
+            auto scope = std::make_unique<BridgeScope>();
+            port = PortRegistry::instance().open(scope.get(), QStringLiteral("race"), false,
+                                                 [&delivered](PostedMessage message) {
+                                                     QVERIFY(message.readError.isEmpty());
+                                                     ++delivered;
+                                                 });
+            // Some of its messages arrive; the rest are still queued when the window goes.
+            const int before = delivered;
+            const QDeadlineTimer deadline(5000);
+            while (delivered == before && !deadline.hasExpired())
+                QCoreApplication::processEvents();
+            QVERIFY(delivered > before);
+            scope.reset();
+            QCoreApplication::processEvents();
+        }
+        stop = true;
+        core.join();
+        QVERIFY(delivered <= accepted.load());
     }
 
     void syncCall()
