@@ -32,8 +32,6 @@ namespace ops = lv::ops;
 namespace {
 
 constexpr const char *kFileName = "options.json";
-// The local option that holds the interface language; writing a new value tells the windows.
-constexpr const char *kLanguageKey = "lang";
 
 struct Store
 {

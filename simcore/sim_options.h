@@ -43,6 +43,10 @@ void storeReload();
 std::string optionText(const char *store, const std::string &key);
 void setOptionText(const char *store, const std::string &key, const std::string &value);
 
+// The local option that holds the interface language the user chose ("" or "default": the
+// system's); writing a new value tells the windows.
+inline constexpr const char *kLanguageKey = "lang";
+
 // Global option keys other subsystems read.
 inline constexpr const char *kStopService = "stop-service";
 inline constexpr const char *kTemporaryPasswordLength = "temporary-password-length";

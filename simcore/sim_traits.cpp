@@ -6,6 +6,7 @@
 #include "sim_config.h"
 #include "sim_core.h"
 #include "sim_global_events.h"
+#include "sim_options.h"
 #include "sim_subsystems.h"
 
 #include <cctype>
@@ -95,8 +96,11 @@ const std::map<std::string, std::string> &englishTexts()
     return texts;
 }
 
-std::string translated(const std::string &name, const std::string &locale)
+// The language the user chose in the interface wins over the system's locale the program passes.
+std::string translated(const std::string &name, const std::string &systemLocale)
 {
+    const std::string chosen = optionText(doc::kLocalOptions, kLanguageKey);
+    const std::string &locale = chosen.empty() || chosen == "default" ? systemLocale : chosen;
     const json translations = configValue("translations");
     std::string language = locale.substr(0, locale.find_first_of("_-"));
     for (const std::string &key : {locale, language, std::string("*")}) {

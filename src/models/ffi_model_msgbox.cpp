@@ -290,10 +290,9 @@ void FfiModel::handleMultipleWindowsSession(const QJsonObject &evt, QUuid sessio
 {
     if (!m_parent)
         return;
-    WindowContext &context = m_parent->context();
     m_parent->prompts().chooseWindowsSession(
-        sessionId, translate(context, QStringLiteral("Multiple Windows sessions found")),
-        translate(context, QStringLiteral("Please select the session you want to connect to")),
+        sessionId, QStringLiteral("Multiple Windows sessions found"),
+        QStringLiteral("Please select the session you want to connect to"),
         text(evt, "windows_sessions"));
 }
 

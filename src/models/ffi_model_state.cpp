@@ -257,7 +257,7 @@ void FfiModel::reconnect(QUuid sessionId, bool forceRelay)
     SessionPrompts &prompts = m_parent->prompts();
     prompts.dismissAll();
     const QPointer<WindowContext> contextRef(&context);
-    prompts.loading(translate(context, QStringLiteral("Connecting...")), [contextRef] {
+    prompts.loading(QStringLiteral("Connecting..."), [contextRef] {
         if (contextRef)
             closeConnection(*contextRef);
     });

@@ -55,7 +55,8 @@ public:
     // Replaces every open prompt of the session with the box.
     virtual void messageBox(const MessageBoxPrompt &box) = 0;
     virtual void toast(const ToastPrompt &toast) = 0;
-    // A waiting box; its Cancel (and Esc) dismisses every prompt, then calls onCancel.
+    // A waiting box; its Cancel (and Esc) dismisses every prompt, then calls onCancel. The box
+    // shows the translation of text, in the window's language.
     virtual void loading(const QString &text, std::function<void()> onCancel) = 0;
     // Closes every open prompt of the session, unanswered.
     virtual void dismissAll() = 0;
@@ -78,6 +79,7 @@ public:
     virtual void waitForUac(const QUuid &sessionId, const QString &type) = 0;
     virtual void elevationError(const QUuid &sessionId, const QString &type, const QString &title,
                                 const QString &text) = 0;
+    // title and text are translated by the box, in the window's language.
     virtual void chooseWindowsSession(const QUuid &sessionId, const QString &title,
                                       const QString &text, const QString &sessionsJson) = 0;
 

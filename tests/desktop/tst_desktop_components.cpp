@@ -4,6 +4,7 @@
 
 #include "common/common.h"
 #include "common/theme.h"
+#include "common/widgets/language_follower.h"
 #include "common/window_context.h"
 #include "desktop/widgets/animated_rotation_widget.h"
 #include "desktop/widgets/audio_input.h"
@@ -26,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -67,6 +69,14 @@ private:
     void script(const char *op, const QJsonValue &value)
     {
         m_core->sim.script(op, QJsonDocument(QJsonObject{{"value", value}}).toJson().constData());
+    }
+
+    // Merges a JSON text (single quotes allowed) into the core's configuration.
+    bool configure(const char *json)
+    {
+        using Configure = int (*)(const char *);
+        const auto fn = reinterpret_cast<Configure>(m_core->lib.lookup("lvsim_configure"));
+        return fn && fn(lvtest::q(json).constData()) == 0;
     }
 
 private slots:
@@ -181,6 +191,49 @@ private slots:
         QTest::ignoreMessage(QtDebugMsg,
                              "reload current window failed, global BuildContext does not exist");
         reloadCurrentWindow(*m_context);
+    }
+
+    // A redraw of the window translates every text that follows the language again: in the
+    // wrapper's tree, beside it on the window (where overlays sit) and in a child window; a text
+    // follows only its latest key, and one that shows data now no longer follows.
+    void textsFollowTheLanguageAcrossTheWindow()
+    {
+        QVERIFY(configure("{'translations': null}"));
+        auto window = std::make_unique<QWidget>();
+        m_context->attachWindow(window.get());
+        QLabel *inTree = nullptr;
+        auto *wrapper = new RefreshWrapper(
+            m_context.get(),
+            [&](QWidget *parent) -> QWidget * {
+                inTree = setTranslatedText(new QLabel(parent), *m_context, "Close");
+                return inTree;
+            },
+            window.get());
+        Q_UNUSED(wrapper);
+        auto *beside = setTranslatedText(new QLabel(window.get()), *m_context, "Cancel");
+        auto *dialog = new QWidget(window.get(), Qt::Dialog);
+        auto *button = setTranslatedText(new QPushButton(dialog), *m_context, "OK");
+        setTranslatedToolTip(button, *m_context, "Close");
+        auto *toggle = setTranslatedText(new QLabel(window.get()), *m_context, "Show Toolbar");
+        setTranslatedText(toggle, *m_context, "Hide Toolbar");
+        auto *id = setTranslatedText(new QLabel(window.get()), *m_context, "Generating ...");
+        stopFollowingLanguage(id, kTextSlot);
+        id->setText(QStringLiteral("123 456 789"));
+        QCOMPARE(inTree->text(), QStringLiteral("Close"));
+        QCOMPARE(toggle->text(), QStringLiteral("Hide Toolbar"));
+
+        QVERIFY(configure("{'translations': {'*': {'Close': 'Fermer', 'Cancel': 'Annuler', "
+                          "'OK': 'D<accord>', 'Show Toolbar': 'Montrer', 'Hide Toolbar': "
+                          "'Cacher', 'Generating ...': 'En cours ...'}}}"));
+        QTest::ignoreMessage(QtDebugMsg, "=====Global State Rebuild (win-main)=====");
+        reloadCurrentWindow(*m_context);
+        QCOMPARE(inTree->text(), QStringLiteral("Fermer"));
+        QCOMPARE(beside->text(), QStringLiteral("Annuler"));
+        QCOMPARE(button->text(), QStringLiteral("D<accord>"));
+        QCOMPARE(button->toolTip(), QStringLiteral("Fermer"));
+        QCOMPARE(toggle->text(), QStringLiteral("Cacher"));
+        QCOMPARE(id->text(), QStringLiteral("123 456 789"));
+        QVERIFY(configure("{'translations': null}"));
     }
 
     void audioDevices_data()

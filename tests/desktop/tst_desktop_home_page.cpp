@@ -190,7 +190,7 @@ private slots:
         QEvent languageChange(QEvent::LanguageChange);
         QCoreApplication::sendEvent(page, &languageChange);
         QCOMPARE(refresh->toolTip(), QStringLiteral("Обновить пароль"));
-        QVERIFY(configure("{'translations': {}}"));
+        QVERIFY(configure("{'translations': null}"));
     }
 
     // The page works out its remote block again when the application comes back: a peer

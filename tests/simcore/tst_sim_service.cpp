@@ -242,31 +242,52 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("locale");
+        // The interface language the user chose (the local option "lang").
+        QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("expected");
         QTest::newRow("exact locale") << "Connect"
                                       << "ru_RU"
+                                      << ""
                                       << "Подключиться (RU)";
         QTest::newRow("language of the locale") << "Connect"
                                                 << "ru_UA"
+                                                << ""
                                                 << "Подключиться";
         QTest::newRow("any locale") << "OK"
                                     << "de"
+                                    << ""
                                     << "Okay";
         QTest::newRow("no translation") << "Cancel"
                                         << "ru"
+                                        << ""
                                         << "Cancel";
         QTest::newRow("empty text") << ""
                                     << "ru"
+                                    << ""
                                     << "";
+        QTest::newRow("chosen language over the system's") << "Connect"
+                                                           << "de_DE"
+                                                           << "ru"
+                                                           << "Подключиться";
+        QTest::newRow("chosen locale exactly") << "Connect"
+                                               << "en_US"
+                                               << "ru_RU"
+                                               << "Подключиться (RU)";
+        QTest::newRow("default is the system's") << "Connect"
+                                                 << "ru_RU"
+                                                 << "default"
+                                                 << "Подключиться (RU)";
     }
     void translate()
     {
         QFETCH(QString, name);
         QFETCH(QString, locale);
+        QFETCH(QString, chosen);
         QFETCH(QString, expected);
         m_extras->configureOrFail(
             "{\"translations\": {\"ru_RU\": {\"Connect\": \"Подключиться (RU)\"},"
             " \"ru\": {\"Connect\": \"Подключиться\"}, \"*\": {\"OK\": \"Okay\"}}}");
+        await(m_bridge->mainSetLocalOption(QStringLiteral("lang"), chosen));
         QCOMPARE(m_bridge->translate(name, locale), expected);
     }
 

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QList>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -71,22 +73,46 @@ inline bool runTimersDueWithin(std::chrono::milliseconds within)
     return QTest::qWaitFor([&passed] { return passed; }, int(within.count()) + 20000);
 }
 
-// The texts a user sees in root and its visible children: labels, buttons, the text and the
-// placeholder of fields, and the window title.
-inline QStringList visibleTexts(QWidget *root)
+// One text a user sees: the widget showing it, which of its texts it is ("text", "placeholder",
+// "toolTip", "windowTitle") and the text.
+struct ShownText
 {
-    QStringList texts{root->windowTitle()};
+    QWidget *widget = nullptr;
+    QString what;
+    QString text;
+};
+
+// The texts a user sees in root and its visible children: labels, buttons and the tooltips of
+// buttons, the text and the placeholder of fields, and the window title. Empty ones are left out.
+inline QList<ShownText> shownTexts(QWidget *root)
+{
+    QList<ShownText> shown{{root, QStringLiteral("windowTitle"), root->windowTitle()}};
     for (QWidget *widget : root->findChildren<QWidget *>()) {
         if (!widget->isVisibleTo(root))
             continue;
-        if (auto *label = qobject_cast<QLabel *>(widget))
-            texts << label->text();
-        else if (auto *button = qobject_cast<QAbstractButton *>(widget))
-            texts << button->text();
-        else if (auto *field = qobject_cast<QLineEdit *>(widget))
-            texts << field->text() << field->placeholderText();
+        if (auto *label = qobject_cast<QLabel *>(widget)) {
+            shown.append({widget, QStringLiteral("text"), label->text()});
+        } else if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
+            shown.append({widget, QStringLiteral("text"), button->text()});
+            shown.append({widget, QStringLiteral("toolTip"), button->toolTip()});
+        } else if (auto *field = qobject_cast<QLineEdit *>(widget)) {
+            shown.append({widget, QStringLiteral("text"), field->text()});
+            shown.append({widget, QStringLiteral("placeholder"), field->placeholderText()});
+        } else if (auto *edit = qobject_cast<QPlainTextEdit *>(widget)) {
+            shown.append({widget, QStringLiteral("text"), edit->toPlainText()});
+            shown.append({widget, QStringLiteral("placeholder"), edit->placeholderText()});
+        }
     }
-    texts.removeAll(QString());
+    shown.removeIf([](const ShownText &entry) { return entry.text.isEmpty(); });
+    return shown;
+}
+
+// The texts of shownTexts alone.
+inline QStringList visibleTexts(QWidget *root)
+{
+    QStringList texts;
+    for (const ShownText &entry : shownTexts(root))
+        texts << entry.text;
     return texts;
 }
 

@@ -5,6 +5,7 @@
 #include "common/text_editing_controller.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
+#include "common/widgets/language_follower.h"
 #include "common/widgets/msg_box.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/peer_dialogs.h"
@@ -117,7 +118,8 @@ QWidget *buildNoteDialog(WindowContext &context, QUuid sessionId,
     column->addWidget(field);
     if (!state->optionFixed) {
         column->addSpacing(8);
-        auto *box = new QCheckBox(translate(context, QStringLiteral("note-at-conn-end-tip")));
+        auto *box =
+            setTranslatedText(new QCheckBox, context, QStringLiteral("note-at-conn-end-tip"));
         box->setObjectName(QStringLiteral("askAgain"));
         QFont font = box->font();
         font.setPointSize(13);
@@ -171,7 +173,7 @@ NoteTextField::NoteTextField(WindowContext &context, TextEditingController &cont
     : QPlainTextEdit(parent)
 {
     setObjectName(QStringLiteral("noteField"));
-    setPlaceholderText(translate(context, QStringLiteral("input note here")));
+    setTranslatedPlaceholder(this, context, QStringLiteral("input note here"));
     setTabChangesFocus(true);
     setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid palette(mid);"
                                  " border-radius: 8px; padding: 12px; }"));
@@ -366,7 +368,7 @@ QCoro::Task<void> showAuditDialog(FFI &ffi)
                     "send note");
             close();
         };
-        auto *title = new QLabel(translate(context, QStringLiteral("Note")));
+        auto *title = setTranslatedText(new QLabel, context, QStringLiteral("Note"));
         title->setTextFormat(Qt::PlainText);
         // The size of the other dialogs' titles.
         QFont titleFont = title->font();

@@ -18,6 +18,12 @@ CountDownButton::CountDownButton(QString label, int seconds, QWidget *parent)
         m_timer.start();
 }
 
+void CountDownButton::setLabel(const QString &label)
+{
+    m_label = label;
+    updateLabel();
+}
+
 void CountDownButton::tick()
 {
     if (m_remaining > 0) {

@@ -16,6 +16,8 @@ public:
     // label is the already translated text.
     CountDownButton(QString label, int seconds, QWidget *parent = nullptr);
 
+    // The label in front of the count (the same label in another language).
+    void setLabel(const QString &label);
     int remaining() const { return m_remaining; }
     bool isCounting() const { return m_timer.isActive(); }
 

@@ -1,6 +1,7 @@
 #include "common/widgets/custom_image_quality_widget.h"
 
 #include "common/common.h"
+#include "common/widgets/language_follower.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -85,12 +86,12 @@ CustomImageQualityWidget::CustomImageQualityWidget(WindowContext &context, Callb
                         [this](double value) { m_qualityValue->setText(percent(value)); });
     grid->addWidget(m_qualitySlider, 0, 0);
     grid->addWidget(m_qualityValue, 0, 1);
-    auto *bitrate = valueLabel(translate(context, QStringLiteral("Bitrate")));
+    auto *bitrate = setTranslatedText(valueLabel(QString()), context, QStringLiteral("Bitrate"));
     if (showMoreQuality) {
         auto *row = new QHBoxLayout;
         row->setContentsMargins(0, 0, 0, 0);
         row->addWidget(bitrate);
-        m_moreBox = new QCheckBox(translate(context, QStringLiteral("More")));
+        m_moreBox = setTranslatedText(new QCheckBox, context, QStringLiteral("More"));
         m_moreBox->setObjectName(QStringLiteral("moreQuality"));
         m_moreBox->setChecked(m_more.value());
         connect(m_moreBox, &QCheckBox::toggled, this, &CustomImageQualityWidget::onMoreChanged);
@@ -119,7 +120,8 @@ CustomImageQualityWidget::CustomImageQualityWidget(WindowContext &context, Callb
         });
         grid->addWidget(m_fpsSlider, 1, 0);
         grid->addWidget(m_fpsValue, 1, 1);
-        grid->addWidget(valueLabel(translate(context, QStringLiteral("FPS"))), 1, 2);
+        grid->addWidget(setTranslatedText(valueLabel(QString()), context, QStringLiteral("FPS")), 1,
+                        2);
     }
 }
 

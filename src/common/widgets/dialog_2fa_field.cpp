@@ -3,6 +3,7 @@
 #include "common/common.h"
 #include "common/text_editing_controller.h"
 #include "common/widgets/dialog_verification_code_field.h"
+#include "common/widgets/language_follower.h"
 
 #include <QVBoxLayout>
 
@@ -20,7 +21,6 @@ Dialog2FaField::Dialog2FaField(WindowContext &context,
                                QWidget *parent)
     : ValidationField(parent)
     , m_controller(std::move(controller))
-    , m_errorMessage(translate(context, QStringLiteral("2FA code must be 6 digits.")))
 {
     auto rule = [this](const std::function<void()> &rebuild,
                        DialogVerificationCodeField::ErrorHolder &error) {
@@ -43,12 +43,20 @@ Dialog2FaField::Dialog2FaField(WindowContext &context,
     fieldOptions.errorText = options.errorText;
     fieldOptions.keyboardType = Qt::ImhDigitsOnly;
     fieldOptions.inputFormatters = {allowCharacters(QStringLiteral("[0-9]"))};
-    m_field = new DialogVerificationCodeField(
-        m_controller, options.title.value_or(translate(context, QStringLiteral("2FA code"))),
-        std::move(rule), fieldOptions);
+    m_field =
+        new DialogVerificationCodeField(m_controller, QString(), std::move(rule), fieldOptions);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_field);
+    const QPointer<WindowContext> window(&context);
+    const QString title = options.title.value_or(QStringLiteral("2FA code"));
+    followLanguage(this, [this, window, title] {
+        if (!window)
+            return;
+        m_errorMessage = translate(*window, QStringLiteral("2FA code must be 6 digits."));
+        m_field->field()->setTitle(translate(*window, title));
+        m_field->rewordHeldError(m_errorMessage);
+    });
 }
 
 QString Dialog2FaField::text() const

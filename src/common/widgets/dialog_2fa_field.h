@@ -13,8 +13,9 @@ class WindowContext;
 
 struct Dialog2FaFieldOptions
 {
-    // translate("2FA code") when none.
+    // Translated; "2FA code" when none.
     std::optional<QString> title{};
+    // Shown as given.
     std::optional<QString> errorText{};
 };
 

@@ -1,13 +1,13 @@
 #include "common/widgets/dialog_button.h"
 
-#include "common/common.h"
+#include "common/widgets/language_follower.h"
 
 namespace lv {
 
 QPushButton *dialogButton(WindowContext &context, const QString &text,
                           std::function<void()> onPressed, DialogButtonOptions options)
 {
-    auto *button = new QPushButton(translate(context, text));
+    auto *button = setTranslatedText(new QPushButton, context, text);
     button->setAutoDefault(true);
     if (!options.icon.isNull())
         button->setIcon(options.icon);

@@ -24,7 +24,8 @@ struct DialogButtonOptions
     std::optional<ThemeTextStyle> style{};
 };
 
-// The standard dialog button: the translated text on a filled button, or on an outlined one.
+// The standard dialog button: the translated text (following the window's language) on a filled
+// button, or on an outlined one.
 // Without onPressed the button is disabled. Enter activates it while it has the focus (inside a
 // dialog, once Tab has handed the focus around).
 QPushButton *dialogButton(WindowContext &context, const QString &text,

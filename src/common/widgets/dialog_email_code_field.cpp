@@ -3,6 +3,7 @@
 #include "common/common.h"
 #include "common/text_editing_controller.h"
 #include "common/widgets/dialog_verification_code_field.h"
+#include "common/widgets/language_follower.h"
 
 #include <QVBoxLayout>
 
@@ -13,8 +14,6 @@ DialogEmailCodeField::DialogEmailCodeField(WindowContext &context,
                                            Options options, QWidget *parent)
     : ValidationField(parent)
     , m_controller(std::move(controller))
-    , m_errorMessage(
-          translate(context, QStringLiteral("Email verification code must be 6 characters.")))
 {
     auto rule = [this](const std::function<void()> &rebuild,
                        DialogVerificationCodeField::ErrorHolder &error) {
@@ -31,15 +30,25 @@ DialogEmailCodeField::DialogEmailCodeField(WindowContext &context,
         }
     };
     DialogVerificationCodeField::Options fieldOptions;
-    fieldOptions.helperText = translate(context, QStringLiteral("verification_tip"));
+    // Filled in below, in the window's language.
+    fieldOptions.helperText = QString();
     fieldOptions.errorText = options.errorText;
     fieldOptions.keyboardType = Qt::ImhSensitiveData | Qt::ImhNoPredictiveText;
-    m_field = new DialogVerificationCodeField(
-        m_controller, translate(context, QStringLiteral("Verification code")), std::move(rule),
-        fieldOptions);
+    m_field =
+        new DialogVerificationCodeField(m_controller, QString(), std::move(rule), fieldOptions);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_field);
+    followTranslatedField(m_field->field(), context, QStringLiteral("Verification code"), {},
+                          QStringLiteral("verification_tip"));
+    const QPointer<WindowContext> window(&context);
+    followLanguage(this, [this, window] {
+        if (!window)
+            return;
+        m_errorMessage =
+            translate(*window, QStringLiteral("Email verification code must be 6 characters."));
+        m_field->rewordHeldError(m_errorMessage);
+    });
 }
 
 QString DialogEmailCodeField::text() const

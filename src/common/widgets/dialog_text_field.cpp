@@ -3,6 +3,7 @@
 #include "common/text_editing_controller.h"
 #include "common/theme.h"
 #include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/language_follower.h"
 
 #include <QAction>
 #include <QApplication>
@@ -131,6 +132,39 @@ void DialogTextField::setErrorText(const std::optional<QString> &text)
 void DialogTextField::setObscureText(bool obscure)
 {
     m_edit->setEchoMode(obscure ? QLineEdit::Password : QLineEdit::Normal);
+}
+
+void DialogTextField::setTitle(const QString &title)
+{
+    m_title = title;
+    m_label->setText(title);
+}
+
+void DialogTextField::setHintText(const QString &hint)
+{
+    m_edit->setPlaceholderText(hint);
+}
+
+void DialogTextField::setHelperText(const QString &helper)
+{
+    if (m_helper)
+        m_helper->setText(helper);
+}
+
+void followTranslatedField(DialogTextField *field, WindowContext &context, const QString &titleKey,
+                           const QString &hintKey, const QString &helperKey)
+{
+    const QPointer<WindowContext> window(&context);
+    followLanguage(field, [field, window, titleKey, hintKey, helperKey] {
+        if (!window)
+            return;
+        if (!titleKey.isEmpty())
+            field->setTitle(translate(*window, titleKey));
+        if (!hintKey.isEmpty())
+            field->setHintText(translate(*window, hintKey));
+        if (!helperKey.isEmpty())
+            field->setHelperText(translate(*window, helperKey));
+    });
 }
 
 void DialogTextField::onEdited(const QString &typed)

@@ -15,6 +15,7 @@ class QLineEdit;
 namespace lv {
 
 class TextEditingController;
+class WindowContext;
 
 // Rewrites the text of an edit before it is taken (e.g. drops characters that are not allowed).
 using InputFormatter = std::function<QString(const QString &text)>;
@@ -62,6 +63,11 @@ public:
     // Shows text under the input, or hides the line when there is none.
     void setErrorText(const std::optional<QString> &text);
     void setObscureText(bool obscure);
+    // The texts around the input, set again (in another language); the helper line only when
+    // the field has one.
+    void setTitle(const QString &title);
+    void setHintText(const QString &hint);
+    void setHelperText(const QString &helper);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -84,5 +90,10 @@ private:
 
 // Lets through only the characters that match the one-character pattern (e.g. "[0-9]").
 InputFormatter allowCharacters(const QString &pattern);
+
+// The field's title, hint and helper line as the translations of these keys, in the window's
+// language now and after every switch. An empty key leaves its text as it is.
+void followTranslatedField(DialogTextField *field, WindowContext &context, const QString &titleKey,
+                           const QString &hintKey = {}, const QString &helperKey = {});
 
 } // namespace lv

@@ -42,6 +42,14 @@ std::optional<QString> DialogVerificationCodeField::shownError() const
     return m_errorText ? m_errorText : m_errorHolder.value;
 }
 
+void DialogVerificationCodeField::rewordHeldError(const QString &text)
+{
+    if (!m_errorHolder.value)
+        return;
+    m_errorHolder.value = text;
+    rebuild();
+}
+
 void DialogVerificationCodeField::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);

@@ -5,6 +5,7 @@
 #include "common/widgets/custom_app_bar.h"
 #include "common/widgets/draggable.h"
 #include "common/widgets/draggable_positions.h"
+#include "common/widgets/language_follower.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -94,9 +95,8 @@ DraggableChatWindow::DraggableChatWindow(WindowContext &context, QPointF chatIni
 Draggable::Builder DraggableChatWindow::contentBuilder(WindowContext &context,
                                                        ChatWindowBinding chat)
 {
-    const QString title = translate(context, QStringLiteral("Chat"));
-    const QString closeTip = translate(context, QStringLiteral("Close"));
-    return [title, closeTip, chat](QWidget *parent, PanHandler onPan) -> QWidget * {
+    const QPointer<WindowContext> window(&context);
+    return [window, chat](QWidget *parent, PanHandler onPan) -> QWidget * {
         auto *frame = new ChatFrame(parent);
         auto *column = new QVBoxLayout(frame);
         column->setContentsMargins(1, 1, 1, 1);
@@ -114,8 +114,10 @@ Draggable::Builder DraggableChatWindow::contentBuilder(WindowContext &context,
         leadRow->setContentsMargins(0, 0, 0, 0);
         leadRow->setSpacing(6);
         leadRow->addWidget(new ChatBubbleIcon(lead));
-        auto *label = new QLabel(title, lead);
+        auto *label = new QLabel(lead);
         label->setTextFormat(Qt::PlainText);
+        if (window)
+            setTranslatedText(label, *window, QStringLiteral("Chat"));
         leadRow->addWidget(label);
         lead->setAttribute(Qt::WA_TransparentForMouseEvents);
         auto *opacity = new QGraphicsOpacityEffect(lead);
@@ -125,7 +127,8 @@ Draggable::Builder DraggableChatWindow::contentBuilder(WindowContext &context,
         auto *close = new QToolButton(bar);
         close->setObjectName(QStringLiteral("chatCloseButton"));
         close->setText(QStringLiteral("✕"));
-        close->setToolTip(closeTip.toHtmlEscaped());
+        if (window)
+            setTranslatedToolTip(close, *window, QStringLiteral("Close"));
         close->setAutoRaise(true);
         close->setFixedSize(32, 32);
         QFont glyph = close->font();

@@ -8,6 +8,7 @@
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
 #include "common/widgets/dialog_text_field.h"
+#include "common/widgets/language_follower.h"
 #include "common/widgets/msg_box.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/password_widget.h"
@@ -65,6 +66,7 @@ QLabel *radioLabel(const QString &text, QRadioButton *radio)
 struct ElevationState
 {
     reactive::Rx<QString> method;
+    // The keys of the errors shown under the fields ("" when none).
     reactive::Rx<QString> usernameError;
     reactive::Rx<QString> passwordError;
     std::shared_ptr<TextEditingController> username = std::make_shared<TextEditingController>();
@@ -91,11 +93,11 @@ void showRequestElevationDialog(QUuid sessionId, OverlayDialogManager &dialogMan
                 const QString username = state->username->text();
                 const QString password = state->password->text();
                 if (username.isEmpty()) {
-                    state->usernameError.set(translate(context, QStringLiteral("Empty Username")));
+                    state->usernameError.set(QStringLiteral("Empty Username"));
                     return;
                 }
                 if (password.isEmpty()) {
-                    state->passwordError.set(translate(context, QStringLiteral("Empty Password")));
+                    state->passwordError.set(QStringLiteral("Empty Password"));
                     return;
                 }
                 detachCoreCall(bridge.sessionElevateWithLogon(sessionId, username, password),
@@ -134,12 +136,13 @@ void showRequestElevationDialog(QUuid sessionId, OverlayDialogManager &dialogMan
         auto *askRow = new QHBoxLayout;
         askRow->addWidget(askRadio);
         askRow->addWidget(
-            radioLabel(translate(context, QStringLiteral("Ask the remote user for authentication")),
-                       askRadio),
+            setTranslatedText(radioLabel(QString(), askRadio), context,
+                              QStringLiteral("Ask the remote user for authentication")),
             1);
         column->addLayout(askRow);
-        auto *askNote = new QLabel(translate(
-            context, QStringLiteral("Choose this if the remote account is administrator")));
+        auto *askNote =
+            setTranslatedText(new QLabel, context,
+                              QStringLiteral("Choose this if the remote account is administrator"));
         askNote->setTextFormat(Qt::PlainText);
         askNote->setWordWrap(true);
         QFont small = askNote->font();
@@ -150,10 +153,9 @@ void showRequestElevationDialog(QUuid sessionId, OverlayDialogManager &dialogMan
         auto *logonRow = new QHBoxLayout;
         logonRow->addWidget(logonRadio);
         logonRow->addWidget(
-            radioLabel(
-                translate(context,
-                          QStringLiteral("Transmit the username and password of administrator")),
-                logonRadio),
+            setTranslatedText(
+                radioLabel(QString(), logonRadio), context,
+                QStringLiteral("Transmit the username and password of administrator")),
             1);
         column->addLayout(logonRow);
 
@@ -172,29 +174,37 @@ void showRequestElevationDialog(QUuid sessionId, OverlayDialogManager &dialogMan
         tipIcon->setPixmap(
             dialogIcon(DialogIconKind::info, QColor(0x80, 0x80, 0x80), 20).pixmap(20, 20));
         tipRow->addWidget(tipIcon, 0, Qt::AlignTop);
-        auto *tipText = new QLabel(translate(context, QStringLiteral("still_click_uac_tip")));
+        auto *tipText =
+            setTranslatedText(new QLabel, context, QStringLiteral("still_click_uac_tip"));
         tipText->setTextFormat(Qt::PlainText);
         tipText->setWordWrap(true);
         tipRow->addWidget(tipText, 1);
         logon->addWidget(tip);
         DialogTextField::Options userOptions;
-        userOptions.hintText = translate(context, QStringLiteral("elevation_username_tip"));
         userOptions.prefixIcon =
             dialogIcon(DialogIconKind::account, MyTheme::lightTheme().hintColor);
-        auto errorOf = [](const QString &text) {
-            return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+        const QPointer<WindowContext> window(&context);
+        // The error under a field, from the key its state holds, in the window's language.
+        auto errorOf = [window](const reactive::Rx<QString> &key) -> std::optional<QString> {
+            if (key.value().isEmpty() || !window)
+                return std::nullopt;
+            return translate(*window, key.value());
         };
-        auto *user =
-            new DialogTextField(translate(context, QStringLiteral("Username")), state->username,
-                                errorOf(state->usernameError.value()), userOptions);
-        state->usernameError.subscribe(
-            user, [user, errorOf](const QString &text) { user->setErrorText(errorOf(text)); });
+        auto *user = new DialogTextField(QString(), state->username, std::nullopt, userOptions);
+        followTranslatedField(user, context, QStringLiteral("Username"),
+                              QStringLiteral("elevation_username_tip"));
+        const auto showUserError = [user, state, errorOf] {
+            user->setErrorText(errorOf(state->usernameError));
+        };
+        followLanguage(user, showUserError, QStringLiteral("error"));
+        state->usernameError.subscribe(user, showUserError);
         logon->addWidget(user);
-        auto *password = new PasswordWidget(context, state->password, false,
-                                            {.errorText = errorOf(state->passwordError.value())});
-        state->passwordError.subscribe(password, [password, errorOf](const QString &text) {
-            password->setErrorText(errorOf(text));
-        });
+        auto *password = new PasswordWidget(context, state->password, false);
+        const auto showPasswordError = [password, state, errorOf] {
+            password->setErrorText(errorOf(state->passwordError));
+        };
+        followLanguage(password, showPasswordError, QStringLiteral("error"));
+        state->passwordError.subscribe(password, showPasswordError);
         logon->addWidget(password);
         logonPart->setVisible(state->method.value() == QLatin1String("logon"));
         // Showing or hiding the account part changes the dialog's height: build it again.
@@ -205,7 +215,7 @@ void showRequestElevationDialog(QUuid sessionId, OverlayDialogManager &dialogMan
             .title =
                 [&] {
                     auto *title =
-                        new QLabel(translate(context, QStringLiteral("Request Elevation")));
+                        setTranslatedText(new QLabel, context, QStringLiteral("Request Elevation"));
                     title->setTextFormat(Qt::PlainText);
                     QFont font = title->font();
                     font.setPixelSize(21);
@@ -250,10 +260,13 @@ void showOnBlockDialog(QUuid sessionId, QString type, QString title, QString tex
         return;
     WindowContext &context = dialogManager.context();
     const QPointer<OverlayDialogManager> manager(&dialogManager);
-    const QString message =
-        translate(context, text) +
-        (type.contains(QLatin1String("uac")) ? QStringLiteral("\n") : QStringLiteral("\n\n")) +
-        translate(context, QStringLiteral("request_elevation_tip"));
+    // The peer's text and the hint after it, each in the window's language.
+    const auto message = [text, type](WindowContext &window) {
+        return translate(window, text) +
+               (type.contains(QLatin1String("uac")) ? QStringLiteral("\n")
+                                                    : QStringLiteral("\n\n")) +
+               translate(window, QStringLiteral("request_elevation_tip"));
+    };
     const DialogBuilder<bool> builder =
         [&context, manager, sessionId, type, title,
          message](const DialogSetState &, const DialogClose<bool> &close, QWidget *) -> QWidget * {

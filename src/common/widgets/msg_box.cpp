@@ -6,6 +6,7 @@
 #include "common/widgets/count_down_button.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
+#include "common/widgets/language_follower.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/window_context.h"
 #include "platform/url_launcher.h"
@@ -42,56 +43,30 @@ void makeSelectable(WindowContext &context, QLabel *label)
 {
     label->setTextInteractionFlags(label->textInteractionFlags() | Qt::TextSelectableByMouse);
     label->setContextMenuPolicy(Qt::CustomContextMenu);
+    const QPointer<WindowContext> window(&context);
     QObject::connect(
-        label, &QWidget::customContextMenuRequested, label, [&context, label](const QPoint &pos) {
+        label, &QWidget::customContextMenuRequested, label, [window, label](const QPoint &pos) {
+            if (!window)
+                return;
             auto *menu = new QMenu(label);
             menu->setAttribute(Qt::WA_DeleteOnClose);
-            QAction *copy = menu->addAction(translate(context, QStringLiteral("Copy")));
+            QAction *copy = menu->addAction(QString());
             copy->setEnabled(label->hasSelectedText());
             QObject::connect(copy, &QAction::triggered, label, [label] {
                 QApplication::clipboard()->setText(label->selectedText());
             });
-            QAction *all = menu->addAction(translate(context, QStringLiteral("Select All")));
+            QAction *all = menu->addAction(QString());
             QObject::connect(all, &QAction::triggered, label,
                              [label] { label->setSelection(0, int(label->text().size())); });
+            followLanguage(menu, [window, copy, all] {
+                if (!window)
+                    return;
+                copy->setText(translate(*window, QStringLiteral("Copy")));
+                all->setText(translate(*window, QStringLiteral("Select All")));
+            });
             menu->popup(label->mapToGlobal(pos));
         });
 }
-
-// Rich text does not follow the palette of the window the label ends up in: the label's text
-// colour is written into the markup whenever it is shown or its palette changes.
-class RichTextColour : public QObject
-{
-public:
-    RichTextColour(QLabel *label, QString body)
-        : QObject(label)
-        , m_body(std::move(body))
-    {
-        label->installEventFilter(this);
-        apply(label);
-    }
-
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::Show)
-            apply(static_cast<QLabel *>(watched));
-        return false;
-    }
-
-private:
-    void apply(QLabel *label)
-    {
-        // No colour of our own: rich text then follows the label's palette, which is the
-        // window's theme once the box is in the window (a colour read earlier would be the
-        // default palette's).
-        const QString html =
-            QStringLiteral("<span style=\"white-space: pre-wrap;\">%1</span>").arg(m_body);
-        if (label->text() != html)
-            label->setText(html);
-    }
-
-    QString m_body;
-};
 
 // Wide enough for the text on one line, up to what a box's content has beside the icon.
 void preferOneLine(QLabel *label, const QString &text)
@@ -100,6 +75,95 @@ void preferOneLine(QLabel *label, const QString &text)
     const int natural = QFontMetrics(label->font()).horizontalAdvance(text) + 2;
     label->setMinimumWidth(std::min(natural, kWidest));
 }
+
+// The text of a dialog's content label, in which http and https addresses are links that open
+// in the browser. It can be set again (in another language) on the same label.
+class DialogContentText : public QObject
+{
+public:
+    explicit DialogContentText(QLabel *label)
+        : QObject(label)
+        , m_label(label)
+    {
+        label->setWordWrap(true);
+        label->setOpenExternalLinks(false);
+        label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+        label->installEventFilter(this);
+        QObject::connect(label, &QLabel::linkActivated, this, [this](const QString &href) {
+            bool ok = false;
+            const int index = href.toInt(&ok);
+            if (ok && index >= 0 && index < m_targets.size())
+                platform::UrlLauncher::launch(m_targets.at(index));
+        });
+    }
+
+    static DialogContentText *of(QLabel *label)
+    {
+        for (QObject *child : label->children()) {
+            if (auto *content = dynamic_cast<DialogContentText *>(child))
+                return content;
+        }
+        return nullptr;
+    }
+
+    void setText(const QString &text)
+    {
+        static const QRegularExpression links(QStringLiteral("(https?://[^\\s]+)"));
+        QStringList targets;
+        QString html;
+        qsizetype at = 0;
+        for (auto it = links.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            html += text.mid(at, match.capturedStart() - at).toHtmlEscaped();
+            // The address goes in by index only: nothing of the peer's text is read as markup.
+            html += QStringLiteral(
+                        "<a href=\"%1\" style=\"color: %2; text-decoration: underline;\">%3</a>")
+                        .arg(targets.size())
+                        .arg(QColor::fromRgba(kMsgBoxLinkColor).name(),
+                             match.captured().toHtmlEscaped());
+            targets << linkTarget(match.captured());
+            at = match.capturedEnd();
+        }
+        m_targets = targets;
+        if (targets.isEmpty()) {
+            m_body.clear();
+            m_label->setTextFormat(Qt::PlainText);
+            m_label->setText(text);
+        } else {
+            m_body = html + text.mid(at).toHtmlEscaped();
+            m_label->setTextFormat(Qt::RichText);
+            applyRichText();
+        }
+        preferOneLine(m_label, text);
+    }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::Show)
+            applyRichText();
+        return false;
+    }
+
+private:
+    // Rich text does not follow the palette of the window the label ends up in: the label's text
+    // colour is written into the markup whenever it is shown or its palette changes.
+    void applyRichText()
+    {
+        if (m_body.isEmpty())
+            return;
+        // No colour of our own: rich text then follows the label's palette, which is the
+        // window's theme once the box is in the window (a colour read earlier would be the
+        // default palette's).
+        const QString html =
+            QStringLiteral("<span style=\"white-space: pre-wrap;\">%1</span>").arg(m_body);
+        if (m_label->text() != html)
+            m_label->setText(html);
+    }
+
+    QLabel *m_label;
+    QString m_body;
+    QStringList m_targets;
+};
 
 QLabel *wrappedLabel(const QString &text)
 {
@@ -188,47 +252,28 @@ QString linkTarget(const QString &link)
 
 QLabel *createDialogContent(WindowContext &context, const QString &text)
 {
-    static const QRegularExpression links(QStringLiteral("(https?://[^\\s]+)"));
-    QLabel *label = nullptr;
-    QStringList targets;
-    QString html;
-    qsizetype at = 0;
-    for (auto it = links.globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch match = it.next();
-        html += text.mid(at, match.capturedStart() - at).toHtmlEscaped();
-        // The address goes in by index only: nothing of the peer's text is read as markup.
-        html +=
-            QStringLiteral("<a href=\"%1\" style=\"color: %2; text-decoration: underline;\">%3</a>")
-                .arg(targets.size())
-                .arg(QColor::fromRgba(kMsgBoxLinkColor).name(), match.captured().toHtmlEscaped());
-        targets << linkTarget(match.captured());
-        at = match.capturedEnd();
-    }
-    if (targets.isEmpty()) {
-        label = wrappedLabel(text);
-    } else {
-        html += text.mid(at).toHtmlEscaped();
-        label = new QLabel;
-        label->setTextFormat(Qt::RichText);
-        new RichTextColour(label, html);
-        label->setWordWrap(true);
-        label->setOpenExternalLinks(false);
-        label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-        QObject::connect(label, &QLabel::linkActivated, label, [targets](const QString &href) {
-            bool ok = false;
-            const int index = href.toInt(&ok);
-            if (ok && index >= 0 && index < targets.size())
-                platform::UrlLauncher::launch(targets.at(index));
-        });
-    }
+    auto *label = new QLabel;
     label->setFont(pixelFont(label->font(), 15));
-    preferOneLine(label, text);
+    (new DialogContentText(label))->setText(text);
     makeSelectable(context, label);
     return label;
 }
 
+void setDialogContentText(QLabel *label, const QString &text)
+{
+    if (DialogContentText *content = DialogContentText::of(label))
+        content->setText(text);
+}
+
 QWidget *msgboxContent(WindowContext &context, const QString &type, const QString &title,
                        const QString &text)
+{
+    return msgboxContent(context, type, title,
+                         [text](WindowContext &window) { return translateText(window, text); });
+}
+
+QWidget *msgboxContent(WindowContext &context, const QString &type, const QString &title,
+                       std::function<QString(WindowContext &context)> text)
 {
     auto *box = new QWidget;
     auto *row = new QHBoxLayout(box);
@@ -242,15 +287,25 @@ QWidget *msgboxContent(WindowContext &context, const QString &type, const QStrin
     auto *column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    QLabel *heading = wrappedLabel(translate(context, title));
+    QLabel *heading = wrappedLabel(QString());
     heading->setObjectName(QStringLiteral("msgBoxTitle"));
     heading->setFont(pixelFont(heading->font(), 21));
-    preferOneLine(heading, heading->text());
     makeSelectable(context, heading);
+    const QPointer<WindowContext> window(&context);
+    followLanguage(heading, [window, heading, title] {
+        if (!window)
+            return;
+        heading->setText(translate(*window, title));
+        preferOneLine(heading, heading->text());
+    });
     column->addWidget(heading);
     column->addSpacing(10);
-    QLabel *body = createDialogContent(context, translateText(context, text));
+    QLabel *body = createDialogContent(context, text(context));
     body->setObjectName(QStringLiteral("msgBoxText"));
+    onLanguageChange(body, [window, body, text] {
+        if (window)
+            setDialogContentText(body, text(*window));
+    });
     column->addWidget(body);
     column->addStretch(1);
     row->addLayout(column, 1);
@@ -293,8 +348,12 @@ void msgBox(const QUuid &sessionId, const QString &type, const QString &title, c
                 break;
             case MsgBoxButton::reconnect: {
                 const ReconnectCallback reconnect = options.reconnect;
-                auto *button = new CountDownButton(translate(context, QStringLiteral("Reconnect")),
-                                                   *options.reconnectTimeout);
+                auto *button = new CountDownButton(QString(), *options.reconnectTimeout);
+                const QPointer<WindowContext> window(&context);
+                followLanguage(button, [window, button] {
+                    if (window)
+                        button->setLabel(translate(*window, QStringLiteral("Reconnect")));
+                });
                 QObject::connect(button, &QPushButton::clicked, button,
                                  [button, reconnect, manager, sessionId] {
                                      button->setEnabled(false);
@@ -341,7 +400,7 @@ void msgBoxCommon(OverlayDialogManager &dialogManager, const QString &title, QWi
     const DialogBuilder<bool> builder =
         [&context, title, body, actions](const DialogSetState &, const DialogClose<bool> &close,
                                          QWidget *) -> QWidget * {
-        QLabel *heading = wrappedLabel(translate(context, title));
+        QLabel *heading = setTranslatedText(wrappedLabel(QString()), context, title);
         heading->setFont(pixelFont(heading->font(), 21));
         QList<QWidget *> list;
         for (const QPointer<QWidget> &button : actions) {

@@ -60,9 +60,13 @@ MsgBoxIconKind msgboxIcon(const QString &type);
 QColor msgboxColor(const QString &type);
 
 // The content of a message box, also used by the session dialogs: the type's icon beside the
-// translated title over the translated text.
+// translated title over the translated text, both following the window's language.
 QWidget *msgboxContent(WindowContext &context, const QString &type, const QString &title,
                        const QString &text);
+// The same with a text made of several translated parts: text makes it in the window's language,
+// now and after every switch.
+QWidget *msgboxContent(WindowContext &context, const QString &type, const QString &title,
+                       std::function<QString(WindowContext &context)> text);
 
 // Translation of a message box text: an error "Failed...: ...: ..." part by part, a "<key>_tip"
 // first word apart from the words after it, anything else whole.
@@ -71,11 +75,14 @@ QString translateText(WindowContext &context, const QString &text);
 // Selectable text in which http and https addresses are links that open in the browser (without
 // trailing punctuation). The text is never read as markup.
 QLabel *createDialogContent(WindowContext &context, const QString &text);
+// Shows text in a label createDialogContent made, in its place (the same text in another
+// language).
+void setDialogContentText(QLabel *label, const QString &text);
 // The address a link of the text opens: the link without a trailing run of . , ; ! ?
 QString linkTarget(const QString &link);
 
-// Shows, under an automatic tag, a dialog titled with the translated title over content, with
-// buttons; Esc closes it.
+// Shows, under an automatic tag, a dialog titled with the translated title (following the
+// window's language) over content, with buttons; Esc closes it.
 void msgBoxCommon(OverlayDialogManager &dialogManager, const QString &title, QWidget *content,
                   const QList<QWidget *> &buttons);
 

@@ -142,8 +142,9 @@ QCoro::Task<void> showSetOSAccount(QUuid sessionId, OverlayDialogManager &dialog
         DialogTextFieldOptions userOptions;
         userOptions.prefixIcon =
             dialogIcon(DialogIconKind::account, MyTheme::lightTheme().hintColor);
-        column->addWidget(new DialogTextField(translate(context, QStringLiteral("Username")), user,
-                                              std::nullopt, userOptions));
+        auto *userField = new DialogTextField(QString(), user, std::nullopt, userOptions);
+        followTranslatedField(userField, context, QStringLiteral("Username"));
+        column->addWidget(userField);
         column->addWidget(new PasswordWidget(context, secret, true));
         return new CustomAlertDialog({
             .title = dialogTitleRow(context, DialogIconKind::password, kDialogGold,

@@ -5,6 +5,7 @@
 #include "common/theme.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
+#include "common/widgets/language_follower.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
 #include "models/native_model.h"
@@ -244,7 +245,7 @@ QString OverlayDialogManager::showLoading(const QString &text, std::function<voi
         layout->addSpacing(30);
         layout->addWidget(new CircularProgress, 0, Qt::AlignHCenter);
         layout->addSpacing(20);
-        auto *label = new QLabel(translate(context, text));
+        auto *label = setTranslatedText(new QLabel, context, text);
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignHCenter);
         label->setWordWrap(true);

@@ -5,6 +5,7 @@
 #include "common/theme.h"
 #include "common/widgets/dialog_icons.h"
 #include "common/widgets/dialog_text_field.h"
+#include "common/widgets/language_follower.h"
 
 #include <QLineEdit>
 #include <QToolButton>
@@ -27,14 +28,13 @@ PasswordWidget::PasswordWidget(WindowContext &context,
 
     const QColor hint = MyTheme::lightTheme().hintColor;
     DialogTextField::Options fieldOptions;
-    fieldOptions.hintText =
-        translate(context, options.hintText.value_or(QStringLiteral("Enter your password")));
     fieldOptions.prefixIcon = dialogIcon(DialogIconKind::lock, hint);
     fieldOptions.suffixIcon = m_eye;
     fieldOptions.obscureText = true;
     m_field =
-        new DialogTextField(translate(context, options.title.value_or(QStringLiteral("Password"))),
-                            std::move(controller), options.errorText, fieldOptions);
+        new DialogTextField(QString(), std::move(controller), options.errorText, fieldOptions);
+    followTranslatedField(m_field, context, options.title.value_or(QStringLiteral("Password")),
+                          options.hintText.value_or(QStringLiteral("Enter your password")));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_field);

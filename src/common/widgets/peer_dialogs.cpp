@@ -7,6 +7,7 @@
 #include "common/widgets/dialog_2fa_field.h"
 #include "common/widgets/dialog_button.h"
 #include "common/widgets/dialog_text_field.h"
+#include "common/widgets/language_follower.h"
 #include "common/widgets/msg_box.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/password_widget.h"
@@ -42,6 +43,7 @@ struct ConnectParts
 
 struct ConnectState
 {
+    // The key of the error under the user name ("" when none).
     reactive::Rx<QString> usernameError;
     bool rememberPassword = false;
     bool rememberAccount = false;
@@ -113,7 +115,7 @@ QCoro::Task<void> connectDialog(QUuid sessionId, OverlayDialogManager &dialogMan
                          state](const DialogClose<bool> &close) {
         const ConnectParts &parts = *partsPtr;
         if (parts.osUsername && parts.osUsername->text().trimmed().isEmpty()) {
-            state->usernameError.set(translate(context, QStringLiteral("Empty Username")));
+            state->usernameError.set(QStringLiteral("Empty Username"));
             return;
         }
         const QString osUsername =
@@ -157,9 +159,11 @@ QCoro::Task<void> connectDialog(QUuid sessionId, OverlayDialogManager &dialogMan
             DialogTextField::Options userOptions;
             userOptions.prefixIcon =
                 dialogIcon(DialogIconKind::account, MyTheme::lightTheme().hintColor);
-            column->addWidget(new DialogTextField(translate(context, QStringLiteral("Username")),
-                                                  parts.osUsername, std::nullopt, userOptions));
-            auto *error = new QLabel(state->usernameError.value());
+            auto *user =
+                new DialogTextField(QString(), parts.osUsername, std::nullopt, userOptions);
+            followTranslatedField(user, context, QStringLiteral("Username"));
+            column->addWidget(user);
+            auto *error = new QLabel;
             error->setObjectName(QStringLiteral("usernameError"));
             error->setTextFormat(Qt::PlainText);
             QFont font = error->font();
@@ -168,12 +172,15 @@ QCoro::Task<void> connectDialog(QUuid sessionId, OverlayDialogManager &dialogMan
             QPalette palette = error->palette();
             palette.setColor(QPalette::WindowText, MyTheme::lightTheme().error);
             error->setPalette(palette);
-            error->setVisible(!state->usernameError.value().isEmpty());
-            state->usernameError.subscribe(error, [error](const QString &text) {
-                error->setText(text);
-                error->setVisible(!text.isEmpty());
-            });
+            const QPointer<WindowContext> window(&context);
+            const auto showError = [error, state, window] {
+                const QString key = state->usernameError.value();
+                error->setText(key.isEmpty() || !window ? QString() : translate(*window, key));
+                error->setVisible(!key.isEmpty());
+            };
             column->addWidget(error);
+            followLanguage(error, showError);
+            state->usernameError.subscribe(error, showError);
             auto *osPassword = new PasswordWidget(context, parts.osPassword, false);
             osPassword->setObjectName(QStringLiteral("osPassword"));
             column->addWidget(osPassword);
@@ -296,8 +303,7 @@ QCoro::Task<void> enter2FaDialog(QUuid sessionId, OverlayDialogManager &dialogMa
         auto *column = new QVBoxLayout(content);
         column->setContentsMargins(0, 0, 0, 0);
         auto *field =
-            new Dialog2FaField(context, controller,
-                               {.title = translate(context, QStringLiteral("Verification code"))});
+            new Dialog2FaField(context, controller, {.title = QStringLiteral("Verification code")});
         // The field reads its own text, so the flag is set once the rule has seen the change.
         QObject::connect(controller.get(), &TextEditingController::textChanged, field,
                          [field, submitReady] { submitReady->set(field->isReady()); });
@@ -319,7 +325,8 @@ QCoro::Task<void> enter2FaDialog(QUuid sessionId, OverlayDialogManager &dialogMa
         return new CustomAlertDialog({
             .title =
                 [&] {
-                    auto *title = new QLabel(translate(context, QStringLiteral("enter-2fa-title")));
+                    auto *title =
+                        setTranslatedText(new QLabel, context, QStringLiteral("enter-2fa-title"));
                     title->setTextFormat(Qt::PlainText);
                     QFont font = title->font();
                     font.setPixelSize(21);

@@ -1,6 +1,7 @@
 #include "common/widgets/preset_password_warning.h"
 
 #include "common/common.h"
+#include "common/widgets/language_follower.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
 #include "models/native_model.h"
@@ -112,15 +113,16 @@ void PresetPasswordWarning::showAnswer(bool preset)
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(8, 8, 8, 8);
     column->setSpacing(8);
-    auto *heading = redText(translate(*m_context, QStringLiteral("Security Alert")), box);
+    auto *heading =
+        setTranslatedText(redText(QString(), box), *m_context, QStringLiteral("Security Alert"));
     QFont font = heading->font();
     font.setPixelSize(18);
     font.setWeight(QFont::Bold);
     heading->setFont(font);
     heading->setAlignment(Qt::AlignCenter);
     column->addWidget(heading);
-    column->addWidget(
-        redText(translate(*m_context, QStringLiteral("preset_password_warning")), box));
+    column->addWidget(setTranslatedText(redText(QString(), box), *m_context,
+                                        QStringLiteral("preset_password_warning")));
     layout()->addWidget(box);
 }
 

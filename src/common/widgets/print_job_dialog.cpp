@@ -5,6 +5,7 @@
 #include "common/option_helpers.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
+#include "common/widgets/language_follower.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/session_dialog_parts.h"
 #include "common/window_context.h"
@@ -99,15 +100,16 @@ QWidget *buildPrintJobDialog(WindowContext &context, QUuid sessionId, const QJso
     content->setMaximumWidth(kWidth);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
-    auto *tip = new QLabel(translate(context, QStringLiteral("print-incoming-job-confirm-tip")));
+    auto *tip =
+        setTranslatedText(new QLabel, context, QStringLiteral("print-incoming-job-confirm-tip"));
     tip->setWordWrap(true);
     column->addWidget(tip);
 
     auto *useDefault =
-        new QRadioButton(translate(context, QStringLiteral("use-the-default-printer-tip")));
+        setTranslatedText(new QRadioButton, context, QStringLiteral("use-the-default-printer-tip"));
     useDefault->setObjectName(QStringLiteral("defaultPrinter"));
-    auto *useSelected =
-        new QRadioButton(translate(context, QStringLiteral("use-the-selected-printer-tip")));
+    auto *useSelected = setTranslatedText(new QRadioButton, context,
+                                          QStringLiteral("use-the-selected-printer-tip"));
     useSelected->setObjectName(QStringLiteral("selectedPrinter"));
     (state->mode == kSelected ? useSelected : useDefault)->setChecked(true);
     column->addWidget(useDefault);
@@ -151,7 +153,7 @@ QWidget *buildPrintJobDialog(WindowContext &context, QUuid sessionId, const QJso
             setMode(kSelected);
     });
 
-    auto *save = new QCheckBox(translate(context, QStringLiteral("save-settings-tip")));
+    auto *save = setTranslatedText(new QCheckBox, context, QStringLiteral("save-settings-tip"));
     save->setObjectName(QStringLiteral("saveSettings"));
     save->setChecked(state->save);
     QObject::connect(save, &QCheckBox::toggled, save, [state, window](bool on) {
@@ -161,7 +163,8 @@ QWidget *buildPrintJobDialog(WindowContext &context, QUuid sessionId, const QJso
                             "store printer dialog save");
     });
     column->addWidget(save);
-    auto *dontShow = new QCheckBox(translate(context, QStringLiteral("dont-show-again-tip")));
+    auto *dontShow =
+        setTranslatedText(new QCheckBox, context, QStringLiteral("dont-show-again-tip"));
     dontShow->setObjectName(QStringLiteral("dontShowAgain"));
     QObject::connect(dontShow, &QCheckBox::toggled, dontShow,
                      [state](bool on) { state->dontShow = on; });
@@ -179,7 +182,7 @@ QWidget *buildPrintJobDialog(WindowContext &context, QUuid sessionId, const QJso
         close(false);
     };
     return new CustomAlertDialog({
-        .title = new QLabel(translate(context, QStringLiteral("Incoming Print Job"))),
+        .title = setTranslatedText(new QLabel, context, QStringLiteral("Incoming Print Job")),
         .content = content,
         .actions = {dialogButton(context, QStringLiteral("OK"), submit),
                     dialogButton(context, QStringLiteral("Cancel"), cancel, {.isOutline = true})},

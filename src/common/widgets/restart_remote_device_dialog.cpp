@@ -2,6 +2,7 @@
 
 #include "common/common.h"
 #include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/language_follower.h"
 #include "common/widgets/msg_box.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/session_dialog_parts.h"
@@ -23,19 +24,24 @@ QCoro::Task<void> showRestartRemoteDevice(const PeerInfo &piIn, QString peerIdIn
     const QPointer<WindowContext> window(&context);
     // Read before the first suspension: the peer information may go while the box is open. The
     // names come from the peer and are shown as plain text.
-    const QString text = translate(context, QStringLiteral("Are you sure you want to restart")) +
-                         QStringLiteral(" \n") + piIn.username + QLatin1Char('@') + piIn.hostname +
-                         QLatin1Char('(') + peerIdIn + QStringLiteral(") ?");
-    const DialogBuilder<bool> builder = [&context, text](const DialogSetState &,
-                                                         const DialogClose<bool> &close,
-                                                         QWidget *) -> QWidget * {
+    const QString peer = piIn.username + QLatin1Char('@') + piIn.hostname + QLatin1Char('(') +
+                         peerIdIn + QStringLiteral(") ?");
+    const DialogBuilder<bool> builder = [&context, window, peer](const DialogSetState &,
+                                                                 const DialogClose<bool> &close,
+                                                                 QWidget *) -> QWidget * {
         const auto cancel = [close] {
             close(false);
         };
         const auto submit = [close] {
             close(true);
         };
-        auto *label = new QLabel(text);
+        auto *label = new QLabel;
+        followLanguage(label, [label, window, peer] {
+            if (window)
+                label->setText(
+                    translate(*window, QStringLiteral("Are you sure you want to restart")) +
+                    QStringLiteral(" \n") + peer);
+        });
         label->setObjectName(QStringLiteral("restartText"));
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);

@@ -3,6 +3,7 @@
 #include "common/common.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
+#include "common/widgets/language_follower.h"
 #include "common/widgets/msg_box.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/session_dialog_parts.h"
@@ -88,7 +89,15 @@ void handleScreenshot(const QJsonObject &event, QUuid sessionId,
                 manager->dismissAll();
         };
         QPushButton *saveButton = dialogButton(context, QStringLiteral("Save as"), save);
-        saveButton->setText(translate(context, QStringLiteral("Save as")) + QStringLiteral("..."));
+        const QPointer<WindowContext> window(&context);
+        followLanguage(
+            saveButton,
+            [saveButton, window] {
+                if (window)
+                    saveButton->setText(translate(*window, QStringLiteral("Save as")) +
+                                        QStringLiteral("..."));
+            },
+            kTextSlot);
         return new CustomAlertDialog({
             .content =
                 msgboxContent(context, kType, kTitle, QStringLiteral("screenshot-action-tip")),

@@ -3,6 +3,7 @@
 #include "common/common.h"
 #include "common/theme.h"
 #include "common/widgets/dialog_button.h"
+#include "common/widgets/language_follower.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "reactive/tasks.h"
 
@@ -33,7 +34,7 @@ QWidget *dialogTitleRow(WindowContext &context, DialogIconKind icon, const QColo
     iconLabel->setObjectName(QStringLiteral("titleIcon"));
     iconLabel->setPixmap(dialogIcon(icon, color, 24).pixmap(24, 24));
     layout->addWidget(iconLabel);
-    auto *label = new QLabel(translate(context, text));
+    auto *label = setTranslatedText(new QLabel, context, text);
     label->setObjectName(QStringLiteral("titleText"));
     label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
@@ -45,7 +46,7 @@ QWidget *dialogTitleRow(WindowContext &context, DialogIconKind icon, const QColo
 
 QLabel *dialogTipLabel(WindowContext &context, const QString &text)
 {
-    auto *label = new QLabel(translate(context, text));
+    auto *label = setTranslatedText(new QLabel, context, text);
     label->setObjectName(QStringLiteral("dialogTip"));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -59,7 +60,7 @@ QLabel *dialogTipLabel(WindowContext &context, const QString &text)
 QCheckBox *denseCheckBox(WindowContext &context, const QString &text, bool checked,
                          std::function<void(bool)> onToggled)
 {
-    auto *box = new QCheckBox(translate(context, text));
+    auto *box = setTranslatedText(new QCheckBox, context, text);
     box->setChecked(checked);
     QObject::connect(box, &QCheckBox::toggled, box, [onToggled = std::move(onToggled)](bool on) {
         if (onToggled)

@@ -2,7 +2,7 @@
 
 // Pieces the session dialogs share: the title row with a leading icon, the explanation line, the
 // dense check box, the standard Cancel / OK buttons and handing a core call nobody waits for to
-// the task runner.
+// the task runner. Their texts are translations that follow the window's language.
 
 #include "common/widgets/dialog_icons.h"
 #include "reactive/future.h"

@@ -2,6 +2,7 @@
 
 #include "common/common.h"
 #include "common/theme.h"
+#include "common/widgets/language_follower.h"
 #include "common/window_context.h"
 
 #include <QClipboard>
@@ -50,6 +51,15 @@ Toast::Toast(QWidget *host, const QString &text, QPointF alignment, ToastOptions
         });
         spin->start(kSpinnerStepMs);
     }
+}
+
+void Toast::setText(const QString &text)
+{
+    if (m_options.loading || text == m_text)
+        return;
+    m_text = text;
+    place();
+    update();
 }
 
 QFont Toast::toastFont() const
@@ -149,15 +159,33 @@ void showToast(WindowContext &context, const QString &text, const ToastOptions &
     new Toast(window, text, kToastAlignment, options);
 }
 
+Toast *showTranslatedToast(WindowContext &context,
+                           std::function<QString(WindowContext &context)> text)
+{
+    QWidget *window = context.window();
+    if (!window || !text)
+        return nullptr;
+    auto *toast = new Toast(window, text(context), kToastAlignment);
+    const QPointer<WindowContext> owner(&context);
+    onLanguageChange(toast, [toast, owner, text] {
+        if (owner)
+            toast->setText(text(*owner));
+    });
+    return toast;
+}
+
 void onCopyFingerprint(WindowContext &context, const QString &fingerprint)
 {
     if (fingerprint.isEmpty()) {
-        showToast(context, translate(context, QStringLiteral("no fingerprints")));
+        showTranslatedToast(context, [](WindowContext &window) {
+            return translate(window, QStringLiteral("no fingerprints"));
+        });
         return;
     }
     QGuiApplication::clipboard()->setText(fingerprint);
-    showToast(context,
-              fingerprint + QLatin1Char('\n') + translate(context, QStringLiteral("Copied")));
+    showTranslatedToast(context, [fingerprint](WindowContext &window) {
+        return fingerprint + QLatin1Char('\n') + translate(window, QStringLiteral("Copied"));
+    });
 }
 
 } // namespace lv

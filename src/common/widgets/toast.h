@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 namespace lv {
 
 struct ToastOptions
@@ -37,6 +39,8 @@ public:
     Toast(QWidget *host, const QString &text, QPointF alignment, ToastOptions options = {});
 
     QString text() const { return m_text; }
+    // Shows text instead (the same message in another language); a spinner stays a spinner.
+    void setText(const QString &text);
     QPointF alignment() const { return m_alignment; }
     const ToastOptions &options() const { return m_options; }
 
@@ -69,6 +73,11 @@ void showToast(WindowContext &context, const QString &text, QPointF alignment = 
 // Shows a toast with options over the window's content, centred low like the plain toasts;
 // nothing when the window has no top-level widget yet.
 void showToast(WindowContext &context, const QString &text, const ToastOptions &options);
+// Shows the text that text makes in the window's language, like the plain toasts, and makes it
+// again after every language switch while the toast is up. nullptr when the window has no
+// top-level widget yet.
+Toast *showTranslatedToast(WindowContext &context,
+                           std::function<QString(WindowContext &context)> text);
 // Copies a non-empty fingerprint to the clipboard and says so; an empty one is reported as such.
 void onCopyFingerprint(WindowContext &context, const QString &fingerprint);
 

@@ -4,6 +4,7 @@
 #include "common/json_fields.h"
 #include "common/option_helpers.h"
 #include "common/widgets/conn_end_audit_dialog.h"
+#include "common/widgets/language_follower.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/window_border.h"
 #include "common/window_context.h"
@@ -96,17 +97,10 @@ public:
         f.setPixelSize(11);
         setFont(f);
         setFixedHeight(22);
-        retranslate();
+        followLanguage(this, [this] { retranslate(); });
     }
 
 protected:
-    void changeEvent(QEvent *event) override
-    {
-        if (event->type() == QEvent::LanguageChange)
-            retranslate();
-        QWidget::changeEvent(event);
-    }
-
     void paintEvent(QPaintEvent *) override
     {
         const QColor orange(0xF5, 0x7C, 0x00);

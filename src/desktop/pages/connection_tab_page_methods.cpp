@@ -207,8 +207,8 @@ QList<PopupMenuItem> ConnectionTabPage::tabMenu(const QString &peerId,
     }
     const bool hidden = m_toolbarHidden.value(peerId);
     entries << std::make_shared<MenuEntryButton>(
-        menuEntryText(translate(context, hidden ? QStringLiteral("Show Toolbar")
-                                                : QStringLiteral("Hide Toolbar"))),
+        menuEntryText(context,
+                      hidden ? QStringLiteral("Show Toolbar") : QStringLiteral("Hide Toolbar")),
         [self, peerId, sessionId, dismiss] {
             if (!self)
                 return;
@@ -219,7 +219,7 @@ QList<PopupMenuItem> ConnectionTabPage::tabMenu(const QString &peerId,
         padding);
     if (m_controller->length() > 1) {
         entries << std::make_shared<MenuEntryButton>(
-            menuEntryText(translate(context, QStringLiteral("Move tab to new window"))),
+            menuEntryText(context, QStringLiteral("Move tab to new window")),
             [self, peerId, dismiss] {
                 reactive::spawn(moveTabToNewWindow(self, peerId, dismiss),
                                 "move_tab_to_new_window");
@@ -235,7 +235,7 @@ QList<PopupMenuItem> ConnectionTabPage::tabMenu(const QString &peerId,
             restartable.contains(pi.platform)) {
             const QPointer<FFI> session(ffi);
             entries << std::make_shared<MenuEntryButton>(
-                menuEntryText(translate(context, QStringLiteral("Restart remote device"))),
+                menuEntryText(context, QStringLiteral("Restart remote device")),
                 [session, peerId, sessionId] {
                     if (session)
                         reactive::spawn(showRestartRemoteDevice(session->ffiModel->pi(), peerId,
@@ -254,7 +254,7 @@ QList<PopupMenuItem> ConnectionTabPage::tabMenu(const QString &peerId,
     entries << std::make_shared<MenuEntryDivider>();
     WindowContext *ctx = &context;
     entries << std::make_shared<MenuEntryButton>(
-        menuEntryText(translate(context, QStringLiteral("Copy Fingerprint"))),
+        menuEntryText(context, QStringLiteral("Copy Fingerprint")),
         [ctx, peerId] {
             QString fingerprint;
             if (auto fp = FingerprintState::tryFind(ctx->registry(), peerId))
@@ -263,7 +263,7 @@ QList<PopupMenuItem> ConnectionTabPage::tabMenu(const QString &peerId,
         },
         padding, true);
     entries << std::make_shared<MenuEntryButton>(
-        menuEntryText(translate(context, QStringLiteral("Close"))),
+        menuEntryText(context, QStringLiteral("Close")),
         [self, peerId, dismiss] { reactive::spawn(closeTab(self, peerId, dismiss), "close tab"); },
         padding);
 

@@ -6,6 +6,7 @@
 #include "common/theme.h"
 #include "common/uri_links.h"
 #include "common/widgets/app_images.h"
+#include "common/widgets/language_follower.h"
 #include "common/widgets/preset_password_warning.h"
 #include "common/widgets/remote_block.h"
 #include "common/widgets/toast.h"
@@ -137,7 +138,8 @@ DesktopHomePage::DesktopHomePage(WindowContext &context, QWidget *parent)
     bridge::LumivaneImpl &core = m_context.platformFFI().ffiBind();
     m_incomingOnly = core.isIncomingOnly();
     m_outgoingOnly = core.isOutgoingOnly();
-    m_serverId->setText(translate(m_context, QStringLiteral("Generating ...")));
+    m_generating = translate(m_context, QStringLiteral("Generating ..."));
+    m_serverId->setText(m_generating);
 
     // The status line finds the flag here.
     m_context.registry().put(QLatin1String(kStopServiceTag), m_stopServiceFlag);
@@ -195,6 +197,7 @@ DesktopHomePage::DesktopHomePage(WindowContext &context, QWidget *parent)
             co_await self->tick();
     });
     installWindowDuties(m_context);
+    onLanguageChange(this, [this] { retranslate(); });
     m_linkSubscription = listenUniLinks(m_context);
     if (m_incomingOnly)
         QTimer::singleShot(0, this, [this] { updateWindowSize(); });
@@ -394,7 +397,7 @@ QWidget *DesktopHomePage::buildPasswordBoard(QWidget *parent)
     auto *row = new QHBoxLayout;
     m_passwordField = readOnlyField(board, 20, false, 2);
     m_passwordField->setObjectName(QStringLiteral("passwordField"));
-    m_passwordField->setText(translate(m_context, QStringLiteral("Generating ...")));
+    m_passwordField->setText(m_generating);
     m_passwordField->installEventFilter(this);
     row->addWidget(m_passwordField, 1);
 
@@ -441,12 +444,17 @@ void DesktopHomePage::retranslatePasswordBoard()
     updatePasswordBoard();
 }
 
-void DesktopHomePage::changeEvent(QEvent *event)
+void DesktopHomePage::retranslate()
 {
-    // A redraw of the window after a language switch: the texts this page translated itself.
-    if (event->type() == QEvent::LanguageChange && m_refreshButton)
+    // Only what still waits for the core shows "Generating ...".
+    const QString generating = translate(m_context, QStringLiteral("Generating ..."));
+    if (m_serverId->text() == m_generating)
+        m_serverId->setText(generating);
+    if (m_passwordField && m_passwordField->text() == m_generating)
+        m_passwordField->setText(generating);
+    m_generating = generating;
+    if (m_refreshButton)
         retranslatePasswordBoard();
-    QWidget::changeEvent(event);
 }
 
 QWidget *DesktopHomePage::buildFooterLinks(QWidget *parent)
@@ -586,7 +594,9 @@ bool DesktopHomePage::eventFilter(QObject *watched, QEvent *event)
         // Copying the password only makes sense for the temporary one shown here.
         if (watched == m_idField || (watched == m_passwordField && isTemporaryPassword())) {
             QApplication::clipboard()->setText(static_cast<QLineEdit *>(watched)->text());
-            showToast(m_context, translate(m_context, QStringLiteral("Copied")));
+            showTranslatedToast(m_context, [](WindowContext &context) {
+                return translate(context, QStringLiteral("Copied"));
+            });
             return true;
         }
         if (watched == m_passwordField)

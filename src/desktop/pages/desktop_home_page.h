@@ -67,7 +67,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -80,6 +79,8 @@ private:
     QWidget *sectionLabel(const QString &text, QWidget *parent);
     void updatePasswordBoard();
     void retranslatePasswordBoard();
+    // After a language switch: the texts this page translated itself.
+    void retranslate();
     void applyThemeColors();
     void openSettings();
     void openCabinet(const QString &path, const QString &title);
@@ -109,6 +110,8 @@ private:
     OnlineStatusWidget *m_statusLine = nullptr;
     QLineEdit *m_idField = nullptr;
     QLineEdit *m_passwordField = nullptr;
+    // What the ID and the password show until the core gives them, in the window's language.
+    QString m_generating;
     QLabel *m_passwordLabel = nullptr;
     QLabel *m_idLabel = nullptr;
     QLabel *m_brandTitle = nullptr;

@@ -1,6 +1,7 @@
 #include "desktop/widgets/audio_input.h"
 
 #include "common/common.h"
+#include "common/widgets/language_follower.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
 #include "models/native_model.h"
@@ -46,17 +47,28 @@ AudioInput::AudioInput(WindowContext &context, Builder builder, bool isCm, bool 
     layout->setContentsMargins(0, 0, 0, 0);
     hide();
     reactive::spawn(load(), "read audio input devices");
+    // The list starts with the translated "System Sound": read again in the new language.
+    onLanguageChange(this, [this] { reactive::spawn(load(), "read audio input devices"); });
 }
 
 QCoro::Task<void> AudioInput::load()
 {
     QPointer<AudioInput> self(this);
+    const int reading = ++m_readings;
     const auto info = co_await getDevicesInfo(m_context, m_isCm, m_isVoiceCall);
-    if (!self)
+    // Only the latest reading counts: a language switch may have started another meanwhile.
+    if (!self || reading != m_readings)
         co_return;
     m_loaded = true;
-    if (info.devices.isEmpty() || !m_builder)
-        co_return; // nothing to choose from: nothing shown
+    if (QWidget *old = m_content) {
+        m_content = nullptr;
+        old->hide();
+        old->deleteLater();
+    }
+    if (info.devices.isEmpty() || !m_builder) {
+        hide(); // nothing to choose from: nothing shown
+        co_return;
+    }
     const QPointer<WindowContext> context = m_context;
     const bool isCm = m_isCm;
     const bool isVoiceCall = m_isVoiceCall;

@@ -58,6 +58,7 @@ private:
     bool m_isCm;
     bool m_isVoiceCall;
     bool m_loaded = false;
+    int m_readings = 0;
     QPointer<QWidget> m_content;
 };
 

@@ -1,6 +1,7 @@
 #include "desktop/widgets/desktop_tab_strip.h"
 
 #include "common/common.h"
+#include "common/widgets/language_follower.h"
 #include "common/window_context.h"
 #include "desktop/widgets/tabbar_glyphs.h"
 #include "desktop/widgets/tabbar_theme.h"
@@ -63,6 +64,8 @@ DesktopTabStrip::DesktopTabStrip(DesktopTabController &controller, Options optio
         };
     });
     rebuild();
+    // The labels of the main window's tabs and the tabs' tooltips are translations.
+    onLanguageChange(this, [this] { rebuild(); });
 }
 
 DesktopTabStrip::~DesktopTabStrip()

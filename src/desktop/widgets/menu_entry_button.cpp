@@ -1,5 +1,6 @@
 #include "desktop/widgets/menu_entry_button.h"
 
+#include "common/widgets/language_follower.h"
 #include "desktop/widgets/menu_entry_row.h"
 
 #include <QHBoxLayout>
@@ -86,6 +87,18 @@ MenuEntryButton::ChildBuilder menuEntryText(const QString &text)
         // The row takes the presses; the label only shows the text.
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         return label;
+    };
+}
+
+MenuEntryButton::ChildBuilder menuEntryText(WindowContext &context, const QString &key)
+{
+    const QPointer<WindowContext> window(&context);
+    const MenuEntryButton::ChildBuilder label = menuEntryText(QString());
+    return [window, key, label](const ThemeTextStyle &style, QWidget *parent) -> QWidget * {
+        auto *shown = static_cast<QLabel *>(label(style, parent));
+        if (window)
+            setTranslatedText(shown, *window, key);
+        return shown;
     };
 }
 

@@ -6,6 +6,8 @@
 
 namespace lv {
 
+class WindowContext;
+
 // A button entry: its content is built from a text style (grey while disabled) and pressing it
 // runs proc, closing the menu first when dismissOnClicked.
 class MenuEntryButton : public MenuEntryBase
@@ -32,5 +34,8 @@ public:
 
 // A label child builder for the common case of a text entry.
 MenuEntryButton::ChildBuilder menuEntryText(const QString &text);
+// The same for the translation of key, which follows the window's language while the menu is
+// open.
+MenuEntryButton::ChildBuilder menuEntryText(WindowContext &context, const QString &key);
 
 } // namespace lv

@@ -59,9 +59,11 @@ void RefreshWrapper::rebuild()
     }
     if (m_context)
         ThemeController::of(*m_context).refresh();
-    // A widget passes the event on to its children and repaints.
+    // The texts follow the language: every widget passes the event on to its children (child
+    // windows among them) and repaints. It goes to the whole window, not only to this tree: the
+    // window's overlays (dialogs, toasts, popup menus) sit beside the wrapper.
     QEvent languageChange(QEvent::LanguageChange);
-    QCoreApplication::sendEvent(this, &languageChange);
+    QCoreApplication::sendEvent(window(), &languageChange);
     update();
 }
 

@@ -25,8 +25,9 @@ public:
     // The nearest wrapper at or above widget; nullptr (and a debug line) when there is none.
     static RefreshWrapper *of(const QWidget *widget);
 
-    // Styles every widget again, tells the window's theme listeners to refresh, hands the
-    // widgets a language change (their retranslate hook) and repaints.
+    // Styles every widget again, tells the window's theme listeners to refresh, hands every
+    // widget of the window (its overlays and child windows too) a language change, on which
+    // they translate their texts again, and repaints.
     void rebuild();
     QWidget *child() const { return m_child; }
     int rebuildCount() const { return m_rebuilds; }

@@ -32,13 +32,13 @@ std::shared_ptr<MenuEntryButton> remoteEntry(WindowContext &context, QUuid sessi
                                              RemoteAction action)
 {
     QPointer<WindowContext> guard(&context);
-    const QString label = translate(context, QString::fromLatin1(text));
+    const QString label = QString::fromLatin1(text);
     auto proc = [guard, sessionId, dismiss = std::move(dismiss), action] {
         reactive::spawn(sendRemoteAction(guard, sessionId, action), "remote menu action");
         if (dismiss)
             dismiss();
     };
-    return std::make_shared<MenuEntryButton>(menuEntryText(label), std::move(proc),
+    return std::make_shared<MenuEntryButton>(menuEntryText(context, label), std::move(proc),
                                              RemoteMenuEntry::padding(), true);
 }
 

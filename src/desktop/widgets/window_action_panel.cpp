@@ -4,6 +4,7 @@
 #include "common/option_helpers.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
+#include "common/widgets/language_follower.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/window_context.h"
 #include "desktop/widgets/action_icon.h"
@@ -353,7 +354,7 @@ QCoro::Task<bool> closeConfirmDialog(QPointer<OverlayDialogManager> manager)
         p.end();
         icon->setPixmap(warning);
         titleRow->addWidget(icon);
-        auto *heading = new QLabel(translate(ctx, QStringLiteral("Warning")));
+        auto *heading = setTranslatedText(new QLabel, ctx, QStringLiteral("Warning"));
         heading->setTextFormat(Qt::PlainText);
         titleRow->addWidget(heading);
         titleRow->addStretch(1);
@@ -361,12 +362,13 @@ QCoro::Task<bool> closeConfirmDialog(QPointer<OverlayDialogManager> manager)
         auto *content = new QWidget;
         auto *column = new QVBoxLayout(content);
         column->setContentsMargins(0, 0, 0, 0);
-        auto *question = new QLabel(translate(ctx, QStringLiteral("Disconnect all devices?")));
+        auto *question =
+            setTranslatedText(new QLabel, ctx, QStringLiteral("Disconnect all devices?"));
         question->setTextFormat(Qt::PlainText);
         question->setWordWrap(true);
         column->addWidget(question);
-        auto *box =
-            new QCheckBox(translate(ctx, QStringLiteral("Confirm before closing multiple tabs")));
+        auto *box = setTranslatedText(new QCheckBox, ctx,
+                                      QStringLiteral("Confirm before closing multiple tabs"));
         box->setChecked(*confirmAgain);
         QObject::connect(box, &QCheckBox::toggled, [confirmAgain](bool on) { *confirmAgain = on; });
         column->addWidget(box);
