@@ -43,6 +43,7 @@ InputPointerEvent toInputPointerEvent(const QMouseEvent &event)
     out.kind = kindOf(event);
     out.buttons = int(event.buttons());
     out.position = event.scenePosition();
+    out.localPosition = event.position();
     return out;
 }
 

@@ -66,9 +66,10 @@ inline constexpr QPointF kToastAlignment{0.0, 0.8};
 // Shows text for three seconds over the window's content; nothing when the window has no
 // top-level widget yet.
 void showToast(WindowContext &context, const QString &text, QPointF alignment = kToastAlignment);
-// Shows a toast with options over the window's content, centred low like the plain toasts;
-// nothing when the window has no top-level widget yet.
-void showToast(WindowContext &context, const QString &text, const ToastOptions &options);
+// Shows a toast with options over the window's content, at alignment (centred low like the plain
+// toasts unless given); nothing when the window has no top-level widget yet.
+void showToast(WindowContext &context, const QString &text, const ToastOptions &options,
+               QPointF alignment = kToastAlignment);
 // Copies a non-empty fingerprint to the clipboard and says so; an empty one is reported as such.
 void onCopyFingerprint(WindowContext &context, const QString &fingerprint);
 
