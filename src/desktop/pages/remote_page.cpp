@@ -306,6 +306,8 @@ void RemotePage::buildBody()
     connect(m_qualityMonitorRegion, &RawPointerMouseRegion::pressed, this,
             [this] { onPointerDown(); });
     m_qualityMonitorRegion->setObjectName(QStringLiteral("QualityMonitorRegion"));
+    // Over the picture's corner: relative moves there continue those over the picture.
+    m_qualityMonitorRegion->setLocalOrigin(m_inputLayer);
     connect(m_ffi->qualityMonitorModel, &QualityMonitorModel::changed, m_qualityMonitor, [this] {
         m_qualityMonitor->refresh();
         m_qualityMonitor->adjustSize();
