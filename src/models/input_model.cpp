@@ -8,6 +8,7 @@
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/native_model.h"
+#include "models/relative_mouse_model.h"
 #include "models/state_model.h"
 #include "reactive/assign.h"
 #include "reactive/tasks.h"
@@ -82,7 +83,11 @@ InputModel::InputModel(FFI *parent)
     buildRelativeMouseModel(parent);
 }
 
-InputModel::~InputModel() = default;
+InputModel::~InputModel()
+{
+    // It holds this model's state: it goes first.
+    delete m_relativeMouse;
+}
 
 FFI *InputModel::session() const
 {

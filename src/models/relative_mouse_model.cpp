@@ -481,8 +481,10 @@ QCoro::Task<void> RelativeMouseModel::recenterMouse()
 
 QCoro::Task<void> RelativeMouseModel::engage()
 {
+    QPointer<RelativeMouseModel> self(this);
     co_await updatePointerLockCenter();
-    co_await recenterMouse();
+    if (self)
+        co_await recenterMouse();
 }
 
 void RelativeMouseModel::ensurePointerLockEngaged()
