@@ -153,6 +153,9 @@ QCoro::Task<void> FfiModel::updateCurDisplay(QUuid sessionId, bool updateCursorP
     if (!self || !parent)
         co_return;
     updateSessionWidthHeight(sessionId);
+    // The picture moved or changed size: the pointer lock follows it.
+    if (const auto input = parent->eventTargets.input; input && input->isRelativeMouseMode())
+        input->updatePointerLockCenter();
 }
 
 void FfiModel::updateSessionWidthHeight(QUuid sessionId)

@@ -8,6 +8,7 @@
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/native_model.h"
+#include "models/relative_mouse_model.h"
 #include "models/state_model.h"
 #include "reactive/assign.h"
 #include "reactive/tasks.h"
@@ -79,9 +80,14 @@ InputModel::InputModel(FFI *parent)
             return getPointInRemoteRect(false, self->peerPlatform(), QStringLiteral("mouse"),
                                         QString(), rect, 1, target.x(), target.y());
         });
+    buildRelativeMouseModel(parent);
 }
 
-InputModel::~InputModel() = default;
+InputModel::~InputModel()
+{
+    // It holds this model's state: it goes first.
+    delete m_relativeMouse;
+}
 
 FFI *InputModel::session() const
 {
@@ -136,12 +142,6 @@ bool InputModel::isCamera() const
 {
     FFI *ffi = session();
     return ffi && ffi->connType == ConnType::viewCamera;
-}
-
-bool InputModel::isRelativeMouseModeSupported() const
-{
-    // The relative mouse model is not part of this build yet: the mode is never offered.
-    return false;
 }
 
 void InputModel::setKeyboardMode(const QString &keyboardMode)
@@ -199,38 +199,6 @@ void InputModel::setCancelPointerLockCenterDebounce(std::function<void()> cancel
 void InputModel::setLockStateReader(std::function<LockState()> reader)
 {
     m_lockStateReader = std::move(reader);
-}
-
-bool InputModel::setRelativeMouseMode(bool on)
-{
-    if (on && !isRelativeMouseModeSupported())
-        return false;
-    m_relativeMouseMode.set(on);
-    if (!on && m_cancelPointerLockCenterDebounce)
-        m_cancelPointerLockCenterDebounce();
-    return true;
-}
-
-void InputModel::updatePointerLockCenter() {}
-
-void InputModel::onWindowFocus() {}
-
-void InputModel::onWindowBlur() {}
-
-void InputModel::updateImageWidgetSize(QSizeF) {}
-
-void InputModel::disposeRelativeMouseMode()
-{
-    m_cancelPointerLockCenterDebounce = nullptr;
-    reactive::RxBase::unsubscribe(m_relativeModeWatcher);
-    m_relativeModeWatcher = {};
-    FFI *ffi = session();
-    if (!ffi || ffi->id.isEmpty())
-        return;
-    const QString peerId = ffi->id;
-    auto &states = ffi->context().stateGlobal().relativeMouseModeState;
-    if (states.value().contains(peerId))
-        states.modify([&](QMap<QString, bool> &map) { map.remove(peerId); });
 }
 
 void InputModel::cancelFling()

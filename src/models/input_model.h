@@ -4,8 +4,9 @@
 // remote image and the taps of touch gestures and mobile actions become the core's input messages.
 // The model tracks the held modifier keys, owes the peer the releases of modifiers pressed on the
 // live key path, maps local points to the remote displays and holds local mouse input back while
-// the peer's own user moves the mouse. Split by concern: input_model.cpp (state, getters,
-// relative mouse mode), input_model_keyboard.cpp, input_model_mouse.cpp, input_model_coords.cpp.
+// the peer's own user moves the mouse. Split by concern: input_model.cpp (state, getters),
+// input_model_keyboard.cpp, input_model_mouse.cpp, input_model_coords.cpp and
+// input_model_relative.cpp (relative mouse mode, which a RelativeMouseModel runs).
 
 #include "models/input_keys.h"
 #include "models/mouse_message.h"
@@ -37,6 +38,7 @@ class WindowController;
 }
 
 class FFI;
+class RelativeMouseModel;
 class WindowContext;
 
 // The buttons that taps of touch gestures and mobile actions press; toString gives the
@@ -54,8 +56,9 @@ enum class PointerDeviceKind { mouse, touch, stylus, invertedStylus, trackpad, u
 struct InputPointerEvent
 {
     PointerDeviceKind kind = PointerDeviceKind::mouse;
-    int buttons = 0;  // pressed-buttons bit set after the event
-    QPointF position; // in the window, logical pixels
+    int buttons = 0;       // pressed-buttons bit set after the event
+    QPointF position;      // in the window, logical pixels
+    QPointF localPosition; // in the region that took the event
 };
 
 // The event map of a pointer event: its buttons and "mousedown", "mouseup" or "mousemove".
@@ -184,11 +187,12 @@ public:
     // Answers whether the change took effect.
     bool setRelativeMouseMode(bool on) override;
     bool isRelativeMouseMode() const override { return m_relativeMouseMode.value(); }
-    void updatePointerLockCenter();
+    void updatePointerLockCenter() override;
     void onWindowFocus();
     void onWindowBlur();
     void updateImageWidgetSize(QSizeF size);
     void disposeRelativeMouseMode();
+    RelativeMouseModel &relativeMouse() const { return *m_relativeMouse; }
 
     // ---- Mouse ----
     void onPointDownImage(const InputPointerEvent &event);
@@ -270,6 +274,7 @@ private:
     void scheduleFling(double vx, double vy);
     void flingTick(double vx, double vy);
     void sendPointerText(const QString &text);
+    void buildRelativeMouseModel(FFI *parent);
     // The held-modifier flag a key slot stands for; left and right keys share one.
     bool &modifierFlag(ToReleaseKeys::Slot slot);
 
@@ -298,6 +303,7 @@ private:
     QPointF m_lastMousePos;
     qint64 m_lastWheelTime = 0;
     reactive::Rx<bool> m_relativeMouseMode{false};
+    RelativeMouseModel *m_relativeMouse = nullptr;
     std::function<void()> m_cancelPointerLockCenterDebounce;
     bool m_refreshCoordsOnMove = false;
     std::optional<QRectF> m_windowFrame;

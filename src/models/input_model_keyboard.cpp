@@ -7,6 +7,7 @@
 #include "models/ffi.h"
 #include "models/input_model.h"
 #include "models/native_model.h"
+#include "models/relative_mouse_model.h"
 #include "reactive/tasks.h"
 
 #include <QTimer>
@@ -65,7 +66,9 @@ bool InputModel::handleKeyEvent(const RemoteKeyEvent &event)
         return true;
     if (event.physicalKey == kMetaLeftUsage || event.physicalKey == kMetaRightUsage)
         return true;
-    // The relative mouse model's exit shortcut comes here once that model exists.
+    // The exit shortcut of relative mouse mode is not the peer's.
+    if (m_relativeMouse->handleKeyEvent(event, m_alt, m_command, m_ctrl))
+        return true;
     if (event.kind == RemoteKeyEvent::Kind::up)
         handleModifierKeyUp(event);
     else if (event.kind == RemoteKeyEvent::Kind::down)
@@ -150,6 +153,7 @@ void InputModel::enterOrLeave(bool enter)
     m_lastWheelTime = 0;
     if (!enter)
         resetModifiers();
+    m_relativeMouse->onEnterOrLeaveImage(enter);
     cancelFling();
     FFI *ffi = session();
     if (!ffi)

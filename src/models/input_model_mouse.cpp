@@ -6,6 +6,7 @@
 #include "models/ffi.h"
 #include "models/input_model.h"
 #include "models/native_model.h"
+#include "models/relative_mouse_model.h"
 #include "reactive/tasks.h"
 
 #include <cmath>
@@ -83,10 +84,18 @@ void InputModel::onPointDownImage(const InputPointerEvent &event)
     ++m_coordsFetchGeneration;
     if ((isViewOnly() && !showMyCursor()) || isCamera())
         return;
+    if (m_relativeMouseMode.value())
+        m_relativeMouse->updatePointerRegionTopLeftGlobal(event);
     if (event.kind != PointerDeviceKind::mouse)
         m_isPhysicalMouse.set(false);
     if (!m_isPhysicalMouse.value())
         return;
+    if (m_relativeMouseMode.value()) {
+        reactive::spawn(m_relativeMouse->sendRelativeMouseButton(
+                            getMouseEvent(event, QStringLiteral("mousedown"))),
+                        "relative button");
+        return;
+    }
     handleMouse(getMouseEvent(event, QStringLiteral("mousedown")), event.position);
 }
 
@@ -96,8 +105,16 @@ void InputModel::onPointUpImage(const InputPointerEvent &event)
     ++m_coordsFetchGeneration;
     if ((isViewOnly() && !showMyCursor()) || isCamera())
         return;
+    if (m_relativeMouseMode.value())
+        m_relativeMouse->updatePointerRegionTopLeftGlobal(event);
     if (event.kind != PointerDeviceKind::mouse || !m_isPhysicalMouse.value())
         return;
+    if (m_relativeMouseMode.value()) {
+        reactive::spawn(m_relativeMouse->sendRelativeMouseButton(
+                            getMouseEvent(event, QStringLiteral("mouseup"))),
+                        "relative button");
+        return;
+    }
     handleMouse(getMouseEvent(event, QStringLiteral("mouseup")), event.position);
 }
 
@@ -105,11 +122,15 @@ void InputModel::onPointMoveImage(const InputPointerEvent &event)
 {
     if ((isViewOnly() && !showMyCursor()) || isCamera() || event.kind != PointerDeviceKind::mouse)
         return;
+    if (m_relativeMouseMode.value())
+        m_relativeMouse->updatePointerRegionTopLeftGlobal(event);
     if (m_refreshCoordsOnMove) {
         m_refreshCoordsOnMove = false;
         reactive::spawn(fetchRemoteWindowCoords(), "fetch other remote windows' coordinates");
     }
     if (!m_isPhysicalMouse.value())
+        return;
+    if (m_relativeMouse->handleRelativeMouseMove(event.localPosition))
         return;
     handleMouse(getMouseEvent(event, QStringLiteral("mousemove")), event.position, useEdgeScroll());
 }
@@ -119,7 +140,11 @@ void InputModel::onPointHoverImage(const InputPointerEvent &event)
     m_stopFling = true;
     if ((isViewOnly() && !showMyCursor()) || event.kind != PointerDeviceKind::mouse)
         return;
+    if (m_relativeMouseMode.value())
+        m_relativeMouse->updatePointerRegionTopLeftGlobal(event);
     m_isPhysicalMouse.set(true);
+    if (m_relativeMouse->handleRelativeMouseMove(event.localPosition))
+        return;
     handleMouse(getMouseEvent(event, QStringLiteral("mousemove")), event.position, useEdgeScroll());
 }
 

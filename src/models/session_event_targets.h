@@ -108,6 +108,8 @@ public:
     // Answers whether the change took effect.
     virtual bool setRelativeMouseMode(bool on) = 0;
     virtual void exitRelativeMouseModeWithKeyRelease() = 0;
+    // The shown displays changed: the pointer lock of relative mouse mode follows them.
+    virtual void updatePointerLockCenter() = 0;
     // Reads the session's keyboard mode from the core.
     virtual QCoro::Task<void> updateKeyboardMode() = 0;
 };

@@ -7,6 +7,7 @@
 #include "reactive/coro_task.h"
 #include "reactive/future.h"
 
+#include <QPointF>
 #include <QString>
 #include <QUuid>
 
@@ -42,6 +43,9 @@ struct ToastPrompt
     bool closeOnClick = false;
     // Replaces the window's earlier single toast.
     bool single = false;
+    // Where over the window (-1 the left or top edge, 1 the right or bottom one); low in the
+    // middle when absent.
+    std::optional<QPointF> alignment{};
 };
 
 // The buttons of the relay hint.

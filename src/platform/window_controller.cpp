@@ -109,6 +109,20 @@ void WindowController::setFrame(const QRect &frame)
     m_window->move(frame.topLeft());
 }
 
+std::optional<QRect> WindowController::outerFrame() const
+{
+    if (!m_window)
+        return std::nullopt;
+    return m_window->frameGeometry();
+}
+
+std::optional<QSize> WindowController::clientSize() const
+{
+    if (!m_window)
+        return std::nullopt;
+    return m_window->size();
+}
+
 qreal WindowController::devicePixelRatio() const
 {
     return m_window ? m_window->devicePixelRatioF() : 1.0;

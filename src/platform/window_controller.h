@@ -41,6 +41,10 @@ public:
 
     void setFrame(const QRect &frame);
     QRect frame() const;
+    // The window on the screen with what the window manager draws around it, and its client
+    // area's size; none without a widget.
+    std::optional<QRect> outerFrame() const;
+    std::optional<QSize> clientSize() const;
     // The device pixel ratio of the screen the window is on (1 without a window).
     qreal devicePixelRatio() const;
     // The program's own sizes are taken as they are, also below the minimum and while the window

@@ -6,6 +6,7 @@
 #include "common/widgets/camera_raw_pointer_mouse_region.h"
 #include "common/widgets/raw_key_focus_scope.h"
 #include "common/widgets/raw_pointer_mouse_region.h"
+#include "models/relative_mouse_model.h"
 #include "support/input_session.h"
 #include "support/test_registry.h"
 
@@ -305,6 +306,47 @@ private slots:
                               R"({"buttons":"right","type":"up","x":"0","y":"0"})",
                               R"({"buttons":"left","type":"","x":"46","y":"36"})",
                               R"({"buttons":"left","type":"up","x":"0","y":"0"})"}));
+    }
+
+    // In relative mouse mode a region over part of the picture (the quality monitor's) reports
+    // its pointer in the picture region's coordinates: the picture's place in the window and the
+    // motion across the two regions stay whole. Each row: the local origin set or not.
+    void regionOverThePictureKeepsThePicturesPositions_data()
+    {
+        QTest::addColumn<bool>("origin");
+        QTest::newRow("positions in the picture region's coordinates") << true;
+        QTest::newRow("positions in the region's own") << false;
+    }
+    void regionOverThePictureKeepsThePicturesPositions()
+    {
+        QFETCH(bool, origin);
+        build();
+        auto *over =
+            new RawPointerMouseRegion(m_ffi->inputModel, nullptr, std::nullopt, m_window.get());
+        over->setGeometry(700, 60, 200, 80);
+        over->show();
+        if (origin)
+            over->setLocalOrigin(m_region);
+        RelativeMouseModel &rel = m_ffi->inputModel->relativeMouse();
+        rel.setWindowMetricsReader([] {
+            return RelativeMouseModel::WindowMetrics{
+                QRectF(0, 0, 1200, 800), RelativeMouseModel::WindowMetrics::View{1, {1200, 800}}};
+        });
+        m_ffi->inputModel->updateImageWidgetSize(QSizeF(m_region->size()));
+        QVERIFY(m_ffi->inputModel->setRelativeMouseMode(true));
+        QTRY_VERIFY(m_ffi->inputModel->relativeMouseMode().value());
+        hoverAt(QPoint(690, 100));
+        const QPoint local(10, 10);
+        QMouseEvent e(QEvent::MouseMove, QPointF(local),
+                      over->mapTo(m_window.get(), QPointF(local)),
+                      over->mapToGlobal(QPointF(local)), Qt::NoButton, {}, Qt::NoModifier);
+        QApplication::sendEvent(over, &e);
+        const QPointF regionTopLeft = m_region->mapTo(m_window.get(), QPointF(0, 0));
+        QCOMPARE(rel.pointerRegionTopLeftGlobal() == regionTopLeft, origin);
+        const QPointF inPicture = m_region->mapFromGlobal(over->mapToGlobal(QPointF(local)));
+        QCOMPARE(rel.lastPointerPosition() == inPicture, origin);
+        m_ffi->inputModel->setRelativeMouseMode(false);
+        QVERIFY(m_s->sim().settle());
     }
 
     void heldModifiersDecorateAndAreReleasedOnLeaving()

@@ -20,6 +20,7 @@
 #include "desktop/pages/remote_page_factory.h"
 #include "desktop/screen/desktop_remote_screen.h"
 #include "desktop/widgets/desktop_tab_controller.h"
+#include "desktop/widgets/kb_layout_type_chooser.h"
 #include "generated_bridge.h"
 #include "models/canvas_model.h"
 #include "models/cursor_data.h"
@@ -662,6 +663,50 @@ private slots:
         QVERIFY(waitFor([&] { return page->ffi()->imageModel->image().has_value(); }));
         QVERIFY(waitFor([&] { return page->dialogManager().tags().isEmpty(); }));
         QCOMPARE(painted.count(), 1);
+    }
+
+    // Toward a macOS peer with no keyboard type stored, the first frame brings up the chooser of
+    // the local keyboard's type; other peers, or a stored type, bring up nothing.
+    void keyboardTypeChooserOnTheFirstFrame_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("Mac peer, nothing stored") << "Mac OS"
+                                                  << "" << true;
+        QTest::newRow("Mac peer, ISO stored") << "Mac OS"
+                                              << "ISO" << false;
+        QTest::newRow("Linux peer") << "Linux"
+                                    << "" << false;
+    }
+    void keyboardTypeChooserOnTheFirstFrame()
+    {
+        QFETCH(QString, platform);
+        QFETCH(QString, stored);
+        QFETCH(bool, shown);
+        lvtest::await(bind().setLocalKbLayoutType(stored));
+        const QString peer = newPeer("{\"platform\": \"" + platform.toUtf8() + "\"}");
+        RemotePage *page = openPage(peer, false);
+        QVERIFY(waitFor([&] {
+            return page->ffi()->imageModel->image().has_value() &&
+                   !page->ffi()->ffiModel->waitForFirstImage().value();
+        }));
+        const auto chooser = [&]() -> KBLayoutTypeChooser * {
+            const QStringList tags = page->dialogManager().tags();
+            return tags.size() == 1 ? page->dialogManager()
+                                          .entryOf(tags.first())
+                                          ->findChild<KBLayoutTypeChooser *>()
+                                    : nullptr;
+        };
+        if (shown) {
+            QVERIFY(waitFor([&] { return chooser() != nullptr; }));
+            QVERIFY(chooser()->isVisible());
+        } else {
+            QVERIFY(m_fx->waitForPicture(page));
+            QVERIFY(sim().settle());
+            QVERIFY(page->dialogManager().tags().isEmpty());
+        }
+        lvtest::await(bind().setLocalKbLayoutType(QString()));
     }
 
     // A page made for a tab runs its tab controller's selection with its peer ID once painted;

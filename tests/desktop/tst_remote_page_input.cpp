@@ -13,6 +13,7 @@
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/input_model.h"
+#include "models/relative_mouse_model.h"
 #include "models/state_model.h"
 #include "support/coro_test.h"
 #include "support/remote_page_fixture.h"
@@ -540,6 +541,58 @@ private slots:
                 QStringLiteral("{\"buttons\":\"left\",\"type\":\"up\",\"x\":\"0\",\"y\":\"0\"}")}));
         send(up(Qt::Key_A, 30, QStringLiteral("a")));
         delete field;
+    }
+
+    // ---- Relative mouse mode ----
+
+    // On a live page: the mode hides the toolbar and marks the peer's tab; the first move
+    // confines the cursor to the picture where the window shows it and warps it to the middle;
+    // later moves reach the peer as deltas only; Ctrl+Alt leaves the mode, the Alt press not
+    // reaching the peer, and lets the cursor go.
+    void relativeMouseModeOnThePage()
+    {
+        RemotePage *page = openLivePage(q("{'version': '1.4.6'}"), QStringLiteral("adaptive"),
+                                        QStringLiteral("scrollauto"));
+        QVERIFY(page);
+        FFI &ffi = *page->ffi();
+        RelativeMouseModel &rel = ffi.inputModel->relativeMouse();
+        QVERIFY(page->toolbarHost()->isVisible());
+        QTest::mouseMove(windowHandle(), inWindow(QPoint(300, 200)));
+        QVERIFY(ffi.inputModel->setRelativeMouseMode(true));
+        QTRY_VERIFY_WITH_TIMEOUT(ffi.inputModel->relativeMouseMode().value(), kWaitMs);
+        QVERIFY(!page->toolbarHost()->isVisible());
+        QVERIFY(m_fx->context().stateGlobal().relativeMouseModeState.value().value(ffi.id));
+        const qsizetype sent = m_fx->mouseTexts(ffi).size();
+
+        QTest::mouseMove(windowHandle(), inWindow(QPoint(310, 205)));
+        QTRY_VERIFY_WITH_TIMEOUT(rel.skipNextMove(), kWaitMs);
+        QVERIFY(rel.imageSize());
+        const QPoint topLeft = page->inputLayer()->mapToGlobal(QPoint(0, 0));
+        const QSize image = rel.imageSize()->toSize();
+        QCOMPARE(m_fx->sim().lastCall("main_clip_cursor"),
+                 QJsonArray({topLeft.x(), topLeft.y(), topLeft.x() + image.width(),
+                             topLeft.y() + image.height(), true}));
+        QCOMPARE(m_fx->sim().lastCall("main_set_cursor_position"),
+                 QJsonArray({topLeft.x() + image.width() / 2, topLeft.y() + image.height() / 2}));
+
+        QTest::mouseMove(windowHandle(), inWindow(QPoint(320, 210))); // the warp's own move
+        QTest::mouseMove(windowHandle(), inWindow(QPoint(330, 207)));
+        QTRY_VERIFY_WITH_TIMEOUT(!rel.flushTimer().isActive(), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_fx->mouseTexts(ffi).mid(sent),
+            QStringList{QStringLiteral(R"({"type":"move_relative","x":"10","y":"-3"})")}, kWaitMs);
+
+        const qsizetype keysBefore = m_fx->inputLog(ffi).size();
+        send(down(Qt::Key_Control, 29));
+        send(down(Qt::Key_Alt, 56, {}, Qt::ControlModifier));
+        QVERIFY(!ffi.inputModel->relativeMouseMode().value());
+        send(up(Qt::Key_Alt, 56, {}, Qt::ControlModifier | Qt::AltModifier));
+        send(up(Qt::Key_Control, 29, {}, Qt::ControlModifier));
+        QCOMPARE(keysOf(logSince(ffi, keysBefore)),
+                 (QList<KeyMessage>{{"", 0xE0, true}, {"", 0xE2, false}, {"", 0xE0, false}}));
+        QVERIFY(page->toolbarHost()->isVisible());
+        QVERIFY(!m_fx->context().stateGlobal().relativeMouseModeState.value().value(ffi.id));
+        QCOMPARE(m_fx->sim().lastCall("main_clip_cursor"), QJsonArray({0, 0, 0, 0, false}));
     }
 };
 

@@ -133,6 +133,7 @@ public:
     {
         log << "exitRelativeMouseModeWithKeyRelease";
     }
+    void updatePointerLockCenter() override { log << "updatePointerLockCenter"; }
     QCoro::Task<void> updateKeyboardMode() override
     {
         log << "updateKeyboardMode";
@@ -818,6 +819,34 @@ private slots:
         QCOMPARE(dialogs().count("toast") > toasts, relativeLeft);
         live().inputModel->relativeMouseMode().set(false);
         model().setPermissions({});
+    }
+
+    // A change of the shown displays moves the picture: relative mouse mode's pointer lock is
+    // computed again, and only while the mode is on.
+    void displayChangeRecentresThePointerLock_data()
+    {
+        QTest::addColumn<bool>("relative");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("recentred");
+        QTest::newRow("relative mode on") << true << 1600 << true;
+        QTest::newRow("relative mode off") << false << 1700 << false;
+        QTest::newRow("same displays again") << true << 1700 << false;
+    }
+    void displayChangeRecentresThePointerLock()
+    {
+        QFETCH(bool, relative);
+        QFETCH(int, width);
+        QFETCH(bool, recentred);
+        lv::Display shown;
+        shown.width = width;
+        shown.height = 900;
+        bm().pi().displays = {shown};
+        bm().pi().currentDisplay = 0;
+        m_fake->relative = relative;
+        m_fake->log.clear();
+        run(bm().updateCurDisplay(m_boxes->sessionId));
+        QCOMPARE(m_fake->log.contains("updatePointerLockCenter"), recentred);
+        m_fake->relative = false;
     }
 
     void privacyModeState_data()

@@ -187,6 +187,65 @@ private slots:
         QCOMPARE(m_bridge->mainClipCursor(0, 0, 100, 100, true), true);
     }
 
+    // The cursor is kept as the system keeps it: a confinement takes it inside and holds later
+    // warps at its edge, a release frees it, and a refused call changes nothing. Each step is
+    // [operation, arguments..., expected answer].
+    void cursorFollowsClipAndWarp_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QByteArray>("steps");
+        QTest::addColumn<QByteArray>("state");
+        QTest::newRow("starts in the middle of the first display")
+            << q("{'machine': {'displays': [{'x': 100, 'y': 0, 'w': 800, 'h': 600}]}}")
+            << QByteArray("[]") << q("{'x': 500, 'y': 300, 'clip': null}");
+        QTest::newRow("warp") << QByteArray("{}") << q("[['warp', 10, 20, true]]")
+                              << q("{'x': 10, 'y': 20, 'clip': null}");
+        QTest::newRow("confinement takes the cursor in")
+            << q("{'machine': {'cursor': [5, 500]}}") << q("[['clip', 100, 100, 300, 200, true]]")
+            << q("{'x': 100, 'y': 199, 'clip': {'left': 100, 'top': 100, 'right': 300, "
+                 "'bottom': 200}}");
+        QTest::newRow("warp held at the confinement's edge")
+            << QByteArray("{}")
+            << q("[['clip', 100, 100, 300, 200, true], ['warp', 1000, 50, true]]")
+            << q("{'x': 299, 'y': 100, 'clip': {'left': 100, 'top': 100, 'right': 300, "
+                 "'bottom': 200}}");
+        QTest::newRow("release frees the cursor")
+            << QByteArray("{}")
+            << q("[['clip', 100, 100, 300, 200, true], ['release', true], ['warp', 1000, 50, "
+                 "true]]")
+            << q("{'x': 1000, 'y': 50, 'clip': null}");
+        QTest::newRow("confinement without area refused")
+            << q("{'machine': {'cursor': [5, 6]}}") << q("[['clip', 100, 100, 100, 200, false]]")
+            << q("{'x': 5, 'y': 6, 'clip': null}");
+        QTest::newRow("refused calls change nothing")
+            << q("{'machine': {'cursor': [5, 6]}, 'failures': {'main_clip_cursor': 1, "
+                 "'main_set_cursor_position': 1}}")
+            << q("[['clip', 100, 100, 300, 200, false], ['warp', 50, 50, false], ['warp', 70, "
+                 "80, true]]")
+            << q("{'x': 70, 'y': 80, 'clip': null}");
+    }
+    void cursorFollowsClipAndWarp()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(QByteArray, steps);
+        QFETCH(QByteArray, state);
+        m_extras->configureOrFail(config);
+        for (const QJsonValue &v : QJsonDocument::fromJson(steps).array()) {
+            const QJsonArray step = v.toArray();
+            const QString op = step.at(0).toString();
+            bool answer = false;
+            if (op == QLatin1String("warp"))
+                answer = m_bridge->mainSetCursorPosition(step.at(1).toInt(), step.at(2).toInt());
+            else if (op == QLatin1String("clip"))
+                answer = m_bridge->mainClipCursor(step.at(1).toInt(), step.at(2).toInt(),
+                                                  step.at(3).toInt(), step.at(4).toInt(), true);
+            else
+                answer = m_bridge->mainClipCursor(0, 0, 0, 0, false);
+            QVERIFY2(answer == step.last().toBool(), qPrintable(op));
+        }
+        QCOMPARE(m_extras->cursor(), QJsonDocument::fromJson(state).object());
+    }
+
     void machineFacts()
     {
         const QJsonArray displays =
@@ -212,7 +271,11 @@ private slots:
 
         await(m_bridge->mainSetInputSource(QUuid::createUuid(), QStringLiteral("Input source 2")));
         QCOMPARE(m_bridge->mainGetInputSource(), QStringLiteral("Input source 2"));
+        // The keyboard's layout type is a stored local setting: none at first, kept once chosen.
+        QCOMPARE(m_bridge->getLocalKbLayoutType(), QString());
         await(m_bridge->setLocalKbLayoutType(QStringLiteral("ISO")));
+        QCOMPARE(m_bridge->getLocalKbLayoutType(), QStringLiteral("ISO"));
+        m_extras->reload();
         QCOMPARE(m_bridge->getLocalKbLayoutType(), QStringLiteral("ISO"));
         await(m_bridge->setVoiceCallInputDevice(true, QStringLiteral("Headset")));
         QCOMPARE(await(m_bridge->getVoiceCallInputDevice(true)), QStringLiteral("Headset"));

@@ -59,6 +59,15 @@ public:
 
     lv::bridge::LumivaneImpl &core() { return *m_core->bridge; }
     SimControl &sim() { return m_core->sim; }
+    // Merges a JSON text into the core's configuration until the next reset.
+    bool configure(const QByteArray &json) { return m_hooks->configure(json.constData()) == 0; }
+    // The simulated machine's system cursor: {"x", "y", "clip"}.
+    QJsonObject machineCursor()
+    {
+        using Reader = char *(*)();
+        auto read = reinterpret_cast<Reader>(m_core->lib.lookup("lvsim_machine_cursor"));
+        return read ? m_hooks->takeJson(read()).toObject() : QJsonObject();
+    }
 
     // A session to a peer with one display of the given rectangle; the canvas shows it at
     // scale 1 from the view's top-left corner in a view of 1920 x 1080.

@@ -21,6 +21,8 @@ struct SimExtras
     void (*reload)() = nullptr;
     void (*peerConnected)(const char *id, const char *infoJson) = nullptr;
     int (*authPush)(const char *stateJson) = nullptr;
+    char *(*machineCursor)() = nullptr;
+    void (*freeText)(char *) = nullptr;
 
     explicit SimExtras(const lv::bridge::CoreLibrary &lib)
     {
@@ -34,6 +36,17 @@ struct SimExtras
         get(reload, "lvsim_reload");
         get(peerConnected, "lvsim_peer_connected");
         get(authPush, "lvsim_account_auth_push");
+        get(machineCursor, "lvsim_machine_cursor");
+        get(freeText, "lvsim_free");
+    }
+
+    // The simulated machine's system cursor: {"x", "y", "clip"}.
+    QJsonObject cursor() const
+    {
+        char *text = machineCursor();
+        const QJsonObject out = QJsonDocument::fromJson(text).object();
+        freeText(text);
+        return out;
     }
 
     void configureOrFail(const QByteArray &json) const

@@ -44,6 +44,7 @@ InputPointerEvent toInputPointerEvent(const QMouseEvent &event)
     out.kind = kindOf(event);
     out.buttons = int(event.buttons());
     out.position = event.scenePosition();
+    out.localPosition = event.position();
     return out;
 }
 
@@ -75,6 +76,14 @@ void RawPointerMouseRegion::updateCursor()
         unsetCursor();
 }
 
+InputPointerEvent RawPointerMouseRegion::pointerEvent(const QMouseEvent &event) const
+{
+    InputPointerEvent out = toInputPointerEvent(event);
+    if (m_localOrigin)
+        out.localPosition = m_localOrigin->mapFromGlobal(event.globalPosition());
+    return out;
+}
+
 QPointF RawPointerMouseRegion::cursorInWindow() const
 {
     return window()->mapFromGlobal(QCursor::pos());
@@ -87,7 +96,7 @@ bool RawPointerMouseRegion::event(QEvent *event)
     case QEvent::MouseButtonDblClick: {
         // Qt reports the second press of a double click as a double click.
         auto *mouse = static_cast<QMouseEvent *>(event);
-        const InputPointerEvent e = toInputPointerEvent(*mouse);
+        const InputPointerEvent e = pointerEvent(*mouse);
         if (mouse->buttons() == mouse->button()) {
             emit pressed(e);
             if (m_inputModel)
@@ -100,7 +109,7 @@ bool RawPointerMouseRegion::event(QEvent *event)
     }
     case QEvent::MouseButtonRelease: {
         auto *mouse = static_cast<QMouseEvent *>(event);
-        const InputPointerEvent e = toInputPointerEvent(*mouse);
+        const InputPointerEvent e = pointerEvent(*mouse);
         if (m_inputModel) {
             if (mouse->buttons() == Qt::NoButton)
                 m_inputModel->onPointUpImage(e);
@@ -112,7 +121,7 @@ bool RawPointerMouseRegion::event(QEvent *event)
     }
     case QEvent::MouseMove: {
         auto *mouse = static_cast<QMouseEvent *>(event);
-        const InputPointerEvent e = toInputPointerEvent(*mouse);
+        const InputPointerEvent e = pointerEvent(*mouse);
         if (m_inputModel) {
             if (mouse->buttons() != Qt::NoButton)
                 m_inputModel->onPointMoveImage(e);

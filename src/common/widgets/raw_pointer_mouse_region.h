@@ -31,6 +31,9 @@ public:
                           std::optional<QCursor> cursor = std::nullopt, QWidget *parent = nullptr);
 
     QWidget *child() const { return m_child; }
+    // Takes the positions the input model gets as local in origin's coordinates instead of the
+    // region's own: a region over part of the picture reports them as the picture's region does.
+    void setLocalOrigin(QWidget *origin) { m_localOrigin = origin; }
     // Applies the cursor rule again: its own cursor only outside view-only sessions.
     void updateCursor();
 
@@ -46,9 +49,11 @@ protected:
 
 private:
     QPointF cursorInWindow() const;
+    InputPointerEvent pointerEvent(const QMouseEvent &event) const;
 
     QPointer<InputModel> m_inputModel;
     QPointer<QWidget> m_child;
+    QPointer<QWidget> m_localOrigin;
     std::optional<QCursor> m_cursor;
     ScrollGestureRouter *m_scrollRouter;
 };

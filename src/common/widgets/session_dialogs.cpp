@@ -58,7 +58,7 @@ void SessionDialogs::toast(const ToastPrompt &toast)
     options.error = toast.error;
     options.closeOnClick = toast.closeOnClick;
     options.single = toast.single;
-    showToast(m_manager->context(), toast.text, options);
+    showToast(m_manager->context(), toast.text, options, toast.alignment.value_or(kToastAlignment));
 }
 
 void SessionDialogs::loading(const QString &text, std::function<void()> onCancel)

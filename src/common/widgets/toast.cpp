@@ -151,12 +151,13 @@ void showToast(WindowContext &context, const QString &text, QPointF alignment)
     new Toast(window, text, alignment);
 }
 
-void showToast(WindowContext &context, const QString &text, const ToastOptions &options)
+void showToast(WindowContext &context, const QString &text, const ToastOptions &options,
+               QPointF alignment)
 {
     QWidget *window = context.window();
     if (!window)
         return;
-    new Toast(window, text, kToastAlignment, options);
+    new Toast(window, text, alignment, options);
 }
 
 Toast *showTranslatedToast(WindowContext &context,

@@ -70,9 +70,10 @@ inline constexpr QPointF kToastAlignment{0.0, 0.8};
 // Shows text for three seconds over the window's content; nothing when the window has no
 // top-level widget yet.
 void showToast(WindowContext &context, const QString &text, QPointF alignment = kToastAlignment);
-// Shows a toast with options over the window's content, centred low like the plain toasts;
-// nothing when the window has no top-level widget yet.
-void showToast(WindowContext &context, const QString &text, const ToastOptions &options);
+// Shows a toast with options over the window's content, at alignment (centred low like the plain
+// toasts unless given); nothing when the window has no top-level widget yet.
+void showToast(WindowContext &context, const QString &text, const ToastOptions &options,
+               QPointF alignment = kToastAlignment);
 // Shows the text that text makes in the window's language, like the plain toasts, and makes it
 // again after every language switch while the toast is up. nullptr when the window has no
 // top-level widget yet.

@@ -19,6 +19,7 @@
 #include "desktop/pages/image_paint.h"
 #include "desktop/pages/picture_region.h"
 #include "desktop/pages/view_style_updater.h"
+#include "desktop/widgets/kb_layout_type_chooser.h"
 #include "generated_bridge.h"
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
@@ -305,6 +306,8 @@ void RemotePage::buildBody()
     connect(m_qualityMonitorRegion, &RawPointerMouseRegion::pressed, this,
             [this] { onPointerDown(); });
     m_qualityMonitorRegion->setObjectName(QStringLiteral("QualityMonitorRegion"));
+    // Over the picture's corner: relative moves there continue those over the picture.
+    m_qualityMonitorRegion->setLocalOrigin(m_inputLayer);
     connect(m_ffi->qualityMonitorModel, &QualityMonitorModel::changed, m_qualityMonitor, [this] {
         m_qualityMonitor->refresh();
         m_qualityMonitor->adjustSize();
@@ -493,6 +496,11 @@ void RemotePage::afterFirstPaint()
 void RemotePage::onFirstImage()
 {
     m_ffi->canvasModel->activateLocalCursor();
+    // A macOS peer maps this keyboard's keys by its layout type, asked once.
+    reactive::spawn(
+        showKBLayoutTypeChooserIfNeeded(m_ffi->ffiModel->pi().platform,
+                                        QPointer<OverlayDialogManager>(&dialogManager())),
+        "keyboard type chooser");
     try {
         m_ffi->recordingModel->updateStatus(
             m_context.platformFFI().ffiBind().sessionGetIsRecording(m_ffi->sessionId));
