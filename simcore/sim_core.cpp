@@ -85,6 +85,7 @@ struct State
     std::vector<SyncHandler> syncHandlers = std::vector<SyncHandler>(kOperationCount);
     std::vector<InlineHandler> inlineHandlers = std::vector<InlineHandler>(kOperationCount);
     std::vector<std::function<void()>> resetHooks;
+    std::vector<std::function<void()>> drainHooks;
     std::vector<std::function<void(json &)>> redactors =
         std::vector<std::function<void(json &)>>(kOperationCount);
     std::vector<std::deque<json>> calls = std::vector<std::deque<json>>(kOperationCount);
@@ -224,6 +225,12 @@ void onReset(std::function<void()> hook)
 {
     std::lock_guard lock(state().mutex);
     state().resetHooks.push_back(std::move(hook));
+}
+
+void onDrain(std::function<void()> hook)
+{
+    std::lock_guard lock(state().mutex);
+    state().drainHooks.push_back(std::move(hook));
 }
 
 void runOnCoreThread(std::function<void()> task)
@@ -453,9 +460,11 @@ LVSIM_EXPORT int64_t lvsim_outstanding_sync_results(void)
     return g_outstandingSyncResults.load();
 }
 
-// Waits until the core's thread has run everything queued before this call.
+// Waits until the core's thread, and then every session's worker, has run everything queued
+// before this call.
 LVSIM_EXPORT void lvsim_drain(void)
 {
+    ensureInstalled();
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
@@ -464,8 +473,17 @@ LVSIM_EXPORT void lvsim_drain(void)
         done = true;
         cv.notify_one();
     });
-    std::unique_lock lock(m);
-    cv.wait(lock, [&] { return done; });
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return done; });
+    }
+    std::vector<std::function<void()>> hooks;
+    {
+        std::lock_guard lock(state().mutex);
+        hooks = state().drainHooks;
+    }
+    for (const auto &hook : hooks)
+        hook();
 }
 
 } // extern "C"

@@ -83,6 +83,9 @@ void setCallRedactor(int op, std::function<void(json &args)> redact);
 
 // Runs hook whenever a test resets the core (lvsim_reset), after calls and scripts are forgotten.
 void onReset(std::function<void()> hook);
+// Runs hook in lvsim_drain after the core's thread has caught up: a subsystem with threads of its
+// own lets them catch up too.
+void onDrain(std::function<void()> hook);
 
 // The error code of a failure reported by an inline handler.
 inline constexpr const char *kCoreErrorCode = "CORE_ERROR";

@@ -95,16 +95,31 @@ std::string keyText(const std::string &name)
     return {};
 }
 
-// Logs one input message of a session; returns the connection for follow-up, or null.
-Bound logInput(const Request &r, json entry)
+// A session's input goes as a core sends it: the caller only hands the call over, the core's
+// thread passes it to the session's connection worker, and the decoding, the log and what the
+// desktop shows happen there, after the input handed over before it. The call is answered once
+// the worker has handled it; at once for an unknown or closed session. The worker runs only while
+// its connection does, so it may hold the connection by address.
+void queueInput(const Request &r, std::optional<Responder> reply, InputWork work)
 {
     Bound b = findSession(sessionArg(r));
-    if (!b)
-        return b;
-    entry["session"] = b.view->sessionId;
-    std::lock_guard lock(b.conn->mutex);
-    appendInput(*b.conn, std::move(entry));
-    return b;
+    Connection *conn = b ? b.conn.get() : nullptr;
+    if (!conn || !conn->post([conn, sessionId = b.view->sessionId, request = r, reply, work] {
+            work(request, *conn, sessionId);
+            if (reply)
+                reply->ok();
+        })) {
+        if (reply)
+            reply->ok();
+    }
+}
+
+// Logs one input message of a session, on its worker.
+void logInput(Connection &conn, const std::string &sessionId, json entry)
+{
+    entry["session"] = sessionId;
+    std::lock_guard lock(conn.mutex);
+    appendInput(conn, std::move(entry));
 }
 
 json decodedMessage(const std::string &text, const char *kind)
@@ -132,6 +147,22 @@ void echoCursor(Connection &conn, int x, int y)
 }
 
 } // namespace
+
+// The handlers of the input operations: asynchronous ones are handed to the core's thread by
+// the dispatcher; a synchronous one answers at once and hands its input over the same way, so
+// that it keeps its place among the rest.
+void setInputHandler(int op, InputWork work)
+{
+    if (lv::ops::kOperations[op].mode == lv::ops::CallMode::Sync) {
+        setSyncHandler(op, [work](const Request &r) -> json {
+            runOnCoreThread([r, work] { queueInput(r, std::nullopt, work); });
+            return nullptr;
+        });
+    } else {
+        setAsyncHandler(
+            op, [work](const Request &r, const Responder &reply) { queueInput(r, reply, work); });
+    }
+}
 
 void writeInputFileLine(json entry, const std::string &peerId)
 {
@@ -165,102 +196,116 @@ void appendInput(Connection &conn, json entry)
 void installInputHandlers()
 {
     onReset(closeInputFile);
-    setInlineHandler(ops::session_send_mouse, [](const Request &r) -> json {
-        json entry = decodedMessage(r.text(1), "mouse");
-        const json msg = entry.value("msg", json());
-        Bound b = logInput(r, entry);
-        if (!b || !msg.is_object())
-            return nullptr;
-        const std::string type = msg.value("type", json("")).is_string()
-                                     ? msg.value("type", std::string())
-                                     : std::string("?");
-        const auto x = decimal(msg.value("x", json()));
-        const auto y = decimal(msg.value("y", json()));
-        if (!x || !y)
-            return nullptr;
-        std::optional<std::pair<int, int>> moved;
-        {
-            std::lock_guard lock(b.conn->mutex);
-            if (type.empty()) {
-                b.conn->pointerX = *x;
-                b.conn->pointerY = *y;
-                moved = std::pair{*x, *y};
-            } else if (type == "move_relative" && b.conn->pointerX >= 0) {
-                b.conn->pointerX += *x;
-                b.conn->pointerY += *y;
-            }
-        }
-        // The peer reports its pointer only when its own user moves it; tests can make it echo.
-        if (moved && echoesCursor(b.conn->peerId))
-            echoCursor(*b.conn, moved->first, moved->second);
-        return nullptr;
-    });
-    setInlineHandler(ops::session_send_pointer, [](const Request &r) -> json {
-        logInput(r, decodedMessage(r.text(1), "pointer"));
-        return nullptr;
-    });
-    setInlineHandler(ops::session_input_string, [](const Request &r) -> json {
-        const std::string value = r.text(1);
-        if (Bound b = logInput(r, {{"kind", "text"}, {"value", value}})) {
-            std::lock_guard lock(b.conn->mutex);
-            appendTyped(*b.conn, value);
-        }
-        return nullptr;
-    });
-    setInlineHandler(ops::session_input_key, [](const Request &r) -> json {
-        const std::string name = r.text(1);
-        const bool down = boolArg(r, 2), press = boolArg(r, 3);
-        json entry = {{"kind", "key"},          {"name", name},
-                      {"down", down},           {"press", press},
-                      {"alt", boolArg(r, 4)},   {"ctrl", boolArg(r, 5)},
-                      {"shift", boolArg(r, 6)}, {"command", boolArg(r, 7)}};
-        if (Bound b = logInput(r, entry); b && (down || press)) {
-            std::lock_guard lock(b.conn->mutex);
-            appendTyped(*b.conn, keyText(name));
-        }
-        return nullptr;
-    });
-    setInlineHandler(ops::session_handle_vellum_key_event, [](const Request &r) -> json {
-        const std::string character = r.text(1);
-        const bool down = boolArg(r, 4);
-        json entry = {{"kind", "vellum_key"},
-                      {"character", character},
-                      {"usb_hid", intArg(r, 2)},
-                      {"lock_modes", intArg(r, 3)},
-                      {"down", down}};
-        if (Bound b = logInput(r, entry); b && down && character != "vellum_key") {
-            std::lock_guard lock(b.conn->mutex);
-            appendTyped(*b.conn, character);
-        }
-        return nullptr;
-    });
-    setInlineHandler(ops::session_handle_vellum_raw_key_event, [](const Request &r) -> json {
-        logInput(r, {{"kind", "raw_key"},
-                     {"name", r.text(1)},
-                     {"platform_code", intArg(r, 2)},
-                     {"position_code", intArg(r, 3)},
-                     {"lock_modes", intArg(r, 4)},
-                     {"down", boolArg(r, 5)}});
-        return nullptr;
-    });
-    setSyncHandler(ops::session_enter_or_leave, [](const Request &r) -> json {
-        logInput(r, {{"kind", "enter_or_leave"}, {"enter", boolArg(r, 1)}});
-        return nullptr;
-    });
+    setInputHandler(ops::session_send_mouse,
+                    [](const Request &r, Connection &conn, const std::string &sid) {
+                        json entry = decodedMessage(r.text(1), "mouse");
+                        const json msg = entry.value("msg", json());
+                        logInput(conn, sid, std::move(entry));
+                        if (!msg.is_object())
+                            return;
+                        const std::string type = msg.value("type", json("")).is_string()
+                                                     ? msg.value("type", std::string())
+                                                     : std::string("?");
+                        const auto x = decimal(msg.value("x", json()));
+                        const auto y = decimal(msg.value("y", json()));
+                        if (!x || !y)
+                            return;
+                        std::optional<std::pair<int, int>> moved;
+                        {
+                            std::lock_guard lock(conn.mutex);
+                            if (type.empty()) {
+                                conn.pointerX = *x;
+                                conn.pointerY = *y;
+                                moved = std::pair{*x, *y};
+                            } else if (type == "move_relative" && conn.pointerX >= 0) {
+                                conn.pointerX += *x;
+                                conn.pointerY += *y;
+                            }
+                        }
+                        // The peer reports its pointer only when its own user moves it; tests can
+                        // make it echo.
+                        if (moved && echoesCursor(conn.peerId))
+                            echoCursor(conn, moved->first, moved->second);
+                    });
+    setInputHandler(ops::session_send_pointer,
+                    [](const Request &r, Connection &conn, const std::string &sid) {
+                        logInput(conn, sid, decodedMessage(r.text(1), "pointer"));
+                    });
+    setInputHandler(ops::session_input_string,
+                    [](const Request &r, Connection &conn, const std::string &sid) {
+                        const std::string value = r.text(1);
+                        logInput(conn, sid, {{"kind", "text"}, {"value", value}});
+                        std::lock_guard lock(conn.mutex);
+                        appendTyped(conn, value);
+                    });
+    setInputHandler(ops::session_input_key,
+                    [](const Request &r, Connection &conn, const std::string &sid) {
+                        const std::string name = r.text(1);
+                        const bool down = boolArg(r, 2), press = boolArg(r, 3);
+                        logInput(conn, sid,
+                                 {{"kind", "key"},
+                                  {"name", name},
+                                  {"down", down},
+                                  {"press", press},
+                                  {"alt", boolArg(r, 4)},
+                                  {"ctrl", boolArg(r, 5)},
+                                  {"shift", boolArg(r, 6)},
+                                  {"command", boolArg(r, 7)}});
+                        if (down || press) {
+                            std::lock_guard lock(conn.mutex);
+                            appendTyped(conn, keyText(name));
+                        }
+                    });
+    setInputHandler(ops::session_handle_vellum_key_event,
+                    [](const Request &r, Connection &conn, const std::string &sid) {
+                        const std::string character = r.text(1);
+                        const bool down = boolArg(r, 4);
+                        logInput(conn, sid,
+                                 {{"kind", "vellum_key"},
+                                  {"character", character},
+                                  {"usb_hid", intArg(r, 2)},
+                                  {"lock_modes", intArg(r, 3)},
+                                  {"down", down}});
+                        if (down && character != "vellum_key") {
+                            std::lock_guard lock(conn.mutex);
+                            appendTyped(conn, character);
+                        }
+                    });
+    setInputHandler(ops::session_handle_vellum_raw_key_event,
+                    [](const Request &r, Connection &conn, const std::string &sid) {
+                        logInput(conn, sid,
+                                 {{"kind", "raw_key"},
+                                  {"name", r.text(1)},
+                                  {"platform_code", intArg(r, 2)},
+                                  {"position_code", intArg(r, 3)},
+                                  {"lock_modes", intArg(r, 4)},
+                                  {"down", boolArg(r, 5)}});
+                    });
+    setInputHandler(ops::session_enter_or_leave,
+                    [](const Request &r, Connection &conn, const std::string &sid) {
+                        logInput(conn, sid, {{"kind", "enter_or_leave"}, {"enter", boolArg(r, 1)}});
+                    });
     // Commands that act on the whole connection are kept in the same log, in order.
-    for (auto [op, kind] : {std::pair{ops::session_ctrl_alt_del, "ctrl_alt_del"},
-                            std::pair{ops::session_lock_screen, "lock_screen"},
-                            std::pair{ops::session_restart_remote_device, "restart_remote_device"},
-                            std::pair{ops::session_switch_sides, "switch_sides"}}) {
-        setInlineHandler(op, [kind](const Request &r) -> json {
-            logInput(r, {{"kind", kind}});
-            return nullptr;
-        });
-    }
-    setInlineHandler(ops::session_send_selected_session_id, [](const Request &r) -> json {
-        logInput(r, {{"kind", "selected_session"}, {"sid", r.text(1)}});
-        return nullptr;
-    });
+    setInputHandler(ops::session_ctrl_alt_del,
+                    [](const Request &, Connection &conn, const std::string &sid) {
+                        logInput(conn, sid, {{"kind", "ctrl_alt_del"}});
+                    });
+    setInputHandler(ops::session_lock_screen,
+                    [](const Request &, Connection &conn, const std::string &sid) {
+                        logInput(conn, sid, {{"kind", "lock_screen"}});
+                    });
+    setInputHandler(ops::session_restart_remote_device,
+                    [](const Request &, Connection &conn, const std::string &sid) {
+                        logInput(conn, sid, {{"kind", "restart_remote_device"}});
+                    });
+    setInputHandler(ops::session_switch_sides,
+                    [](const Request &, Connection &conn, const std::string &sid) {
+                        logInput(conn, sid, {{"kind", "switch_sides"}});
+                    });
+    setInputHandler(ops::session_send_selected_session_id,
+                    [](const Request &r, Connection &conn, const std::string &sid) {
+                        logInput(conn, sid, {{"kind", "selected_session"}, {"sid", r.text(1)}});
+                    });
 
     // Input settings, kept per peer.
     setInlineHandler(ops::session_get_keyboard_mode, [](const Request &r) -> json {
@@ -331,6 +376,8 @@ LVSIM_EXPORT char *lvsim_session_input_log(const char *sessionId)
     Bound b = findSession(sessionId ? sessionId : "");
     if (!b)
         return nullptr;
+    // What was handed to the session before this read is in the log.
+    b.conn->runAndWait([] {});
     std::string text;
     {
         std::lock_guard lock(b.conn->mutex);

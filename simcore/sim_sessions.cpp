@@ -1134,15 +1134,13 @@ void installSessionHandlers()
         return jsonFlag(b.conn->peer, "trusted_devices",
                         !jsonText(b.conn->peer, "second_factor_code").empty());
     });
-    setInlineHandler(ops::session_input_os_password, [](const Request &r) -> json {
-        if (Bound b = findSession(sessionArg(r))) {
-            std::lock_guard lock(b.conn->mutex);
-            // The password itself is typed on the peer and not kept.
-            appendInput(*b.conn, json{{"kind", "os_password"},
-                                      {"session", b.view->sessionId},
-                                      {"empty", r.text(1).empty()}});
-        }
-        return nullptr;
+    // In order with the session's other input, on its worker. The password itself is typed on
+    // the peer and not kept.
+    setInputHandler(ops::session_input_os_password, [](const Request &r, Connection &conn,
+                                                       const std::string &sid) {
+        std::lock_guard lock(conn.mutex);
+        appendInput(conn,
+                    json{{"kind", "os_password"}, {"session", sid}, {"empty", r.text(1).empty()}});
     });
     setCallRedactor(ops::session_input_os_password, [](json &args) { redactArg(args, 1); });
     setInlineHandler(ops::session_elevate_direct, [](const Request &r) -> json {
@@ -1191,6 +1189,11 @@ void installSessionHandlers()
         return nullptr;
     });
 
+    // Input and closings are handled on the sessions' workers: a drain waits for them too.
+    onDrain([] {
+        for (const std::shared_ptr<Connection> &conn : allConnections())
+            conn->runAndWait([] {});
+    });
     onReset([] {
         registry().stopAll();
         std::lock_guard lock(registry().mutex);
@@ -1299,7 +1302,11 @@ __attribute__((visibility("default"))) char *lvsim_session_state(const char *ses
     if (!sessionId)
         return nullptr;
     Bound b = findSession(sessionId);
-    return b ? copyOut(sessionStateJson(b)) : nullptr;
+    if (!b)
+        return nullptr;
+    // The input handed to the session before this read has reached it.
+    b.conn->runAndWait([] {});
+    return copyOut(sessionStateJson(b));
 }
 
 // Makes the simulated peer report its own pointer back as "cursor_position" events whenever a

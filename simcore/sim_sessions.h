@@ -192,6 +192,12 @@ void countProtocolViolation(const std::string &what);
 // ---- Views and options (sim_view.cpp), input (sim_input.cpp) ----
 
 void appendInput(Connection &conn, json entry); // caller holds conn.mutex
+
+// What an input operation does with a session's input, on the session's connection worker.
+using InputWork = void (*)(const Request &r, Connection &conn, const std::string &sessionId);
+// Installs op's handler: the input is handed to the session's worker after the input before it,
+// and the call answered once the worker has handled it.
+void setInputHandler(int op, InputWork work);
 // Writes entry, with its peer added, as one line to the input file (see sim_input.cpp); nothing
 // when LUMIVANE_SIM_INPUT_LOG names none. Any thread, any lock held.
 void writeInputFileLine(json entry, const std::string &peerId);

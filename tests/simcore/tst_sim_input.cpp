@@ -151,7 +151,7 @@ private slots:
 
     // A test that runs the program in another process follows the input through the file the
     // variable names: every entry with its peer, and the sessions' opening and closing, whole
-    // lines in order, also when two connections' threads close their sessions at once.
+    // lines, each session's in its order, also when two connections' threads write at once.
     void inputIsAlsoWrittenToTheNamedFile()
     {
         const QString path = m_data.filePath(QStringLiteral("input.jsonl"));
@@ -179,21 +179,35 @@ private slots:
                         .join(' ');
         const QString a = QString::fromLatin1(SessionHooks::text(first)) + ' ' + kInputPeer;
         const QString b = QString::fromLatin1(SessionHooks::text(second)) + ' ' + otherPeer;
-        const QStringList opened{"session_open " + a, "session_open " + b, "mouse " + a,
-                                 "vellum_key " + b, "text " + a};
-        QCOMPARE(seen.mid(0, 5), opened);
-        // The two closings come from two threads, in either order.
         QCOMPARE(seen.size(), 7);
-        QCOMPARE(QSet<QString>(seen.begin() + 5, seen.end()),
-                 QSet<QString>({"session_close " + a, "session_close " + b}));
+        QCOMPARE(seen.mid(0, 2), QStringList({"session_open " + a, "session_open " + b}));
+        // Each session's lines keep its order; two sessions' input and closings come from their
+        // own threads, in either order between them.
+        const auto kindsOf = [&seen](const QString &who) {
+            QStringList kinds;
+            for (const QString &line : seen) {
+                if (line.endsWith(who))
+                    kinds << line.section(' ', 0, 0);
+            }
+            return kinds;
+        };
+        QCOMPARE(kindsOf(a), QStringList({"session_open", "mouse", "text", "session_close"}));
+        QCOMPARE(kindsOf(b), QStringList({"session_open", "vellum_key", "session_close"}));
         QCOMPARE(lines[0].value("type").toInt(), int(LV_CONN_DEFAULT));
         // The same entries as the log in memory, with the peer added.
+        QList<QJsonObject> firstInput;
+        for (const QJsonObject &line : lines) {
+            if (line.value("session").toString() ==
+                    QString::fromLatin1(SessionHooks::text(first)) &&
+                !line.value("kind").toString().startsWith(QLatin1String("session_")))
+                firstInput << line;
+        }
         QCOMPARE(inMemory.size(), 2);
-        const int lineOf[] = {2, 4};
+        QCOMPARE(firstInput.size(), 2);
         for (int i = 0; i < 2; ++i) {
             QJsonObject expected = inMemory[i].toObject();
             expected.insert("peer", QString::fromLatin1(kInputPeer));
-            QCOMPARE(lines[lineOf[i]], expected);
+            QCOMPARE(firstInput[i], expected);
         }
         // What was typed is the user's alone.
         const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |

@@ -36,11 +36,12 @@ struct SimControl
     // The arguments of op's last recorded call (empty when there was none).
     QJsonArray lastCall(const char *op) const;
 
-    // Lets the window side catch up with the core: the core's thread finishes what was queued to
-    // it and what it posted is handled, round after round (an answer may lead to further calls)
-    // until a round delivers nothing; then the objects let go of meanwhile are deleted. What the
-    // core's session and HTTP threads post is not waited for. For checks that something did not
-    // happen, and before a window goes. False when it never became quiet.
+    // Lets the window side catch up with the core: the core's thread and then the sessions'
+    // workers finish what was queued to them and what they posted is handled, round after round
+    // (an answer may lead to further calls) until a round delivers nothing; then the objects let
+    // go of meanwhile are deleted. Frames the workers make on their own and the HTTP threads are
+    // not waited for. For checks that something did not happen, and before a window goes. False
+    // when it never became quiet.
     bool settle() const;
 };
 
