@@ -43,38 +43,58 @@ public:
             m_thread.join();
     }
 
+    bool isCurrent() const { return std::this_thread::get_id() == m_id.load(); }
+
+    // The caller only queues: the thread is woken only when it sleeps, and after the lock is let
+    // go, so that a caller sending many calls does not wait on the thread taking them.
     void run(std::function<void()> task)
     {
-        std::lock_guard lock(m_mutex);
-        if (m_stopping)
-            return;
-        if (!m_thread.joinable())
-            m_thread = std::thread([this] { loop(); });
-        m_tasks.push_back(std::move(task));
-        m_wake.notify_one();
+        bool wake = false;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stopping)
+                return;
+            if (!m_thread.joinable()) {
+                m_thread = std::thread([this] { loop(); });
+                m_id = m_thread.get_id();
+            }
+            m_tasks.push_back(std::move(task));
+            wake = m_sleeping;
+            m_sleeping = false;
+        }
+        if (wake)
+            m_wake.notify_one();
     }
 
 private:
+    // Takes what was queued a batch at a time and runs it in order.
     void loop()
     {
+        std::deque<std::function<void()>> batch;
         for (;;) {
-            std::function<void()> task;
             {
                 std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
+                while (!m_stopping && m_tasks.empty()) {
+                    m_sleeping = true;
+                    m_wake.wait(lock);
+                }
+                m_sleeping = false;
                 if (m_tasks.empty())
                     return;
-                task = std::move(m_tasks.front());
-                m_tasks.pop_front();
+                batch.swap(m_tasks);
             }
-            task();
+            for (auto &task : batch)
+                task();
+            batch.clear();
         }
     }
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_tasks;
+    bool m_sleeping = false;
     std::thread m_thread;
+    std::atomic<std::thread::id> m_id;
     bool m_stopping = false;
 };
 
@@ -238,10 +258,25 @@ void runOnCoreThread(std::function<void()> task)
     coreThread().run(std::move(task));
 }
 
+void waitForCoreThread()
+{
+    if (coreThread().isCurrent())
+        return;
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    runOnCoreThread([&] {
+        std::lock_guard lock(m);
+        done = true;
+        cv.notify_one();
+    });
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return done; });
+}
+
 void dispatch(int op, int64_t port, json args)
 {
     ensureInstalled();
-    record(op, args);
     const auto &info = kOperations[op];
     const Responder responder(op, port);
     AsyncHandler handler;
@@ -256,6 +291,7 @@ void dispatch(int op, int64_t port, json args)
 
     const json script = scriptFor(op);
     if (!script.is_null()) {
+        record(op, args);
         // "inline" answers from inside the call, on the caller's thread, as a core may.
         if (script.value("inline", false))
             answerScripted(script, responder);
@@ -264,8 +300,9 @@ void dispatch(int op, int64_t port, json args)
         return;
     }
 
-    Request request{op, std::move(args)};
     if (inlineHandler) {
+        record(op, args);
+        Request request{op, std::move(args)};
         try {
             json answer = inlineHandler(request);
             runOnCoreThread([responder, answer = std::move(answer)] { responder.ok(answer); });
@@ -275,14 +312,17 @@ void dispatch(int op, int64_t port, json args)
         }
         return;
     }
-    if (handler) {
-        runOnCoreThread(
-            [handler, request = std::move(request), responder] { handler(request, responder); });
-        return;
-    }
-    if (info.mode == lv::ops::CallMode::Async)
-        runOnCoreThread([responder, &info] { responder.ok(defaultResult(info.resultType)); });
-    // A stream without a handler stays open: tests feed it with lvsim_stream_post.
+    // The rest is the core thread's, as a core's calls are its workers': the caller only hands
+    // the call over, and it is recorded and handled there, in the order the calls came.
+    runOnCoreThread(
+        [op, args = std::move(args), handler = std::move(handler), responder, &info]() mutable {
+            record(op, args);
+            if (handler)
+                handler(Request{op, std::move(args)}, responder);
+            else if (info.mode == lv::ops::CallMode::Async)
+                responder.ok(defaultResult(info.resultType));
+            // A stream without a handler stays open: tests feed it with lvsim_stream_post.
+        });
 }
 
 WireSyncReturn dispatchSync(int op, json args)
@@ -401,6 +441,8 @@ LVSIM_EXPORT char *lvsim_calls(const char *op)
     const int index = opIndex(op);
     if (index < 0)
         return nullptr;
+    // Calls handed to the core's thread before this read are recorded there first.
+    waitForCoreThread();
     json out = json::array();
     {
         std::lock_guard lock(state().mutex);
@@ -465,18 +507,7 @@ LVSIM_EXPORT int64_t lvsim_outstanding_sync_results(void)
 LVSIM_EXPORT void lvsim_drain(void)
 {
     ensureInstalled();
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    runOnCoreThread([&] {
-        std::lock_guard lock(m);
-        done = true;
-        cv.notify_one();
-    });
-    {
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return done; });
-    }
+    waitForCoreThread();
     std::vector<std::function<void()>> hooks;
     {
         std::lock_guard lock(state().mutex);

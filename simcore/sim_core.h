@@ -96,6 +96,8 @@ void installHandlers();
 
 // Runs task on the core's worker thread, after the tasks queued before it.
 void runOnCoreThread(std::function<void()> task);
+// Waits until the core's thread has run what was queued to it before; at once on that thread.
+void waitForCoreThread();
 
 // Encoding of values into what the core posts and returns.
 PostedObject *encodeResult(const char *resultType, const json &value);

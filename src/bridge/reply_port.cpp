@@ -44,17 +44,20 @@ int64_t PortRegistry::open(QObject *context, QString name, bool singleUse, Handl
                            std::function<void()> abandoned)
 {
     auto entry = std::make_shared<Entry>();
-    entry->context = context;
-    entry->thread = context ? context->thread() : nullptr;
     entry->name = std::move(name);
     entry->singleUse = singleUse;
     entry->handler = std::move(handler);
     entry->abandoned = std::move(abandoned);
     std::lock_guard lock(m_mutex);
     if (context) {
+        // A gate left by a context that went without closing its ports (a new one may have its
+        // address) is replaced.
         std::shared_ptr<Gate> &gate = m_gates[context];
-        if (!gate)
+        if (!gate || !gate->context) {
             gate = std::make_shared<Gate>();
+            gate->context = context;
+            gate->thread = context->thread();
+        }
         entry->gate = gate;
     }
     const int64_t id = m_nextId++;
@@ -88,7 +91,8 @@ void PortRegistry::closeAllFor(const QObject *context)
             m_gates.erase(it);
         }
         for (auto it = m_ports.begin(); it != m_ports.end();) {
-            if (!it->second->context || it->second->context == context) {
+            const Gate *owner = it->second->gate.get();
+            if (!owner || !owner->context || owner->context == context) {
                 gone.push_back(std::move(it->second));
                 it = m_ports.erase(it);
             } else {
@@ -108,7 +112,8 @@ void PortRegistry::closeAllFor(const QObject *context)
 void PortRegistry::abandon(Entry &entry)
 {
     if (entry.abandoned)
-        runOnLivingThread(entry.thread.data(), std::exchange(entry.abandoned, {}));
+        runOnLivingThread(entry.gate ? entry.gate->thread.data() : nullptr,
+                          std::exchange(entry.abandoned, {}));
 }
 
 std::shared_ptr<PortRegistry::Entry> PortRegistry::find(int64_t port) const
@@ -154,9 +159,9 @@ bool PortRegistry::post(int64_t port, PostedObject *obj)
         return false;
     std::lock_guard lock(gate->mutex);
     // While the gate is open its context is whole (closeAllFor closes it first). A port closed
-    // meanwhile takes nothing; one closed after this check drops the message on delivery.
-    QObject *context = gate->closed ? nullptr : entry->context.data();
-    if (!context || !self.find(port))
+    // after the look-up drops the message on delivery.
+    QObject *context = gate->closed ? nullptr : gate->context.data();
+    if (!context)
         return false;
     QMetaObject::invokeMethod(
         context,

@@ -61,15 +61,15 @@ private:
     // call, never waits for a core thread's queueing.
     struct Gate
     {
+        QPointer<QObject> context;
+        QPointer<QThread> thread; // context's, kept for when context is already gone
         std::mutex mutex;
         bool closed = false;
     };
 
     struct Entry
     {
-        QPointer<QObject> context;
-        std::shared_ptr<Gate> gate; // null for a port without a context
-        QPointer<QThread> thread;   // context's, kept for when context is already gone
+        std::shared_ptr<Gate> gate; // its context's; null for a port without a context
         QString name;
         bool singleUse = false;
         Handler handler;
