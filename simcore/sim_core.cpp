@@ -108,6 +108,7 @@ struct State
     std::vector<std::function<void()>> drainHooks;
     std::vector<std::function<void(json &)>> redactors =
         std::vector<std::function<void(json &)>>(kOperationCount);
+    std::mutex callsMutex; // guards calls
     std::vector<std::deque<json>> calls = std::vector<std::deque<json>>(kOperationCount);
     std::map<int, json> scripts;
     std::map<int, std::vector<int64_t>> openStreams;
@@ -134,17 +135,25 @@ void ensureInstalled()
 void record(int op, const json &args)
 {
     State &s = state();
-    std::lock_guard lock(s.mutex);
-    auto &calls = s.calls[size_t(op)];
-    if (const auto &redact = s.redactors[size_t(op)]) {
-        json copy = args;
-        redact(copy);
-        calls.push_back(std::move(copy));
-    } else {
-        calls.push_back(args);
+    std::function<void(json &)> redact;
+    {
+        std::lock_guard lock(s.mutex);
+        redact = s.redactors[size_t(op)];
     }
-    if (calls.size() > kMaxRecordedCalls)
-        calls.pop_front();
+    // Copied, and the oldest let go, outside the lock that every call takes.
+    json copy = args;
+    if (redact)
+        redact(copy);
+    json dropped;
+    {
+        std::lock_guard lock(s.callsMutex);
+        auto &calls = s.calls[size_t(op)];
+        calls.push_back(std::move(copy));
+        if (calls.size() > kMaxRecordedCalls) {
+            dropped = std::move(calls.front());
+            calls.pop_front();
+        }
+    }
 }
 
 json scriptFor(int op)
@@ -401,8 +410,11 @@ LVSIM_EXPORT void lvsim_reset(void)
     std::vector<std::function<void()>> hooks;
     {
         std::lock_guard lock(s.mutex);
-        for (auto &c : s.calls)
-            c.clear();
+        {
+            std::lock_guard callsLock(s.callsMutex);
+            for (auto &c : s.calls)
+                c.clear();
+        }
         s.scripts.clear();
         s.openStreams.clear();
         hooks = s.resetHooks;
@@ -445,7 +457,7 @@ LVSIM_EXPORT char *lvsim_calls(const char *op)
     waitForCoreThread();
     json out = json::array();
     {
-        std::lock_guard lock(state().mutex);
+        std::lock_guard lock(state().callsMutex);
         for (const auto &c : state().calls[size_t(index)])
             out.push_back(c);
     }
