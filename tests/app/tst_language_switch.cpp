@@ -17,6 +17,7 @@
 #include "program.h"
 #include "start_modes.h"
 #include "support/coro_test.h"
+#include "support/program_teardown.h"
 #include "support/session_harness.h"
 #include "support/sim_fixture.h"
 #include "support/test_helpers.h"
@@ -149,18 +150,7 @@ private slots:
         m_program = std::make_unique<Program>();
     }
 
-    void cleanupTestCase()
-    {
-        if (m_program) {
-            for (int id = 0; id < 8; ++id) {
-                if (WindowContext *context = m_program->context(id))
-                    delete topLevelWindow(*context);
-            }
-        }
-        QVERIFY(m_core->sim.settle());
-        m_program.reset();
-        QVERIFY(lvtest::processPostedEvents());
-    }
+    void cleanupTestCase() { QVERIFY(lvtest::endProgram(m_program, m_core->sim)); }
 
     void windowsAreRedrawnInTheNewLanguage()
     {

@@ -18,6 +18,7 @@
 #include "reactive/registry.h"
 #include "start_modes.h"
 #include "support/coro_test.h"
+#include "support/program_teardown.h"
 #include "support/session_harness.h"
 #include "support/sim_fixture.h"
 #include "support/test_helpers.h"
@@ -105,20 +106,7 @@ private slots:
         m_program = std::make_unique<Program>();
     }
 
-    void cleanupTestCase()
-    {
-        if (m_program) {
-            for (int id = 0; id < 8; ++id) {
-                if (WindowContext *context = m_program->context(id))
-                    delete topLevelWindow(*context);
-            }
-        }
-        // Calls still on their way to the core finish before the bridges go; what the windows'
-        // going cut short ends after them.
-        QVERIFY(m_core->sim.settle());
-        m_program.reset();
-        QVERIFY(lvtest::processPostedEvents());
-    }
+    void cleanupTestCase() { QVERIFY(lvtest::endProgram(m_program, m_core->sim)); }
 
     void connectControlAndQuit()
     {

@@ -15,6 +15,7 @@
 #include "program.h"
 #include "start_modes.h"
 #include "support/coro_test.h"
+#include "support/program_teardown.h"
 #include "support/sim_fixture.h"
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
@@ -59,18 +60,7 @@ private slots:
         m_program = std::make_unique<Program>();
     }
 
-    void cleanup()
-    {
-        // The pages go first; calls still on their way to the core finish before the bridges go.
-        for (int id : {0, 1, 2, 4}) {
-            if (WindowContext *context = m_program->context(id))
-                delete topLevelWindow(*context);
-        }
-        QVERIFY(m_sim->settle());
-        m_program.reset();
-        // What the windows' going cut short (a remote-block check, calls they left) ends now.
-        QVERIFY(lvtest::processPostedEvents());
-    }
+    void cleanup() { QVERIFY(lvtest::endProgram(m_program, *m_sim, {0, 1, 2, 4})); }
 
     void sessionWindowWithoutAKindStartsNothing_data()
     {

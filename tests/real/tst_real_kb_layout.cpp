@@ -34,15 +34,6 @@ class TestRealKbLayout : public QObject
     VirtualX m_x;
     ProgramHome m_home;
 
-    void saveShot(const QString &name)
-    {
-        const QString dir = qEnvironmentVariable("LV_SCREENSHOT_DIR");
-        if (dir.isEmpty())
-            return;
-        QDir().mkpath(dir);
-        m_x.capture().save(QDir(dir).filePath(name));
-    }
-
     // The keyboard type the core keeps in its option file, "" when none.
     QString storedType() const
     {
@@ -97,7 +88,7 @@ private slots:
                      },
                      kChooserWait),
                  "no keyboard type chooser over the session");
-        saveShot(QStringLiteral("real_kb_layout_chooser.png"));
+        m_x.saveShot(QStringLiteral("real_kb_layout_chooser.png"));
         const QRect framed = pictures.adjusted(-10, -10, 10, 10);
         QCOMPARE(pixelsOfColour(m_x.capture(), framed, kAccentColour, 4), 0);
         QCOMPARE(storedType(), QString());
@@ -110,7 +101,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(), right, kAccentColour, 4) > 100,
                                  kChooserWait);
         QCOMPARE(pixelsOfColour(m_x.capture(), left, kAccentColour, 4), 0);
-        saveShot(QStringLiteral("real_kb_layout_chosen.png"));
+        m_x.saveShot(QStringLiteral("real_kb_layout_chosen.png"));
         // Choosing does not close the dialog.
         QVERIFY(!areaOfColour(m_x.capture(), window.geometry, kKeyboardBody, 2).isEmpty());
 

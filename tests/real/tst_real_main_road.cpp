@@ -131,15 +131,6 @@ class TestRealMainRoad : public QObject
     VirtualX m_x;
     ProgramHome m_home;
 
-    void saveShot(const QString &name)
-    {
-        const QString dir = qEnvironmentVariable("LV_SCREENSHOT_DIR");
-        if (dir.isEmpty())
-            return;
-        QDir().mkpath(dir);
-        m_x.capture().save(QDir(dir).filePath(name));
-    }
-
 private slots:
     void initTestCase()
     {
@@ -163,7 +154,7 @@ private slots:
         // The main window, once it has painted.
         const VirtualX::Window mainWindow = waitForFirstWindow(m_x, program, kRoadStartWait);
         QVERIFY2(mainWindow.id, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
-        saveShot(QStringLiteral("real_main_window.png"));
+        m_x.saveShot(QStringLiteral("real_main_window.png"));
 
         // The ID field, right above the Connect button: a click there focuses the window (the
         // X server hands keys to the focused window) and the field; then the ID and Enter.
@@ -217,7 +208,7 @@ private slots:
                                 .arg(picture.x())
                                 .arg(picture.y())
                                 .arg(describeWindows({sessionWindow}))));
-        saveShot(QStringLiteral("real_session_window.png"));
+        m_x.saveShot(QStringLiteral("real_session_window.png"));
 
         // It opens at a sensible size, in the middle of the screen.
         for (const VirtualX::Window &w : m_x.windowsOf(program.pid())) {
@@ -250,7 +241,7 @@ private slots:
         // And the peer's desktop shows what was typed, one character after the label for each.
         QTRY_COMPARE_WITH_TIMEOUT(typedLineInk(m_x.capture(), picture, cells),
                                   label + QString(kTyped.size(), '#') + '.', kRoadWait);
-        saveShot(QStringLiteral("real_session_typed.png"));
+        m_x.saveShot(QStringLiteral("real_session_typed.png"));
 
         // The wheel over the picture: a notch away from the user is a step toward the start of
         // the page (+1 for the peer), one toward the user a step back.

@@ -192,6 +192,15 @@ quint32 VirtualX::focusWindow() const
     return r ? r->focus : 0;
 }
 
+void VirtualX::saveShot(const QString &name) const
+{
+    const QString dir = qEnvironmentVariable("LV_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    capture().save(QDir(dir).filePath(name));
+}
+
 QImage VirtualX::capture() const
 {
     if (!m_connection)

@@ -53,6 +53,9 @@ public:
 
     // The screen as the X server shows it (RGB32), or a null image.
     QImage capture() const;
+    // Writes the screen as name in LV_SCREENSHOT_DIR for a person to look at; nothing when that
+    // is not set.
+    void saveShot(const QString &name) const;
 
     // A plain window of the test's own (another application's, as far as the program knows),
     // shown on top of everything; answers its id.
