@@ -7,12 +7,14 @@
 #include "reactive/coro_task.h"
 #include "reactive/rx.h"
 
+#include <QPointF>
 #include <QPointer>
 #include <QString>
 #include <QUuid>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -67,12 +69,19 @@ template <typename T> struct TRadioMenu
     std::function<void(std::optional<T>)> onChanged;
 };
 
+enum class VoiceCallStatus { notStarted, waitingForResponse, connected, incoming };
+
 // Seams for what later parts of the program provide; the entries that need them are left out
 // while they are not installed.
 struct ToolbarSeams
 {
     // The sign-in dialog; answers whether the user is signed in afterwards.
     std::function<QCoro::Task<bool>(WindowContext &context)> loginDialog;
+    // The session's chat: makes the controlled peer's conversation the current one and opens its
+    // floating window at chatInitPos (window coordinates) when hidden, or closes it when open.
+    std::function<void(FFI &ffi, std::optional<QPointF> chatInitPos)> toggleChatOverlay;
+    // The state of the session's voice call, as the chat model follows it.
+    std::function<std::shared_ptr<reactive::Rx<VoiceCallStatus>>(FFI &ffi)> voiceCallStatus;
 
     static ToolbarSeams &of(WindowContext &context);
 };
