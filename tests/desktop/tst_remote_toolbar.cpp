@@ -3,13 +3,20 @@
 // which control entries simulated peers of each platform, version and permission set are
 // offered, with their presses reaching the core.
 
+#include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/toolbar_entries.h"
 #include "common/window_context.h"
 #include "desktop/pages/remote_page.h"
+#include "desktop/widgets/popup_menu.h"
+#include "desktop/widgets/popup_menu_route.h"
+#include "desktop/widgets/remote_toolbar.h"
+#include "desktop/widgets/toolbar_menu_buttons.h"
 #include "desktop/widgets/toolbar_state.h"
 #include "generated_bridge.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
+#include "models/input_model.h"
+#include "models/recording_model.h"
 #include "models/state_model.h"
 #include "reactive/registry.h"
 #include "support/coro_test.h"
@@ -18,7 +25,9 @@
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
 
+#include <QAbstractButton>
 #include <QJsonArray>
+#include <QLabel>
 #include <QTest>
 
 using namespace lv;
@@ -43,6 +52,41 @@ const TTextMenu *toolbarEntry(const QList<TTextMenu> &entries, WindowContext &co
         if (!entry.divider && entry.child(context) == label)
             return &entry;
     return nullptr;
+}
+
+// The texts of the open menu's entries, dividers as "---".
+QStringList openMenuTexts(QWidget *window)
+{
+    QStringList texts;
+    PopupMenuRoute *route = PopupMenuRoute::openIn(window);
+    if (!route)
+        return texts;
+    for (int i = 0; i < route->body()->itemCount(); ++i) {
+        QWidget *item = route->body()->itemWidget(i);
+        const auto labels = item ? item->findChildren<QLabel *>(QStringLiteral("ToolbarMenuLabel"))
+                                 : QList<QLabel *>();
+        texts << (labels.isEmpty() ? QStringLiteral("---") : labels.first()->text());
+    }
+    return texts;
+}
+
+QWidget *openMenuItem(QWidget *window, const QString &text)
+{
+    PopupMenuRoute *route = PopupMenuRoute::openIn(window);
+    for (int i = 0; route && i < route->body()->itemCount(); ++i) {
+        QWidget *item = route->body()->itemWidget(i);
+        const auto labels = item->findChildren<QLabel *>(QStringLiteral("ToolbarMenuLabel"));
+        if (!labels.isEmpty() && labels.first()->text() == text)
+            return item;
+    }
+    return nullptr;
+}
+
+void clickWidget(QWidget *widget)
+{
+    const QPoint centre = widget->rect().center();
+    QTest::mouseMove(widget, centre);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, centre);
 }
 
 } // namespace
@@ -82,6 +126,15 @@ private slots:
     }
 
     void cleanupTestCase() { m_fx.reset(); }
+
+    // A page whose toolbar has read its switches and shows.
+    RemoteToolbar *openToolbar(const QByteArray &config)
+    {
+        RemotePage *page = openPeer(config);
+        if (!page || !lvtest::waitFor([&] { return page->toolbarState()->initialized().value(); }))
+            return nullptr;
+        return lvtest::processPostedEvents() ? page->toolbar() : nullptr;
+    }
 
     // ---- State ----
 
@@ -323,6 +376,250 @@ private slots:
             toolbarEntry(entries, context, QStringLiteral("Taking screenshot ..."));
         QVERIFY(pending);
         QVERIFY(!pending->onPressed);
+    }
+    // ---- The toolbar ----
+
+    // Drawn once its switches are read: the row and the show/hide bar at the top centre, taking
+    // the pointer only where they are; the rest of the page stays the picture's.
+    void toolbarMountsOverThePicture()
+    {
+        RemoteToolbar *toolbar = openToolbar(q("{'platform': 'Windows', 'version': '1.3.0'}"));
+        QVERIFY(toolbar);
+        RemotePage *page = m_fx->page();
+        QVERIFY(toolbar->panel()->isVisible());
+        QVERIFY(toolbar->showHideBar()->isVisible());
+        QWidget *row = toolbar->menuRow();
+        QVERIFY(row->findChild<QWidget *>(QStringLiteral("PinMenu"))->isVisible());
+        QVERIFY(row->findChild<QWidget *>(QStringLiteral("ControlMenu"))->isVisible());
+        QVERIFY(row->findChild<QWidget *>(QStringLiteral("RecordMenu"))->isVisible());
+        QVERIFY(row->findChild<QWidget *>(QStringLiteral("CloseMenu"))->isVisible());
+        QVERIFY(!row->findChild<QWidget *>(QStringLiteral("MobileActionMenu"))->isVisible());
+        // Nothing of a chat exists yet: no chat or voice-call menu.
+        QVERIFY(!row->findChild<QWidget *>(QStringLiteral("ChatMenu")));
+
+        const QRect panel = toolbar->panel()->geometry();
+        QCOMPARE(panel.top(), 0);
+        QVERIFY(std::abs(panel.center().x() - toolbar->width() / 2) <= 1);
+        QCOMPARE(toolbar->showHideBar()->y(), panel.bottom() + 1);
+        QWidget *window = m_fx->window();
+        const QPoint onPanel = toolbar->panel()->mapTo(window, toolbar->panel()->rect().center());
+        QVERIFY(toolbar->isAncestorOf(window->childAt(onPanel)));
+        const QPoint beside = toolbar->mapTo(window, QPoint(10, 10));
+        QWidget *under = window->childAt(beside);
+        QVERIFY(under && !page->toolbarHost()->isAncestorOf(under) && under != page->toolbarHost());
+    }
+
+    // The automatic collapse comes five seconds after the last trigger, only while the pointer is
+    // over the picture, nothing is dragged and the toolbar is not pinned; it is not stored.
+    void autoCollapse_data()
+    {
+        QTest::addColumn<bool>("pinned");
+        QTest::addColumn<bool>("inImage");
+        QTest::addColumn<bool>("dragging");
+        QTest::addColumn<bool>("collapses");
+        QTest::newRow("pointer in the picture") << false << true << false << true;
+        QTest::newRow("pointer left the picture") << false << false << false << false;
+        QTest::newRow("pinned") << true << true << false << false;
+        QTest::newRow("dragging") << false << true << true << false;
+    }
+    void autoCollapse()
+    {
+        QFETCH(bool, pinned);
+        QFETCH(bool, inImage);
+        QFETCH(bool, dragging);
+        QFETCH(bool, collapses);
+        lvtest::await(
+            bind().setLocalVellumOption(QStringLiteral("remoteMenubarState"),
+                                        pinned ? QStringLiteral("{\"pin\":true}") : QString()));
+        RemoteToolbar *toolbar = openToolbar(q("{}"));
+        QVERIFY(toolbar);
+        RemotePage *page = m_fx->page();
+        page->enterView();
+        QVERIFY(toolbar->hideDebouncer().isPending());
+        QCOMPARE(toolbar->hideDebouncer().delay(), RemoteToolbar::kAutoHideWait);
+        if (!inImage)
+            page->leaveView(QPointF(1, 1));
+        if (dragging)
+            toolbar->showHideBar()->dragStart();
+        toolbar->hideDebouncer().flush();
+        QCOMPARE(page->toolbarState()->collapse().value(), collapses);
+        QCOMPARE(toolbar->panel()->isVisible(), !collapses);
+        QVERIFY(toolbar->showHideBar()->isVisible() || dragging);
+        QVERIFY(sim().settle());
+        QVERIFY(!bind().sessionGetToggleOptionSync(page->ffi()->sessionId,
+                                                   QStringLiteral("collapse_toolbar")));
+        if (dragging)
+            toolbar->showHideBar()->dragEnd(toolbar->showHideBar()->mapToGlobal(QPointF()).x());
+        lvtest::await(bind().setLocalVellumOption(QStringLiteral("remoteMenubarState"), {}));
+    }
+
+    // The bar's collapse toggle collapses (stored) and expands; hiding leaves nothing that takes
+    // the pointer.
+    void collapseToggleAndHide()
+    {
+        RemoteToolbar *toolbar = openToolbar(q("{}"));
+        QVERIFY(toolbar);
+        RemotePage *page = m_fx->page();
+        const QUuid sessionId = page->ffi()->sessionId;
+        QAbstractButton *collapse = toolbar->showHideBar()->collapseButton();
+        QCOMPARE(collapse->toolTip(), QStringLiteral("Hide Toolbar"));
+        clickWidget(collapse);
+        QVERIFY(page->toolbarState()->collapse().value());
+        QVERIFY(!toolbar->panel()->isVisible());
+        QCOMPARE(toolbar->showHideBar()->y(), 0);
+        QCOMPARE(collapse->toolTip(), QStringLiteral("Show Toolbar"));
+        QVERIFY(sim().settle());
+        QVERIFY(bind().sessionGetToggleOptionSync(sessionId, QStringLiteral("collapse_toolbar")));
+        clickWidget(collapse);
+        QVERIFY(toolbar->panel()->isVisible());
+        QVERIFY(sim().settle());
+        QVERIFY(!bind().sessionGetToggleOptionSync(sessionId, QStringLiteral("collapse_toolbar")));
+
+        run(page->toolbarState()->switchHide(sessionId));
+        QVERIFY(!toolbar->panel()->isVisible());
+        QVERIFY(!toolbar->showHideBar()->isVisible());
+        QVERIFY(page->toolbarHost()->testAttribute(Qt::WA_TransparentForMouseEvents));
+        run(page->toolbarState()->switchHide(sessionId));
+        QVERIFY(toolbar->showHideBar()->isVisible());
+        QVERIFY(!page->toolbarHost()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    }
+
+    // A drop moves the bar by the dragged distance as a share of the free width, held within the
+    // stored limits, and stores the place for the peer.
+    void dragStoresPosition_data()
+    {
+        QTest::addColumn<double>("dx");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("a little left") << -100.0 << QString();
+        QTest::newRow("far left") << -5000.0 << QStringLiteral("0.1");
+        QTest::newRow("far right") << 5000.0 << QStringLiteral("0.9");
+    }
+    void dragStoresPosition()
+    {
+        QFETCH(double, dx);
+        QFETCH(QString, stored);
+        lvtest::await(bind().mainSetLocalOption(QStringLiteral("remote-menubar-drag-left"),
+                                                QStringLiteral("0.1")));
+        lvtest::await(bind().mainSetLocalOption(QStringLiteral("remote-menubar-drag-right"),
+                                                QStringLiteral("0.9")));
+        RemoteToolbar *toolbar = openToolbar(q("{}"));
+        QVERIFY(toolbar);
+        DraggableShowHide *bar = toolbar->showHideBar();
+        QCOMPARE(bar->leftLimit(), 0.1);
+        QCOMPARE(bar->rightLimit(), 0.9);
+        const double start = bar->mapToGlobal(QPointF()).x();
+        const double span = m_fx->window()->width() - bar->width();
+        bar->dragStart();
+        bar->dragEnd(start + dx);
+        const double expected = stored.isEmpty() ? 0.5 + dx / span : stored.toDouble();
+        QCOMPARE(toolbar->barPosition(), expected);
+        QVERIFY(lvtest::waitFor([&] { return !sim().allCalls("session_peer_option").isEmpty(); }));
+        const QJsonArray call = sim().lastCall("session_peer_option");
+        QCOMPARE(call.at(1).toString(), QStringLiteral("remote-menubar-drag-x"));
+        QCOMPARE(call.at(2).toString().toDouble(), expected);
+        if (!stored.isEmpty())
+            QCOMPARE(call.at(2).toString(), stored);
+    }
+
+    // The control menu asks for its entries when it opens; an entry re-sends the pointer position
+    // and then acts.
+    void controlMenuOpensAndActs()
+    {
+        RemoteToolbar *toolbar = openToolbar(q("{'platform': 'Linux', 'version': '1.3.0'}"));
+        QVERIFY(toolbar);
+        FFI &ffi = *m_fx->page()->ffi();
+        auto *control =
+            toolbar->menuRow()->findChild<IconSubmenuButton *>(QStringLiteral("ControlMenu"));
+        QVERIFY(control);
+        QCOMPARE(control->toolTip(), QStringLiteral("Control Actions"));
+        clickWidget(control);
+        QVERIFY(control->openedMenu());
+        QWidget *window = m_fx->window();
+        QCOMPARE(openMenuTexts(window),
+                 toolbarLabels(toolbarControls(control, m_fx->page()->id(), ffi), m_fx->context()));
+        QWidget *lock = openMenuItem(window, QStringLiteral("Insert Lock"));
+        QVERIFY(lock);
+        // A hover over the entry is where the pointer is for the peer.
+        QTest::mouseMove(lock, lock->rect().center());
+        const QPointF over = lock->mapTo(window, QPointF(lock->rect().center()));
+        QCOMPARE(ffi.inputModel->lastMousePos(), over);
+        const qsizetype moves = m_fx->mouseTexts(ffi).size();
+        QTest::mouseClick(lock, Qt::LeftButton, {}, lock->rect().center());
+        QVERIFY(lvtest::waitFor([&] { return !sim().allCalls("session_lock_screen").isEmpty(); }));
+        QVERIFY(m_fx->mouseTexts(ffi).size() > moves);
+        QVERIFY(lvtest::waitFor([&] { return !PopupMenuRoute::openIn(window); }));
+    }
+
+    // The recording button shows while the peer allows recording, and while recording even
+    // when it no longer does; the mobile-actions button only for Android peers.
+    void buttonsFollowTheSession()
+    {
+        RemoteToolbar *toolbar = openToolbar(
+            q("{'platform': 'Android', 'version': '1.3.0', 'permissions': {'recording': false}}"));
+        QVERIFY(toolbar);
+        FFI &ffi = *m_fx->page()->ffi();
+        QWidget *row = toolbar->menuRow();
+        QVERIFY(!row->findChild<QWidget *>(QStringLiteral("RecordMenu"))->isVisible());
+        ffi.recordingModel->updateStatus(true);
+        auto *record = row->findChild<QWidget *>(QStringLiteral("RecordMenu"));
+        QVERIFY(record->isVisible());
+        QCOMPARE(record->findChild<IconMenuButton *>()->toolTip(),
+                 QStringLiteral("Stop session recording"));
+        ffi.recordingModel->updateStatus(false);
+        QVERIFY(!record->isVisible());
+
+        auto *mobile = row->findChild<QWidget *>(QStringLiteral("MobileActionMenu"));
+        QVERIFY(mobile->isVisible());
+        OverlayDialogManager &dialogs = m_fx->page()->dialogManager();
+        const bool before = dialogs.mobileActionsOverlayVisible().value();
+        // Highlighted while the overlay shows, hovered or not.
+        auto expected = [](const IconMenuButton *shown, bool visible) {
+            if (visible)
+                return QColor::fromRgba(ToolbarTheme::kAccent);
+            return QColor::fromRgba(shown->isHovered() ? ToolbarTheme::kHoverInactive
+                                                       : ToolbarTheme::kInactive);
+        };
+        auto *button = mobile->findChild<IconMenuButton *>();
+        QCOMPARE(button->currentBackground(), expected(button, before));
+        clickWidget(button);
+        QCOMPARE(dialogs.mobileActionsOverlayVisible().value(), !before);
+        QVERIFY(lvtest::processPostedEvents());
+        button = nullptr;
+        for (auto *candidate : mobile->findChildren<IconMenuButton *>())
+            if (candidate->isVisible())
+                button = candidate;
+        QVERIFY(button);
+        QCOMPARE(button->currentBackground(), expected(button, !before));
+        clickWidget(button);
+        QCOMPARE(dialogs.mobileActionsOverlayVisible().value(), before);
+    }
+
+    // The pin button flips the application-wide pin and shows it.
+    void pinButton()
+    {
+        lvtest::await(bind().setLocalVellumOption(QStringLiteral("remoteMenubarState"), {}));
+        RemoteToolbar *toolbar = openToolbar(q("{}"));
+        QVERIFY(toolbar);
+        auto *pin = toolbar->menuRow()->findChild<QWidget *>(QStringLiteral("PinMenu"));
+        auto shown = [pin] {
+            for (auto *button : pin->findChildren<IconMenuButton *>())
+                if (button->isVisible())
+                    return button;
+            return static_cast<IconMenuButton *>(nullptr);
+        };
+        QVERIFY(shown());
+        QCOMPARE(shown()->toolTip(), QStringLiteral("Pin Toolbar"));
+        QCOMPARE(shown()->svg(), QStringLiteral("assets/unpinned.svg"));
+        clickWidget(shown());
+        QVERIFY(lvtest::waitFor([&] { return m_fx->page()->toolbarState()->pin(); }));
+        QVERIFY(lvtest::processPostedEvents());
+        QCOMPARE(shown()->toolTip(), QStringLiteral("Unpin Toolbar"));
+        QCOMPARE(shown()->svg(), QStringLiteral("assets/pinned.svg"));
+        QVERIFY(lvtest::waitFor([&] {
+            return bind().getLocalVellumOption(QStringLiteral("remoteMenubarState")) ==
+                   QStringLiteral("{\"pin\":true}");
+        }));
+        lvtest::await(bind().setLocalVellumOption(QStringLiteral("remoteMenubarState"), {}));
     }
 };
 
