@@ -3,6 +3,7 @@
 // which control entries simulated peers of each platform, version and permission set are
 // offered, with their presses reaching the core.
 
+#include "common/theme.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/toolbar_entries.h"
 #include "common/window_context.h"
@@ -620,6 +621,183 @@ private slots:
                    QStringLiteral("{\"pin\":true}");
         }));
         lvtest::await(bind().setLocalVellumOption(QStringLiteral("remoteMenubarState"), {}));
+    }
+
+    // Entries without an action are disabled and re-send nothing; a radio entry that keeps the
+    // menu open changes the choice without closing it and without re-sending the pointer.
+    void menuEntryKinds_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("withAction");
+        QTest::addColumn<bool>("acts");
+        QTest::addColumn<bool>("resends");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("action") << "button" << true << true << true << true;
+        QTest::newRow("action without one") << "button" << false << false << false << false;
+        QTest::newRow("check box") << "checkbox" << true << true << true << true;
+        QTest::newRow("check box without action") << "checkbox" << false << false << false << false;
+        QTest::newRow("radio closing") << "radio" << true << true << true << true;
+        QTest::newRow("radio staying open") << "radio-open" << true << true << false << false;
+        QTest::newRow("radio without action") << "radio" << false << false << false << false;
+    }
+    void menuEntryKinds()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, withAction);
+        QFETCH(bool, acts);
+        QFETCH(bool, resends);
+        QFETCH(bool, closes);
+        RemoteToolbar *toolbar = openToolbar(q("{}"));
+        QVERIFY(toolbar);
+        FFI &ffi = *m_fx->page()->ffi();
+        WindowContext &context = m_fx->context();
+        int acted = 0;
+        std::optional<bool> checked;
+        const MenuLabel label = translatedLabel(QStringLiteral("Entry"));
+        PopupMenuItem item;
+        if (kind == QLatin1String("button")) {
+            std::function<void()> action;
+            if (withAction)
+                action = [&acted] {
+                    ++acted;
+                };
+            item = toolbarMenuButton(context, &ffi, label, action);
+        } else if (kind == QLatin1String("checkbox")) {
+            TToggleMenu record{label, true, {}};
+            if (withAction)
+                record.onChanged = [&acted, &checked](std::optional<bool> v) {
+                    ++acted;
+                    checked = v;
+                };
+            item = toolbarMenuItem(context, &ffi, record);
+        } else {
+            TRadioMenu<QString> record{label, QStringLiteral("b"), QStringLiteral("a"), {}};
+            if (withAction)
+                record.onChanged = [&acted](std::optional<QString> v) {
+                    acted += v == QStringLiteral("b");
+                };
+            item = toolbarMenuItem(context, &ffi, record, kind == QLatin1String("radio"));
+        }
+        QWidget *window = m_fx->window();
+        auto *route = new PopupMenuRoute(window, {buildPointerTrackWidget(item, &ffi)},
+                                         QRectF(100, 100, 10, 10), std::nullopt);
+        QPointer<PopupMenuRoute> open(route);
+        QVERIFY(lvtest::processPostedEvents());
+        QWidget *entry = route->body()->itemWidget(0);
+        QVERIFY(entry);
+        QTest::mouseMove(entry, entry->rect().center());
+        const QPointF over = entry->mapTo(window, QPointF(entry->rect().center()));
+        QCOMPARE(ffi.inputModel->lastMousePos(), over);
+        m_fx->flush(ffi);
+        const qsizetype sent = m_fx->mouseTexts(ffi).size();
+        // The click lands on what the entry shows.
+        QWidget *target = entry->findChild<QAbstractButton *>(QStringLiteral("StayOpenChoice"));
+        if (!target)
+            target = entry->findChild<QWidget *>(QStringLiteral("ToolbarMenuEntry"));
+        QVERIFY(target);
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+        QVERIFY(lvtest::processPostedEvents());
+        m_fx->flush(ffi);
+        QCOMPARE(acted > 0, acts);
+        if (kind == QLatin1String("checkbox") && acts)
+            QCOMPARE(checked, std::optional<bool>(false));
+        QCOMPARE(m_fx->mouseTexts(ffi).size() > sent, resends);
+        QCOMPARE(open.isNull() || !open->isOpen(), closes);
+        if (open && open->isOpen())
+            open->pop();
+        QVERIFY(lvtest::processPostedEvents());
+    }
+
+    void iconButtonContent()
+    {
+        RemoteToolbar *toolbar = openToolbar(q("{}"));
+        QVERIFY(toolbar);
+        IconMenuButton::Args args;
+        args.svg = QStringLiteral("assets/close.svg");
+        args.tooltip = QStringLiteral("Close");
+        IconMenuButton plain(m_fx->context(), args);
+        QVERIFY(!plain.isEnabled());
+        QVERIFY(!plain.showsGivenIcon());
+        args.icon = [](QWidget *parent) {
+            return new QLabel(QStringLiteral("x"), parent);
+        };
+        args.onPressed = [] {
+        };
+        IconMenuButton given(m_fx->context(), args);
+        QVERIFY(given.isEnabled());
+        QVERIFY(given.showsGivenIcon());
+        QCOMPARE(given.sizeHint(), QSize(36, 44));
+    }
+
+    // The edit button of the OS-password entry opens the store-only dialog, and the entry's own
+    // action that comes with the same press types nothing; with a stored password the entry
+    // types it at once.
+    void osPasswordEntry()
+    {
+        RemotePage *page = openPeer(q("{'platform': 'Windows', 'version': '1.3.0'}"));
+        QVERIFY(page);
+        const QUuid sessionId = page->ffi()->sessionId;
+        QPointer<OverlayDialogManager> dialogs(&page->dialogManager());
+        const int dialogsBefore = int(dialogs->tags().size());
+        handleOsPasswordEditIcon(sessionId, dialogs);
+        run(handleOsPasswordAction(sessionId, dialogs));
+        QVERIFY(lvtest::waitFor([&] { return dialogs->tags().size() > dialogsBefore; }));
+        QVERIFY(sim().settle());
+        QVERIFY(sim().allCalls("session_input_os_password").isEmpty());
+        dialogs->dismissAll();
+        QVERIFY(lvtest::processPostedEvents());
+
+        lvtest::await(bind().sessionPeerOption(sessionId, QStringLiteral("os-password"),
+                                               QStringLiteral("secret")));
+        run(handleOsPasswordAction(sessionId, dialogs));
+        QVERIFY(lvtest::waitFor(
+            [&] { return !sim().allCalls("session_input_os_password").isEmpty(); }));
+        // The core's record of it leaves the password out.
+        QCOMPARE(sim().lastCall("session_input_os_password").at(0).toString(),
+                 sessionId.toString(QUuid::WithoutBraces));
+        QVERIFY(dialogs->tags().isEmpty());
+    }
+
+    // Captures of the toolbar expanded, collapsed and with the control menu open, in the light
+    // and the dark theme; the row keeps its colours in both.
+    void screenshots_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void screenshots()
+    {
+        QFETCH(bool, dark);
+        RemoteToolbar *toolbar = openToolbar(q("{'platform': 'Windows', 'version': '1.3.0'}"));
+        QVERIFY(toolbar);
+        ThemeController &theme = ThemeController::of(m_fx->context());
+        theme.changeDarkMode(dark ? ThemeMode::dark : ThemeMode::light);
+        QVERIFY(lvtest::processPostedEvents());
+        const QString suffix = dark ? QStringLiteral("_dark") : QStringLiteral("_light");
+        QWidget *window = m_fx->window();
+        lvtest::writeScreenshot(window, QStringLiteral("toolbar_expanded") + suffix);
+        const QImage expanded = window->grab().toImage();
+        const QPoint control = toolbar->menuRow()
+                                   ->findChild<QWidget *>(QStringLiteral("ControlMenu"))
+                                   ->mapTo(window, QPoint(16, 22));
+        QCOMPARE(expanded.pixelColor(control * expanded.devicePixelRatio()).rgb(),
+                 QColor::fromRgba(ToolbarTheme::kAccent).rgb());
+
+        auto *menu =
+            toolbar->menuRow()->findChild<IconSubmenuButton *>(QStringLiteral("ControlMenu"));
+        menu->openMenu();
+        QVERIFY(lvtest::processPostedEvents());
+        lvtest::writeScreenshot(window, QStringLiteral("toolbar_menu") + suffix);
+        menu->openedMenu()->pop();
+        QVERIFY(lvtest::processPostedEvents());
+
+        run(m_fx->page()->toolbarState()->switchCollapse(m_fx->page()->ffi()->sessionId));
+        QVERIFY(lvtest::processPostedEvents());
+        lvtest::writeScreenshot(window, QStringLiteral("toolbar_collapsed") + suffix);
+        run(m_fx->page()->toolbarState()->switchCollapse(m_fx->page()->ffi()->sessionId));
+        theme.changeDarkMode(ThemeMode::light);
+        QVERIFY(lvtest::processPostedEvents());
     }
 };
 

@@ -4,6 +4,7 @@
 #include "common/widgets/app_images.h"
 #include "common/widgets/language_follower.h"
 #include "common/window_context.h"
+#include "desktop/widgets/menu_entry_base.h"
 #include "desktop/widgets/popup_menu_route.h"
 #include "models/ffi.h"
 #include "models/input_model.h"
@@ -69,6 +70,16 @@ QLabel *entryLabel(WindowContext &context, const MenuLabel &label,
     shown->setTextFormat(Qt::PlainText);
     shown->setAttribute(Qt::WA_TransparentForMouseEvents);
     shown->setEnabled(enabled);
+    // The menu's text style of the window's theme, grey while disabled.
+    const ThemeTextStyle style =
+        enabled ? MenuEntryBase::enabledStyle(parent) : MenuEntryBase::disabledStyle(parent);
+    shown->setFont(style.font(shown->font()));
+    if (style.color.isValid()) {
+        QPalette palette = shown->palette();
+        palette.setColor(QPalette::WindowText, style.color);
+        palette.setColor(QPalette::Disabled, QPalette::WindowText, style.color);
+        shown->setPalette(palette);
+    }
     const QPointer<WindowContext> window(&context);
     auto apply = [shown, window, label] {
         if (window && label)
@@ -130,12 +141,42 @@ private:
     bool m_on;
 };
 
+// The content of one entry. A disabled entry keeps the presses on it to itself: the menu neither
+// acts nor closes.
+class EntryRow : public QWidget
+{
+public:
+    EntryRow(bool enabled, QWidget *parent)
+        : QWidget(parent)
+        , m_inert(!enabled)
+    {}
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (m_inert)
+            event->accept();
+        else
+            QWidget::mousePressEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (m_inert)
+            event->accept();
+        else
+            QWidget::mouseReleaseEvent(event);
+    }
+
+private:
+    bool m_inert;
+};
+
 // The content of one entry: an optional indicator, the label, an optional trailing component.
 QWidget *entryRow(WindowContext &context, const MenuLabel &label,
                   const std::shared_ptr<reactive::RxBase> &source, bool enabled, QWidget *indicator,
                   const std::function<QWidget *(QWidget *)> &trailing, QWidget *parent)
 {
-    auto *row = new QWidget(parent);
+    auto *row = new EntryRow(enabled, parent);
     row->setObjectName(QStringLiteral("ToolbarMenuEntry"));
     row->setMinimumSize(kEntryMinWidth, kEntryHeight);
     auto *layout = new QHBoxLayout(row);
