@@ -799,6 +799,71 @@ private slots:
         theme.changeDarkMode(ThemeMode::light);
         QVERIFY(lvtest::processPostedEvents());
     }
+
+    // Once a chat is there: the chat menu's "Text chat" opens the chat under the button and
+    // "Voice call" asks the peer; the voice-call button follows the call's state.
+    void chatAndVoiceCall()
+    {
+        ToolbarSeams &seams = ToolbarSeams::of(m_fx->context());
+        QList<std::optional<QPointF>> toggled;
+        auto status = std::make_shared<reactive::Rx<VoiceCallStatus>>(VoiceCallStatus::notStarted);
+        seams.toggleChatOverlay = [&toggled](FFI &, std::optional<QPointF> at) {
+            toggled << at;
+        };
+        seams.voiceCallStatus = [status](FFI &) {
+            return status;
+        };
+        RemoteToolbar *toolbar = openToolbar(q("{}"));
+        QVERIFY(toolbar);
+        QWidget *window = m_fx->window();
+        auto *chat = toolbar->menuRow()->findChild<IconSubmenuButton *>(QStringLiteral("ChatMenu"));
+        QVERIFY(chat);
+        clickWidget(chat);
+        QCOMPARE(openMenuTexts(window),
+                 (QStringList{QStringLiteral("Text chat"), QStringLiteral("Voice call")}));
+        QWidget *text = openMenuItem(window, QStringLiteral("Text chat"));
+        QTest::mouseClick(text, Qt::LeftButton, {}, text->rect().center());
+        QCOMPARE(toggled.size(), 1);
+        QCOMPARE(toggled.first(), std::optional<QPointF>(
+                                      QPointF(chat->mapTo(window, QPoint(0, 0))) + QPointF(0, 12)));
+        QVERIFY(lvtest::waitFor([&] { return !PopupMenuRoute::openIn(window); }));
+        clickWidget(chat);
+        QWidget *call = openMenuItem(window, QStringLiteral("Voice call"));
+        QTest::mouseClick(call, Qt::LeftButton, {}, call->rect().center());
+        QVERIFY(lvtest::waitFor(
+            [&] { return !sim().allCalls("session_request_voice_call").isEmpty(); }));
+
+        auto *voice = toolbar->menuRow()->findChild<QWidget *>(QStringLiteral("VoiceCallMenu"));
+        QVERIFY(voice && !voice->isVisible());
+        status->set(VoiceCallStatus::waitingForResponse);
+        QVERIFY(voice->isVisible());
+        auto shown = [voice] {
+            for (auto *button : voice->findChildren<QAbstractButton *>())
+                if (button->isVisible())
+                    return button;
+            return static_cast<QAbstractButton *>(nullptr);
+        };
+        QCOMPARE(shown()->toolTip(), QStringLiteral("Waiting"));
+        clickWidget(shown());
+        QVERIFY(lvtest::waitFor(
+            [&] { return sim().allCalls("session_close_voice_call").size() == 1; }));
+        status->set(VoiceCallStatus::connected);
+        QVERIFY(lvtest::processPostedEvents());
+        auto *connected = qobject_cast<IconSubmenuButton *>(shown());
+        QVERIFY(connected);
+        QCOMPARE(connected->toolTip(), QStringLiteral("Voice call"));
+        connected->openMenu();
+        QVERIFY(lvtest::processPostedEvents());
+        QWidget *end = openMenuItem(window, QStringLiteral("End call"));
+        QVERIFY(end);
+        QTest::mouseClick(end, Qt::LeftButton, {}, end->rect().center());
+        QVERIFY(lvtest::waitFor(
+            [&] { return sim().allCalls("session_close_voice_call").size() == 2; }));
+        status->set(VoiceCallStatus::notStarted);
+        QVERIFY(!voice->isVisible());
+        seams.toggleChatOverlay = nullptr;
+        seams.voiceCallStatus = nullptr;
+    }
 };
 
 LV_TEST_MAIN(TestRemoteToolbar)

@@ -358,7 +358,8 @@ void IconSubmenuButton::paintEvent(QPaintEvent *)
 
 void IconSubmenuButton::openMenu()
 {
-    if (m_route) {
+    // A menu that closed goes away from the event loop: until then it is only forgotten.
+    if (m_route && m_route->isOpen()) {
         m_route->pop();
         m_route = nullptr;
         return;
@@ -372,9 +373,14 @@ void IconSubmenuButton::openMenu()
     m_route = new PopupMenuRoute(this, std::move(items), QRectF(below), std::nullopt);
 }
 
+PopupMenuRoute *IconSubmenuButton::openedMenu() const
+{
+    return m_route && m_route->isOpen() ? m_route.data() : nullptr;
+}
+
 void IconSubmenuButton::rebuild()
 {
-    if (!m_route)
+    if (!m_route || !m_route->isOpen())
         return;
     m_route->pop();
     m_route = nullptr;

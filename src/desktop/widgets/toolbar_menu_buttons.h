@@ -101,7 +101,8 @@ public:
     void openMenu();
     // Builds the open menu's entries anew.
     void rebuild();
-    PopupMenuRoute *openedMenu() const { return m_route; }
+    // The open menu, or nullptr.
+    PopupMenuRoute *openedMenu() const;
     QSize sizeHint() const override;
 
 protected:
