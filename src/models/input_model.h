@@ -135,6 +135,8 @@ public:
     // The pressed-buttons bit set of the last pointer event.
     int lastButtons() const { return m_lastButtons; }
     QPointF lastMousePos() const { return m_lastMousePos; }
+    // The pointer over something drawn above the picture (an open toolbar menu).
+    void setLastMousePos(QPointF position) { m_lastMousePos = position; }
     qint64 lastWheelTime() const { return m_lastWheelTime; }
     reactive::Rx<bool> &relativeMouseMode() { return m_relativeMouseMode; }
     const reactive::Rx<bool> &relativeMouseMode() const { return m_relativeMouseMode; }

@@ -14,6 +14,7 @@
 #include "desktop/widgets/menu_entry_divider.h"
 #include "desktop/widgets/remote_menu_entry.h"
 #include "desktop/widgets/tabbar_glyphs.h"
+#include "desktop/widgets/toolbar_state.h"
 #include "desktop/widgets/window_resize_area.h"
 #include "generated_bridge.h"
 #include "models/ffi.h"
@@ -354,6 +355,10 @@ void ConnectionTabPage::addSessionTab(const SessionPageFactory::Args &given)
     };
     // A peer that already has a tab gets no second page (and so no second session).
     const bool isNew = m_controller->indexOf(peerId) < 0;
+    if (isNew) {
+        args.toolbarState = std::make_shared<ToolbarState>(*m_context);
+        m_toolbarStates.insert(peerId, args.toolbarState);
+    }
     if (isNew && m_pages.make)
         tab.page = m_pages.make(*m_context, args);
     m_controller->add(std::move(tab));
@@ -397,6 +402,7 @@ void ConnectionTabPage::onRemoveId(int, const QString &key)
     if (m_controller->length() == 0)
         reactive::spawn(loopCloseWindow(this), "loopCloseWindow");
     ConnectionTypeState::remove(m_context->registry(), key);
+    m_toolbarStates.remove(key);
     if (m_kind == Kind::remoteControl) {
         auto &relative = m_context->stateGlobal().relativeMouseModeState;
         if (relative.value().contains(key))

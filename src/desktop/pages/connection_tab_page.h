@@ -28,6 +28,7 @@ namespace lv {
 
 class FFI;
 class OverlayDialogManager;
+class ToolbarState;
 class WindowContext;
 
 // What the tab page asks of a tab's session page, whichever page kind it is.
@@ -46,6 +47,8 @@ struct SessionPageFactory
         std::optional<QString> connToken;  // camera only
         std::optional<bool> forceRelay;
         DesktopTabController *tabController = nullptr;
+        // The tab's toolbar state, made by the tab page for each tab it adds.
+        std::shared_ptr<ToolbarState> toolbarState;
     };
 
     std::function<QWidget *(WindowContext &context, const Args &args)> make;
@@ -139,8 +142,8 @@ private:
     std::optional<QString> m_firstPeerId;
     bool m_hasScreenRect = false;
     std::optional<int> m_display;
-    // Per tab: whether the session toolbar is hidden.
-    QMap<QString, bool> m_toolbarHidden;
+    // Per tab: the session toolbar's state.
+    QMap<QString, std::shared_ptr<ToolbarState>> m_toolbarStates;
 };
 
 } // namespace lv

@@ -12,6 +12,7 @@
 #include "desktop/widgets/menu_entry_divider.h"
 #include "desktop/widgets/refresh_wrapper.h"
 #include "desktop/widgets/remote_menu_entry.h"
+#include "desktop/widgets/toolbar_state.h"
 #include "generated_bridge.h"
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
@@ -80,6 +81,11 @@ QCoro::Task<void> toggleToolbar(QPointer<WindowContext> context, QUuid sessionId
     if (context)
         co_await context->platformFFI().ffiBind().sessionToggleOption(
             sessionId, QStringLiteral("hide-toolbar"));
+}
+
+QCoro::Task<void> switchToolbarHide(std::shared_ptr<ToolbarState> state, QUuid sessionId)
+{
+    co_await state->switchHide(sessionId);
 }
 
 } // namespace
@@ -194,26 +200,29 @@ QList<PopupMenuItem> ConnectionTabPage::tabMenu(const QString &peerId,
     const QMargins padding(8, 0, 5, 0);
     QList<std::shared_ptr<MenuEntryBase>> entries;
 
-    // The first look at a tab's toolbar state reads what the core stored for the session.
-    if (!m_toolbarHidden.contains(peerId)) {
-        bool stored = false;
+    // Until the toolbar has read its switches, the menu reads what the core stored.
+    std::shared_ptr<ToolbarState> toolbar = m_toolbarStates.value(peerId);
+    bool hidden = false;
+    if (toolbar && toolbar->initialized().value()) {
+        hidden = toolbar->hide().value();
+    } else {
         try {
-            stored = context.platformFFI().ffiBind().sessionGetToggleOptionSync(
+            hidden = context.platformFFI().ffiBind().sessionGetToggleOptionSync(
                 sessionId, QStringLiteral("hide-toolbar"));
         } catch (const std::exception &e) {
             qCWarning(lcTabs) << "Cannot read the toolbar state:" << e.what();
         }
-        m_toolbarHidden.insert(peerId, stored);
     }
-    const bool hidden = m_toolbarHidden.value(peerId);
     entries << std::make_shared<MenuEntryButton>(
         menuEntryText(context,
                       hidden ? QStringLiteral("Show Toolbar") : QStringLiteral("Hide Toolbar")),
-        [self, peerId, sessionId, dismiss] {
+        [self, toolbar, sessionId, dismiss] {
             if (!self)
                 return;
-            self->m_toolbarHidden[peerId] = !self->m_toolbarHidden.value(peerId, false);
-            reactive::spawn(toggleToolbar(self->m_context, sessionId), "hide-toolbar");
+            if (toolbar)
+                reactive::spawn(switchToolbarHide(toolbar, sessionId), "hide-toolbar");
+            else
+                reactive::spawn(toggleToolbar(self->m_context, sessionId), "hide-toolbar");
             dismiss();
         },
         padding);

@@ -20,6 +20,8 @@
 #include "desktop/pages/picture_region.h"
 #include "desktop/pages/view_style_updater.h"
 #include "desktop/widgets/kb_layout_type_chooser.h"
+#include "desktop/widgets/remote_toolbar.h"
+#include "desktop/widgets/toolbar_state.h"
 #include "generated_bridge.h"
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
@@ -140,6 +142,7 @@ RemotePage::RemotePage(WindowContext &context, Args args, QWidget *parent)
 
     buildBody();
     installInputModel();
+    mountToolbar();
 
     FFI::StartOptions start;
     start.password = m_args.password;
@@ -176,6 +179,9 @@ RemotePage::RemotePage(WindowContext &context, Args args, QWidget *parent)
 
 RemotePage::~RemotePage()
 {
+    // The toolbar unregisters its hover callback from the page while the page is whole.
+    delete m_toolbar;
+    m_toolbar = nullptr;
     QMap<QString, bool> &keep = closeSessionOnDispose(m_context);
     const bool closeSession = keep.contains(m_args.id) ? keep.take(m_args.id) : true;
     qCDebug(lcRemotePage).noquote()
@@ -415,6 +421,43 @@ void RemotePage::restack()
 void RemotePage::updateToolbarVisibility()
 {
     m_toolbarHost->setVisible(!relativeMouseMode());
+}
+
+void RemotePage::mountToolbar()
+{
+    m_toolbarState =
+        m_args.toolbarState ? m_args.toolbarState : std::make_shared<ToolbarState>(m_context);
+    QPointer<RemotePage> self(this);
+    m_toolbar = new RemoteToolbar(
+        m_context, m_args.id, m_ffi.get(), m_toolbarState,
+        [self](const void *key, std::function<void(bool)> callback) {
+            if (self)
+                self->setImageHoverCallback(key, std::move(callback));
+        },
+        [self](const void *key) {
+            if (self)
+                self->clearImageHoverCallback(key);
+        },
+        m_toolbarHost);
+    auto *layout = new QVBoxLayout(m_toolbarHost);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_toolbar);
+    connect(m_toolbar, &RemoteToolbar::regionChanged, this, &RemotePage::updateToolbarMask);
+    updateToolbarMask();
+}
+
+void RemotePage::updateToolbarMask()
+{
+    if (!m_toolbar)
+        return;
+    // The host covers the page; only where the toolbar shows does it take the pointer, the rest
+    // of the page stays the picture's.
+    const QRegion region = m_toolbar->inputRegion().translated(m_toolbar->pos());
+    m_toolbarHost->setAttribute(Qt::WA_TransparentForMouseEvents, region.isEmpty());
+    if (region.isEmpty())
+        m_toolbarHost->clearMask();
+    else
+        m_toolbarHost->setMask(region);
 }
 
 void RemotePage::updateCursorLayer()

@@ -25,6 +25,8 @@ class OverlayDialogManager;
 class QualityMonitor;
 class RawKeyFocusScope;
 class RawPointerMouseRegion;
+class RemoteToolbar;
+class ToolbarState;
 class ViewStyleUpdater;
 class WindowContext;
 
@@ -51,6 +53,8 @@ public:
         std::optional<QString> switchUuid;
         // The window that held the session before its tab moved here.
         std::optional<int> tabWindowId;
+        // The tab's toolbar state; none makes one for the page alone.
+        std::shared_ptr<ToolbarState> toolbarState;
     };
 
     // What the page tells the session's input side, and asks of it. Each is optional. The page
@@ -123,6 +127,8 @@ public:
     QWidget *mobileActions() const { return m_mobileActions; }
     // Where the session toolbar mounts; hidden while relative mouse mode is on.
     QWidget *toolbarHost() const { return m_toolbarHost; }
+    RemoteToolbar *toolbar() const { return m_toolbar; }
+    const std::shared_ptr<ToolbarState> &toolbarState() const { return m_toolbarState; }
     BlockableOverlay *overlay() const { return m_overlay; }
     std::shared_ptr<BlockableOverlayState> overlayState() const { return m_overlayState; }
 
@@ -155,6 +161,8 @@ private:
     void updatePointerLockCenter();
     void updateCursorLayer();
     void updateToolbarVisibility();
+    void mountToolbar();
+    void updateToolbarMask();
     void updateMobileActions();
     void connectWindowEvents();
     Phase phase() const;
@@ -186,6 +194,8 @@ private:
     QualityMonitor *m_qualityMonitor = nullptr;
     RawPointerMouseRegion *m_qualityMonitorRegion = nullptr;
     QWidget *m_toolbarHost = nullptr;
+    RemoteToolbar *m_toolbar = nullptr;
+    std::shared_ptr<ToolbarState> m_toolbarState;
     QPointer<QWidget> m_mobileActions;
     ViewStyleUpdater *m_viewStyleUpdater = nullptr;
 

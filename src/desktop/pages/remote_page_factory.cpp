@@ -25,6 +25,7 @@ SessionPageFactory remotePageFactory()
         page.sessionId = args.sessionId;
         page.switchUuid = args.switchUuid;
         page.tabWindowId = args.tabWindowId;
+        page.toolbarState = args.toolbarState;
         auto *remote = new RemotePage(context, std::move(page));
         if (args.tabController) {
             // Once painted, the page's tab runs the controller's selection handling.

@@ -1,0 +1,388 @@
+// The menus of the session toolbar's row: pin, mobile actions, control actions, chat, voice call,
+// recording and close.
+
+#include "common/tab_closer.h"
+#include "common/widgets/conn_end_audit_dialog.h"
+#include "common/widgets/language_follower.h"
+#include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/peer_dialogs.h"
+#include "common/widgets/session_dialogs.h"
+#include "common/window_context.h"
+#include "desktop/widgets/audio_input.h"
+#include "desktop/widgets/popup_menu_route.h"
+#include "desktop/widgets/remote_toolbar.h"
+#include "desktop/widgets/toolbar_menu_buttons.h"
+#include "desktop/widgets/toolbar_state.h"
+#include "generated_bridge.h"
+#include "models/ffi.h"
+#include "models/ffi_model.h"
+#include "models/native_model.h"
+#include "models/recording_model.h"
+#include "reactive/tasks.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace lv {
+
+namespace {
+
+constexpr int kDeviceNameWidth = 250;
+
+// One place of the row whose button is made anew when what it shows changes; nothing shows
+// while the builder makes nothing.
+class ToolbarSlot : public QWidget
+{
+public:
+    using Builder = std::function<QWidget *(QWidget *parent)>;
+
+    ToolbarSlot(const QString &name, Builder builder, std::function<void()> onRebuilt,
+                QWidget *parent)
+        : QWidget(parent)
+        , m_builder(std::move(builder))
+        , m_onRebuilt(std::move(onRebuilt))
+    {
+        setObjectName(name);
+        setAttribute(Qt::WA_NoSystemBackground);
+        auto *layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        rebuild();
+    }
+
+    void rebuild()
+    {
+        if (m_content) {
+            m_content->hide();
+            m_content->deleteLater();
+        }
+        m_content = m_builder ? m_builder(this) : nullptr;
+        if (m_content)
+            layout()->addWidget(m_content);
+        setVisible(m_content != nullptr);
+        updateGeometry();
+        if (m_onRebuilt)
+            m_onRebuilt();
+    }
+    QWidget *content() const { return m_content; }
+
+private:
+    Builder m_builder;
+    std::function<void()> m_onRebuilt;
+    QPointer<QWidget> m_content;
+};
+
+QCoro::Task<void> awaitMenuCall(reactive::Future<void> call)
+{
+    co_await call;
+}
+
+QCoro::Task<void> switchPin(std::shared_ptr<ToolbarState> state)
+{
+    co_await state->switchPin();
+}
+
+QCoro::Task<void> closePressed(QPointer<WindowContext> context, QPointer<FFI> ffi, QString id)
+{
+    if (!ffi)
+        co_return;
+    const bool cancelled = co_await showConnEndAuditDialogCloseCanceled(*ffi);
+    if (cancelled || !context)
+        co_return;
+    closeConnection(*context, id);
+}
+
+QCoro::Task<void> toggleRecording(QPointer<FFI> ffi)
+{
+    if (ffi)
+        co_await ffi->recordingModel->toggle();
+}
+
+QWidget *pinButton(WindowContext &context, std::shared_ptr<ToolbarState> state, QWidget *parent)
+{
+    const bool pinned = state->pin();
+    IconMenuButton::Args args;
+    args.svg = pinned ? QStringLiteral("assets/pinned.svg") : QStringLiteral("assets/unpinned.svg");
+    args.tooltip = pinned ? QStringLiteral("Unpin Toolbar") : QStringLiteral("Pin Toolbar");
+    args.color = QColor::fromRgba(pinned ? ToolbarTheme::kAccent : ToolbarTheme::kInactive);
+    args.hoverColor =
+        QColor::fromRgba(pinned ? ToolbarTheme::kAccent : ToolbarTheme::kHoverInactive);
+    args.topLevel = true;
+    args.onPressed = [state] {
+        reactive::spawn(switchPin(state), "pin toolbar");
+    };
+    return new IconMenuButton(context, std::move(args), parent);
+}
+
+QWidget *mobileActionButton(WindowContext &context, FFI &ffi, QWidget *parent)
+{
+    if (ffi.ffiModel->pi().platform != QLatin1String("Android"))
+        return nullptr;
+    OverlayDialogManager &dialogs = sessionDialogManager(ffi);
+    const bool visible = dialogs.mobileActionsOverlayVisible().value();
+    IconMenuButton::Args args;
+    args.svg = QStringLiteral("assets/actions_mobile.svg");
+    args.tooltip = QStringLiteral("Mobile Actions");
+    args.color = QColor::fromRgba(visible ? ToolbarTheme::kAccent : ToolbarTheme::kInactive);
+    args.hoverColor =
+        QColor::fromRgba(visible ? ToolbarTheme::kAccent : ToolbarTheme::kHoverInactive);
+    args.topLevel = true;
+    const QPointer<OverlayDialogManager> manager(&dialogs);
+    args.onPressed = [manager] {
+        if (manager)
+            manager->setMobileActionsOverlayVisible(
+                !manager->mobileActionsOverlayVisible().value());
+    };
+    return new IconMenuButton(context, std::move(args), parent);
+}
+
+QWidget *controlMenu(WindowContext &context, const QString &id, FFI &ffi, QWidget *parent)
+{
+    const QPointer<FFI> session(&ffi);
+    const QPointer<WindowContext> window(&context);
+    auto getter = [session, window, id](IconSubmenuButton &button) -> QList<PopupMenuItem> {
+        if (!session || !window)
+            return {};
+        return toolbarMenuItems(*window, session, toolbarControls(&button, id, *session));
+    };
+    auto *button = new IconSubmenuButton(context, &ffi, getter, QStringLiteral("Control Actions"),
+                                         QStringLiteral("assets/actions.svg"), 32, parent);
+    button->setObjectName(QStringLiteral("ControlMenu"));
+    return button;
+}
+
+QWidget *chatMenu(WindowContext &context, FFI &ffi, QWidget *parent)
+{
+    const auto toggle = ToolbarSeams::of(context).toggleChatOverlay;
+    if (!toggle)
+        return nullptr;
+    const QPointer<FFI> session(&ffi);
+    const QPointer<WindowContext> window(&context);
+    auto getter = [session, window, toggle](IconSubmenuButton &button) -> QList<PopupMenuItem> {
+        if (!session || !window)
+            return {};
+        const QPointer<QWidget> opener(&button);
+        QList<PopupMenuItem> items;
+        items << toolbarMenuButton(
+            *window, session, translatedLabel(QStringLiteral("Text chat")),
+            [session, opener, toggle] {
+                if (!session)
+                    return;
+                // The chat window opens under the button, where it is
+                // now.
+                std::optional<QPointF> start;
+                if (opener && opener->isVisible())
+                    start = QPointF(opener->mapTo(opener->window(), QPoint(0, 0))) + QPointF(0, 12);
+                toggle(*session, start);
+            });
+        items << toolbarMenuButton(
+            *window, session, translatedLabel(QStringLiteral("Voice call")), [session, window] {
+                if (session && window)
+                    reactive::spawn(
+                        awaitMenuCall(window->platformFFI().ffiBind().sessionRequestVoiceCall(
+                            session->sessionId)),
+                        "request voice call");
+            });
+        return items;
+    };
+    auto *button = new IconSubmenuButton(context, &ffi, getter, QStringLiteral("Chat"),
+                                         QStringLiteral("assets/chat.svg"), 32, parent);
+    button->setObjectName(QStringLiteral("ChatMenu"));
+    return button;
+}
+
+// The voice call's input devices, one radio entry per device; choosing one closes the menu.
+PopupMenuItem voiceCallDevices(WindowContext &context)
+{
+    PopupMenuItem item;
+    item.padding = QMargins();
+    item.height = 0;
+    const QPointer<WindowContext> window(&context);
+    item.child = [window](PopupMenuScope &scope, QWidget *parent) -> QWidget * {
+        if (!window)
+            return nullptr;
+        PopupMenuScope *menu = &scope;
+        auto builder = [window, menu](const QStringList &devices, const QString &current,
+                                      AudioInput::SetDevice setDevice, QWidget *host) -> QWidget * {
+            if (devices.isEmpty() || !window)
+                return nullptr;
+            auto *column = new QWidget(host);
+            auto *layout = new QVBoxLayout(column);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->setSpacing(0);
+            for (const QString &device : devices) {
+                PopupMenuItem entry = rdoMenuButton(
+                    *window, nullptr,
+                    [device](WindowContext &) {
+                        return QFontMetrics(QFont()).elidedText(device, Qt::ElideRight,
+                                                                kDeviceNameWidth);
+                    },
+                    device == current, [setDevice, device] { setDevice(device); }, false);
+                QWidget *row = entry.child(*menu, column);
+                if (auto *button = qobject_cast<QAbstractButton *>(row))
+                    QObject::connect(button, &QAbstractButton::clicked, column, [menu] {
+                        if (menu->canPop())
+                            menu->pop();
+                    });
+                layout->addWidget(row);
+            }
+            return column;
+        };
+        return new AudioInput(*window, builder, false, true, parent);
+    };
+    return item;
+}
+
+QWidget *voiceCallMenu(WindowContext &context, FFI &ffi,
+                       const std::shared_ptr<reactive::Rx<VoiceCallStatus>> &status,
+                       QWidget *parent)
+{
+    const QPointer<FFI> session(&ffi);
+    const QPointer<WindowContext> window(&context);
+    auto close = [session, window] {
+        if (session && window)
+            reactive::spawn(awaitMenuCall(window->platformFFI().ffiBind().sessionCloseVoiceCall(
+                                session->sessionId)),
+                            "close voice call");
+    };
+    switch (status->value()) {
+    case VoiceCallStatus::waitingForResponse: {
+        IconMenuButton::Args args;
+        args.svg = QStringLiteral("assets/call_wait.svg");
+        args.tooltip = QStringLiteral("Waiting");
+        args.color = QColor::fromRgba(ToolbarTheme::kRedAccent);
+        args.hoverColor = QColor::fromRgba(ToolbarTheme::kRed);
+        args.topLevel = true;
+        args.onPressed = close;
+        return new IconMenuButton(context, std::move(args), parent);
+    }
+    case VoiceCallStatus::connected: {
+        auto getter = [session, window, close](IconSubmenuButton &) -> QList<PopupMenuItem> {
+            if (!session || !window)
+                return {};
+            return {voiceCallDevices(*window), toolbarMenuDivider(nullptr),
+                    toolbarMenuButton(*window, session, translatedLabel(QStringLiteral("End call")),
+                                      close)};
+        };
+        return new IconSubmenuButton(context, &ffi, getter, QStringLiteral("Voice call"),
+                                     QStringLiteral("assets/voice_call.svg"), 32, parent);
+    }
+    case VoiceCallStatus::notStarted:
+    case VoiceCallStatus::incoming:
+        break;
+    }
+    return nullptr;
+}
+
+QWidget *recordMenu(WindowContext &context, FFI &ffi, QWidget *parent)
+{
+    const bool recording = ffi.recordingModel->recording();
+    if (!recording && !ffi.ffiModel->permissions().value(QStringLiteral("recording"), true))
+        return nullptr;
+    IconMenuButton::Args args;
+    args.svg = QStringLiteral("assets/rec.svg");
+    args.tooltip = recording ? QStringLiteral("Stop session recording")
+                             : QStringLiteral("Start session recording");
+    args.color = QColor::fromRgba(recording ? ToolbarTheme::kRedAccent : ToolbarTheme::kAccent);
+    args.hoverColor = QColor::fromRgba(recording ? ToolbarTheme::kRed : ToolbarTheme::kAccent);
+    args.topLevel = true;
+    const QPointer<FFI> session(&ffi);
+    args.onPressed = [session] {
+        reactive::spawn(toggleRecording(session), "toggle recording");
+    };
+    return new IconMenuButton(context, std::move(args), parent);
+}
+
+QWidget *closeMenu(WindowContext &context, const QString &id, FFI &ffi, QWidget *parent)
+{
+    IconMenuButton::Args args;
+    args.svg = QStringLiteral("assets/close.svg");
+    args.tooltip = QStringLiteral("Close");
+    args.color = QColor::fromRgba(ToolbarTheme::kRedAccent);
+    args.hoverColor = QColor::fromRgba(ToolbarTheme::kRed);
+    args.topLevel = true;
+    const QPointer<FFI> session(&ffi);
+    const QPointer<WindowContext> window(&context);
+    args.onPressed = [window, session, id] {
+        reactive::spawn(closePressed(window, session, id), "close session");
+    };
+    return new IconMenuButton(context, std::move(args), parent);
+}
+
+} // namespace
+
+void RemoteToolbar::addMenus(QHBoxLayout *row)
+{
+    QPointer<RemoteToolbar> self(this);
+    auto changed = [self] {
+        if (self && self->m_row)
+            QMetaObject::invokeMethod(
+                self,
+                [self] {
+                    if (self)
+                        self->relayout();
+                },
+                Qt::QueuedConnection);
+    };
+    WindowContext &context = m_context;
+    const std::shared_ptr<ToolbarState> state = m_state;
+    // Every place is made in the row: a parentless one would show as a window of its own.
+    QWidget *host = row->parentWidget();
+
+    auto *pin = new ToolbarSlot(
+        QStringLiteral("PinMenu"),
+        [&context, state](QWidget *parent) { return pinButton(context, state, parent); }, changed,
+        host);
+    state->pinState().subscribe(pin, [pin] { pin->rebuild(); });
+    row->addWidget(pin);
+
+    FFI *ffi = m_ffi;
+    if (!ffi)
+        return;
+    const QPointer<FFI> session(ffi);
+    auto *mobile = new ToolbarSlot(
+        QStringLiteral("MobileActionMenu"),
+        [&context, session](QWidget *parent) -> QWidget * {
+            return session ? mobileActionButton(context, *session, parent) : nullptr;
+        },
+        changed, host);
+    sessionDialogManager(*ffi).mobileActionsOverlayVisible().subscribe(
+        mobile, [mobile] { mobile->rebuild(); });
+    connect(ffi->ffiModel, &FfiModel::changed, mobile, [mobile] { mobile->rebuild(); });
+    row->addWidget(mobile);
+
+    row->addWidget(controlMenu(context, m_id, *ffi, host));
+
+    if (QWidget *chat = chatMenu(context, *ffi, host))
+        row->addWidget(chat);
+
+    if (const auto statusOf = ToolbarSeams::of(context).voiceCallStatus) {
+        if (auto status = statusOf(*ffi)) {
+            auto *voice = new ToolbarSlot(
+                QStringLiteral("VoiceCallMenu"),
+                [&context, session, status](QWidget *parent) -> QWidget * {
+                    return session ? voiceCallMenu(context, *session, status, parent) : nullptr;
+                },
+                changed, host);
+            status->subscribe(voice, [voice] { voice->rebuild(); });
+            row->addWidget(voice);
+        }
+    }
+
+    auto *record = new ToolbarSlot(
+        QStringLiteral("RecordMenu"),
+        [&context, session](QWidget *parent) -> QWidget * {
+            return session ? recordMenu(context, *session, parent) : nullptr;
+        },
+        changed, host);
+    connect(ffi->ffiModel, &FfiModel::changed, record, [record] { record->rebuild(); });
+    connect(ffi->recordingModel, &RecordingModel::changed, record, [record] { record->rebuild(); });
+    row->addWidget(record);
+
+    QWidget *close = closeMenu(context, m_id, *ffi, host);
+    close->setObjectName(QStringLiteral("CloseMenu"));
+    row->addWidget(close);
+}
+
+} // namespace lv

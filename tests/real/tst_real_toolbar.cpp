@@ -1,0 +1,147 @@
+// The session toolbar as a user meets it, with the real program on a virtual X server and real X
+// events: it shows at the top centre of a session once the session is up; the bar's chevron
+// collapses it to the bar and brings it back; the control button opens its menu below it. Each
+// state is captured (LV_SCREENSHOT_DIR).
+
+#include "support/real_program.h"
+#include "support/sim_fixture.h"
+#include "support/test_registry.h"
+
+#include <QDir>
+#include <QTest>
+
+using namespace lvtest;
+
+namespace {
+
+constexpr int kToolbarStartWait = 90000;
+constexpr int kToolbarWait = 30000;
+constexpr quint32 kEscapeKeysym = 0xff1b;
+const QString kToolbarPeer = QStringLiteral("700100600");
+const QColor kPictureColour(0x1d, 0x4e, 0x6e);
+// The toolbar sits within this height below the tab bar (which shows the accent-coloured
+// application icon).
+constexpr int kTabBar = 30;
+constexpr int kToolbarBand = 90;
+// The show/hide bar's buttons are 20 wide with 2 between them and 6 at each end; the chevron
+// is the last while the window is not full screen.
+constexpr int kChevronFromBarCentre = 22;
+constexpr int kBarHeight = 20;
+
+} // namespace
+
+class TestRealToolbar : public QObject
+{
+    Q_OBJECT
+
+    VirtualX m_x;
+    ProgramHome m_home;
+
+    void saveShot(const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("LV_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        QDir().mkpath(dir);
+        m_x.capture().save(QDir(dir).filePath(name));
+    }
+
+    VirtualX::Window sessionWindow(const ProgramRun &program) const
+    {
+        for (const VirtualX::Window &w : m_x.windowsOf(program.pid())) {
+            if (w.title.startsWith(kToolbarPeer + QLatin1Char('@')))
+                return w;
+        }
+        return {};
+    }
+
+    // The accent-filled buttons of the row (control actions, recording), within the top band.
+    QRect accentButtons(const QRect &window) const
+    {
+        const QRect band(window.left(), window.top() + kTabBar, window.width(), kToolbarBand);
+        return areaOfColour(m_x.capture(), band, kAccentColour, 4);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString error = m_x.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(m_home.isValid());
+        QVERIFY(m_home.setScenario(
+            q("{'frames': {'quality_interval_ms': 0}, 'peers': {'" + kToolbarPeer.toUtf8() +
+              "': {'platform': 'Linux', 'version': '1.3.0', 'displays': [{'width': 1024, "
+              "'height': 576}]}}}")));
+    }
+
+    void expandCollapseAndOpenTheControlMenu()
+    {
+        ProgramRun program(m_home, m_x.display(), QStringLiteral("program"));
+        const QString error = program.start({QStringLiteral("--connect"), kToolbarPeer});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        VirtualX::Window window;
+        QVERIFY2(QTest::qWaitFor([&] { return (window = sessionWindow(program)).id != 0; },
+                                 kToolbarStartWait),
+                 qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+        const QRect frame = window.geometry;
+
+        // Expanded: the accent buttons at the top, centred in the window.
+        QRect buttons;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         buttons = accentButtons(frame);
+                         return buttons.width() >= 60 && buttons.height() >= 28;
+                     },
+                     kToolbarWait),
+                 "no toolbar at the top of the session");
+        saveShot(QStringLiteral("real_toolbar_expanded.png"));
+        QVERIFY2(std::abs(buttons.center().x() - frame.center().x()) <= 60,
+                 qPrintable(QStringLiteral("buttons at x %1, window centre %2")
+                                .arg(buttons.center().x())
+                                .arg(frame.center().x())));
+
+        // The chevron of the bar right below the row collapses it to the bar.
+        const int barTop = buttons.bottom() + 1 + 6 + 1;
+        m_x.movePointer(QPoint(frame.center().x(), barTop + kBarHeight / 2));
+        m_x.click(QPoint(frame.center().x() + kChevronFromBarCentre, barTop + kBarHeight / 2));
+        QTRY_VERIFY_WITH_TIMEOUT(accentButtons(frame).isEmpty(), kToolbarWait);
+        saveShot(QStringLiteral("real_toolbar_collapsed.png"));
+
+        // The bar now stands at the top of the picture; its chevron brings the row back.
+        const QRect picture = areaOfColour(m_x.capture(), frame, kPictureColour);
+        QVERIFY(!picture.isEmpty());
+        const QPoint chevron(frame.center().x() + kChevronFromBarCentre,
+                             buttons.top() - 6 - 1 + kBarHeight / 2);
+        m_x.click(chevron);
+        QTRY_VERIFY_WITH_TIMEOUT(accentButtons(frame).width() >= 60, kToolbarWait);
+
+        // The control button (the first accent one) opens its menu over the picture below it.
+        const QRect below(buttons.left(), buttons.bottom() + 30, 200, 200);
+        const int pictureBefore = pixelsOfColour(m_x.capture(), below, kPictureColour, 6);
+        m_x.click(QPoint(buttons.left() + 16, buttons.center().y()));
+        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(), below, kPictureColour, 6) <
+                                     pictureBefore / 4,
+                                 kToolbarWait);
+        saveShot(QStringLiteral("real_toolbar_menu.png"));
+        QVERIFY(m_x.tapKey(kEscapeKeysym));
+        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(), below, kPictureColour, 6) >
+                                     pictureBefore * 3 / 4,
+                                 kToolbarWait);
+
+        // The program ends with its windows.
+        while (program.isRunning() && !m_x.windowsOf(program.pid()).isEmpty()) {
+            const QList<VirtualX::Window> shown = m_x.windowsOf(program.pid());
+            m_x.click(closeButtonOf(shown.last().geometry));
+            QTRY_VERIFY_WITH_TIMEOUT(m_x.windowsOf(program.pid()).size() < shown.size() ||
+                                         !program.isRunning(),
+                                     kToolbarWait);
+        }
+        QVERIFY(program.waitForExit(kToolbarWait));
+        const QStringList leaks = program.leakReports();
+        QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join(QLatin1String("\n\n"))));
+        QCOMPARE(program.ending(), QStringLiteral("exit code 0"));
+    }
+};
+
+LV_TEST_MAIN(TestRealToolbar)
+#include "tst_real_toolbar.moc"
