@@ -37,15 +37,6 @@ class TestRealToolbar : public QObject
     VirtualX m_x;
     ProgramHome m_home;
 
-    void saveShot(const QString &name)
-    {
-        const QString dir = qEnvironmentVariable("LV_SCREENSHOT_DIR");
-        if (dir.isEmpty())
-            return;
-        QDir().mkpath(dir);
-        m_x.capture().save(QDir(dir).filePath(name));
-    }
-
     VirtualX::Window sessionWindow(const ProgramRun &program) const
     {
         for (const VirtualX::Window &w : m_x.windowsOf(program.pid())) {
@@ -94,7 +85,7 @@ private slots:
                      },
                      kToolbarWait),
                  "no toolbar at the top of the session");
-        saveShot(QStringLiteral("real_toolbar_expanded.png"));
+        m_x.saveShot(QStringLiteral("real_toolbar_expanded.png"));
         QVERIFY2(std::abs(buttons.center().x() - frame.center().x()) <= 60,
                  qPrintable(QStringLiteral("buttons at x %1, window centre %2")
                                 .arg(buttons.center().x())
@@ -105,7 +96,7 @@ private slots:
         m_x.movePointer(QPoint(frame.center().x(), barTop + kBarHeight / 2));
         m_x.click(QPoint(frame.center().x() + kChevronFromBarCentre, barTop + kBarHeight / 2));
         QTRY_VERIFY_WITH_TIMEOUT(accentButtons(frame).isEmpty(), kToolbarWait);
-        saveShot(QStringLiteral("real_toolbar_collapsed.png"));
+        m_x.saveShot(QStringLiteral("real_toolbar_collapsed.png"));
 
         // The bar now stands at the top of the picture; its chevron brings the row back.
         const QRect picture = areaOfColour(m_x.capture(), frame, kPictureColour);
@@ -122,7 +113,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(), below, kPictureColour, 6) <
                                      pictureBefore / 4,
                                  kToolbarWait);
-        saveShot(QStringLiteral("real_toolbar_menu.png"));
+        m_x.saveShot(QStringLiteral("real_toolbar_menu.png"));
         QVERIFY(m_x.tapKey(kEscapeKeysym));
         QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(), below, kPictureColour, 6) >
                                      pictureBefore * 3 / 4,
