@@ -217,6 +217,10 @@ public:
     QCoro::Task<void> moveMouse(double x, double y);
     QCoro::Task<void> scroll(int y);
     QCoro::Task<void> sendMobileRelativeMouseMove(double dx, double dy);
+    // One step of a touch pinch toward the peer: the "touch"/"scale" pointer message with v,
+    // the change of the scale in thousandths (0 ends the pinch); plain, without the held
+    // modifiers.
+    QCoro::Task<void> sendTouchScale(int v);
     // Adds "ctrl", "shift", "alt" and "command" ("true") for the held modifiers.
     MouseMessage modify(MouseMessage msg) const;
 

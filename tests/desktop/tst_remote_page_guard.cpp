@@ -325,7 +325,8 @@ private slots:
         RawPointerMouseRegion *region = page->qualityMonitorRegion();
         QCOMPARE(region->child(), page->qualityMonitor());
         QVERIFY(waitFor([&] { return region->isVisible() && region->width() > 0; }));
-        const QRect area = region->geometry();
+        // Its place in the picture area (the touch layer around it covers the same place).
+        const QRect area(region->mapTo(page->body(), QPoint(0, 0)), region->size());
         QCOMPARE(area.top(), 10);
         QCOMPARE(area.right() + 1, page->body()->width() - 10);
 

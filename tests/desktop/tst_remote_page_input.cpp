@@ -27,6 +27,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointingDevice>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -541,6 +542,40 @@ private slots:
                 QStringLiteral("{\"buttons\":\"left\",\"type\":\"up\",\"x\":\"0\",\"y\":\"0\"}")}));
         send(up(Qt::Key_A, 30, QStringLiteral("a")));
         delete field;
+    }
+
+    // A finger's tap on the picture: its touch down takes the key focus for the picture as a
+    // press does, and once the double-tap time has passed without a second tap the peer gets a
+    // move to the tapped point and a left click there.
+    void touchTapOnThePicture()
+    {
+        // 800 x 500 centred in the 1000 x 600 view: the picture starts at (100, 50).
+        RemotePage *page = openLivePage(q("{'displays': [{'width': 800, 'height': 500}]}"),
+                                        QStringLiteral("original"), QStringLiteral("scrollauto"));
+        QVERIFY(page);
+        FFI &ffi = *page->ffi();
+        auto *field = new QLineEdit(m_fx->window());
+        field->setGeometry(500, 2, 200, 24);
+        field->show();
+        field->setFocus(Qt::MouseFocusReason);
+        QVERIFY(field->hasFocus());
+        const qsizetype before = m_fx->inputLog(ffi).size();
+        const qsizetype sent = m_fx->mouseTexts(ffi).size();
+
+        QPointingDevice *screen = QTest::createTouchDevice();
+        const QPoint at = inWindow(QPoint(301, 251));
+        QTest::touchEvent(m_fx->window(), screen).press(0, at, m_fx->window());
+        QTest::touchEvent(m_fx->window(), screen).release(0, at, m_fx->window());
+        QTRY_VERIFY2_WITH_TIMEOUT(page->keyScope()->hasFocus(), qPrintable(focusName()), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            describe(logSince(ffi, before)),
+            (QStringList{QStringLiteral("mouse "), QStringLiteral("mouse down"),
+                         QStringLiteral("mouse up")}),
+            kWaitMs);
+        QCOMPARE(m_fx->mouseTexts(ffi).mid(sent).first(),
+                 QStringLiteral("{\"x\":\"201\",\"y\":\"201\"}"));
+        delete field;
+        delete screen;
     }
 
     // ---- Relative mouse mode ----

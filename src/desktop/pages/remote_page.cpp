@@ -12,6 +12,7 @@
 #include "common/widgets/quality_monitor.h"
 #include "common/widgets/raw_key_focus_scope.h"
 #include "common/widgets/raw_pointer_mouse_region.h"
+#include "common/widgets/raw_touch_gesture_detector_region.h"
 #include "common/widgets/session_dialogs.h"
 #include "common/widgets/toggle_privacy_mode_time.h"
 #include "common/window_context.h"
@@ -263,6 +264,15 @@ bool RemotePage::relativeMouseMode() const
     return m_hooks.relativeMouseMode && m_hooks.relativeMouseMode();
 }
 
+RawTouchGestureDetectorRegion *RemotePage::buildTouchRegion(QWidget *child, QWidget *parent)
+{
+    auto *touch = new RawTouchGestureDetectorRegion(m_ffi.get(), child, false, parent);
+    // Cursor positions are the view's, which the canvas offsets refer to.
+    touch->setLocalOrigin(m_imagePaint);
+    connect(touch, &RawTouchGestureDetectorRegion::pointerDown, this, [this] { onPointerDown(); });
+    return touch;
+}
+
 void RemotePage::buildBody()
 {
     m_body = new QWidget;
@@ -286,9 +296,11 @@ void RemotePage::buildBody()
             [this](QPointF position) { leaveView(position); });
     connect(m_inputLayer, &RawPointerMouseRegion::pressed, this, [this] { onPointerDown(); });
     m_inputLayer->setObjectName(QStringLiteral("RemoteInputLayer"));
+    // Touches and pens over the picture go through the gesture layer around the pointer region.
+    m_touchRegion = buildTouchRegion(m_inputLayer, nullptr);
     auto *regionLayout = new QVBoxLayout(region);
     regionLayout->setContentsMargins(0, 0, 0, 0);
-    regionLayout->addWidget(m_inputLayer);
+    regionLayout->addWidget(m_touchRegion);
 
     m_viewStyleUpdater = new ViewStyleUpdater(m_ffi->canvasModel, m_body, [this](QSizeF size) {
         if (m_hooks.updateImageWidgetSize)
@@ -314,6 +326,7 @@ void RemotePage::buildBody()
     m_qualityMonitorRegion->setObjectName(QStringLiteral("QualityMonitorRegion"));
     // Over the picture's corner: relative moves there continue those over the picture.
     m_qualityMonitorRegion->setLocalOrigin(m_inputLayer);
+    m_monitorTouch = buildTouchRegion(m_qualityMonitorRegion, m_body);
     connect(m_ffi->qualityMonitorModel, &QualityMonitorModel::changed, m_qualityMonitor, [this] {
         m_qualityMonitor->refresh();
         m_qualityMonitor->adjustSize();
@@ -729,9 +742,9 @@ void RemotePage::resizeEvent(QResizeEvent *event)
     if (m_cursorPaint)
         m_cursorPaint->setGeometry(m_body->rect());
     const QSize monitor = m_qualityMonitorRegion->sizeHint();
-    m_qualityMonitorRegion->setGeometry(m_body->width() - kQualityMonitorMargin - monitor.width(),
-                                        kQualityMonitorMargin, monitor.width(), monitor.height());
-    m_qualityMonitorRegion->raise();
+    m_monitorTouch->setGeometry(m_body->width() - kQualityMonitorMargin - monitor.width(),
+                                kQualityMonitorMargin, monitor.width(), monitor.height());
+    m_monitorTouch->raise();
     if (m_mobileActions)
         m_mobileActions->raise();
     if (m_toolbarHost->parentWidget() == m_body)

@@ -25,6 +25,7 @@ class OverlayDialogManager;
 class QualityMonitor;
 class RawKeyFocusScope;
 class RawPointerMouseRegion;
+class RawTouchGestureDetectorRegion;
 class RemoteToolbar;
 class ToolbarState;
 class ViewStyleUpdater;
@@ -117,6 +118,9 @@ public:
     RawKeyFocusScope *keyScope() const { return m_keyScope; }
     // The region over the picture whose pointer events go to the input model.
     RawPointerMouseRegion *inputLayer() const { return m_inputLayer; }
+    // The touch layer around inputLayer and around the monitor's region.
+    RawTouchGestureDetectorRegion *touchRegion() const { return m_touchRegion; }
+    RawTouchGestureDetectorRegion *qualityMonitorTouchRegion() const { return m_monitorTouch; }
     ImagePaint *imagePaint() const { return m_imagePaint; }
     CursorPaint *cursorPaint() const { return m_cursorPaint; }
     QualityMonitor *qualityMonitor() const { return m_qualityMonitor; }
@@ -150,6 +154,7 @@ private:
     enum class Phase { beforePeerInfo, waitingForImage, ready };
 
     void buildBody();
+    RawTouchGestureDetectorRegion *buildTouchRegion(QWidget *child, QWidget *parent);
     void installInputModel();
     void onSessionPhaseChanged();
     void restack();
@@ -193,6 +198,8 @@ private:
     CursorPaint *m_cursorPaint = nullptr;
     QualityMonitor *m_qualityMonitor = nullptr;
     RawPointerMouseRegion *m_qualityMonitorRegion = nullptr;
+    RawTouchGestureDetectorRegion *m_touchRegion = nullptr;
+    RawTouchGestureDetectorRegion *m_monitorTouch = nullptr;
     QWidget *m_toolbarHost = nullptr;
     RemoteToolbar *m_toolbar = nullptr;
     std::shared_ptr<ToolbarState> m_toolbarState;
