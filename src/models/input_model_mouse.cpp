@@ -214,12 +214,11 @@ std::optional<MouseMessage> InputModel::processEventToPeer(const MouseEventMap &
                                               evt.buttons, edgeScroll, moveCanvas, onExit);
     if (!point)
         return std::nullopt;
-    MouseMessage msg;
-    msg.insert(QStringLiteral("buttons"), mouseButtonName(evt.buttons));
-    msg.insert(QStringLiteral("type"), type);
-    msg.insert(QStringLiteral("x"), isMove ? intText(point->x()) : QStringLiteral("0"));
-    msg.insert(QStringLiteral("y"), isMove ? intText(point->y()) : QStringLiteral("0"));
-    return msg;
+    // Built in one go: this runs for every pointer move.
+    return MouseMessage{{QStringLiteral("buttons"), mouseButtonName(evt.buttons)},
+                        {QStringLiteral("type"), type},
+                        {QStringLiteral("x"), isMove ? intText(point->x()) : QStringLiteral("0")},
+                        {QStringLiteral("y"), isMove ? intText(point->y()) : QStringLiteral("0")}};
 }
 
 QCoro::Task<void> InputModel::sendMouse(QString type, MouseButtons button)
