@@ -406,6 +406,8 @@ LVSIM_EXPORT void free_WireSyncReturn(WireSyncReturn ret)
 LVSIM_EXPORT void lvsim_reset(void)
 {
     ensureInstalled();
+    // Calls handed over before the reset are recorded first, so that it forgets them too.
+    waitForCoreThread();
     State &s = state();
     std::vector<std::function<void()>> hooks;
     {
