@@ -122,18 +122,9 @@ private slots:
             areaOfColour(m_x.capture(), window.geometry, kKeyboardBody, 2).isEmpty(), kChooserWait);
         QCOMPARE(storedType(), QStringLiteral("Not ISO"));
 
-        // The program ends with its windows.
-        while (program.isRunning() && !m_x.windowsOf(program.pid()).isEmpty()) {
-            const QList<VirtualX::Window> shown = m_x.windowsOf(program.pid());
-            m_x.click(closeButtonOf(shown.last().geometry));
-            QTRY_VERIFY_WITH_TIMEOUT(m_x.windowsOf(program.pid()).size() < shown.size() ||
-                                         !program.isRunning(),
-                                     kChooserWait);
-        }
-        QVERIFY(program.waitForExit(kChooserWait));
-        const QStringList leaks = program.leakReports();
-        QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join(QLatin1String("\n\n"))));
-        QCOMPARE(program.ending(), QStringLiteral("exit code 0"));
+        // The program ends with its windows, cleanly.
+        const QString ending = closeWindowsUntilExit(m_x, program, kChooserWait);
+        QVERIFY2(ending.isEmpty(), qPrintable(ending));
     }
 };
 

@@ -119,18 +119,9 @@ private slots:
                                      pictureBefore * 3 / 4,
                                  kToolbarWait);
 
-        // The program ends with its windows.
-        while (program.isRunning() && !m_x.windowsOf(program.pid()).isEmpty()) {
-            const QList<VirtualX::Window> shown = m_x.windowsOf(program.pid());
-            m_x.click(closeButtonOf(shown.last().geometry));
-            QTRY_VERIFY_WITH_TIMEOUT(m_x.windowsOf(program.pid()).size() < shown.size() ||
-                                         !program.isRunning(),
-                                     kToolbarWait);
-        }
-        QVERIFY(program.waitForExit(kToolbarWait));
-        const QStringList leaks = program.leakReports();
-        QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join(QLatin1String("\n\n"))));
-        QCOMPARE(program.ending(), QStringLiteral("exit code 0"));
+        // The program ends with its windows, cleanly.
+        const QString ending = closeWindowsUntilExit(m_x, program, kToolbarWait);
+        QVERIFY2(ending.isEmpty(), qPrintable(ending));
     }
 };
 

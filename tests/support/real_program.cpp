@@ -573,4 +573,27 @@ QPoint closeButtonOf(const QRect &window)
     return QPoint(window.right() - half, window.top() + half);
 }
 
+QString closeWindowsUntilExit(VirtualX &x, ProgramRun &program, int timeoutMs)
+{
+    while (program.isRunning() && !x.windowsOf(program.pid()).isEmpty()) {
+        const QList<VirtualX::Window> shown = x.windowsOf(program.pid());
+        x.click(closeButtonOf(shown.last().geometry));
+        const bool went = QTest::qWaitFor(
+            [&] {
+                return x.windowsOf(program.pid()).size() < shown.size() || !program.isRunning();
+            },
+            timeoutMs);
+        if (!went)
+            return QStringLiteral("the window \"%1\" did not close").arg(shown.last().title);
+    }
+    if (!program.waitForExit(timeoutMs))
+        return QStringLiteral("the program did not end after its windows");
+    const QStringList leaks = program.leakReports();
+    if (!leaks.isEmpty())
+        return leaks.join(QLatin1String("\n\n"));
+    if (program.ending() != QLatin1String("exit code 0"))
+        return QStringLiteral("the program ended with %1").arg(program.ending());
+    return {};
+}
+
 } // namespace lvtest

@@ -180,5 +180,9 @@ int pixelsOfColour(const QImage &shot, const QRect &within, const QColor &colour
 // Where to click a window's own close button: the program's frameless windows draw it at the
 // right end of their title or tab bar, a square of ActionIcon's box size in the top right corner.
 QPoint closeButtonOf(const QRect &window);
+// Closes the program's windows with their close buttons, the last one shown first, until the
+// program ends; answers what went wrong (a window that did not go, no end, leaks at the exit, an
+// ending other than exit code 0), or an empty text.
+QString closeWindowsUntilExit(VirtualX &x, ProgramRun &program, int timeoutMs);
 
 } // namespace lvtest
