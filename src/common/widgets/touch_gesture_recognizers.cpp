@@ -397,6 +397,37 @@ bool TapTracker::isWithinGlobalTolerance(const GesturePointerEvent &event, doubl
     return distance(event.position, downPosition) <= tolerance;
 }
 
+// ---- TapSequenceRecognizer ----
+
+void TapSequenceRecognizer::rejectGesture(int pointer)
+{
+    std::shared_ptr<TapTracker> tracker;
+    if (const auto it = m_trackers.find(pointer); it != m_trackers.end())
+        tracker = it->second;
+    else if (m_firstTap && m_firstTap->pointer == pointer)
+        tracker = m_firstTap;
+    if (tracker)
+        reject(tracker);
+}
+
+void TapSequenceRecognizer::startTap(const GesturePointerEvent &event)
+{
+    auto tracker = std::make_shared<TapTracker>(m_arena, event, this);
+    m_trackers[event.pointer] = tracker;
+    tracker->startTrackingPointer(m_arena, this,
+                                  [this](const GesturePointerEvent &e) { handleEvent(e); });
+}
+
+void TapSequenceRecognizer::rejectTrackers()
+{
+    // Copies: rejecting one changes the map.
+    std::vector<std::shared_ptr<TapTracker>> copy;
+    for (const auto &[pointer, tracker] : m_trackers)
+        copy.push_back(tracker);
+    for (const auto &tracker : copy)
+        reject(tracker);
+}
+
 // ---- DoubleTapGestureRecognizer ----
 
 bool DoubleTapGestureRecognizer::isPointerAllowed(const GesturePointerEvent &event) const
@@ -428,10 +459,7 @@ void DoubleTapGestureRecognizer::addAllowedPointer(const GesturePointerEvent &ev
 void DoubleTapGestureRecognizer::trackTap(const GesturePointerEvent &event)
 {
     m_arena.timers().cancel(m_doubleTapTimer);
-    auto tracker = std::make_shared<TapTracker>(m_arena, event, this);
-    m_trackers[event.pointer] = tracker;
-    tracker->startTrackingPointer(m_arena, this,
-                                  [this](const GesturePointerEvent &e) { handleEvent(e); });
+    startTap(event);
 }
 
 void DoubleTapGestureRecognizer::handleEvent(const GesturePointerEvent &event)
@@ -453,17 +481,6 @@ void DoubleTapGestureRecognizer::handleEvent(const GesturePointerEvent &event)
     }
 }
 
-void DoubleTapGestureRecognizer::rejectGesture(int pointer)
-{
-    std::shared_ptr<TapTracker> tracker;
-    if (const auto it = m_trackers.find(pointer); it != m_trackers.end())
-        tracker = it->second;
-    else if (m_firstTap && m_firstTap->pointer == pointer)
-        tracker = m_firstTap;
-    if (tracker)
-        reject(tracker);
-}
-
 void DoubleTapGestureRecognizer::reject(std::shared_ptr<TapTracker> tracker)
 {
     m_trackers.erase(tracker->pointer);
@@ -471,11 +488,6 @@ void DoubleTapGestureRecognizer::reject(std::shared_ptr<TapTracker> tracker)
     tracker->stopTrackingPointer(m_arena, this);
     if (m_firstTap && (tracker == m_firstTap || m_trackers.empty()))
         reset();
-}
-
-void DoubleTapGestureRecognizer::dispose()
-{
-    reset();
 }
 
 void DoubleTapGestureRecognizer::reset()
@@ -487,7 +499,7 @@ void DoubleTapGestureRecognizer::reset()
         reject(tracker);
         m_arena.release(tracker->pointer);
     }
-    clearTrackers();
+    rejectTrackers();
 }
 
 void DoubleTapGestureRecognizer::registerFirstTap(std::shared_ptr<TapTracker> tracker)
@@ -500,7 +512,7 @@ void DoubleTapGestureRecognizer::registerFirstTap(std::shared_ptr<TapTracker> tr
     m_arena.hold(tracker->pointer);
     tracker->stopTrackingPointer(m_arena, this);
     m_trackers.erase(tracker->pointer);
-    clearTrackers();
+    rejectTrackers();
     m_firstTap = tracker;
 }
 
@@ -513,15 +525,6 @@ void DoubleTapGestureRecognizer::registerSecondTap(std::shared_ptr<TapTracker> t
     if (onDoubleTap)
         onDoubleTap();
     reset();
-}
-
-void DoubleTapGestureRecognizer::clearTrackers()
-{
-    std::vector<std::shared_ptr<TapTracker>> copy;
-    for (const auto &[pointer, tracker] : m_trackers)
-        copy.push_back(tracker);
-    for (const auto &tracker : copy)
-        reject(tracker);
 }
 
 // ---- HoldTapMoveGestureRecognizer ----
@@ -549,11 +552,8 @@ void HoldTapMoveGestureRecognizer::trackTap(const GesturePointerEvent &event)
 {
     m_arena.timers().cancel(m_firstTapUpTimer);
     m_arena.timers().cancel(m_secondTapDownTimer);
-    auto tracker = std::make_shared<TapTracker>(m_arena, event, this);
-    m_trackers[event.pointer] = tracker;
     m_lastDownEvent = event;
-    tracker->startTrackingPointer(m_arena, this,
-                                  [this](const GesturePointerEvent &e) { handleEvent(e); });
+    startTap(event);
 }
 
 void HoldTapMoveGestureRecognizer::handleEvent(const GesturePointerEvent &event)
@@ -665,27 +665,7 @@ void HoldTapMoveGestureRecognizer::reset()
     }
     m_firstTap.reset();
     m_secondTap.reset();
-    std::vector<std::shared_ptr<TapTracker>> copy;
-    for (const auto &[pointer, tracker] : m_trackers)
-        copy.push_back(tracker);
-    for (const auto &tracker : copy)
-        reject(tracker);
-}
-
-void HoldTapMoveGestureRecognizer::rejectGesture(int pointer)
-{
-    std::shared_ptr<TapTracker> tracker;
-    if (const auto it = m_trackers.find(pointer); it != m_trackers.end())
-        tracker = it->second;
-    else if (m_firstTap && m_firstTap->pointer == pointer)
-        tracker = m_firstTap;
-    if (tracker)
-        reject(tracker);
-}
-
-void HoldTapMoveGestureRecognizer::dispose()
-{
-    reset();
+    rejectTrackers();
 }
 
 // ---- DoubleFinerTapGestureRecognizer ----

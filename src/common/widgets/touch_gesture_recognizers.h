@@ -246,58 +246,71 @@ struct TapTracker
     }
 };
 
-class DoubleTapGestureRecognizer : public GestureRecognizer
+// What the double tap and the hold-tap-move share: a tracker per pointer down, and the first tap
+// held in the arena while the second is awaited.
+class TapSequenceRecognizer : public GestureRecognizer
 {
 public:
     using GestureRecognizer::GestureRecognizer;
+    void rejectGesture(int pointer) override;
+    void dispose() override { reset(); }
+
+protected:
+    virtual void handleEvent(const GesturePointerEvent &event) = 0;
+    virtual void reject(std::shared_ptr<TapTracker> tracker) = 0;
+    virtual void reset() = 0;
+    // Follows the pointer that went down with a tracker of its own.
+    void startTap(const GesturePointerEvent &event);
+    // Rejects every tracked pointer.
+    void rejectTrackers();
+
+    std::map<int, std::shared_ptr<TapTracker>> m_trackers;
+    std::shared_ptr<TapTracker> m_firstTap;
+};
+
+class DoubleTapGestureRecognizer : public TapSequenceRecognizer
+{
+public:
+    using TapSequenceRecognizer::TapSequenceRecognizer;
     std::function<void(const TapDownDetails &)> onDoubleTapDown;
     std::function<void()> onDoubleTap;
 
     bool isPointerAllowed(const GesturePointerEvent &event) const override;
     void addAllowedPointer(const GesturePointerEvent &event) override;
-    void rejectGesture(int pointer) override;
-    void dispose() override;
 
 private:
     void trackTap(const GesturePointerEvent &event);
-    void handleEvent(const GesturePointerEvent &event);
-    void reject(std::shared_ptr<TapTracker> tracker);
-    void reset();
+    void handleEvent(const GesturePointerEvent &event) override;
+    void reject(std::shared_ptr<TapTracker> tracker) override;
+    void reset() override;
     void registerFirstTap(std::shared_ptr<TapTracker> tracker);
     void registerSecondTap(std::shared_ptr<TapTracker> tracker);
-    void clearTrackers();
 
-    std::map<int, std::shared_ptr<TapTracker>> m_trackers;
-    std::shared_ptr<TapTracker> m_firstTap;
     GestureTimers::Id m_doubleTapTimer = 0;
 };
 
-class HoldTapMoveGestureRecognizer : public GestureRecognizer
+class HoldTapMoveGestureRecognizer : public TapSequenceRecognizer
 {
 public:
-    using GestureRecognizer::GestureRecognizer;
+    using TapSequenceRecognizer::TapSequenceRecognizer;
     std::function<void(const DragStartDetails &)> onHoldDragStart;
     std::function<void(const DragUpdateDetails &)> onHoldDragUpdate;
     std::function<void(const DragEndDetails &)> onHoldDragEnd;
 
     bool isPointerAllowed(const GesturePointerEvent &event) const override;
     void addAllowedPointer(const GesturePointerEvent &event) override;
-    void rejectGesture(int pointer) override;
-    void dispose() override;
 
     bool isStarted() const { return m_isStart; }
 
 private:
     void trackTap(const GesturePointerEvent &event);
-    void handleEvent(const GesturePointerEvent &event);
+    void handleEvent(const GesturePointerEvent &event) override;
     void registerFirstTap(std::shared_ptr<TapTracker> tracker);
     void registerSecondTap(std::shared_ptr<TapTracker> tracker);
     void resolveHold();
-    void reject(std::shared_ptr<TapTracker> tracker);
-    void reset();
+    void reject(std::shared_ptr<TapTracker> tracker) override;
+    void reset() override;
 
-    std::map<int, std::shared_ptr<TapTracker>> m_trackers;
-    std::shared_ptr<TapTracker> m_firstTap;
     std::shared_ptr<TapTracker> m_secondTap;
     GestureTimers::Id m_firstTapUpTimer = 0;
     GestureTimers::Id m_secondTapDownTimer = 0;
