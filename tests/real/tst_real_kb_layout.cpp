@@ -51,11 +51,7 @@ class TestRealKbLayout : public QObject
     // The session window: its title begins with the peer's ID.
     VirtualX::Window sessionWindow(const ProgramRun &program) const
     {
-        for (const VirtualX::Window &w : m_x.windowsOf(program.pid())) {
-            if (w.title.startsWith(kMacPeer + QLatin1Char('@')))
-                return w;
-        }
-        return {};
+        return windowShowingPeer(m_x, program, kMacPeer);
     }
 
 private slots:

@@ -75,25 +75,9 @@ class TestRealSecondStart : public QObject
         return {};
     }
 
-    // The titles of the running program's windows.
-    static QStringList titles(const QList<VirtualX::Window> &windows)
-    {
-        QStringList out;
-        for (const VirtualX::Window &w : windows)
-            out << w.title;
-        return out;
-    }
-
-    // Whether a window of the program names the peer in its title: a session window shows the
-    // peer of its current tab there, with the peer's host name once the core has it
-    // ("700100200@sim-700100200 - ...", a peer met for the first time "700100200 - ...").
     bool showsPeer(const ProgramRun &program, const QString &peer) const
     {
-        const QStringList shown = titles(m_x.windowsOf(program.pid()));
-        return std::any_of(shown.begin(), shown.end(), [&](const QString &title) {
-            return title.startsWith(peer + QLatin1Char('@')) ||
-                   title.startsWith(peer + QLatin1String(" - "));
-        });
+        return windowShowingPeer(m_x, program, peer).id != 0;
     }
 
 private slots:

@@ -39,11 +39,7 @@ class TestRealToolbar : public QObject
 
     VirtualX::Window sessionWindow(const ProgramRun &program) const
     {
-        for (const VirtualX::Window &w : m_x.windowsOf(program.pid())) {
-            if (w.title.startsWith(kToolbarPeer + QLatin1Char('@')))
-                return w;
-        }
-        return {};
+        return windowShowingPeer(m_x, program, kToolbarPeer);
     }
 
     // The accent-filled buttons of the row (control actions, recording), within the top band.

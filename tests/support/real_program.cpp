@@ -465,6 +465,17 @@ VirtualX::Window waitForFirstWindow(const VirtualX &x, const ProgramRun &program
     return shown ? window : VirtualX::Window();
 }
 
+VirtualX::Window windowShowingPeer(const VirtualX &x, const ProgramRun &program,
+                                   const QString &peer)
+{
+    for (const VirtualX::Window &w : x.windowsOf(program.pid())) {
+        if (w.title.startsWith(peer + QLatin1Char('@')) ||
+            w.title.startsWith(peer + QLatin1String(" - ")))
+            return w;
+    }
+    return {};
+}
+
 QString describeWindows(const QList<VirtualX::Window> &windows)
 {
     QStringList out;

@@ -160,6 +160,11 @@ VirtualX::Window waitForFirstWindow(const VirtualX &x, const ProgramRun &program
 
 // Windows as short texts ("'title' 960x860+320+70, ..."), for failure messages.
 QString describeWindows(const QList<VirtualX::Window> &windows);
+// The program's window whose title names the peer, as a session window names the peer of its
+// current tab: with the peer's host name once the core has it ("700100200@sim-700100200 - ..."),
+// a peer met for the first time without ("700100200 - ..."). None (id 0) when no window does.
+VirtualX::Window windowShowingPeer(const VirtualX &x, const ProgramRun &program,
+                                   const QString &peer);
 // The ID of the first session the core opened for the peer, or an empty text.
 QString openedSession(const QList<QJsonObject> &log, const QString &peer);
 // The IDs of every session the core opened, in order.
