@@ -70,22 +70,28 @@ private slots:
         QVERIFY2(QTest::qWaitFor([&] { return (window = sessionWindow(program)).id != 0; },
                                  kToolbarStartWait),
                  qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
-        const QRect frame = window.geometry;
+        // Without a window manager the window may still be placed after it shows: each look
+        // reads where it stands now.
+        QRect frame = window.geometry;
 
         // Expanded: the accent buttons at the top, centred in the window.
         QRect buttons;
+        const auto centred = [&] {
+            return std::abs(buttons.center().x() - frame.center().x()) <= 60;
+        };
         QVERIFY2(QTest::qWaitFor(
                      [&] {
+                         if (const VirtualX::Window now = sessionWindow(program); now.id != 0)
+                             frame = now.geometry;
                          buttons = accentButtons(frame);
-                         return buttons.width() >= 60 && buttons.height() >= 28;
+                         return buttons.width() >= 60 && buttons.height() >= 28 && centred();
                      },
                      kToolbarWait),
                  "no toolbar at the top of the session");
         m_x.saveShot(QStringLiteral("real_toolbar_expanded.png"));
-        QVERIFY2(std::abs(buttons.center().x() - frame.center().x()) <= 60,
-                 qPrintable(QStringLiteral("buttons at x %1, window centre %2")
-                                .arg(buttons.center().x())
-                                .arg(frame.center().x())));
+        QVERIFY2(centred(), qPrintable(QStringLiteral("buttons at x %1, window centre %2")
+                                           .arg(buttons.center().x())
+                                           .arg(frame.center().x())));
 
         // The chevron of the bar right below the row collapses it to the bar.
         const int barTop = buttons.bottom() + 1 + 6 + 1;

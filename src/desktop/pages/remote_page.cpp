@@ -773,9 +773,13 @@ bool RemotePage::eventFilter(QObject *watched, QEvent *event)
     auto &bind = m_context.platformFFI().ffiBind();
     if (watched == m_body) {
         if (event->type() == QEvent::Resize) {
+            // The body changes size on its own too (the tab bar or the window frame around
+            // it); the layers over the picture, the toolbar's among them, follow it.
             m_imagePaint->setGeometry(m_body->rect());
             if (m_cursorPaint)
                 m_cursorPaint->setGeometry(m_body->rect());
+            if (m_toolbarHost->parentWidget() == m_body)
+                m_toolbarHost->setGeometry(m_body->rect());
         } else if (event->type() == QEvent::Enter) {
             reactive::spawn(awaitCall(bind.hostStopSystemKeyPropagate(false)),
                             "host_stop_system_key_propagate");

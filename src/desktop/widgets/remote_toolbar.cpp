@@ -224,6 +224,15 @@ void RemoteToolbar::resizeEvent(QResizeEvent *event)
     relayout();
 }
 
+bool RemoteToolbar::eventFilter(QObject *watched, QEvent *event)
+{
+    // A button of the row shows or hides as the session's state arrives: the panel keeps its
+    // width and its place in the centre.
+    if (watched == m_row && event->type() == QEvent::LayoutRequest)
+        QMetaObject::invokeMethod(this, &RemoteToolbar::relayout, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
+}
+
 void RemoteToolbar::relayout()
 {
     const bool shown = m_state->initialized().value() && !m_state->hide().value();
@@ -264,6 +273,7 @@ void RemoteToolbar::rebuildRow()
     addMenus(layout);
     m_scroll->setWidget(row);
     m_row = row;
+    row->installEventFilter(this);
 }
 
 } // namespace lv
