@@ -408,6 +408,14 @@ private slots:
                                 to(1, 100, 140),   to(1, 130, 150), up(1, 130, 150)}
             << QStringList{"move 100 100", "down left",    "move 100 120",
                            "move 100 140", "move 130 150", "up left"};
+        // The finger leaves the picture: the cursor stops at the picture's edge and the
+        // picture itself does not move under the finger.
+        QTest::newRow("pan past the picture's edge")
+            << "Windows" << false
+            << QList<TouchStep>{down(1, 700, 100), to(1, 760, 100), to(1, 900, 100),
+                                to(1, 950, 110), up(1, 950, 110)}
+            << QStringList{"move 700 100", "down left",    "move 760 100", "move 760 100",
+                           "move 800 100", "move 800 110", "up left"};
         QTest::newRow("pinch from 1.0 to 1.25")
             << "Windows" << false << pinch << QStringList{"scale 250", "scale 0", "up left"};
         QTest::newRow("pinch in the camera view") << "Windows" << true << pinch << QStringList{};
@@ -427,9 +435,14 @@ private slots:
         QFETCH(QList<TouchStep>, script);
         QFETCH(QStringList, expected);
         build(platform, camera, QRectF(0, 0, 800, 600));
+        const QPointF canvasBefore(m_ffi->canvasModel->x(), m_ffi->canvasModel->y());
+        const double scaleBefore = m_ffi->canvasModel->scale();
         play(script);
         QTRY_COMPARE_WITH_TIMEOUT(sentSinceBuild().join(QStringLiteral(" | ")),
                                   expected.join(QStringLiteral(" | ")), kTouchSendWait);
+        // Pans move the peer's cursor and pinches go to the peer: the local picture stays put.
+        QCOMPARE(QPointF(m_ffi->canvasModel->x(), m_ffi->canvasModel->y()), canvasBefore);
+        QCOMPARE(m_ffi->canvasModel->scale(), scaleBefore);
     }
 };
 
