@@ -140,7 +140,7 @@ int main(int argc, char **argv)
         if (path == reporter.seconds.end() || copy == reporter.seconds.end() || copy->second <= 0)
             continue;
         const int width = std::atoi(size);
-        std::printf("frame path %s: %.2fx one memcpy of the same bytes (goal: at most 1.5x); "
+        std::printf("frame path %s: %.2fx one memcpy of the same bytes (goal: at most 1.3x); "
                     "picture buffers made in steady state: %lld\n",
                     size, path->second / copy->second,
                     static_cast<long long>(g_reallocations[width]));

@@ -5,6 +5,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define LV_FRAME_DECODER_AVX2 1
+#endif
 
 namespace lv {
 
@@ -21,11 +25,65 @@ bool validSide(int side)
     return side >= 1 && side <= kMaxFrameSide;
 }
 
+#if defined(LV_FRAME_DECODER_AVX2)
+// Eight pixels a step, the bytes of each pixel reordered in one shuffle: with 32-byte stores the
+// conversion keeps up with a plain copy of the frame. Returns how many pixels it converted; the
+// caller does the rest.
+__attribute__((target("avx2"))) qint64 rgbaToRgb32Avx2(const uint8_t *src, uint32_t *dst,
+                                                       qint64 pixels)
+{
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2,
+                                           1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    const __m256i alpha = _mm256_set1_epi32(int(0xff000000u));
+    // A lambda would not take the function's target: the step is spelt out where it is used.
+#define LV_CONVERT8(from)                                                                          \
+    _mm256_or_si256(                                                                               \
+        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(from)), order),   \
+        alpha)
+    qint64 i = 0;
+    if (pixels * 4 >= kStreamingStoreBytes) {
+        for (; i < pixels && (reinterpret_cast<uintptr_t>(dst + i) & 31) != 0; ++i) {
+            uint32_t p;
+            std::memcpy(&p, src + i * 4, 4);
+            dst[i] = swizzle(p);
+        }
+        for (; i + 16 <= pixels; i += 16) {
+            _mm256_stream_si256(reinterpret_cast<__m256i *>(dst + i), LV_CONVERT8(src + i * 4));
+            _mm256_stream_si256(reinterpret_cast<__m256i *>(dst + i + 8),
+                                LV_CONVERT8(src + i * 4 + 32));
+        }
+        _mm_sfence();
+    } else {
+        for (; i + 8 <= pixels; i += 8)
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i), LV_CONVERT8(src + i * 4));
+    }
+#undef LV_CONVERT8
+    return i;
+}
+
+bool hasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 } // namespace
 
 void rgbaToRgb32(const uint8_t *src, uint32_t *dst, qint64 pixels)
 {
     qint64 i = 0;
+#if defined(LV_FRAME_DECODER_AVX2)
+    if (hasAvx2()) {
+        i = rgbaToRgb32Avx2(src, dst, pixels);
+        for (; i < pixels; ++i) {
+            uint32_t p;
+            std::memcpy(&p, src + i * 4, 4);
+            dst[i] = swizzle(p);
+        }
+        return;
+    }
+#endif
 #if defined(__SSE2__)
     const __m128i green = _mm_set1_epi32(0x0000ff00);
     const __m128i low = _mm_set1_epi32(0x000000ff);

@@ -45,6 +45,7 @@ private slots:
         QTest::addColumn<int>("stride");
         QTest::newRow("packed, pixel count a multiple of four") << 8 << 4 << 32;
         QTest::newRow("packed, odd pixel count") << 5 << 3 << 20;
+        QTest::newRow("packed, several vector steps and a tail") << 37 << 5 << 148;
         QTest::newRow("one pixel") << 1 << 1 << 4;
         QTest::newRow("rows with padding") << 7 << 3 << 40;
     }
@@ -73,11 +74,13 @@ private slots:
     // target's alignment and with a tail of single pixels.
     void largeRunsConvertTheSame_data()
     {
-        QTest::addColumn<int>("offset"); // pixels past a 16-byte boundary
+        QTest::addColumn<int>("offset"); // pixels past a 32-byte boundary
         QTest::addColumn<int>("extra");  // pixels past the streaming threshold
         QTest::newRow("aligned") << 0 << 0;
         QTest::newRow("one pixel off, odd tail") << 1 << 3;
         QTest::newRow("three pixels off") << 3 << 5;
+        QTest::newRow("half a vector off, tail below one step") << 4 << 15;
+        QTest::newRow("seven pixels off, tail of one vector") << 7 << 8;
     }
     void largeRunsConvertTheSame()
     {
@@ -87,9 +90,9 @@ private slots:
         std::vector<uint8_t> src(size_t(pixels) * 4);
         for (size_t i = 0; i < src.size(); ++i)
             src[i] = uint8_t(i * 7 + i / 5);
-        std::vector<uint32_t> storage(size_t(pixels) + 8);
+        std::vector<uint32_t> storage(size_t(pixels) + 16);
         uint32_t *dst = storage.data();
-        while ((reinterpret_cast<uintptr_t>(dst) & 15) != 0)
+        while ((reinterpret_cast<uintptr_t>(dst) & 31) != 0)
             ++dst;
         dst += offset;
         rgbaToRgb32(src.data(), dst, pixels);
