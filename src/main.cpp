@@ -4,10 +4,14 @@
 #include "reactive/tasks.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QTimer>
+#include <QWidget>
 
 #include <QCoro/QCoroTask>
 
+#include <cstdio>
 #include <optional>
 
 namespace {
@@ -57,11 +61,61 @@ QCoro::Task<void> start(lv::Program *program, lv::platform::SingleInstance *sing
     co_await program->main(args);
 }
 
+// The start-up benchmark's probe (LV_EXIT_AFTER_FIRST_PAINT set): once the first window has been
+// painted and shown, writes the time since main began and the resident memory on standard error
+// and ends the program.
+class FirstPaintProbe : public QObject
+{
+public:
+    explicit FirstPaintProbe(const QElapsedTimer &sinceMain)
+        : m_sinceMain(sinceMain)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!m_seen && event->type() == QEvent::Paint && watched->isWidgetType() &&
+            static_cast<QWidget *>(watched)->isWindow()) {
+            m_seen = true;
+            // The window's children paint and the whole is flushed before the next turn.
+            QTimer::singleShot(0, this, [this] { report(); });
+        }
+        return false;
+    }
+
+private:
+    void report() const
+    {
+        qint64 residentKb = -1;
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : status.readAll().split('\n'))
+                if (line.startsWith("VmRSS:"))
+                    residentKb = line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        }
+        std::fprintf(stderr, "first-paint-ms %.1f resident-kb %lld\n",
+                     double(m_sinceMain.nsecsElapsed()) / 1e6, static_cast<long long>(residentKb));
+        std::fflush(stderr);
+        QCoreApplication::exit(0);
+    }
+
+    const QElapsedTimer &m_sinceMain;
+    bool m_seen = false;
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    QElapsedTimer sinceMain;
+    sinceMain.start();
     QApplication app(argc, argv);
+    std::optional<FirstPaintProbe> probe;
+    if (qEnvironmentVariableIsSet("LV_EXIT_AFTER_FIRST_PAINT")) {
+        probe.emplace(sinceMain);
+        app.installEventFilter(&*probe);
+    }
     // Windows hide rather than close; the program ends by its own shutdown rule.
     QApplication::setQuitOnLastWindowClosed(false);
     const QStringList args = QCoreApplication::arguments().mid(1);
