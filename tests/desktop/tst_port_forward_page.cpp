@@ -117,6 +117,33 @@ private slots:
         sim().reset();
     }
 
+    void peerRecordForwards_data()
+    {
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<int>("count");
+        QTest::newRow("two, in the core's order")
+            << R"({"port_forwards": [[8080, "a", 80], [22, "b", 2222]]})" << 2;
+        QTest::newRow("no list") << R"({"info": {}})" << 0;
+        QTest::newRow("not JSON") << "port_forwards" << 0;
+        QTest::newRow("malformed entries skipped")
+            << R"({"port_forwards": [[1, "a"], [1.5, "a", 2], ["1", "a", 2], [3, 4, 5], 7,)"
+               R"( [9, "ok", 10]]})"
+            << 1;
+    }
+    void peerRecordForwards()
+    {
+        QFETCH(QString, peer);
+        QFETCH(int, count);
+        const QList<PortForwardPage::Forward> forwards = PortForwardPage::parsePeerForwards(peer);
+        QCOMPARE(forwards.size(), count);
+        if (count == 2) {
+            QCOMPARE(forwards[0], (PortForwardPage::Forward{8080, "a", 80}));
+            QCOMPARE(forwards[1], (PortForwardPage::Forward{22, "b", 2222}));
+        } else if (count == 1) {
+            QCOMPARE(forwards[0], (PortForwardPage::Forward{9, "ok", 10}));
+        }
+    }
+
     void portFieldsKeepOnlyPorts_data()
     {
         QTest::addColumn<QString>("typed");

@@ -2,6 +2,7 @@
 
 #include "bridge/core_call_exception.h"
 #include "common/common.h"
+#include "common/json_fields.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/session_dialogs.h"
 #include "common/window_context.h"
@@ -204,10 +205,12 @@ QList<PortForwardPage::Forward> PortForwardPage::parsePeerForwards(const QString
         QJsonDocument::fromJson(peerJson.toUtf8()).object().value(QLatin1String("port_forwards"));
     for (const QJsonValue &entry : list.toArray()) {
         const QJsonArray triple = entry.toArray();
-        if (triple.size() < 3 || !triple[0].isDouble() || !triple[1].isString() ||
-            !triple[2].isDouble())
+        if (triple.size() < 3 || !triple[1].isString())
             continue;
-        out.append({triple[0].toInt(), triple[1].toString(), triple[2].toInt()});
+        const std::optional<int> local = exactInteger<int>(triple[0]);
+        const std::optional<int> remote = exactInteger<int>(triple[2]);
+        if (local && remote)
+            out.append({*local, triple[1].toString(), *remote});
     }
     return out;
 }
