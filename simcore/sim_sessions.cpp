@@ -6,6 +6,7 @@
 
 #include "generated_operations.h"
 #include "sim_config.h"
+#include "sim_forwards.h"
 #include "sim_peers.h"
 #include "sim_subsystems.h"
 
@@ -965,6 +966,8 @@ void installSessionHandlers()
                 stream->item(json::array({0, "close"}));
                 stream->close();
             }
+            // The session's forwards end with it.
+            closePortForwardsOf(view->sessionId);
             writeInputFileLine({{"kind", "session_close"}, {"session", view->sessionId}},
                                conn->peerId);
             reply.ok();

@@ -3,6 +3,7 @@
 // settings, the toggle options with privacy mode and input blocking, and per-session options.
 
 #include "generated_operations.h"
+#include "sim_forwards.h"
 #include "sim_options.h"
 #include "sim_sessions.h"
 
@@ -446,6 +447,7 @@ void installSessionSubsystems()
     installFrameHandlers();
     installViewHandlers();
     installInputHandlers();
+    installForwardHandlers();
 }
 
 } // namespace lvsim

@@ -129,6 +129,28 @@ void paintTabbarGlyph(QPainter &painter, const QRectF &box, TabbarGlyph glyph, c
                          QPointF(body.center().x(), body.top() + body.height() * 0.35));
         break;
     }
+    case TabbarGlyph::forwardSharp:
+    case TabbarGlyph::forwardOutlined: {
+        // A curved arrow pointing right, as a reply-forward sign.
+        QPainterPath arrow;
+        const double midY = in.top() + in.height() * 0.4;
+        const double head = in.width() * 0.45;
+        arrow.moveTo(in.right(), midY);
+        arrow.lineTo(in.right() - head, in.top());
+        arrow.lineTo(in.right() - head, in.top() + in.height() * 0.22);
+        arrow.cubicTo(QPointF(in.left() + in.width() * 0.2, in.top() + in.height() * 0.22),
+                      QPointF(in.left(), in.top() + in.height() * 0.55),
+                      QPointF(in.left(), in.bottom()));
+        arrow.cubicTo(QPointF(in.left() + in.width() * 0.2, in.top() + in.height() * 0.7),
+                      QPointF(in.left() + in.width() * 0.35, in.top() + in.height() * 0.58),
+                      QPointF(in.right() - head, in.top() + in.height() * 0.58));
+        arrow.lineTo(in.right() - head, in.top() + in.height() * 0.8);
+        arrow.closeSubpath();
+        if (glyph == TabbarGlyph::forwardSharp)
+            painter.setBrush(color);
+        painter.drawPath(arrow);
+        break;
+    }
     }
     painter.restore();
 }
