@@ -62,21 +62,19 @@ QCoro::Task<void> start(lv::Program *program, lv::platform::SingleInstance *sing
 }
 
 // The start-up benchmark's probe (LV_EXIT_AFTER_FIRST_PAINT set): once the first window has been
-// painted and shown, writes the time since main began and the resident memory on standard error
-// and ends the program.
+// painted (its first widget's paint, then the rest of it and the flush in the same turn), writes
+// the time since main began and the resident memory on standard error and ends the program.
 class FirstPaintProbe : public QObject
 {
 public:
     explicit FirstPaintProbe(const QElapsedTimer &sinceMain)
         : m_sinceMain(sinceMain)
-    {
-    }
+    {}
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (!m_seen && event->type() == QEvent::Paint && watched->isWidgetType() &&
-            static_cast<QWidget *>(watched)->isWindow()) {
+        if (!m_seen && event->type() == QEvent::Paint && watched->isWidgetType()) {
             m_seen = true;
             // The window's children paint and the whole is flushed before the next turn.
             QTimer::singleShot(0, this, [this] { report(); });

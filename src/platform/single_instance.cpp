@@ -212,6 +212,10 @@ QCoro::Task<bool> SingleInstance::forward(QString socketPath, QString message,
     line.append('\n');
     QLocalSocket socket;
     socket.connectToServer(socketPath);
+    // No socket, or nobody listening on it, fails at once; waiting for a connection that can no
+    // longer come would hold up every first start for the whole timeout.
+    if (socket.state() == QLocalSocket::UnconnectedState)
+        co_return false;
     if (!co_await qCoro(socket).waitForConnected(timeout))
         co_return false;
     socket.write(line);

@@ -65,6 +65,28 @@ private slots:
         QTRY_COMPARE(received.size(), 2);
     }
 
+    // The first start of a session finds nobody: it learns so at once, not after the timeout
+    // (here far longer than the test waits for an answer).
+    void nobodyListeningAnswersAtOnce_data()
+    {
+        QTest::addColumn<bool>("staleFile");
+        QTest::newRow("no socket") << false;
+        QTest::newRow("a file nobody listens on") << true;
+    }
+    void nobodyListeningAnswersAtOnce()
+    {
+        QFETCH(bool, staleFile);
+        QTemporaryDir base;
+        const QString dir = base.filePath("sock");
+        QVERIFY(SingleInstance::ensurePrivateDirectory(dir));
+        if (staleFile) {
+            QFile leftover(QDir(dir).filePath("links"));
+            QVERIFY(leftover.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(!run(
+            SingleInstance::forward(QDir(dir).filePath("links"), "x", std::chrono::minutes(10))));
+    }
+
     void staleSocketIsReplaced()
     {
         QTemporaryDir base;
