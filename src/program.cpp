@@ -57,6 +57,7 @@ Program::Program(QObject *parent)
     , m_links(std::make_shared<platform::UriLinkStream>())
 {
     setSessionScreenBuilder(QStringLiteral("remote"), &makeRemoteSessionScreen);
+    setSessionScreenBuilder(QStringLiteral("view camera"), &makeViewCameraSessionScreen);
     setSessionScreenBuilder(QStringLiteral("port forward"), &makePortForwardScreen);
     // Session windows are further program instances in this process.
     m_multiWindow->setFactory([this](int id, const QString &argumentText) {

@@ -12,6 +12,9 @@
 #include "common/window_context.h"
 #include "desktop/pages/connection_tab_page.h"
 #include "desktop/pages/main_window_methods.h"
+#include "desktop/pages/remote_page.h"
+#include "desktop/pages/remote_page_factory.h"
+#include "desktop/pages/view_camera_page.h"
 #include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/desktop_tab.h"
 #include "desktop/widgets/desktop_tab_strip.h"
@@ -249,8 +252,12 @@ class TestConnectionTabPage : public QObject
         auto *layout = new QVBoxLayout(window->widget.get());
         layout->setContentsMargins(0, 0, 0, 0);
         const ConnectionTabPage::Kind kind = m_kind;
+        // Camera windows hold the real camera pages.
         window->root = new RefreshWrapper(&context, [&context, params, kind](QWidget *parent) {
-            return new ConnectionTabPage(context, params, kind, testPages(), parent);
+            return new ConnectionTabPage(
+                context, params, kind,
+                kind == ConnectionTabPage::Kind::camera ? viewCameraPageFactory() : testPages(),
+                parent);
         });
         layout->addWidget(window->root);
         window->page = qobject_cast<ConnectionTabPage *>(window->root->child());
@@ -870,7 +877,11 @@ private slots:
         run(manager().newViewCamera(a, std::nullopt, std::nullopt));
         const int id = manager().viewCameraWindows().value(0, -1);
         QVERIFY(id > 0);
-        QVERIFY(waitLong([&] { return session(id, a)->ffi->ffiModel->pi().isSet.value(); }));
+        QVERIFY(waitLong([&] {
+            FFI *ffi = page(id).sessionOf(a);
+            return ffi && ffi->ffiModel->pi().isSet.value();
+        }));
+        QVERIFY(qobject_cast<ViewCameraPage *>(page(id).pageOf(a)));
         // One tab: "Hide Toolbar", a divider, "Copy Fingerprint", "Close".
         QCOMPARE(page(id).tabMenu(a, [] {}).size(), 4);
         // A remote-control method adds nothing here.
@@ -890,6 +901,22 @@ private slots:
         relative.modify([&](QMap<QString, bool> &map) { map.insert(b, true); });
         page(id).controller().closeBy(b);
         QCOMPARE(relative.value().value(b), true);
+        // The last tab goes to a window that takes its session over: the camera page lets the
+        // session go without closing it, through the camera pages' own map.
+        const QString sessionA = page(id).sessionOf(a)->sessionId.toString(QUuid::WithoutBraces);
+        QVERIFY(!lvtest::await(m_facility->invokeMethod(
+                                   0, id, QStringLiteral("get_cached_session_data"),
+                                   QStringLiteral("{\"id\":\"%1\",\"close\":true}").arg(a)),
+                               30000)
+                     .toString()
+                     .isEmpty());
+        QVERIFY(tabKeys(id).isEmpty());
+        WindowContext &context = *m_windows.at(id)->context;
+        QVERIFY(waitLong([&] { return !context.registry().tryFind<FFI>(a); }));
+        QVERIFY(!ViewCameraPage::closeSessionOnDispose(context).contains(a));
+        QVERIFY(!RemotePage::closeSessionOnDispose(context).contains(a));
+        for (const QJsonValue &call : sim().allCalls("session_close"))
+            QVERIFY(call.toArray().first().toString() != sessionA);
         QCOMPARE(sim().lastCall("session_add_sync").at(3).toBool(), true); // camera sessions
     }
 

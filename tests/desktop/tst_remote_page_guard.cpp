@@ -80,10 +80,25 @@ private:
     // exactly, so every point of the page is on the remote screen.
     RemotePage *openPage(const QString &platform = QStringLiteral("Windows"))
     {
-        RemotePage::Args args;
-        args.id = m_fx->newPeer("{\"platform\": \"" + platform.toUtf8() +
-                                "\", \"displays\": [{\"width\": 2000, \"height\": 1200}]}");
-        RemotePage *page = m_fx->openPage(std::move(args));
+        return qobject_cast<RemotePage *>(openSessionPage(platform, false));
+    }
+
+    // A remote-control page or a camera page on a new peer of the platform.
+    SessionPage *openSessionPage(const QString &platform, bool camera)
+    {
+        const QString peer = m_fx->newPeer("{\"platform\": \"" + platform.toUtf8() +
+                                           "\", \"displays\": [{\"width\": 2000, \"height\": "
+                                           "1200}]}");
+        SessionPage *page = nullptr;
+        if (camera) {
+            ViewCameraPage::Args args;
+            args.id = peer;
+            page = m_fx->openCameraPage(std::move(args));
+        } else {
+            RemotePage::Args args;
+            args.id = peer;
+            page = m_fx->openPage(std::move(args));
+        }
         return m_fx->waitForPicture(page) ? page : nullptr;
     }
 
@@ -142,27 +157,33 @@ private slots:
 
     // An Android peer shows its navigation bar while the dialog manager's flag is set, except
     // while a first frame is awaited; the bar's hide button clears and stores the flag. Other
-    // peers never get one.
+    // peers never get one. The camera page's is the same.
     void mobileActions_data()
     {
         QTest::addColumn<QString>("platform");
         QTest::addColumn<QString>("stored");
         QTest::addColumn<bool>("shown");
+        QTest::addColumn<bool>("camera");
         QTest::newRow("Android peer: the bar") << "Android"
-                                               << "Y" << true;
+                                               << "Y" << true << false;
         QTest::newRow("Android peer hidden before: offstage until shown") << "Android"
-                                                                          << "N" << false;
+                                                                          << "N" << false << false;
         QTest::newRow("Windows peer: never a bar") << "Windows"
-                                                   << "Y" << false;
+                                                   << "Y" << false << false;
+        QTest::newRow("camera page, Android peer: the bar") << "Android"
+                                                            << "Y" << true << true;
+        QTest::newRow("camera page, Windows peer: never a bar") << "Windows"
+                                                                << "Y" << false << true;
     }
     void mobileActions()
     {
         QFETCH(QString, platform);
         QFETCH(QString, stored);
         QFETCH(bool, shown);
+        QFETCH(bool, camera);
         const QString key = QString::fromLatin1(OverlayDialogManager::kShowMobileActionsKey);
         lvtest::await(bind().setLocalVellumOption(key, stored));
-        RemotePage *page = openPage(platform);
+        SessionPage *page = openSessionPage(platform, camera);
         QVERIFY(page);
         QWidget *bar = page->mobileActions();
         if (platform != QLatin1String("Android")) {
@@ -179,7 +200,7 @@ private slots:
         bar = page->mobileActions();
         QVERIFY(bar);
         QCOMPARE(bar->isVisible(), shown);
-        if (shown)
+        if (shown && !camera)
             writeScreenshot(page, QStringLiteral("remote_page_mobile_actions"));
         OverlayDialogManager &dialogs = page->dialogManager();
         if (!shown) {

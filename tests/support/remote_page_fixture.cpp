@@ -77,12 +77,26 @@ QString RemotePageFixture::newPeer(const QByteArray &peerConfig)
     return peer;
 }
 
-lv::RemotePage *RemotePageFixture::openPage(lv::RemotePage::Args args)
+void RemotePageFixture::place(lv::SessionPage *page)
 {
-    auto *page = new lv::RemotePage(*m_context, std::move(args), m_window.get());
     page->setGeometry(0, kTabBar, kWindowWidth, kWindowHeight - kTabBar);
     page->show();
     m_page = page;
+}
+
+lv::RemotePage *RemotePageFixture::openPage(lv::RemotePage::Args args)
+{
+    m_context->currentDesktopType = lv::DesktopType::remote;
+    auto *page = new lv::RemotePage(*m_context, std::move(args), m_window.get());
+    place(page);
+    return page;
+}
+
+lv::ViewCameraPage *RemotePageFixture::openCameraPage(lv::ViewCameraPage::Args args)
+{
+    m_context->currentDesktopType = lv::DesktopType::viewCamera;
+    auto *page = new lv::ViewCameraPage(*m_context, std::move(args), m_window.get());
+    place(page);
     return page;
 }
 
@@ -93,9 +107,9 @@ lv::RemotePage *RemotePageFixture::openPage(const QString &peer)
     return openPage(std::move(args));
 }
 
-bool RemotePageFixture::waitForPicture(lv::RemotePage *page)
+bool RemotePageFixture::waitForPicture(lv::SessionPage *page)
 {
-    QPointer<lv::RemotePage> guard(page);
+    QPointer<lv::SessionPage> guard(page);
     return QTest::qWaitFor(
                [&] {
                    if (!guard)
@@ -119,7 +133,7 @@ bool RemotePageFixture::closePage()
     return QTest::qWaitFor([&] { return !m_context->registry().tryFind<lv::FFI>(peer); }, kWaitMs);
 }
 
-void RemotePageFixture::applyStyles(lv::RemotePage *page, const QString &viewStyle,
+void RemotePageFixture::applyStyles(lv::SessionPage *page, const QString &viewStyle,
                                     const QString &scrollStyle, int customPercent)
 {
     lv::FFI *ffi = page->ffi();

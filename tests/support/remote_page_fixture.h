@@ -5,6 +5,7 @@
 // until its picture is up and the "Connecting..." box has gone.
 
 #include "desktop/pages/remote_page.h"
+#include "desktop/pages/view_camera_page.h"
 #include "platform/multi_window.h"
 
 #include <QByteArray>
@@ -58,15 +59,17 @@ public:
     // Opens a page in the window (args.id names the peer) without waiting for anything.
     lv::RemotePage *openPage(lv::RemotePage::Args args);
     lv::RemotePage *openPage(const QString &peer);
+    // The same with a camera page, in a window that counts as a camera window.
+    lv::ViewCameraPage *openCameraPage(lv::ViewCameraPage::Args args);
     // Waits until the page shows its first frame and every dialog of the session (the
     // "Connecting..." box) has closed; false when that does not happen within a generous limit.
-    bool waitForPicture(lv::RemotePage *page);
-    lv::RemotePage *page() const { return m_page; }
+    bool waitForPicture(lv::SessionPage *page);
+    lv::RemotePage *page() const { return qobject_cast<lv::RemotePage *>(m_page); }
     // Deletes the open page and waits until its session object closed and left the registry.
     bool closePage();
 
     // The view-style menu's steps: store the choice, then let the canvas apply it.
-    void applyStyles(lv::RemotePage *page, const QString &viewStyle, const QString &scrollStyle,
+    void applyStyles(lv::SessionPage *page, const QString &viewStyle, const QString &scrollStyle,
                      int customPercent = 100);
 
     // Waits until everything the session sent before has reached the core.
@@ -83,7 +86,8 @@ private:
     lv::platform::MultiWindow m_facility;
     std::unique_ptr<lv::WindowContext> m_context;
     std::unique_ptr<QWidget> m_window;
-    QPointer<lv::RemotePage> m_page;
+    QPointer<lv::SessionPage> m_page;
+    void place(lv::SessionPage *page);
     int m_peerCounter = 0;
 };
 

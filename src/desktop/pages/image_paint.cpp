@@ -96,6 +96,14 @@ ImagePaint::ImagePaint(FFI *ffi, Flag zoomCursor, Flag cursorOverImage, Flag key
     relayout();
 }
 
+ImagePaint::ImagePaint(FFI *ffi, Flag cursorOverImage, CameraView, QWidget *parent)
+    : ImagePaint(ffi, nullptr, std::move(cursorOverImage), nullptr, nullptr, parent)
+{
+    m_camera = true;
+    updatePointerShape();
+    relayout();
+}
+
 ImagePaint::~ImagePaint() = default;
 
 void ImagePaint::onTextureFrame(int display)
@@ -134,7 +142,7 @@ double ImagePaint::scrollAutoFrameScale() const
     const CanvasModel &canvas = *m_ffi->canvasModel;
     const PeerInfo &pi = m_ffi->ffiModel->pi();
     double scale = canvas.scale();
-    if (pi.platform == QLatin1String("Linux")) {
+    if (!m_camera && pi.platform == QLatin1String("Linux")) {
         const QList<Display> shown = pi.getCurDisplays();
         if (!shown.isEmpty() && shown.first().scale > 1)
             scale /= shown.first().scale;
@@ -173,7 +181,7 @@ QList<ImagePaint::Layer> ImagePaint::layers() const
     // In scroll-auto mode the canvas offset places the picture; with scrollbars the box does.
     const QPointF offset =
         m_mode == Mode::scrollAuto ? QPointF(canvas.x(), canvas.y()) : m_box.topLeft();
-    const bool linux = pi.platform == QLatin1String("Linux");
+    const bool linux = !m_camera && pi.platform == QLatin1String("Linux");
     const QList<Display> shown = pi.getCurDisplays();
     for (int i = 0; i < shown.size(); ++i) {
         const Display &d = shown[i];
@@ -316,7 +324,7 @@ void ImagePaint::updatePointerShape()
     QString key;
     std::optional<QCursor> shape;
     const bool over = m_cursorOverImage && m_cursorOverImage->value();
-    if (m_ffi && over) {
+    if (m_ffi && over && !m_camera) {
         CursorModel &cursor = *m_ffi->cursorModel;
         CursorData *data = nullptr;
         bool hidden = false;

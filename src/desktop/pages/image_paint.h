@@ -36,6 +36,11 @@ public:
 
     ImagePaint(FFI *ffi, Flag zoomCursor, Flag cursorOverImage, Flag keyboardEnabled,
                Flag remoteCursorMoved, QWidget *parent = nullptr);
+    // A camera view's picture: the pointer keeps its shape over it (the view controls nothing),
+    // and every display is drawn at its own size whatever the peer's platform.
+    struct CameraView
+    {};
+    ImagePaint(FFI *ffi, Flag cursorOverImage, CameraView, QWidget *parent = nullptr);
     ~ImagePaint() override;
 
     // Whether relative mouse mode is on; the pointer is hidden over the picture while it is. The
@@ -99,6 +104,7 @@ private:
     Mode m_mode = Mode::empty;
     bool m_texturePicture = false;
     bool m_relayingOut = false;
+    bool m_camera = false;
     QRectF m_box; // the picture's box: the view in scroll-auto mode, the picture's size otherwise
     QRectF m_lastFrameRect;
     std::optional<QCursor> m_shape;

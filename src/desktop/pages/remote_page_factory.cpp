@@ -2,6 +2,7 @@
 
 #include "desktop/pages/connection_tab_page.h"
 #include "desktop/pages/remote_page.h"
+#include "desktop/pages/view_camera_page.h"
 #include "desktop/screen/desktop_remote_screen.h"
 #include "desktop/widgets/desktop_tab_controller.h"
 #include "models/ffi.h"
@@ -11,59 +12,103 @@
 
 namespace lv {
 
-SessionPageFactory remotePageFactory()
+namespace {
+
+// The arguments both page kinds take from the tab page.
+SessionPage::Args commonArgs(const SessionPageFactory::Args &args)
+{
+    return SessionPage::Args{.id = args.id,
+                             .password = args.password,
+                             .isSharedPassword = args.isSharedPassword,
+                             .display = args.display,
+                             .displays = args.displays,
+                             .forceRelay = args.forceRelay,
+                             .sessionId = args.sessionId,
+                             .tabWindowId = args.tabWindowId,
+                             .toolbarState = args.toolbarState};
+}
+
+// A factory of one page kind: makePage builds the page, closeMap is the kind's map of sessions
+// kept open when their page goes.
+SessionPageFactory sessionPageFactory(
+    std::function<SessionPage *(WindowContext &, const SessionPageFactory::Args &)> makePage,
+    QMap<QString, bool> &(*closeMap)(WindowContext &))
 {
     SessionPageFactory pages;
-    pages.make = [](WindowContext &context, const SessionPageFactory::Args &args) -> QWidget * {
-        RemotePage::Args page;
-        page.id = args.id;
-        page.password = args.password;
-        page.isSharedPassword = args.isSharedPassword;
-        page.display = args.display;
-        page.displays = args.displays;
-        page.forceRelay = args.forceRelay;
-        page.sessionId = args.sessionId;
-        page.switchUuid = args.switchUuid;
-        page.tabWindowId = args.tabWindowId;
-        page.toolbarState = args.toolbarState;
-        auto *remote = new RemotePage(context, std::move(page));
+    pages.make = [makePage](WindowContext &context,
+                            const SessionPageFactory::Args &args) -> QWidget * {
+        SessionPage *page = makePage(context, args);
         if (args.tabController) {
             // Once painted, the page's tab runs the controller's selection handling.
             DesktopTabController *controller = args.tabController;
-            QObject::connect(remote, &RemotePage::firstPainted, controller,
+            QObject::connect(page, &SessionPage::firstPainted, controller,
                              [controller](const QString &id) {
                                  if (controller->onSelected)
                                      controller->onSelected(id);
                              });
         }
-        return remote;
+        return page;
     };
     pages.ffiOf = [](QWidget *page) -> FFI * {
-        auto *remote = qobject_cast<RemotePage *>(page);
-        return remote ? remote->ffi() : nullptr;
+        auto *session = qobject_cast<SessionPage *>(page);
+        return session ? session->ffi() : nullptr;
     };
-    pages.keepSessionOnDispose = [](QWidget *page) {
-        if (auto *remote = qobject_cast<RemotePage *>(page))
-            RemotePage::closeSessionOnDispose(remote->context()).insert(remote->id(), false);
+    pages.keepSessionOnDispose = [closeMap](QWidget *page) {
+        if (auto *session = qobject_cast<SessionPage *>(page))
+            closeMap(session->context()).insert(session->id(), false);
     };
     pages.cachedSessionData = [](QWidget *page) -> std::optional<QString> {
-        auto *remote = qobject_cast<RemotePage *>(page);
-        if (!remote || !remote->ffi())
+        auto *session = qobject_cast<SessionPage *>(page);
+        if (!session || !session->ffi())
             return std::nullopt;
-        return remote->ffi()->ffiModel->cachedPeerData().toString();
+        return session->ffi()->ffiModel->cachedPeerData().toString();
     };
     return pages;
+}
+
+// A window root's tab page of the kind, with the pages the factory makes.
+DesktopRemoteScreen::TabPageFactory tabPageOf(ConnectionTabPage::Kind kind,
+                                              SessionPageFactory (*pages)())
+{
+    return [kind, pages](WindowContext &context, const QJsonObject &params) -> QWidget * {
+        return new ConnectionTabPage(context, params, kind, pages());
+    };
+}
+
+} // namespace
+
+SessionPageFactory remotePageFactory()
+{
+    return sessionPageFactory(
+        [](WindowContext &context, const SessionPageFactory::Args &args) -> SessionPage * {
+            return new RemotePage(context, RemotePage::Args{commonArgs(args), args.switchUuid});
+        },
+        &RemotePage::closeSessionOnDispose);
+}
+
+SessionPageFactory viewCameraPageFactory()
+{
+    return sessionPageFactory(
+        [](WindowContext &context, const SessionPageFactory::Args &args) -> SessionPage * {
+            return new ViewCameraPage(context,
+                                      ViewCameraPage::Args{commonArgs(args), args.connToken});
+        },
+        &ViewCameraPage::closeSessionOnDispose);
 }
 
 QWidget *makeRemoteSessionScreen(WindowContext &context, const QJsonObject &arguments,
                                  QWidget *parent)
 {
     return new DesktopRemoteScreen(
-        context, arguments,
-        [](WindowContext &ctx, const QJsonObject &params) -> QWidget * {
-            return new ConnectionTabPage(ctx, params, ConnectionTabPage::Kind::remoteControl,
-                                         remotePageFactory());
-        },
+        context, arguments, tabPageOf(ConnectionTabPage::Kind::remoteControl, &remotePageFactory),
+        parent);
+}
+
+QWidget *makeViewCameraSessionScreen(WindowContext &context, const QJsonObject &arguments,
+                                     QWidget *parent)
+{
+    return new DesktopViewCameraScreen(
+        context, arguments, tabPageOf(ConnectionTabPage::Kind::camera, &viewCameraPageFactory),
         parent);
 }
 

@@ -37,4 +37,11 @@ DesktopRemoteScreen::DesktopRemoteScreen(WindowContext &context, QJsonObject par
     }
 }
 
+DesktopViewCameraScreen::DesktopViewCameraScreen(WindowContext &context, QJsonObject params,
+                                                 TabPageFactory tabPage, QWidget *parent)
+    : DesktopRemoteScreen(context, std::move(params), std::move(tabPage), parent)
+{
+    setObjectName(QStringLiteral("DesktopViewCameraScreen"));
+}
+
 } // namespace lv

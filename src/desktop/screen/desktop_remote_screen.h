@@ -31,4 +31,14 @@ private:
     QWidget *m_tabPage = nullptr;
 };
 
+// The root of a camera window: prepared as a remote-desktop window's root, with the window's
+// tab page of camera pages.
+class DesktopViewCameraScreen : public DesktopRemoteScreen
+{
+    Q_OBJECT
+public:
+    DesktopViewCameraScreen(WindowContext &context, QJsonObject params, TabPageFactory tabPage,
+                            QWidget *parent = nullptr);
+};
+
 } // namespace lv
