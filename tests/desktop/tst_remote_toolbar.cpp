@@ -3,8 +3,10 @@
 // which control entries simulated peers of each platform, version and permission set are
 // offered, with their presses reaching the core.
 
+#include "common/tab_closer.h"
 #include "common/theme.h"
 #include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/session_dialogs.h"
 #include "common/widgets/toolbar_entries.h"
 #include "common/window_context.h"
 #include "desktop/pages/remote_page.h"
@@ -82,6 +84,13 @@ QWidget *openMenuItem(QWidget *window, const QString &text)
     }
     return nullptr;
 }
+
+// Records the tabs the toolbar asks the window to close.
+struct RecordingTabCloser : TabCloser
+{
+    QList<std::optional<QString>> closed;
+    void closeBy(const std::optional<QString> &id) override { closed << id; }
+};
 
 void clickWidget(QWidget *widget)
 {
@@ -549,6 +558,28 @@ private slots:
         QVERIFY(lvtest::waitFor([&] { return !sim().allCalls("session_lock_screen").isEmpty(); }));
         QVERIFY(m_fx->mouseTexts(ffi).size() > moves);
         QVERIFY(lvtest::waitFor([&] { return !PopupMenuRoute::openIn(window); }));
+    }
+
+    // The close button closes the peer's tab through the window's tabs, asking nothing more
+    // when no end-of-session note is due.
+    void closeButtonClosesThePeersTab()
+    {
+        RemoteToolbar *toolbar = openToolbar(q("{'platform': 'Windows', 'version': '1.3.0'}"));
+        QVERIFY(toolbar);
+        auto *close = toolbar->menuRow()->findChild<IconMenuButton *>(QStringLiteral("CloseMenu"));
+        QVERIFY(close);
+        QCOMPARE(close->toolTip(), QStringLiteral("Close"));
+        QCOMPARE(close->currentBackground(), QColor::fromRgba(ToolbarTheme::kRedAccent));
+        QTest::mouseMove(close, close->rect().center());
+        QCOMPARE(close->currentBackground(), QColor::fromRgba(ToolbarTheme::kRed));
+        reactive::Registry &registry = m_fx->context().registry();
+        auto tabs = registry.put<TabCloser>(QString(), std::make_shared<RecordingTabCloser>());
+        auto *recorder = static_cast<RecordingTabCloser *>(tabs.get());
+        clickWidget(close);
+        QVERIFY(lvtest::waitFor([&] { return !recorder->closed.isEmpty(); }));
+        QCOMPARE(recorder->closed, (QList<std::optional<QString>>{m_fx->page()->id()}));
+        QVERIFY(sessionDialogManager(*m_fx->page()->ffi()).tags().isEmpty());
+        registry.remove<TabCloser>();
     }
 
     // The recording button shows while the peer allows recording, and while recording even
