@@ -145,6 +145,9 @@ private slots:
         QVERIFY(m_fx->configure(
             q("{'frames': {'quality_interval_ms': 0}, 'machine': {'use_texture_render': "
               "false}}")));
+        // A layout type is known: sessions toward a Mac do not stop at its question.
+        lvtest::await(
+            bind().mainSetLocalOption(QStringLiteral("kb_layout_type"), QStringLiteral("ISO")));
     }
 
     void cleanup()
@@ -893,7 +896,8 @@ private slots:
                                  << modes + sources;
         QTest::newRow("Mac OS, view only")
             << q("{'platform': 'Mac OS', 'version': '1.3.0'}") << true
-            << modes + QStringList{QStringLiteral("---"), QStringLiteral("Local keyboard type: ")} +
+            << modes +
+                   QStringList{QStringLiteral("---"), QStringLiteral("Local keyboard type: ISO")} +
                    sources;
         QTest::newRow("Wayland, older")
             << q("{'platform': 'Linux', 'version': '1.4.5', 'platform_additions': "

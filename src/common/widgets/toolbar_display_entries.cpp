@@ -131,9 +131,10 @@ QCoro::Task<void> plainToggle(QPointer<FFI> ffi, QString key)
 
 QCoro::Task<void> setReverseWheel(QPointer<FFI> ffi, bool on)
 {
+    const QString value = on ? QStringLiteral("Y") : QStringLiteral("N");
     if (ffi)
-        co_await ffi->context().platformFFI().ffiBind().sessionSetReverseMouseWheel(
-            ffi->sessionId, on ? QStringLiteral("Y") : QStringLiteral("N"));
+        co_await ffi->context().platformFFI().ffiBind().sessionSetReverseMouseWheel(ffi->sessionId,
+                                                                                    value);
 }
 
 // A check box that flips a session toggle.
