@@ -32,6 +32,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QTest>
+#include <QToolButton>
 
 using namespace lv;
 using lvtest::q;
@@ -789,8 +790,9 @@ private slots:
         QVERIFY(dialogs->tags().isEmpty());
     }
 
-    // Captures of the toolbar expanded, collapsed and with the control menu open, in the light
-    // and the dark theme; the row keeps its colours in both.
+    // Captures of the toolbar expanded, collapsed and with the control and display menus open,
+    // in the light and the dark theme; the row keeps its colours in both, the menu's pencil
+    // follows the theme.
     void screenshots_data()
     {
         QTest::addColumn<bool>("dark");
@@ -820,7 +822,26 @@ private slots:
         menu->openMenu();
         QVERIFY(lvtest::processPostedEvents());
         lvtest::writeScreenshot(window, QStringLiteral("toolbar_menu") + suffix);
+        // The OS-password entry's pencil is drawn in the theme's text colour.
+        auto *edit = menu->openedMenu()->findChild<QToolButton *>(QStringLiteral("OsPasswordEdit"));
+        QVERIFY(edit);
+        const QImage pencil = edit->icon().pixmap(edit->iconSize()).toImage();
+        QColor ink;
+        for (int y = 0; y < pencil.height() && !ink.isValid(); ++y)
+            for (int x = 0; x < pencil.width() && !ink.isValid(); ++x)
+                if (pencil.pixelColor(x, y).alpha() == 255)
+                    ink = pencil.pixelColor(x, y);
+        QCOMPARE(ink.rgb(), MyTheme::of(edit).palette.color(QPalette::WindowText).rgb());
         menu->openedMenu()->pop();
+        QVERIFY(lvtest::processPostedEvents());
+
+        auto *display =
+            toolbar->menuRow()->findChild<IconSubmenuButton *>(QStringLiteral("DisplayMenu"));
+        display->openMenu();
+        QVERIFY(lvtest::waitFor([&] { return display->openedMenu() != nullptr; }));
+        QVERIFY(lvtest::processPostedEvents());
+        lvtest::writeScreenshot(window, QStringLiteral("toolbar_display_menu") + suffix);
+        display->openedMenu()->pop();
         QVERIFY(lvtest::processPostedEvents());
 
         run(m_fx->page()->toolbarState()->switchCollapse(m_fx->page()->ffi()->sessionId));
