@@ -28,9 +28,11 @@
 #include "support/test_registry.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QTest>
 #include <QToolButton>
 
@@ -320,6 +322,28 @@ private slots:
         QCOMPARE(shown.mid(0, head.size()), head);
         QCOMPARE(shown.mid(head.size(), 1), QStringList{QStringLiteral("Image Quality")});
         QVERIFY(shown.contains(QStringLiteral("Show quality monitor")));
+        if (scroll != QLatin1String("scrolledge"))
+            return;
+        // Every step of a drag of the thickness slider is stored at once, and the drag goes on.
+        auto *edge = PopupMenuRoute::openIn(m_fx->window())->findChild<EdgeThicknessControl *>();
+        QVERIFY(edge);
+        QPointer<RectValueSlider> slider = edge->slider();
+        const QUuid sessionId = m_fx->page()->ffi()->sessionId;
+        auto stored = [&] {
+            return lvtest::await(bind().sessionGetEdgeScrollEdgeThickness(sessionId));
+        };
+        const int y = slider->height() / 2;
+        QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(1, y));
+        QVERIFY(lvtest::waitFor([&] { return stored() == std::optional<qint32>(20); }));
+        QMouseEvent move(QEvent::MouseMove, QPointF(slider->width() - 1, y),
+                         slider->mapToGlobal(QPointF(slider->width() - 1, y)), Qt::NoButton,
+                         Qt::LeftButton, {});
+        QApplication::sendEvent(slider, &move);
+        QVERIFY(lvtest::waitFor([&] { return stored() == std::optional<qint32>(150); }));
+        QVERIFY(slider);
+        QCOMPARE(slider->thumbText(), QStringLiteral("150px"));
+        QCOMPARE(m_fx->page()->ffi()->canvasModel->edgeScrollEdgeThickness(), 150);
+        QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(slider->width() - 1, y));
     }
 
     // The display menu's groups over the four peer platforms (view style "original").

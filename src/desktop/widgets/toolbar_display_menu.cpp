@@ -101,18 +101,15 @@ QCoro::Task<void> changeScrollStyle(QPointer<FFI> ffi, QString value,
         button->rebuild();
 }
 
-QCoro::Task<void> changeEdgeThickness(QPointer<FFI> ffi, int value,
-                                      QPointer<IconSubmenuButton> button)
+// The slider already shows the value: the menu is not built again, which would end a drag.
+QCoro::Task<void> changeEdgeThickness(QPointer<FFI> ffi, int value)
 {
     if (!ffi)
         co_return;
     co_await ffi->context().platformFFI().ffiBind().sessionSetEdgeScrollEdgeThickness(
         ffi->sessionId, value);
-    if (!ffi)
-        co_return;
-    ffi->canvasModel->updateEdgeScrollEdgeThickness(value);
-    if (button)
-        button->rebuild();
+    if (ffi)
+        ffi->canvasModel->updateEdgeScrollEdgeThickness(value);
 }
 
 // Fades a control in as it appears.
@@ -625,11 +622,11 @@ QCoro::Task<QList<PopupMenuItem>> displayMenuChildren(QString peerId, QPointer<F
                 // Without a stored thickness the canvas's own default shows.
                 const double value =
                     thickness ? *thickness : ffi->canvasModel->edgeScrollEdgeThickness();
-                items << widgetItem([ffi, button, value](QWidget *parent) {
+                items << widgetItem([ffi, value](QWidget *parent) {
                     return new EdgeThicknessControl(
                         value,
-                        [ffi, button](double v) {
-                            reactive::spawn(changeEdgeThickness(ffi, int(std::round(v)), button),
+                        [ffi](double v) {
+                            reactive::spawn(changeEdgeThickness(ffi, int(std::round(v))),
                                             "edge thickness");
                         },
                         parent);

@@ -329,18 +329,7 @@ IconSubmenuButton::IconSubmenuButton(WindowContext &context, FFI *ffi,
     , m_svg(svg)
     , m_width(width)
 {
-    setObjectName(QStringLiteral("IconSubmenuButton"));
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
-    setTranslatedToolTip(this, context, tooltip);
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(2, 6, 2, 6);
-    auto *label = new QLabel(this);
-    label->setPixmap(whiteIcon(svg));
-    label->setAlignment(Qt::AlignCenter);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    layout->addWidget(label, 0, Qt::AlignCenter);
-    connect(this, &QAbstractButton::clicked, this, &IconSubmenuButton::openMenu);
+    setUp(context, tooltip, svg);
 }
 
 IconSubmenuButton::IconSubmenuButton(WindowContext &context, FFI *ffi,
@@ -351,6 +340,11 @@ IconSubmenuButton::IconSubmenuButton(WindowContext &context, FFI *ffi,
     , m_asyncGetter(std::move(menuChildrenGetter))
     , m_svg(svg)
     , m_width(width)
+{
+    setUp(context, tooltip, svg);
+}
+
+void IconSubmenuButton::setUp(WindowContext &context, const QString &tooltip, const QString &svg)
 {
     setObjectName(QStringLiteral("IconSubmenuButton"));
     setCursor(Qt::PointingHandCursor);
@@ -412,7 +406,6 @@ void IconSubmenuButton::showItems(QList<PopupMenuItem> items)
     QWidget *top = window();
     const QRect below(mapTo(top, QPoint(0, height())), QSize(width(), 0));
     m_route = new PopupMenuRoute(this, std::move(wrapped), QRectF(below), std::nullopt);
-    emit menuOpened();
 }
 
 PopupMenuRoute *IconSubmenuButton::openedMenu() const

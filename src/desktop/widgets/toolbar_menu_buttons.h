@@ -110,14 +110,13 @@ public:
     void rebuild();
     // The open menu, or nullptr.
     PopupMenuRoute *openedMenu() const;
-    // Emitted whenever a menu has opened (an asynchronous one once its entries are known).
-    Q_SIGNAL void menuOpened();
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void setUp(WindowContext &context, const QString &tooltip, const QString &svg);
     void showItems(QList<PopupMenuItem> items);
     static QCoro::Task<void> openAsync(QPointer<IconSubmenuButton> self, int generation);
 
