@@ -3,6 +3,7 @@
 #include "common/window_context.h"
 #include "generated_bridge.h"
 #include "models/cursor_model.h"
+#include "models/custom_scale.h"
 #include "models/edge_scroll_fallback_state.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
@@ -37,20 +38,6 @@ double signOf(double v)
 double finiteOrZero(double v)
 {
     return std::isfinite(v) ? v : 0.0;
-}
-
-// The session's custom scale: the stored percent (100 when absent or not a number, clamped to
-// 5..1000) / 100.
-QCoro::Task<double> sessionCustomScale(WindowContext &context, QUuid sessionId)
-{
-    const std::optional<QString> text =
-        co_await context.platformFFI().ffiBind().sessionGetVellumOption(
-            sessionId, QStringLiteral("custom_scale_percent"));
-    bool ok = false;
-    int percent = text ? text->trimmed().toInt(&ok) : 100;
-    if (!ok)
-        percent = 100;
-    co_return double(std::clamp(percent, 5, 1000)) / 100.0;
 }
 
 } // namespace
@@ -267,7 +254,7 @@ QCoro::Task<void> CanvasModel::updateViewStyle(bool refreshMousePos)
     double customScale = 1.0;
     if (next.style == QLatin1String("custom")) {
         try {
-            customScale = co_await sessionCustomScale(context, m_sessionId);
+            customScale = co_await getSessionCustomScale(context, m_sessionId);
         } catch (const std::exception &e) {
             qCWarning(lcSession).noquote()
                 << QStringLiteral("Error in getSessionCustomScale: %1").arg(e.what());

@@ -3,8 +3,10 @@
 // which control entries simulated peers of each platform, version and permission set are
 // offered, with their presses reaching the core.
 
+#include "common/tab_closer.h"
 #include "common/theme.h"
 #include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/session_dialogs.h"
 #include "common/widgets/toolbar_entries.h"
 #include "common/window_context.h"
 #include "desktop/pages/remote_page.h"
@@ -30,6 +32,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QTest>
+#include <QToolButton>
 
 using namespace lv;
 using lvtest::q;
@@ -82,6 +85,13 @@ QWidget *openMenuItem(QWidget *window, const QString &text)
     }
     return nullptr;
 }
+
+// Records the tabs the toolbar asks the window to close.
+struct RecordingTabCloser : TabCloser
+{
+    QList<std::optional<QString>> closed;
+    void closeBy(const std::optional<QString> &id) override { closed << id; }
+};
 
 void clickWidget(QWidget *widget)
 {
@@ -551,6 +561,28 @@ private slots:
         QVERIFY(lvtest::waitFor([&] { return !PopupMenuRoute::openIn(window); }));
     }
 
+    // The close button closes the peer's tab through the window's tabs, asking nothing more
+    // when no end-of-session note is due.
+    void closeButtonClosesThePeersTab()
+    {
+        RemoteToolbar *toolbar = openToolbar(q("{'platform': 'Windows', 'version': '1.3.0'}"));
+        QVERIFY(toolbar);
+        auto *close = toolbar->menuRow()->findChild<IconMenuButton *>(QStringLiteral("CloseMenu"));
+        QVERIFY(close);
+        QCOMPARE(close->toolTip(), QStringLiteral("Close"));
+        QCOMPARE(close->currentBackground(), QColor::fromRgba(ToolbarTheme::kRedAccent));
+        QTest::mouseMove(close, close->rect().center());
+        QCOMPARE(close->currentBackground(), QColor::fromRgba(ToolbarTheme::kRed));
+        reactive::Registry &registry = m_fx->context().registry();
+        auto tabs = registry.put<TabCloser>(QString(), std::make_shared<RecordingTabCloser>());
+        auto *recorder = static_cast<RecordingTabCloser *>(tabs.get());
+        clickWidget(close);
+        QVERIFY(lvtest::waitFor([&] { return !recorder->closed.isEmpty(); }));
+        QCOMPARE(recorder->closed, (QList<std::optional<QString>>{m_fx->page()->id()}));
+        QVERIFY(sessionDialogManager(*m_fx->page()->ffi()).tags().isEmpty());
+        registry.remove<TabCloser>();
+    }
+
     // The recording button shows while the peer allows recording, and while recording even
     // when it no longer does; the mobile-actions button only for Android peers.
     void buttonsFollowTheSession()
@@ -758,8 +790,9 @@ private slots:
         QVERIFY(dialogs->tags().isEmpty());
     }
 
-    // Captures of the toolbar expanded, collapsed and with the control menu open, in the light
-    // and the dark theme; the row keeps its colours in both.
+    // Captures of the toolbar expanded, collapsed and with the control and display menus open,
+    // in the light and the dark theme; the row keeps its colours in both, the menu's pencil
+    // follows the theme.
     void screenshots_data()
     {
         QTest::addColumn<bool>("dark");
@@ -789,7 +822,26 @@ private slots:
         menu->openMenu();
         QVERIFY(lvtest::processPostedEvents());
         lvtest::writeScreenshot(window, QStringLiteral("toolbar_menu") + suffix);
+        // The OS-password entry's pencil is drawn in the theme's text colour.
+        auto *edit = menu->openedMenu()->findChild<QToolButton *>(QStringLiteral("OsPasswordEdit"));
+        QVERIFY(edit);
+        const QImage pencil = edit->icon().pixmap(edit->iconSize()).toImage();
+        QColor ink;
+        for (int y = 0; y < pencil.height() && !ink.isValid(); ++y)
+            for (int x = 0; x < pencil.width() && !ink.isValid(); ++x)
+                if (pencil.pixelColor(x, y).alpha() == 255)
+                    ink = pencil.pixelColor(x, y);
+        QCOMPARE(ink.rgb(), MyTheme::of(edit).palette.color(QPalette::WindowText).rgb());
         menu->openedMenu()->pop();
+        QVERIFY(lvtest::processPostedEvents());
+
+        auto *display =
+            toolbar->menuRow()->findChild<IconSubmenuButton *>(QStringLiteral("DisplayMenu"));
+        display->openMenu();
+        QVERIFY(lvtest::waitFor([&] { return display->openedMenu() != nullptr; }));
+        QVERIFY(lvtest::processPostedEvents());
+        lvtest::writeScreenshot(window, QStringLiteral("toolbar_display_menu") + suffix);
+        display->openedMenu()->pop();
         QVERIFY(lvtest::processPostedEvents());
 
         run(m_fx->page()->toolbarState()->switchCollapse(m_fx->page()->ffi()->sessionId));

@@ -1,7 +1,8 @@
 // The session toolbar as a user meets it, with the real program on a virtual X server and real X
 // events: it shows at the top centre of a session once the session is up; the bar's chevron
-// collapses it to the bar and brings it back; the control button opens its menu below it. Each
-// state is captured (LV_SCREENSHOT_DIR).
+// collapses it to the bar and brings it back; the control button opens its menu below it; the
+// display menu's "adaptive" style fits a desktop larger than the window into it. Each state is
+// captured (LV_SCREENSHOT_DIR).
 
 #include "support/real_program.h"
 #include "support/sim_fixture.h"
@@ -18,6 +19,14 @@ constexpr int kToolbarStartWait = 90000;
 constexpr int kToolbarWait = 30000;
 constexpr quint32 kEscapeKeysym = 0xff1b;
 const QString kToolbarPeer = QStringLiteral("700100600");
+// A desktop wider than any window here, shown 1:1 at first.
+const QString kWidePeer = QStringLiteral("700100610");
+constexpr double kWideAspect = 2400.0 / 1000.0;
+// Menu entries are 32 high below 8 of space; "Scale adaptive" is the second.
+constexpr int kMenuTopSpace = 8;
+constexpr int kMenuEntry = 32;
+// Each button of the row takes 36 across: 32 and 2 on either side.
+constexpr int kRowButton = 36;
 const QColor kPictureColour(0x1d, 0x4e, 0x6e);
 // The toolbar sits within this height below the tab bar (which shows the accent-coloured
 // application icon).
@@ -58,7 +67,10 @@ private slots:
         QVERIFY(m_home.setScenario(
             q("{'frames': {'quality_interval_ms': 0}, 'peers': {'" + kToolbarPeer.toUtf8() +
               "': {'platform': 'Linux', 'version': '1.3.0', 'displays': [{'width': 1024, "
-              "'height': 576}]}}}")));
+              "'height': 576}]}, '" +
+              kWidePeer.toUtf8() +
+              "': {'platform': 'Windows', 'version': '1.3.0', 'displays': [{'width': 2400, "
+              "'height': 1000}]}}}")));
     }
 
     void expandCollapseAndOpenTheControlMenu()
@@ -122,6 +134,82 @@ private slots:
                                  kToolbarWait);
 
         // The program ends with its windows, cleanly.
+        const QString ending = closeWindowsUntilExit(m_x, program, kToolbarWait);
+        QVERIFY2(ending.isEmpty(), qPrintable(ending));
+    }
+
+    // The display menu (the accent button after the control menu) offers the view styles;
+    // "Scale adaptive" shrinks a desktop wider than the window until all of it shows, at its
+    // own proportions.
+    void adaptiveShowsTheWholeDesktop()
+    {
+        ProgramRun program(m_home, m_x.display(), QStringLiteral("program"));
+        const QString error = program.start({QStringLiteral("--connect"), kWidePeer});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        VirtualX::Window window;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return (window = windowShowingPeer(m_x, program, kWidePeer)).id != 0; },
+                     kToolbarStartWait),
+                 qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+        QRect frame = window.geometry;
+        QRect buttons;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         if (const VirtualX::Window now =
+                                 windowShowingPeer(m_x, program, kWidePeer);
+                             now.id != 0)
+                             frame = now.geometry;
+                         buttons = accentButtons(frame);
+                         return buttons.width() >= 3 * kRowButton && buttons.height() >= 28;
+                     },
+                     kToolbarWait),
+                 "no toolbar at the top of the session");
+        // 1:1 the picture runs past the window's sides: it fills the view's whole width.
+        const QRect view(frame.left(), frame.top() + kTabBar, frame.width(),
+                         frame.height() - kTabBar);
+        QRect picture;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                picture = areaOfColour(m_x.capture(), view, kPictureColour);
+                return picture.width() >= view.width() - 4;
+            },
+            kToolbarWait));
+        m_x.saveShot(QStringLiteral("real_toolbar_original.png"));
+
+        const QPoint display(buttons.left() + kRowButton + 16, buttons.center().y());
+        m_x.movePointer(display);
+        m_x.click(display);
+        const int menuTop = buttons.bottom() + 1 + 6;
+        const QPoint adaptive(display.x() + 40,
+                              menuTop + kMenuTopSpace + kMenuEntry + kMenuEntry / 2);
+        const QRect menuArea(display.x(), menuTop + kMenuTopSpace, 120, 3 * kMenuEntry);
+        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(), menuArea, kPictureColour, 6) <
+                                     menuArea.width() * menuArea.height() / 4,
+                                 kToolbarWait);
+        m_x.saveShot(QStringLiteral("real_toolbar_display_menu.png"));
+        m_x.movePointer(adaptive);
+        m_x.click(adaptive);
+
+        // The whole desktop shows: narrower than the view, at the desktop's proportions.
+        const auto fitted = [&] {
+            picture = areaOfColour(m_x.capture(), view, kPictureColour);
+            const double aspect =
+                picture.height() > 0 ? double(picture.width()) / picture.height() : 0;
+            return picture.width() <= view.width() && picture.height() < view.height() - 20 &&
+                   std::abs(aspect - kWideAspect) < 0.08;
+        };
+        QVERIFY2(QTest::qWaitFor(fitted, kToolbarWait),
+                 qPrintable(QStringLiteral("picture %1x%2 in a view of %3x%4")
+                                .arg(picture.width())
+                                .arg(picture.height())
+                                .arg(view.width())
+                                .arg(view.height())));
+        // The walking block at the desktop's bottom edge is inside the window too.
+        const QRect bottomBand(picture.left(), picture.bottom() - picture.height() / 8,
+                               picture.width(), picture.height() / 8);
+        QVERIFY(pixelsOfColour(m_x.capture(), bottomBand, QColor(0xf0, 0xc0, 0x30), 12) > 0);
+        m_x.saveShot(QStringLiteral("real_toolbar_adaptive.png"));
+
         const QString ending = closeWindowsUntilExit(m_x, program, kToolbarWait);
         QVERIFY2(ending.isEmpty(), qPrintable(ending));
     }

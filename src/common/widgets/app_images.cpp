@@ -1,5 +1,7 @@
 #include "common/widgets/app_images.h"
 
+#include "common/theme.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QIcon>
@@ -54,6 +56,12 @@ QPixmap ColorFilter::apply(const QPixmap &picture) const
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
     p.fillRect(tinted.rect(), color);
     return tinted;
+}
+
+QPixmap themedIcon(const QString &file, int size, const QWidget *widget)
+{
+    const QColor ink = MyTheme::of(widget).palette.color(QPalette::WindowText);
+    return ColorFilter{ink}.apply(QIcon(assetPath(file)).pixmap(size, size));
 }
 
 std::optional<ColorFilter> svgColor(std::optional<QColor> color)

@@ -30,6 +30,8 @@ struct ColorFilter
     QPixmap apply(const QPixmap &picture) const;
 };
 std::optional<ColorFilter> svgColor(std::optional<QColor> color);
+// A monochrome icon asset at size x size in the text colour of the theme that widget shows in.
+QPixmap themedIcon(const QString &file, int size, const QWidget *widget);
 
 // A 200 x 200 hard-drive symbol, drawn once on first use, monochrome so it can be tinted.
 const QImage &iconHardDrive();

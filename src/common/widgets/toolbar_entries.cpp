@@ -3,6 +3,7 @@
 #include "bridge/core_call_exception.h"
 #include "common/common.h"
 #include "common/connect.h"
+#include "common/widgets/app_images.h"
 #include "common/widgets/conn_end_audit_dialog.h"
 #include "common/widgets/msg_box.h"
 #include "common/widgets/os_account_dialogs.h"
@@ -23,6 +24,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QIcon>
 #include <QLoggingCategory>
 #include <QTimer>
 #include <QToolButton>
@@ -34,6 +36,7 @@ Q_LOGGING_CATEGORY(lcToolbarEntries, "lumivane.remote.toolbar.entries")
 namespace {
 
 constexpr int kScreenshotWaitMs = 30000;
+constexpr int kEditIconSize = 16;
 
 // Set while a press of the OS-password entry's edit button is on its way: the entry itself gets
 // the same press and must not type the password then.
@@ -144,7 +147,9 @@ QWidget *osPasswordEditButton(QUuid sessionId, QPointer<OverlayDialogManager> di
     auto *button = new QToolButton(parent);
     button->setObjectName(QStringLiteral("OsPasswordEdit"));
     button->setAutoRaise(true);
-    button->setText(QStringLiteral("\u270E"));
+    // Drawn in the menu's text colour, as the window's theme has it.
+    button->setIcon(QIcon(themedIcon(QStringLiteral("edit.svg"), kEditIconSize, parent)));
+    button->setIconSize(QSize(kEditIconSize, kEditIconSize));
     button->setFocusPolicy(Qt::NoFocus);
     QObject::connect(button, &QToolButton::clicked, button, [sessionId, dialogs, headless] {
         if (!dialogs)

@@ -90,6 +90,28 @@ struct ToolbarSeams
 // widget the menu opens from (the new session's request starts there).
 QList<TTextMenu> toolbarControls(QWidget *caller, const QString &peerId, FFI &ffi);
 
+// Sets the session's view style and shows the picture in it.
+QCoro::Task<void> setSessionViewStyle(QPointer<FFI> ffi, QString value);
+// The view style ("original", "adaptive", "custom"), the image quality and the codec preference
+// of the session; the codec list is empty when the peer offers nothing but VP9.
+QCoro::Task<QList<TRadioMenu<QString>>> toolbarViewStyle(QPointer<FFI> ffi);
+QCoro::Task<QList<TRadioMenu<QString>>> toolbarImageQuality(QString peerId, QPointer<FFI> ffi);
+QCoro::Task<QList<TRadioMenu<QString>>> toolbarCodec(QPointer<FFI> ffi);
+// The remote-cursor switches. Building them may switch the remote cursor on: following it forces
+// it on and locks its switch.
+QCoro::Task<QList<TToggleMenu>> toolbarCursor(QString peerId, QPointer<FFI> ffi);
+// The display switches (quality monitor, sound, clipboard, lock, windows and displays, colour).
+QCoro::Task<QList<TToggleMenu>> toolbarDisplayToggle(QString peerId, QPointer<FFI> ffi);
+
+// The privacy-mode switches for the peer's implementations: none, one, or one per
+// implementation. privacyModeState is the peer's active implementation, empty while off.
+QList<TToggleMenu>
+toolbarPrivacyMode(const std::shared_ptr<reactive::Rx<QString>> &privacyModeState, FFI &ffi);
+// Whether the peer offers virtual displays to plug in.
+bool showVirtualDisplayMenu(FFI &ffi);
+// The mouse and keyboard switches of the keyboard menu.
+QList<TToggleMenu> toolbarKeyboardToggles(FFI &ffi);
+
 // The OS-password entry: types the stored password on the peer, or asks for one when none is
 // stored. Does nothing right after the entry's edit button was pressed.
 QCoro::Task<void> handleOsPasswordAction(QUuid sessionId, QPointer<OverlayDialogManager> dialogs);

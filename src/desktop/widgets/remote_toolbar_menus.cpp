@@ -1,5 +1,5 @@
-// The menus of the session toolbar's row: pin, mobile actions, control actions, chat, voice call,
-// recording and close.
+// The menus of the session toolbar's row: pin, mobile actions, control actions, display,
+// keyboard, chat, voice call, recording and close.
 
 #include "common/tab_closer.h"
 #include "common/widgets/conn_end_audit_dialog.h"
@@ -11,6 +11,7 @@
 #include "desktop/widgets/audio_input.h"
 #include "desktop/widgets/popup_menu_route.h"
 #include "desktop/widgets/remote_toolbar.h"
+#include "desktop/widgets/toolbar_display_menu.h"
 #include "desktop/widgets/toolbar_menu_buttons.h"
 #include "desktop/widgets/toolbar_state.h"
 #include "generated_bridge.h"
@@ -353,6 +354,23 @@ void RemoteToolbar::addMenus(QHBoxLayout *row)
     row->addWidget(mobile);
 
     row->addWidget(controlMenu(context, m_id, *ffi, host));
+    row->addWidget(displayMenuButton(context, m_id, *ffi, host));
+    if (ffi->connType == ConnType::defaultConn) {
+        const QString id = m_id;
+        auto *keyboard = new ToolbarSlot(
+            QStringLiteral("KeyboardMenuSlot"),
+            [&context, session, id](QWidget *parent) -> QWidget * {
+                return session ? keyboardMenuButton(context, id, *session, parent) : nullptr;
+            },
+            changed, host);
+        // Shown only while the peer grants the keyboard.
+        connect(ffi->ffiModel, &FfiModel::changed, keyboard, [keyboard, session] {
+            const bool shown = keyboard->content() != nullptr;
+            if (session && shown != session->ffiModel->keyboard())
+                keyboard->rebuild();
+        });
+        row->addWidget(keyboard);
+    }
 
     if (QWidget *chat = chatMenu(context, *ffi, host))
         row->addWidget(chat);

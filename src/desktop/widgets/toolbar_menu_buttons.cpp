@@ -8,6 +8,7 @@
 #include "desktop/widgets/popup_menu_route.h"
 #include "models/ffi.h"
 #include "models/input_model.h"
+#include "reactive/tasks.h"
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
@@ -328,6 +329,23 @@ IconSubmenuButton::IconSubmenuButton(WindowContext &context, FFI *ffi,
     , m_svg(svg)
     , m_width(width)
 {
+    setUp(context, tooltip, svg);
+}
+
+IconSubmenuButton::IconSubmenuButton(WindowContext &context, FFI *ffi,
+                                     AsyncChildrenGetter menuChildrenGetter, const QString &tooltip,
+                                     const QString &svg, int width, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_ffi(ffi)
+    , m_asyncGetter(std::move(menuChildrenGetter))
+    , m_svg(svg)
+    , m_width(width)
+{
+    setUp(context, tooltip, svg);
+}
+
+void IconSubmenuButton::setUp(WindowContext &context, const QString &tooltip, const QString &svg)
+{
     setObjectName(QStringLiteral("IconSubmenuButton"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
@@ -364,13 +382,30 @@ void IconSubmenuButton::openMenu()
         m_route = nullptr;
         return;
     }
-    QList<PopupMenuItem> items;
-    if (m_getter)
-        for (PopupMenuItem &item : m_getter(*this))
-            items << buildPointerTrackWidget(std::move(item), m_ffi);
+    const int generation = ++m_generation;
+    if (m_asyncGetter) {
+        reactive::spawn(openAsync(QPointer<IconSubmenuButton>(this), generation), "toolbar menu");
+        return;
+    }
+    showItems(m_getter ? m_getter(*this) : QList<PopupMenuItem>());
+}
+
+QCoro::Task<void> IconSubmenuButton::openAsync(QPointer<IconSubmenuButton> self, int generation)
+{
+    QList<PopupMenuItem> items = co_await self->m_asyncGetter(self);
+    if (!self || generation != self->m_generation || (self->m_route && self->m_route->isOpen()))
+        co_return;
+    self->showItems(std::move(items));
+}
+
+void IconSubmenuButton::showItems(QList<PopupMenuItem> items)
+{
+    QList<PopupMenuItem> wrapped;
+    for (PopupMenuItem &item : items)
+        wrapped << buildPointerTrackWidget(std::move(item), m_ffi);
     QWidget *top = window();
     const QRect below(mapTo(top, QPoint(0, height())), QSize(width(), 0));
-    m_route = new PopupMenuRoute(this, std::move(items), QRectF(below), std::nullopt);
+    m_route = new PopupMenuRoute(this, std::move(wrapped), QRectF(below), std::nullopt);
 }
 
 PopupMenuRoute *IconSubmenuButton::openedMenu() const
@@ -481,6 +516,49 @@ PopupMenuItem toolbarMenuDivider(const QWidget *context)
 {
     Q_UNUSED(context);
     PopupMenuItem item = PopupMenuItem::divider(ToolbarTheme::kDividerSpaceToAction * 2 + 1);
+    return item;
+}
+
+PopupMenuItem submenuButton(WindowContext &context, FFI *ffi, MenuLabel label,
+                            QList<PopupMenuItem> children)
+{
+    PopupMenuItem item;
+    item.height = kEntryHeight;
+    item.padding = QMargins(12, 0, 12, 0);
+    const QPointer<WindowContext> window(&context);
+    const QPointer<FFI> session(ffi);
+    item.child = [window, session, label, children](PopupMenuScope &scope,
+                                                    QWidget *parent) -> QWidget * {
+        if (!window)
+            return nullptr;
+        auto *opener = new StayOpenChoice(parent);
+        opener->setObjectName(QStringLiteral("SubmenuButton"));
+        auto arrow = [](QWidget *row) {
+            auto *mark = new QLabel(QStringLiteral("\u25B8"), row);
+            mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+            return mark;
+        };
+        opener->layout()->addWidget(entryRow(*window, label, {}, true, nullptr, arrow, nullptr));
+        PopupMenuScope *outer = &scope;
+        QObject::connect(
+            opener, &QAbstractButton::clicked, opener, [opener, outer, session, children] {
+                QList<PopupMenuItem> wrapped;
+                for (const PopupMenuItem &child : children)
+                    wrapped << buildPointerTrackWidget(child, session);
+                QWidget *top = opener->window();
+                const QRect beside(opener->mapTo(top, QPoint(opener->width(), 0)),
+                                   QSize(0, opener->height()));
+                auto *route =
+                    new PopupMenuRoute(opener, std::move(wrapped), QRectF(beside), std::nullopt);
+                const QPointer<QWidget> alive(opener);
+                // Leaving the inner menu leaves the whole menu.
+                QObject::connect(route, &QObject::destroyed, opener, [alive, outer] {
+                    if (alive && outer->canPop())
+                        outer->pop();
+                });
+            });
+        return opener;
+    };
     return item;
 }
 

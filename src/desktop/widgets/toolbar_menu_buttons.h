@@ -7,6 +7,7 @@
 
 #include "common/widgets/toolbar_entries.h"
 #include "desktop/widgets/popup_menu.h"
+#include "reactive/coro_task.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -92,8 +93,14 @@ class IconSubmenuButton : public QAbstractButton
     Q_OBJECT
 public:
     using ChildrenGetter = std::function<QList<PopupMenuItem>(IconSubmenuButton &button)>;
+    // Entries that ask the core first: the menu opens once they are known.
+    using AsyncChildrenGetter =
+        std::function<QCoro::Task<QList<PopupMenuItem>>(QPointer<IconSubmenuButton> button)>;
 
     IconSubmenuButton(WindowContext &context, FFI *ffi, ChildrenGetter menuChildrenGetter,
+                      const QString &tooltip, const QString &svg, int width = 32,
+                      QWidget *parent = nullptr);
+    IconSubmenuButton(WindowContext &context, FFI *ffi, AsyncChildrenGetter menuChildrenGetter,
                       const QString &tooltip, const QString &svg, int width = 32,
                       QWidget *parent = nullptr);
 
@@ -109,8 +116,15 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void setUp(WindowContext &context, const QString &tooltip, const QString &svg);
+    void showItems(QList<PopupMenuItem> items);
+    static QCoro::Task<void> openAsync(QPointer<IconSubmenuButton> self, int generation);
+
     QPointer<FFI> m_ffi;
     ChildrenGetter m_getter;
+    AsyncChildrenGetter m_asyncGetter;
+    // Counts the openings: entries that arrive for an opening that was overtaken are dropped.
+    int m_generation = 0;
     QString m_svg;
     int m_width;
     QPointer<PopupMenuRoute> m_route;
@@ -128,6 +142,9 @@ PopupMenuItem ckbMenuButton(WindowContext &context, FFI *ffi, MenuLabel label,
 PopupMenuItem rdoMenuButton(WindowContext &context, FFI *ffi, MenuLabel label, bool selected,
                             std::function<void()> onChosen, bool closeOnActivate);
 PopupMenuItem toolbarMenuDivider(const QWidget *context);
+// A cascading entry: pressing it opens children beside it; closing that menu closes this one.
+PopupMenuItem submenuButton(WindowContext &context, FFI *ffi, MenuLabel label,
+                            QList<PopupMenuItem> children);
 
 // The menu entries of records.
 QList<PopupMenuItem> toolbarMenuItems(WindowContext &context, FFI *ffi,
