@@ -4,8 +4,10 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace lv {
@@ -63,11 +65,60 @@ qsizetype pathRootLength(const QString &path, bool isWindows)
     return isPathSeparator(path.at(0), true) ? 1 : 0;
 }
 
-// The name in lower case, the key of every name comparison.
-struct EntrySortKey
+// The sort keys of a listing. Texts are kept lower-cased, as big-endian UTF-16 bytes in one
+// buffer, so that memcmp orders them by their character codes: sorting a large listing is
+// dominated by these comparisons.
+class EntrySortKeys
 {
-    QString text;
-    qint64 number = 0;
+public:
+    explicit EntrySortKeys(qsizetype count)
+    {
+        m_refs.reserve(size_t(count));
+        m_bytes.reserve(size_t(count) * 24);
+    }
+
+    void add(QStringView text, qint64 number)
+    {
+        const auto offset = m_bytes.size();
+        bool ascii = true;
+        for (QChar c : text)
+            ascii = ascii && c.unicode() < 0x80;
+        if (ascii) {
+            for (QChar c : text)
+                append(c.unicode() >= 'A' && c.unicode() <= 'Z' ? char16_t(c.unicode() | 0x20)
+                                                                : char16_t(c.unicode()));
+        } else {
+            for (QChar c : text.toString().toLower())
+                append(c.unicode());
+        }
+        m_refs.push_back({offset, m_bytes.size() - offset, number});
+    }
+
+    bool textLess(qsizetype a, qsizetype b) const
+    {
+        const Ref &x = m_refs[size_t(a)];
+        const Ref &y = m_refs[size_t(b)];
+        const int c = std::memcmp(m_bytes.data() + x.offset, m_bytes.data() + y.offset,
+                                  std::min(x.length, y.length));
+        return c < 0 || (c == 0 && x.length < y.length);
+    }
+    qint64 number(qsizetype i) const { return m_refs[size_t(i)].number; }
+
+private:
+    struct Ref
+    {
+        size_t offset;
+        size_t length;
+        qint64 number;
+    };
+    void append(char16_t c)
+    {
+        m_bytes.push_back(char(c >> 8));
+        m_bytes.push_back(char(c & 0xff));
+    }
+
+    std::vector<Ref> m_refs;
+    std::string m_bytes;
 };
 
 } // namespace
@@ -142,58 +193,51 @@ void FileDirectory::format(bool isWindows, std::optional<SortBy> sortBy)
 
 void FileDirectory::changeSortStyle(SortBy sortBy, bool ascending)
 {
-    // Keys are made once per entry: lower-casing inside the comparison would dominate a large
-    // listing's sort.
     const qsizetype n = entries.size();
-    std::vector<EntrySortKey> keys(static_cast<size_t>(n));
-    for (qsizetype i = 0; i < n; ++i) {
-        const Entry &e = entries.at(i);
-        EntrySortKey &k = keys[size_t(i)];
+    EntrySortKeys keys(n);
+    for (const Entry &e : std::as_const(entries)) {
         switch (sortBy) {
         case SortBy::name:
-            k.text = e.name.toLower();
+            keys.add(e.name, 0);
             break;
-        case SortBy::type:
-            k.text = e.name.toLower();
+        case SortBy::type: {
+            QStringView key = e.name;
             if (e.entryType > 3) {
-                const qsizetype dot = k.text.lastIndexOf(u'.');
+                const qsizetype dot = key.lastIndexOf(u'.');
                 if (dot >= 0)
-                    k.text = k.text.mid(dot + 1);
+                    key = key.mid(dot + 1);
             }
+            keys.add(key, 0);
             break;
+        }
         case SortBy::size:
-            if (e.entryType > 3)
-                k.number = e.size;
-            else
-                k.text = e.name.toLower();
+            keys.add(e.entryType > 3 ? QStringView() : QStringView(e.name), e.size);
             break;
         case SortBy::modified:
-            k.number = e.modifiedTime;
+            keys.add(QStringView(), e.modifiedTime);
             break;
         }
     }
     std::vector<qsizetype> order(static_cast<size_t>(n));
     std::iota(order.begin(), order.end(), 0);
-    const auto byText = [&](qsizetype a, qsizetype b) {
-        return keys[size_t(a)].text < keys[size_t(b)].text;
+    const auto byText = [&keys](qsizetype a, qsizetype b) {
+        return keys.textLess(a, b);
+    };
+    const auto byNumberDescending = [&keys](qsizetype a, qsizetype b) {
+        return keys.number(a) > keys.number(b);
     };
     if (sortBy == SortBy::modified) {
-        std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-            return keys[size_t(a)].number > keys[size_t(b)].number;
-        });
+        std::sort(order.begin(), order.end(), byNumberDescending);
         if (!ascending)
             std::reverse(order.begin(), order.end());
     } else {
         const auto split = std::stable_partition(
             order.begin(), order.end(), [&](qsizetype i) { return entries.at(i).entryType <= 3; });
         std::sort(order.begin(), split, byText);
-        if (sortBy == SortBy::size) {
-            std::sort(split, order.end(), [&](qsizetype a, qsizetype b) {
-                return keys[size_t(a)].number > keys[size_t(b)].number;
-            });
-        } else {
+        if (sortBy == SortBy::size)
+            std::sort(split, order.end(), byNumberDescending);
+        else
             std::sort(split, order.end(), byText);
-        }
         if (!ascending) {
             std::reverse(order.begin(), split);
             std::reverse(split, order.end());
