@@ -17,6 +17,7 @@
 #include "sim_sessions.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -389,9 +390,9 @@ struct Job
     uint64_t offset = 0;  // within the current file
     bool decided = false; // the current file may be written
     bool waitingAnswer = false;
-    bool paused = false; // held by the core, or re-created and not yet resumed
-    bool cancelled = false;
-    bool running = false; // a step is queued
+    bool paused = false;                 // held by the core, or re-created and not yet resumed
+    std::atomic<bool> cancelled = false; // also set by a reset, from the test's thread
+    bool running = false;                // a step is queued
     std::optional<bool> rememberedOverwrite;
     size_t skipped = 0;
     uint64_t heldAt = 0; // bytes done when the core last held the job

@@ -8,6 +8,7 @@
 #include "models/ffi.h"
 #include "models/file_controller.h"
 #include "models/file_directory.h"
+#include "models/file_list_model.h"
 #include "models/file_model.h"
 #include "models/file_prompts.h"
 #include "models/job_controller.h"
@@ -403,6 +404,40 @@ private slots:
         job.finishedSize = total / 2;
         QCOMPARE(job.getStatus(*m_context), status);
         QCOMPARE(job.percentText(), percent);
+    }
+
+    // The item model follows the pane: its rows, the search text, and sorting by a column.
+    void listModelFollowsThePane()
+    {
+        FFI ffi(*m_context);
+        FileController &pane = ffi.fileModel->remoteController();
+        FileListModel list(pane);
+        const QByteArray listing =
+            R"({"id":0,"path":"/p","entries":[)"
+            R"({"entry_type":4,"modified_time":100,"name":"b.txt","size":2048},)"
+            R"({"entry_type":0,"modified_time":300,"name":"Docs","size":0},)"
+            R"({"entry_type":4,"modified_time":200,"name":"<b>a</b>.md","size":10}]})";
+        pane.initDirAndHome({{"name", "file_dir"}, {"value", QString::fromUtf8(listing)}});
+        QCOMPARE(list.rowCount(), 3);
+        const auto column = [&](int c) {
+            QStringList out;
+            for (int r = 0; r < list.rowCount(); ++r)
+                out << list.index(r, c).data().toString();
+            return out;
+        };
+        QCOMPARE(column(FileListModel::NameColumn), (QStringList{"Docs", "<b>a</b>.md", "b.txt"}));
+        QCOMPARE(column(FileListModel::SizeColumn), (QStringList{"", "10.00 B", "2.00 KB"}));
+        QCOMPARE(list.index(0, 0).data(FileListModel::PathRole).toString(), QString("/p/Docs"));
+        QCOMPARE(list.index(1, 0).data(Qt::ToolTipRole).toString(),
+                 QString("&lt;b&gt;a&lt;/b&gt;.md"));
+        list.sort(FileListModel::SizeColumn, Qt::DescendingOrder);
+        QCOMPARE(pane.sortBy(), SortBy::size);
+        QCOMPARE(column(FileListModel::NameColumn), (QStringList{"Docs", "<b>a</b>.md", "b.txt"}));
+        list.sort(FileListModel::ModifiedColumn);
+        QCOMPARE(column(FileListModel::NameColumn), (QStringList{"Docs", "<b>a</b>.md", "b.txt"}));
+        list.setSearchText("B.T");
+        QCOMPARE(column(FileListModel::NameColumn), QStringList{"b.txt"});
+        QVERIFY(!list.entryAt(1));
     }
 
     void sendingFoldersBothWays()
