@@ -140,10 +140,9 @@ void FileFetcher::tryCompleteTask(const std::optional<QString> &value,
     try {
         const FileDirectory listing = FileDirectory::fromText(*value);
         if (listing.id < 1) {
-            if (!listing.path.isEmpty()) {
-                if (auto pending = m_readTasks.take(listing.path); !pending.isCompleted())
-                    pending.complete(listing);
-            }
+            // An answer nobody waits for (any more) is dropped.
+            if (!listing.path.isEmpty() && m_readTasks.contains(listing.path))
+                m_readTasks.take(listing.path).complete(listing);
         } else if (m_readRecursiveTasks.contains(listing.id)) {
             m_readRecursiveTasks.take(listing.id).complete(listing);
         }
