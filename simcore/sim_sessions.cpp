@@ -392,6 +392,14 @@ void sendEstablished(Connection &conn)
         emitAll(conn, cursorDataEvent());
         emitAll(conn, cursorIdEvent());
     }
+    bool files = false;
+    {
+        std::lock_guard lock(conn.mutex);
+        for (const auto &v : conn.views)
+            files = files || v->kind == ConnKind::FileTransfer;
+    }
+    if (files)
+        emitSavedJobs(conn);
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(conn.mutex);
     conn.nextQualityReport = now + std::chrono::milliseconds(conn.qualityIntervalMs);
@@ -970,6 +978,7 @@ void installSessionHandlers()
             closePortForwardsOf(view->sessionId);
             writeInputFileLine({{"kind", "session_close"}, {"session", view->sessionId}},
                                conn->peerId);
+            filesViewClosed(*conn, view->sessionId);
             reply.ok();
             retireIfUnused(*conn);
         });

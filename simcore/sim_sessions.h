@@ -202,11 +202,20 @@ void setInputHandler(int op, InputWork work);
 // when LUMIVANE_SIM_INPUT_LOG names none. Any thread, any lock held.
 void writeInputFileLine(json entry, const std::string &peerId);
 
+// ---- File transfer (sim_files.cpp) ----
+
+// Offers the jobs a closed file-transfer session of the peer left unfinished ("load_last_job").
+// On the worker thread without the connection's lock.
+void emitSavedJobs(Connection &conn);
+// Saves the unfinished jobs of a closing session for the peer's next one. On the worker thread.
+void filesViewClosed(Connection &conn, const std::string &sessionId);
+
 // Installs all of the above; called by installHandlers().
 void installSessionSubsystems();
 void installSessionHandlers();
 void installFrameHandlers();
 void installViewHandlers();
 void installInputHandlers();
+void installFileHandlers();
 
 } // namespace lvsim

@@ -448,6 +448,7 @@ void installSessionSubsystems()
     installViewHandlers();
     installInputHandlers();
     installForwardHandlers();
+    installFileHandlers();
 }
 
 } // namespace lvsim

@@ -9,8 +9,10 @@
 #include "models/cursor_model.h"
 #include "models/elevation_model.h"
 #include "models/ffi_model.h"
+#include "models/file_model.h"
 #include "models/image_model.h"
 #include "models/input_model.h"
+#include "models/job_controller.h"
 #include "models/native_model.h"
 #include "models/quality_monitor_model.h"
 #include "models/recording_model.h"
@@ -36,6 +38,7 @@ FFI::FFI(WindowContext &context, std::optional<QUuid> id, QObject *parent)
     , elevationModel(new ElevationModel)
     , textureModel(new TextureModel(this))
     , inputModel(new InputModel(this))
+    , fileModel(new FileModel(this))
 {
     // The models are children, so they go with the session object.
     for (QObject *model : std::initializer_list<QObject *>{
@@ -46,6 +49,9 @@ FFI::FFI(WindowContext &context, std::optional<QUuid> id, QObject *parent)
     // pointers do not own: the models go with this object, and so does eventTargets.
     eventTargets.cursor = std::shared_ptr<CursorEventTarget>(std::shared_ptr<void>(), cursorModel);
     eventTargets.input = std::shared_ptr<InputEventTarget>(std::shared_ptr<void>(), inputModel);
+    eventTargets.file = std::shared_ptr<FileEventTarget>(std::shared_ptr<void>(), fileModel);
+    eventTargets.jobs =
+        std::shared_ptr<JobEventTarget>(std::shared_ptr<void>(), &fileModel->jobController());
 }
 
 FFI::~FFI()

@@ -32,6 +32,7 @@ class CanvasModel;
 class CursorModel;
 class ElevationModel;
 class FfiModel;
+class FileModel;
 class ImageModel;
 class InputModel;
 class QualityMonitorModel;
@@ -87,6 +88,8 @@ public:
     ElevationModel *const elevationModel;
     TextureModel *const textureModel;
     InputModel *const inputModel;
+    // Used by file-transfer sessions only.
+    FileModel *const fileModel;
 
     // Where decoded events go: start() makes the session's dispatcher unless one was set.
     void setEventSink(std::shared_ptr<SessionEventSink> sink) { m_sink = std::move(sink); }

@@ -245,6 +245,10 @@ QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool
 
     pi.isSet.set(true);
     context.stateGlobal().resetLastResolutionGroupValues(peerId);
+    if (kind == ConnType::fileTransfer) {
+        if (const auto file = parent->eventTargets.file)
+            file->onReady();
+    }
 
     co_await checkDesktopKeyboardMode();
     if (!self || !parent)

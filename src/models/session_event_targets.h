@@ -35,6 +35,8 @@ class FileEventTarget
 {
 public:
     virtual ~FileEventTarget() = default;
+    // The peer's information arrived on a file-transfer connection: the panes start.
+    virtual void onReady() {}
     virtual void receiveFileDir(const QJsonObject &evt) = 0;
     virtual void receiveEmptyDirs(const QJsonObject &evt) = 0;
     virtual void handleJobError(const QJsonObject &evt) = 0;

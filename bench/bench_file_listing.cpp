@@ -1,0 +1,84 @@
+// A large directory listing as the core sends it: decoding and sorting 100,000 entries, as a
+// pane does when it opens the directory, then re-sorting by each other column. The names mix
+// directories and files with extensions, sizes and times spread out.
+
+#include "models/file_directory.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <benchmark/benchmark.h>
+
+using namespace lv;
+
+namespace {
+
+constexpr int kEntries = 100000;
+
+QString makeListing()
+{
+    static const char *const extensions[] = {"txt", "png", "tar.gz", "cpp", "md", "bin", "PDF"};
+    QJsonArray entries;
+    quint32 seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed;
+    };
+    for (int i = 0; i < kEntries; ++i) {
+        const bool dir = i % 10 == 0;
+        QString name = QStringLiteral("Entry_%1_%2").arg(next() % 100000).arg(i);
+        if (!dir)
+            name += QLatin1Char('.') + QLatin1String(extensions[next() % 7]);
+        entries.append(QJsonObject{{"entry_type", dir ? 0 : 4},
+                                   {"modified_time", qint64(1600000000 + next() % 100000000)},
+                                   {"name", name},
+                                   {"size", dir ? 0 : qint64(next() % 100000000)}});
+    }
+    const QJsonObject listing{{"id", 0}, {"path", "/home/user/big"}, {"entries", entries}};
+    return QString::fromUtf8(QJsonDocument(listing).toJson(QJsonDocument::Compact));
+}
+
+const QString &listingText()
+{
+    static const QString text = makeListing();
+    return text;
+}
+
+// What opening the directory costs: the text decoded, the paths set and the entries sorted.
+void BM_DecodeAndSortListing(benchmark::State &state)
+{
+    const QString &text = listingText();
+    for (auto _ : state) {
+        FileDirectory dir = FileDirectory::fromText(text);
+        dir.format(false, SortBy::name);
+        benchmark::DoNotOptimize(dir.entries.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kEntries);
+}
+BENCHMARK(BM_DecodeAndSortListing)->Unit(benchmark::kMillisecond);
+
+// A click on another column header of the open listing.
+void BM_ResortListing(benchmark::State &state)
+{
+    FileDirectory dir = FileDirectory::fromText(listingText());
+    dir.format(false, SortBy::name);
+    const SortBy by = SortBy(state.range(0));
+    bool ascending = true;
+    for (auto _ : state) {
+        dir.changeSortStyle(by, ascending);
+        ascending = !ascending;
+        benchmark::DoNotOptimize(dir.entries.data());
+    }
+    state.SetLabel(sortByText(by).toStdString());
+}
+BENCHMARK(BM_ResortListing)
+    ->Arg(int(SortBy::name))
+    ->Arg(int(SortBy::type))
+    ->Arg(int(SortBy::modified))
+    ->Arg(int(SortBy::size))
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,111 @@
+#include "models/file_list_model.h"
+
+#include "common/common.h"
+#include "models/file_controller.h"
+
+namespace lv {
+
+FileListModel::FileListModel(FileController &controller, QObject *parent)
+    : QAbstractTableModel(parent)
+    , m_controller(controller)
+{
+    connect(&controller, &FileController::directoryChanged, this, &FileListModel::rebuild);
+    rebuild();
+}
+
+void FileListModel::setSearchText(const QString &text)
+{
+    if (text == m_search)
+        return;
+    m_search = text;
+    rebuild();
+}
+
+void FileListModel::rebuild()
+{
+    beginResetModel();
+    m_rows.clear();
+    const QList<Entry> &entries = m_controller.directory().entries;
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        if (m_search.isEmpty() || entries.at(i).name.contains(m_search, Qt::CaseInsensitive))
+            m_rows.append(i);
+    endResetModel();
+}
+
+std::optional<Entry> FileListModel::entryAt(int row) const
+{
+    if (row < 0 || row >= m_rows.size())
+        return std::nullopt;
+    return m_controller.directory().entries.at(m_rows.at(row));
+}
+
+int FileListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int FileListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant FileListModel::data(const QModelIndex &index, int role) const
+{
+    const std::optional<Entry> entry = entryAt(index.row());
+    if (!entry || index.column() < 0 || index.column() >= ColumnCount)
+        return QVariant();
+    switch (role) {
+    case Qt::DisplayRole:
+        switch (Column(index.column())) {
+        case NameColumn:
+            return entry->name;
+        case ModifiedColumn:
+            return entry->isDrive()
+                       ? QString()
+                       : entry->lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        case SizeColumn:
+            return entry->isFile() ? readableFileSize(double(entry->size)) : QString();
+        case ColumnCount:
+            break;
+        }
+        return QVariant();
+    case Qt::ToolTipRole:
+        return index.column() == NameColumn ? entry->name.toHtmlEscaped() : QVariant();
+    case EntryTypeRole:
+        return entry->entryType;
+    case PathRole:
+        return entry->path;
+    case IsDirectoryRole:
+        return entry->isDirectory() || entry->isDrive();
+    default:
+        return QVariant();
+    }
+}
+
+QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QVariant();
+    switch (section) {
+    case NameColumn:
+        return sortByText(SortBy::name);
+    case ModifiedColumn:
+        return sortByText(SortBy::modified);
+    case SizeColumn:
+        return sortByText(SortBy::size);
+    default:
+        return QVariant();
+    }
+}
+
+void FileListModel::sort(int column, Qt::SortOrder order)
+{
+    SortBy by = SortBy::name;
+    if (column == ModifiedColumn)
+        by = SortBy::modified;
+    else if (column == SizeColumn)
+        by = SortBy::size;
+    m_controller.changeSortStyle(by, order == Qt::AscendingOrder);
+}
+
+} // namespace lv
