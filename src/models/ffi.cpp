@@ -6,6 +6,8 @@
 #include "common/window_context.h"
 #include "generated_bridge.h"
 #include "models/canvas_model.h"
+#include "models/chat_model.h"
+#include "models/cm_file_model.h"
 #include "models/cursor_model.h"
 #include "models/elevation_model.h"
 #include "models/ffi_model.h"
@@ -14,6 +16,7 @@
 #include "models/native_model.h"
 #include "models/quality_monitor_model.h"
 #include "models/recording_model.h"
+#include "models/server_model.h"
 #include "models/session_event_dispatcher.h"
 #include "models/texture_model.h"
 #include "platform/multi_window.h"
@@ -46,6 +49,21 @@ FFI::FFI(WindowContext &context, std::optional<QUuid> id, QObject *parent)
     // pointers do not own: the models go with this object, and so does eventTargets.
     eventTargets.cursor = std::shared_ptr<CursorEventTarget>(std::shared_ptr<void>(), cursorModel);
     eventTargets.input = std::shared_ptr<InputEventTarget>(std::shared_ptr<void>(), inputModel);
+    m_chatModel = new ChatModel(this);
+    m_cmFileModel = new CmFileModel(this);
+    eventTargets.chat = std::shared_ptr<ChatEventTarget>(std::shared_ptr<void>(), m_chatModel);
+    eventTargets.cmFile =
+        std::shared_ptr<CmFileEventTarget>(std::shared_ptr<void>(), m_cmFileModel);
+}
+
+ServerModel *FFI::serverModel()
+{
+    if (!m_serverModel) {
+        m_serverModel = new ServerModel(this);
+        eventTargets.server =
+            std::shared_ptr<ServerEventTarget>(std::shared_ptr<void>(), m_serverModel);
+    }
+    return m_serverModel;
 }
 
 FFI::~FFI()
