@@ -216,9 +216,12 @@ void cmRunCommand(const json &command, int defaultId)
     } else if (op == "end_voice_call") {
         cmSetVoiceCall(id, false, false, "on_voice_call_closed");
     } else if (op == "file_log") {
-        json event = {{"name", "cm_file_transfer_log"},
-                      {"action", command.value("action", std::string("transfer"))}};
-        event["log"] = command.value("log", json::object()).dump();
+        // The record goes as the text of its kind's key.
+        json event = {{"name", "cm_file_transfer_log"}};
+        for (const char *kind : {"transfer", "remove", "create_dir", "rename"}) {
+            if (command.contains(kind))
+                event[kind] = command[kind].dump();
+        }
         postCm(event);
     } else if (op == "show_elevation") {
         postCm(
@@ -456,7 +459,8 @@ extern "C" {
 // Runs one command of the connection manager's peers on the core's thread, as events from the
 // network would: {"op": "add", "client": {...}}, {"op": "remove", "id", "close"}, {"op": "chat",
 // "id", "text"}, {"op": "voice_call", "id"}, {"op": "end_voice_call", "id"}, {"op": "authorize",
-// "id"}, {"op": "file_log", "action", "log"}, {"op": "show_elevation", "show"}. Answers 0, or -1
+// "id"}, {"op": "file_log", "transfer" | "remove" | "create_dir" |
+// "rename": {record}}, {"op": "show_elevation", "show"}. Answers 0, or -1
 // for text that is not a JSON object.
 __attribute__((visibility("default"))) int lvsim_cm(const char *commandJson)
 {

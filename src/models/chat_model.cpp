@@ -46,7 +46,14 @@ ChatModel::ChatModel(FFI *parent)
           std::make_shared<reactive::Rx<VoiceCallStatus>>(VoiceCallStatus::notStarted))
 {
     m_me.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    m_me.name = parent ? translate(parent->context(), QStringLiteral("Me")) : QStringLiteral("Me");
+    m_me.name = QStringLiteral("Me");
+}
+
+const ChatUser &ChatModel::me() const
+{
+    if (!std::exchange(m_meNamed, true) && m_parent)
+        m_me.name = translate(m_parent->context(), QStringLiteral("Me"));
+    return m_me;
 }
 
 ChatModel::~ChatModel() = default;
@@ -128,7 +135,7 @@ void ChatModel::send(const QString &text)
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return;
-    insertMessage(m_currentKey, ChatMessage{m_me, trimmed, QDateTime::currentDateTime()});
+    insertMessage(m_currentKey, ChatMessage{me(), trimmed, QDateTime::currentDateTime()});
     if (m_parent) {
         bridge::LumivaneImpl &core = m_parent->context().platformFFI().ffiBind();
         if (m_currentKey.connId == kClientModeID)

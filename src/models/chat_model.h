@@ -75,7 +75,8 @@ public:
     explicit ChatModel(FFI *parent);
     ~ChatModel() override;
 
-    const ChatUser &me() const { return m_me; }
+    // The local user; the name is translated when first asked for.
+    const ChatUser &me() const;
     const MessageKey &currentKey() const { return m_currentKey; }
     // The stored conversations in their order.
     const QList<std::pair<MessageKey, MessageBody>> &conversations() const { return m_messages; }
@@ -125,7 +126,8 @@ private:
     int indexOf(const MessageKey &key) const;
 
     QPointer<FFI> m_parent;
-    ChatUser m_me;
+    mutable ChatUser m_me;
+    mutable bool m_meNamed = false;
     MessageKey m_currentKey{QString(), -2};
     QList<std::pair<MessageKey, MessageBody>> m_messages;
     std::unique_ptr<TextEditingController> m_textController;

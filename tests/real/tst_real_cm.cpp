@@ -107,6 +107,7 @@ private slots:
         // back with the chat beside her card, 700 wide.
         // The window's title names the selected client's peer.
         QTRY_VERIFY_WITH_TIMEOUT(onlyWindow(program).title.contains(kAlice), kCmWait);
+        m_x.saveShot(QStringLiteral("cm-after-refusal.png"));
         m_x.click(acceptAt);
         QTRY_VERIFY_WITH_TIMEOUT(!peerLines(home.inputLog(), kAlice, "cm_login_res").isEmpty(),
                                  kCmWait);
@@ -158,7 +159,12 @@ private slots:
         QRect toggles;
         QTRY_VERIFY_WITH_TIMEOUT(
             !(toggles = areaOfColour(m_x.capture(), card, kAccentColour)).isEmpty(), kCmWait);
-        m_x.click(toggles.topLeft() + QPoint(10, 10));
+        const QPoint keyboardToggle = toggles.topLeft() + QPoint(10, 10);
+        m_x.click(keyboardToggle);
+        // Off: the toggle turns from the accent to grey.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            pixelsOfColour(m_x.capture(), QRect(keyboardToggle, QSize(4, 4)), kAccentColour) == 0,
+            kCmWait);
         QTRY_VERIFY_WITH_TIMEOUT(
             !peerLines(home.inputLog(), kAlice, "cm_switch_permission").isEmpty(), kCmWait);
         const QJsonObject switched =
