@@ -19,6 +19,7 @@ void installHandlers()
     installHttpHandlers();
     installMachineHandlers();
     installTraitHandlers();
+    installCmHandlers();
     installSessionSubsystems();
 }
 

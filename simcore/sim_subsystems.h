@@ -12,5 +12,6 @@ void installAccountHandlers();
 void installHttpHandlers();
 void installMachineHandlers();
 void installTraitHandlers();
+void installCmHandlers();
 
 } // namespace lvsim

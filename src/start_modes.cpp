@@ -8,11 +8,14 @@
 #include "common/window_context.h"
 #include "common/window_position.h"
 #include "desktop/pages/desktop_tab_page.h"
+#include "desktop/pages/server_page.h"
 #include "desktop/widgets/refresh_wrapper.h"
 #include "generated_bridge.h"
+#include "models/chat_model.h"
 #include "models/ffi.h"
 #include "models/native_model.h"
 #include "models/peer_model.h"
+#include "models/server_model.h"
 #include "platform/multi_window.h"
 #include "platform/window_controller.h"
 #include "reactive/registry.h"
@@ -23,6 +26,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace lv {
@@ -34,6 +38,7 @@ namespace {
 constexpr QSize kMainWindowSize{960, 860};
 constexpr QSize kMainWindowMinimumSize{720, 640};
 constexpr QSize kCmWindowSize{300, 490};
+constexpr QSize kCmWideWindowSize{700, 490};
 constexpr QSize kInstallPageSize{800, 600};
 
 QHash<QString, ScreenBuilder> &screenBuilders()
@@ -254,6 +259,7 @@ QCoro::Task<void> runMainApp(WindowContext &context)
     co_await initEnv(context, QStringLiteral("main"));
     if (!guard)
         co_return;
+    reactive::spawn(context.globalFFI().serverModel()->startService(), "local service");
     co_await context.platformFFI().ffiBind().mainCheckConnectStatus();
     if (!guard)
         co_return;
@@ -338,21 +344,79 @@ QCoro::Task<void> runMultiWindow(WindowContext &context, QJsonObject arguments, 
     guard->controller().show();
 }
 
+// What the local service model and the chat do to the connection-manager window.
+void installCmWindowHooks(WindowContext &context)
+{
+    QPointer<WindowContext> guard = &context;
+    FFI &global = context.globalFFI();
+    CmWindowHooks &hooks = global.serverModel()->cmWindowHooks;
+    hooks.show = [guard] {
+        if (guard)
+            reactive::spawn(showCmWindow(*guard), "show cm window");
+    };
+    hooks.hide = [guard] {
+        if (guard)
+            reactive::spawn(hideCmWindow(*guard), "hide cm window");
+    };
+    hooks.onTop = [guard] {
+        if (guard)
+            reactive::spawn(guard->lumiVaneWinManager().windowOnTop(), "cm window on top");
+    };
+    hooks.minimise = [guard] {
+        if (guard)
+            guard->controller().minimize();
+    };
+    // Closing the window first closes every connection and the window's session object; the
+    // process ends with the window, also when the window was hidden.
+    hooks.close = [guard, closing = std::make_shared<bool>(false)] {
+        if (!guard || std::exchange(*closing, true))
+            return;
+        auto close = [](QPointer<WindowContext> context) -> QCoro::Task<void> {
+            FFI &global = context->globalFFI();
+            co_await global.serverModel()->closeAll();
+            if (!context)
+                co_return;
+            co_await context->globalFFI().close();
+            if (!context)
+                co_return;
+            platform::WindowController &controller = context->controller();
+            controller.setPreventClose(false);
+            controller.close();
+            context->lumiVaneWinManager().quitApplication();
+        };
+        reactive::spawn(close(guard), "close cm window");
+    };
+    global.chatModel()->viewHooks.setCmSidePage = [guard](bool shown) {
+        if (!guard)
+            return;
+        platform::WindowController &controller = guard->controller();
+        controller.show();
+        placeTopRight(controller, shown ? kCmWideWindowSize : kCmWindowSize);
+    };
+}
+
 QCoro::Task<void> runConnectionManagerScreen(WindowContext &context)
 {
     QPointer<WindowContext> guard = &context;
     co_await initEnv(context, QStringLiteral("cm"));
     if (!guard)
         co_return;
-    // There is no connection-manager page yet; a plain root stands in.
+    installCmWindowHooks(context);
     runApp(
-        context, QString(), [](QWidget *parent) { return placeholderScreen(QString(), parent); },
+        context, QString(),
+        [guard](QWidget *parent) -> QWidget * {
+            if (!guard)
+                return nullptr;
+            return new DesktopServerPage(*guard, parent);
+        },
         ThemeController::of(context).themeMode());
     const QString hide =
         co_await context.platformFFI().ffiBind().cmGetConfig(QStringLiteral("hide_cm"));
     if (!guard)
         co_return;
-    if (hide == QLatin1String("true"))
+    const bool hideCm = hide == QLatin1String("true");
+    context.globalFFI().serverModel()->hideCm = hideCm;
+    if (hideCm)
         co_await hideCmWindow(context, true);
     else
         co_await showCmWindow(context, true);

@@ -6,6 +6,8 @@
 #include "common/window_context.h"
 #include "generated_bridge.h"
 #include "models/canvas_model.h"
+#include "models/chat_model.h"
+#include "models/cm_file_model.h"
 #include "models/cursor_model.h"
 #include "models/elevation_model.h"
 #include "models/ffi_model.h"
@@ -16,6 +18,7 @@
 #include "models/native_model.h"
 #include "models/quality_monitor_model.h"
 #include "models/recording_model.h"
+#include "models/server_model.h"
 #include "models/session_event_dispatcher.h"
 #include "models/texture_model.h"
 #include "platform/multi_window.h"
@@ -52,6 +55,21 @@ FFI::FFI(WindowContext &context, std::optional<QUuid> id, QObject *parent)
     eventTargets.file = std::shared_ptr<FileEventTarget>(std::shared_ptr<void>(), fileModel);
     eventTargets.jobs =
         std::shared_ptr<JobEventTarget>(std::shared_ptr<void>(), &fileModel->jobController());
+    m_chatModel = new ChatModel(this);
+    m_cmFileModel = new CmFileModel(this);
+    eventTargets.chat = std::shared_ptr<ChatEventTarget>(std::shared_ptr<void>(), m_chatModel);
+    eventTargets.cmFile =
+        std::shared_ptr<CmFileEventTarget>(std::shared_ptr<void>(), m_cmFileModel);
+}
+
+ServerModel *FFI::serverModel()
+{
+    if (!m_serverModel) {
+        m_serverModel = new ServerModel(this);
+        eventTargets.server =
+            std::shared_ptr<ServerEventTarget>(std::shared_ptr<void>(), m_serverModel);
+    }
+    return m_serverModel;
 }
 
 FFI::~FFI()

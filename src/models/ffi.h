@@ -29,6 +29,8 @@ class EventToUI;
 }
 
 class CanvasModel;
+class ChatModel;
+class CmFileModel;
 class CursorModel;
 class ElevationModel;
 class FfiModel;
@@ -37,6 +39,7 @@ class ImageModel;
 class InputModel;
 class QualityMonitorModel;
 class RecordingModel;
+class ServerModel;
 class TextureModel;
 class WindowContext;
 
@@ -91,6 +94,14 @@ public:
     // Used by file-transfer sessions only.
     FileModel *const fileModel;
 
+    // The chat and the host-side file log, made with the session object; they receive its events.
+    ChatModel *chatModel() const { return m_chatModel; }
+    CmFileModel *cmFileModel() const { return m_cmFileModel; }
+    // The local service and its incoming connections, made on first use (its poll asks the core
+    // every 500 ms from then on); it then receives the session object's server events.
+    ServerModel *serverModel();
+    ServerModel *serverModelIfMade() const { return m_serverModel; }
+
     // Where decoded events go: start() makes the session's dispatcher unless one was set.
     void setEventSink(std::shared_ptr<SessionEventSink> sink) { m_sink = std::move(sink); }
     std::shared_ptr<SessionEventSink> eventSink() const { return m_sink; }
@@ -133,6 +144,9 @@ private:
     void handleTexture(int display, bool gpu);
     QCoro::Task<void> requestCachedData(int tabWindowId, QString peerId, bool closeOld);
 
+    ChatModel *m_chatModel = nullptr;
+    CmFileModel *m_cmFileModel = nullptr;
+    ServerModel *m_serverModel = nullptr;
     std::shared_ptr<SessionEventSink> m_sink;
     std::shared_ptr<SessionPrompts> m_prompts;
     QMap<int, std::shared_ptr<SessionTerminal>> m_terminalModels;

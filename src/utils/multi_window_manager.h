@@ -66,6 +66,12 @@ public:
     // Ends the program once the main window has closed at shutdown; QCoreApplication::quit unless
     // replaced (tests observe the shutdown through it).
     void setQuitApplication(std::function<void()> quit);
+    // Ends the program as the closing of its last window does.
+    void quitApplication() const
+    {
+        if (m_quitApplication)
+            m_quitApplication();
+    }
 
     // The id list of a kind: [0] for Main, none for Unknown.
     QList<int> findWindowsByType(WindowType type) const;

@@ -4,6 +4,7 @@
 // session (connection kind, permissions, the peer's platform and version, stored options) and
 // answer plain entry records, which the menus turn into buttons, check boxes and radio items.
 
+#include "models/voice_call_status.h"
 #include "reactive/coro_task.h"
 #include "reactive/rx.h"
 
@@ -68,8 +69,6 @@ template <typename T> struct TRadioMenu
     // Null shows the entry disabled.
     std::function<void(std::optional<T>)> onChanged;
 };
-
-enum class VoiceCallStatus { notStarted, waitingForResponse, connected, incoming };
 
 // Seams for what later parts of the program provide; the entries that need them are left out
 // while they are not installed.

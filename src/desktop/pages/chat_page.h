@@ -1,0 +1,94 @@
+#pragma once
+
+// The chat page: the current conversation of a chat model in a list view of bubbles (newest at
+// the bottom, one painted row per message, so long histories scroll without a widget per
+// message), date separators between days, and the input bar below.
+
+#include <QAbstractListModel>
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+#include <optional>
+
+class QListView;
+class QPlainTextEdit;
+class QToolButton;
+
+namespace lv {
+
+class ChatModel;
+class WindowContext;
+
+enum class ChatPageType { mobileMain, desktopCM };
+
+// The rows of the current conversation, oldest first; a day's first message is preceded by a
+// separator row with the date.
+class ChatMessagesModel : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    enum Role { IsSeparatorRole = Qt::UserRole + 1, IsMineRole, TimeRole };
+
+    explicit ChatMessagesModel(ChatModel &chat, QObject *parent = nullptr);
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    void reload();
+
+private:
+    struct Row
+    {
+        bool separator = false;
+        bool mine = false;
+        QString text;
+        QString time;
+    };
+    QPointer<ChatModel> m_chat;
+    QList<Row> m_rows;
+};
+
+// Paints one row: a bubble at most 70 % of the width with the text and its time, or a date.
+class ChatBubbleDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    static constexpr QRgb kBubble = 0xFF607D8B;
+    static constexpr QRgb kMine = 0xFFB8892A;
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+private:
+    QRect bubbleRect(const QStyleOptionViewItem &option, const QModelIndex &index) const;
+};
+
+class ChatPage : public QWidget
+{
+    Q_OBJECT
+public:
+    ChatPage(WindowContext &context, ChatModel &chat, std::optional<ChatPageType> type,
+             QWidget *parent = nullptr);
+
+    // Whether the conversation cannot be written to now.
+    bool isReadOnly() const;
+    QListView *view() const { return m_view; }
+    QPlainTextEdit *input() const { return m_input; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void reload();
+
+    QPointer<WindowContext> m_context;
+    QPointer<ChatModel> m_chat;
+    std::optional<ChatPageType> m_type;
+    ChatMessagesModel *m_model = nullptr;
+    QListView *m_view = nullptr;
+    QPlainTextEdit *m_input = nullptr;
+    QToolButton *m_send = nullptr;
+    bool m_syncing = false;
+};
+
+} // namespace lv

@@ -1,0 +1,509 @@
+#include "desktop/pages/server_page.h"
+
+#include "common/common.h"
+#include "common/option_helpers.h"
+#include "common/widgets/app_images.h"
+#include "common/widgets/unread_badge.h"
+#include "common/window_context.h"
+#include "desktop/pages/chat_page.h"
+#include "desktop/widgets/connection_card.h"
+#include "models/chat_model.h"
+#include "models/cm_file_model.h"
+#include "models/ffi.h"
+#include "models/ffi_model.h"
+#include "models/server_model.h"
+#include "platform/window_controller.h"
+#include "reactive/rx.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace lv {
+
+namespace {
+
+constexpr int kCardWidth = 300;
+constexpr int kFullWidth = 700;
+constexpr int kMaxShrink = 50;
+constexpr int kTitleBarHeight = 28;
+
+// The title bar's drag area: a press starts moving the window.
+class DragArea : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && window()->windowHandle() &&
+            !window()->isFullScreen())
+            window()->windowHandle()->startSystemMove();
+    }
+};
+
+QString actionLabel(CmFileAction action)
+{
+    switch (action) {
+    case CmFileAction::remoteToLocal:
+        return QStringLiteral("Send");
+    case CmFileAction::localToRemote:
+        return QStringLiteral("Receive");
+    case CmFileAction::remove:
+        return QStringLiteral("Delete");
+    case CmFileAction::createDir:
+        return QStringLiteral("Create Folder");
+    case CmFileAction::rename:
+        return QStringLiteral("Rename");
+    case CmFileAction::none:
+        break;
+    }
+    return QString();
+}
+
+QString actionSymbol(CmFileAction action)
+{
+    switch (action) {
+    case CmFileAction::remoteToLocal:
+        return QStringLiteral("\u2191");
+    case CmFileAction::localToRemote:
+        return QStringLiteral("\u2193");
+    case CmFileAction::remove:
+        return QStringLiteral("\u2715");
+    case CmFileAction::createDir:
+        return QStringLiteral("+");
+    case CmFileAction::rename:
+        return QStringLiteral("\u270e");
+    case CmFileAction::none:
+        break;
+    }
+    return QString();
+}
+
+QLabel *cmLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+} // namespace
+
+CmPaneWidths cmPaneWidths(int width)
+{
+    int shrink = width > kCardWidth ? kFullWidth - width : kCardWidth - width;
+    if (shrink < 0 || shrink > kMaxShrink)
+        shrink = 0;
+    CmPaneWidths out;
+    out.card = kCardWidth - shrink;
+    out.side = width - out.card;
+    return out;
+}
+
+// ---- FileTransferLogPage ----
+
+FileTransferLogPage::FileTransferLogPage(WindowContext &context, CmFileModel &model,
+                                         QWidget *parent)
+    : QWidget(parent)
+    , m_context(&context)
+    , m_model(&model)
+{
+    setObjectName(QStringLiteral("FileTransferLogPage"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    connect(&model, &CmFileModel::currentTableChanged, this, &FileTransferLogPage::rebuild);
+    rebuild();
+}
+
+int FileTransferLogPage::rowCount() const
+{
+    return m_model ? int(m_model->currentTable().size()) : 0;
+}
+
+void FileTransferLogPage::rebuild()
+{
+    if (m_content) {
+        layout()->removeWidget(m_content);
+        m_content->deleteLater();
+    }
+    WindowContext &context = *m_context;
+    const QList<CmFileLog> rows = m_model ? m_model->currentTable() : QList<CmFileLog>();
+    if (rows.isEmpty()) {
+        auto *empty = cmLabel(translate(context, QStringLiteral("No transfers in progress")), this);
+        empty->setObjectName(QStringLiteral("NoTransfers"));
+        empty->setAlignment(Qt::AlignCenter);
+        m_content = empty;
+        layout()->addWidget(m_content);
+        return;
+    }
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *list = new QWidget(scroll);
+    auto *column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(5);
+    for (const CmFileLog &log : rows) {
+        auto *card = new QFrame(list);
+        card->setObjectName(QStringLiteral("FileLogRow"));
+        card->setStyleSheet(
+            QStringLiteral("#FileLogRow { border: 1px solid #30808080; border-radius: 8px; }"));
+        auto *row = new QHBoxLayout(card);
+        row->setContentsMargins(15, 6, 8, 6);
+        row->setSpacing(16);
+        auto *icon = new QWidget(card);
+        icon->setFixedWidth(50);
+        auto *iconColumn = new QVBoxLayout(icon);
+        iconColumn->setContentsMargins(0, 0, 0, 0);
+        if (log.action != CmFileAction::none) {
+            auto *symbol = cmLabel(actionSymbol(log.action), icon);
+            symbol->setAlignment(Qt::AlignCenter);
+            iconColumn->addWidget(symbol);
+            auto *label = cmLabel(translate(context, actionLabel(log.action)), icon);
+            label->setAlignment(Qt::AlignCenter);
+            iconColumn->addWidget(label);
+        }
+        row->addWidget(icon);
+        auto *info = new QVBoxLayout;
+        info->addWidget(cmLabel(log.fileName, card));
+        const bool inProgress = log.state == JobState::inProgress;
+        const bool isTransfer =
+            log.action == CmFileAction::localToRemote || log.action == CmFileAction::remoteToLocal;
+        if (log.totalSize > 0) {
+            QString sizes = translate(context, QStringLiteral("Total")) + QStringLiteral(" ") +
+                            readableFileSize(double(log.totalSize));
+            if (inProgress)
+                sizes += QStringLiteral("  ") + translate(context, QStringLiteral("Speed")) +
+                         QStringLiteral(" ") + readableFileSize(log.speed) + QStringLiteral("/s");
+            info->addWidget(cmLabel(sizes, card));
+        }
+        if (isTransfer && !inProgress)
+            info->addWidget(cmLabel(translate(context, log.display()), card));
+        if (log.totalSize > 0 && inProgress) {
+            auto *bar = new QProgressBar(card);
+            bar->setRange(0, 1000);
+            bar->setValue(int(1000.0 * double(log.finishedSize) / double(log.totalSize)));
+            bar->setFormat(QStringLiteral("%1%").arg(
+                qRound(100.0 * double(log.finishedSize) / double(log.totalSize))));
+            info->addWidget(bar);
+        }
+        row->addLayout(info, 1);
+        column->addWidget(card);
+    }
+    column->addStretch(1);
+    scroll->setWidget(list);
+    m_content = scroll;
+    layout()->addWidget(m_content);
+}
+
+// ---- DesktopServerPage ----
+
+DesktopServerPage::DesktopServerPage(WindowContext &context, QWidget *parent)
+    : QWidget(parent)
+    , m_context(&context)
+{
+    setObjectName(QStringLiteral("DesktopServerPage"));
+    FFI &global = context.globalFFI();
+    m_server = global.serverModel();
+    m_chat = global.chatModel();
+    m_files = global.cmFileModel();
+    global.ffiModel->updateEventListener(global.sessionId, QString());
+    m_chat->isConnManager = true;
+    m_server->onSelected = [self = QPointer<DesktopServerPage>(this)](const QString &key) {
+        if (self)
+            self->onSelected(key);
+    };
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(1, 1, 1, 1);
+    outer->setSpacing(0);
+    setStyleSheet(QStringLiteral("#DesktopServerPage { border: 1px solid #40808080; }"));
+    m_modes = new QStackedWidget(this);
+    outer->addWidget(m_modes);
+
+    // No client: the title bar and "Waiting".
+    auto *waiting = new QWidget(m_modes);
+    auto *waitingColumn = new QVBoxLayout(waiting);
+    waitingColumn->setContentsMargins(0, 0, 0, 0);
+    waitingColumn->addWidget(buildTitleBar(waiting, false));
+    auto *waitingText = cmLabel(translate(context, QStringLiteral("Waiting")), waiting);
+    waitingText->setObjectName(QStringLiteral("CmWaiting"));
+    waitingText->setAlignment(Qt::AlignCenter);
+    waitingColumn->addWidget(waitingText, 1);
+    m_modes->addWidget(waiting);
+
+    // Clients: the tab bar over the two panes.
+    auto *tabView = new QWidget(m_modes);
+    tabView->setObjectName(QStringLiteral("CmTabView"));
+    auto *tabColumn = new QVBoxLayout(tabView);
+    tabColumn->setContentsMargins(0, 0, 0, 0);
+    tabColumn->setSpacing(0);
+    tabColumn->addWidget(buildTitleBar(tabView, true));
+    m_body = new QWidget(tabView);
+    auto *bodyRow = new QHBoxLayout(m_body);
+    bodyRow->setContentsMargins(0, 0, 0, 0);
+    bodyRow->setSpacing(0);
+    m_sideHolder = new QWidget(m_body);
+    m_sideHolder->setObjectName(QStringLiteral("CmSidePage"));
+    auto *sideLayout = new QVBoxLayout(m_sideHolder);
+    sideLayout->setContentsMargins(0, 0, 0, 0);
+    bodyRow->addWidget(m_sideHolder);
+    m_cards = new QStackedWidget(m_body);
+    bodyRow->addWidget(m_cards);
+    tabColumn->addWidget(m_body, 1);
+    m_modes->addWidget(tabView);
+
+    connect(m_server, &ServerModel::clientsChanged, this, &DesktopServerPage::syncTabs);
+    connect(m_server, &ServerModel::selectionChanged, this, [this](int index) {
+        if (m_syncing)
+            return;
+        if (index >= 0 && index < m_tabs->count())
+            m_tabs->setCurrentIndex(index);
+        rebuildSidePage();
+    });
+    connect(m_server, &ServerModel::clientChanged, this, [this](int id) {
+        const int index = m_server->indexOfClient(id);
+        if (index >= 0 && index < m_tabs->count()) {
+            const auto &client = m_server->clients()[index];
+            const int unread = client->unreadChatMessageCount;
+            m_tabs->setTabText(index, unread > 0
+                                          ? QStringLiteral("%1 (%2)").arg(client->name).arg(unread)
+                                          : client->name);
+        }
+    });
+    connect(m_tabs, &QTabBar::tabBarClicked, this, [this](int index) {
+        if (index < 0 || index >= m_server->clients().size())
+            return;
+        m_server->selectIndex(index);
+        onSelected(QString::number(m_server->clients()[index]->id));
+    });
+    connect(m_chat, &ChatModel::changed, this, [this] { layoutPanes(); });
+    // Pointer activity anywhere in the window keeps it from minimising itself.
+    qApp->installEventFilter(this);
+    syncTabs();
+    reactive::spawn(m_server->updateClientState(), "cm client state");
+}
+
+DesktopServerPage::~DesktopServerPage()
+{
+    qApp->removeEventFilter(this);
+    if (m_server)
+        m_server->onSelected = nullptr;
+    if (m_chat) {
+        m_chat->viewHooks.inputHasFocus = nullptr;
+        m_chat->viewHooks.focusInput = nullptr;
+    }
+}
+
+QWidget *DesktopServerPage::buildTitleBar(QWidget *parent, bool withTabs)
+{
+    auto *bar = new QWidget(parent);
+    bar->setFixedHeight(kTitleBarHeight + (withTabs ? 4 : 0));
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(4, 0, 0, 0);
+    row->setSpacing(4);
+    auto *icon = new QLabel(bar);
+    icon->setPixmap(loadIcon(22));
+    icon->setFixedSize(30, kTitleBarHeight);
+    row->addWidget(icon);
+    if (withTabs) {
+        m_tabs = new QTabBar(bar);
+        m_tabs->setObjectName(QStringLiteral("CmTabs"));
+        m_tabs->setExpanding(false);
+        m_tabs->setElideMode(Qt::ElideRight);
+        m_tabs->setDrawBase(false);
+        m_tabs->setStyleSheet(
+            QStringLiteral("QTabBar::tab { max-width: 100px; padding: 4px 8px; }"
+                           "QTabBar::tab:selected { border-bottom: 2px solid #B8892A; }"));
+        row->addWidget(m_tabs);
+    }
+    row->addWidget(new DragArea(bar), 1);
+    auto *close = new QToolButton(bar);
+    close->setObjectName(withTabs ? QStringLiteral("CmTabsClose") : QStringLiteral("CmClose"));
+    close->setText(QStringLiteral("\u2715"));
+    close->setAutoRaise(true);
+    close->setFixedSize(kTitleBarHeight + 8, kTitleBarHeight);
+    connect(close, &QToolButton::clicked, this, [this, withTabs] {
+        if (withTabs) {
+            handleWindowCloseButton();
+        } else if (m_server && m_server->cmWindowHooks.close) {
+            m_server->cmWindowHooks.close();
+        }
+    });
+    row->addWidget(close);
+    return bar;
+}
+
+ConnectionCard *DesktopServerPage::cardOf(int connId) const
+{
+    return m_cardsById.value(connId).data();
+}
+
+void DesktopServerPage::syncTabs()
+{
+    if (!m_server || !m_context)
+        return;
+    m_syncing = true;
+    const auto &clients = m_server->clients();
+    // Cards of clients still listed are kept, so their connected time keeps counting.
+    QHash<int, QPointer<ConnectionCard>> kept;
+    for (const auto &client : clients) {
+        ConnectionCard *card = m_cardsById.value(client->id).data();
+        if (!card) {
+            card = new ConnectionCard(*m_context, *m_server, client, m_cards);
+            m_cards->addWidget(card);
+        } else {
+            card->setClient(client);
+        }
+        kept.insert(client->id, card);
+    }
+    for (auto it = m_cardsById.cbegin(); it != m_cardsById.cend(); ++it) {
+        if (it.value() && !kept.contains(it.key())) {
+            m_cards->removeWidget(it.value());
+            it.value()->deleteLater();
+        }
+    }
+    m_cardsById = kept;
+    while (m_tabs->count() > 0)
+        m_tabs->removeTab(m_tabs->count() - 1);
+    for (const auto &client : clients) {
+        const int index = m_tabs->addTab(client->name);
+        m_tabs->setTabToolTip(index, QString::number(client->id));
+    }
+    m_modes->setCurrentIndex(clients.isEmpty() ? 0 : 1);
+    const int selected = m_server->selectedIndex();
+    if (selected >= 0 && selected < clients.size()) {
+        m_tabs->setCurrentIndex(selected);
+        m_cards->setCurrentWidget(m_cardsById.value(clients[selected]->id));
+    }
+    m_syncing = false;
+    rebuildSidePage();
+}
+
+void DesktopServerPage::onSelected(const QString &key)
+{
+    if (!m_server || !m_context)
+        return;
+    bool ok = false;
+    const int id = key.toInt(&ok);
+    const std::shared_ptr<Client> client = ok ? m_server->clientById(id) : nullptr;
+    if (!client)
+        return;
+    m_chat->changeCurrentKey(MessageKey{client->peerId, client->id});
+    if (client->unreadChatMessageCount > 0) {
+        QTimer::singleShot(0, this, [this, id] {
+            const std::shared_ptr<Client> c = m_server ? m_server->clientById(id) : nullptr;
+            if (!c)
+                return;
+            c->unreadChatMessageCount = 0;
+            m_server->notifyClientChanged(id);
+            m_chat->showChatPage(MessageKey{c->peerId, c->id});
+        });
+    }
+    try {
+        m_context->controller().setTitle(appName(*m_context) + QStringLiteral(" - ") +
+                                         client->peerId);
+    } catch (const std::logic_error &) {
+        // The window has gone.
+    }
+    m_files->updateCurrentClientId(id);
+    rebuildSidePage();
+}
+
+void DesktopServerPage::rebuildSidePage()
+{
+    if (!m_server || !m_context)
+        return;
+    const int selected = m_server->selectedIndex();
+    const auto &clients = m_server->clients();
+    if (selected >= 0 && selected < clients.size()) {
+        if (ConnectionCard *card = m_cardsById.value(clients[selected]->id).data())
+            m_cards->setCurrentWidget(card);
+    }
+    int kind = -1;
+    if (selected >= 0 && selected < clients.size())
+        kind = clients[selected]->type() == ClientType::file ? 1 : 0;
+    if (kind != m_sideKind) {
+        if (m_side) {
+            m_sideHolder->layout()->removeWidget(m_side);
+            m_side->deleteLater();
+            m_side = nullptr;
+        }
+        if (kind == 0)
+            m_side = new ChatPage(*m_context, *m_chat, ChatPageType::desktopCM, m_sideHolder);
+        else if (kind == 1)
+            m_side = new FileTransferLogPage(*m_context, *m_files, m_sideHolder);
+        if (m_side)
+            m_sideHolder->layout()->addWidget(m_side);
+        m_sideKind = kind;
+    }
+    layoutPanes();
+}
+
+void DesktopServerPage::layoutPanes()
+{
+    const int width = m_body ? m_body->width() : this->width();
+    const CmPaneWidths panes = cmPaneWidths(width);
+    if (width > kCardWidth) {
+        m_sideHolder->setVisible(true);
+        m_sideHolder->setFixedWidth(std::max(0, panes.side));
+        m_cards->setFixedWidth(panes.card);
+    } else {
+        m_sideHolder->setVisible(false);
+        m_cards->setMinimumWidth(0);
+        m_cards->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+}
+
+void DesktopServerPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    QTimer::singleShot(0, this, [this] { layoutPanes(); });
+}
+
+bool DesktopServerPage::handleWindowCloseButton()
+{
+    if (!m_server || !m_context)
+        return false;
+    const auto close = [this] {
+        if (m_server->cmWindowHooks.close)
+            m_server->cmWindowHooks.close();
+    };
+    if (m_server->clients().size() <= 1) {
+        close();
+        return true;
+    }
+    if (mainGetLocalBoolOptionSync(*m_context, QStringLiteral("enable-confirm-closing-tabs"))) {
+        const auto answer = QMessageBox::question(
+            this, translate(*m_context, QStringLiteral("Close")),
+            translate(*m_context, QStringLiteral("Are you sure to close the connection?")));
+        if (answer != QMessageBox::Yes)
+            return false;
+    }
+    close();
+    return true;
+}
+
+bool DesktopServerPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove) &&
+        m_server && m_server->cmHiddenTimerActive()) {
+        if (auto *widget = qobject_cast<QWidget *>(watched);
+            widget && (widget == this || isAncestorOf(widget)))
+            m_server->cancelCmHiddenTimer();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace lv

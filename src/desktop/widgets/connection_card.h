@@ -1,0 +1,76 @@
+#pragma once
+
+// The page of one client's tab in the connection-manager window: who connects and how, the
+// permission toggles, and the buttons that accept, refuse, elevate, switch sides, answer voice
+// calls and disconnect. Every action passes a click guard that keeps clicks a controlling peer
+// injects from acting on the card.
+
+#include "reactive/coro_task.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QTimer;
+class QVBoxLayout;
+
+namespace lv {
+
+class ServerModel;
+class WindowContext;
+struct Client;
+
+// Runs action unless the core's last remote click lies 120 ms or less before this click; at
+// once when remote modification of the connection manager is allowed.
+QCoro::Task<void> checkClickTime(WindowContext &context, int connId, std::function<void()> action);
+// Whether a click at clickMs (milliseconds since the epoch) acts after a remote click at
+// remoteMs.
+bool clickIsLocal(qint64 clickMs, double remoteMs);
+
+class ConnectionCard : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr QRgb kAccent = 0xFFB8892A;
+    static constexpr QRgb kToggleOff = 0xFF5A5A5A;
+
+    ConnectionCard(WindowContext &context, ServerModel &server, std::shared_ptr<Client> client,
+                   QWidget *parent = nullptr);
+
+    int connId() const;
+    int connectedSeconds() const { return m_connectedSeconds; }
+    // Whether elevation may be offered for this client now.
+    bool elevationOffered() const;
+
+    // Rebuilds the card from the client's record.
+    void refresh();
+    // The list was reloaded: the card follows the new record of its connection.
+    void setClient(std::shared_ptr<Client> client);
+
+private:
+    void buildHeader();
+    QWidget *buildBoard();
+    QWidget *buildPanel();
+    QWidget *button(const QString &label, QRgb colour, const QString &objectName,
+                    std::function<void()> action, const QString &tooltip = QString());
+    void guarded(std::function<void()> action);
+    void updateStatus();
+
+    QPointer<WindowContext> m_context;
+    QPointer<ServerModel> m_server;
+    std::shared_ptr<Client> m_client;
+    QVBoxLayout *m_layout = nullptr;
+    QLabel *m_status = nullptr;
+    QWidget *m_headerAction = nullptr;
+    QWidget *m_boardHolder = nullptr;
+    QWidget *m_panelHolder = nullptr;
+    QWidget *m_board = nullptr;
+    QWidget *m_panel = nullptr;
+    QTimer *m_timer = nullptr;
+    int m_connectedSeconds = 0;
+};
+
+} // namespace lv

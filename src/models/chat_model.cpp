@@ -1,0 +1,308 @@
+#include "models/chat_model.h"
+
+#include "common/common.h"
+#include "common/text_editing_controller.h"
+#include "common/window_context.h"
+#include "generated_bridge.h"
+#include "models/ffi.h"
+#include "models/ffi_model.h"
+#include "models/native_model.h"
+#include "models/server_model.h"
+#include "models/session_records.h"
+#include "reactive/tasks.h"
+
+#include <QLoggingCategory>
+#include <QUuid>
+
+namespace lv {
+
+namespace {
+
+// Fire-and-forget core calls are still awaited, so that a failure is logged.
+QCoro::Task<void> awaitChatCall(reactive::Future<void> call)
+{
+    co_await call;
+}
+
+} // namespace
+
+Q_LOGGING_CATEGORY(lcChat, "lumivane.chat")
+
+bool MessageKey::isOut() const
+{
+    return connId == ChatModel::kClientModeID;
+}
+
+bool MessageKey::operator==(const MessageKey &other) const
+{
+    return peerId == other.peerId && isOut() == other.isOut();
+}
+
+ChatModel::ChatModel(FFI *parent)
+    : QObject(parent)
+    , m_parent(parent)
+    , m_textController(std::make_unique<TextEditingController>())
+    , m_voiceCallStatus(
+          std::make_shared<reactive::Rx<VoiceCallStatus>>(VoiceCallStatus::notStarted))
+{
+    m_me.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_me.name = QStringLiteral("Me");
+}
+
+const ChatUser &ChatModel::me() const
+{
+    if (!std::exchange(m_meNamed, true) && m_parent)
+        m_me.name = translate(m_parent->context(), QStringLiteral("Me"));
+    return m_me;
+}
+
+ChatModel::~ChatModel() = default;
+
+int ChatModel::indexOf(const MessageKey &key) const
+{
+    for (int i = 0; i < m_messages.size(); ++i) {
+        if (m_messages[i].first == key)
+            return i;
+    }
+    return -1;
+}
+
+const MessageBody *ChatModel::conversation(const MessageKey &key) const
+{
+    const int index = indexOf(key);
+    return index < 0 ? nullptr : &m_messages[index].second;
+}
+
+const ChatUser *ChatModel::currentUser() const
+{
+    const MessageBody *body = conversation(m_currentKey);
+    return body ? &body->chatUser : nullptr;
+}
+
+void ChatModel::updateConnIdOfKey(const MessageKey &key)
+{
+    const int index = indexOf(key);
+    if (index >= 0 && m_messages[index].first.connId != key.connId) {
+        // The conversation now carries the new connection id and moves to the end.
+        auto entry = m_messages.takeAt(index);
+        entry.first = key;
+        m_messages.append(std::move(entry));
+    }
+    if (m_currentKey == key || m_currentKey.peerId.isEmpty())
+        m_currentKey = key;
+}
+
+void ChatModel::changeCurrentKey(const MessageKey &key)
+{
+    updateConnIdOfKey(key);
+    QString name;
+    if (m_parent) {
+        if (key.isOut()) {
+            name = m_parent->ffiModel->pi().username;
+        } else {
+            const ServerModel *server = m_parent->serverModelIfMade();
+            for (const auto &client :
+                 server ? server->clients() : QList<std::shared_ptr<Client>>()) {
+                if (client->peerId == key.peerId) {
+                    name = client->name;
+                    break;
+                }
+            }
+        }
+    }
+    const int index = indexOf(key);
+    if (index < 0)
+        m_messages.append({key, MessageBody{ChatUser{key.peerId, name}, {}}});
+    else if (!name.isEmpty())
+        m_messages[index].second.chatUser.name = name;
+    m_currentKey = key;
+    emit changed();
+}
+
+void ChatModel::insertMessage(const MessageKey &key, const ChatMessage &message)
+{
+    updateConnIdOfKey(key);
+    int index = indexOf(key);
+    if (index < 0) {
+        m_messages.append({key, MessageBody{message.author, {}}});
+        index = int(m_messages.size()) - 1;
+    }
+    m_messages[index].second.messages.prepend(message);
+}
+
+void ChatModel::send(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    insertMessage(m_currentKey, ChatMessage{me(), trimmed, QDateTime::currentDateTime()});
+    if (m_parent) {
+        bridge::LumivaneImpl &core = m_parent->context().platformFFI().ffiBind();
+        if (m_currentKey.connId == kClientModeID)
+            reactive::spawn(awaitChatCall(core.sessionSendChat(m_parent->sessionId, trimmed)),
+                            "send chat");
+        else
+            reactive::spawn(awaitChatCall(core.cmSendChat(m_currentKey.connId, trimmed)),
+                            "send chat");
+    }
+    emit changed();
+    if (viewHooks.focusInput)
+        viewHooks.focusInput();
+}
+
+void ChatModel::sendInput()
+{
+    const QString text = m_textController->text();
+    if (text.isEmpty())
+        return;
+    send(text);
+    m_textController->setText(QString());
+}
+
+void ChatModel::receive(int id, const QString &text)
+{
+    if (!m_parent) {
+        qCDebug(lcChat) << "Failed to receive msg, session state is null";
+        return;
+    }
+    if (text.isEmpty())
+        return;
+    ServerModel *server = m_parent->serverModelIfMade();
+    if (server)
+        server->askShowWindow();
+    QString peerId;
+    if (id == kClientModeID) {
+        peerId = m_parent->id;
+    } else if (const auto client = server ? server->clientById(id) : nullptr) {
+        peerId = client->peerId;
+    } else {
+        qCDebug(lcChat) << "Failed to receive msg, peerId is null";
+        return;
+    }
+    const MessageKey key{peerId, id};
+    showChatPage(key);
+    ChatUser author;
+    if (id == kClientModeID) {
+        author = ChatUser{peerId, m_parent->ffiModel->pi().username};
+    } else {
+        const auto client = server ? server->clientById(id) : nullptr;
+        if (!client) {
+            qCDebug(lcChat) << "Failed to receive msg, client is null";
+            return;
+        }
+        server->bringWindowOnTop();
+        const int selected = server->selectedIndex();
+        const bool isSelected = selected >= 0 && selected < server->clients().size() &&
+                                server->clients()[selected]->id == id;
+        const bool typing = viewHooks.inputHasFocus && viewHooks.inputHasFocus();
+        if (isSelected || !typing) {
+            server->jumpTo(id);
+        } else {
+            client->unreadChatMessageCount += 1;
+            server->notifyClientChanged(id);
+        }
+        author = ChatUser{client->peerId, client->name};
+    }
+    insertMessage(key, ChatMessage{author, text, QDateTime::currentDateTime()});
+    if (id == kClientModeID || m_currentKey.peerId.isEmpty())
+        m_currentKey = key;
+    emit changed();
+}
+
+void ChatModel::onVoiceCallWaiting()
+{
+    m_voiceCallStatus->set(VoiceCallStatus::waitingForResponse);
+}
+
+void ChatModel::onVoiceCallStarted()
+{
+    m_voiceCallStatus->set(VoiceCallStatus::connected);
+}
+
+void ChatModel::onVoiceCallClosed()
+{
+    m_voiceCallStatus->set(VoiceCallStatus::notStarted);
+}
+
+void ChatModel::onVoiceCallIncoming()
+{
+    if (isConnManager)
+        m_voiceCallStatus->set(VoiceCallStatus::incoming);
+}
+
+void ChatModel::showChatPage(const MessageKey &key)
+{
+    if (isConnManager) {
+        if (!m_isShowCMSidePage)
+            toggleCMChatPage(key);
+    } else if (!(viewHooks.chatOverlayShown && viewHooks.chatOverlayShown())) {
+        if (viewHooks.showChatOverlay)
+            viewHooks.showChatOverlay();
+    }
+}
+
+void ChatModel::toggleCMChatPage(const MessageKey &key)
+{
+    if (m_parent) {
+        ChatModel *global = m_parent->context().globalFFI().chatModel();
+        if (!(global->currentKey() == key))
+            global->changeCurrentKey(key);
+    }
+    toggleCMSidePage();
+}
+
+void ChatModel::toggleCMFilePage()
+{
+    toggleCMSidePage();
+}
+
+bool ChatModel::toggleCMSidePage()
+{
+    if (m_sidePageBusy)
+        return false;
+    m_sidePageBusy = true;
+    if (m_isShowCMSidePage) {
+        m_isShowCMSidePage = false;
+        emit changed();
+        if (viewHooks.setCmSidePage)
+            viewHooks.setCmSidePage(false);
+    } else {
+        if (ServerModel *server = m_parent ? m_parent->serverModelIfMade() : nullptr) {
+            const int selected = server->selectedIndex();
+            if (selected >= 0 && selected < server->clients().size()) {
+                const auto &client = server->clients()[selected];
+                if (client->unreadChatMessageCount != 0) {
+                    client->unreadChatMessageCount = 0;
+                    server->notifyClientChanged(client->id);
+                }
+            }
+        }
+        if (viewHooks.focusInput)
+            viewHooks.focusInput();
+        if (viewHooks.setCmSidePage)
+            viewHooks.setCmSidePage(true);
+        m_isShowCMSidePage = true;
+        emit changed();
+    }
+    m_sidePageBusy = false;
+    return true;
+}
+
+void ChatModel::toggleChatOverlay()
+{
+    if (viewHooks.chatOverlayShown && viewHooks.chatOverlayShown()) {
+        if (viewHooks.hideChatOverlay)
+            viewHooks.hideChatOverlay();
+    } else if (viewHooks.showChatOverlay) {
+        viewHooks.showChatOverlay();
+    }
+}
+
+void ChatModel::close()
+{
+    if (viewHooks.hideChatOverlay)
+        viewHooks.hideChatOverlay();
+    emit changed();
+}
+
+} // namespace lv

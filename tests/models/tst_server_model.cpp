@@ -1,0 +1,272 @@
+// The controlled side's models over the real bridge and stand-in core, in a connection-manager
+// window: client records as the core sends them, connections the core's peers open and end, the
+// poll that closes the window after its empty rounds, the chat with a client, and the host-side
+// file-transfer log.
+
+#include "common/window_context.h"
+#include "generated_bridge.h"
+#include "models/chat_model.h"
+#include "models/cm_file_model.h"
+#include "models/ffi.h"
+#include "models/ffi_model.h"
+#include "models/native_model.h"
+#include "models/server_model.h"
+#include "platform/multi_window.h"
+#include "reactive/tasks.h"
+#include "support/coro_test.h"
+#include "support/sim_fixture.h"
+#include "support/test_registry.h"
+
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lv;
+using lvtest::q;
+
+namespace {
+
+QJsonObject serverClientJson(const QByteArray &text)
+{
+    return QJsonDocument::fromJson(q(text.constData())).object();
+}
+
+const char *const kFullClient =
+    "{'id': 3, 'authorized': false, 'is_file_transfer': false, 'is_view_camera': false, "
+    "'port_forward': '', 'name': 'Ann', 'peer_id': '700', 'keyboard': true, 'clipboard': true, "
+    "'audio': true, 'file': true, 'restart': true, 'recording': true, 'block_input': false, "
+    "'disconnected': false, 'from_switch': false, 'in_voice_call': false, "
+    "'incoming_voice_call': false}";
+
+} // namespace
+
+class TestServerModel : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<lvtest::SimBridge> m_core;
+    int (*m_cm)(const char *) = nullptr;
+    QTemporaryDir m_data;
+    platform::MultiWindow m_facility;
+    std::unique_ptr<WindowContext> m_window;
+    int m_closes = 0;
+    int m_hides = 0;
+    int m_ticksAtClose = 0;
+
+    ServerModel &server() { return *m_window->globalFFI().serverModel(); }
+    ChatModel &chat() { return *m_window->globalFFI().chatModel(); }
+    void cm(const QByteArray &command) { QCOMPARE(m_cm(q(command.constData()).constData()), 0); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_data.isValid());
+        qputenv("LUMIVANE_DATA_DIR", m_data.path().toUtf8());
+        m_core = std::make_unique<lvtest::SimBridge>();
+        m_cm = reinterpret_cast<int (*)(const char *)>(m_core->lib.lookup("lvsim_cm"));
+        QVERIFY(m_cm);
+    }
+
+    void init()
+    {
+        m_core->sim.reset();
+        m_window = std::make_unique<WindowContext>(m_facility, 0, QStringList{"--cm"});
+        m_window->currentDesktopType = DesktopType::cm;
+        lvtest::run(m_window->platformFFI().init(QStringLiteral("cm")));
+        FFI &global = m_window->globalFFI();
+        global.ffiModel->updateEventListener(global.sessionId, QString());
+        m_closes = 0;
+        m_hides = 0;
+        CmWindowHooks &hooks = server().cmWindowHooks;
+        hooks.close = [this] {
+            ++m_closes;
+            m_ticksAtClose = server().emptyClientTicks;
+        };
+        hooks.hide = [this] {
+            ++m_hides;
+        };
+    }
+
+    void cleanup()
+    {
+        QVERIFY(m_core->sim.settle());
+        m_window.reset();
+    }
+
+    void clientRecords_data()
+    {
+        QTest::addColumn<QByteArray>("patch"); // keys replaced or removed (null)
+        QTest::addColumn<bool>("decodes");
+        QTest::addColumn<int>("type");
+        QTest::newRow("complete") << QByteArray("{}") << true << int(ClientType::remote);
+        QTest::newRow("without is_terminal and avatar")
+            << QByteArray("{'is_terminal': null, 'avatar': null}") << true
+            << int(ClientType::remote);
+        QTest::newRow("a name missing") << QByteArray("{'name': null}") << false << 0;
+        QTest::newRow("an id as text") << QByteArray("{'id': '3'}") << false << 0;
+        QTest::newRow("a flag as text") << QByteArray("{'keyboard': 'true'}") << false << 0;
+        QTest::newRow("file before camera")
+            << QByteArray("{'is_file_transfer': true, 'is_view_camera': true}") << true
+            << int(ClientType::file);
+        QTest::newRow("camera before terminal")
+            << QByteArray("{'is_view_camera': true, 'is_terminal': true}") << true
+            << int(ClientType::camera);
+        QTest::newRow("port forward whatever else")
+            << QByteArray("{'port_forward': '22:host:22'}") << true << int(ClientType::portForward);
+    }
+
+    void clientRecords()
+    {
+        QFETCH(QByteArray, patch);
+        QFETCH(bool, decodes);
+        QFETCH(int, type);
+        QJsonObject json = serverClientJson(kFullClient);
+        const QJsonObject changes = serverClientJson(patch);
+        for (auto it = changes.begin(); it != changes.end(); ++it) {
+            if (it.value().isNull())
+                json.remove(it.key());
+            else
+                json.insert(it.key(), it.value());
+        }
+        try {
+            const Client client = Client::fromJson(json);
+            QVERIFY(decodes);
+            QCOMPARE(int(client.type()), type);
+            // Written back, the record reads the same.
+            const Client again = Client::fromJson(client.toJson());
+            QCOMPARE(again.toJson(), client.toJson());
+            QCOMPARE(client.toJson().size(), 20);
+        } catch (const ClientDecodeError &) {
+            QVERIFY(!decodes);
+        }
+    }
+
+    void connectionsComeAndGo()
+    {
+        reactive::spawn(server().updateClientState(), "load");
+        cm("{'op': 'add', 'client': {'id': 1, 'name': 'Ann', 'peer_id': '700'}}");
+        QTRY_COMPARE(server().clients().size(), 1);
+        QVERIFY(!server().clients().first()->authorized);
+
+        // A second request of the same connection is ignored; the core's acceptance marks it.
+        cm("{'op': 'add', 'client': {'id': 1, 'name': 'Ann', 'peer_id': '700'}}");
+        cm("{'op': 'authorize', 'id': 1}");
+        QTRY_VERIFY(server().clients().first()->authorized);
+        QCOMPARE(server().clients().size(), 1);
+
+        // Ended without close: the card stays, disconnected.
+        cm("{'op': 'remove', 'id': 1, 'close': false}");
+        QTRY_VERIFY(server().clients().first()->disconnected);
+
+        // The same peer connects again: its disconnected card goes, the new one stays.
+        cm("{'op': 'add', 'client': {'id': 2, 'name': 'Ann', 'peer_id': '700', 'authorized': "
+           "true}}");
+        QTRY_VERIFY(server().clients().size() == 1 && server().clients().first()->id == 2);
+        QCOMPARE(m_closes, 0);
+
+        // A voice call offered and taken.
+        cm("{'op': 'voice_call', 'id': 2}");
+        QTRY_VERIFY(server().clients().first()->incomingVoiceCall);
+        lvtest::await(m_window->platformFFI().ffiBind().cmHandleIncomingVoiceCall(2, true));
+        QTRY_VERIFY(server().clients().first()->inVoiceCall);
+        QVERIFY(!server().clients().first()->incomingVoiceCall);
+
+        // Closed by the core: the last card gone closes the window.
+        cm("{'op': 'remove', 'id': 2, 'close': true}");
+        QTRY_VERIFY(server().clients().isEmpty());
+        QCOMPARE(m_closes, 1);
+    }
+
+    void thirteenEmptyPollsCloseTheWindow()
+    {
+        // The model's own 500 ms poll: the window hides on each empty round and closes on the
+        // thirteenth in a row.
+        QTRY_COMPARE_WITH_TIMEOUT(m_closes, 1, 20000);
+        QCOMPARE(m_ticksAtClose, ServerModel::kEmptyTicksToClose);
+        QVERIFY(m_hides >= ServerModel::kEmptyTicksToClose);
+    }
+
+    void chatWithAClient()
+    {
+        reactive::spawn(server().updateClientState(), "load");
+        cm("{'op': 'add', 'client': {'id': 3, 'name': 'Ann', 'peer_id': '700', 'authorized': "
+           "true}}");
+        QTRY_COMPARE(server().clients().size(), 1);
+        chat().isConnManager = true;
+        // Keys of one peer are equal whatever their connection, unless one is the controlling
+        // side's.
+        QVERIFY((MessageKey{"700", 3} == MessageKey{"700", 7}));
+        QVERIFY(!(MessageKey{"700", -1} == MessageKey{"700", 3}));
+
+        cm("{'op': 'chat', 'id': 3, 'text': 'hello'}");
+        QTRY_VERIFY(chat().conversation(MessageKey{"700", 3}) != nullptr);
+        QCOMPARE(chat().conversation(MessageKey{"700", 3})->messages.first().text,
+                 QStringLiteral("hello"));
+        QCOMPARE(chat().currentKey().connId, 3);
+
+        // Blanks send nothing; a text goes to the client's connection.
+        chat().send(QStringLiteral("   "));
+        chat().send(QStringLiteral("  hi  "));
+        QVERIFY(m_core->sim.settle());
+        const QJsonArray sent = m_core->sim.allCalls("cm_send_chat");
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().toArray().at(1).toString(), QStringLiteral("hi"));
+
+        // The peer reconnects under a new id: the conversation follows it.
+        cm("{'op': 'add', 'client': {'id': 9, 'name': 'Ann', 'peer_id': '700', 'authorized': "
+           "true}}");
+        QTRY_COMPARE(chat().currentKey().connId, 9);
+        QCOMPARE(chat().conversation(MessageKey{"700", 9})->messages.size(), 2);
+    }
+
+    void fileTransferLog()
+    {
+        CmFileModel &files = *m_window->globalFFI().cmFileModel();
+        qint64 now = 0;
+        files.elapsedMs = [&now] {
+            return now;
+        };
+        auto log = [&files](const char *kind, const QByteArray &record) {
+            files.onFileTransferLog(
+                QJsonObject{{QLatin1String(kind), QString::fromUtf8(q(record.constData()))}});
+        };
+        // Without a selected connection there is no table: dropped.
+        log("create_dir", "{'connId': 4, 'path': '/x'}");
+        QVERIFY(!files.table(4));
+        files.updateCurrentClientId(4);
+        QTRY_COMPARE(files.currentConnId(), 4);
+
+        now = 1500;
+        log("transfer", "{'connId': 4, 'id': '7', 'dataSource': 'a.txt', 'totalSize': 100, "
+                        "'finishedSize': 40, 'transferred': 40}");
+        QCOMPARE(files.currentTable().size(), 1);
+        QCOMPARE(files.currentTable().first().state, JobState::inProgress);
+        QCOMPARE(files.currentTable().first().speed, 40.0);
+        // Half a second later: no new speed sample.
+        now = 2000;
+        log("transfer", "{'connId': 4, 'id': 7, 'totalSize': 100, 'finishedSize': 140, "
+                        "'transferred': 100}");
+        QCOMPARE(files.currentTable().first().finishedSize, 100);
+        QCOMPARE(files.currentTable().first().state, JobState::done);
+        QCOMPARE(files.currentTable().first().speed, 40.0);
+        log("transfer", "{'connId': 4, 'id': 8, 'cancel': true}");
+        QCOMPARE(files.currentTable().last().display(), QStringLiteral("Skipped"));
+
+        // A folder's removal folds the earlier removals under it, not those of a look-alike.
+        log("remove", "{'connId': 4, 'id': 1, 'path': 'D/child'}");
+        log("remove", "{'connId': 4, 'id': 2, 'path': 'D\\\\other'}");
+        log("remove", "{'connId': 4, 'id': 3, 'path': 'D2'}");
+        log("remove", "{'connId': 4, 'id': 4, 'path': 'D', 'dir': true}");
+        QStringList removed;
+        for (const CmFileLog &row : files.currentTable()) {
+            if (row.action == CmFileAction::remove)
+                removed << row.fileName;
+        }
+        QCOMPARE(removed, (QStringList{"D2", "D"}));
+        log("rename", "{'connId': 4, 'path': 'a', 'newName': 'b'}");
+        QCOMPARE(files.currentTable().last().fileName, QStringLiteral("a -> b"));
+    }
+};
+
+LV_TEST_MAIN(TestServerModel)
+#include "tst_server_model.moc"

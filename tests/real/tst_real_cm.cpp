@@ -1,0 +1,212 @@
+// The connection-manager window as the controlled side's user meets it, with the real program
+// started as "--cm" on a virtual X server and real X events: two peers ask to connect; the user
+// refuses one and accepts the other, who then writes and offers a voice call; the user answers
+// in the chat, takes the call, turns a permission off and disconnects, which closes the window
+// and ends the process. A window without clients, kept hidden by "hide_cm", never shows and
+// ends after its empty polls. Each state is captured (LV_SCREENSHOT_DIR).
+
+#include "support/real_program.h"
+#include "support/sim_fixture.h"
+#include "support/test_registry.h"
+
+#include <QTest>
+
+using namespace lvtest;
+
+namespace {
+
+constexpr int kCmStartWait = 90000;
+constexpr int kCmWait = 30000;
+constexpr quint32 kCmReturnKeysym = 0xff0d;
+const QString kAlice = QStringLiteral("700100701");
+const QString kBob = QStringLiteral("700100702");
+// The card is the window's right 300 units; its buttons sit in its bottom band.
+constexpr int kCardWidth = 300;
+constexpr int kButtonBand = 110;
+const QColor kCmRed(0xe5, 0x39, 0x35);
+
+QRect cardButtonBand(const QRect &window)
+{
+    return QRect(window.right() + 1 - kCardWidth, window.bottom() - kButtonBand, kCardWidth,
+                 kButtonBand);
+}
+
+// The lines of the input file that reached a peer, of one kind.
+QList<QJsonObject> peerLines(const QList<QJsonObject> &log, const QString &peer, const char *kind)
+{
+    QList<QJsonObject> out;
+    for (const QJsonObject &line : log) {
+        if (line.value(QLatin1String("peer")).toString() == peer &&
+            line.value(QLatin1String("kind")).toString() == QLatin1String(kind))
+            out << line;
+    }
+    return out;
+}
+
+} // namespace
+
+class TestRealCm : public QObject
+{
+    Q_OBJECT
+
+    VirtualX m_x;
+
+    VirtualX::Window onlyWindow(const ProgramRun &program) const
+    {
+        const QList<VirtualX::Window> windows = m_x.windowsOf(program.pid());
+        return windows.size() == 1 ? windows.first() : VirtualX::Window();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString error = m_x.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+
+    void acceptRefuseChatCallAndDisconnect()
+    {
+        ProgramHome home;
+        QVERIFY(home.isValid());
+        QVERIFY(home.setScenario(
+            q("{'cm': {'clients': ["
+              "{'name': 'Alice', 'peer_id': '" +
+              kAlice.toUtf8() +
+              "', 'on_accept': [{'op': 'chat', 'text': 'hello from alice'}, {'op': "
+              "'voice_call'}], 'on_chat': [{'op': 'chat', 'text': 'got it'}]},"
+              "{'name': 'Bob', 'peer_id': '" +
+              kBob.toUtf8() + "'}]}}")));
+        ProgramRun program(home, m_x.display(), QStringLiteral("cm"));
+        const QString error = program.start({QStringLiteral("--cm")});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+
+        // The window shows at the top right, 300 x 490, with Bob's request selected.
+        VirtualX::Window window = waitForFirstWindow(m_x, program, kCmStartWait);
+        QVERIFY2(window.id, qPrintable(program.outputTail(60)));
+        QTRY_VERIFY_WITH_TIMEOUT((window = onlyWindow(program)).geometry.size() == QSize(300, 490),
+                                 kCmWait);
+        QCOMPARE(window.geometry.right(), m_x.screenSize().width() - 1);
+        QCOMPARE(window.geometry.top(), 0);
+        // The selected request shows Accept (accent) with Cancel beside it.
+        QRect accept;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(accept = areaOfColour(m_x.capture(), cardButtonBand(window.geometry), kAccentColour))
+                 .isEmpty(),
+            kCmWait);
+        m_x.saveShot(QStringLiteral("cm-requests.png"));
+        const QPoint acceptAt = accept.center();
+        const QPoint cancelAt(accept.right() + (window.geometry.right() - accept.right()) / 2,
+                              accept.center().y());
+
+        // Cancel refuses Bob: his connection is closed; Alice's request is selected.
+        m_x.click(cancelAt);
+        QTRY_VERIFY_WITH_TIMEOUT(!peerLines(home.inputLog(), kBob, "cm_close_connection").isEmpty(),
+                                 kCmWait);
+
+        // Accept lets Alice in; she writes at once and offers a voice call: the window comes
+        // back with the chat beside her card, 700 wide.
+        // The window's title names the selected client's peer.
+        QTRY_VERIFY_WITH_TIMEOUT(onlyWindow(program).title.contains(kAlice), kCmWait);
+        m_x.saveShot(QStringLiteral("cm-after-refusal.png"));
+        m_x.click(acceptAt);
+        QTRY_VERIFY_WITH_TIMEOUT(!peerLines(home.inputLog(), kAlice, "cm_login_res").isEmpty(),
+                                 kCmWait);
+        QCOMPARE(peerLines(home.inputLog(), kAlice, "cm_login_res")
+                     .first()
+                     .value(QLatin1String("res"))
+                     .toBool(),
+                 true);
+        QVERIFY(peerLines(home.inputLog(), kAlice, "cm_close_connection").isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT((window = onlyWindow(program)).geometry.width() == 700, kCmWait);
+        QCOMPARE(window.geometry.right(), m_x.screenSize().width() - 1);
+        m_x.saveShot(QStringLiteral("cm-chat-and-call.png"));
+
+        // The user answers in the chat (input at the side page's bottom): the text reaches
+        // Alice, who answers back.
+        const QRect side(window.geometry.topLeft(),
+                         QSize(window.geometry.width() - kCardWidth, window.geometry.height()));
+        m_x.click(QPoint(side.left() + side.width() / 3, side.bottom() - 40));
+        QVERIFY(m_x.typeText(QStringLiteral("hi alice")));
+        QVERIFY(m_x.tapKey(kCmReturnKeysym));
+        QTRY_VERIFY_WITH_TIMEOUT(!peerLines(home.inputLog(), kAlice, "cm_send_chat").isEmpty(),
+                                 kCmWait);
+        QCOMPARE(peerLines(home.inputLog(), kAlice, "cm_send_chat")
+                     .first()
+                     .value(QLatin1String("text"))
+                     .toString(),
+                 QStringLiteral("hi alice"));
+
+        // The incoming call's Accept (accent, beside the red Dismiss) takes the call.
+        QRect callAccept;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(callAccept =
+                  areaOfColour(m_x.capture(), cardButtonBand(window.geometry), kAccentColour))
+                 .isEmpty(),
+            kCmWait);
+        m_x.click(callAccept.center());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !peerLines(home.inputLog(), kAlice, "cm_handle_incoming_voice_call").isEmpty(),
+            kCmWait);
+        QCOMPARE(peerLines(home.inputLog(), kAlice, "cm_handle_incoming_voice_call")
+                     .first()
+                     .value(QLatin1String("accept"))
+                     .toBool(),
+                 true);
+
+        // The first permission toggle (keyboard and mouse, on) turns off.
+        const QRect card(window.geometry.right() + 1 - kCardWidth, window.geometry.top() + 100,
+                         kCardWidth, 220);
+        QRect toggles;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(toggles = areaOfColour(m_x.capture(), card, kAccentColour)).isEmpty(), kCmWait);
+        const QPoint keyboardToggle = toggles.topLeft() + QPoint(10, 10);
+        m_x.click(keyboardToggle);
+        // Off: the toggle turns from the accent to grey.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            pixelsOfColour(m_x.capture(), QRect(keyboardToggle, QSize(4, 4)), kAccentColour) == 0,
+            kCmWait);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !peerLines(home.inputLog(), kAlice, "cm_switch_permission").isEmpty(), kCmWait);
+        const QJsonObject switched =
+            peerLines(home.inputLog(), kAlice, "cm_switch_permission").first();
+        QCOMPARE(switched.value(QLatin1String("permission")).toString(),
+                 QStringLiteral("keyboard"));
+        QCOMPARE(switched.value(QLatin1String("enabled")).toBool(), false);
+        m_x.saveShot(QStringLiteral("cm-in-call.png"));
+
+        // Disconnect ends Alice's connection; the last card gone closes the window and the
+        // process ends cleanly.
+        const QRect red = areaOfColour(m_x.capture(), cardButtonBand(window.geometry), kCmRed);
+        QVERIFY(!red.isEmpty());
+        m_x.click(QPoint(red.center().x(), red.bottom() - 6));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !peerLines(home.inputLog(), kAlice, "cm_close_connection").isEmpty(), kCmWait);
+        QVERIFY2(program.waitForExit(kCmWait), qPrintable(program.outputTail(60)));
+        QCOMPARE(program.ending(), QStringLiteral("exit code 0"));
+        QVERIFY2(program.leakReports().isEmpty(), qPrintable(program.leakReports().join('\n')));
+    }
+
+    void hiddenWindowWithoutClientsEndsByItself()
+    {
+        ProgramHome home;
+        QVERIFY(home.isValid());
+        QVERIFY(home.setScenario(q("{'cm': {'hide_cm': true}}")));
+        ProgramRun program(home, m_x.display(), QStringLiteral("cm-hidden"));
+        const QString error = program.start({QStringLiteral("--cm")});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        // Thirteen empty polls of 500 ms, and the start before them.
+        bool showed = false;
+        const bool ended = QTest::qWaitFor(
+            [&] {
+                showed = showed || !m_x.windowsOf(program.pid()).isEmpty();
+                return !program.isRunning();
+            },
+            kCmStartWait);
+        QVERIFY2(ended, qPrintable(program.outputTail(60)));
+        QVERIFY(!showed);
+        QCOMPARE(program.ending(), QStringLiteral("exit code 0"));
+    }
+};
+
+LV_TEST_MAIN(TestRealCm)
+#include "tst_real_cm.moc"
