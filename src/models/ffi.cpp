@@ -12,10 +12,12 @@
 #include "models/image_model.h"
 #include "models/input_model.h"
 #include "models/native_model.h"
+#include "models/peer_tab_model.h"
 #include "models/quality_monitor_model.h"
 #include "models/recording_model.h"
 #include "models/session_event_dispatcher.h"
 #include "models/texture_model.h"
+#include "models/user_model.h"
 #include "platform/multi_window.h"
 #include "reactive/tasks.h"
 
@@ -36,6 +38,8 @@ FFI::FFI(WindowContext &context, std::optional<QUuid> id, QObject *parent)
     , elevationModel(new ElevationModel)
     , textureModel(new TextureModel(this))
     , inputModel(new InputModel(this))
+    , userModel(new UserModel(*this))
+    , peerTabModel(new PeerTabModel(context.platformFFI(), this))
 {
     // The models are children, so they go with the session object.
     for (QObject *model : std::initializer_list<QObject *>{

@@ -34,9 +34,11 @@ class ElevationModel;
 class FfiModel;
 class ImageModel;
 class InputModel;
+class PeerTabModel;
 class QualityMonitorModel;
 class RecordingModel;
 class TextureModel;
+class UserModel;
 class WindowContext;
 
 class FFI : public QObject
@@ -87,6 +89,9 @@ public:
     ElevationModel *const elevationModel;
     TextureModel *const textureModel;
     InputModel *const inputModel;
+    // Used in the window's global session object only.
+    UserModel *const userModel;
+    PeerTabModel *const peerTabModel;
 
     // Where decoded events go: start() makes the session's dispatcher unless one was set.
     void setEventSink(std::shared_ptr<SessionEventSink> sink) { m_sink = std::move(sink); }
