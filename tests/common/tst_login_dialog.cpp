@@ -426,6 +426,8 @@ private slots:
         auto *github = find<WidgetOP>("provider:github");
         auto *okta = find<WidgetOP>("provider:okta");
         QVERIFY(github && okta && find<WidgetOP>("provider:weird"));
+        // The dialog grows to show the providers that came after it.
+        QTRY_VERIFY(github->isVisible() && !github->visibleRegion().isEmpty());
         github->button()->click();
         QTRY_VERIFY(github->isPolling());
         QVERIFY(!okta->button()->isEnabled());
