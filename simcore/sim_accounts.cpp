@@ -1,11 +1,13 @@
 // Signing in through an identity provider, the account server's address, the proxy switch and
 // this device's description. The states an attempt goes through come from the configuration
 // ("sign_in": {provider: [state, ...]}) or from lvsim_account_auth_push; every poll answers the
-// next state and then repeats the last one.
+// next state and then repeats the last one. A state that completes the sign-in with a token leaves
+// the token in the local option "access_token", as the real core does.
 
 #include "generated_operations.h"
 #include "sim_config.h"
 #include "sim_core.h"
+#include "sim_options.h"
 #include "sim_subsystems.h"
 
 #include <mutex>
@@ -25,6 +27,7 @@ struct Attempt
     std::string provider;
     std::vector<json> states;
     size_t next = 0;
+    bool tokenKept = false;
 };
 
 std::mutex g_accountsMutex;
@@ -84,6 +87,14 @@ void installAccountHandlers()
         const json &state = a.states[std::min(a.next, a.states.size() - 1)];
         if (a.next < a.states.size())
             ++a.next;
+        // A completed sign-in leaves its token with the core, as the real one keeps it.
+        const json &body = state["auth_body"];
+        if (!a.tokenKept && body.is_object() && body.value("type", json()) == "access_token" &&
+            body.contains("access_token") && body["access_token"].is_string()) {
+            a.tokenKept = true;
+            setOptionText(doc::kLocalOptions, "access_token",
+                          body["access_token"].get<std::string>());
+        }
         return state.dump();
     });
     setInlineHandler(ops::main_account_auth_cancel, [](const Request &) -> json {

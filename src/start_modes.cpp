@@ -4,11 +4,14 @@
 #include "common/json_fields.h"
 #include "common/uri_links.h"
 #include "common/widgets/draggable_positions.h"
+#include "common/widgets/login_dialog.h"
+#include "common/widgets/toolbar_entries.h"
 #include "common/widgets/window_border.h"
 #include "common/window_context.h"
 #include "common/window_position.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/pages/server_page.h"
+#include "desktop/widgets/key_listener.h"
 #include "desktop/widgets/refresh_wrapper.h"
 #include "generated_bridge.h"
 #include "models/chat_model.h"
@@ -16,6 +19,7 @@
 #include "models/native_model.h"
 #include "models/peer_model.h"
 #include "models/server_model.h"
+#include "models/user_model.h"
 #include "platform/multi_window.h"
 #include "platform/window_controller.h"
 #include "reactive/registry.h"
@@ -264,6 +268,8 @@ QCoro::Task<void> runMainApp(WindowContext &context)
     if (!guard)
         co_return;
     reactive::spawn(pluginsAtStart(context), "plug-ins at start");
+    // The address books and groups are pulled at the end of every refresh.
+    reactive::spawn(context.globalFFI().userModel->refreshCurrentUser(), "refresh current user");
 
     QWidget *window = makeTopLevel(context, QStringLiteral("mainWindow"));
     bridge::LumivaneImpl &core = context.platformFFI().ffiBind();
@@ -277,6 +283,7 @@ QCoro::Task<void> runMainApp(WindowContext &context)
         },
         window);
     window->layout()->addWidget(workaroundWindowBorder(context, body));
+    KeyListener::install(window, *context.globalFFI().peerTabModel);
     ThemeController::of(context).changeDarkMode(MyTheme::currentThemeMode());
 
     const bool onTop = core.mainGetBuildinOption(QStringLiteral("main-window-always-on-top")) ==
@@ -297,6 +304,7 @@ QCoro::Task<void> runMultiWindow(WindowContext &context, QJsonObject arguments, 
     const QString title = context.lumiVaneWinManager().getWindowName();
     platform::WindowController &controller = context.controller();
     controller.setPreventClose(true);
+    ToolbarSeams::of(context).loginDialog = signInForNote;
 
     static const QStringList kKinds{QStringLiteral("remote"), QStringLiteral("file transfer"),
                                     QStringLiteral("view camera"), QStringLiteral("port forward"),

@@ -16,11 +16,13 @@
 #include "models/input_model.h"
 #include "models/job_controller.h"
 #include "models/native_model.h"
+#include "models/peer_tab_model.h"
 #include "models/quality_monitor_model.h"
 #include "models/recording_model.h"
 #include "models/server_model.h"
 #include "models/session_event_dispatcher.h"
 #include "models/texture_model.h"
+#include "models/user_model.h"
 #include "platform/multi_window.h"
 #include "reactive/tasks.h"
 
@@ -42,6 +44,8 @@ FFI::FFI(WindowContext &context, std::optional<QUuid> id, QObject *parent)
     , textureModel(new TextureModel(this))
     , inputModel(new InputModel(this))
     , fileModel(new FileModel(this))
+    , userModel(new UserModel(*this))
+    , peerTabModel(new PeerTabModel(context.platformFFI(), this))
 {
     // The models are children, so they go with the session object.
     for (QObject *model : std::initializer_list<QObject *>{

@@ -37,10 +37,12 @@ class FfiModel;
 class FileModel;
 class ImageModel;
 class InputModel;
+class PeerTabModel;
 class QualityMonitorModel;
 class RecordingModel;
 class ServerModel;
 class TextureModel;
+class UserModel;
 class WindowContext;
 
 class FFI : public QObject
@@ -101,6 +103,9 @@ public:
     // every 500 ms from then on); it then receives the session object's server events.
     ServerModel *serverModel();
     ServerModel *serverModelIfMade() const { return m_serverModel; }
+    // Used in the window's global session object only.
+    UserModel *const userModel;
+    PeerTabModel *const peerTabModel;
 
     // Where decoded events go: start() makes the session's dispatcher unless one was set.
     void setEventSink(std::shared_ptr<SessionEventSink> sink) { m_sink = std::move(sink); }

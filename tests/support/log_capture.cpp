@@ -31,7 +31,8 @@ QStringList LogCapture::linesStartingWith(const QString &prefix) const
 void LogCapture::handler(QtMsgType type, const QMessageLogContext &context, const QString &msg)
 {
     LogCapture *self = s_current;
-    if (self && context.category && self->m_category == context.category) {
+    if (self && context.category &&
+        (self->m_category == "*" || self->m_category == context.category)) {
         self->m_lines << msg;
         return;
     }

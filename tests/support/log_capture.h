@@ -1,7 +1,7 @@
 #pragma once
 
 // Collects the log lines of one logging category while it lives, for tests that check what was
-// logged (and that nothing else was).
+// logged (and that nothing else was). The category "*" collects the lines of every category.
 
 #include <QLoggingCategory>
 #include <QStringList>

@@ -37,6 +37,12 @@ DialogVerificationCodeField::~DialogVerificationCodeField()
     m_focusTimer.stop();
 }
 
+void DialogVerificationCodeField::setErrorText(const std::optional<QString> &text)
+{
+    m_errorText = text;
+    m_field->setErrorText(shownError());
+}
+
 std::optional<QString> DialogVerificationCodeField::shownError() const
 {
     return m_errorText ? m_errorText : m_errorHolder.value;

@@ -48,6 +48,8 @@ public:
     const ErrorHolder &errorHolder() const { return m_errorHolder; }
     // The error line: the outside error when given, else the holder's.
     std::optional<QString> shownError() const;
+    // Replaces the error given from outside (nothing leaves the holder's).
+    void setErrorText(const std::optional<QString> &text);
     // The holder's error, when it holds one, in other words (the same error in another language).
     void rewordHeldError(const QString &text);
     // Whether the focus it takes after its delay is still to come.

@@ -7,7 +7,10 @@
 #include "common/window_identity.h"
 #include "common/window_position.h"
 #include "desktop/widgets/refresh_wrapper.h"
+#include "models/ffi.h"
+#include "models/user_model.h"
 #include "platform/multi_window.h"
+#include "reactive/tasks.h"
 #include "utils/multi_window_manager.h"
 #include "utils/platform_channel.h"
 
@@ -185,7 +188,8 @@ QCoro::Task<QJsonValue> handleMainWindowMethod(WindowContext &context, QString m
     if (method == QLatin1String("main_window_on_top")) {
         co_await manager.windowOnTop();
     } else if (method == QLatin1String("refresh_current_user")) {
-        // No signed-in user model exists yet, so there is nothing to refresh.
+        reactive::spawn(context.globalFFI().userModel->refreshCurrentUser(),
+                        "refresh current user");
     } else if (method == QLatin1String("get_window_info")) {
         QWidget *window = context.window();
         QScreen *screen = window ? window->screen() : nullptr;
