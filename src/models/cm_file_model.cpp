@@ -92,23 +92,6 @@ bool isChild(const QString &dir, const QString &name)
 
 } // namespace
 
-QString jobStateText(JobState state)
-{
-    switch (state) {
-    case JobState::none:
-        return QStringLiteral("Waiting");
-    case JobState::inProgress:
-        return QStringLiteral("Transfer file");
-    case JobState::done:
-        return QStringLiteral("Finished");
-    case JobState::error:
-        return QStringLiteral("Error");
-    case JobState::paused:
-        break;
-    }
-    return QString();
-}
-
 QString CmFileLog::display() const
 {
     if (state == JobState::done && err == QLatin1String("skipped"))

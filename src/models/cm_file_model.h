@@ -4,6 +4,7 @@
 // machine's files (transfers with their progress, deletions, new folders, renames), one table
 // per connection; the connection manager shows the selected connection's table.
 
+#include "models/job_controller.h"
 #include "models/session_event_targets.h"
 
 #include <QElapsedTimer>
@@ -16,10 +17,6 @@
 namespace lv {
 
 class FFI;
-
-enum class JobState { none, inProgress, done, error, paused };
-// The untranslated display text of a state.
-QString jobStateText(JobState state);
 
 enum class CmFileAction { none, localToRemote, remoteToLocal, remove, createDir, rename };
 

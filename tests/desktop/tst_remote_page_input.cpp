@@ -5,6 +5,7 @@
 
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/raw_key_focus_scope.h"
+#include "common/widgets/raw_pointer_mouse_region.h"
 #include "common/window_context.h"
 #include "desktop/pages/image_paint.h"
 #include "desktop/pages/remote_page.h"
