@@ -965,6 +965,7 @@ void installSessionHandlers()
                 stream->item(json::array({0, "close"}));
                 stream->close();
             }
+            detachTerminals(*conn, view->sessionId);
             writeInputFileLine({{"kind", "session_close"}, {"session", view->sessionId}},
                                conn->peerId);
             reply.ok();

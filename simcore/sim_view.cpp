@@ -446,6 +446,7 @@ void installSessionSubsystems()
     installFrameHandlers();
     installViewHandlers();
     installInputHandlers();
+    installTerminalHandlers();
 }
 
 } // namespace lvsim

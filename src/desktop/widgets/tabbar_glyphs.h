@@ -24,6 +24,8 @@ enum class TabbarGlyph {
     homeSharp,
     homeOutlined,
     mouse,
+    terminalSharp,
+    terminalOutlined,
 };
 
 // Draws glyph centred in box at size pixels.
