@@ -332,8 +332,9 @@ void logTerminal(Connection &conn, json entry)
     appendInput(conn, std::move(entry));
 }
 
-// Hands a terminal call to the session's worker and answers it once the worker handled it; an
-// unknown or closed session answers with an error.
+// Hands a terminal call to the session's worker and answers it once the worker handled it; a
+// call for an unknown or closed session is answered at once and does nothing, as the session's
+// other input is.
 void onWorker(const Request &r, const Responder &reply,
               std::function<void(Connection &, const std::shared_ptr<View> &)> work)
 {
@@ -343,7 +344,7 @@ void onWorker(const Request &r, const Responder &reply,
             work(*conn, view);
             reply.ok();
         })) {
-        reply.error(kCoreErrorCode, "No session " + sessionArg(r));
+        reply.ok();
     }
 }
 

@@ -363,10 +363,17 @@ void TerminalView::inputMethodEvent(QInputMethodEvent *event)
     event->accept();
 }
 
-bool TerminalView::focusNextPrevChild(bool)
+bool TerminalView::event(QEvent *event)
 {
-    // Tab belongs to the shell.
-    return false;
+    // Tab and Shift+Tab belong to the shell, not to the focus chain.
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
+    return QWidget::event(event);
 }
 
 void TerminalView::wheelEvent(QWheelEvent *event)
