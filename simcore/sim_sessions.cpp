@@ -976,6 +976,7 @@ void installSessionHandlers()
             }
             // The session's forwards end with it.
             closePortForwardsOf(view->sessionId);
+            detachTerminals(*conn, view->sessionId);
             writeInputFileLine({{"kind", "session_close"}, {"session", view->sessionId}},
                                conn->peerId);
             filesViewClosed(*conn, view->sessionId);

@@ -217,5 +217,12 @@ void installFrameHandlers();
 void installViewHandlers();
 void installInputHandlers();
 void installFileHandlers();
+void installTerminalHandlers();
+
+// ---- Terminals (sim_terminal.cpp) ----
+
+// The session ended: its terminals are kept for the peer when its "terminal-persistent" toggle
+// is on, and end otherwise. Worker thread, without the connection's lock.
+void detachTerminals(Connection &conn, const std::string &sessionId);
 
 } // namespace lvsim

@@ -449,6 +449,7 @@ void installSessionSubsystems()
     installInputHandlers();
     installForwardHandlers();
     installFileHandlers();
+    installTerminalHandlers();
 }
 
 } // namespace lvsim

@@ -5,6 +5,7 @@
 #include "common/window_context.h"
 #include "desktop/pages/remote_page_factory.h"
 #include "desktop/screen/desktop_port_forward_screen.h"
+#include "desktop/screen/desktop_terminal_screen.h"
 #include "desktop/widgets/desktop_tab_controller.h"
 #include "models/state_model.h"
 #include "platform/multi_window.h"
@@ -59,6 +60,7 @@ Program::Program(QObject *parent)
     setSessionScreenBuilder(QStringLiteral("remote"), &makeRemoteSessionScreen);
     setSessionScreenBuilder(QStringLiteral("view camera"), &makeViewCameraSessionScreen);
     setSessionScreenBuilder(QStringLiteral("port forward"), &makePortForwardScreen);
+    setSessionScreenBuilder(QStringLiteral("terminal"), &makeTerminalSessionScreen);
     // Session windows are further program instances in this process.
     m_multiWindow->setFactory([this](int id, const QString &argumentText) {
         reactive::spawn(main({QStringLiteral("multi_window"), QString::number(id), argumentText}),

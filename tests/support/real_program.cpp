@@ -296,6 +296,31 @@ bool VirtualX::tapKey(quint32 keysym)
     return true;
 }
 
+bool VirtualX::tapChord(const QList<quint32> &keysyms)
+{
+    QList<quint8> codes;
+    for (quint32 keysym : keysyms) {
+        const auto key = keyOf(keysym);
+        if (!key)
+            return false;
+        codes << key->code;
+    }
+    for (quint8 code : codes)
+        fakeKey(code, true);
+    for (auto it = codes.crbegin(); it != codes.crend(); ++it)
+        fakeKey(*it, false);
+    sync();
+    return true;
+}
+
+void VirtualX::resizeWindow(quint32 window, QSize size)
+{
+    const quint32 values[] = {quint32(size.width()), quint32(size.height())};
+    xcb_configure_window(m_connection, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                         values);
+    sync();
+}
+
 bool VirtualX::typeText(const QString &text)
 {
     for (QChar c : text) {

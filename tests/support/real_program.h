@@ -70,6 +70,11 @@ public:
     bool typeText(const QString &text);
     // Presses and releases the key of a keysym (for example 0xff0d, Return).
     bool tapKey(quint32 keysym);
+    // Presses the keys of the keysyms in order and releases them in reverse (a shortcut such as
+    // Control_L, Shift_L, t); false (pressing nothing) when one is missing.
+    bool tapChord(const QList<quint32> &keysyms);
+    // Sizes a window as a window manager would on the user's drag of its edge.
+    void resizeWindow(quint32 window, QSize size);
 
 private:
     struct Key

@@ -121,6 +121,28 @@ void paintTabbarGlyph(QPainter &painter, const QRectF &box, TabbarGlyph glyph, c
                          QPointF(in.right() - in.width() * 0.25, in.bottom()));
         break;
     }
+    case TabbarGlyph::terminalSharp:
+    case TabbarGlyph::terminalOutlined: {
+        // A window with a prompt: "> _".
+        const QRectF frame(in.left(), in.top() + in.height() * 0.1, in.width(), in.height() * 0.8);
+        const bool sharp = glyph == TabbarGlyph::terminalSharp;
+        if (sharp)
+            painter.fillRect(frame, color);
+        else
+            painter.drawRect(frame);
+        painter.save();
+        if (sharp)
+            painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        const qreal x = frame.left() + frame.width() * 0.2;
+        const qreal y = frame.top() + frame.height() * 0.3;
+        const qreal h = frame.height() * 0.4;
+        painter.drawLine(QPointF(x, y), QPointF(x + h / 2, y + h / 2));
+        painter.drawLine(QPointF(x + h / 2, y + h / 2), QPointF(x, y + h));
+        painter.drawLine(QPointF(x + h * 0.8, y + h),
+                         QPointF(frame.right() - frame.width() * 0.2, y + h));
+        painter.restore();
+        break;
+    }
     case TabbarGlyph::mouse: {
         const QRectF body(in.center().x() - in.width() * 0.3, in.top(), in.width() * 0.6,
                           in.height());

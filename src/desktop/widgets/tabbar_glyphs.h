@@ -26,6 +26,8 @@ enum class TabbarGlyph {
     mouse,
     forwardSharp,
     forwardOutlined,
+    terminalSharp,
+    terminalOutlined,
 };
 
 // Draws glyph centred in box at size pixels.

@@ -1,0 +1,213 @@
+// The remote terminal as a user meets it, with the real program on a virtual X server and real X
+// events: "--terminal" with a peer's ID opens a terminal window whose first tab opens a terminal
+// on the simulated peer; typed keys reach the peer's shell, whose coloured answer is painted in
+// the window; a larger window gives the peer a larger terminal; Ctrl+Shift+T opens a second tab
+// on the same connection with a terminal of its own; Ctrl+Shift+W closes it (ending its remote
+// terminal) and the first keeps working; the program ends cleanly with its windows.
+
+#include "support/real_program.h"
+#include "support/sim_fixture.h"
+#include "support/test_registry.h"
+
+#include <QJsonObject>
+#include <QTest>
+
+using namespace lvtest;
+
+namespace {
+
+constexpr int kTerminalStartWait = 90000;
+constexpr int kTerminalWait = 30000;
+constexpr quint32 kTerminalReturn = 0xff0d;
+constexpr quint32 kTerminalControl = 0xffe3;
+constexpr quint32 kTerminalShift = 0xffe1;
+const QString kTerminalPeer = QStringLiteral("700100900");
+// The terminal page's red and green (the shell's "colors" paints blocks of its first eight
+// colours as backgrounds).
+const QColor kTerminalRed(0xCD, 0x31, 0x31);
+const QColor kTerminalGreen(0x0D, 0xBC, 0x79);
+
+// The peer's terminal calls as "kind terminal [rows x cols | data]", with their session.
+struct TerminalCall
+{
+    QString kind;
+    int terminal = 0;
+    QString session;
+    QString data;
+    int rows = 0;
+    int cols = 0;
+};
+
+QList<TerminalCall> terminalCalls(const QList<QJsonObject> &log)
+{
+    QList<TerminalCall> out;
+    for (const QJsonObject &e : log) {
+        const QString kind = e.value("kind").toString();
+        if (!kind.startsWith(QLatin1String("terminal_")))
+            continue;
+        out << TerminalCall{kind,
+                            e.value("terminal").toInt(),
+                            e.value("session").toString(),
+                            e.value("data").toString(),
+                            e.value("rows").toInt(),
+                            e.value("cols").toInt()};
+    }
+    return out;
+}
+
+QString typedInto(const QList<TerminalCall> &calls, int terminal)
+{
+    QString out;
+    for (const TerminalCall &c : calls) {
+        if (c.kind == QLatin1String("terminal_input") && c.terminal == terminal)
+            out += c.data;
+    }
+    return out;
+}
+
+std::optional<TerminalCall> lastOf(const QList<TerminalCall> &calls, const QString &kind,
+                                   int terminal)
+{
+    for (auto it = calls.crbegin(); it != calls.crend(); ++it) {
+        if (it->kind == kind && it->terminal == terminal)
+            return *it;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+class TestRealTerminal : public QObject
+{
+    Q_OBJECT
+
+    VirtualX m_x;
+    ProgramHome m_home;
+
+    VirtualX::Window terminalWindow(const ProgramRun &program) const
+    {
+        for (const VirtualX::Window &w : m_x.windowsOf(program.pid())) {
+            if (w.title.startsWith(kTerminalPeer))
+                return w;
+        }
+        return {};
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString error = m_x.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(m_home.isValid());
+        QVERIFY(m_home.setScenario(q("{'peers': {'" + kTerminalPeer.toUtf8() +
+                                     "': {'username': 'ann', 'hostname': 'box'}}}")));
+    }
+
+    void typeResizeAndUseTwoTabs()
+    {
+        ProgramRun program(m_home, m_x.display(), QStringLiteral("program"));
+        const QString error = program.start({QStringLiteral("--terminal"), kTerminalPeer});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+
+        VirtualX::Window window;
+        QVERIFY2(QTest::qWaitFor([&] { return (window = terminalWindow(program)).id != 0; },
+                                 kTerminalStartWait),
+                 qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] {
+                    return lastOf(terminalCalls(m_home.inputLog()), "terminal_open", 1).has_value();
+                },
+                kTerminalWait),
+            "the first tab opened no terminal on the peer");
+        const TerminalCall opened = *lastOf(terminalCalls(m_home.inputLog()), "terminal_open", 1);
+
+        // A click into the terminal gives the window the keys; the shell answers in colour.
+        m_x.click(window.geometry.center());
+        QTRY_COMPARE_WITH_TIMEOUT(m_x.focusWindow(), window.id, kTerminalWait);
+        QVERIFY(m_x.typeText(QStringLiteral("colors")));
+        QVERIFY(m_x.tapKey(kTerminalReturn));
+        QTRY_COMPARE_WITH_TIMEOUT(typedInto(terminalCalls(m_home.inputLog()), 1),
+                                  QStringLiteral("colors\r"), kTerminalWait);
+        QRect red;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         red = areaOfColour(m_x.capture(), window.geometry, kTerminalRed);
+                         return red.width() >= 20 && red.height() >= 10;
+                     },
+                     kTerminalWait),
+                 "the shell's coloured answer was not painted");
+        QVERIFY(!areaOfColour(m_x.capture(), window.geometry, kTerminalGreen).isEmpty());
+        m_x.saveShot(QStringLiteral("real_terminal_colors.png"));
+
+        // A larger window: the peer's terminal grows with it.
+        // Still inside the screen, so that its close button stays in reach.
+        const QSize larger = window.geometry.size() + QSize(100, 100);
+        m_x.resizeWindow(window.id, larger);
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const auto resized =
+                             lastOf(terminalCalls(m_home.inputLog()), "terminal_resize", 1);
+                         return resized && resized->cols > opened.cols &&
+                                resized->rows > opened.rows;
+                     },
+                     kTerminalWait),
+                 "the peer's terminal did not follow the window's size");
+        QTRY_VERIFY_WITH_TIMEOUT(terminalWindow(program).geometry.size() == larger, kTerminalWait);
+        window = terminalWindow(program);
+
+        // A second tab on the same connection, with its own terminal.
+        QVERIFY(m_x.tapChord({kTerminalControl, kTerminalShift, 't'}));
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] {
+                    return lastOf(terminalCalls(m_home.inputLog()), "terminal_open", 2).has_value();
+                },
+                kTerminalWait),
+            "the second tab opened no terminal");
+        QCOMPARE(lastOf(terminalCalls(m_home.inputLog()), "terminal_open", 2)->session,
+                 opened.session);
+        QCOMPARE(openedSessions(m_home.inputLog()).size(), 1);
+        // Once the new tab's page shows (no coloured blocks in it), keys go to its terminal.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            areaOfColour(m_x.capture(), window.geometry, kTerminalRed).isEmpty(), kTerminalWait);
+        QVERIFY(m_x.typeText(QStringLiteral("echo two")));
+        QVERIFY(m_x.tapKey(kTerminalReturn));
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return typedInto(terminalCalls(m_home.inputLog()), 2) ==
+                                QLatin1String("echo two\r");
+                     },
+                     kTerminalWait),
+                 qPrintable("first terminal: " +
+                            typedInto(terminalCalls(m_home.inputLog()), 1).toHtmlEscaped()));
+        m_x.saveShot(QStringLiteral("real_terminal_second_tab.png"));
+
+        // Closing it ends its remote terminal; the first tab keeps its terminal and the keys.
+        QVERIFY(m_x.tapChord({kTerminalControl, kTerminalShift, 'w'}));
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return lastOf(terminalCalls(m_home.inputLog()), "terminal_close", 2)
+                             .has_value();
+                     },
+                     kTerminalWait),
+                 "closing the second tab did not end its terminal");
+        QVERIFY(!lastOf(terminalCalls(m_home.inputLog()), "terminal_close", 1));
+        QVERIFY(terminalWindow(program).id != 0);
+        // The first tab's page shows again, its blocks still there.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !areaOfColour(m_x.capture(), window.geometry, kTerminalRed).isEmpty(), kTerminalWait);
+        QVERIFY(m_x.typeText(QStringLiteral("echo one")));
+        QVERIFY(m_x.tapKey(kTerminalReturn));
+        QTRY_COMPARE_WITH_TIMEOUT(typedInto(terminalCalls(m_home.inputLog()), 1),
+                                  QStringLiteral("colors\recho one\r"), kTerminalWait);
+        QVERIFY(!closedSession(m_home.inputLog(), opened.session));
+        m_x.saveShot(QStringLiteral("real_terminal_one_tab_left.png"));
+
+        const QString ending = closeWindowsUntilExit(m_x, program, kTerminalWait);
+        QVERIFY2(ending.isEmpty(), qPrintable(ending));
+    }
+};
+
+LV_TEST_MAIN(TestRealTerminal)
+#include "tst_real_terminal.moc"
