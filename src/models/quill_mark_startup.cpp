@@ -83,8 +83,8 @@ bool qmLocalBoolDefaultOn(WindowContext &context, const QString &key)
 
 QCoro::Task<void> qmSetLocalBool(WindowContext &context, QString key, bool on)
 {
-    co_await context.platformFFI().ffiBind().mainSetLocalOption(key, on ? QStringLiteral("Y")
-                                                                        : QStringLiteral("N"));
+    const QString value = on ? QStringLiteral("Y") : QStringLiteral("N");
+    co_await context.platformFFI().ffiBind().mainSetLocalOption(key, value);
 }
 
 QCoro::Task<void> qmApplyStartupWindowBehavior(WindowContext &context, StartupWindow &window)

@@ -5,6 +5,7 @@
 #include "generated_bridge.h"
 #include "models/native_model.h"
 #include "platform/process_launcher.h"
+#include "platform/url_launcher.h"
 #include "reactive/completer.h"
 
 #include <QDebug>
@@ -50,7 +51,8 @@ QString textOf(const QJsonValue &value)
         return QString::number(d);
     }
     case QJsonValue::Null:
-        return QStringLiteral("null");
+        // A null counts as a missing value, not as the text "null".
+        break;
     case QJsonValue::Array:
     case QJsonValue::Object:
         return QString::fromUtf8(
@@ -184,22 +186,17 @@ bool QuillMarkUpdateInfo::hasDownload() const
 std::optional<QuillMarkUpdateInfo> parseUpdatePlatform(const QJsonObject &platform)
 {
     const QString version = textOf(platform.value(QLatin1String("version"))).trimmed();
-    if (!platform.contains(QLatin1String("version")) || version.isEmpty())
+    if (version.isEmpty())
         return std::nullopt;
     QuillMarkUpdateInfo info;
     info.version = version;
     QString url = textOf(platform.value(QLatin1String("download_url"))).trimmed();
-    if (platform.value(QLatin1String("download_url")).isNull())
-        url.clear();
     if (url.isEmpty()) {
         const QJsonValue urls = platform.value(QLatin1String("download_urls"));
         if (urls.isObject()) {
             const QJsonObject o = urls.toObject();
             for (const char *key : {"exe", "apk", "deb", "appimage", "zip"}) {
-                const QJsonValue entry = o.value(QLatin1String(key));
-                if (entry.isUndefined() || entry.isNull())
-                    continue;
-                const QString candidate = textOf(entry).trimmed();
+                const QString candidate = textOf(o.value(QLatin1String(key))).trimmed();
                 if (!candidate.isEmpty()) {
                     url = candidate;
                     break;
@@ -209,8 +206,7 @@ std::optional<QuillMarkUpdateInfo> parseUpdatePlatform(const QJsonObject &platfo
     }
     info.downloadUrl = isAllowedBrandUrl(url) ? url : QString();
     info.mandatory = platform.value(QLatin1String("mandatory")) == QJsonValue(true);
-    const QJsonValue notes = platform.value(QLatin1String("release_notes"));
-    info.releaseNotes = notes.isUndefined() ? QString() : textOf(notes).trimmed();
+    info.releaseNotes = textOf(platform.value(QLatin1String("release_notes"))).trimmed();
     info.available = platform.value(QLatin1String("available")) != QJsonValue(false);
     return info;
 }
@@ -365,6 +361,26 @@ QCoro::Task<void> qmDownloadVerifyAndStart(WindowContext &context, QString url,
         beforeStart();
     if (!platform::ProcessLauncher::startDetached(path))
         throw UpdateError("the installer did not start");
+}
+
+QCoro::Task<void> qmDownloadAndExecute(WindowContext &context, QString url,
+                                       std::function<void()> beforeStart,
+                                       std::function<void()> whenDone)
+{
+    const QPointer<WindowContext> guard(&context);
+    QString error;
+    try {
+        co_await qmDownloadVerifyAndStart(context, url, std::move(beforeStart));
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+    }
+    if (!error.isEmpty()) {
+        qCDebug(lcUpdate).noquote() << QStringLiteral("QuillMark direct update failed: ") + error;
+        if (guard)
+            platform::UrlLauncher::launch(url);
+    }
+    if (whenDone)
+        whenDone();
 }
 
 } // namespace lv

@@ -62,6 +62,13 @@ QCoro::Task<QString> qmLocalAppVersion(WindowContext &context);
 QCoro::Task<void> qmDownloadVerifyAndStart(WindowContext &context, QString url,
                                            std::function<void()> beforeStart = {});
 
+// qmDownloadVerifyAndStart, and on any failure the debug line "QuillMark direct update failed: "
+// with the error and, while the window is still there, the url in the system browser so the
+// user can fetch the installer by hand. whenDone runs in every case.
+QCoro::Task<void> qmDownloadAndExecute(WindowContext &context, QString url,
+                                       std::function<void()> beforeStart = {},
+                                       std::function<void()> whenDone = {});
+
 // Whether signature is a valid Ed25519 signature of data under the base64 public key.
 bool verifyInstallerSignature(const QByteArray &data, const QByteArray &signature,
                               const QByteArray &publicKeyBase64);

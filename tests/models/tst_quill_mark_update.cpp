@@ -8,6 +8,7 @@
 #include "models/quill_mark_update.h"
 #include "platform/multi_window.h"
 #include "platform/process_launcher.h"
+#include "platform/url_launcher.h"
 #include "support/coro_test.h"
 #include "support/http_test_server.h"
 #include "support/log_capture.h"
@@ -187,6 +188,10 @@ private slots:
             },
             tls);
         m_previous = brandSettings();
+        platform::UrlLauncher::setOpener([this](const QUrl &url) {
+            m_opened << url;
+            return true;
+        });
         platform::ProcessLauncher::setStarter([this](const QString &program) {
             m_started << program;
             return true;
@@ -197,12 +202,14 @@ private slots:
     {
         m_routes.clear();
         m_started.clear();
+        m_opened.clear();
         trustTestCa(true);
     }
 
     void cleanupTestCase()
     {
         platform::ProcessLauncher::setStarter({});
+        platform::UrlLauncher::setOpener({});
         setBrandSettings(m_previous);
         for (const QString &path : std::as_const(m_started))
             QDir(QFileInfo(path).absolutePath()).removeRecursively();
@@ -263,6 +270,9 @@ private slots:
         QTest::newRow("numeric version")
             << QByteArray("{\"version\":3,\"download_url\":\"BRAND/a.exe\"}") << true
             << "BRAND/a.exe" << true;
+        QTest::newRow("null version")
+            << QByteArray("{\"version\":null,\"download_url\":\"BRAND/a.exe\"}") << false << ""
+            << false;
         QTest::newRow("empty version")
             << QByteArray("{\"version\":\"\",\"download_url\":\"BRAND/a.exe\"}") << false << ""
             << false;
@@ -411,6 +421,34 @@ private slots:
             QVERIFY2(error.contains(failure), qPrintable(error));
             QVERIFY(m_started.isEmpty());
         }
+    }
+
+    // The installer starts only with a valid signature; otherwise its address goes to the
+    // browser, and the failure to the debug log.
+    void fallsBackToTheBrowser_data()
+    {
+        QTest::addColumn<bool>("goodSignature");
+        QTest::newRow("good signature: installer started") << true;
+        QTest::newRow("bad signature: browser") << false;
+    }
+    void fallsBackToTheBrowser()
+    {
+        QFETCH(bool, goodSignature);
+        const QByteArray installer = "MZ installer for the browser case";
+        QByteArray signature = sign(installer);
+        if (!goodSignature)
+            signature = sign("MZ some other file");
+        m_routes.insert("/dl/setup.exe", {200, installer, {}, 0});
+        m_routes.insert("/dl/setup.exe.sig", {200, signature, {}, 0});
+        lvtest::LogCapture log("lumivane.update");
+        int done = 0;
+        const QString url = brand(QStringLiteral("/dl/setup.exe"));
+        run(qmDownloadAndExecute(*m_window, url, {}, [&done] { ++done; }));
+        QCOMPARE(done, 1);
+        QCOMPARE(m_started.size(), goodSignature ? 1 : 0);
+        QCOMPARE(m_opened, goodSignature ? QList<QUrl>() : QList<QUrl>{QUrl(url)});
+        QCOMPARE(log.linesStartingWith(QStringLiteral("QuillMark direct update failed: ")).size(),
+                 goodSignature ? 0 : 1);
     }
 
     // Every download gets a folder of its own: a second one never reuses the first file.
