@@ -1,6 +1,8 @@
 #include "http_test_server.h"
 
 #include <QPointer>
+#include <QSslConfiguration>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -18,6 +20,8 @@ QByteArray reasonPhrase(int status)
         return "Created";
     case 401:
         return "Unauthorized";
+    case 302:
+        return "Found";
     case 404:
         return "Not Found";
     case 500:
@@ -38,11 +42,35 @@ HttpTestServer::HttpTestServer(Handler handler, QObject *parent)
     connect(m_server, &QTcpServer::newConnection, this, &HttpTestServer::onConnection);
 }
 
+HttpTestServer::HttpTestServer(Handler handler, const HttpTestTls &tls, QObject *parent)
+    : QObject(parent)
+    , m_handler(std::move(handler))
+    , m_tls(true)
+{
+    auto *server = new QSslServer(this);
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.setLocalCertificate(tls.certificate);
+    ssl.setPrivateKey(tls.key);
+    ssl.setPeerVerifyMode(QSslSocket::VerifyNone);
+    server->setSslConfiguration(ssl);
+    m_server = server;
+    m_server->listen(QHostAddress::LocalHost, 0);
+    // A TLS connection is handed over only once its handshake is done.
+    connect(m_server, &QTcpServer::pendingConnectionAvailable, this, &HttpTestServer::onConnection);
+}
+
 HttpTestServer::~HttpTestServer() = default;
 
 QString HttpTestServer::baseUrl() const
 {
+    if (m_tls)
+        return QStringLiteral("https://localhost:%1").arg(m_server->serverPort());
     return QStringLiteral("http://127.0.0.1:%1").arg(m_server->serverPort());
+}
+
+quint16 HttpTestServer::port() const
+{
+    return m_server->serverPort();
 }
 
 void HttpTestServer::onConnection()

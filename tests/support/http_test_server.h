@@ -7,6 +7,8 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QString>
 
 #include <functional>
@@ -32,6 +34,13 @@ struct HttpTestReply
     int delayMs = 0;
 };
 
+// The certificate and key a server answers https with.
+struct HttpTestTls
+{
+    QSslCertificate certificate;
+    QSslKey key;
+};
+
 class HttpTestServer : public QObject
 {
     Q_OBJECT
@@ -39,10 +48,13 @@ public:
     using Handler = std::function<HttpTestReply(const HttpTestRequest &)>;
 
     explicit HttpTestServer(Handler handler, QObject *parent = nullptr);
+    // An https server for the host name "localhost".
+    HttpTestServer(Handler handler, const HttpTestTls &tls, QObject *parent = nullptr);
     ~HttpTestServer() override;
 
-    // "http://127.0.0.1:<port>"
+    // "http://127.0.0.1:<port>", or "https://localhost:<port>" with TLS
     QString baseUrl() const;
+    quint16 port() const;
     QList<HttpTestRequest> requests() const { return m_requests; }
 
 private:
@@ -51,6 +63,7 @@ private:
 
     Handler m_handler;
     QTcpServer *m_server;
+    bool m_tls = false;
     QMap<QTcpSocket *, QByteArray> m_pending;
     QList<HttpTestRequest> m_requests;
 };

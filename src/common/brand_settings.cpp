@@ -1,0 +1,59 @@
+#include "common/brand_settings.h"
+
+#include <brand_config.h>
+
+namespace lv {
+
+namespace {
+
+BrandSettings &current()
+{
+    static BrandSettings settings = [] {
+        BrandSettings s;
+        s.webHost = QStringLiteral(LV_BRAND_WEB_HOST);
+        s.updatePublicKey = QByteArrayLiteral(LV_BRAND_UPDATE_PUBLIC_KEY);
+        return s;
+    }();
+    return settings;
+}
+
+} // namespace
+
+const BrandSettings &brandSettings()
+{
+    return current();
+}
+
+BrandSettings setBrandSettings(BrandSettings settings)
+{
+    BrandSettings previous = std::move(current());
+    current() = std::move(settings);
+    return previous;
+}
+
+QUrl brandUrl(const QString &pathAndQuery)
+{
+    const BrandSettings &s = brandSettings();
+    QString text = QStringLiteral("https://") + s.webHost;
+    if (s.webPort > 0)
+        text += QLatin1Char(':') + QString::number(s.webPort);
+    return QUrl(text + pathAndQuery);
+}
+
+bool isAllowedBrandUrl(const QUrl &url)
+{
+    const BrandSettings &s = brandSettings();
+    if (!url.isValid() || url.scheme() != QLatin1String("https"))
+        return false;
+    if (url.host().compare(s.webHost, Qt::CaseInsensitive) != 0)
+        return false;
+    return url.port(443) == (s.webPort > 0 ? s.webPort : 443);
+}
+
+bool isAllowedBrandUrl(const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    return isAllowedBrandUrl(url);
+}
+
+} // namespace lv
