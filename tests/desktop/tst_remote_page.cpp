@@ -208,7 +208,8 @@ private slots:
     void cleanup()
     {
         QVERIFY(m_fx->closePage());
-        QVERIFY(lvtest::processPostedEvents());
+        // What the closing session still sent is answered before the next case (or the exit).
+        QVERIFY(m_fx->sim().settle());
     }
 
     void cleanupTestCase() { m_fx.reset(); }

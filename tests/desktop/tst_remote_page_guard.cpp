@@ -135,7 +135,8 @@ private slots:
         TogglePrivacyModeTime &toggled = TogglePrivacyModeTime::of(m_fx->context());
         toggled.set(TogglePrivacyModeTime::now() - 3600LL * 1000 * 1000);
         QVERIFY(m_fx->closePage());
-        QVERIFY(lvtest::processPostedEvents());
+        // What the closing session still sent is answered before the next case (or the exit).
+        QVERIFY(m_fx->sim().settle());
     }
 
     // A press on the page while the chat window blocks it unblocks the page, also in the overlay

@@ -157,7 +157,8 @@ private slots:
         if (PopupMenuRoute *route = PopupMenuRoute::openIn(m_fx->window()))
             route->pop();
         QVERIFY(m_fx->closePage());
-        QVERIFY(lvtest::processPostedEvents());
+        // What the closing session still sent is answered before the next case (or the exit).
+        QVERIFY(m_fx->sim().settle());
     }
 
     void cleanupTestCase() { m_fx.reset(); }

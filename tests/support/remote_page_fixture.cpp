@@ -46,6 +46,8 @@ RemotePageFixture::RemotePageFixture()
 RemotePageFixture::~RemotePageFixture()
 {
     closePage();
+    // The last messages of a closing session are answered while their window still exists.
+    m_core->sim.settle();
     m_window.reset();
     m_context.reset();
 }
