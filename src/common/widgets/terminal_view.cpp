@@ -241,8 +241,16 @@ void TerminalView::paintEvent(QPaintEvent *)
     const int rows = m_terminal->height();
     const int columns = m_terminal->width();
     const qint64 top = topLine();
-    const std::optional<TerminalSelection> selection =
-        m_controller ? m_controller->selection() : std::nullopt;
+    // A plain value and a flag: GCC 12 at -O2 takes the fields of an optional read in the loop
+    // below for uninitialised.
+    TerminalSelection selection;
+    bool hasSelection = false;
+    if (m_controller) {
+        if (const std::optional<TerminalSelection> current = m_controller->selection()) {
+            selection = *current;
+            hasSelection = true;
+        }
+    }
     const QColor selectionColour = QColor::fromRgba(m_theme.selection);
     const qreal x0 = m_padding.left();
     const qreal y0 = m_padding.top();
@@ -299,7 +307,7 @@ void TerminalView::paintEvent(QPaintEvent *)
                 flush(c + span);
                 runStart = c + span;
             }
-            if (selection && inSelection(*selection, line, c))
+            if (hasSelection && inSelection(selection, line, c))
                 p.fillRect(QRectF(x0 + c * m_cellWidth, y, span * m_cellWidth, m_cellHeight),
                            selectionColour);
         }
