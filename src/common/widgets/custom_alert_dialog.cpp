@@ -41,6 +41,14 @@ public:
         return widget()->sizeHint().expandedTo(widget()->minimumSizeHint());
     }
     QSize minimumSizeHint() const override { return {widget()->minimumSizeHint().width(), 0}; }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Content that grows after the dialog was placed (a list that arrived later) grows the
+        // dialog: the scroll area alone would only scroll to it.
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override
     {
