@@ -120,14 +120,14 @@ private:
     bool m_on;
 };
 
-struct PermissionSpec
+struct PermissionEntry
 {
     const char *key;
     const char *label;
     const char *symbol;
 };
 
-constexpr PermissionSpec kAllPermissions[] = {
+constexpr PermissionEntry kAllPermissions[] = {
     {"keyboard", "Enable keyboard/mouse", "K"},
     {"clipboard", "Enable clipboard", "C"},
     {"audio", "Enable audio", "A"},
@@ -136,7 +136,7 @@ constexpr PermissionSpec kAllPermissions[] = {
     {"recording", "Enable recording session", "V"},
     {"block_input", "Enable blocking user input", "B"},
 };
-constexpr PermissionSpec kCameraPermissions[] = {
+constexpr PermissionEntry kCameraPermissions[] = {
     {"audio", "Enable audio", "A"},
     {"recording", "Enable recording session", "V"},
 };
@@ -356,19 +356,19 @@ QWidget *ConnectionCard::buildBoard()
     column->addWidget(title);
     auto *grid = new QGridLayout;
     grid->setSpacing(12);
-    const PermissionSpec *begin =
+    const PermissionEntry *begin =
         type == ClientType::camera ? std::begin(kCameraPermissions) : std::begin(kAllPermissions);
-    const PermissionSpec *end =
+    const PermissionEntry *end =
         type == ClientType::camera ? std::end(kCameraPermissions) : std::end(kAllPermissions);
     int index = 0;
-    for (const PermissionSpec *spec = begin; spec != end; ++spec, ++index) {
-        const QString key = QLatin1String(spec->key);
+    for (const PermissionEntry *entry = begin; entry != end; ++entry, ++index) {
+        const QString key = QLatin1String(entry->key);
         bool *flag = m_client->permission(key);
         const bool on = flag && *flag;
-        const QString tooltip = translate(context, QLatin1String(spec->label)) +
+        const QString tooltip = translate(context, QLatin1String(entry->label)) +
                                 QStringLiteral(": ") +
                                 (on ? QStringLiteral("ON") : QStringLiteral("OFF"));
-        auto *toggle = new PermissionToggle(QLatin1String(spec->symbol), on, tooltip, board);
+        auto *toggle = new PermissionToggle(QLatin1String(entry->symbol), on, tooltip, board);
         toggle->setObjectName(QStringLiteral("CmPermission_") + key);
         connect(toggle, &QToolButton::clicked, this, [this, key, on] {
             guarded([this, key, on, self = QPointer<ConnectionCard>(this)] {
