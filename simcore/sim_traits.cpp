@@ -64,6 +64,7 @@ const std::map<std::string, std::string> &englishTexts()
         {"login_linux_tip",
          "Sign in to an account of the remote Linux machine to start its desktop "
          "session."},
+        {"not_close_tcp_tip", "Keep this window open while you use the forwarded ports"},
         {"note-at-conn-end-tip", "Ask for a note when a connection ends"},
         {"os_account_desk_tip", "This account signs in to the remote system and starts its desktop "
                                 "session when nobody is signed in."},

@@ -398,9 +398,12 @@ QWidget *ConnectionCard::button(const QString &label, QRgb colour, const QString
     b->setCursor(Qt::PointingHandCursor);
     const bool outlined = colour == kTransparent;
     b->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: white; border-radius: 10px; "
-                       "border: %2; padding: 0 8px; }")
+        QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 10px; "
+                       "border: %3; padding: 0 8px; }")
             .arg(colourName(colour),
+                 // An outlined button stands on the window's background: its text takes the
+                 // theme's text colour, white would vanish on a light theme.
+                 outlined ? QStringLiteral("palette(window-text)") : QStringLiteral("white"),
                  outlined ? QStringLiteral("1px solid grey") : QStringLiteral("none")));
     if (!tooltip.isEmpty() && m_context)
         b->setToolTip(translate(*m_context, tooltip));
