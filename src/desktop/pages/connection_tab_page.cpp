@@ -42,8 +42,6 @@ namespace lv {
 namespace {
 
 constexpr quint32 kSelectedBorder = 0xFFB8892A;
-constexpr int kLoopCloseAttempts = 20;
-constexpr int kLoopCloseIntervalMs = 100;
 constexpr int kWindowOnTopDelayMs = 100;
 // A fingerprint longer than this is broken onto a second line.
 constexpr int kFingerprintLine = 40;
@@ -400,7 +398,8 @@ void ConnectionTabPage::onRemoveId(int, const QString &key)
     if (!m_context)
         return;
     if (m_controller->length() == 0)
-        reactive::spawn(loopCloseWindow(this), "loopCloseWindow");
+        reactive::spawn(loopCloseTabWindow(this, m_context, m_controller, m_windowId),
+                        "loopCloseWindow");
     ConnectionTypeState::remove(m_context->registry(), key);
     m_toolbarStates.remove(key);
     if (m_kind == Kind::remoteControl) {
@@ -492,22 +491,6 @@ QCoro::Task<bool> ConnectionTabPage::noteCancelsClose(QPointer<ConnectionTabPage
         return self ? self->sessionOf(key) : nullptr;
     };
     co_return co_await desktopTryShowTabAuditDialogCloseCancelled(peerId, sessionOfTab);
-}
-
-QCoro::Task<void> ConnectionTabPage::loopCloseWindow(QPointer<ConnectionTabPage> self)
-{
-    for (int attempt = 0; attempt < kLoopCloseAttempts; ++attempt) {
-        if (!self || !self->m_context || self->m_controller->length() > 0)
-            co_return;
-        auto *window = self->m_context->multiWindow().controller(self->m_windowId);
-        if (!window || !window->isVisible())
-            co_return;
-        // A close request: the frame's close event hides the window and tells the main window.
-        if (QWidget *widget = window->widget())
-            widget->close();
-        // Over early when the page goes: there is nothing left to close then.
-        co_await reactive::delay(std::chrono::milliseconds(kLoopCloseIntervalMs), self.data());
-    }
 }
 
 QCoro::Task<void> ConnectionTabPage::restoreFrame(QPointer<ConnectionTabPage> self, QString peerId,

@@ -118,7 +118,6 @@ private:
     // Shows the end-of-connection note of the session of the tab keyed peerId when it is due;
     // true when the user cancelled the close.
     static QCoro::Task<bool> noteCancelsClose(QPointer<ConnectionTabPage> self, QString peerId);
-    static QCoro::Task<void> loopCloseWindow(QPointer<ConnectionTabPage> self);
     static QCoro::Task<void> placeForNewSession(QPointer<ConnectionTabPage> self, QString peerId,
                                                 int tabsBefore, std::optional<int> display,
                                                 std::optional<QRectF> screenRect);

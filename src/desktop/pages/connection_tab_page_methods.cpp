@@ -189,11 +189,10 @@ QCoro::Task<QJsonValue> ConnectionTabPage::handleMethod(QPointer<ConnectionTabPa
 QList<PopupMenuItem> ConnectionTabPage::tabMenu(const QString &peerId,
                                                 std::function<void()> dismiss)
 {
-    QList<PopupMenuItem> items;
     FFI *ffi = sessionOf(peerId);
     // The menu opens once the session knows its peer.
     if (!m_context || !ffi || !ffi->ffiModel->pi().isSet.value())
-        return items;
+        return {};
     WindowContext &context = *m_context;
     const QUuid sessionId = ffi->sessionId;
     QPointer<ConnectionTabPage> self(this);
@@ -279,17 +278,7 @@ QList<PopupMenuItem> ConnectionTabPage::tabMenu(const QString &peerId,
     MenuConfig config;
     config.itemHeight = 20;
     config.dividerHeight = 12;
-    for (const auto &entry : entries) {
-        for (PopupMenuItem item : entry->build(config)) {
-            // The entries live as long as the menu's items.
-            auto child = item.child;
-            item.child = [child, entries](PopupMenuScope &scope, QWidget *parent) -> QWidget * {
-                return child ? child(scope, parent) : nullptr;
-            };
-            items << item;
-        }
-    }
-    return items;
+    return buildMenuItems(entries, config);
 }
 
 } // namespace lv

@@ -139,6 +139,17 @@ QString failureReason(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
+// Awaits a core call: an empty text when it succeeded, otherwise the reason the core gave.
+template <typename Call> QCoro::Task<QString> failureOf(Call call)
+{
+    try {
+        co_await call;
+    } catch (const std::exception &e) {
+        co_return failureReason(e);
+    }
+    co_return QString();
+}
+
 } // namespace
 
 PortForwardPage::PortForwardPage(WindowContext &context, Args args,
@@ -376,14 +387,19 @@ void PortForwardPage::showMessage(const QString &shown)
     emit messageChanged();
 }
 
+bool PortForwardPage::showFailure(const char *what, const QString &reason)
+{
+    showMessage(reason.isEmpty() ? QString() : text(what) + QStringLiteral(": ") + reason);
+    return !reason.isEmpty();
+}
+
 void PortForwardPage::refreshTunnelConfig()
 {
     try {
         const QString peer = m_context.platformFFI().ffiBind().mainGetPeerSync(m_args.id);
         m_pfs = parsePeerForwards(peer);
     } catch (const std::exception &e) {
-        showMessage(text("Failed to read the port forwards") + QStringLiteral(": ") +
-                    failureReason(e));
+        showFailure("Failed to read the port forwards", failureReason(e));
         return;
     }
     rebuildRows();
@@ -450,23 +466,14 @@ QCoro::Task<void> PortForwardPage::add(QPointer<PortForwardPage> self)
     if (host.isEmpty())
         host = QStringLiteral("localhost");
     const QUuid sessionId = self->m_ffi->sessionId;
-    auto call = self->m_context.platformFFI().ffiBind().sessionAddPortForward(sessionId, local,
-                                                                              host, remote);
-    QString failure;
-    try {
-        co_await call;
-    } catch (const std::exception &e) {
-        failure = failureReason(e);
-    }
+    const QString failure =
+        co_await failureOf(self->m_context.platformFFI().ffiBind().sessionAddPortForward(
+            sessionId, local, host, remote));
     if (!self)
         co_return;
-    if (!failure.isEmpty()) {
-        // The fields keep what was typed, so the user can correct it.
-        self->showMessage(self->text("Failed to add the port forward") + QStringLiteral(": ") +
-                          failure);
+    // On a failure the fields keep what was typed, so the user can correct it.
+    if (self->showFailure("Failed to add the port forward", failure))
         co_return;
-    }
-    self->showMessage(QString());
     self->m_localPort->clear();
     self->m_remoteHost->clear();
     self->m_remotePort->clear();
@@ -477,22 +484,11 @@ QCoro::Task<void> PortForwardPage::remove(QPointer<PortForwardPage> self, int lo
 {
     if (!self)
         co_return;
-    auto call = self->m_context.platformFFI().ffiBind().sessionRemovePortForward(
-        self->m_ffi->sessionId, localPort);
-    QString failure;
-    try {
-        co_await call;
-    } catch (const std::exception &e) {
-        failure = failureReason(e);
-    }
-    if (!self)
+    const QString failure =
+        co_await failureOf(self->m_context.platformFFI().ffiBind().sessionRemovePortForward(
+            self->m_ffi->sessionId, localPort));
+    if (!self || self->showFailure("Failed to remove the port forward", failure))
         co_return;
-    if (!failure.isEmpty()) {
-        self->showMessage(self->text("Failed to remove the port forward") + QStringLiteral(": ") +
-                          failure);
-        co_return;
-    }
-    self->showMessage(QString());
     self->refreshTunnelConfig();
 }
 
@@ -500,20 +496,10 @@ QCoro::Task<void> PortForwardPage::newRdp(QPointer<PortForwardPage> self)
 {
     if (!self)
         co_return;
-    auto call = self->m_context.platformFFI().ffiBind().sessionNewRdp(self->m_ffi->sessionId);
-    QString failure;
-    try {
-        co_await call;
-    } catch (const std::exception &e) {
-        failure = failureReason(e);
-    }
-    if (!self)
-        co_return;
-    if (failure.isEmpty())
-        self->showMessage(QString());
-    else
-        self->showMessage(self->text("Failed to start the RDP client") + QStringLiteral(": ") +
-                          failure);
+    const QString failure = co_await failureOf(
+        self->m_context.platformFFI().ffiBind().sessionNewRdp(self->m_ffi->sessionId));
+    if (self)
+        self->showFailure("Failed to start the RDP client", failure);
 }
 
 } // namespace lv

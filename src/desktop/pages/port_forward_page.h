@@ -89,6 +89,9 @@ private:
     void rebuildRows();
     void updateBand();
     void showMessage(const QString &text);
+    // Shows "<what>: <reason>" (translated what), or clears the message when there is no
+    // reason; answers whether it was a failure.
+    bool showFailure(const char *what, const QString &reason);
     void filterPort(QLineEdit *field, const QString &text);
     QString text(const char *key) const;
 

@@ -43,8 +43,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kRestoreInterval{300};
 constexpr std::chrono::seconds kCloseAllTimeout{4};
-constexpr int kTerminalLoopCloseAttempts = 20;
-constexpr int kTerminalLoopCloseIntervalMs = 100;
 
 std::optional<bool> optionalBoolOf(const QJsonObject &o, const char *key)
 {
@@ -119,7 +117,8 @@ TerminalTabPage::TerminalTabPage(WindowContext &context, QJsonObject params, QWi
     };
     m_controller->onRemoved = [this](int, const QString &) {
         if (m_controller->length() == 0)
-            reactive::spawn(loopCloseWindow(this), "close terminal window");
+            reactive::spawn(loopCloseTabWindow(this, m_context, m_controller, m_windowId),
+                            "close terminal window");
     };
 
     DesktopTab::Options options;
@@ -499,28 +498,11 @@ TerminalTabPage::handleWindowCloseButton(QPointer<TerminalTabPage> self)
     co_return answer;
 }
 
-QCoro::Task<void> TerminalTabPage::loopCloseWindow(QPointer<TerminalTabPage> self)
-{
-    for (int attempt = 0; attempt < kTerminalLoopCloseAttempts; ++attempt) {
-        if (!self || !self->m_context || self->m_controller->length() > 0)
-            co_return;
-        auto *window = self->m_context->multiWindow().controller(self->m_windowId);
-        if (!window || !window->isVisible())
-            co_return;
-        // A close request: the frame's close event hides the window and tells the main window.
-        if (QWidget *widget = window->widget())
-            widget->close();
-        co_await reactive::delay(std::chrono::milliseconds(kTerminalLoopCloseIntervalMs),
-                                 self.data());
-    }
-}
-
 QList<PopupMenuItem> TerminalTabPage::tabMenu(const QString &key, std::function<void()> dismiss)
 {
-    QList<PopupMenuItem> items;
     const auto parsed = parseTabKey(key);
     if (!parsed || !m_context)
-        return items;
+        return {};
     WindowContext &context = *m_context;
     const QString peerId = parsed->first;
     QPointer<TerminalTabPage> self(this);
@@ -564,16 +546,7 @@ QList<PopupMenuItem> TerminalTabPage::tabMenu(const QString &key, std::function<
     MenuConfig config;
     config.itemHeight = 20;
     config.dividerHeight = 3;
-    for (const auto &entry : entries) {
-        for (PopupMenuItem item : entry->build(config)) {
-            auto child = item.child;
-            item.child = [child, entries](PopupMenuScope &scope, QWidget *parent) -> QWidget * {
-                return child ? child(scope, parent) : nullptr;
-            };
-            items << item;
-        }
-    }
-    return items;
+    return buildMenuItems(entries, config);
 }
 
 bool TerminalTabPage::eventFilter(QObject *watched, QEvent *event)

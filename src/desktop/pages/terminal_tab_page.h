@@ -79,7 +79,6 @@ private:
                                                           std::optional<int> peerTabCount,
                                                           bool persistAll);
     static QCoro::Task<bool> noteCancelsClose(QPointer<TerminalTabPage> self, QString key);
-    static QCoro::Task<void> loopCloseWindow(QPointer<TerminalTabPage> self);
 
     QPointer<WindowContext> m_context;
     QJsonObject m_params;

@@ -7,6 +7,8 @@
 #include "generated_bridge.h"
 #include "models/native_model.h"
 #include "models/state_model.h"
+#include "platform/multi_window.h"
+#include "platform/window_controller.h"
 #include "reactive/tasks.h"
 #include "utils/multi_window_manager.h"
 
@@ -316,6 +318,25 @@ QCoro::Task<void> DesktopTab::toggleFromTap(QPointer<DesktopTab> self)
     const bool maximized = co_await toggleMaximize(context, self->isMainWindow());
     if (context)
         context->stateGlobal().setMaximized(maximized);
+}
+
+QCoro::Task<void> loopCloseTabWindow(QPointer<QObject> page, QPointer<WindowContext> context,
+                                     std::shared_ptr<DesktopTabController> controller, int windowId)
+{
+    constexpr int kAttempts = 20;
+    constexpr auto kInterval = std::chrono::milliseconds(100);
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (!page || !context || controller->length() > 0)
+            co_return;
+        auto *window = context->multiWindow().controller(windowId);
+        if (!window || !window->isVisible())
+            co_return;
+        // A close request: the frame's close event hides the window and tells the main window.
+        if (QWidget *widget = window->widget())
+            widget->close();
+        // Over early when the page goes: there is nothing left to close then.
+        co_await reactive::delay(kInterval, page.data());
+    }
 }
 
 } // namespace lv

@@ -124,4 +124,11 @@ private:
     bool m_dragging = false;
 };
 
+// Closes the window of a tab page whose last tab went: the close request is repeated (20 times,
+// 100 ms apart) while the window is still shown and no tab came back, and stops when the page
+// goes.
+QCoro::Task<void> loopCloseTabWindow(QPointer<QObject> page, QPointer<WindowContext> context,
+                                     std::shared_ptr<DesktopTabController> controller,
+                                     int windowId);
+
 } // namespace lv

@@ -33,8 +33,18 @@ QList<PopupMenuItem> buildMenuItems(const MenuEntries &entries, const MenuConfig
 {
     QList<PopupMenuItem> items;
     for (const auto &entry : entries) {
-        if (entry)
-            items += entry->build(config);
+        if (!entry)
+            continue;
+        for (PopupMenuItem item : entry->build(config)) {
+            // The entries live as long as the menu's items: their callbacks and switch states
+            // are the entries' own.
+            if (auto child = item.child) {
+                item.child = [child, entries](PopupMenuScope &scope, QWidget *parent) {
+                    return child(scope, parent);
+                };
+            }
+            items << item;
+        }
     }
     return items;
 }

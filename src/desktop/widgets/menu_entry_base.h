@@ -56,7 +56,7 @@ protected:
 
 using MenuEntries = QList<std::shared_ptr<MenuEntryBase>>;
 
-// The popup items of every entry, in order.
+// The popup items of every entry, in order; the items keep the entries alive.
 QList<PopupMenuItem> buildMenuItems(const MenuEntries &entries, const MenuConfig &config);
 
 } // namespace lv
