@@ -11,6 +11,7 @@
 #include "platform/multi_window.h"
 #include "reactive/tasks.h"
 #include "support/coro_test.h"
+#include "support/dialog_host_fixture.h"
 #include "support/sim_fixture.h"
 #include "support/test_registry.h"
 
@@ -25,29 +26,12 @@ class TestRestartRemoteDevice : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<lvtest::SimBridge> m_core;
-    platform::MultiWindow m_facility;
-    std::unique_ptr<WindowContext> m_window;
-    std::unique_ptr<QWidget> m_topLevel;
+    std::unique_ptr<lvtest::DialogHostFixture> m_host;
 
 private slots:
-    void initTestCase()
-    {
-        m_core = std::make_unique<lvtest::SimBridge>();
-        m_window = std::make_unique<WindowContext>(m_facility, 1, QStringList());
-        lvtest::run(m_window->platformFFI().init(QStringLiteral("remote")));
-        m_topLevel = std::make_unique<QWidget>();
-        m_topLevel->resize(800, 600);
-        m_window->attachWindow(m_topLevel.get());
-        MyTheme::applyTo(m_topLevel.get(), MyTheme::lightTheme());
-        m_topLevel->show();
-    }
+    void initTestCase() { m_host = std::make_unique<lvtest::DialogHostFixture>(); }
 
-    void cleanupTestCase()
-    {
-        m_topLevel.reset();
-        m_window.reset();
-    }
+    void cleanupTestCase() { m_host.reset(); }
 
     void onlyOkRestarts_data()
     {
@@ -60,12 +44,12 @@ private slots:
     {
         QFETCH(QString, button);
         QFETCH(int, restarts);
-        m_core->sim.reset();
+        m_host->sim().reset();
         const QUuid session = QUuid::createUuid();
         PeerInfo pi;
         pi.username = QStringLiteral("alice");
         pi.hostname = QStringLiteral("<b>desk</b>");
-        OverlayDialogManager manager(*m_window);
+        OverlayDialogManager manager(m_host->context());
         auto done = std::make_shared<bool>(false);
         reactive::spawn(
             [](QCoro::Task<void> task, std::shared_ptr<bool> flag) -> QCoro::Task<> {
@@ -84,7 +68,7 @@ private slots:
                 b->click();
         }
         QTRY_VERIFY(*done);
-        QCOMPARE(m_core->sim.allCalls("session_restart_remote_device").size(), restarts);
+        QCOMPARE(m_host->sim().allCalls("session_restart_remote_device").size(), restarts);
         QVERIFY(manager.tags().isEmpty());
     }
 };

@@ -11,6 +11,7 @@
 #include "platform/file_picker.h"
 #include "platform/multi_window.h"
 #include "support/coro_test.h"
+#include "support/dialog_host_fixture.h"
 #include "support/sim_fixture.h"
 #include "support/test_registry.h"
 
@@ -34,17 +35,14 @@ class TestScreenshotDialog : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<lvtest::SimBridge> m_core;
-    platform::MultiWindow m_facility;
-    std::unique_ptr<WindowContext> m_window;
-    std::unique_ptr<QWidget> m_topLevel;
+    std::unique_ptr<lvtest::DialogHostFixture> m_host;
     std::optional<QString> m_pickerAnswer;
     QStringList m_pickerAsked;
 
     QStringList actions() const
     {
         QStringList out;
-        for (const QJsonValue &call : m_core->sim.allCalls("session_handle_screenshot"))
+        for (const QJsonValue &call : m_host->sim().allCalls("session_handle_screenshot"))
             out << call.toArray()[1].toString();
         return out;
     }
@@ -52,14 +50,7 @@ private:
 private slots:
     void initTestCase()
     {
-        m_core = std::make_unique<lvtest::SimBridge>();
-        m_window = std::make_unique<WindowContext>(m_facility, 1, QStringList());
-        lvtest::run(m_window->platformFFI().init(QStringLiteral("remote")));
-        m_topLevel = std::make_unique<QWidget>();
-        m_topLevel->resize(800, 600);
-        m_window->attachWindow(m_topLevel.get());
-        MyTheme::applyTo(m_topLevel.get(), MyTheme::lightTheme());
-        m_topLevel->show();
+        m_host = std::make_unique<lvtest::DialogHostFixture>();
         platform::FilePicker::setSaveChooser([this](QWidget *, const QString &title,
                                                     const QString &fileName,
                                                     const QStringList &extensions) {
@@ -71,14 +62,13 @@ private slots:
     void cleanupTestCase()
     {
         platform::FilePicker::setSaveChooser({});
-        m_topLevel.reset();
-        m_window.reset();
+        m_host.reset();
     }
 
     void messageInsteadOfTheDialog()
     {
-        m_core->sim.reset();
-        OverlayDialogManager manager(*m_window);
+        m_host->sim().reset();
+        OverlayDialogManager manager(m_host->context());
         handleScreenshot(QJsonObject{{"msg", "Screen capture failed"}}, kScreenshotSession,
                          manager);
         QCOMPARE(manager.tags(),
@@ -120,13 +110,13 @@ private slots:
         QFETCH(QString, saveAnswer);
         QFETCH(QStringList, sent);
         QFETCH(bool, errorBox);
-        m_core->sim.reset();
-        QCOMPARE(m_core->sim.script("session_handle_screenshot",
-                                    QJsonDocument(QJsonObject{{"value", saveAnswer}}).toJson()),
+        m_host->sim().reset();
+        QCOMPARE(m_host->sim().script("session_handle_screenshot",
+                                      QJsonDocument(QJsonObject{{"value", saveAnswer}}).toJson()),
                  0);
         m_pickerAnswer = picked.isEmpty() ? std::nullopt : std::optional<QString>(picked);
         m_pickerAsked.clear();
-        OverlayDialogManager manager(*m_window);
+        OverlayDialogManager manager(m_host->context());
         handleScreenshot(QJsonObject(), kScreenshotSession, manager);
         QCOMPARE(manager.tags(),
                  QStringList({"custom-nook-nocancel-hasclose-Take screenshot-Take screenshot"}));
@@ -153,7 +143,7 @@ private slots:
                 QStringList({msgBoxTag(kScreenshotSession, "custom-nook-nocancel-hasclose-error",
                                        "Take screenshot", saveAnswer, "")}));
         } else {
-            QVERIFY(m_core->sim.settle());
+            QVERIFY(m_host->sim().settle());
             QVERIFY(manager.tags().isEmpty());
         }
     }
