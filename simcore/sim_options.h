@@ -25,6 +25,8 @@ inline constexpr const char *kLastRemoteId = "last_remote_id";
 inline constexpr const char *kAbCache = "ab";
 inline constexpr const char *kGroupCache = "group";
 inline constexpr const char *kIdentity = "identity";
+// The plug-ins' own options: {id: {"shared": {key: value}, "peers": {peer: {key: value}}}}.
+inline constexpr const char *kPluginOptions = "plugin_options";
 } // namespace doc
 
 // The directory of the document: LUMIVANE_DATA_DIR, else $XDG_DATA_HOME/lumivane, else

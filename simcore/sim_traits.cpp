@@ -1,5 +1,7 @@
 // The build's fixed traits, the install page's operations (recorded, never installing anything),
-// plug-in options and events, interface-text translation and version numbers.
+// the plug-ins (their list, UI descriptions, options kept in the option store, the events their
+// controls raise and their native UI requests, as the scenario describes them), interface-text
+// translation and version numbers.
 
 #include "sim_traits.h"
 #include "generated_operations.h"
@@ -156,22 +158,95 @@ void installInstallPage()
     // install_install_me and install_run_without_install keep the default: recorded, answered.
 }
 
+// A plug-in option: the value the plug-in stored (persisted), else the scenario's default.
+// "plugin_options" has the same shape in both: {id: {"shared": {key: v}, "peers": {peer: {key:
+// v}}}}.
+json pluginOption(const std::string &id, const std::string &peer, const std::string &key)
+{
+    const json sources[] = {storeRead(doc::kPluginOptions), configValue("plugin_options")};
+    for (const json &options : sources) {
+        const json plugin = objectAt(options, id);
+        const json values =
+            peer.empty() ? objectAt(plugin, "shared") : objectAt(objectAt(plugin, "peers"), peer);
+        const json v = stringOrNull(values.value(key, json()));
+        if (!v.is_null())
+            return v;
+    }
+    return nullptr;
+}
+
+// What a plug-in does with a control's message: a switch's new state ("1" or "0") becomes the
+// plug-in's option, kept in the store and announced to the windows; a control the scenario gives
+// an event ("plugin_events": {id: {key: content}}) raises it, as a plug-in's reply would. A
+// message that is not the interface's JSON is recorded and otherwise ignored.
+void handlePluginEvent(const Request &r)
+{
+    const std::string id = r.text(0);
+    const std::string peer = r.text(1);
+    std::string bytes;
+    if (r.args.is_array() && r.args.size() > 2 && r.args[2].is_array()) {
+        for (const json &b : r.args[2])
+            bytes.push_back(char(b.is_number_unsigned() ? b.get<unsigned>() : 0));
+    }
+    const json msg = json::parse(bytes, nullptr, false);
+    if (!msg.is_object())
+        return;
+    const auto field = [&msg](const char *key) {
+        const auto it = msg.find(key);
+        return it != msg.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    const std::string location = field("location");
+    const std::string key = field("key");
+    const std::string value = field("value");
+    const AppTypeFilter windows = peer.empty() ? AppTypeFilter(isMainWindow) : isRemoteWindow;
+    if (value == "1" || value == "0") {
+        storeUpdate([&](json &document) {
+            json &plugin = document[doc::kPluginOptions][id];
+            if (peer.empty())
+                plugin["shared"][key] = value;
+            else
+                plugin["peers"][peer][key] = value;
+        });
+        postGlobalEvent({{"name", "plugin_option"},
+                         {"location", location},
+                         {"id", id},
+                         {"peer", peer},
+                         {"key", key},
+                         {"value", value}});
+    }
+    const json content = objectAt(objectAt(configValue("plugin_events"), id), key);
+    if (!content.empty())
+        postGlobalEvent({{"name", "plugin_event"}, {"peer", peer}, {"content", content.dump()}},
+                        windows);
+}
+
 void installPlugins()
 {
     setInlineHandler(ops::plugin_sync_ui, [](const Request &r) -> json {
         const std::string syncTo = r.text(0);
         const json descriptions = configEntry("plugin_ui", syncTo, json::array());
-        if (!descriptions.is_array())
-            return nullptr;
-        for (const auto &d : descriptions) {
-            if (!d.is_object())
-                continue;
-            const json ui = d.value("ui", json::array());
-            postGlobalEvent({{"name", "plugin_reload"},
-                             {"id", d.value("id", json(""))},
-                             {"location", d.value("location", json(""))},
-                             {"ui", ui.is_string() ? ui.get<std::string>() : ui.dump()}},
-                            windowsOf(syncTo));
+        if (descriptions.is_array()) {
+            for (const auto &d : descriptions) {
+                if (!d.is_object())
+                    continue;
+                const json ui = d.value("ui", json::array());
+                postGlobalEvent({{"name", "plugin_reload"},
+                                 {"id", d.value("id", json(""))},
+                                 {"location", d.value("location", json(""))},
+                                 {"ui", ui.is_string() ? ui.get<std::string>() : ui.dump()}},
+                                windowsOf(syncTo));
+            }
+        }
+        // Native code of the plug-ins registers its home-page entries when the main window
+        // syncs: "native_ui": [{"action": ..., ...}], sent as they are.
+        const json requests = configValue("native_ui");
+        if (syncTo == "main" && requests.is_array()) {
+            for (json request : requests) {
+                if (!request.is_object())
+                    continue;
+                request["name"] = "native_ui";
+                postGlobalEvent(request, isMainWindow);
+            }
         }
         return nullptr;
     });
@@ -182,15 +257,15 @@ void installPlugins()
                             isMainWindow);
         return nullptr;
     });
-    // Option values: "plugin_options": {id: {"shared": {key: v}, "peers": {peer: {key: v}}}}.
     setSyncHandler(ops::plugin_get_session_option, [](const Request &r) -> json {
-        const json plugin = objectAt(configValue("plugin_options"), r.text(0));
-        return stringOrNull(
-            objectAt(objectAt(plugin, "peers"), r.text(1)).value(r.text(2), json()));
+        return pluginOption(r.text(0), r.text(1), r.text(2));
     });
     setSyncHandler(ops::plugin_get_shared_option, [](const Request &r) -> json {
-        const json plugin = objectAt(configValue("plugin_options"), r.text(0));
-        return stringOrNull(objectAt(plugin, "shared").value(r.text(1), json()));
+        return pluginOption(r.text(0), std::string(), r.text(1));
+    });
+    setInlineHandler(ops::plugin_event, [](const Request &r) -> json {
+        handlePluginEvent(r);
+        return nullptr;
     });
 }
 

@@ -22,6 +22,8 @@
 #include "models/user_model.h"
 #include "platform/multi_window.h"
 #include "platform/window_controller.h"
+#include "plugin/native_ui_handler.h"
+#include "plugin/plugins.h"
 #include "reactive/registry.h"
 #include "reactive/tasks.h"
 #include "utils/multi_window_manager.h"
@@ -158,6 +160,14 @@ QCoro::Task<void> handleThemeEvent(QPointer<WindowContext> context, QJsonObject 
     ThemeController::of(*context).changeDarkMode(ThemeController::modeFromText(*dark));
 }
 
+QCoro::Task<void> handleNativeUiEvent(QPointer<WindowContext> context, QJsonObject event)
+{
+    // Whether it was handled is of no further use here.
+    if (context)
+        Plugins::of(*context).nativeUiHandler().onEvent(event);
+    co_return;
+}
+
 } // namespace
 
 QWidget *topLevelWindow(WindowContext &context)
@@ -196,6 +206,8 @@ QCoro::Task<void> initGlobalFFI(WindowContext &context)
                                     QLatin1String(source.loadEventName));
         registry.putPermanent(QLatin1String(source.handlerName), list);
     }
+    // The plug-in events reach the window's plug-in framework from the start.
+    Plugins::of(context);
     qCDebug(lcStart) << "_globalFFI init end";
     co_return;
 }
@@ -215,15 +227,9 @@ void registerGlobalEventHandlers(WindowContext &context)
                                           co_return;
                                       });
     }
-    platform.registerEventHandler(QStringLiteral("native_ui"), QStringLiteral("native_ui"),
-                                  [](QJsonObject event) -> QCoro::Task<void> {
-                                      // Native interface requests of plug-ins are handled once the
-                                      // plug-in framework is there; the event is only noted.
-                                      qCDebug(lcStart)
-                                          << "native_ui event"
-                                          << event.value(QLatin1String("action")).toString();
-                                      co_return;
-                                  });
+    platform.registerEventHandler(
+        QStringLiteral("native_ui"), QStringLiteral("native_ui"),
+        [guard](QJsonObject event) { return handleNativeUiEvent(guard, std::move(event)); });
 }
 
 void runApp(WindowContext &context, const QString &title,

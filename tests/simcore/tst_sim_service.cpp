@@ -419,6 +419,64 @@ private slots:
         QCOMPARE(m_bridge->pluginGetSharedOption(QStringLiteral("p1"), QStringLiteral("zz")),
                  std::nullopt);
     }
+
+    // A plug-in keeps a switch's new state in the option store and tells the windows; a control
+    // the scenario gives an event raises it in the windows of its side; a message that is not
+    // the interface's JSON changes nothing.
+    void pluginMessagesKeepOptionsAndRaiseEvents()
+    {
+        lvtest::WindowEvents main(*m_bridge, QStringLiteral("main"));
+        lvtest::WindowEvents remote(*m_bridge, QStringLiteral("remote,1"));
+        m_core->sim.drain();
+        m_extras->configureOrFail(
+            q("{'plugin_options': {'p1': {'peers': {'42': {'sync': '0'}}}},"
+              " 'plugin_events': {'p1': {'snap': {'t': 'MsgBox', 'c': {'type': 'info'}}}},"
+              " 'native_ui': [{'action': 'register_ui_entry', 'title': 'Log', 'on_tap_cb': 1}]}"));
+        const auto message = [](const char *key, const char *value) {
+            return QStringLiteral(R"({"id":"p1","name":"","location":"l","key":"%1","value":"%2",)"
+                                  R"("action":""})")
+                .arg(QLatin1String(key), QLatin1String(value))
+                .toUtf8();
+        };
+        const QString p1 = QStringLiteral("p1");
+        const QString peer = QStringLiteral("42");
+        await(m_bridge->pluginEvent(p1, peer, QByteArray("{not json")));
+        await(m_bridge->pluginEvent(p1, peer, message("sync", "1")));
+        QCOMPARE(m_bridge->pluginGetSessionOption(p1, peer, QStringLiteral("sync")),
+                 std::optional<QString>(QStringLiteral("1")));
+        await(m_bridge->pluginEvent(p1, QString(), message("shared", "0")));
+        QCOMPARE(m_bridge->pluginGetSharedOption(p1, QStringLiteral("shared")),
+                 std::optional<QString>(QStringLiteral("0")));
+        await(m_bridge->pluginEvent(p1, peer, message("snap", "")));
+        QTRY_COMPARE(remote.named(QStringLiteral("plugin_event")).size(), 1);
+        QTRY_COMPARE(main.named(QStringLiteral("plugin_option")).size(), 2);
+        QCOMPARE(remote.named(QStringLiteral("plugin_option")).size(), 2);
+        QVERIFY(main.named(QStringLiteral("plugin_event")).isEmpty());
+        const QJsonObject option = main.named(QStringLiteral("plugin_option")).first();
+        QCOMPARE(option.value(QStringLiteral("peer")).toString(), peer);
+        QCOMPARE(option.value(QStringLiteral("location")).toString(), QStringLiteral("l"));
+        QCOMPARE(option.value(QStringLiteral("value")).toString(), QStringLiteral("1"));
+        const QJsonObject content =
+            QJsonDocument::fromJson(remote.named(QStringLiteral("plugin_event"))
+                                        .first()
+                                        .value(QStringLiteral("content"))
+                                        .toString()
+                                        .toUtf8())
+                .object();
+        QCOMPARE(content.value(QStringLiteral("t")).toString(), QStringLiteral("MsgBox"));
+
+        // The stored state outlives the core's memory; the scenario's default does not win.
+        m_extras->reload();
+        QCOMPARE(m_bridge->pluginGetSessionOption(p1, peer, QStringLiteral("sync")),
+                 std::optional<QString>(QStringLiteral("1")));
+
+        // The main window's sync brings the native code's entry requests.
+        await(m_bridge->pluginSyncUi(QStringLiteral("main")));
+        QTRY_COMPARE(main.named(QStringLiteral("native_ui")).size(), 1);
+        QCOMPARE(main.named(QStringLiteral("native_ui")).first().value(QStringLiteral("title")),
+                 QStringLiteral("Log"));
+        QVERIFY(remote.named(QStringLiteral("native_ui")).isEmpty());
+    }
 };
 
 LV_TEST_GUILESS_MAIN(TestSimService)

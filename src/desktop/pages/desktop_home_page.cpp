@@ -20,6 +20,8 @@
 #include "models/native_model.h"
 #include "models/peer_model.h"
 #include "platform/window_controller.h"
+#include "plugin/plugins.h"
+#include "plugin/widgets/plugin_entries.h"
 #include "reactive/registry.h"
 #include "reactive/tasks.h"
 #include "utils/multi_window_manager.h"
@@ -303,6 +305,7 @@ QWidget *DesktopHomePage::buildContent()
             m_context, [this] { onStatusLineBuilt(); }, content);
         column->addWidget(m_statusLine);
     }
+    column->addWidget(new PluginEntryColumn(Plugins::of(m_context).uiManager(), content));
     column->addStretch(1);
     return content;
 }

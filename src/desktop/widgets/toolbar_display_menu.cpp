@@ -19,6 +19,7 @@
 #include "models/input_model.h"
 #include "models/native_model.h"
 #include "models/state_model.h"
+#include "plugin/widgets/plugin_item.h"
 #include "reactive/registry.h"
 #include "reactive/tasks.h"
 
@@ -709,6 +710,8 @@ QCoro::Task<QList<PopupMenuItem>> displayMenuChildren(QString peerId, QPointer<F
                                    toggleItems(context, ffi, privacy));
         }
     }
+    if (isDefaultConn)
+        items << pluginDisplayMenuItems(context, peerId, ffi);
     co_return items;
 }
 
