@@ -181,7 +181,7 @@ std::string cacheText(const char *member)
 void redactDocument(json &args)
 {
     if (!args.empty())
-        args[0] = "<redacted>"; // the cache holds the account token
+        args[0] = "<redacted>"; // the cache holds the peers' password hashes
 }
 
 } // namespace

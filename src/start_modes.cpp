@@ -14,8 +14,10 @@
 #include "desktop/widgets/key_listener.h"
 #include "desktop/widgets/refresh_wrapper.h"
 #include "generated_bridge.h"
+#include "models/ab_model.h"
 #include "models/chat_model.h"
 #include "models/ffi.h"
+#include "models/group_model.h"
 #include "models/native_model.h"
 #include "models/peer_model.h"
 #include "models/server_model.h"
@@ -263,6 +265,16 @@ QCoro::Task<void> waitUntilReadyToShow(WindowContext &context, WindowOptions opt
     co_return;
 }
 
+// Both caches load together; each completes when done.
+static QCoro::Task<void> loadAccountCaches(WindowContext &context)
+{
+    FFI &global = context.globalFFI();
+    QCoro::Task<void> books = global.abModel()->loadCache();
+    QCoro::Task<void> groups = global.groupModel()->loadCache();
+    co_await std::move(books);
+    co_await std::move(groups);
+}
+
 QCoro::Task<void> runMainApp(WindowContext &context)
 {
     QPointer<WindowContext> guard = &context;
@@ -274,6 +286,10 @@ QCoro::Task<void> runMainApp(WindowContext &context)
     if (!guard)
         co_return;
     reactive::spawn(pluginsAtStart(context), "plug-ins at start");
+    // The cached books and groups show before the network answers.
+    co_await loadAccountCaches(context);
+    if (!guard)
+        co_return;
     // The address books and groups are pulled at the end of every refresh.
     reactive::spawn(context.globalFFI().userModel->refreshCurrentUser(), "refresh current user");
 

@@ -5,6 +5,7 @@
 #include "common/json_fields.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
+#include "models/ab_model.h"
 #include "models/canvas_model.h"
 #include "models/chat_model.h"
 #include "models/cm_file_model.h"
@@ -12,6 +13,7 @@
 #include "models/elevation_model.h"
 #include "models/ffi_model.h"
 #include "models/file_model.h"
+#include "models/group_model.h"
 #include "models/image_model.h"
 #include "models/input_model.h"
 #include "models/job_controller.h"
@@ -74,6 +76,20 @@ ServerModel *FFI::serverModel()
             std::shared_ptr<ServerEventTarget>(std::shared_ptr<void>(), m_serverModel);
     }
     return m_serverModel;
+}
+
+AbModel *FFI::abModel()
+{
+    if (!m_abModel)
+        m_abModel = new AbModel(*this);
+    return m_abModel;
+}
+
+GroupModel *FFI::groupModel()
+{
+    if (!m_groupModel)
+        m_groupModel = new GroupModel(*this);
+    return m_groupModel;
 }
 
 FFI::~FFI()

@@ -28,6 +28,7 @@ namespace bridge {
 class EventToUI;
 }
 
+class AbModel;
 class CanvasModel;
 class ChatModel;
 class CmFileModel;
@@ -35,6 +36,7 @@ class CursorModel;
 class ElevationModel;
 class FfiModel;
 class FileModel;
+class GroupModel;
 class ImageModel;
 class InputModel;
 class PeerTabModel;
@@ -106,6 +108,10 @@ public:
     // Used in the window's global session object only.
     UserModel *const userModel;
     PeerTabModel *const peerTabModel;
+    // The address books and device groups, made on first use (the window's start makes the
+    // global object's); each then installs its pull and reset in userModel.
+    AbModel *abModel();
+    GroupModel *groupModel();
 
     // Where decoded events go: start() makes the session's dispatcher unless one was set.
     void setEventSink(std::shared_ptr<SessionEventSink> sink) { m_sink = std::move(sink); }
@@ -152,6 +158,8 @@ private:
     ChatModel *m_chatModel = nullptr;
     CmFileModel *m_cmFileModel = nullptr;
     ServerModel *m_serverModel = nullptr;
+    AbModel *m_abModel = nullptr;
+    GroupModel *m_groupModel = nullptr;
     std::shared_ptr<SessionEventSink> m_sink;
     std::shared_ptr<SessionPrompts> m_prompts;
     QMap<int, std::shared_ptr<SessionTerminal>> m_terminalModels;

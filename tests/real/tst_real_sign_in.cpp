@@ -150,6 +150,11 @@ private slots:
         m_x.saveShot(QStringLiteral("real_sign_in_dialog.png"));
         // Nobody signed in: the server was not asked to sign anybody in.
         QVERIFY(m_server->requestsTo("/api/login").isEmpty());
+        // The dialog asked the server for its identity providers.
+        QVERIFY2(
+            QTest::qWaitFor([&] { return !m_server->requestsTo("/api/login-options").isEmpty(); },
+                            kSignInWait),
+            qPrintable(program.outputTail(80)));
     }
 };
 

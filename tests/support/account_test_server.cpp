@@ -61,6 +61,27 @@ void AccountTestServer::failPath(const QByteArray &path, int status, const QByte
     m_failures.insert(path, HttpTestReply{status, {}, body});
 }
 
+void AccountTestServer::failPathFrom(const QByteArray &path, int nth, int status,
+                                     const QByteArray &body)
+{
+    m_laterFailures.insert(path, qMakePair(nth, HttpTestReply{status, {}, body}));
+}
+
+void AccountTestServer::setPersonalBook(const QString &guid, Book book)
+{
+    m_personalGuid = guid;
+    book.profile.insert("guid", guid);
+    m_books.insert(guid, std::move(book));
+}
+
+void AccountTestServer::addSharedBook(Book book)
+{
+    const QString guid = book.profile.value("guid").toString();
+    m_sharedOrder.removeAll(guid);
+    m_sharedOrder.append(guid);
+    m_books.insert(guid, std::move(book));
+}
+
 QString AccountTestServer::issueToken(const QString &name)
 {
     const QString token = QStringLiteral("tok-%1-%2").arg(name).arg(++m_counter);
@@ -72,8 +93,12 @@ QString AccountTestServer::issueToken(const QString &name)
 HttpTestReply AccountTestServer::answer(const HttpTestRequest &request)
 {
     const QByteArray path = pathOf(request);
+    const int count = ++m_counts[path];
     if (m_failures.contains(path))
         return m_failures.value(path);
+    if (const auto later = m_laterFailures.constFind(path);
+        later != m_laterFailures.cend() && count >= later->first)
+        return later->second;
     if (path == "/api/login" && request.method == "POST") {
         const QJsonDocument body = QJsonDocument::fromJson(request.body);
         if (!body.isObject())
@@ -90,6 +115,13 @@ HttpTestReply AccountTestServer::answer(const HttpTestRequest &request)
         if (!auth.startsWith("Bearer ") || !m_tokens.contains(QString::fromUtf8(auth.mid(7))))
             return errorReply(401, "Unauthorized");
         return page(request, path);
+    }
+    // A list set for a path of the books answers in their place.
+    if (path.startsWith("/api/ab")) {
+        const QByteArray auth = request.headers.value("authorization");
+        if (!auth.startsWith("Bearer ") || !m_tokens.contains(QString::fromUtf8(auth.mid(7))))
+            return errorReply(401, "Unauthorized");
+        return addressBooks(request, path);
     }
     return errorReply(404, "Not found");
 }
@@ -149,7 +181,82 @@ HttpTestReply AccountTestServer::currentUser(const HttpTestRequest &request)
     return jsonReply(200, m_accounts.value(name).user);
 }
 
+HttpTestReply AccountTestServer::addressBooks(const HttpTestRequest &request,
+                                              const QByteArray &path)
+{
+    const bool legacy = m_personalGuid.isEmpty();
+    if (path == "/api/ab") {
+        if (!legacy)
+            return errorReply(404, "Not found");
+        if (request.method == "GET") {
+            if (!m_legacyData)
+                return HttpTestReply{200, {{"Content-Type", "application/json"}}, "null"};
+            return jsonReply(200, QJsonObject{{"data", QString::fromUtf8(*m_legacyData)}});
+        }
+        const QJsonDocument body = QJsonDocument::fromJson(request.body);
+        if (!body.isObject() || !body.object().value("data").isString())
+            return errorReply(400, "Bad address book");
+        m_legacyData = body.object().value("data").toString().toUtf8();
+        return HttpTestReply{200, {}, {}};
+    }
+    if (legacy)
+        return errorReply(404, "Not found");
+    if (path == "/api/ab/personal" && request.method == "POST")
+        return jsonReply(200, QJsonObject{{"guid", m_personalGuid}});
+    if (path == "/api/ab/settings" && request.method == "POST")
+        return jsonReply(200, QJsonObject{{"max_peer_one_ab", m_maxPeersPerBook}});
+    if (path == "/api/ab/shared/profiles" && request.method == "POST") {
+        QJsonArray profiles;
+        for (const QString &guid : m_sharedOrder)
+            profiles.append(m_books.value(guid).profile);
+        return pageOf(request, profiles);
+    }
+    if (path == "/api/ab/peers" && request.method == "POST") {
+        const qsizetype at = request.path.indexOf('?');
+        const QUrlQuery query(at < 0 ? QString() : QString::fromUtf8(request.path.mid(at + 1)));
+        const QString guid = query.queryItemValue("ab");
+        if (!m_books.contains(guid))
+            return errorReply(404, "No such address book");
+        return pageOf(request, m_books.value(guid).peers);
+    }
+    static const QByteArray kTags = "/api/ab/tags/";
+    if (path.startsWith(kTags) && request.method == "POST") {
+        const QString guid = QString::fromUtf8(path.mid(kTags.size()));
+        if (!m_books.contains(guid))
+            return errorReply(404, "No such address book");
+        return jsonReply(200, m_books.value(guid).tags);
+    }
+    static const QByteArray kUpdate = "/api/ab/peer/update/";
+    if (path.startsWith(kUpdate) && request.method == "PUT") {
+        const QString guid = QString::fromUtf8(path.mid(kUpdate.size()));
+        const auto book = m_books.find(guid);
+        const QJsonDocument body = QJsonDocument::fromJson(request.body);
+        if (book == m_books.end() || !body.isObject())
+            return errorReply(400, "Bad update");
+        const QJsonObject update = body.object();
+        const int rule = book->profile.value("rule").toInt(guid == m_personalGuid ? 3 : 1);
+        if (guid != m_personalGuid && rule < 2)
+            return jsonReply(200, QJsonObject{{"error", "No write permission"}});
+        for (qsizetype i = 0; i < book->peers.size(); ++i) {
+            QJsonObject peer = book->peers.at(i).toObject();
+            if (peer.value("id") != update.value("id"))
+                continue;
+            for (auto it = update.begin(); it != update.end(); ++it)
+                peer.insert(it.key(), it.value());
+            book->peers.replace(i, peer);
+            return HttpTestReply{200, {}, {}};
+        }
+        return jsonReply(200, QJsonObject{{"error", "Peer not found"}});
+    }
+    return errorReply(404, "Not found");
+}
+
 HttpTestReply AccountTestServer::page(const HttpTestRequest &request, const QByteArray &path)
+{
+    return pageOf(request, m_lists.value(path));
+}
+
+HttpTestReply AccountTestServer::pageOf(const HttpTestRequest &request, const QJsonArray &all) const
 {
     const qsizetype at = request.path.indexOf('?');
     const QUrlQuery query(at < 0 ? QString() : QString::fromUtf8(request.path.mid(at + 1)));
@@ -157,7 +264,6 @@ HttpTestReply AccountTestServer::page(const HttpTestRequest &request, const QByt
     const int size = query.queryItemValue("pageSize").toInt();
     if (current < 1 || size < 1)
         return errorReply(400, "Bad page");
-    const QJsonArray all = m_lists.value(path);
     QJsonArray data;
     for (qsizetype i = qsizetype(current - 1) * size; i < all.size() && data.size() < size; ++i)
         data.append(all.at(i));

@@ -37,6 +37,8 @@ struct UserPayload
     // {"name", "display_name", "avatar", "status"} in this order: the form kept in "user_info".
     QString toJsonText() const;
     QJsonObject toGroupCacheJson() const;
+
+    bool operator==(const UserPayload &other) const = default;
 };
 
 struct PeerPayload
@@ -59,6 +61,8 @@ struct DeviceGroupPayload
 
     static DeviceGroupPayload fromJson(const QJsonObject &json);
     QJsonObject toGroupCacheJson() const { return {{QStringLiteral("name"), name}}; }
+
+    bool operator==(const DeviceGroupPayload &other) const = default;
 };
 
 struct AbProfile

@@ -15,6 +15,7 @@
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/pages/main_window_methods.h"
 #include "desktop/pages/online_status_widget.h"
+#include "desktop/widgets/account_peer_views.h"
 #include "desktop/widgets/animated_rotation_widget.h"
 #include "generated_bridge.h"
 #include "models/native_model.h"
@@ -296,6 +297,8 @@ QWidget *DesktopHomePage::buildContent()
         cardColumn->addWidget(m_connectionPage);
         section->addWidget(card);
         column->addWidget(m_connectionSection);
+        m_accountPeerViews = new AccountPeerViews(m_context, content);
+        column->addWidget(m_accountPeerViews);
     }
 
     column->addWidget(buildFooterLinks(content));

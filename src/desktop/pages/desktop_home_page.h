@@ -20,6 +20,7 @@ class QTimer;
 
 namespace lv {
 
+class AccountPeerViews;
 class AnimatedRotationWidget;
 class ConnectionPage;
 class IDTextEditingController;
@@ -57,6 +58,7 @@ public:
     QLabel *brandIcon() const { return m_brandIcon; }
     QWidget *thisPcSection() const { return m_thisPcSection; }
     QWidget *connectionSection() const { return m_connectionSection; }
+    AccountPeerViews *accountPeerViews() const { return m_accountPeerViews; }
     bool stopServiceFlag() const { return m_stopServiceFlag->value(); }
 
     // Whether the password shown is the temporary one.
@@ -121,6 +123,7 @@ private:
     QPushButton *m_editButton = nullptr;
     QWidget *m_thisPcSection = nullptr;
     QWidget *m_connectionSection = nullptr;
+    AccountPeerViews *m_accountPeerViews = nullptr;
 };
 
 } // namespace lv

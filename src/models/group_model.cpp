@@ -1,0 +1,366 @@
+#include "models/group_model.h"
+
+#include "common/common.h"
+#include "common/json_fields.h"
+#include "common/kavs/account_http.h"
+#include "common/window_context.h"
+#include "generated_bridge.h"
+#include "models/ab_model.h"
+#include "models/ffi.h"
+#include "models/native_model.h"
+#include "models/user_model.h"
+#include "reactive/tasks.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QSet>
+
+#include <algorithm>
+
+namespace lv {
+
+Q_LOGGING_CATEGORY(lcGroup, "lumivane.group")
+
+namespace {
+
+const QString kGroupCacheTokenKey = QStringLiteral("access_token_sha256");
+
+QString groupErrorText(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+QCoro::Task<void> awaitGroupCall(reactive::Future<void> call)
+{
+    co_await call;
+}
+
+// A server too old for the accessible lists answers in one of these ways.
+bool asksForUpgrade(const QString &error)
+{
+    return error == QLatin1String("Admin required!") ||
+           error.contains(QLatin1String("ambiguous column name: status"));
+}
+
+QCoro::Task<void> pullGroupsOf(QPointer<GroupModel> model)
+{
+    if (model)
+        co_await model->pull();
+}
+
+QCoro::Task<void> resetGroupsOf(QPointer<GroupModel> model)
+{
+    if (model)
+        co_await model->reset();
+}
+
+} // namespace
+
+GroupModel::GroupModel(FFI &ffi)
+    : QObject(&ffi)
+    , peersModel(new Peers(
+          ffi.context().platformFFI(), QStringLiteral("group peer"),
+          QStringLiteral("load_group_peers"),
+          [this]() -> std::optional<QList<Peer>> { return peers.value(); }, this))
+    , m_ffi(ffi)
+{
+    QPointer<GroupModel> self(this);
+    UserModel::AccountLinkedModels &linked = ffi.userModel->linkedModels();
+    // Plain functions that start the coroutines: a coroutine lambda's captures would go with the
+    // std::function that holds it.
+    linked.pullGroups = [self] {
+        return pullGroupsOf(self);
+    };
+    linked.resetGroups = [self] {
+        return resetGroupsOf(self);
+    };
+}
+
+GroupModel::~GroupModel() = default;
+
+WindowContext &GroupModel::context() const
+{
+    return m_ffi.context();
+}
+
+void GroupModel::callbackPeerUpdate()
+{
+    const auto callbacks = peerUpdateCallbacks;
+    for (const auto &entry : callbacks)
+        entry.second();
+}
+
+QCoro::Task<void> GroupModel::pull(bool force)
+{
+    QPointer<GroupModel> self(this);
+    UserModel &user = *context().globalFFI().userModel;
+    if (context().platformFFI().ffiBind().isDisableGroupPanel() || !user.isLogin() ||
+        groupLoading.value() || !user.requestError.value().isEmpty() || (!force && initialized))
+        co_return;
+    groupLoading.set(true);
+    groupLoadError.set(QString());
+    try {
+        co_await pullInner();
+        if (self)
+            tryHandlePullError();
+    } catch (const std::exception &e) {
+        qCDebug(lcGroup).noquote() << "pull accessibles error: " + groupErrorText(e);
+    }
+    if (!self)
+        co_return;
+    groupLoading.set(false);
+    initialized = true;
+    reactive::spawn(context().platformFFI().tryHandle(
+                        QJsonObject{{QStringLiteral("name"), peersModel->loadEventName}}),
+                    "group peers");
+    if (lastStatusCode == 401)
+        reactive::spawn(context().globalFFI().userModel->reset(true), "sign out after 401");
+    else
+        saveCache();
+}
+
+QCoro::Task<void> GroupModel::pullInner()
+{
+    QPointer<GroupModel> self(this);
+    QList<DeviceGroupPayload> groups;
+    co_await getDeviceGroups(&groups);
+    if (!self)
+        co_return;
+    std::sort(
+        groups.begin(), groups.end(),
+        [](const DeviceGroupPayload &a, const DeviceGroupPayload &b) { return a.name < b.name; });
+    QList<UserPayload> collectedUsers;
+    if (!co_await getUsers(&collectedUsers) || !self)
+        co_return;
+    QList<Peer> collectedPeers;
+    if (!co_await getPeers(&collectedPeers) || !self)
+        co_return;
+    deviceGroups.set(groups);
+    const QString me = context().globalFFI().userModel->accountName.value();
+    const auto mine = std::find_if(collectedUsers.begin(), collectedUsers.end(),
+                                   [&me](const UserPayload &u) { return u.name == me; });
+    if (mine != collectedUsers.end()) {
+        const UserPayload own = *mine;
+        collectedUsers.erase(mine);
+        collectedUsers.prepend(own);
+    }
+    users.set(collectedUsers);
+    const QString selected = selectedName.value();
+    const bool selectedExists =
+        std::any_of(collectedUsers.cbegin(), collectedUsers.cend(),
+                    [&selected](const UserPayload &u) { return u.name == selected; }) ||
+        std::any_of(groups.cbegin(), groups.cend(),
+                    [&selected](const DeviceGroupPayload &g) { return g.name == selected; });
+    if (!selectedExists)
+        selectedName.set(QString());
+    QSet<QString> online;
+    for (const Peer &peer : peers.value())
+        if (peer.online)
+            online.insert(peer.id);
+    for (Peer &peer : collectedPeers)
+        peer.online = online.contains(peer.id);
+    peers.set(collectedPeers);
+    groupLoadError.set(QString());
+    callbackPeerUpdate();
+}
+
+QCoro::Task<bool> GroupModel::getDeviceGroups(QList<DeviceGroupPayload> *groups)
+{
+    try {
+        const QString url =
+            co_await accountServerUrl(context(), QStringLiteral("/api/device-group/accessible"));
+        PagedPull pull;
+        pull.url = QUrl(url);
+        pull.method = HttpMethod::get;
+        pull.take = [groups](const QJsonObject &record) {
+            mergeRecord(*groups, DeviceGroupPayload::fromJson(record),
+                        [](const DeviceGroupPayload &g) { return g.name; });
+        };
+        pull.onStatus = [this](int status) {
+            lastStatusCode = status;
+        };
+        co_await pullPages(context(), pull);
+        co_return true;
+    } catch (const std::exception &e) {
+        qCDebug(lcGroup).noquote() << "get accessible device groups: " + groupErrorText(e);
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> GroupModel::getUsers(QList<UserPayload> *list)
+{
+    QPointer<GroupModel> self(this);
+    try {
+        const QString url = co_await accountServerUrl(context(), QStringLiteral("/api/users"));
+        PagedPull pull;
+        pull.url = QUrl(url);
+        pull.method = HttpMethod::get;
+        pull.query = {{QStringLiteral("accessible"), QString()},
+                      {QStringLiteral("status"), QStringLiteral("1")}};
+        pull.take = [list](const QJsonObject &record) {
+            mergeRecord(*list, UserPayload::fromJson(record),
+                        [](const UserPayload &u) { return u.name; });
+        };
+        pull.onStatus = [this](int status) {
+            lastStatusCode = status;
+        };
+        try {
+            co_await pullPages(context(), pull);
+        } catch (const AccountRequestError &e) {
+            if (asksForUpgrade(e.text()))
+                throw AccountRequestError(translate(
+                    context(), QStringLiteral("upgrade_lumivane_server_pro_to_{1.1.10}_tip")));
+            throw;
+        }
+        co_return true;
+    } catch (const std::exception &e) {
+        qCDebug(lcGroup).noquote() << "get accessible users: " + groupErrorText(e);
+        if (self)
+            groupLoadError.set(translate(context(), QStringLiteral("pull_group_failed_tip")) +
+                               QStringLiteral(": ") + translate(context(), groupErrorText(e)));
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> GroupModel::getPeers(QList<Peer> *list)
+{
+    QPointer<GroupModel> self(this);
+    try {
+        const QString url = co_await accountServerUrl(context(), QStringLiteral("/api/peers"));
+        PagedPull pull;
+        pull.url = QUrl(url);
+        pull.method = HttpMethod::get;
+        pull.query = {{QStringLiteral("accessible"), QString()},
+                      {QStringLiteral("status"), QStringLiteral("1")}};
+        pull.take = [list](const QJsonObject &record) {
+            mergeRecord(*list, PeerPayload::fromJson(record).toPeer(),
+                        [](const Peer &p) { return p.id; });
+        };
+        pull.onStatus = [this](int status) {
+            lastStatusCode = status;
+        };
+        co_await pullPages(context(), pull);
+        co_return true;
+    } catch (const std::exception &e) {
+        qCDebug(lcGroup).noquote() << "get accessible peers: " + groupErrorText(e);
+        if (self)
+            groupLoadError.set(translate(context(), QStringLiteral("pull_group_failed_tip")) +
+                               QStringLiteral(": ") + translate(context(), groupErrorText(e)));
+    }
+    co_return false;
+}
+
+void GroupModel::tryHandlePullError()
+{
+    if (groupLoadError.value().toLower().contains(QLatin1String("disabled"))) {
+        users.set({});
+        peers.set({});
+        deviceGroups.set({});
+    }
+}
+
+void GroupModel::saveCache()
+{
+    try {
+        bridge::LumivaneImpl &core = context().platformFFI().ffiBind();
+        QJsonArray groups;
+        for (const DeviceGroupPayload &group : deviceGroups.value())
+            groups.append(group.toGroupCacheJson());
+        QJsonArray userList;
+        for (const UserPayload &user : users.value())
+            userList.append(user.toGroupCacheJson());
+        QJsonArray peerList;
+        for (const Peer &peer : peers.value())
+            peerList.append(toJsonObject(peer.toGroupCacheJson()));
+        const QJsonObject document{
+            {kGroupCacheTokenKey, tokenDigest(core.mainGetLocalOption(kAccessTokenOption))},
+            {QStringLiteral("device_groups"), groups},
+            {QStringLiteral("users"), userList},
+            {QStringLiteral("peers"), peerList}};
+        reactive::spawn(awaitGroupCall(core.mainSaveGroup(QString::fromUtf8(
+                            QJsonDocument(document).toJson(QJsonDocument::Compact)))),
+                        "save groups");
+    } catch (const std::exception &e) {
+        qCDebug(lcGroup).noquote() << "group save:" + groupErrorText(e);
+    }
+}
+
+QCoro::Task<void> GroupModel::loadCache()
+{
+    QPointer<GroupModel> self(this);
+    if (cacheLoadStarted)
+        co_return;
+    try {
+        if (groupLoading.value() || initialized)
+            co_return;
+        cacheLoadStarted = true;
+        bridge::LumivaneImpl &core = context().platformFFI().ffiBind();
+        const QString token = core.mainGetLocalOption(kAccessTokenOption);
+        if (token.isEmpty())
+            co_return;
+        const QString text = co_await core.mainLoadGroup();
+        if (!self || groupLoading.value() || text.isEmpty())
+            co_return;
+        QString why;
+        const std::optional<QJsonObject> data = objectFromText(text, &why);
+        if (!data)
+            throw AccountRequestError(why);
+        if (data->value(kGroupCacheTokenKey).toString() != tokenDigest(token))
+            co_return;
+        deviceGroups.set({});
+        users.set({});
+        peers.set({});
+        // An element of the wrong form stops the reading there; what was read before stays.
+        const auto each = [&](const char *key,
+                              const std::function<void(const QJsonObject &)> &take) {
+            const QJsonValue list = data->value(QLatin1String(key));
+            if (!list.isArray())
+                return false;
+            for (const QJsonValue &value : list.toArray()) {
+                if (!value.isObject())
+                    throw AccountTypeError(std::string("an element of \"") + key +
+                                           "\" is not a JSON object");
+                take(value.toObject());
+            }
+            return true;
+        };
+        each("device_groups", [this](const QJsonObject &record) {
+            deviceGroups.modify([&](QList<DeviceGroupPayload> &list) {
+                list.append(DeviceGroupPayload{kavs::text(record, "name")});
+            });
+        });
+        each("users", [this](const QJsonObject &record) {
+            const UserPayload user = UserPayload::fromJson(record);
+            users.modify([&](QList<UserPayload> &list) { list.append(user); });
+        });
+        QList<Peer> read;
+        bool hadPeers = false;
+        try {
+            hadPeers = each("peers", [&read](const QJsonObject &record) {
+                read.append(Peer::fromJson(record));
+            });
+        } catch (...) {
+            peers.set(read);
+            throw;
+        }
+        peers.set(read);
+        if (hadPeers)
+            callbackPeerUpdate();
+    } catch (const std::exception &e) {
+        qCDebug(lcGroup).noquote() << "load group cache: " + groupErrorText(e);
+    }
+}
+
+QCoro::Task<void> GroupModel::reset()
+{
+    groupLoadError.set(QString());
+    deviceGroups.set({});
+    users.set({});
+    peers.set({});
+    selectedName.set(QString());
+    co_await context().platformFFI().ffiBind().mainClearGroup();
+}
+
+} // namespace lv
