@@ -1,7 +1,9 @@
 #include "desktop/widgets/account_peer_views.h"
 
+#include "common/common.h"
 #include "common/formatter/id_formatter.h"
 #include "common/theme.h"
+#include "common/widgets/language_follower.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
 #include "models/ab_model.h"
@@ -117,7 +119,6 @@ QLineEdit *peerSearchField(const QString &name, QWidget *parent)
 {
     auto *field = new QLineEdit(parent);
     field->setObjectName(name);
-    field->setPlaceholderText(QStringLiteral("Поиск по ID, имени или устройству"));
     field->setClearButtonEnabled(true);
     field->setMinimumHeight(32);
     return field;
@@ -168,8 +169,8 @@ AccountPeerViews::AccountPeerViews(WindowContext &context, QWidget *parent)
 
     m_tabs = new QTabBar(card);
     m_tabs->setObjectName(QStringLiteral("peerTabs"));
-    m_tabs->addTab(QStringLiteral("Адресная книга"));
-    m_tabs->addTab(QStringLiteral("Группы"));
+    m_tabs->addTab(QString());
+    m_tabs->addTab(QString());
     m_tabs->setExpanding(false);
     m_tabs->setDrawBase(false);
     column->addWidget(m_tabs);
@@ -258,9 +259,9 @@ AccountPeerViews::AccountPeerViews(WindowContext &context, QWidget *parent)
     QObject::connect(&ThemeController::of(context), &ThemeController::changed, this,
                      &AccountPeerViews::applyTheme);
 
-    fillBookChooser();
+    onLanguageChange(this, [this] { retranslate(); });
+    retranslate();
     followCurrentBook();
-    showGroups();
     applyTheme();
     followUser();
 }
@@ -278,6 +279,24 @@ void AccountPeerViews::followUser()
     setVisible(m_context.globalFFI().userModel->isLogin());
 }
 
+// The brand's home page speaks its own language; its texts still pass through the core's
+// translation like the page's other labels.
+QString AccountPeerViews::text(const char *key) const
+{
+    return translate(m_context, QString::fromUtf8(key));
+}
+
+void AccountPeerViews::retranslate()
+{
+    m_tabs->setTabText(0, text("Адресная книга"));
+    m_tabs->setTabText(1, text("Группы"));
+    for (QLineEdit *search : {m_bookSearch, m_groupSearch})
+        search->setPlaceholderText(text("Поиск по ID, имени или устройству"));
+    fillBookChooser();
+    showBookStatus();
+    showGroups();
+}
+
 void AccountPeerViews::fillBookChooser()
 {
     if (!m_books)
@@ -289,7 +308,7 @@ void AccountPeerViews::fillBookChooser()
         const QString name = book->name();
         // The personal books are named by the program; shared ones by their owners.
         const QString shown = name == kPersonalAddressBookName || name == kLegacyAddressBookName
-                                  ? QStringLiteral("Моя адресная книга")
+                                  ? text("Моя адресная книга")
                                   : name;
         m_bookChooser->addItem(shown, name);
         if (name == m_books->currentName.value())
@@ -330,9 +349,9 @@ void AccountPeerViews::showBookStatus()
     if (!book->pullError.value().isEmpty())
         text = book->pullError.value();
     else if (book->abLoading.value() && m_bookPeers->rowCount() == 0)
-        text = QStringLiteral("Загрузка…");
+        text = this->text("Загрузка…");
     else if (m_bookPeers->rowCount() == 0)
-        text = QStringLiteral("В адресной книге пока нет устройств.");
+        text = this->text("В адресной книге пока нет устройств.");
     m_bookStatus->setText(text);
     m_bookStatus->setVisible(!text.isEmpty());
 }
@@ -344,8 +363,8 @@ void AccountPeerViews::showGroups()
     m_groupPeers->setPeers(m_groups->peers.value());
     QString text = m_groups->groupLoadError.value();
     if (text.isEmpty() && m_groupPeers->rowCount() == 0)
-        text = m_groups->groupLoading.value() ? QStringLiteral("Загрузка…")
-                                              : QStringLiteral("Нет доступных устройств.");
+        text =
+            this->text(m_groups->groupLoading.value() ? "Загрузка…" : "Нет доступных устройств.");
     m_groupStatus->setText(text);
     m_groupStatus->setVisible(!text.isEmpty());
 }

@@ -44,6 +44,8 @@ public:
     QLabel *groupStatus() const { return m_groupStatus; }
 
 private:
+    QString text(const char *key) const;
+    void retranslate();
     void followUser();
     void fillBookChooser();
     void showCurrentBook();
