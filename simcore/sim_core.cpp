@@ -7,6 +7,7 @@
 #include "generated_operations.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +60,7 @@ public:
                 m_id = m_thread.get_id();
             }
             m_tasks.push_back(std::move(task));
+            m_queued.store(true, std::memory_order_release);
             wake = m_sleeping;
             m_sleeping = false;
         }
@@ -67,11 +69,44 @@ public:
     }
 
 private:
+    // How long the thread stays awake after its last task, watching for the next one before it
+    // sleeps. Calls come in bursts (a window asks its questions one after the other, each once
+    // the last is answered), and one that finds the thread awake is taken at once, where waking
+    // a thread that sleeps on an idle processor costs tens of microseconds. Bounded: a core left
+    // alone goes to sleep after it.
+    static constexpr auto kStayAwake = std::chrono::microseconds(50);
+
+    static void relax()
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
+
+    // Gives the processor up now and then, so that a thread waiting for this one's processor
+    // (the window's thread that is about to make the next call) is not held up by the watch.
+    void stayAwakeBriefly() const
+    {
+        const auto until = std::chrono::steady_clock::now() + kStayAwake;
+        for (unsigned i = 1; !m_queued.load(std::memory_order_acquire); ++i) {
+            if (i % 16 != 0) {
+                relax();
+                continue;
+            }
+            if (std::chrono::steady_clock::now() >= until)
+                return;
+            std::this_thread::yield();
+        }
+    }
+
     // Takes what was queued a batch at a time and runs it in order.
     void loop()
     {
         std::deque<std::function<void()>> batch;
         for (;;) {
+            stayAwakeBriefly();
             {
                 std::unique_lock lock(m_mutex);
                 while (!m_stopping && m_tasks.empty()) {
@@ -82,6 +117,7 @@ private:
                 if (m_tasks.empty())
                     return;
                 batch.swap(m_tasks);
+                m_queued.store(false, std::memory_order_relaxed);
             }
             for (auto &task : batch)
                 task();
@@ -92,6 +128,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_tasks;
+    std::atomic<bool> m_queued{false}; // tasks wait in m_tasks; read without the lock
     bool m_sleeping = false;
     std::thread m_thread;
     std::atomic<std::thread::id> m_id;

@@ -23,10 +23,14 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <deque>
+#include <optional>
 
 using namespace lv;
 using lvtest::run;
@@ -295,6 +299,183 @@ private slots:
         } catch (const std::exception &) {
         }
         QCOMPARE(parsed, valid);
+    }
+
+    // The listing reader takes each text exactly as the JSON reader and FileDirectory::fromJson
+    // do: the same entries, and a failure wherever they fail.
+    void listingTextReadsAsJson_data()
+    {
+        QTest::addColumn<QString>("text");
+        const auto row = [](const char *name, const QString &text) {
+            QTest::newRow(name) << text;
+        };
+        const auto listing = [](const QString &entries) {
+            return QStringLiteral(R"({"id":3,"path":"/p","entries":[)") + entries + "]}";
+        };
+        const auto one = [&](const QString &members) {
+            return listing("{" + members + "}");
+        };
+        const QString base = QStringLiteral(R"("entry_type":4,"modified_time":5,"size":7,)");
+        row("plain",
+            listing(R"({"entry_type":0,"modified_time":-5,"name":"d","size":0},)"
+                    R"({"entry_type":4,"modified_time":0,"name":"f.txt","size":123456789012345})"));
+        row("spaces everywhere",
+            " \t\r\n{ \"entries\" : [ { \"size\" : 1 , \"name\" : \"a\" , \"modified_time\" : 2 ,"
+            " \"entry_type\" : 4 } ] , \"path\" : \"/p\" , \"id\" : -0 } \n");
+        row("no entries", R"({"id":0,"path":"","entries":[]})");
+        row("other members of every kind",
+            QStringLiteral(R"({"x":{"a":[1,-2,{"b":null}],"":true},"id":1,"y":[],"z":{},)") +
+                R"("path":"/p","w":false,"entries":[{)" + base +
+                "\"name\":\"a\",\"q\":\"\\u0041\\\"\",\"r\":[[[]]]}]}");
+        row("escapes", one(base + "\"name\":\"q\\\"b\\\\s\\/f\\bf\\fn\\nr\\rt\\t\\u00e9\\u00C9\""));
+        row("escaped pair", one(base + R"("name":"\ud83d\ude00")"));
+        row("escaped lone surrogate", one(base + R"("name":"a\udc00b")"));
+        row("escaped high surrogate at the end", one(base + R"("name":"a\ud800")"));
+        row("escaped nul", one(base + R"("name":"a\u0000b")"));
+        row("escaped path", R"({"id":0,"path":"C:\\Users\\me","entries":[]})");
+        row("non-ascii", one(base + QStringLiteral("\"name\":\"\u00e9\u4e2d\U0001F600\"")));
+        row("non-characters", one(base + QStringLiteral("\"name\":\"\uFFFE\uFDD0\U0010FFFF\"")));
+        row("text starting with a byte order mark",
+            one(base + "\"name\":\"" + QChar(0xfeff) + "a\""));
+        row("lone surrogate", one(base + "\"name\":\"a" + QChar(0xdc00) + "b\""));
+        row("lone high surrogate", one(base + "\"name\":\"a" + QChar(0xd800) + "\""));
+        row("control character", one(base + "\"name\":\"a\tb\""));
+        row("nul character", one(base + "\"name\":\"a" + QChar(0) + "b\""));
+        row("bad escape", one(base + R"("name":"a\x")"));
+        row("short unicode escape", one(base + R"("name":"a\u12")"));
+        row("escaped member name",
+            one(R"("entry_type":4,"modified_time":5,"size":7,"n\u0061me":"a")"));
+        row("fraction", one(R"("entry_type":4,"modified_time":5.0,"size":7,"name":"a")"));
+        row("fraction not whole", one(R"("entry_type":4,"modified_time":5.5,"size":7,"name":"a")"));
+        row("exponent", one(R"("entry_type":4,"modified_time":5e2,"size":7,"name":"a")"));
+        row("huge exponent", one(R"("entry_type":4,"modified_time":5,"size":7e999,"name":"a")"));
+        row("sixteen digits",
+            one(R"("entry_type":4,"modified_time":5,"size":9007199254740993,"name":"a")"));
+        row("fifteen digits",
+            one(R"("entry_type":4,"modified_time":-999999999999999,"size":7,"name":"a")"));
+        row("beyond 64 bits",
+            one(R"("entry_type":4,"modified_time":5,"size":99999999999999999999,"name":"a")"));
+        row("type beyond int",
+            one(R"("entry_type":4294967300,"modified_time":5,"size":7,"name":"a")"));
+        row("leading zero", one(R"("entry_type":04,"modified_time":5,"size":7,"name":"a")"));
+        row("plus sign", one(R"("entry_type":+4,"modified_time":5,"size":7,"name":"a")"));
+        row("minus alone", one(R"("entry_type":-,"modified_time":5,"size":7,"name":"a")"));
+        row("number as text", one(R"("entry_type":"4","modified_time":5,"size":7,"name":"a")"));
+        row("name null", one(R"("entry_type":4,"modified_time":5,"size":7,"name":null)"));
+        row("member twice", one(base + R"("name":"a","name":"b")"));
+        row("top member twice", R"({"id":0,"path":"/p","entries":[],"path":"/q"})");
+        row("other member twice", one(base + R"("name":"a","x":1,"x":[2])"));
+        row("member missing", one(R"("entry_type":4,"modified_time":5,"name":"a")"));
+        row("entry not an object", listing("1"));
+        row("entry null", listing("null"));
+        row("trailing comma in list", listing("{" + base + R"("name":"a"},)"));
+        row("trailing comma in object", one(base + R"("name":"a",)"));
+        row("missing colon", one(base + R"("name" "a")"));
+        row("unterminated text", one(base + "\"name\":\"a"));
+        row("truncated", listing("{" + base + R"("name":"a"})").chopped(1));
+        row("garbage after", R"({"id":0,"path":"/p","entries":[]} x)");
+        row("second document", R"({"id":0,"path":"/p","entries":[]}{})");
+        row("byte order mark",
+            QChar(0xfeff) + QStringLiteral(R"({"id":0,"path":"/p","entries":[]})"));
+        row("top list", "[]");
+        row("empty", "");
+        row("bad literal", one(base + R"("name":"a","x":tru)"));
+        row("deep other member",
+            one(base + R"("name":"a","x":)" + QString(200, u'[') + QString(200, u']')));
+    }
+    void listingTextReadsAsJson()
+    {
+        QFETCH(QString, text);
+        std::optional<FileDirectory> viaJson;
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+        try {
+            if (error.error == QJsonParseError::NoError && doc.isObject())
+                viaJson = FileDirectory::fromJson(doc.object());
+        } catch (const std::exception &) {
+        }
+        std::optional<FileDirectory> viaText;
+        try {
+            viaText = FileDirectory::fromText(text);
+        } catch (const std::exception &) {
+        }
+        QCOMPARE(viaText.has_value(), viaJson.has_value());
+        if (!viaText)
+            return;
+        QCOMPARE(viaText->id, viaJson->id);
+        QCOMPARE(viaText->path, viaJson->path);
+        QCOMPARE(namesOf(viaText->entries), namesOf(viaJson->entries));
+        QVERIFY(*viaText == *viaJson);
+    }
+
+    // Every order on a listing large enough for the sort's own strategies, with names that share
+    // long beginnings, differ only in case, hold non-ASCII characters and NULs, against the rule
+    // stated plainly: directories first, names compared lower-cased by their UTF-16 units, larger
+    // and newer first, equal keys in the order they had, descending the reverse of each group.
+    void sortingFollowsTheRule_data()
+    {
+        QTest::addColumn<int>("sortBy");
+        QTest::addColumn<bool>("ascending");
+        for (SortBy by : {SortBy::name, SortBy::type, SortBy::size, SortBy::modified}) {
+            for (bool ascending : {true, false})
+                QTest::addRow("%s %s", qPrintable(sortByText(by)), ascending ? "up" : "down")
+                    << int(by) << ascending;
+        }
+    }
+    void sortingFollowsTheRule()
+    {
+        QFETCH(int, sortBy);
+        QFETCH(bool, ascending);
+        const QStringList pieces = {
+            "a",      "A",      "b",           "z",          "_",
+            "0",      "9",      ".",           "\u00e9",     "\u00c9",
+            "\u017e", "\u4e2d", "\U0001F600",  "\uff46",     QString(QChar(0)),
+            "txt",    "TXT",    "IMG_0000000", "img_0000000"};
+        quint32 seed = 7;
+        const auto next = [&seed](quint32 bound) {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % bound;
+        };
+        FileDirectory dir;
+        for (int i = 0; i < 600; ++i) {
+            QString name;
+            for (quint32 k = 0, count = 1 + next(5); k < count; ++k)
+                name += pieces.at(qsizetype(next(quint32(pieces.size()))));
+            const int type = int(next(6));
+            Entry e = makeEntry(type, "", qint64(next(40)) - 5, qint64(next(40)));
+            e.name = name;
+            dir.entries << e;
+        }
+        const SortBy by = SortBy(sortBy);
+        const auto textKey = [by](const Entry &e) {
+            if (by == SortBy::type && e.isFile()) {
+                const qsizetype dot = e.name.lastIndexOf(u'.');
+                return (dot >= 0 ? e.name.mid(dot + 1) : e.name).toLower();
+            }
+            return e.name.toLower();
+        };
+        QList<Entry> expected = dir.entries;
+        const auto before = [&](const Entry &x, const Entry &y) {
+            if (by == SortBy::modified)
+                return x.modifiedTime > y.modifiedTime;
+            if (x.isFile() != y.isFile())
+                return !x.isFile();
+            if (by == SortBy::size && x.isFile())
+                return x.size > y.size;
+            return textKey(x) < textKey(y);
+        };
+        std::stable_sort(expected.begin(), expected.end(), before);
+        if (!ascending) {
+            const auto split = by == SortBy::modified
+                                   ? expected.end()
+                                   : std::find_if(expected.begin(), expected.end(),
+                                                  [](const Entry &e) { return e.isFile(); });
+            std::reverse(expected.begin(), split);
+            std::reverse(split, expected.end());
+        }
+        dir.changeSortStyle(by, ascending);
+        QCOMPARE(namesOf(dir.entries), namesOf(expected));
+        QVERIFY(dir.entries == expected);
     }
 
     void paths_data()
