@@ -160,6 +160,11 @@ private slots:
         QCOMPARE(page->unreadCountOf(5)->value(), 3);
         QTRY_VERIFY(badgeOf(1)->isVisible());
         QCOMPARE(badgeOf(1)->text(), QStringLiteral("3"));
+        // Shown whole, inside its tab.
+        QVERIFY(lvtest::processPostedEvents());
+        QWidget *holder = tabs->tabButton(1, QTabBar::RightSide);
+        QVERIFY(holder->rect().contains(badgeOf(1)->geometry()));
+        QVERIFY(tabs->tabRect(1).contains(holder->geometry()));
         QVERIFY(!badgeOf(0)->isVisible());
         bob->unreadChatMessageCount = 0;
         server().notifyClientChanged(5);

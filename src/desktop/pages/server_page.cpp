@@ -39,6 +39,7 @@ constexpr int kCardWidth = 300;
 constexpr int kFullWidth = 700;
 constexpr int kMaxShrink = 50;
 constexpr int kTitleBarHeight = 28;
+constexpr int kBadgeSize = 16;
 
 // The title bar's drag area: a press starts moving the window.
 class DragArea : public QWidget
@@ -415,8 +416,11 @@ void DesktopServerPage::syncTabs()
         auto *holder = new QWidget(m_tabs);
         auto *row = new QHBoxLayout(holder);
         row->setContentsMargins(4, 0, 0, 0);
-        row->addWidget(new UnreadBadge(count, 16, 10, holder));
+        row->addWidget(new UnreadBadge(count, kBadgeSize, 10, holder));
         holder->setObjectName(QStringLiteral("CmTabBadge"));
+        // The tab keeps the badge's place while it is hidden: a tab is not laid out again when
+        // its button's content shows later, which would cut the badge off.
+        holder->setFixedSize(4 + kBadgeSize, kBadgeSize);
         m_tabs->setTabButton(index, QTabBar::RightSide, holder);
     }
     for (auto it = m_unread.begin(); it != m_unread.end();) {
