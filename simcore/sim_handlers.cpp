@@ -21,6 +21,7 @@ void installHandlers()
     installTraitHandlers();
     installCmHandlers();
     installSessionSubsystems();
+    startControlChannel();
 }
 
 } // namespace lvsim

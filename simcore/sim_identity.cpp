@@ -118,6 +118,12 @@ json connectStatus()
 
 } // namespace
 
+void changeTheme(const std::string &mode)
+{
+    setOptionText(doc::kLocalOptions, "theme", mode);
+    postGlobalEvent({{"name", "theme"}, {"dark", mode}}, listensToAppearance);
+}
+
 void installIdentityHandlers()
 {
     setInlineHandler(ops::main_get_my_id,
@@ -179,10 +185,7 @@ void installIdentityHandlers()
     });
 
     setInlineHandler(ops::main_change_theme, [](const Request &r) -> json {
-        const std::string mode =
-            !r.args.empty() && r.args[0].is_string() ? r.args[0].get<std::string>() : "";
-        setOptionText(doc::kLocalOptions, "theme", mode);
-        postGlobalEvent({{"name", "theme"}, {"dark", mode}}, listensToAppearance);
+        changeTheme(!r.args.empty() && r.args[0].is_string() ? r.args[0].get<std::string>() : "");
         return nullptr;
     });
 

@@ -11,6 +11,12 @@
 // {"kind": "session_close", "session", "peer"}. Terminal calls are entries too
 // (sim_terminal.cpp): "terminal_open", "terminal_input" (with "data"), "terminal_resize" (with
 // "rows" and "cols") and "terminal_close", each with its "terminal" id.
+//
+// Chat and voice calls with the peer are kept in the same order: "chat" (with "text"),
+// "voice_call_request" and "voice_call_close". The peer answers a chat message with the next of
+// its configured "chat_replies" (texts, one per message, in order; none once they are used up)
+// and a call request as its "voice_call" says: "accept" starts the call, "refuse" ends it, and
+// anything else leaves the request waiting.
 
 #include "generated_operations.h"
 #include "sim_dispatch.h"
@@ -308,6 +314,59 @@ void installInputHandlers()
                     [](const Request &r, Connection &conn, const std::string &sid) {
                         logInput(conn, sid, {{"kind", "selected_session"}, {"sid", r.text(1)}});
                     });
+
+    setInputHandler(
+        ops::session_send_chat, [](const Request &r, Connection &conn, const std::string &sid) {
+            logInput(conn, sid, {{"kind", "chat"}, {"text", r.text(1)}});
+            std::string reply;
+            {
+                std::lock_guard lock(conn.mutex);
+                const json replies = conn.peer.value("chat_replies", json());
+                if (replies.is_array() && conn.chatsAnswered < replies.size()) {
+                    const json &next = replies[conn.chatsAnswered++];
+                    if (next.is_string())
+                        reply = next.get<std::string>();
+                }
+            }
+            if (!reply.empty())
+                emitAll(conn, ordered_json{{"name", "chat_client_mode"}, {"text", reply}});
+        });
+    setInputHandler(ops::session_request_voice_call, [](const Request &, Connection &conn,
+                                                        const std::string &sid) {
+        logInput(conn, sid, {{"kind", "voice_call_request"}});
+        json answer;
+        {
+            std::lock_guard lock(conn.mutex);
+            answer = conn.peer.value("voice_call", json());
+            conn.voiceCall = Connection::VoiceCall::Waiting;
+        }
+        emitAll(conn, ordered_json{{"name", "on_voice_call_waiting"}});
+        if (answer == "accept") {
+            {
+                std::lock_guard lock(conn.mutex);
+                conn.voiceCall = Connection::VoiceCall::Connected;
+            }
+            emitAll(conn, ordered_json{{"name", "on_voice_call_started"}});
+        } else if (answer == "refuse") {
+            {
+                std::lock_guard lock(conn.mutex);
+                conn.voiceCall = Connection::VoiceCall::None;
+            }
+            emitAll(conn, ordered_json{{"name", "on_voice_call_closed"}, {"reason", "refused"}});
+        }
+    });
+    setInputHandler(ops::session_close_voice_call, [](const Request &, Connection &conn,
+                                                      const std::string &sid) {
+        logInput(conn, sid, {{"kind", "voice_call_close"}});
+        bool inCall = false;
+        {
+            std::lock_guard lock(conn.mutex);
+            inCall = conn.voiceCall != Connection::VoiceCall::None;
+            conn.voiceCall = Connection::VoiceCall::None;
+        }
+        if (inCall)
+            emitAll(conn, ordered_json{{"name", "on_voice_call_closed"}, {"reason", ""}});
+    });
 
     // Input settings, kept per peer.
     setInlineHandler(ops::session_get_keyboard_mode, [](const Request &r) -> json {

@@ -126,6 +126,8 @@ public:
     std::string privacyImpl;
     bool inputBlocked = false;
     int amyuniCount = 0;
+    size_t chatsAnswered = 0; // of the peer's "chat_replies"
+    enum class VoiceCall { None, Waiting, Connected } voiceCall = VoiceCall::None;
     std::vector<int> numberedVirtual;
 
 private:

@@ -9,6 +9,7 @@
 #include "common/widgets/window_border.h"
 #include "common/window_context.h"
 #include "common/window_position.h"
+#include "desktop/pages/chat_page.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/pages/server_page.h"
 #include "desktop/widgets/key_listener.h"
@@ -327,6 +328,7 @@ QCoro::Task<void> runMultiWindow(WindowContext &context, QJsonObject arguments, 
     platform::WindowController &controller = context.controller();
     controller.setPreventClose(true);
     ToolbarSeams::of(context).loginDialog = signInForNote;
+    installSessionChat(context);
 
     static const QStringList kKinds{QStringLiteral("remote"), QStringLiteral("file transfer"),
                                     QStringLiteral("view camera"), QStringLiteral("port forward"),

@@ -44,6 +44,7 @@ ChatModel::ChatModel(FFI *parent)
     , m_textController(std::make_unique<TextEditingController>())
     , m_voiceCallStatus(
           std::make_shared<reactive::Rx<VoiceCallStatus>>(VoiceCallStatus::notStarted))
+    , m_chatWindowFocused(std::make_shared<reactive::Rx<bool>>(true))
 {
     m_me.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_me.name = QStringLiteral("Me");
@@ -235,9 +236,8 @@ void ChatModel::showChatPage(const MessageKey &key)
     if (isConnManager) {
         if (!m_isShowCMSidePage)
             toggleCMChatPage(key);
-    } else if (!(viewHooks.chatOverlayShown && viewHooks.chatOverlayShown())) {
-        if (viewHooks.showChatOverlay)
-            viewHooks.showChatOverlay();
+    } else if (!chatWindowShown()) {
+        toggleChatOverlay();
     }
 }
 
@@ -288,20 +288,78 @@ bool ChatModel::toggleCMSidePage()
     return true;
 }
 
-void ChatModel::toggleChatOverlay()
+void ChatModel::toggleChatOverlay(std::optional<QPointF> chatInitPos)
 {
-    if (viewHooks.chatOverlayShown && viewHooks.chatOverlayShown()) {
-        if (viewHooks.hideChatOverlay)
-            viewHooks.hideChatOverlay();
-    } else if (viewHooks.showChatOverlay) {
-        viewHooks.showChatOverlay();
+    if (chatWindowShown())
+        hideChatWindowOverlay();
+    else
+        showChatWindowOverlay(chatInitPos);
+}
+
+void ChatModel::setMiddleBlocked(bool blocked)
+{
+    if (m_overlay.middleBlocked)
+        m_overlay.middleBlocked->set(blocked);
+}
+
+void ChatModel::showChatWindowOverlay(std::optional<QPointF> chatInitPos)
+{
+    if (chatWindowShown())
+        return;
+    m_chatWindowFocused->set(true);
+    setMiddleBlocked(true);
+    if (!m_overlay.insertChatWindow)
+        return;
+    QObject *window = m_overlay.insertChatWindow(chatInitPos.value_or(m_chatWindowPosition));
+    if (!window)
+        return;
+    m_chatOverlayEntry = window;
+    if (viewHooks.focusInput)
+        viewHooks.focusInput();
+}
+
+void ChatModel::hideChatWindowOverlay()
+{
+    if (!chatWindowShown())
+        return;
+    setMiddleBlocked(false);
+    QObject *window = m_chatOverlayEntry.data();
+    m_chatOverlayEntry.clear();
+    if (m_overlay.removeChatWindow)
+        m_overlay.removeChatWindow(window);
+    else
+        window->deleteLater();
+}
+
+void ChatModel::setOverlayState(ChatOverlay overlay)
+{
+    reactive::RxBase::unsubscribe(m_overlayListener);
+    m_overlay = std::move(overlay);
+    if (m_overlay.middleBlocked) {
+        m_overlayListener = m_overlay.middleBlocked->subscribe(this, [this](bool blocked) {
+            if (!blocked)
+                m_chatWindowFocused->set(false);
+        });
     }
+}
+
+void ChatModel::chatWindowPressed()
+{
+    if (m_chatWindowFocused->value())
+        return;
+    m_chatWindowFocused->set(true);
+    setMiddleBlocked(true);
+}
+
+void ChatModel::setChatWindowPosition(QPointF position)
+{
+    m_chatWindowPosition = position;
+    emit changed();
 }
 
 void ChatModel::close()
 {
-    if (viewHooks.hideChatOverlay)
-        viewHooks.hideChatOverlay();
+    hideChatWindowOverlay();
     emit changed();
 }
 

@@ -12,11 +12,13 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace lv {
 
@@ -58,12 +60,20 @@ struct ChatViewHooks
 {
     // The connection manager's side page: shown (700 wide) or not (300 wide).
     std::function<void(bool shown)> setCmSidePage;
-    // The floating chat window of a session window.
-    std::function<void()> showChatOverlay;
-    std::function<void()> hideChatOverlay;
-    std::function<bool()> chatOverlayShown;
     std::function<bool()> inputHasFocus;
     std::function<void()> focusInput;
+};
+
+// The overlay of a session page that the floating chat window goes into, as the page hands it
+// over: the flag that blocks presses on the page below while the chat window is active, and how
+// to put the window in and take it out again.
+struct ChatOverlay
+{
+    QPointer<reactive::Rx<bool>> middleBlocked;
+    // Puts the chat window in at position (window coordinates) and answers it; nullptr when
+    // there is no overlay to put it into.
+    std::function<QObject *(QPointF position)> insertChatWindow;
+    std::function<void(QObject *window)> removeChatWindow;
 };
 
 class ChatModel : public QObject, public ChatEventTarget
@@ -115,7 +125,24 @@ public:
     void toggleCMFilePage();
     // False while a previous toggle is still under way.
     bool toggleCMSidePage();
-    void toggleChatOverlay();
+    // The floating chat window of a session: opens at chatInitPos (window coordinates; its last
+    // place when none is given) while hidden, closes while shown.
+    void toggleChatOverlay(std::optional<QPointF> chatInitPos = std::nullopt);
+    void showChatWindowOverlay(std::optional<QPointF> chatInitPos = std::nullopt);
+    void hideChatWindowOverlay();
+    bool chatWindowShown() const { return m_chatOverlayEntry != nullptr; }
+    // The session page's overlay; whenever it stops blocking the page, the chat window is no
+    // longer the active part of the page.
+    void setOverlayState(ChatOverlay overlay);
+    // A press inside the chat window makes it the active part again.
+    void chatWindowPressed();
+    // Whether the chat window is the active part of the page (its title drawn at full strength).
+    const std::shared_ptr<reactive::Rx<bool>> &chatWindowFocused() const
+    {
+        return m_chatWindowFocused;
+    }
+    QPointF chatWindowPosition() const { return m_chatWindowPosition; }
+    void setChatWindowPosition(QPointF position);
     void close();
 
 signals:
@@ -124,6 +151,7 @@ signals:
 private:
     void insertMessage(const MessageKey &key, const ChatMessage &message);
     int indexOf(const MessageKey &key) const;
+    void setMiddleBlocked(bool blocked);
 
     QPointer<FFI> m_parent;
     mutable ChatUser m_me;
@@ -135,6 +163,11 @@ private:
     bool m_sidePageBusy = false;
     std::shared_ptr<reactive::Rx<VoiceCallStatus>> m_voiceCallStatus;
     int m_unreadCount = 0;
+    ChatOverlay m_overlay;
+    QMetaObject::Connection m_overlayListener;
+    QPointer<QObject> m_chatOverlayEntry;
+    std::shared_ptr<reactive::Rx<bool>> m_chatWindowFocused;
+    QPointF m_chatWindowPosition{20, 80};
 };
 
 } // namespace lv

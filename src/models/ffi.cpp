@@ -410,6 +410,7 @@ QCoro::Task<void> FFI::close(bool closeSession)
 {
     QPointer<FFI> self(this);
     closed = true;
+    m_chatModel->close();
     const auto terminals = m_terminalModels;
     m_terminalModels.clear();
     for (const auto &terminal : terminals)

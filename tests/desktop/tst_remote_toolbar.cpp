@@ -5,10 +5,14 @@
 
 #include "common/tab_closer.h"
 #include "common/theme.h"
+#include "common/widgets/blockable_overlay.h"
+#include "common/widgets/blockable_overlay_state.h"
+#include "common/widgets/draggable_chat_window.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/session_dialogs.h"
 #include "common/widgets/toolbar_entries.h"
 #include "common/window_context.h"
+#include "desktop/pages/chat_page.h"
 #include "desktop/pages/remote_page.h"
 #include "desktop/widgets/popup_menu.h"
 #include "desktop/widgets/popup_menu_route.h"
@@ -16,6 +20,7 @@
 #include "desktop/widgets/toolbar_menu_buttons.h"
 #include "desktop/widgets/toolbar_state.h"
 #include "generated_bridge.h"
+#include "models/chat_model.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/input_model.h"
@@ -31,6 +36,8 @@
 #include <QAbstractButton>
 #include <QJsonArray>
 #include <QLabel>
+#include <QListView>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
 
@@ -916,6 +923,96 @@ private slots:
         QVERIFY(!voice->isVisible());
         seams.toggleChatOverlay = nullptr;
         seams.voiceCallStatus = nullptr;
+    }
+
+    // With the session's chat: "Text chat" opens the chat window over the page, under the chat
+    // button; what is typed there goes to the peer and the peer's answer shows; a press on the
+    // page below leaves the window shown but inactive; "Text chat" again closes it. The peer
+    // takes a requested call, and the voice-call button shows it.
+    void chatWindowFromTheToolbar()
+    {
+        installSessionChat(m_fx->context());
+        RemoteToolbar *toolbar =
+            openToolbar(q("{'chat_replies': ['hello from the peer'], 'voice_call': 'accept'}"));
+        QVERIFY(toolbar);
+        QWidget *window = m_fx->window();
+        RemotePage *page = m_fx->page();
+        ChatModel *model = page->ffi()->chatModel();
+        auto *chat = toolbar->menuRow()->findChild<IconSubmenuButton *>(QStringLiteral("ChatMenu"));
+        QVERIFY(chat);
+        clickWidget(chat);
+        QWidget *text = openMenuItem(window, QStringLiteral("Text chat"));
+        QVERIFY(text);
+        QTest::mouseClick(text, Qt::LeftButton, {}, text->rect().center());
+        QPointer<QWidget> chatWindow;
+        QVERIFY(lvtest::waitFor([&] {
+            chatWindow = page->findChild<QWidget *>(QStringLiteral("ChatWindow"));
+            return chatWindow && chatWindow->isVisible();
+        }));
+        QVERIFY(page->overlayState()->middleBlocked().value());
+        QCOMPARE(model->currentKey().peerId, page->id());
+        QCOMPARE(model->currentKey().connId, ChatModel::kClientModeID);
+
+        auto *input = chatWindow->findChild<QPlainTextEdit *>(QStringLiteral("ChatInput"));
+        QVERIFY(input);
+        QTest::keyClicks(input, QStringLiteral("hi there"));
+        QTest::keyClick(input, Qt::Key_Return);
+        QVERIFY(lvtest::waitFor([&] { return sim().allCalls("session_send_chat").size() == 1; }));
+        QCOMPARE(sim().lastCall("session_send_chat").at(1).toString(), QStringLiteral("hi there"));
+        QVERIFY(input->toPlainText().isEmpty());
+        auto *list = chatWindow->findChild<QListView *>(QStringLiteral("ChatMessages"));
+        QVERIFY(list);
+        const auto shows = [list](const QString &message) {
+            for (int row = 0; row < list->model()->rowCount(); ++row)
+                if (list->model()->index(row, 0).data().toString() == message)
+                    return true;
+            return false;
+        };
+        QVERIFY(lvtest::waitFor([&] { return shows(QStringLiteral("hello from the peer")); }));
+        QVERIFY(shows(QStringLiteral("hi there")));
+        QVERIFY(lvtest::processPostedEvents());
+        lvtest::writeScreenshot(window, QStringLiteral("toolbar_chat_window"));
+        ThemeController &theme = ThemeController::of(m_fx->context());
+        theme.changeDarkMode(ThemeMode::dark);
+        QVERIFY(lvtest::processPostedEvents());
+        lvtest::writeScreenshot(window, QStringLiteral("toolbar_chat_window_dark"));
+        theme.changeDarkMode(ThemeMode::light);
+
+        // A press on the page goes to the blocking layer, not the peer.
+        const int mouseCalls = int(sim().allCalls("session_send_mouse").size());
+        QWidget *mask = page->overlay()->mask();
+        QTest::mouseClick(mask, Qt::LeftButton, {}, QPoint(20, mask->height() - 20));
+        QVERIFY(!page->overlayState()->middleBlocked().value());
+        QVERIFY(!model->chatWindowFocused()->value());
+        QVERIFY(chatWindow && chatWindow->isVisible());
+        QVERIFY(sim().settle());
+        QCOMPARE(int(sim().allCalls("session_send_mouse").size()), mouseCalls);
+        clickWidget(input);
+        QVERIFY(model->chatWindowFocused()->value());
+        QVERIFY(page->overlayState()->middleBlocked().value());
+
+        clickWidget(chat);
+        QWidget *call = openMenuItem(window, QStringLiteral("Voice call"));
+        QVERIFY(call);
+        QTest::mouseClick(call, Qt::LeftButton, {}, call->rect().center());
+        QVERIFY(lvtest::waitFor(
+            [&] { return model->voiceCallStatus()->value() == VoiceCallStatus::connected; }));
+        auto *voice = toolbar->menuRow()->findChild<QWidget *>(QStringLiteral("VoiceCallMenu"));
+        QVERIFY(lvtest::waitFor([&] { return voice->isVisible(); }));
+
+        QVERIFY(lvtest::waitFor([&] { return !PopupMenuRoute::openIn(window); }));
+        clickWidget(chat);
+        text = openMenuItem(window, QStringLiteral("Text chat"));
+        QVERIFY(text);
+        QTest::mouseClick(text, Qt::LeftButton, {}, text->rect().center());
+        QVERIFY(lvtest::waitFor([&] { return !chatWindow; }));
+        QVERIFY(!model->chatWindowShown());
+        QVERIFY(!page->overlayState()->middleBlocked().value());
+
+        ToolbarSeams &seams = ToolbarSeams::of(m_fx->context());
+        seams.toggleChatOverlay = nullptr;
+        seams.voiceCallStatus = nullptr;
+        ChatWindowSeams::of(m_fx->context()).chatPage = nullptr;
     }
 };
 

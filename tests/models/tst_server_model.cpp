@@ -219,6 +219,75 @@ private slots:
         QCOMPARE(chat().conversation(MessageKey{"700", 9})->messages.size(), 2);
     }
 
+    // The floating chat window of a session goes into the overlay the session page hands over:
+    // it blocks the page below while active, opens where asked (else where it was last moved
+    // to), and a press on the page leaves it shown but no longer active.
+    void chatWindowInTheSessionOverlay()
+    {
+        reactive::Rx<bool> middleBlocked(false);
+        QList<QPointF> insertedAt;
+        int removed = 0;
+        bool haveOverlay = true;
+        QObject windows;
+        ChatOverlay overlay;
+        overlay.middleBlocked = &middleBlocked;
+        overlay.insertChatWindow = [&](QPointF at) -> QObject * {
+            if (!haveOverlay)
+                return nullptr;
+            insertedAt << at;
+            return new QObject(&windows);
+        };
+        overlay.removeChatWindow = [&](QObject *window) {
+            ++removed;
+            delete window;
+        };
+        ChatModel &model = chat();
+        model.setOverlayState(overlay);
+
+        model.toggleChatOverlay(QPointF(100, 50));
+        QCOMPARE(insertedAt, (QList<QPointF>{QPointF(100, 50)}));
+        QVERIFY(model.chatWindowShown());
+        QVERIFY(middleBlocked.value());
+        QVERIFY(model.chatWindowFocused()->value());
+        // A second show changes nothing.
+        model.showChatWindowOverlay(QPointF(1, 1));
+        QCOMPARE(insertedAt.size(), 1);
+
+        // A press on the page unblocks it: the window stays, inactive, until pressed itself.
+        middleBlocked.set(false);
+        QVERIFY(model.chatWindowShown());
+        QVERIFY(!model.chatWindowFocused()->value());
+        model.chatWindowPressed();
+        QVERIFY(model.chatWindowFocused()->value());
+        QVERIFY(middleBlocked.value());
+
+        // Pressed again, "Text chat" closes it and frees the page.
+        model.toggleChatOverlay(QPointF(100, 50));
+        QVERIFY(!model.chatWindowShown());
+        QCOMPARE(removed, 1);
+        QVERIFY(!middleBlocked.value());
+
+        // Without a position it opens where it was last moved to.
+        model.setChatWindowPosition(QPointF(30, 40));
+        model.toggleChatOverlay();
+        QCOMPARE(insertedAt.last(), QPointF(30, 40));
+        model.close();
+        QVERIFY(!model.chatWindowShown());
+        QCOMPARE(removed, 2);
+
+        // A message from the controlled peer opens the window.
+        model.receive(ChatModel::kClientModeID, QStringLiteral("are you there?"));
+        QVERIFY(model.chatWindowShown());
+        QCOMPARE(model.currentKey().connId, ChatModel::kClientModeID);
+        model.hideChatWindowOverlay();
+
+        // A page without an overlay to draw into shows nothing.
+        haveOverlay = false;
+        model.toggleChatOverlay(QPointF(5, 5));
+        QVERIFY(!model.chatWindowShown());
+        QCOMPARE(insertedAt.size(), 3);
+    }
+
     void fileTransferLog()
     {
         CmFileModel &files = *m_window->globalFFI().cmFileModel();

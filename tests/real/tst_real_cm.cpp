@@ -3,12 +3,14 @@
 // refuses one and accepts the other, who then writes and offers a voice call; the user answers
 // in the chat, takes the call, turns a permission off and disconnects, which closes the window
 // and ends the process. A window without clients, kept hidden by "hide_cm", never shows and
-// ends after its empty polls. Each state is captured (LV_SCREENSHOT_DIR).
+// ends after its empty polls. A file-transfer client's card opens its transfer log beside it, where
+// the client's transfers show as they are reported. Each state is captured (LV_SCREENSHOT_DIR).
 
 #include "support/real_program.h"
 #include "support/sim_fixture.h"
 #include "support/test_registry.h"
 
+#include <QJsonObject>
 #include <QTest>
 
 using namespace lvtest;
@@ -24,6 +26,9 @@ const QString kBob = QStringLiteral("700100702");
 constexpr int kCardWidth = 300;
 constexpr int kButtonBand = 110;
 const QColor kCmRed(0xe5, 0x39, 0x35);
+const QString kCarol = QStringLiteral("700100703");
+// The title bar (with the tabs) is 32 high; its close button is the last 36 of it.
+constexpr int kTitleBar = 32;
 
 QRect cardButtonBand(const QRect &window)
 {
@@ -205,6 +210,76 @@ private slots:
         QVERIFY2(ended, qPrintable(program.outputTail(60)));
         QVERIFY(!showed);
         QCOMPARE(program.ending(), QStringLiteral("exit code 0"));
+    }
+
+    void fileTransferLogFromTheTab()
+    {
+        ProgramHome home;
+        QVERIFY(home.isValid());
+        QVERIFY(home.setScenario(q("{'cm': {'clients': [{'name': 'Carol', 'peer_id': '" +
+                                   kCarol.toUtf8() +
+                                   "', 'authorized': true, 'is_file_transfer': true}]}}")));
+        ProgramRun program(home, m_x.display(), QStringLiteral("cm-files"));
+        const QString error = program.start({QStringLiteral("--cm")});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        VirtualX::Window window = waitForFirstWindow(m_x, program, kCmStartWait);
+        QVERIFY2(window.id, qPrintable(program.outputTail(60)));
+        QTRY_VERIFY_WITH_TIMEOUT((window = onlyWindow(program)).geometry.size() == QSize(300, 490),
+                                 kCmWait);
+        // The pointer on Carol's tab keeps the window from putting itself away.
+        const QPoint tab(window.geometry.left() + 70, window.geometry.top() + kTitleBar / 2);
+        m_x.movePointer(tab - QPoint(4, 0));
+        m_x.movePointer(tab);
+
+        // The file-transfer button at the header's right opens the log beside the card.
+        const QPoint logButton(window.geometry.right() - 36, window.geometry.top() + 62);
+        m_x.movePointer(logButton);
+        m_x.click(logButton);
+        QTRY_VERIFY_WITH_TIMEOUT((window = onlyWindow(program)).geometry.width() == 700, kCmWait);
+        const QRect side(window.geometry.left() + 1, window.geometry.top() + kTitleBar,
+                         window.geometry.width() - kCardWidth - 2,
+                         window.geometry.height() - kTitleBar - 1);
+        QTRY_VERIFY_WITH_TIMEOUT(showsContent(m_x.capture(), side), kCmWait);
+        const QImage empty = m_x.capture().copy(side);
+        m_x.saveShot(QStringLiteral("cm-file-log-empty.png"));
+
+        // Carol's side reports a transfer under way and a new folder: both rows show.
+        const auto fileLog = [&](const char *kind, const QJsonObject &record) {
+            return home.control(
+                QJsonObject{{QLatin1String("hook"), QLatin1String("cm")},
+                            {QLatin1String("command"),
+                             QJsonObject{{QLatin1String("op"), QLatin1String("file_log")},
+                                         {QLatin1String(kind), record}}}});
+        };
+        QVERIFY(fileLog("transfer", QJsonObject{{QLatin1String("connId"), 1},
+                                                {QLatin1String("id"), 7},
+                                                {QLatin1String("dataSource"),
+                                                 QLatin1String("/home/carol/report.pdf")},
+                                                {QLatin1String("totalSize"), 2048000},
+                                                {QLatin1String("finishedSize"), 819200},
+                                                {QLatin1String("transferred"), 819200}}));
+        QVERIFY(fileLog("create_dir",
+                        QJsonObject{{QLatin1String("connId"), 1},
+                                    {QLatin1String("id"), 8},
+                                    {QLatin1String("path"), QLatin1String("/home/carol/photos")}}));
+        const auto changedPixels = [&] {
+            const QImage now = m_x.capture().copy(side);
+            int changed = 0;
+            for (int y = 0; y < now.height(); ++y)
+                for (int x = 0; x < now.width(); ++x)
+                    changed += now.pixel(x, y) != empty.pixel(x, y) ? 1 : 0;
+            return changed;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(changedPixels() > 3000, kCmWait);
+        m_x.saveShot(QStringLiteral("cm-file-log.png"));
+
+        // The window's close button ends the connection and the process.
+        const QPoint close(window.geometry.right() - 18, window.geometry.top() + kTitleBar / 2);
+        m_x.movePointer(close);
+        m_x.click(close);
+        QVERIFY2(program.waitForExit(kCmWait), qPrintable(program.outputTail(60)));
+        QCOMPARE(program.ending(), QStringLiteral("exit code 0"));
+        QVERIFY2(program.leakReports().isEmpty(), qPrintable(program.leakReports().join('\n')));
     }
 };
 

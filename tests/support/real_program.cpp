@@ -15,6 +15,7 @@
 #include <xcb/xtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -22,8 +23,10 @@
 #include <cstring>
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace lvtest {
 
@@ -342,6 +345,25 @@ ProgramHome::ProgramHome()
     for (const char *name : {"data", "runtime", "config", "cache", "xdg-data", "output"})
         QDir(m_dir.path()).mkpath(QString::fromLatin1(name));
     ::chmod(QFile::encodeName(runtimeDirectory()).constData(), 0700);
+    ::mkfifo(QFile::encodeName(controlFile()).constData(), 0600);
+}
+
+bool ProgramHome::control(const QJsonObject &command, int timeoutMs) const
+{
+    const QByteArray line = QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n';
+    // The core opens its end once the program has started it; until then there is no reader.
+    QDeadlineTimer deadline(timeoutMs);
+    int fd = -1;
+    while ((fd = ::open(QFile::encodeName(controlFile()).constData(),
+                        O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
+        if (errno != ENXIO || deadline.hasExpired())
+            return false;
+        QTest::qWait(20);
+    }
+    // The line is far below the size the FIFO writes whole.
+    const bool written = ::write(fd, line.constData(), size_t(line.size())) == line.size();
+    ::close(fd);
+    return written;
 }
 
 QString ProgramHome::linkSocket() const
@@ -372,6 +394,7 @@ QProcessEnvironment ProgramHome::environment(const QString &display) const
     env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("xdg-data")));
     env.insert(QStringLiteral("LUMIVANE_SIM_SCENARIO"), path(QStringLiteral("scenario.json")));
     env.insert(QStringLiteral("LUMIVANE_SIM_INPUT_LOG"), inputFile());
+    env.insert(QStringLiteral("LUMIVANE_SIM_CONTROL"), controlFile());
     return env;
 }
 

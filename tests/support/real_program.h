@@ -108,6 +108,12 @@ public:
     // Where the running program listens for the links and arguments of later starts.
     QString linkSocket() const;
     QString inputFile() const { return path(QStringLiteral("input.jsonl")); }
+    // The FIFO the stand-in core reads commands from (LUMIVANE_SIM_CONTROL).
+    QString controlFile() const { return path(QStringLiteral("control.fifo")); }
+    // Hands the running program's stand-in core a command, as the world outside the program
+    // would act ({"hook": "change_theme", "dark": "dark"}, {"hook": "cm", "command": {...}},
+    // ...); false when no program read it within the timeout.
+    bool control(const QJsonObject &command, int timeoutMs = 10000) const;
 
     // The stand-in core's scenario (LUMIVANE_SIM_SCENARIO) for the starts that follow.
     bool setScenario(const QByteArray &json);

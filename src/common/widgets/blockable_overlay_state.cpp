@@ -1,7 +1,9 @@
 #include "common/widgets/blockable_overlay_state.h"
 #include "common/widgets/session_dialogs.h"
 
+#include "common/widgets/draggable_chat_window.h"
 #include "common/widgets/overlay_dialog_manager.h"
+#include "models/chat_model.h"
 #include "models/ffi.h"
 
 namespace lv {
@@ -20,6 +22,23 @@ void BlockableOverlayState::setMiddleBlocked(bool blocked)
 void BlockableOverlayState::applyFfi(FFI &ffi)
 {
     sessionDialogManager(ffi).setOverlayKeyState(this);
+    // The session's chat window goes into this overlay too, and blocks the page while active.
+    ChatOverlay chat;
+    chat.middleBlocked = &m_middleBlocked;
+    const QPointer<BlockableOverlayState> self(this);
+    const QPointer<ChatModel> model(ffi.chatModel());
+    chat.insertChatWindow = [self, model](QPointF position) -> QObject * {
+        if (!self || !model || !self->context())
+            return nullptr;
+        return openChatWindow(*self->context(), *model, self->state(), position);
+    };
+    chat.removeChatWindow = [](QObject *window) {
+        if (auto *widget = qobject_cast<QWidget *>(window))
+            widget->hide();
+        if (window)
+            window->deleteLater();
+    };
+    ffi.chatModel()->setOverlayState(std::move(chat));
     onMiddleBlocked = [this] {
         setMiddleBlocked(false);
     };

@@ -2,10 +2,17 @@
 
 #include "common/common.h"
 #include "common/theme.h"
+#include "common/widgets/blockable_overlay.h"
 #include "common/widgets/custom_app_bar.h"
 #include "common/widgets/draggable.h"
 #include "common/widgets/draggable_positions.h"
 #include "common/widgets/language_follower.h"
+#include "common/window_context.h"
+#include "models/chat_model.h"
+#include "reactive/registry.h"
+
+#include <QApplication>
+#include <QMouseEvent>
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -168,5 +175,83 @@ Draggable::Builder DraggableChatWindow::contentBuilder(WindowContext &context,
 }
 
 DraggableChatWindow::~DraggableChatWindow() = default;
+
+namespace {
+
+// Tells the chat model of every press inside the chat window, wherever in it (children take
+// presses before the frame would see them).
+class ChatWindowPresses : public QObject
+{
+public:
+    ChatWindowPresses(ChatModel &chat, QWidget *window)
+        : QObject(window)
+        , m_chat(&chat)
+        , m_window(window)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~ChatWindowPresses() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress && m_chat && m_window) {
+            auto *widget = qobject_cast<QWidget *>(watched);
+            if (widget && (widget == m_window || m_window->isAncestorOf(widget)))
+                m_chat->chatWindowPressed();
+        }
+        return false;
+    }
+
+private:
+    QPointer<ChatModel> m_chat;
+    QPointer<QWidget> m_window;
+};
+
+constexpr double kChatWindowWidth = 250;
+constexpr double kChatWindowHeight = 350;
+
+} // namespace
+
+ChatWindowSeams &ChatWindowSeams::of(WindowContext &context)
+{
+    reactive::Registry &registry = context.registry();
+    if (auto found = registry.tryFind<ChatWindowSeams>())
+        return *found;
+    return *registry.putPermanent(QString(), std::make_shared<ChatWindowSeams>());
+}
+
+DraggableChatWindow *openChatWindow(WindowContext &context, ChatModel &chat, QWidget *overlay,
+                                    QPointF position)
+{
+    if (!overlay)
+        return nullptr;
+    // The model keeps places in window coordinates, the frame in its overlay's.
+    const QPointF offset(overlay->mapTo(overlay->window(), QPoint(0, 0)));
+    ChatWindowBinding binding;
+    if (const auto &makePage = ChatWindowSeams::of(context).chatPage)
+        binding.chatPage = makePage(context, chat, nullptr);
+    binding.windowActive = chat.chatWindowFocused();
+    const QPointer<ChatModel> model(&chat);
+    binding.hide = [model] {
+        if (model)
+            model->hideChatWindowOverlay();
+    };
+    binding.setChatWindowPosition = [model, offset](QPointF at) {
+        if (model)
+            model->setChatWindowPosition(at + offset);
+    };
+    auto *window = new DraggableChatWindow(context, position - offset, kChatWindowWidth,
+                                           kChatWindowHeight, std::move(binding), overlay);
+    window->setObjectName(QStringLiteral("ChatWindow"));
+    new ChatWindowPresses(chat, window);
+    if (auto *host = qobject_cast<BlockableOverlay *>(overlay)) {
+        host->insertEntry(window);
+    } else {
+        window->show();
+        window->raise();
+    }
+    return window;
+}
 
 } // namespace lv

@@ -11,6 +11,7 @@
 
 namespace lv {
 
+class ChatModel;
 class WindowContext;
 
 // What the floating chat window needs of the session's chat: its page, whether the chat window
@@ -45,5 +46,19 @@ private:
 
     QWidget *m_bar = nullptr;
 };
+
+// The page a floating chat window shows; the program's pages install the maker for their window.
+struct ChatWindowSeams
+{
+    std::function<QWidget *(WindowContext &context, ChatModel &chat, QWidget *parent)> chatPage;
+
+    static ChatWindowSeams &of(WindowContext &context);
+};
+
+// Opens the session's floating chat window (250 x 350) in overlay, first at position (window
+// coordinates) when no place is stored yet: the frame over the chat page, bound to chat. A press
+// anywhere in it makes it the page's active part again.
+DraggableChatWindow *openChatWindow(WindowContext &context, ChatModel &chat, QWidget *overlay,
+                                    QPointF position);
 
 } // namespace lv

@@ -21,6 +21,7 @@ public:
     // Makes host the overlay of this key; nullptr detaches it.
     void attach(QWidget *host);
     QWidget *attached() const { return m_host; }
+    WindowContext *context() const { return m_context; }
 
     // The overlay to draw into: the attached host, else the window's top-level widget, else none.
     QWidget *state() const;

@@ -2,6 +2,8 @@
 
 #include "common/common.h"
 #include "common/text_editing_controller.h"
+#include "common/widgets/draggable_chat_window.h"
+#include "common/widgets/toolbar_entries.h"
 #include "common/window_context.h"
 #include "models/chat_model.h"
 #include "models/ffi.h"
@@ -277,6 +279,23 @@ bool ChatPage::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void installSessionChat(WindowContext &context)
+{
+    ChatWindowSeams::of(context).chatPage = [](WindowContext &window, ChatModel &chat,
+                                               QWidget *parent) -> QWidget * {
+        return new ChatPage(window, chat, std::nullopt, parent);
+    };
+    ToolbarSeams &toolbar = ToolbarSeams::of(context);
+    toolbar.toggleChatOverlay = [](FFI &ffi, std::optional<QPointF> chatInitPos) {
+        ChatModel *chat = ffi.chatModel();
+        chat->changeCurrentKey(MessageKey{ffi.id, ChatModel::kClientModeID});
+        chat->toggleChatOverlay(chatInitPos);
+    };
+    toolbar.voiceCallStatus = [](FFI &ffi) {
+        return ffi.chatModel()->voiceCallStatus();
+    };
 }
 
 } // namespace lv

@@ -91,4 +91,8 @@ private:
     bool m_syncing = false;
 };
 
+// Gives the window's session toolbars their chat: "Text chat" opens the session's floating chat
+// window with this page, and the voice-call button follows the session's call.
+void installSessionChat(WindowContext &context);
+
 } // namespace lv

@@ -3,6 +3,7 @@
 #include "common/common.h"
 #include "common/option_helpers.h"
 #include "common/widgets/app_images.h"
+#include "common/widgets/remote_block.h"
 #include "common/widgets/unread_badge.h"
 #include "common/window_context.h"
 #include "desktop/pages/chat_page.h"
@@ -26,6 +27,7 @@
 #include <QTabBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -37,6 +39,7 @@ constexpr int kCardWidth = 300;
 constexpr int kFullWidth = 700;
 constexpr int kMaxShrink = 50;
 constexpr int kTitleBarHeight = 28;
+constexpr int kBadgeSize = 16;
 
 // The title bar's drag area: a press starts moving the window.
 class DragArea : public QWidget
@@ -258,9 +261,28 @@ DesktopServerPage::DesktopServerPage(WindowContext &context, QWidget *parent)
     m_sideHolder->setObjectName(QStringLiteral("CmSidePage"));
     auto *sideLayout = new QVBoxLayout(m_sideHolder);
     sideLayout->setContentsMargins(0, 0, 0, 0);
-    bodyRow->addWidget(m_sideHolder);
     m_cards = new QStackedWidget(m_body);
-    bodyRow->addWidget(m_cards);
+    m_sidePane = m_sideHolder;
+    m_cardPane = m_cards;
+    // Unless the controlling peer may change this window, neither pane takes its input while it
+    // moves this machine's mouse; the card area also stays out of Tab's way.
+    if (!mainGetLocalBoolOptionSync(context, QStringLiteral("allow-remote-cm-modification"))) {
+        m_sideBlockWidget = new RemoteBlock(context, &m_sidePageBlock, m_sideHolder, true, {});
+        m_sideBlockWidget->setObjectName(QStringLiteral("CmSidePageBlock"));
+        m_cardBlockWidget = new RemoteBlock(context, &m_cardBlock, m_cards, false, {});
+        m_cardBlockWidget->setObjectName(QStringLiteral("CmCardBlock"));
+        m_sidePane = m_sideBlockWidget;
+        m_cardPane = m_cardBlockWidget;
+        connect(qApp, &QGuiApplication::applicationStateChanged, this,
+                [this](Qt::ApplicationState state) {
+                    if (state != Qt::ApplicationActive)
+                        return;
+                    m_cardBlockWidget->recheck();
+                    m_sideBlockWidget->recheck();
+                });
+    }
+    bodyRow->addWidget(m_sidePane);
+    bodyRow->addWidget(m_cardPane);
     tabColumn->addWidget(m_body, 1);
     m_modes->addWidget(tabView);
 
@@ -274,13 +296,9 @@ DesktopServerPage::DesktopServerPage(WindowContext &context, QWidget *parent)
     });
     connect(m_server, &ServerModel::clientChanged, this, [this](int id) {
         const int index = m_server->indexOfClient(id);
-        if (index >= 0 && index < m_tabs->count()) {
-            const auto &client = m_server->clients()[index];
-            const int unread = client->unreadChatMessageCount;
-            m_tabs->setTabText(index, unread > 0
-                                          ? QStringLiteral("%1 (%2)").arg(client->name).arg(unread)
-                                          : client->name);
-        }
+        if (index >= 0 && index < m_tabs->count())
+            m_tabs->setTabText(index, m_server->clients()[index]->name);
+        updateTabBadges();
     });
     connect(m_tabs, &QTabBar::tabBarClicked, this, [this](int index) {
         if (index < 0 || index >= m_server->clients().size())
@@ -326,6 +344,18 @@ QWidget *DesktopServerPage::buildTitleBar(QWidget *parent, bool withTabs)
         m_tabs->setStyleSheet(
             QStringLiteral("QTabBar::tab { max-width: 100px; padding: 4px 8px; }"
                            "QTabBar::tab:selected { border-bottom: 2px solid #B8892A; }"));
+        // A tab names its connection once the pointer has rested on it a while.
+        // (The window's application-wide filter sees its events.)
+        m_tabs->setMouseTracking(true);
+        m_tabTip.setSingleShot(true);
+        m_tabTip.setInterval(kTabTipWaitMs);
+        connect(&m_tabTip, &QTimer::timeout, this, [this] {
+            if (!m_server || m_hoverTab < 0 || m_hoverTab >= m_server->clients().size())
+                return;
+            const QRect tab = m_tabs->tabRect(m_hoverTab);
+            QToolTip::showText(m_tabs->mapToGlobal(tab.bottomLeft()),
+                               QString::number(m_server->clients()[m_hoverTab]->id), m_tabs, tab);
+        });
         row->addWidget(m_tabs);
     }
     row->addWidget(new DragArea(bar), 1);
@@ -379,8 +409,27 @@ void DesktopServerPage::syncTabs()
         m_tabs->removeTab(m_tabs->count() - 1);
     for (const auto &client : clients) {
         const int index = m_tabs->addTab(client->name);
-        m_tabs->setTabToolTip(index, QString::number(client->id));
+        // The client's unread chat messages, 4 units right of the label; hidden at 0.
+        auto &count = m_unread[client->id];
+        if (!count)
+            count = std::make_shared<reactive::Rx<int>>(0);
+        auto *holder = new QWidget(m_tabs);
+        auto *row = new QHBoxLayout(holder);
+        row->setContentsMargins(4, 0, 0, 0);
+        row->addWidget(new UnreadBadge(count, kBadgeSize, 10, holder));
+        holder->setObjectName(QStringLiteral("CmTabBadge"));
+        // The tab keeps the badge's place while it is hidden: a tab is not laid out again when
+        // its button's content shows later, which would cut the badge off.
+        holder->setFixedSize(4 + kBadgeSize, kBadgeSize);
+        m_tabs->setTabButton(index, QTabBar::RightSide, holder);
     }
+    for (auto it = m_unread.begin(); it != m_unread.end();) {
+        if (!kept.contains(it.key()))
+            it = m_unread.erase(it);
+        else
+            ++it;
+    }
+    updateTabBadges();
     m_modes->setCurrentIndex(clients.isEmpty() ? 0 : 1);
     const int selected = m_server->selectedIndex();
     if (selected >= 0 && selected < clients.size()) {
@@ -389,6 +438,16 @@ void DesktopServerPage::syncTabs()
     }
     m_syncing = false;
     rebuildSidePage();
+}
+
+void DesktopServerPage::updateTabBadges()
+{
+    if (!m_server)
+        return;
+    for (const auto &client : m_server->clients()) {
+        if (const auto count = m_unread.value(client->id))
+            count->set(client->unreadChatMessageCount);
+    }
 }
 
 void DesktopServerPage::onSelected(const QString &key)
@@ -456,13 +515,13 @@ void DesktopServerPage::layoutPanes()
     const int width = m_body ? m_body->width() : this->width();
     const CmPaneWidths panes = cmPaneWidths(width);
     if (width > kCardWidth) {
-        m_sideHolder->setVisible(true);
-        m_sideHolder->setFixedWidth(std::max(0, panes.side));
-        m_cards->setFixedWidth(panes.card);
+        m_sidePane->setVisible(true);
+        m_sidePane->setFixedWidth(std::max(0, panes.side));
+        m_cardPane->setFixedWidth(panes.card);
     } else {
-        m_sideHolder->setVisible(false);
-        m_cards->setMinimumWidth(0);
-        m_cards->setMaximumWidth(QWIDGETSIZE_MAX);
+        m_sidePane->setVisible(false);
+        m_cardPane->setMinimumWidth(0);
+        m_cardPane->setMaximumWidth(QWIDGETSIZE_MAX);
     }
 }
 
@@ -495,8 +554,46 @@ bool DesktopServerPage::handleWindowCloseButton()
     return true;
 }
 
+bool DesktopServerPage::tabBarEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ToolTip:
+        // The tab's own tooltip would come at the style's wait; ours comes at kTabTipWaitMs.
+        return true;
+    case QEvent::MouseMove: {
+        const int index = m_tabs->tabAt(static_cast<QMouseEvent *>(event)->position().toPoint());
+        if (index != m_hoverTab) {
+            m_hoverTab = index;
+            QToolTip::hideText();
+            if (index >= 0)
+                m_tabTip.start();
+            else
+                m_tabTip.stop();
+        }
+        return false;
+    }
+    case QEvent::Leave:
+    case QEvent::MouseButtonPress:
+        m_hoverTab = -1;
+        m_tabTip.stop();
+        QToolTip::hideText();
+        return false;
+    default:
+        return false;
+    }
+}
+
 bool DesktopServerPage::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_tabs && tabBarEvent(event))
+        return true;
+    // While the card area can be blocked for a controlling peer, its widgets stay out of Tab's
+    // focus chain: keys the peer sends cannot walk to a button and press it.
+    if (event->type() == QEvent::Polish && m_cardBlockWidget) {
+        if (auto *widget = qobject_cast<QWidget *>(watched);
+            widget && m_cards->isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus))
+            widget->setFocusPolicy(Qt::FocusPolicy(widget->focusPolicy() & ~Qt::TabFocus));
+    }
     if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove) &&
         m_server && m_server->cmHiddenTimerActive()) {
         if (auto *widget = qobject_cast<QWidget *>(watched);

@@ -5,9 +5,14 @@
 // the selected client, or the file-transfer log of a file-transfer client) beside the card when
 // the window is wide.
 
+#include "reactive/rx.h"
+
 #include <QHash>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
+
+#include <memory>
 
 class QStackedWidget;
 class QTabBar;
@@ -18,6 +23,7 @@ namespace lv {
 class ChatModel;
 class CmFileModel;
 class ConnectionCard;
+class RemoteBlock;
 class ServerModel;
 class WindowContext;
 
@@ -56,6 +62,17 @@ public:
     QTabBar *tabBar() const { return m_tabs; }
     ConnectionCard *cardOf(int connId) const;
     QWidget *sidePage() const { return m_side; }
+    // The blocks around the card area and the side page while a controlling peer may not change
+    // this window; none while it may ("allow-remote-cm-modification").
+    RemoteBlock *cardBlock() const { return m_cardBlockWidget; }
+    RemoteBlock *sidePageBlock() const { return m_sideBlockWidget; }
+    // How long the pointer rests on a tab before its key shows.
+    static constexpr int kTabTipWaitMs = 1000;
+    // The unread chat count a tab's badge shows.
+    std::shared_ptr<reactive::Rx<int>> unreadCountOf(int connId) const
+    {
+        return m_unread.value(connId);
+    }
 
     // The tab bar's window close button: closes the window, asking first when several clients
     // are connected and the user wants to be asked.
@@ -70,7 +87,9 @@ private:
     void onSelected(const QString &key);
     void rebuildSidePage();
     void layoutPanes();
+    void updateTabBadges();
     QWidget *buildTitleBar(QWidget *parent, bool withTabs);
+    bool tabBarEvent(QEvent *event);
 
     QPointer<WindowContext> m_context;
     QPointer<ServerModel> m_server;
@@ -80,6 +99,16 @@ private:
     QTabBar *m_tabs = nullptr;
     QWidget *m_body = nullptr;
     QWidget *m_sideHolder = nullptr;
+    // What the panes' widths apply to: the holder and the cards, or their blocks.
+    QWidget *m_sidePane = nullptr;
+    QWidget *m_cardPane = nullptr;
+    reactive::Rx<bool> m_cardBlock{false};
+    reactive::Rx<bool> m_sidePageBlock{false};
+    RemoteBlock *m_cardBlockWidget = nullptr;
+    RemoteBlock *m_sideBlockWidget = nullptr;
+    QHash<int, std::shared_ptr<reactive::Rx<int>>> m_unread;
+    QTimer m_tabTip;
+    int m_hoverTab = -1;
     QWidget *m_side = nullptr;
     QStackedWidget *m_cards = nullptr;
     QHash<int, QPointer<ConnectionCard>> m_cardsById;

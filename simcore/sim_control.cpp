@@ -1,0 +1,111 @@
+// Control of the stand-in core from another process. A test that runs the program in a process
+// of its own cannot call the lvsim_ hooks; when LUMIVANE_SIM_CONTROL names a FIFO, a thread of the
+// core reads it, one JSON object a line, and does what the line says, as the world outside the
+// program would (a peer, the connecting side, the user's settings elsewhere):
+//   {"hook": "change_theme", "dark": "light" | "dark" | "system"}  the user switched the theme
+//   {"hook": "global_event", "app_type": text, "event": {...}}     as lvsim_global_event
+//   {"hook": "cm", "command": {...}}                               as lvsim_cm
+//   {"hook": "session_event", "session": id, "event": {...}}       as lvsim_session_event
+// A line that is not one of these is reported on stderr and dropped; the lines after it still
+// count. The thread waits for a writer again whenever the last one has closed the FIFO.
+
+#include "sim_core.h"
+#include "sim_global_events.h"
+#include "sim_subsystems.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+extern "C" int lvsim_cm(const char *commandJson);
+extern "C" int lvsim_session_event(const char *sessionId, const char *text);
+
+namespace lvsim {
+
+namespace {
+
+constexpr const char *kControlVariable = "LUMIVANE_SIM_CONTROL";
+constexpr size_t kMaxControlLine = 1 << 20;
+
+void runControlLine(const std::string &line)
+{
+    const json command = json::parse(line, nullptr, false);
+    const std::string hook = command.is_object() && command.value("hook", json()).is_string()
+                                 ? command.value("hook", std::string())
+                                 : std::string();
+    if (hook == "change_theme" && command.value("dark", json()).is_string()) {
+        changeTheme(command.value("dark", std::string()));
+    } else if (hook == "global_event" && command.value("event", json()).is_object()) {
+        const json type = command.value("app_type", json(""));
+        const std::string appType = type.is_string() ? type.get<std::string>() : std::string();
+        postGlobalEvent(command["event"], [appType](const std::string &t) {
+            return appType.empty() || t == appType;
+        });
+    } else if (hook == "cm" && command.value("command", json()).is_object()) {
+        lvsim_cm(command["command"].dump().c_str());
+    } else if (hook == "session_event" && command.value("session", json()).is_string() &&
+               command.value("event", json()).is_object()) {
+        lvsim_session_event(command.value("session", std::string()).c_str(),
+                            command["event"].dump().c_str());
+    } else {
+        std::fprintf(stderr, "[simcore] control line dropped: %.200s\n", line.c_str());
+    }
+}
+
+void readControl(std::string path)
+{
+    for (;;) {
+        // Blocks until a writer opens the FIFO; its lines are read until it closes it.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR)
+                continue;
+            std::fprintf(stderr, "[simcore] control FIFO cannot be opened: %s: %s\n", path.c_str(),
+                         std::strerror(errno));
+            return;
+        }
+        std::string pending;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            pending.append(buffer, size_t(n));
+            for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+                runControlLine(pending.substr(0, end));
+                pending.erase(0, end + 1);
+            }
+            // A line without an end that grows past any sensible command is dropped.
+            if (pending.size() > kMaxControlLine)
+                pending.clear();
+        }
+        if (!pending.empty())
+            runControlLine(pending);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+void startControlChannel()
+{
+    static bool started = false;
+    if (std::exchange(started, true))
+        return;
+    const char *path = std::getenv(kControlVariable);
+    if (!path || !*path)
+        return;
+    // Lives as long as the process; it holds nothing that needs freeing.
+    std::thread(readControl, std::string(path)).detach();
+}
+
+} // namespace lvsim

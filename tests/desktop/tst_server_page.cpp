@@ -1,0 +1,193 @@
+// The connection-manager window's body against the stand-in core: the remote blocks around the
+// card area and the side page, which keep a controlling peer that moves this machine's mouse
+// from using them unless the user allows it, and the client tabs with their unread badge and the
+// connection id shown when the pointer rests on a tab.
+
+#include "common/widgets/remote_block.h"
+#include "common/widgets/unread_badge.h"
+#include "common/window_context.h"
+#include "desktop/pages/server_page.h"
+#include "desktop/widgets/connection_card.h"
+#include "generated_bridge.h"
+#include "models/ffi.h"
+#include "models/ffi_model.h"
+#include "models/native_model.h"
+#include "models/server_model.h"
+#include "platform/multi_window.h"
+#include "reactive/tasks.h"
+#include "support/coro_test.h"
+#include "support/sim_fixture.h"
+#include "support/test_registry.h"
+
+#include <QAbstractButton>
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMouseEvent>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolTip>
+
+using namespace lv;
+using lvtest::q;
+
+class TestServerPage : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<lvtest::SimBridge> m_core;
+    int (*m_cm)(const char *) = nullptr;
+    QTemporaryDir m_data;
+    platform::MultiWindow m_facility;
+    std::unique_ptr<WindowContext> m_window;
+    std::unique_ptr<QWidget> m_host;
+
+    ServerModel &server() { return *m_window->globalFFI().serverModel(); }
+    void cm(const QByteArray &command) { QCOMPARE(m_cm(q(command.constData()).constData()), 0); }
+
+    DesktopServerPage *makePage(const QString &allowModification)
+    {
+        lvtest::await(m_window->platformFFI().ffiBind().mainSetLocalOption(
+            QStringLiteral("allow-remote-cm-modification"), allowModification));
+        m_host = std::make_unique<QWidget>();
+        auto *page = new DesktopServerPage(*m_window, m_host.get());
+        page->resize(700, 490);
+        m_host->resize(700, 490);
+        m_host->show();
+        return page;
+    }
+
+    void addClient(int id, const char *name)
+    {
+        cm(QByteArray("{'op': 'add', 'client': {'id': ") + QByteArray::number(id) + ", 'name': '" +
+           name + "', 'peer_id': '70" + QByteArray::number(id) + "', 'authorized': true}}");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_data.isValid());
+        qputenv("LUMIVANE_DATA_DIR", m_data.path().toUtf8());
+        m_core = std::make_unique<lvtest::SimBridge>();
+        m_cm = reinterpret_cast<int (*)(const char *)>(m_core->lib.lookup("lvsim_cm"));
+        QVERIFY(m_cm);
+    }
+
+    void init()
+    {
+        m_core->sim.reset();
+        m_window = std::make_unique<WindowContext>(m_facility, 0, QStringList{"--cm"});
+        m_window->currentDesktopType = DesktopType::cm;
+        lvtest::run(m_window->platformFFI().init(QStringLiteral("cm")));
+        server().cmWindowHooks.close = [] {
+        };
+        server().cmWindowHooks.hide = [] {
+        };
+        server().cmWindowHooks.minimise = [] {
+        };
+    }
+
+    void cleanup()
+    {
+        m_host.reset();
+        QVERIFY(m_core->sim.settle());
+        m_window.reset();
+    }
+
+    void panesBlockedWhileAPeerMovesTheMouse_data()
+    {
+        QTest::addColumn<QString>("allowModification");
+        QTest::addColumn<bool>("blocks");
+        QTest::newRow("not allowed") << QString() << true;
+        QTest::newRow("allowed") << QStringLiteral("Y") << false;
+    }
+    void panesBlockedWhileAPeerMovesTheMouse()
+    {
+        QFETCH(QString, allowModification);
+        QFETCH(bool, blocks);
+        DesktopServerPage *page = makePage(allowModification);
+        addClient(3, "Ann");
+        QTRY_COMPARE(server().clients().size(), 1);
+        QVERIFY(lvtest::processPostedEvents());
+        QCOMPARE(page->cardBlock() != nullptr, blocks);
+        QCOMPARE(page->sidePageBlock() != nullptr, blocks);
+        auto *accept = page->cardOf(3)->findChild<QAbstractButton *>();
+        QVERIFY(accept);
+        // The card's buttons are reached with the mouse only while a peer could be using it.
+        QCOMPARE(bool(accept->focusPolicy() & Qt::TabFocus), !blocks);
+        if (!blocks)
+            return;
+
+        // The peer moved this machine's mouse just now: entering a pane blocks it; the side
+        // page shows its mask, the card area none.
+        const double now = double(QDateTime::currentMSecsSinceEpoch());
+        m_core->sim.script("main_get_mouse_time",
+                           QJsonDocument(QJsonObject{{"value", now}}).toJson().constData());
+        page->sidePageBlock()->recheck();
+        page->cardBlock()->recheck();
+        QTRY_VERIFY(page->sidePageBlock()->isMaskShown());
+        auto *cardContent = page->cardBlock()->findChild<PreventMouseKey *>();
+        QTRY_VERIFY(cardContent->isBlocked());
+        QVERIFY(!page->cardBlock()->isMaskShown());
+        // Leaving frees it at once.
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(page->sidePageBlock(), &leave);
+        QCoreApplication::sendEvent(page->cardBlock(), &leave);
+        QVERIFY(!page->sidePageBlock()->isMaskShown());
+        QVERIFY(!cardContent->isBlocked());
+    }
+
+    // Each tab shows its client's unread count beside the label, hidden at 0, and the client's
+    // connection id once the pointer has rested on the tab.
+    void tabsShowTheUnreadCountAndTheirKey()
+    {
+        DesktopServerPage *page = makePage(QString());
+        addClient(3, "Ann");
+        addClient(5, "Bob");
+        QTRY_COMPARE(page->tabBar()->count(), 2);
+        QTabBar *tabs = page->tabBar();
+        const auto badgeOf = [tabs](int index) {
+            QWidget *button = tabs->tabButton(index, QTabBar::RightSide);
+            return button ? button->findChild<UnreadBadge *>() : nullptr;
+        };
+        QVERIFY(badgeOf(0) && badgeOf(1));
+        QVERIFY(!badgeOf(1)->isVisible());
+
+        const std::shared_ptr<Client> bob = server().clientById(5);
+        bob->unreadChatMessageCount = 3;
+        server().notifyClientChanged(5);
+        QCOMPARE(page->unreadCountOf(5)->value(), 3);
+        QTRY_VERIFY(badgeOf(1)->isVisible());
+        QCOMPARE(badgeOf(1)->text(), QStringLiteral("3"));
+        // Shown whole, inside its tab.
+        QVERIFY(lvtest::processPostedEvents());
+        QWidget *holder = tabs->tabButton(1, QTabBar::RightSide);
+        QVERIFY(holder->rect().contains(badgeOf(1)->geometry()));
+        QVERIFY(tabs->tabRect(1).contains(holder->geometry()));
+        QVERIFY(!badgeOf(0)->isVisible());
+        bob->unreadChatMessageCount = 0;
+        server().notifyClientChanged(5);
+        QTRY_VERIFY(!badgeOf(1)->isVisible());
+
+        // The style's own tooltip is not used; resting on Bob's tab shows his connection id.
+        QHelpEvent help(QEvent::ToolTip, tabs->tabRect(1).center(),
+                        tabs->mapToGlobal(tabs->tabRect(1).center()));
+        QCoreApplication::sendEvent(tabs, &help);
+        QVERIFY(!QToolTip::isVisible());
+        const auto rest = [tabs](int index) {
+            const QPointF at = tabs->tabRect(index).center();
+            QMouseEvent move(QEvent::MouseMove, at, tabs->mapToGlobal(at), Qt::NoButton,
+                             Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(tabs, &move);
+        };
+        rest(1);
+        QTRY_COMPARE(QToolTip::text(), QStringLiteral("5"));
+        rest(0);
+        QTRY_COMPARE(QToolTip::text(), QStringLiteral("3"));
+        QToolTip::hideText();
+    }
+};
+
+LV_TEST_MAIN(TestServerPage)
+#include "tst_server_page.moc"

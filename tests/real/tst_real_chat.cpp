@@ -1,0 +1,253 @@
+// The session's chat as a user meets it, with the real program on a virtual X server and real X
+// events: the toolbar's chat menu asks the peer for a voice call (the peer takes it and the
+// voice-call button joins the toolbar) and opens the chat window, where the user writes to the
+// peer and reads the answer. When the user switches the theme to dark (elsewhere: the core tells
+// the session window), the window follows; the chat, the toolbar expanded, with its control menu
+// open and collapsed are captured dark (LV_SCREENSHOT_DIR).
+
+#include "support/real_program.h"
+#include "support/sim_fixture.h"
+#include "support/test_registry.h"
+
+#include <QJsonObject>
+#include <QTest>
+
+using namespace lvtest;
+
+namespace {
+
+constexpr int kChatStartWait = 90000;
+constexpr int kChatWait = 30000;
+constexpr quint32 kChatEscapeKeysym = 0xff1b;
+constexpr quint32 kChatReturnKeysym = 0xff0d;
+// A peer that answers the first chat message and takes a call.
+const QString kChatPeer = QStringLiteral("700100620");
+const QColor kChatPictureColour(0x1d, 0x4e, 0x6e);
+// Menu entries are 32 high below 8 of space; each button of the toolbar's row takes 36 across.
+constexpr int kChatMenuTopSpace = 8;
+constexpr int kChatMenuEntry = 32;
+constexpr int kChatRowButton = 36;
+// The tab bar, and the toolbar within the band below it.
+constexpr int kChatTabBar = 30;
+constexpr int kChatToolbarBand = 90;
+// The show/hide bar below the row: 20 high, its chevron 22 right of its centre.
+constexpr int kChatChevronFromBarCentre = 22;
+constexpr int kChatShowHideBar = 20;
+// The chat window: 250 x 350, its title bar 38 high with the close button 2 in from the right.
+constexpr QSize kChatWindow(250, 350);
+constexpr int kChatTitleBar = 38;
+// The peer's chat bubbles are blue-grey.
+const QColor kPeerBubble(0x60, 0x7d, 0x8b);
+
+// The lines of the input file of one kind.
+QList<QJsonObject> linesOfKind(const QList<QJsonObject> &log, const char *kind)
+{
+    QList<QJsonObject> out;
+    for (const QJsonObject &line : log)
+        if (line.value(QLatin1String("kind")).toString() == QLatin1String(kind))
+            out << line;
+    return out;
+}
+
+// The share (0 to 1) of an area's pixels that are dark: most of a window in the dark theme.
+double darkShare(const QImage &shot, const QRect &area)
+{
+    const QRect within = area.intersected(shot.rect());
+    if (within.isEmpty())
+        return 0;
+    int dark = 0;
+    for (int y = within.top(); y <= within.bottom(); ++y)
+        for (int x = within.left(); x <= within.right(); ++x)
+            dark += qGray(shot.pixel(x, y)) < 64 ? 1 : 0;
+    return double(dark) / (within.width() * within.height());
+}
+
+} // namespace
+
+class TestRealChat : public QObject
+{
+    Q_OBJECT
+
+    VirtualX m_x;
+    ProgramHome m_home;
+
+    // The accent-filled buttons of the toolbar's row, within the top band.
+    QRect chatAccentButtons(const QRect &window) const
+    {
+        const QRect band(window.left(), window.top() + kChatTabBar, window.width(),
+                         kChatToolbarBand);
+        return areaOfColour(m_x.capture(), band, kAccentColour, 4);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString error = m_x.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(m_home.isValid());
+        QVERIFY(m_home.setScenario(
+            q("{'frames': {'quality_interval_ms': 0}, 'peers': {'" + kChatPeer.toUtf8() +
+              "': {'platform': 'Linux', 'version': '1.3.0', 'displays': [{'width': 1024, "
+              "'height': 576}], 'chat_replies': ['hello from the peer'], 'voice_call': "
+              "'accept'}}}")));
+    }
+
+    // The chat button is the accent button before the recording one, at the row's accent end.
+    // "Text chat" opens the chat window under it; the user writes there and the peer's answer
+    // shows. "Voice call" asks the peer, who takes it: the voice-call button joins the row. Then
+    // the user switches the theme to dark: the session window follows, with the chat window,
+    // the toolbar expanded, with its control menu open, and collapsed.
+    void chatFromTheToolbarInLightAndDark()
+    {
+        ProgramRun program(m_home, m_x.display(), QStringLiteral("program"));
+        const QString error = program.start({QStringLiteral("--connect"), kChatPeer});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        VirtualX::Window window;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return (window = windowShowingPeer(m_x, program, kChatPeer)).id != 0; },
+                     kChatStartWait),
+                 qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+        QRect frame = window.geometry;
+        QRect buttons;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         if (const VirtualX::Window now =
+                                 windowShowingPeer(m_x, program, kChatPeer);
+                             now.id != 0)
+                             frame = now.geometry;
+                         buttons = chatAccentButtons(frame);
+                         return buttons.width() >= 3 * kChatRowButton && buttons.height() >= 28;
+                     },
+                     kChatWait),
+                 "no toolbar at the top of the session");
+        const QRect view(frame.left(), frame.top() + kChatTabBar, frame.width(),
+                         frame.height() - kChatTabBar);
+        QTRY_VERIFY_WITH_TIMEOUT(!areaOfColour(m_x.capture(), view, kChatPictureColour).isEmpty(),
+                                 kChatWait);
+
+        // The chat menu ("Text chat", then "Voice call") opens below the chat button.
+        QPoint chat;
+        const auto openChatMenu = [&] {
+            const int menuTop = buttons.bottom() + 1 + 6;
+            const QRect menuArea(chat.x() - 10, menuTop + kChatMenuTopSpace, 60,
+                                 2 * kChatMenuEntry);
+            m_x.movePointer(chat);
+            m_x.click(chat);
+            return QTest::qWaitFor(
+                [&] {
+                    return pixelsOfColour(m_x.capture(), menuArea, kChatPictureColour, 6) <
+                           menuArea.width() * menuArea.height() / 4;
+                },
+                kChatWait);
+        };
+        const auto menuEntry = [&](int index) {
+            return QPoint(chat.x() + 40, buttons.bottom() + 1 + 6 + kChatMenuTopSpace +
+                                             index * kChatMenuEntry + kChatMenuEntry / 2);
+        };
+
+        // "Voice call": the peer takes it and the voice-call button joins the accent row
+        // before the recording button.
+        chat = QPoint(buttons.right() - 16 - kChatRowButton, buttons.center().y());
+        const int rowWidth = buttons.width();
+        const bool chatMenuOpened = openChatMenu();
+        m_x.saveShot(QStringLiteral("real_toolbar_chat_menu.png"));
+        QVERIFY2(chatMenuOpened, qPrintable(QStringLiteral("accent row %1,%2 %3x%4")
+                                                .arg(buttons.left())
+                                                .arg(buttons.top())
+                                                .arg(buttons.width())
+                                                .arg(buttons.height())));
+        m_x.movePointer(menuEntry(1));
+        m_x.click(menuEntry(1));
+        QTRY_VERIFY_WITH_TIMEOUT(!linesOfKind(m_home.inputLog(), "voice_call_request").isEmpty(),
+                                 kChatWait);
+        QTRY_VERIFY_WITH_TIMEOUT((buttons = chatAccentButtons(frame)).width() >=
+                                     rowWidth + kChatRowButton - 2,
+                                 kChatWait);
+        m_x.saveShot(QStringLiteral("real_toolbar_voice_call.png"));
+
+        // "Text chat".
+        chat = QPoint(buttons.right() - 16 - 2 * kChatRowButton, buttons.center().y());
+        QVERIFY(openChatMenu());
+        m_x.movePointer(menuEntry(0));
+        m_x.click(menuEntry(0));
+
+        // The chat window opens where the chat button is, 12 below its top.
+        const QRect chatWindow(QPoint(chat.x() - 16, buttons.top() + 12), kChatWindow);
+        const QRect chatBody = chatWindow.adjusted(1, kChatTitleBar + 1, -1, -1);
+        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(), chatBody, kChatPictureColour, 6) <
+                                     chatBody.width() * chatBody.height() / 20,
+                                 kChatWait);
+        // The user writes in its input at the bottom and sends with Return.
+        const QPoint input(chatWindow.left() + 90, chatWindow.bottom() - 40);
+        m_x.movePointer(input);
+        m_x.click(input);
+        QVERIFY(m_x.typeText(QStringLiteral("hello peer")));
+        QVERIFY(m_x.tapKey(kChatReturnKeysym));
+        QTRY_VERIFY_WITH_TIMEOUT(!linesOfKind(m_home.inputLog(), "chat").isEmpty(), kChatWait);
+        const QJsonObject sent = linesOfKind(m_home.inputLog(), "chat").last();
+        QCOMPARE(sent.value(QLatin1String("text")).toString(), QStringLiteral("hello peer"));
+        QCOMPARE(sent.value(QLatin1String("peer")).toString(), kChatPeer);
+        // The peer's answer shows in a bubble of its own.
+        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(), chatBody, kPeerBubble, 6) > 200,
+                                 kChatWait);
+        // Nothing typed in the chat reached the peer's desktop.
+        QVERIFY(linesOfKind(m_home.inputLog(), "vellum_key").isEmpty());
+        m_x.saveShot(QStringLiteral("real_toolbar_chat.png"));
+
+        // A press on the picture goes to the page's blocking layer, which lets the page be used
+        // again; the chat stays open.
+        const QPoint picture(frame.right() - 60, frame.bottom() - 60);
+        m_x.movePointer(picture);
+        m_x.click(picture);
+
+        // The user switches the theme to dark; the session window follows.
+        QVERIFY(m_home.control(QJsonObject{{QLatin1String("hook"), QLatin1String("change_theme")},
+                                           {QLatin1String("dark"), QLatin1String("dark")}}));
+        const QRect tabBar(frame.left(), frame.top(), frame.width(), kChatTabBar);
+        QVERIFY(darkShare(m_x.capture(), chatWindow) < 0.3);
+        QTRY_VERIFY_WITH_TIMEOUT(darkShare(m_x.capture(), tabBar) > 0.5, kChatWait);
+        QTRY_VERIFY_WITH_TIMEOUT(darkShare(m_x.capture(), chatWindow) > 0.5, kChatWait);
+        m_x.saveShot(QStringLiteral("real_toolbar_chat_dark.png"));
+
+        // The chat window's close button closes it.
+        const QPoint closeChat(chatWindow.right() - 2 - 16, chatWindow.top() + kChatTitleBar / 2);
+        m_x.movePointer(closeChat);
+        m_x.click(closeChat);
+        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(), chatBody, kPeerBubble, 6) == 0,
+                                 kChatWait);
+        buttons = chatAccentButtons(frame);
+        m_x.saveShot(QStringLiteral("real_toolbar_expanded_dark.png"));
+
+        // The control menu open over the picture, in dark.
+        const QRect below(buttons.left(), buttons.bottom() + 30, 200, 200);
+        const int pictureBefore = pixelsOfColour(m_x.capture(), below, kChatPictureColour, 6);
+        m_x.movePointer(QPoint(buttons.left() + 16, buttons.center().y()));
+        m_x.click(QPoint(buttons.left() + 16, buttons.center().y()));
+        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(), below, kChatPictureColour, 6) <
+                                     pictureBefore / 4,
+                                 kChatWait);
+        m_x.saveShot(QStringLiteral("real_toolbar_menu_dark.png"));
+        QVERIFY(m_x.tapKey(kChatEscapeKeysym));
+        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(), below, kChatPictureColour, 6) >
+                                     pictureBefore * 3 / 4,
+                                 kChatWait);
+
+        // Collapsed to its bar, in dark.
+        const int barTop = buttons.bottom() + 1 + 6 + 1;
+        m_x.movePointer(QPoint(frame.center().x(), barTop + kChatShowHideBar / 2));
+        m_x.click(
+            QPoint(frame.center().x() + kChatChevronFromBarCentre, barTop + kChatShowHideBar / 2));
+        QTRY_VERIFY_WITH_TIMEOUT(chatAccentButtons(frame).isEmpty(), kChatWait);
+        m_x.saveShot(QStringLiteral("real_toolbar_collapsed_dark.png"));
+
+        // Switched back to light, the window follows again.
+        QVERIFY(m_home.control(QJsonObject{{QLatin1String("hook"), QLatin1String("change_theme")},
+                                           {QLatin1String("dark"), QLatin1String("light")}}));
+        QTRY_VERIFY_WITH_TIMEOUT(darkShare(m_x.capture(), tabBar) < 0.5, kChatWait);
+        const QString ending = closeWindowsUntilExit(m_x, program, kChatWait);
+        QVERIFY2(ending.isEmpty(), qPrintable(ending));
+    }
+};
+
+LV_TEST_MAIN(TestRealChat)
+#include "tst_real_chat.moc"
