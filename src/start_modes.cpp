@@ -10,9 +10,11 @@
 #include "common/window_context.h"
 #include "common/window_position.h"
 #include "desktop/pages/chat_page.h"
+#include "desktop/pages/desktop_home_page.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/pages/server_page.h"
 #include "desktop/widgets/key_listener.h"
+#include "desktop/widgets/main_tray_icon.h"
 #include "desktop/widgets/refresh_wrapper.h"
 #include "generated_bridge.h"
 #include "models/ab_model.h"
@@ -21,6 +23,7 @@
 #include "models/group_model.h"
 #include "models/native_model.h"
 #include "models/peer_model.h"
+#include "models/quill_mark_startup.h"
 #include "models/server_model.h"
 #include "models/user_model.h"
 #include "platform/multi_window.h"
@@ -146,13 +149,19 @@ QCoro::Task<void> mainWindowReady(WindowContext &context)
     } else {
         reactive::spawn(context.lumiVaneWinManager().registerActiveWindow(0),
                         "register main window");
-        // The brand's start-up window behaviour comes with the brand's own pages; until then the
-        // window simply shows.
-        controller.show();
+        // Shown, maximised or at a comfortable size, or kept in the tray, as the user chose.
+        co_await qmApplyStartupWindowBehavior(context);
+        if (!guard)
+            co_return;
     }
-    controller.setOpacity(1);
-    controller.setTitle(context.lumiVaneWinManager().getWindowName());
-    setResizable(context, !context.platformFFI().ffiBind().isIncomingOnly());
+    // A window the start hid (for a link, or into the tray) is not shown again by its home
+    // page's first frame, which comes only when the user brings the window back.
+    if (handled || !guard->controller().isVisible())
+        DesktopHomePage::setStartupBehaviour(*guard, {});
+    platform::WindowController &shown = guard->controller();
+    shown.setOpacity(1);
+    shown.setTitle(guard->lumiVaneWinManager().getWindowName());
+    setResizable(*guard, !guard->platformFFI().ffiBind().isIncomingOnly());
 }
 
 QCoro::Task<void> handleThemeEvent(QPointer<WindowContext> context, QJsonObject event)
@@ -295,6 +304,13 @@ QCoro::Task<void> runMainApp(WindowContext &context)
     reactive::spawn(context.globalFFI().userModel->refreshCurrentUser(), "refresh current user");
 
     QWidget *window = makeTopLevel(context, QStringLiteral("mainWindow"));
+    // The home page applies the start-up behaviour again once it has drawn.
+    DesktopHomePage::setStartupBehaviour(context, [guard]() -> QCoro::Task<void> {
+        if (guard)
+            co_await qmApplyStartupWindowBehavior(*guard);
+    });
+    // A window hidden at start stays reachable from the tray (where there is one).
+    MainTrayIcon::install(context);
     bridge::LumivaneImpl &core = context.platformFFI().ffiBind();
     window->setWindowTitle(core.mainGetAppNameSync());
     QWidget *body = new RefreshWrapper(

@@ -2,6 +2,8 @@
 
 #include <brand_config.h>
 
+#include <QFile>
+
 namespace lv {
 
 namespace {
@@ -12,6 +14,22 @@ BrandSettings &current()
         BrandSettings s;
         s.webHost = QStringLiteral(LV_BRAND_WEB_HOST);
         s.updatePublicKey = QByteArrayLiteral(LV_BRAND_UPDATE_PUBLIC_KEY);
+#if LV_BRAND_TEST_OVERRIDES
+        // Builds made with their tests only: a test of the real program serves the brand host
+        // itself ("host:port") with a certificate of its own authority (a PEM file). The
+        // installer key is never replaced, so nothing unsigned can be started this way.
+        const QString host = qEnvironmentVariable("LUMIVANE_TEST_BRAND_HOST");
+        if (!host.isEmpty()) {
+            const int colon = host.lastIndexOf(QLatin1Char(':'));
+            bool ok = false;
+            const int port = colon > 0 ? host.mid(colon + 1).toInt(&ok) : -1;
+            s.webHost = ok ? host.left(colon) : host;
+            s.webPort = ok ? port : -1;
+        }
+        const QString ca = qEnvironmentVariable("LUMIVANE_TEST_BRAND_CA");
+        if (!ca.isEmpty())
+            s.extraCaCertificates = QSslCertificate::fromPath(ca);
+#endif
         return s;
     }();
     return settings;

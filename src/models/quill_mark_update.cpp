@@ -88,8 +88,12 @@ QCoro::Task<Fetched> fetchFromBrand(WindowContext &context, QUrl url, int timeou
     }
     // The manager goes with the window, and the reply with the manager.
     auto *manager = new QNetworkAccessManager(&context);
-    const auto dropManager = qScopeGuard([manager] { manager->deleteLater(); });
     const QPointer<QNetworkAccessManager> managerGuard(manager);
+    // Gone already when the window closed during the request.
+    const auto dropManager = qScopeGuard([managerGuard] {
+        if (managerGuard)
+            managerGuard->deleteLater();
+    });
     QNetworkReply *reply = manager->get(request);
     const QPointer<QNetworkReply> guard(reply);
     auto why = std::make_shared<QString>();

@@ -13,6 +13,7 @@
 #include "support/http_test_server.h"
 #include "support/log_capture.h"
 #include "support/sim_fixture.h"
+#include "support/test_pki.h"
 #include "support/test_registry.h"
 
 #include <QDir>
@@ -20,8 +21,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -73,36 +72,6 @@ private:
         return signature;
     }
 
-    bool makeTestPki()
-    {
-        const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
-        if (openssl.isEmpty())
-            return false;
-        const auto step = [&](const QStringList &args) {
-            QProcess p;
-            p.setWorkingDirectory(m_pki.path());
-            p.start(openssl, args);
-            return p.waitForFinished(60000) && p.exitCode() == 0;
-        };
-        QFile ext(m_pki.filePath(QStringLiteral("ext.cnf")));
-        if (!ext.open(QIODevice::WriteOnly))
-            return false;
-        ext.write("subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
-                  "extendedKeyUsage=serverAuth\n");
-        ext.close();
-        const QStringList ec{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
-        return step(QStringList{"req", "-x509"} + ec +
-                    QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj",
-                                "/CN=Throw-away update test CA", "-addext",
-                                "basicConstraints=critical,CA:TRUE", "-addext",
-                                "keyUsage=critical,keyCertSign"}) &&
-               step(QStringList{"req"} + ec +
-                    QStringList{"-keyout", "srv.key", "-out", "srv.csr", "-subj",
-                                "/CN=localhost"}) &&
-               step({"x509", "-req", "-in", "srv.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-                     "-CAcreateserial", "-out", "srv.pem", "-days", "2", "-extfile", "ext.cnf"});
-    }
-
     static QByteArray readFile(const QString &path)
     {
         QFile f(path);
@@ -150,16 +119,12 @@ private slots:
     {
         QVERIFY(sodium_init() >= 0);
         QVERIFY(m_pki.isValid());
-        if (!makeTestPki())
+        lvtest::ThrowAwayPki pki;
+        if (!lvtest::makeThrowAwayPki(m_pki.path(), &pki))
             QSKIP("openssl is needed to make the test certificate authority");
-        m_testCa = QSslCertificate::fromPath(m_pki.filePath(QStringLiteral("ca.pem")));
+        m_testCa = pki.ca;
         QCOMPARE(m_testCa.size(), 1);
-        lvtest::HttpTestTls tls;
-        tls.certificate =
-            QSslCertificate::fromPath(m_pki.filePath(QStringLiteral("srv.pem"))).value(0);
-        tls.key = QSslKey(readFile(m_pki.filePath(QStringLiteral("srv.key"))), QSsl::Ec);
-        QVERIFY(!tls.certificate.isNull());
-        QVERIFY(!tls.key.isNull());
+        const lvtest::HttpTestTls tls = pki.server;
 
         m_publicKey.resize(crypto_sign_PUBLICKEYBYTES);
         m_secretKey.resize(crypto_sign_SECRETKEYBYTES);

@@ -395,6 +395,11 @@ QProcessEnvironment ProgramHome::environment(const QString &display) const
     env.insert(QStringLiteral("LUMIVANE_SIM_SCENARIO"), path(QStringLiteral("scenario.json")));
     env.insert(QStringLiteral("LUMIVANE_SIM_INPUT_LOG"), inputFile());
     env.insert(QStringLiteral("LUMIVANE_SIM_CONTROL"), controlFile());
+    // The brand host is the test's: a loopback port where nothing listens unless a test serves
+    // one, so the program's update check never leaves the machine.
+    env.insert(QStringLiteral("LUMIVANE_TEST_BRAND_HOST"), QStringLiteral("localhost:1"));
+    for (auto it = m_extraEnvironment.cbegin(); it != m_extraEnvironment.cend(); ++it)
+        env.insert(it.key(), it.value());
     return env;
 }
 

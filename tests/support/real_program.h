@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QProcess>
 #include <QRect>
 #include <QString>
@@ -119,11 +120,17 @@ public:
     bool setScenario(const QByteArray &json);
     // The program's environment on that display: this process's, with the home's folders.
     QProcessEnvironment environment(const QString &display) const;
+    // A variable the starts that follow get on top of that.
+    void setEnvironment(const QString &name, const QString &value)
+    {
+        m_extraEnvironment.insert(name, value);
+    }
     // The lines the stand-in core wrote to its input file so far.
     QList<QJsonObject> inputLog() const;
 
 private:
     QTemporaryDir m_dir;
+    QMap<QString, QString> m_extraEnvironment;
 };
 
 // One start of the program. Its output goes to files of the home, so that a chatty program

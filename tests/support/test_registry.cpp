@@ -1,5 +1,7 @@
 #include "support/test_registry.h"
 
+#include "common/brand_settings.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +66,12 @@ int runRegisteredTest(int argc, char **argv)
         listUnits(stderr);
         return 2;
     }
+    // No test reaches the brand's real web host: its requests (the update check the main window
+    // runs after start) go to a loopback port where nothing listens, unless a test serves one.
+    lv::BrandSettings brand = lv::brandSettings();
+    brand.webHost = QStringLiteral("localhost");
+    brand.webPort = 1;
+    lv::setBrandSettings(brand);
     // The unit's own arguments follow the program's name, as if it were a program of its own.
     std::vector<char *> args{argv[0]};
     args.insert(args.end(), argv + 2, argv + argc);

@@ -62,6 +62,13 @@ void draw(QPainter &p, DialogIconKind kind, const QColor &color)
         p.drawPoint(QPointF(12, 17));
         break;
     }
+    case DialogIconKind::systemUpdate:
+        // A screen with an arrow down into it.
+        p.drawRoundedRect(QRectF(3, 5, 18, 13), 2, 2);
+        p.drawLine(QPointF(9, 21), QPointF(15, 21));
+        p.drawLine(QPointF(12, 2), QPointF(12, 13));
+        p.drawPolyline(QPolygonF({QPointF(8.5, 9.5), QPointF(12, 13), QPointF(15.5, 9.5)}));
+        break;
     }
 }
 

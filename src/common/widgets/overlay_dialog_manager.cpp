@@ -215,6 +215,40 @@ OverlayDialogEntry *OverlayDialogManager::entryOf(const QString &tag) const
     return nullptr;
 }
 
+QString OverlayDialogManager::showProgress(const QString &text, std::optional<QString> tag)
+{
+    const QString shownTag = tag ? *tag : nextTag();
+    const DialogBuilder<bool> builder = [text](const DialogSetState &, const DialogClose<bool> &,
+                                               QWidget *) -> QWidget * {
+        auto *column = new QWidget;
+        column->setObjectName(QStringLiteral("progressContent"));
+        auto *layout = new QVBoxLayout(column);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        layout->addSpacing(20);
+        layout->addWidget(new CircularProgress, 0, Qt::AlignHCenter);
+        layout->addSpacing(20);
+        auto *label = new QLabel(text);
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(Qt::AlignHCenter);
+        label->setWordWrap(true);
+        QFont font = label->font();
+        font.setPixelSize(15);
+        label->setFont(font);
+        layout->addWidget(label);
+        layout->addSpacing(10);
+        // Esc is consumed and does nothing: the work behind the spinner closes it.
+        return new CustomAlertDialog({.content = column,
+                                      .contentConstraints = BoxConstraints::maxWidthOf(260),
+                                      .onCancel = [] {
+                                      }});
+    };
+    const auto shown = show<bool>(builder, {.tag = shownTag});
+    if (shown.hasError())
+        qCWarning(lcDialogs) << "[OverlayDialogManager] No overlay for the progress dialog";
+    return shownTag;
+}
+
 bool OverlayDialogManager::handleBackNavigation()
 {
     if (m_backInterceptors.empty())

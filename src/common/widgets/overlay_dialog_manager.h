@@ -158,6 +158,10 @@ public:
     // Shows the loading dialog under a fresh automatic tag and answers the tag (also when there is
     // no overlay to show it on). Its Cancel, and Esc, dismiss every dialog and then call onCancel.
     QString showLoading(const QString &text, std::function<void()> onCancel = {});
+    // A spinner and text (shown as given) that neither a click outside, Esc nor the back action
+    // closes: only dismissByTag with the answered tag, or dismissAll. The tag is tag when given,
+    // else a fresh one; it is answered also when there is no overlay to show it on.
+    QString showProgress(const QString &text, std::optional<QString> tag = std::nullopt);
 
     // The platform's back action: the most recent dialog consumes it, closing itself when it was
     // shown with backDismiss. Answers whether a dialog consumed it.

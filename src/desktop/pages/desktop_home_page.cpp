@@ -8,6 +8,7 @@
 #include "common/widgets/app_images.h"
 #include "common/widgets/language_follower.h"
 #include "common/widgets/preset_password_warning.h"
+#include "common/widgets/quill_mark_update_dialogs.h"
 #include "common/widgets/remote_block.h"
 #include "common/widgets/toast.h"
 #include "common/window_context.h"
@@ -42,6 +43,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <utility>
 
 namespace lv {
 
@@ -56,6 +58,12 @@ const char *const kRecentPeersTag = "recent peer";
 struct SettingsOpener
 {
     std::function<void()> open;
+};
+
+// How the window appears at start, set by the main window's start.
+struct StartupBehaviour
+{
+    std::function<QCoro::Task<void>()> apply;
 };
 
 // Marks a window whose lasting duties (method handler, shutdown listener) are installed: a
@@ -224,6 +232,36 @@ void DesktopHomePage::setOnAddSetting(WindowContext &context, std::function<void
 {
     context.registry().put(
         QString(), std::make_shared<SettingsOpener>(SettingsOpener{std::move(onAddSetting)}));
+}
+
+void DesktopHomePage::setStartupBehaviour(WindowContext &context,
+                                          std::function<QCoro::Task<void>()> apply)
+{
+    context.registry().put(QString(),
+                           std::make_shared<StartupBehaviour>(StartupBehaviour{std::move(apply)}));
+}
+
+void DesktopHomePage::afterFirstFrame()
+{
+    reactive::spawn(ensureQuillMarkWindowSize(), "start-up window behaviour");
+    QTimer::singleShot(kUpdateCheckDelay, this, [this] {
+        reactive::spawn(qmCheckUpdateOnStartup(m_context, this), "update check on start");
+    });
+}
+
+QCoro::Task<void> DesktopHomePage::ensureQuillMarkWindowSize()
+{
+    QPointer<DesktopHomePage> self = this;
+    const auto behaviour = m_context.registry().tryFind<StartupBehaviour>();
+    if (!behaviour || !behaviour->apply)
+        co_return;
+    const std::function<QCoro::Task<void>()> apply = behaviour->apply;
+    co_await apply();
+    if (!self)
+        co_return;
+    co_await reactive::delay(kStartupBehaviourRepeat, self.data());
+    if (self)
+        co_await apply();
 }
 
 void DesktopHomePage::installWindowDuties(WindowContext &context)
@@ -618,6 +656,14 @@ void DesktopHomePage::resizeEvent(QResizeEvent *event)
     m_settingsButton->setGeometry(width() - hint.width() - 16, height() - hint.height() - 12,
                                   hint.width(), hint.height());
     m_settingsButton->raise();
+}
+
+void DesktopHomePage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The first frame follows the first show on the next turn of the event loop.
+    if (!std::exchange(m_shownOnce, true))
+        QTimer::singleShot(0, this, [this] { afterFirstFrame(); });
 }
 
 void DesktopHomePage::paintEvent(QPaintEvent *)

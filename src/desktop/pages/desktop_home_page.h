@@ -45,6 +45,15 @@ public:
 
     // Opens the settings tab; set by the tab page that shows this page.
     static void setOnAddSetting(WindowContext &context, std::function<void()> onAddSetting);
+    // How the window appears at start; the page applies it after its first frame and once more
+    // a moment later. Set by the main window's start; a window without one is left as it is.
+    static void setStartupBehaviour(WindowContext &context,
+                                    std::function<QCoro::Task<void>()> apply);
+
+    // How long after its first frame the page checks for an update, and how long after the
+    // first application of the start-up behaviour it applies it again.
+    static constexpr std::chrono::milliseconds kUpdateCheckDelay{2000};
+    static constexpr std::chrono::milliseconds kStartupBehaviourRepeat{200};
 
     ConnectionPage *connectionPage() const { return m_connectionPage; }
     OnlineStatusWidget *statusLine() const { return m_statusLine; }
@@ -69,6 +78,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -93,6 +103,9 @@ private:
     void updateWindowSize();
     void onStatusLineBuilt();
     static void installWindowDuties(WindowContext &context);
+    // After the first frame: the start-up behaviour (twice) and the update check.
+    void afterFirstFrame();
+    QCoro::Task<void> ensureQuillMarkWindowSize();
 
     WindowContext &m_context;
     std::shared_ptr<reactive::Rx<bool>> m_stopServiceFlag;
@@ -104,6 +117,7 @@ private:
     QList<QMetaObject::Connection> m_linkSubscription;
     bool m_incomingOnly = false;
     bool m_outgoingOnly = false;
+    bool m_shownOnce = false;
 
     QScrollArea *m_scroll = nullptr;
     QWidget *m_content = nullptr;

@@ -3,6 +3,7 @@
 #include "common/theme.h"
 #include "common/window_context.h"
 #include "desktop/pages/desktop_home_page.h"
+#include "desktop/pages/quill_mark_settings_page.h"
 #include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/desktop_tab.h"
 #include "desktop/widgets/desktop_tab_controller.h"
@@ -14,7 +15,6 @@
 #include "platform/window_controller.h"
 #include "reactive/registry.h"
 
-#include <QLabel>
 #include <QVBoxLayout>
 
 namespace lv {
@@ -23,15 +23,6 @@ namespace {
 
 // The window's frame and tab bar around the incoming-only home content.
 constexpr QSize kIncomingOnlyHomeChrome{11, 38};
-
-// The settings tab's page until the brand's settings page takes its place.
-QWidget *settingsPage()
-{
-    auto *page = new QLabel(QStringLiteral("Настройки"));
-    page->setObjectName(QStringLiteral("quillmark-settings"));
-    page->setAlignment(Qt::AlignCenter);
-    return page;
-}
 
 } // namespace
 
@@ -130,7 +121,9 @@ void DesktopTabPage::onAddSetting(WindowContext &context, SettingsTabKey)
         settings.selectedIcon = tabbarIcon(TabbarGlyph::settings);
         settings.unselectedIcon = tabbarIcon(TabbarGlyph::settingsOutlined);
         settings.closable = true;
-        settings.page = settingsPage();
+        // A tab that is there is only selected: its page keeps what it shows.
+        if (controller->indexOf(settings.key) < 0)
+            settings.page = new QuillMarkSettingsPage(context);
         controller->add(std::move(settings));
     } catch (const std::exception &e) {
         qDebug().noquote() << "onAddSetting:" << e.what();
