@@ -110,8 +110,9 @@ class TestFileManagerPage : public QObject
         m_context->currentWindowType = WindowType::FileTransfer;
         run(m_context->platformFFI().init(QStringLiteral("file transfer")));
         m_window = std::make_unique<QWidget>();
-        MyTheme::applyTo(m_window.get(), dark ? MyTheme::darkTheme() : MyTheme::lightTheme());
         m_context->attachWindow(m_window.get());
+        // As the window's theme follows the core's "theme" event.
+        ThemeController::of(*m_context).changeDarkMode(dark ? ThemeMode::dark : ThemeMode::light);
         auto *layout = new QVBoxLayout(m_window.get());
         layout->setContentsMargins(0, 0, 0, 0);
         m_tabs = new FileManagerTabPage(*m_context, {{"id", kFmPeer}, {"windowId", 1}});

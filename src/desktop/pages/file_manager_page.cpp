@@ -157,7 +157,8 @@ FileManagerPage::~FileManagerPage()
         if (dialogs.overlayKeyState() == m_overlayState.get())
             dialogs.setOverlayKeyState(nullptr);
     }
-    reactive::spawn(closeSession(m_context, m_ffi, m_args.id, m_wakelockKey),
+    QPointer<FFI> windowSession = m_context ? &m_context->globalFFI() : nullptr;
+    reactive::spawn(closeSession(m_context, windowSession, m_ffi, m_args.id, m_wakelockKey),
                     "file manager page dispose");
 }
 
@@ -167,6 +168,7 @@ QString FileManagerPage::registryTag(const QString &peerId)
 }
 
 QCoro::Task<void> FileManagerPage::closeSession(QPointer<WindowContext> context,
+                                                QPointer<FFI> windowSession,
                                                 std::shared_ptr<FFI> ffi, QString peerId,
                                                 QString wakelockKey)
 {
@@ -176,15 +178,21 @@ QCoro::Task<void> FileManagerPage::closeSession(QPointer<WindowContext> context,
     } catch (const std::exception &e) {
         qCWarning(lcFiles).noquote() << "file model close failed:" << e.what();
     }
+    // The whole window went meanwhile (its own session object goes first, then its bridge): its
+    // teardown ends the session, which must not be touched any more.
+    if (!context || !windowSession) {
+        WakelockManager::disable(wakelockKey);
+        co_return;
+    }
     try {
         co_await ffi->close();
     } catch (const std::exception &e) {
         qCWarning(lcFiles).noquote() << "file session close failed:" << e.what();
     }
-    sessionDialogManager(*ffi).dismissAll();
     WakelockManager::disable(wakelockKey);
-    if (!context)
+    if (!context || !windowSession)
         co_return;
+    sessionDialogManager(*ffi).dismissAll();
     reactive::Registry &registry = context->registry();
     if (registry.tryFind<FFI>(registryTag(peerId)) == ffi)
         registry.remove<FFI>(registryTag(peerId));

@@ -66,7 +66,8 @@ private:
     void onApplicationStateChanged(Qt::ApplicationState state);
     // The pane a drop at pos (in this page) lands on, or nullptr.
     FileManagerView *paneAt(const QPoint &pos) const;
-    static QCoro::Task<void> closeSession(QPointer<WindowContext> context, std::shared_ptr<FFI> ffi,
+    static QCoro::Task<void> closeSession(QPointer<WindowContext> context,
+                                          QPointer<FFI> windowSession, std::shared_ptr<FFI> ffi,
                                           QString peerId, QString wakelockKey);
 
     QPointer<WindowContext> m_context;

@@ -29,6 +29,38 @@ constexpr int kCardRadius = 15;
 constexpr int kBarHeight = 30;
 constexpr int kKindIcon = 20;
 
+// A label in the text colour of the theme its window shows, also after the theme changes (the
+// window's style changes with it).
+class JobInkLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        applyInk();
+        QLabel::showEvent(event);
+    }
+    void changeEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::StyleChange)
+            applyInk();
+        QLabel::changeEvent(event);
+    }
+
+private:
+    void applyInk()
+    {
+        const QColor ink = MyTheme::of(this).palette.color(QPalette::WindowText);
+        if (palette().color(QPalette::WindowText) == ink)
+            return;
+        QPalette pal = palette();
+        pal.setColor(QPalette::WindowText, ink);
+        setPalette(pal);
+    }
+};
+
 class CardFrame : public QWidget
 {
 public:
@@ -89,11 +121,11 @@ private:
 };
 
 // A line cut at its start ("...") so that its end stays visible.
-class StartElidedLabel : public QLabel
+class StartElidedLabel : public JobInkLabel
 {
 public:
     explicit StartElidedLabel(QWidget *parent)
-        : QLabel(parent)
+        : JobInkLabel(parent)
     {
         setTextFormat(Qt::PlainText);
         setMinimumWidth(20);
@@ -110,7 +142,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override
     {
-        QLabel::resizeEvent(event);
+        JobInkLabel::resizeEvent(event);
         refit();
     }
 
@@ -201,7 +233,7 @@ public:
         m_name = new StartElidedLabel(frame);
         m_name->setObjectName(QStringLiteral("jobName"));
         middle->addWidget(m_name);
-        m_status = new QLabel(frame);
+        m_status = new JobInkLabel(frame);
         m_status->setObjectName(QStringLiteral("jobStatus"));
         m_status->setTextFormat(Qt::PlainText);
         QFont small = m_status->font();
