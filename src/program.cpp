@@ -4,6 +4,7 @@
 #include "common/uri_links.h"
 #include "common/window_context.h"
 #include "desktop/pages/remote_page_factory.h"
+#include "desktop/screen/desktop_file_transfer_screen.h"
 #include "desktop/screen/desktop_port_forward_screen.h"
 #include "desktop/screen/desktop_terminal_screen.h"
 #include "desktop/widgets/desktop_tab_controller.h"
@@ -59,6 +60,7 @@ Program::Program(QObject *parent)
 {
     setSessionScreenBuilder(QStringLiteral("remote"), &makeRemoteSessionScreen);
     setSessionScreenBuilder(QStringLiteral("view camera"), &makeViewCameraSessionScreen);
+    setSessionScreenBuilder(QStringLiteral("file transfer"), &makeFileTransferScreen);
     setSessionScreenBuilder(QStringLiteral("port forward"), &makePortForwardScreen);
     setSessionScreenBuilder(QStringLiteral("terminal"), &makeTerminalSessionScreen);
     // Session windows are further program instances in this process.

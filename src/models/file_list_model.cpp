@@ -27,7 +27,7 @@ void FileListModel::rebuild()
     m_rows.clear();
     const QList<Entry> &entries = m_controller.directory().entries;
     for (qsizetype i = 0; i < entries.size(); ++i)
-        if (m_search.isEmpty() || entries.at(i).name.contains(m_search, Qt::CaseInsensitive))
+        if (m_search.isEmpty() || entries.at(i).name.contains(m_search, Qt::CaseSensitive))
             m_rows.append(i);
     endResetModel();
 }
@@ -60,9 +60,11 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
         case NameColumn:
             return entry->name;
         case ModifiedColumn:
+            // A drive has no time: a blank keeps the row's height and tooltip.
             return entry->isDrive()
-                       ? QString()
-                       : entry->lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+                       ? QStringLiteral(" ")
+                       : entry->lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+                             QStringLiteral("   ");
         case SizeColumn:
             return entry->isFile() ? readableFileSize(double(entry->size)) : QString();
         case ColumnCount:
@@ -70,7 +72,8 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
         }
         return QVariant();
     case Qt::ToolTipRole:
-        return index.column() == NameColumn ? entry->name.toHtmlEscaped() : QVariant();
+        // Every cell shows its own text; escaped, as names come from the peer.
+        return data(index, Qt::DisplayRole).toString().toHtmlEscaped();
     case EntryTypeRole:
         return entry->entryType;
     case PathRole:

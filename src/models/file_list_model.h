@@ -22,7 +22,7 @@ public:
 
     explicit FileListModel(FileController &controller, QObject *parent = nullptr);
 
-    // Rows whose name holds this text (case aside); empty shows every entry.
+    // Rows whose name holds this text, case and all; empty shows every entry.
     void setSearchText(const QString &text);
     QString searchText() const { return m_search; }
     // The entry of a row, or nothing outside the rows.

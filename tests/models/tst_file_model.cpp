@@ -616,8 +616,12 @@ private slots:
         QCOMPARE(column(FileListModel::NameColumn), (QStringList{"Docs", "<b>a</b>.md", "b.txt"}));
         list.sort(FileListModel::ModifiedColumn);
         QCOMPARE(column(FileListModel::NameColumn), (QStringList{"Docs", "<b>a</b>.md", "b.txt"}));
-        list.setSearchText("B.T");
+        list.setSearchText("b.t");
         QCOMPARE(column(FileListModel::NameColumn), QStringList{"b.txt"});
+        // The filter takes the case as typed.
+        list.setSearchText("B.T");
+        QCOMPARE(list.rowCount(), 0);
+        list.setSearchText("b.t");
         QVERIFY(!list.entryAt(1));
     }
 

@@ -143,6 +143,26 @@ void paintTabbarGlyph(QPainter &painter, const QRectF &box, TabbarGlyph glyph, c
         painter.restore();
         break;
     }
+    case TabbarGlyph::fileCopySharp:
+    case TabbarGlyph::fileCopyOutlined: {
+        // Two sheets, the front one offset down and right.
+        const double w = in.width() * 0.62;
+        const double h = in.height() * 0.78;
+        const QRectF back(in.left(), in.top(), w, h);
+        const QRectF front(in.right() - w, in.bottom() - h, w, h);
+        painter.drawRoundedRect(back, size * 0.06, size * 0.06);
+        if (glyph == TabbarGlyph::fileCopySharp) {
+            painter.setBrush(color);
+        } else {
+            // The back sheet does not show through the front one.
+            painter.save();
+            painter.setCompositionMode(QPainter::CompositionMode_Clear);
+            painter.fillRect(front, Qt::transparent);
+            painter.restore();
+        }
+        painter.drawRoundedRect(front, size * 0.06, size * 0.06);
+        break;
+    }
     case TabbarGlyph::mouse: {
         const QRectF body(in.center().x() - in.width() * 0.3, in.top(), in.width() * 0.6,
                           in.height());

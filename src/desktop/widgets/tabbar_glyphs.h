@@ -28,6 +28,8 @@ enum class TabbarGlyph {
     forwardOutlined,
     terminalSharp,
     terminalOutlined,
+    fileCopySharp,
+    fileCopyOutlined,
 };
 
 // Draws glyph centred in box at size pixels.

@@ -1,0 +1,146 @@
+// Opening a folder of 100,000 entries in a file pane, as a user sees it: from the listing text as
+// the core delivers it to the first rows laid out and painted in the pane's list (decoding,
+// sorting by name, the item model's reset and the view's layout of the rows on screen). Then a
+// jump to the middle of the folder and the paint of the rows there: the list builds no widget per
+// row, so neither depends on the folder's size beyond the sort.
+
+#include "common/window_context.h"
+#include "desktop/pages/file_manager_view.h"
+#include "models/ffi.h"
+#include "models/file_controller.h"
+#include "models/file_list_model.h"
+#include "models/file_model.h"
+#include "models/native_model.h"
+#include "platform/multi_window.h"
+#include "reactive/tasks.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScrollBar>
+#include <QTreeView>
+
+#include <benchmark/benchmark.h>
+
+using namespace lv;
+
+namespace {
+
+constexpr int kPaneEntries = 100000;
+
+QString makePaneListing()
+{
+    static const char *const extensions[] = {"txt", "png", "tar.gz", "cpp", "md", "bin", "PDF"};
+    QJsonArray entries;
+    quint32 seed = 54321;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed;
+    };
+    for (int i = 0; i < kPaneEntries; ++i) {
+        const bool dir = i % 10 == 0;
+        QString name = QStringLiteral("Entry %1_%2").arg(next() % 100000).arg(i);
+        if (!dir)
+            name += QLatin1Char('.') + QLatin1String(extensions[next() % 7]);
+        entries.append(QJsonObject{{"entry_type", dir ? 0 : 4},
+                                   {"modified_time", qint64(1600000000 + next() % 100000000)},
+                                   {"name", name},
+                                   {"size", dir ? 0 : qint64(next() % 100000000)}});
+    }
+    const QJsonObject listing{{"id", 0}, {"path", "/home/user/big"}, {"entries", entries}};
+    return QString::fromUtf8(QJsonDocument(listing).toJson(QJsonDocument::Compact));
+}
+
+struct PaneWindow
+{
+    platform::MultiWindow facility;
+    std::unique_ptr<WindowContext> context;
+    std::unique_ptr<FFI> ffi;
+    std::unique_ptr<QWidget> window;
+    FileManagerView *pane = nullptr;
+    QString listing = makePaneListing();
+
+    PaneWindow()
+    {
+        context = std::make_unique<WindowContext>(facility, 1, QStringList());
+        context->currentDesktopType = DesktopType::fileTransfer;
+        bool done = false;
+        reactive::spawn(init(done), "bench init");
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        ffi = std::make_unique<FFI>(*context);
+        window = std::make_unique<QWidget>();
+        window->resize(1300, 860);
+        pane =
+            new FileManagerView(*context, ffi->fileModel->remoteController(), *ffi, window.get());
+        pane->setGeometry(0, 0, 490, 860);
+        window->show();
+        QCoreApplication::processEvents();
+    }
+    QCoro::Task<void> init(bool &done)
+    {
+        co_await context->platformFFI().init(QStringLiteral("file transfer"));
+        done = true;
+    }
+    // The listing arrives as the core's answer to the pane's read.
+    void open()
+    {
+        FileController &controller = ffi->fileModel->remoteController();
+        controller.setHomePath(QString());
+        controller.initDirAndHome({{"name", "file_dir"}, {"value", listing}});
+    }
+    // Lays out and paints what the list shows now.
+    void paintList()
+    {
+        QCoreApplication::sendPostedEvents();
+        QPixmap shown = pane->listView()->viewport()->grab();
+        benchmark::DoNotOptimize(shown);
+    }
+};
+
+PaneWindow &paneWindow()
+{
+    static PaneWindow w;
+    return w;
+}
+
+void BM_OpenLargeFolderToFirstRows(benchmark::State &state)
+{
+    PaneWindow &w = paneWindow();
+    for (auto _ : state) {
+        w.open();
+        w.paintList();
+    }
+    if (w.pane->listModel().rowCount() != kPaneEntries)
+        state.SkipWithError("the pane does not list every entry");
+    state.SetItemsProcessed(state.iterations() * kPaneEntries);
+}
+BENCHMARK(BM_OpenLargeFolderToFirstRows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_JumpIntoLargeFolder(benchmark::State &state)
+{
+    PaneWindow &w = paneWindow();
+    w.open();
+    w.paintList();
+    QScrollBar *bar = w.pane->listView()->verticalScrollBar();
+    int step = 0;
+    for (auto _ : state) {
+        bar->setValue((++step % 2) ? bar->maximum() / 2 : bar->maximum() / 3);
+        w.paintList();
+    }
+}
+BENCHMARK(BM_JumpIntoLargeFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+// The third column of the file-manager page: one card per transfer or delete job of the session
+// (direction or kind, file, status, a progress bar while a transfer runs, Resume for a paused job
+// and Delete), or one card saying there is none. It follows the session's job table.
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+class QScrollArea;
+class QVBoxLayout;
+
+namespace lv {
+
+class JobCard;
+class JobController;
+class WindowContext;
+
+// Wraps child in a card: the theme's card colour with every corner rounded by 15 pixels.
+QWidget *generateCard(QWidget *child, QWidget *parent = nullptr);
+
+class FileTransferList : public QWidget
+{
+    Q_OBJECT
+public:
+    FileTransferList(WindowContext &context, JobController &jobs, QWidget *parent = nullptr);
+    ~FileTransferList() override;
+
+    // The cards shown, in the table's order (none while the table is empty).
+    int cardCount() const { return int(m_cards.size()); }
+    JobCard *card(int index) const { return m_cards.value(index); }
+    bool showsEmptyCard() const;
+
+private:
+    void sync();
+    void rebuild();
+
+    WindowContext &m_context;
+    QPointer<JobController> m_jobs;
+    QWidget *m_empty = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QVBoxLayout *m_column = nullptr;
+    QList<JobCard *> m_cards;
+    QList<int> m_ids;
+};
+
+} // namespace lv

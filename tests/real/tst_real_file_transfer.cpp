@@ -1,0 +1,238 @@
+// The file-transfer window as a user meets it, with the real program on a virtual X server and
+// real X events: with the main window open, a second start asks for a file transfer with a peer,
+// which the main window opens in a file-transfer window with both panes; a double click opens a
+// folder on each side and Back / Parent directory come back; a folder selected on the local pane
+// is sent with Send, one on the remote pane is received with Receive; both arrive whole on the
+// other side and the transfer list shows the two jobs finished. The program then ends cleanly.
+
+#include "support/real_program.h"
+#include "support/sim_fixture.h"
+#include "support/test_registry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+using namespace lvtest;
+
+namespace {
+
+constexpr int kFtStartWait = 90000;
+constexpr int kFtWait = 30000;
+const QString kFtPeer = QStringLiteral("700400500");
+// The page's fixed geometry: the window border (1) and the tab bar (28) above it; in each pane
+// the toolbar (116: margins 6, title row 32, navigation and action rows 30, gaps 6), the column
+// header (25) and rows of 30.
+constexpr int kFtPageTop = 1 + 28;
+constexpr int kFtNavCentre = 6 + 32 + 6 + 15;
+constexpr int kFtActionCentre = 6 + 32 + 6 + 30 + 6 + 15;
+constexpr int kFtListTop = 116 + 25;
+constexpr int kFtRow = 30;
+// The row icons: the folder's face and the sheet (assets folder.svg and file.svg).
+const QColor kFolderColour(0xf2, 0xc8, 0x5b);
+const QColor kSheetColour(0xe9, 0xed, 0xf2);
+
+struct FtPanes
+{
+    QRect window;
+    QRect local;
+    QRect remote;
+    QRect transfers;
+};
+
+// The three columns: 3, 3 and 2 parts of the page's width, a pixel apart.
+FtPanes ftPanes(const QRect &window)
+{
+    const int left = window.left() + 1;
+    const int width = window.width() - 2;
+    const int pane = (width - 2) * 3 / 8;
+    const int top = window.top() + kFtPageTop;
+    const int height = window.bottom() - top;
+    FtPanes p;
+    p.window = window;
+    p.local = QRect(left, top, pane, height);
+    p.remote = QRect(left + pane + 1, top, pane, height);
+    p.transfers = QRect(p.remote.right() + 2, top, window.right() - p.remote.right() - 2, height);
+    return p;
+}
+
+QPoint rowCentre(const QRect &pane, int row)
+{
+    return QPoint(pane.left() + 60, pane.top() + kFtListTop + row * kFtRow + kFtRow / 2);
+}
+
+// What the rows of a pane show, by their icons: D a folder, F a file, . nothing.
+QString rowKinds(const QImage &shot, const QRect &pane, int rows = 8)
+{
+    QString out;
+    for (int i = 0; i < rows; ++i) {
+        const QRect icon(pane.left() + 4, pane.top() + kFtListTop + i * kFtRow + 4, 24, 22);
+        if (pixelsOfColour(shot, icon, kFolderColour, 10) > 20)
+            out += 'D';
+        else if (pixelsOfColour(shot, icon, kSheetColour, 10) > 10)
+            out += 'F';
+        else
+            out += '.';
+    }
+    return out;
+}
+
+// The cards of the transfer list: runs of the card colour down the column's middle.
+int ftCardCount(const QImage &shot, const QRect &column)
+{
+    const QColor card(0xe8, 0xe2, 0xd4);
+    const int x = column.left() + 12;
+    int cards = 0;
+    int run = 0;
+    for (int y = column.top(); y <= column.bottom(); ++y) {
+        if (pixelsOfColour(shot, QRect(x, y, 1, 1), card, 3) == 1) {
+            ++run;
+        } else {
+            if (run >= 40)
+                ++cards;
+            run = 0;
+        }
+    }
+    return cards + (run >= 40 ? 1 : 0);
+}
+
+bool writeFtFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray ftContent(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+class TestRealFileTransfer : public QObject
+{
+    Q_OBJECT
+
+    VirtualX m_x;
+    ProgramHome m_home;
+    QByteArray m_oldHome;
+    QString m_local;
+    QString m_peerHome;
+
+    void doubleClick(QPoint at)
+    {
+        m_x.click(at);
+        m_x.click(at);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString error = m_x.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(m_home.isValid());
+        m_local = m_home.path(QStringLiteral("local-home"));
+        m_peerHome = m_home.path(QStringLiteral("peer-files")) + QStringLiteral("/home/user");
+        QVERIFY(QDir().mkpath(m_local + "/outbox/deep"));
+        QVERIFY(writeFtFile(m_local + "/outbox/a.txt", "first file\n"));
+        QVERIFY(writeFtFile(m_local + "/outbox/b.txt", "second file\n"));
+        QVERIFY(writeFtFile(m_local + "/outbox/deep/c.txt", "deep file\n"));
+        QVERIFY(writeFtFile(m_local + "/zeta.txt", "zeta\n"));
+        // The program's home folder is where the local pane starts.
+        m_oldHome = qgetenv("HOME");
+        qputenv("HOME", m_local.toUtf8());
+        QVERIFY(m_home.setScenario(q("{'frames': {'quality_interval_ms': 0}, 'peers': {'" +
+                                     kFtPeer.toUtf8() + "': {'platform': 'Linux', 'files_root': '" +
+                                     m_home.path(QStringLiteral("peer-files")).toUtf8() + "'}}}")));
+    }
+    void cleanupTestCase() { qputenv("HOME", m_oldHome); }
+
+    void browseAndSendBothWays()
+    {
+        ProgramRun program(m_home, m_x.display(), QStringLiteral("program"));
+        QString error = program.start({});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const VirtualX::Window mainWindow = waitForFirstWindow(m_x, program, kFtStartWait);
+        QVERIFY2(mainWindow.id, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+
+        qInfo("[file transfer road] main window shown");
+        m_x.saveShot(QStringLiteral("real_file_transfer_main.png"));
+        // A second start asks for a file transfer with the peer: the running main window takes
+        // the request and opens the session, and the second start ends.
+        ProgramRun second(m_home, m_x.display(), QStringLiteral("second"));
+        error = second.start({QStringLiteral("--file-transfer"), kFtPeer});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(second.waitForExit(kFtStartWait));
+        qInfo("[file transfer road] asked for the session");
+        // A file-transfer session with the peer, in a window of its own.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return !openedSession(m_home.inputLog(), kFtPeer).isEmpty(); }, kFtWait),
+                 "the core was not asked for a session with the peer");
+        VirtualX::Window window;
+        QVERIFY2(
+            QTest::qWaitFor([&] { return (window = windowShowingPeer(m_x, program, kFtPeer)).id; },
+                            kFtWait),
+            qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+        FtPanes panes = ftPanes(window.geometry);
+        QTRY_COMPARE_WITH_TIMEOUT(rowKinds(m_x.capture(), panes.remote), QString("DDDDF..."),
+                                  kFtWait);
+        QTRY_COMPARE_WITH_TIMEOUT(rowKinds(m_x.capture(), panes.local), QString("DF......"),
+                                  kFtWait);
+        m_x.saveShot(QStringLiteral("real_file_transfer_open.png"));
+
+        qInfo("[file transfer road] window listed");
+        // Into the peer's "Documents" (a folder and a file) and Back.
+        doubleClick(rowCentre(panes.remote, 0));
+        QTRY_COMPARE_WITH_TIMEOUT(rowKinds(m_x.capture(), panes.remote), QString("DF......"),
+                                  kFtWait);
+        m_x.click(QPoint(panes.remote.left() + 4 + 15, panes.remote.top() + kFtNavCentre));
+        QTRY_COMPARE_WITH_TIMEOUT(rowKinds(m_x.capture(), panes.remote), QString("DDDDF..."),
+                                  kFtWait);
+        qInfo("[file transfer road] remote browsed");
+        // Into the local "outbox" and up again.
+        doubleClick(rowCentre(panes.local, 0));
+        QTRY_COMPARE_WITH_TIMEOUT(rowKinds(m_x.capture(), panes.local), QString("DFF....."),
+                                  kFtWait);
+        m_x.click(QPoint(panes.local.left() + 4 + 30 + 2 + 15, panes.local.top() + kFtNavCentre));
+        QTRY_COMPARE_WITH_TIMEOUT(rowKinds(m_x.capture(), panes.local), QString("DF......"),
+                                  kFtWait);
+
+        qInfo("[file transfer road] local browsed");
+        // The peer's "Projects" selected and received; then the local "outbox" selected and sent
+        // (it stays the first row whatever came in).
+        m_x.click(rowCentre(panes.remote, 3));
+        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(),
+                                                QRect(rowCentre(panes.remote, 3), QSize(80, 4)),
+                                                kAccentColour, 4) > 100,
+                                 kFtWait);
+        m_x.click(QPoint(panes.remote.left() + 4 + 25, panes.remote.top() + kFtActionCentre));
+        QTRY_COMPARE_WITH_TIMEOUT(ftContent(m_local + "/Projects/readme.md"),
+                                  QByteArray("# Projects\n"), kFtWait);
+        m_x.click(rowCentre(panes.local, 0));
+        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(),
+                                                QRect(rowCentre(panes.local, 0), QSize(80, 4)),
+                                                kAccentColour, 4) > 100,
+                                 kFtWait);
+        m_x.click(QPoint(panes.local.right() - 4 - 25, panes.local.top() + kFtActionCentre));
+
+        QTRY_COMPARE_WITH_TIMEOUT(ftContent(m_peerHome + "/outbox/deep/c.txt"),
+                                  QByteArray("deep file\n"), kFtWait);
+        QCOMPARE(ftContent(m_peerHome + "/outbox/a.txt"), QByteArray("first file\n"));
+        QCOMPARE(ftContent(m_peerHome + "/outbox/b.txt"), QByteArray("second file\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(m_local + "/Projects/empty-sub").isDir(), kFtWait);
+        // Both jobs in the transfer list, finished (no bar left), and both panes list what came.
+        QTRY_COMPARE_WITH_TIMEOUT(ftCardCount(m_x.capture(), panes.transfers), 2, kFtWait);
+        QTRY_COMPARE_WITH_TIMEOUT(rowKinds(m_x.capture(), panes.local), QString("DDF....."),
+                                  kFtWait);
+        QTRY_COMPARE_WITH_TIMEOUT(rowKinds(m_x.capture(), panes.remote), QString("DDDDDF.."),
+                                  kFtWait);
+        m_x.saveShot(QStringLiteral("real_file_transfer_done.png"));
+
+        error = closeWindowsUntilExit(m_x, program, kFtWait);
+        QVERIFY2(error.isEmpty(), qPrintable(error + QLatin1Char('\n') + program.outputTail(120)));
+    }
+};
+
+LV_TEST_MAIN(TestRealFileTransfer)
+#include "tst_real_file_transfer.moc"
