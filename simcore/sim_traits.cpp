@@ -1,4 +1,4 @@
-// The build's fixed traits, the install page's operations (recorded, never installing anything),
+// The build's fixed traits, the install page's operations (an installation kept in the store),
 // the plug-ins (their list, UI descriptions, options kept in the option store, the events their
 // controls raise and their native UI requests, as the scenario describes them), interface-text
 // translation and version numbers.
@@ -9,6 +9,7 @@
 #include "sim_core.h"
 #include "sim_global_events.h"
 #include "sim_options.h"
+#include "sim_sessions.h"
 #include "sim_subsystems.h"
 
 #include <cctype>
@@ -58,6 +59,7 @@ AppTypeFilter windowsOf(const std::string &syncTo)
 const std::map<std::string, std::string> &englishTexts()
 {
     static const std::map<std::string, std::string> texts{
+        {"agreement_tip", "By installing, you accept the licence agreement."},
         {"display_is_plugged_out_msg",
          "The display was unplugged; the session switches to another display."},
         {"dont-show-again-tip", "Do not show this again"},
@@ -114,6 +116,18 @@ std::string translated(const std::string &name, const std::string &systemLocale)
     const auto &english = englishTexts();
     if (const auto it = english.find(name); it != english.end())
         return it->second;
+    // A text with a value in braces ("Install {name} Printer") is looked up with "{}" in the
+    // value's place and the value put back; without a translation the braces go.
+    const size_t open = name.find('{');
+    const size_t close = open == std::string::npos ? open : name.find('}', open);
+    if (close != std::string::npos && close > open + 1) {
+        const std::string value = name.substr(open + 1, close - open - 1);
+        const std::string pattern = name.substr(0, open) + "{}" + name.substr(close + 1);
+        std::string text = translated(pattern, systemLocale);
+        if (const size_t at = text.find("{}"); at != std::string::npos)
+            return text.replace(at, 2, value);
+        return name.substr(0, open) + value + name.substr(close + 1);
+    }
     return name;
 }
 
@@ -141,6 +155,17 @@ void installTraits()
     });
 }
 
+constexpr const char *kInstallationMember = "installation";
+
+// An absolute folder of the machine: "/..." or a drive's "X:\\..." / "X:/...".
+bool isAbsoluteInstallPath(const std::string &path)
+{
+    if (!path.empty() && path.front() == '/')
+        return true;
+    return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) &&
+           path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+}
+
 void installInstallPage()
 {
     setSyncHandler(ops::install_install_path, [](const Request &) -> json {
@@ -155,7 +180,42 @@ void installInstallPage()
         const json v = configEntry("install", "show_run_without_install", false);
         return v.is_boolean() && v.get<bool>();
     });
-    // install_install_me and install_run_without_install keep the default: recorded, answered.
+    // The installation: checked and carried out on the core's thread, answered when done. What
+    // was installed is kept in the store as the machine's installation; a scenario makes it
+    // fail with its own message ("install": {"failure": text}) or a number of times
+    // ("failures": {"install": n}).
+    setAsyncHandler(ops::install_install_me, [](const Request &r, const Responder &reply) {
+        const std::string options = r.text(0);
+        const std::string path = r.text(1);
+        writeInputFileLine({{"kind", "install_install_me"}, {"options", options}, {"path", path}},
+                           std::string());
+        const json failure = configEntry("install", "failure");
+        if (failure.is_string()) {
+            reply.error(kCoreErrorCode, failure.get<std::string>());
+            return;
+        }
+        if (takeFailure("install")) {
+            reply.error(kCoreErrorCode, "Failed to install: access denied");
+            return;
+        }
+        if (!isAbsoluteInstallPath(path)) {
+            reply.error(kCoreErrorCode, "Invalid installation path: " + path);
+            return;
+        }
+        json extras = json::array();
+        for (const char *extra : {"startmenu", "desktopicon", "printer"}) {
+            if ((" " + options + " ").find(std::string(" ") + extra + " ") != std::string::npos)
+                extras.push_back(extra);
+        }
+        storeUpdate([&](json &doc) {
+            doc[kInstallationMember] = {{"path", path}, {"extras", extras}};
+        });
+        reply.ok();
+    });
+    setAsyncHandler(ops::install_run_without_install, [](const Request &, const Responder &reply) {
+        writeInputFileLine({{"kind", "install_run_without_install"}}, std::string());
+        reply.ok();
+    });
 }
 
 // A plug-in option: the value the plug-in stored (persisted), else the scenario's default.

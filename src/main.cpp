@@ -1,5 +1,8 @@
 #include "platform/single_instance.h"
 #include "platform/uri_link_stream.h"
+#ifdef LV_HAVE_WEB_ENGINE
+#include "platform/web_engine_view.h"
+#endif
 #include "program.h"
 #include "reactive/tasks.h"
 
@@ -108,7 +111,13 @@ int main(int argc, char *argv[])
 {
     QElapsedTimer sinceMain;
     sinceMain.start();
+#ifdef LV_HAVE_WEB_ENGINE
+    lv::platform::prepareWebEngine();
+#endif
     QApplication app(argc, argv);
+#ifdef LV_HAVE_WEB_ENGINE
+    lv::platform::installWebEngineView();
+#endif
     std::optional<FirstPaintProbe> probe;
     if (qEnvironmentVariableIsSet("LV_EXIT_AFTER_FIRST_PAINT")) {
         probe.emplace(sinceMain);

@@ -12,6 +12,7 @@
 #include "desktop/pages/chat_page.h"
 #include "desktop/pages/desktop_home_page.h"
 #include "desktop/pages/desktop_tab_page.h"
+#include "desktop/pages/install_page.h"
 #include "desktop/pages/server_page.h"
 #include "desktop/widgets/key_listener.h"
 #include "desktop/widgets/main_tray_icon.h"
@@ -480,9 +481,13 @@ QCoro::Task<void> runInstallPage(WindowContext &context)
     co_await initEnv(context, QStringLiteral("main"));
     if (!guard)
         co_return;
-    // There is no install page yet; a plain root stands in.
     runApp(
-        context, QString(), [](QWidget *parent) { return placeholderScreen(QString(), parent); },
+        context, QString(),
+        [guard](QWidget *parent) -> QWidget * {
+            if (!guard)
+                return nullptr;
+            return new InstallPage(*guard, parent);
+        },
         ThemeController::of(context).themeMode());
     WindowOptions options{kInstallPageSize, true, std::nullopt, !kUseCompatibleUiMode(context)};
     co_await waitUntilReadyToShow(context, options);

@@ -36,7 +36,43 @@ reactive::Future<std::optional<QString>> systemSave(QWidget *parent, const QStri
     return result.future();
 }
 
+FilePicker::DirectoryChooser &directoryChooser()
+{
+    static FilePicker::DirectoryChooser current;
+    return current;
+}
+
+reactive::Future<std::optional<QString>> systemDirectory(QWidget *parent, const QString &title)
+{
+    reactive::Completer<std::optional<QString>> result;
+    auto *dialog = new QFileDialog(parent, title);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
+                     [result](const QString &path) mutable { result.complete(path); });
+    QObject::connect(dialog, &QFileDialog::rejected, dialog,
+                     [result]() mutable { result.complete(std::nullopt); });
+    dialog->open();
+    return result.future();
+}
+
 } // namespace
+
+reactive::Future<std::optional<QString>> FilePicker::directory(QWidget *parent,
+                                                               const QString &title)
+{
+    if (directoryChooser())
+        return directoryChooser()(parent, title);
+    return systemDirectory(parent, title);
+}
+
+FilePicker::DirectoryChooser FilePicker::setDirectoryChooser(DirectoryChooser next)
+{
+    DirectoryChooser previous = directoryChooser();
+    directoryChooser() = std::move(next);
+    return previous;
+}
 
 reactive::Future<std::optional<QString>> FilePicker::saveFile(QWidget *parent, const QString &title,
                                                               const QString &fileName,

@@ -12,8 +12,8 @@ class QWidget;
 
 namespace lv::platform {
 
-// The system's file picker for saving. The chooser is replaceable so that tests can answer
-// instead of a person.
+// The system's file pickers: a file to save, a directory. The choosers are replaceable so that
+// tests can answer instead of a person.
 class FilePicker
 {
 public:
@@ -31,6 +31,14 @@ public:
 
     // Installs chooser and answers the one it replaces; an empty one restores the system picker.
     static SaveChooser setSaveChooser(SaveChooser chooser);
+
+    // Answers the chosen directory, or none when the user cancelled.
+    using DirectoryChooser = std::function<reactive::Future<std::optional<QString>>(
+        QWidget *parent, const QString &title)>;
+    // A non-blocking directory dialog over parent (no nested event loop).
+    static reactive::Future<std::optional<QString>> directory(QWidget *parent,
+                                                              const QString &title);
+    static DirectoryChooser setDirectoryChooser(DirectoryChooser chooser);
 };
 
 } // namespace lv::platform

@@ -1,5 +1,6 @@
 #include "desktop/pages/desktop_home_page.h"
 
+#include "common/brand_settings.h"
 #include "common/common.h"
 #include "common/formatter/id_text_editing_controller.h"
 #include "common/option_helpers.h"
@@ -17,6 +18,7 @@
 #include "desktop/pages/main_window_methods.h"
 #include "desktop/pages/online_status_widget.h"
 #include "desktop/widgets/account_peer_views.h"
+#include "desktop/pages/quill_mark_cabinet_page.h"
 #include "desktop/widgets/animated_rotation_widget.h"
 #include "generated_bridge.h"
 #include "models/native_model.h"
@@ -570,8 +572,7 @@ void DesktopHomePage::openSettings()
 
 void DesktopHomePage::openCabinet(const QString &path, const QString &title)
 {
-    // The cabinet page and the brand's web host come with the brand's own pages.
-    qCDebug(lcMainWindow).noquote() << "cabinet page not available:" << title << path;
+    openQuillMarkCabinet(m_context, title, brandUrl(path).toString());
 }
 
 QCoro::Task<void> DesktopHomePage::tick()

@@ -5,6 +5,7 @@
 #include "common/widgets/app_images.h"
 #include "common/widgets/quill_mark_update_dialogs.h"
 #include "common/window_context.h"
+#include "desktop/pages/quill_mark_cabinet_page.h"
 #include "generated_bridge.h"
 #include "models/native_model.h"
 #include "models/quill_mark_startup.h"
@@ -426,8 +427,7 @@ void QuillMarkSettingsPage::showAbout(const QString &version, const QString &bui
 
 void QuillMarkSettingsPage::openCabinet(const QString &path, const QString &title)
 {
-    // The cabinet page and its tab come with the brand's cabinet.
-    qCDebug(lcBrandSettings).noquote() << "cabinet page not available:" << title << path;
+    openQuillMarkCabinet(m_context, title, brandUrl(path).toString());
 }
 
 void QuillMarkSettingsPage::openGuide()

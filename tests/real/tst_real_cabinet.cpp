@@ -1,0 +1,146 @@
+// The cabinet tab as a user opens it, with the real program (and its real web engine) on a
+// virtual X server and real X events: the home page's cabinet button opens the tab with its
+// toolbar; the brand host cannot be reached from the test machine, so the tab offers the browser,
+// and "В браузере" hands the cabinet's address to the browser (a script of the test's own named
+// by BROWSER). The tab is captured (LV_SCREENSHOT_DIR).
+
+#include "common/brand_settings.h"
+#include "support/real_program.h"
+#include "support/sim_fixture.h"
+#include "support/test_registry.h"
+
+#include <QFile>
+#include <QTest>
+
+using namespace lvtest;
+
+namespace {
+
+constexpr int kCabinetStartWait = 90000;
+constexpr int kCabinetWait = 60000;
+// The cabinet's page background and the tab bar's height above it.
+const QColor kCabinetBackground(0xf3, 0xef, 0xe6);
+constexpr int kCabinetTabBarHeight = 40;
+constexpr int kCabinetToolbarHeight = 44;
+
+// The first band of rows, from the top of area, in which the accent fills more than half the
+// width: a full-width accent button. Empty when there is none.
+QRect firstWideAccentBand(const QImage &shot, const QRect &area)
+{
+    QRect band;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const QRect row(area.left(), y, area.width(), 1);
+        const bool wide = pixelsOfColour(shot, row, kAccentColour) > area.width() / 2;
+        if (wide)
+            band = band.isEmpty() ? areaOfColour(shot, row, kAccentColour)
+                                  : band.united(areaOfColour(shot, row, kAccentColour));
+        else if (!band.isEmpty())
+            break;
+    }
+    return band;
+}
+
+} // namespace
+
+class TestRealCabinet : public QObject
+{
+    Q_OBJECT
+
+    VirtualX m_x;
+
+private slots:
+    void initTestCase()
+    {
+        // The web engine's sandbox refuses to start as root (CI runs the tests so) and there is
+        // no GPU on a virtual X server. Its requests go to a proxy that is not there, so that the
+        // brand host is out of reach whatever network the machine has.
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+                "--no-sandbox --disable-gpu --proxy-server=http://127.0.0.1:9");
+        // The engine's library is not built with the sanitizers: it frees some of its objects
+        // with a sized delete of another size, which AddressSanitizer takes for a fault of the
+        // program when the view goes.
+        QByteArray asan = qgetenv("ASAN_OPTIONS");
+        if (!asan.isEmpty())
+            asan += ':';
+        qputenv("ASAN_OPTIONS", asan + "new_delete_type_mismatch=0:abort_on_error=0");
+        // What the engine keeps is told apart from the program's leaks below: the program ends
+        // normally and its leak reports are read.
+        QByteArray lsan = qgetenv("LSAN_OPTIONS");
+        if (!lsan.isEmpty())
+            lsan += ':';
+        qputenv("LSAN_OPTIONS", lsan + "exitcode=0");
+        const QString error = m_x.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+
+    void cabinetTabOffersTheBrowser()
+    {
+        ProgramHome home;
+        QVERIFY(home.isValid());
+        QVERIFY(home.setScenario("{}"));
+        // The "browser": writes the address it is given.
+        const QString opened = home.path(QStringLiteral("opened.txt"));
+        const QString browser = home.path(QStringLiteral("browser.sh"));
+        {
+            QFile script(browser);
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.toUtf8() + "'\n");
+        }
+        QVERIFY(
+            QFile::setPermissions(browser, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        qputenv("BROWSER", browser.toUtf8());
+        ProgramRun program(home, m_x.display(), QStringLiteral("cabinet"));
+        const QString error = program.start({});
+        qunsetenv("BROWSER");
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const VirtualX::Window window = waitForFirstWindow(m_x, program, kCabinetStartWait);
+        QVERIFY2(window.id, qPrintable(program.outputTail(60)));
+        const QRect frame = window.geometry;
+
+        // The cabinet button: the first full-width accent button, under the brand header.
+        QRect button;
+        QTRY_VERIFY_WITH_TIMEOUT(!(button = firstWideAccentBand(m_x.capture(), frame)).isEmpty(),
+                                 kCabinetWait);
+        m_x.saveShot(QStringLiteral("cabinet-home.png"));
+        m_x.click(button.center());
+
+        // The tab shows the cabinet's background under its toolbar; the brand host is out of
+        // reach, so the page settles on the browser offer.
+        const QRect area(
+            frame.left() + 10, frame.top() + kCabinetTabBarHeight + kCabinetToolbarHeight + 10,
+            frame.width() - 20, frame.height() - kCabinetTabBarHeight - kCabinetToolbarHeight - 20);
+        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(), area, kCabinetBackground, 2) >
+                                     area.width() * area.height() / 2,
+                                 kCabinetWait);
+        // The fall-back's button is filled with the accent (the spinner before it is a small
+        // accent ring).
+        QRect open;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (open = areaOfColour(m_x.capture(), area, kAccentColour)).width() > 100, kCabinetWait);
+        m_x.saveShot(QStringLiteral("cabinet-tab.png"));
+
+        m_x.click(open.center());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(opened), kCabinetWait);
+        QFile file(opened);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll().trimmed()),
+                 lv::brandUrl(QStringLiteral("/cabinet/?embed=1")).toString());
+
+        // The close button ends the program.
+        m_x.click(closeButtonOf(frame));
+        QVERIFY2(program.waitForExit(kCabinetWait), qPrintable(program.outputTail(60)));
+        QCOMPARE(program.ending(), QStringLiteral("exit code 0"));
+        // No leak of the program's own: every allocation it makes has a stack through its named
+        // functions. The engine's objects (most suppressed by name in tests/support/lsan.supp)
+        // are allocated in code without frame pointers, whose stacks end after one frame.
+        QStringList own;
+        for (const QString &leak : program.leakReports())
+            if (leak.contains(QLatin1String(" in lv::")) ||
+                leak.contains(QLatin1String(" in main ")))
+                own << leak;
+        QVERIFY2(own.isEmpty(), qPrintable(own.join(QLatin1String("\n\n"))));
+    }
+};
+
+LV_TEST_MAIN(TestRealCabinet)
+#include "tst_real_cabinet.moc"
