@@ -141,6 +141,20 @@ std::vector<DisplayInfo> configuredDisplays(const json &peer)
             info.y = d.value("y", json()).is_number_integer() ? d["y"].get<int>() : 0;
             info.originalWidth = info.width;
             info.originalHeight = info.height;
+            // A display the peer made up (an indirect display) has no original size.
+            if (d.value("virtual", false) == true) {
+                info.originalWidth = 0;
+                info.originalHeight = 0;
+            }
+            if (const json scale = d.value("scale", json());
+                scale.is_number() && scale.get<double>() >= 1 && scale.get<double>() <= 4) {
+                info.scale = scale.get<double>();
+                // A scaled display's original size is counted in its desktop's units.
+                if (info.originalWidth > 0) {
+                    info.originalWidth = int(info.width / info.scale);
+                    info.originalHeight = int(info.height / info.scale);
+                }
+            }
             nextX = info.x + info.width;
             out.push_back(info);
         }
@@ -758,6 +772,8 @@ std::string displaysText(const Connection &conn)
         o["cursor_embedded"] = 0;
         o["original_width"] = d.originalWidth;
         o["original_height"] = d.originalHeight;
+        if (d.scale > 1)
+            o["scaled_width"] = int(d.width / d.scale);
         list.push_back(o);
     }
     return list.dump();
@@ -796,6 +812,8 @@ ordered_json displayEvent(const Connection &conn, int display)
     e["cursor_embedded"] = "0";
     e["original_width"] = std::to_string(d.originalWidth);
     e["original_height"] = std::to_string(d.originalHeight);
+    if (d.scale > 1)
+        e["scaled_width"] = std::to_string(int(d.width / d.scale));
     e["resolutions"] = resolutionsText(conn, display);
     return e;
 }

@@ -38,6 +38,9 @@ struct DisplayInfo
     int originalWidth = 1920;
     int originalHeight = 1080;
     bool isVirtual = false;
+    // The peer's display scaling (above 1 on a scaled display): the front end is told the width
+    // the display has for its desktop, width / scale.
+    double scale = 1.0;
 };
 
 // The frames of one display for one view. The front buffer is what the front end may read

@@ -83,6 +83,9 @@ const std::map<std::string, std::string> &englishTexts()
         {"relay_hint_tip", "A direct connection may not be possible; try connecting through the "
                            "relay. To use the relay from the first attempt, add \"/r\" to the ID."},
         {"remember_account_tip", "Remember this account"},
+        {"resolution_custom_tip", "Custom resolution"},
+        {"resolution_fit_local_tip", "Fit local resolution"},
+        {"resolution_original_tip", "Original resolution"},
         {"request_elevation_tip",
          "If someone is at the remote computer, you can also ask for elevation."},
         {"save-settings-tip", "Remember these settings"},

@@ -77,6 +77,9 @@ void rebuildVirtualDisplays(Connection &conn)
         DisplayInfo v;
         v.x = x;
         v.isVirtual = true;
+        // A virtual display has no size of its own: it takes any size it is asked for.
+        v.originalWidth = 0;
+        v.originalHeight = 0;
         x += v.width;
         conn.displays.push_back(v);
     }

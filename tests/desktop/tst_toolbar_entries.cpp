@@ -356,7 +356,9 @@ private slots:
         QTest::newRow("Windows, one privacy implementation")
             << q("{'platform': 'Windows', 'version': '1.3.0', 'platform_additions': "
                  "{'supported_privacy_mode_impl': [['privacy_mode_impl_mag', 'Screen capture']]}}")
-            << QStringList{QStringLiteral("Image Quality"), QStringLiteral("Codec")} + cursor +
+            << QStringList{QStringLiteral("Image Quality"), QStringLiteral("Codec"),
+                           QStringLiteral("Resolution")} +
+                   cursor +
                    QStringList{QStringLiteral("---"),
                                QStringLiteral("Show quality monitor"),
                                QStringLiteral("Mute"),
@@ -367,6 +369,7 @@ private slots:
             << q("{'platform': 'Linux', 'version': '1.3.0', 'codecs': {'vp8': false}, "
                  "'platform_additions': {'is_wayland': true}}")
             << QStringList{QStringLiteral("Image Quality"),
+                           QStringLiteral("Resolution"),
                            QStringLiteral("---"),
                            QStringLiteral("Show quality monitor"),
                            QStringLiteral("Mute"),
@@ -375,12 +378,15 @@ private slots:
         QTest::newRow("Mac OS without sound and clipboard")
             << q("{'platform': 'Mac OS', 'version': '1.3.0', 'permissions': {'audio': false, "
                  "'clipboard': false}}")
-            << QStringList{QStringLiteral("Image Quality"), QStringLiteral("Codec")} + cursor +
+            << QStringList{QStringLiteral("Image Quality"), QStringLiteral("Codec"),
+                           QStringLiteral("Resolution")} +
+                   cursor +
                    QStringList{QStringLiteral("---"), QStringLiteral("Show quality monitor"),
                                QStringLiteral("Lock after session end")};
         QTest::newRow("Android") << q("{'platform': 'Android', 'version': '1.3.0'}")
                                  << QStringList{QStringLiteral("Image Quality"),
                                                 QStringLiteral("Codec"),
+                                                QStringLiteral("Resolution"),
                                                 QStringLiteral("---"),
                                                 QStringLiteral("Show quality monitor"),
                                                 QStringLiteral("Mute"),

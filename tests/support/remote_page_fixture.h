@@ -49,6 +49,8 @@ public:
     SessionHooks &hooks();
     lv::bridge::LumivaneImpl &bind();
     lv::WindowContext &context() { return *m_context; }
+    // The windows of the program; the fixture's own is window 1.
+    lv::platform::MultiWindow &facility() { return m_facility; }
     QWidget *window() const { return m_window.get(); }
 
     // Merges a JSON text into the core's configuration; false when the core refused it.

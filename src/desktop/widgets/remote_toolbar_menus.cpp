@@ -13,12 +13,14 @@
 #include "desktop/widgets/remote_toolbar.h"
 #include "desktop/widgets/toolbar_display_menu.h"
 #include "desktop/widgets/toolbar_menu_buttons.h"
+#include "desktop/widgets/toolbar_monitor_menu.h"
 #include "desktop/widgets/toolbar_state.h"
 #include "generated_bridge.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/native_model.h"
 #include "models/recording_model.h"
+#include "models/state_model.h"
 #include "reactive/tasks.h"
 
 #include <QAbstractButton>
@@ -73,6 +75,22 @@ private:
     std::function<void()> m_onRebuilt;
     QPointer<QWidget> m_content;
 };
+
+// What the display chooser shows of the peer: its displays, the current one and whether they
+// can be shown together.
+QString monitorMenuKey(const FFI &ffi)
+{
+    const PeerInfo &pi = ffi.ffiModel->pi();
+    QString key = QString::number(pi.currentDisplay) + (pi.isSupportMultiUiSession ? "m" : "s");
+    for (const Display &d : pi.displays)
+        key += QStringLiteral(";%1,%2,%3,%4,%5")
+                   .arg(d.x)
+                   .arg(d.y)
+                   .arg(d.width)
+                   .arg(d.height)
+                   .arg(d.scale);
+    return key;
+}
 
 QCoro::Task<void> awaitMenuCall(reactive::Future<void> call)
 {
@@ -353,8 +371,52 @@ void RemoteToolbar::addMenus(QHBoxLayout *row)
     connect(ffi->ffiModel, &FfiModel::changed, mobile, [mobile] { mobile->rebuild(); });
     row->addWidget(mobile);
 
+    const QString peerId = m_id;
+    auto *monitors = new ToolbarSlot(
+        QStringLiteral("MonitorMenuSlot"),
+        [&context, session, peerId](QWidget *parent) -> QWidget * {
+            if (!session || !monitorMenuShown(context, peerId, *session))
+                return nullptr;
+            return monitorMenu(context, peerId, *session, parent);
+        },
+        changed, host);
+    // Made anew when the displays, the current display or privacy mode change. The rebuild waits
+    // for the event loop: a press of one of its own buttons may be what changed the display.
+    const QPointer<ToolbarSlot> monitorSlot(monitors);
+    auto rebuildMonitors = [monitorSlot] {
+        QMetaObject::invokeMethod(
+            monitorSlot,
+            [monitorSlot] {
+                if (monitorSlot)
+                    monitorSlot->rebuild();
+            },
+            Qt::QueuedConnection);
+    };
+    if (auto current = CurrentDisplayState::tryFind(context.registry(), peerId))
+        current->subscribe(monitors, rebuildMonitors);
+    if (auto privacy = PrivacyModeState::tryFind(context.registry(), peerId))
+        privacy->subscribe(monitors, rebuildMonitors);
+    // The peer record is replaced as a whole when the peer reports new displays.
+    auto shownDisplays = std::make_shared<QString>(monitorMenuKey(*ffi));
+    connect(ffi->ffiModel, &FfiModel::changed, monitors, [session, shownDisplays, rebuildMonitors] {
+        if (!session)
+            return;
+        QString now = monitorMenuKey(*session);
+        if (now == *shownDisplays)
+            return;
+        *shownDisplays = std::move(now);
+        rebuildMonitors();
+    });
+    row->addWidget(monitors);
+
     row->addWidget(controlMenu(context, m_id, *ffi, host));
-    row->addWidget(displayMenuButton(context, m_id, *ffi, host));
+    row->addWidget(displayMenuButton(
+        context, m_id, *ffi,
+        [self](bool on) {
+            if (self)
+                self->setFullscreen(on);
+        },
+        host));
     if (ffi->connType == ConnType::defaultConn) {
         const QString id = m_id;
         auto *keyboard = new ToolbarSlot(

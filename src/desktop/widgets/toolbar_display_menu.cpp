@@ -11,6 +11,8 @@
 #include "desktop/widgets/kb_layout_type_chooser.h"
 #include "desktop/widgets/popup_menu_route.h"
 #include "desktop/widgets/toolbar_menu_buttons.h"
+#include "desktop/widgets/toolbar_monitor_menu.h"
+#include "desktop/widgets/toolbar_resolutions_menu.h"
 #include "generated_bridge.h"
 #include "models/canvas_model.h"
 #include "models/custom_scale.h"
@@ -250,9 +252,10 @@ QCoro::Task<void> switchShowMyCursor(QPointer<FFI> ffi, QString peerId, bool cho
 }
 
 QCoro::Task<QList<PopupMenuItem>> openDisplayMenu(QString peerId, QPointer<FFI> ffi,
-                                                  QPointer<IconSubmenuButton> button)
+                                                  QPointer<IconSubmenuButton> button,
+                                                  QPointer<ScreenAdjustor> adjustor)
 {
-    co_return co_await displayMenuChildren(peerId, ffi, button);
+    co_return co_await displayMenuChildren(peerId, ffi, button, adjustor);
 }
 
 QCoro::Task<QList<PopupMenuItem>> openKeyboardMenu(QString peerId, QPointer<FFI> ffi)
@@ -521,7 +524,8 @@ QList<PopupMenuItem> getVirtualDisplayMenuChildren(FFI &ffi, const QString &peer
 }
 
 QCoro::Task<QList<PopupMenuItem>> displayMenuChildren(QString peerId, QPointer<FFI> ffi,
-                                                      QPointer<IconSubmenuButton> button)
+                                                      QPointer<IconSubmenuButton> button,
+                                                      QPointer<ScreenAdjustor> adjustor)
 {
     QList<PopupMenuItem> items;
     if (!ffi)
@@ -535,6 +539,22 @@ QCoro::Task<QList<PopupMenuItem>> displayMenuChildren(QString peerId, QPointer<F
     auto failed = [](const char *what, const std::exception &e) {
         qCDebug(lcDisplayMenu) << "display menu:" << what << e.what();
     };
+
+    // Fitting the window to the remote display, on the screen as it is now.
+    if (adjustor) {
+        try {
+            co_await ScreenAdjustor::updateScreen(adjustor);
+        } catch (const std::exception &e) {
+            failed("screen", e);
+        }
+        try {
+            items << co_await ScreenAdjustor::adjustWindow(adjustor);
+        } catch (const std::exception &e) {
+            failed("adjust window", e);
+        }
+        if (!ffi || !window)
+            co_return {};
+    }
 
     // View style, with the custom-scale controls while "custom" is in use.
     try {
@@ -666,6 +686,15 @@ QCoro::Task<QList<PopupMenuItem>> displayMenuChildren(QString peerId, QPointer<F
     if (!ffi || !window)
         co_return {};
 
+    // The remote display's resolution.
+    if (isDefaultConn) {
+        auto *resolutions = new ResolutionsMenuState(peerId, *ffi, adjustor, button.data());
+        if (std::optional<PopupMenuItem> submenu = resolutions->build())
+            items << *submenu;
+        else
+            delete resolutions;
+    }
+
     // Virtual displays and the cursor switches.
     if (isDefaultConn && showVirtualDisplayMenu(*ffi))
         items << submenuButton(context, ffi, translatedLabel(QStringLiteral("Virtual display")),
@@ -715,16 +744,24 @@ QCoro::Task<QList<PopupMenuItem>> displayMenuChildren(QString peerId, QPointer<F
     co_return items;
 }
 
-QWidget *displayMenuButton(WindowContext &context, const QString &peerId, FFI &ffi, QWidget *parent)
+QWidget *displayMenuButton(WindowContext &context, const QString &peerId, FFI &ffi,
+                           std::function<void(bool)> setFullscreen, QWidget *parent)
 {
     const QPointer<FFI> session(&ffi);
-    IconSubmenuButton::AsyncChildrenGetter getter = [peerId,
-                                                     session](QPointer<IconSubmenuButton> button) {
-        return openDisplayMenu(peerId, session, button);
+    // Made before the button's getter can run; the button owns it below.
+    auto *adjustor = new ScreenAdjustor(ffi, [setFullscreen] {
+        if (setFullscreen)
+            setFullscreen(false);
+    });
+    const QPointer<ScreenAdjustor> fitter(adjustor);
+    IconSubmenuButton::AsyncChildrenGetter getter = [peerId, session,
+                                                     fitter](QPointer<IconSubmenuButton> button) {
+        return openDisplayMenu(peerId, session, button, fitter);
     };
     auto *button =
         new IconSubmenuButton(context, &ffi, std::move(getter), QStringLiteral("Display Settings"),
                               QStringLiteral("assets/display.svg"), 32, parent);
+    adjustor->setParent(button);
     button->setObjectName(QStringLiteral("DisplayMenu"));
     return button;
 }

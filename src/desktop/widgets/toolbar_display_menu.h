@@ -17,6 +17,7 @@ namespace lv {
 class CustomScaleControls;
 class FFI;
 class IconSubmenuButton;
+class ScreenAdjustor;
 class WindowContext;
 
 // A horizontal slider over 0 .. 1 in divisions steps whose thumb, a rounded rectangle 52 x 24,
@@ -86,9 +87,11 @@ private:
     RectValueSlider *m_slider;
 };
 
-// The entries of the display menu, asked of the core anew at each opening; button rebuilds them.
+// The entries of the display menu, asked of the core anew at each opening; button rebuilds them;
+// adjustor fits the window to the remote display.
 QCoro::Task<QList<PopupMenuItem>> displayMenuChildren(QString peerId, QPointer<FFI> ffi,
-                                                      QPointer<IconSubmenuButton> button);
+                                                      QPointer<IconSubmenuButton> button,
+                                                      QPointer<ScreenAdjustor> adjustor);
 // The virtual displays the peer can plug in (none unless it offers them); onChanged runs after
 // each change.
 QList<PopupMenuItem> getVirtualDisplayMenuChildren(FFI &ffi, const QString &peerId,
@@ -97,8 +100,9 @@ QList<PopupMenuItem> getVirtualDisplayMenuChildren(FFI &ffi, const QString &peer
 QCoro::Task<QList<PopupMenuItem>> keyboardMenuChildren(QString peerId, QPointer<FFI> ffi);
 
 // The row's buttons; the keyboard menu shows nothing without the keyboard permission.
+// setFullscreen switches the window's full screen (a window fitted to its display leaves it).
 QWidget *displayMenuButton(WindowContext &context, const QString &peerId, FFI &ffi,
-                           QWidget *parent);
+                           std::function<void(bool)> setFullscreen, QWidget *parent);
 QWidget *keyboardMenuButton(WindowContext &context, const QString &peerId, FFI &ffi,
                             QWidget *parent);
 

@@ -104,6 +104,8 @@ public:
         setFixedSize(kIndicatorSize, kIndicatorSize);
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setObjectName(radio ? QStringLiteral("RadioIndicator") : QStringLiteral("CheckIndicator"));
+        // For assistive tools (and tests): whether the choice is on.
+        setProperty("checked", on);
     }
     bool isOn() const { return m_on; }
 
@@ -353,11 +355,24 @@ void IconSubmenuButton::setUp(WindowContext &context, const QString &tooltip, co
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(2, 6, 2, 6);
     auto *label = new QLabel(this);
-    label->setPixmap(whiteIcon(svg));
+    if (!svg.isEmpty())
+        label->setPixmap(whiteIcon(svg));
     label->setAlignment(Qt::AlignCenter);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(label, 0, Qt::AlignCenter);
+    m_icon = label;
     connect(this, &QAbstractButton::clicked, this, &IconSubmenuButton::openMenu);
+}
+
+void IconSubmenuButton::setIconWidget(QWidget *icon)
+{
+    if (m_icon)
+        delete m_icon;
+    icon->setParent(this);
+    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout()->addWidget(icon);
+    layout()->setAlignment(icon, Qt::AlignCenter);
+    m_icon = icon;
 }
 
 QSize IconSubmenuButton::sizeHint() const

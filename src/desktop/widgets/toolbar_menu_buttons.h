@@ -104,6 +104,8 @@ public:
                       const QString &tooltip, const QString &svg, int width = 32,
                       QWidget *parent = nullptr);
 
+    // Shows icon (which the button takes) in place of the SVG picture.
+    void setIconWidget(QWidget *icon);
     // Opens the menu (or closes it when it is open).
     void openMenu();
     // Builds the open menu's entries anew.
@@ -127,6 +129,7 @@ private:
     int m_generation = 0;
     QString m_svg;
     int m_width;
+    QPointer<QWidget> m_icon;
     QPointer<PopupMenuRoute> m_route;
 };
 
