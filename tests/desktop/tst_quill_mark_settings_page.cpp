@@ -18,6 +18,7 @@
 #include "platform/autostart.h"
 #include "platform/process_launcher.h"
 #include "platform/url_launcher.h"
+#include "reactive/tasks.h"
 #include "support/coro_test.h"
 #include "support/http_test_server.h"
 #include "support/main_window_fixture.h"

@@ -266,6 +266,11 @@ QuillMarkCabinetPage::QuillMarkCabinetPage(WindowContext &context, QString url, 
     init();
 }
 
+platform::WebView *QuillMarkCabinetPage::webView() const
+{
+    return m_webView;
+}
+
 QuillMarkCabinetPage::~QuillMarkCabinetPage() = default;
 
 void QuillMarkCabinetPage::init()

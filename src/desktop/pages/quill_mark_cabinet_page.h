@@ -49,7 +49,7 @@ public:
     bool isReady() const { return m_ready; }
     bool isFailed() const { return m_failed; }
     const QString &errorText() const { return m_errorText; }
-    platform::WebView *webView() const { return m_webView; }
+    platform::WebView *webView() const;
 
     // "Обновить": reloads the view once it is ready; nothing before.
     void reload();

@@ -15,6 +15,7 @@
 #include "models/server_model.h"
 #include "platform/window_controller.h"
 #include "reactive/rx.h"
+#include "reactive/tasks.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
