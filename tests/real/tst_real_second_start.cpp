@@ -97,6 +97,10 @@ private slots:
         const VirtualX::Window mainWindow = waitForFirstWindow(m_x, program, kLaterStartWait);
         QVERIFY2(mainWindow.id, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
         QTRY_VERIFY_WITH_TIMEOUT(isSocket(m_home.linkSocket()), kLaterWait);
+        // The start brings its window forward a few times while it places it.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            program.outputTail().contains(QLatin1String("start-up window behaviour applied")),
+            kLaterWait);
 
         // Another application's window covers it; a plain start brings the main window to the
         // front.

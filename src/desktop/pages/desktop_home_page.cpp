@@ -262,8 +262,11 @@ QCoro::Task<void> DesktopHomePage::ensureQuillMarkWindowSize()
     if (!self)
         co_return;
     co_await reactive::delay(kStartupBehaviourRepeat, self.data());
-    if (self)
-        co_await apply();
+    if (!self)
+        co_return;
+    co_await apply();
+    // From here on the start leaves the window's place and stacking to the user.
+    qCDebug(lcCommon) << "start-up window behaviour applied";
 }
 
 void DesktopHomePage::installWindowDuties(WindowContext &context)
