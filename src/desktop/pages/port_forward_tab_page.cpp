@@ -72,7 +72,6 @@ PortForwardTabPage::PortForwardTabPage(WindowContext &context, QJsonObject param
 
     DesktopTab::Options options;
     // The close button ends every forward of the window at once: no confirmation, no note.
-    // The close button ends every forward of the window at once: no confirmation, no note.
     options.onWindowCloseButton = [self = QPointer<PortForwardTabPage>(this)] {
         return closeAllTabs(self);
     };
