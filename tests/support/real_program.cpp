@@ -351,15 +351,18 @@ ProgramHome::ProgramHome()
 bool ProgramHome::control(const QJsonObject &command, int timeoutMs) const
 {
     const QByteArray line = QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n';
-    // The core opens its end once the program has started it; until then there is no reader.
-    QDeadlineTimer deadline(timeoutMs);
+    // The core opens its end once the program has started it; until then there is no reader
+    // (ENXIO), and any other failure ends the wait.
     int fd = -1;
-    while ((fd = ::open(QFile::encodeName(controlFile()).constData(),
-                        O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
-        if (errno != ENXIO || deadline.hasExpired())
-            return false;
-        QTest::qWait(20);
-    }
+    const auto tryOpen = [&] {
+        fd =
+            ::open(QFile::encodeName(controlFile()).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return fd >= 0 || errno != ENXIO;
+    };
+    if (!tryOpen() && !QTest::qWaitFor(tryOpen, timeoutMs))
+        return false;
+    if (fd < 0)
+        return false;
     // The line is far below the size the FIFO writes whole.
     const bool written = ::write(fd, line.constData(), size_t(line.size())) == line.size();
     ::close(fd);
