@@ -1,6 +1,7 @@
 #include "models/chat_model.h"
 
 #include "common/common.h"
+#include "common/tab_closer.h"
 #include "common/text_editing_controller.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
@@ -9,7 +10,12 @@
 #include "models/native_model.h"
 #include "models/server_model.h"
 #include "models/session_records.h"
+#include "models/state_model.h"
+#include "platform/multi_window.h"
+#include "platform/window_controller.h"
+#include "reactive/registry.h"
 #include "reactive/tasks.h"
+#include "utils/multi_window_manager.h"
 
 #include <QLoggingCategory>
 #include <QUuid>
@@ -185,6 +191,7 @@ void ChatModel::receive(int id, const QString &text)
     ChatUser author;
     if (id == kClientModeID) {
         author = ChatUser{peerId, m_parent->ffiModel->pi().username};
+        drawAttentionToSessionTab(peerId);
     } else {
         const auto client = server ? server->clientById(id) : nullptr;
         if (!client) {
@@ -208,6 +215,29 @@ void ChatModel::receive(int id, const QString &text)
     if (id == kClientModeID || m_currentKey.peerId.isEmpty())
         m_currentKey = key;
     emit changed();
+}
+
+void ChatModel::drawAttentionToSessionTab(const QString &peerId)
+{
+    WindowContext &context = m_parent->context();
+    const auto tabs = context.registry().tryFind<TabCloser>();
+    if (!tabs)
+        return;
+    const int index = tabs->indexOf(peerId);
+    const bool elsewhere = index >= 0 && index != tabs->selected();
+    const int windowId = context.windowId();
+    const platform::WindowController *window = context.multiWindow().controller(windowId);
+    if (window && window->isMinimized()) {
+        // The user is away from the window: it comes back showing the peer who wrote.
+        reactive::spawn(context.lumiVaneWinManager().windowOnTop(windowId), "windowOnTop");
+        if (elsewhere)
+            tabs->jumpToByKey(peerId);
+    } else if (elsewhere) {
+        // The user is looking at another session: the peer's tab counts what it missed until
+        // it is selected.
+        if (auto unread = UnreadChatCountState::tryFind(context.registry(), peerId))
+            unread->set(unread->value() + 1);
+    }
 }
 
 void ChatModel::onVoiceCallWaiting()

@@ -152,6 +152,9 @@ private:
     void insertMessage(const MessageKey &key, const ChatMessage &message);
     int indexOf(const MessageKey &key) const;
     void setMiddleBlocked(bool blocked);
+    // A message from the peer of a session window: brings a minimised window back (on the
+    // peer's tab), or counts the message on the peer's tab while another tab is selected.
+    void drawAttentionToSessionTab(const QString &peerId);
 
     QPointer<FFI> m_parent;
     mutable ChatUser m_me;

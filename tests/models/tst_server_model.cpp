@@ -1,8 +1,9 @@
 // The controlled side's models over the real bridge and stand-in core, in a connection-manager
 // window: client records as the core sends them, connections the core's peers open and end, the
 // poll that closes the window after its empty rounds, the chat with a client, and the host-side
-// file-transfer log.
+// file-transfer log. On the controlling side, a session window's chat with its peer.
 
+#include "common/tab_closer.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
 #include "models/chat_model.h"
@@ -11,15 +12,19 @@
 #include "models/ffi_model.h"
 #include "models/native_model.h"
 #include "models/server_model.h"
+#include "models/state_model.h"
 #include "platform/multi_window.h"
+#include "reactive/registry.h"
 #include "reactive/tasks.h"
 #include "support/coro_test.h"
+#include "support/dialog_host_fixture.h"
 #include "support/sim_fixture.h"
 #include "support/test_registry.h"
 
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWidget>
 
 using namespace lv;
 using lvtest::q;
@@ -37,6 +42,19 @@ const char *const kFullClient =
     "'audio': true, 'file': true, 'restart': true, 'recording': true, 'block_input': false, "
     "'disconnected': false, 'from_switch': false, 'in_voice_call': false, "
     "'incoming_voice_call': false}";
+
+// The session's peer in the session-window chat cases, and the peer of another tab.
+const QString kChatSessionPeer = QStringLiteral("700200100");
+const QString kChatOtherPeer = QStringLiteral("700200200");
+
+// The main window's side of the calls a session window makes to it: "method:argument".
+QCoro::Task<QJsonValue> recordChatMainCall(QStringList *calls, QString method, QJsonValue argument)
+{
+    *calls << method + QLatin1Char(':') +
+                  QString::fromUtf8(
+                      QJsonDocument(argument.toObject()).toJson(QJsonDocument::Compact));
+    co_return QJsonValue();
+}
 
 } // namespace
 
@@ -286,6 +304,76 @@ private slots:
         model.toggleChatOverlay(QPointF(5, 5));
         QVERIFY(!model.chatWindowShown());
         QCOMPARE(insertedAt.size(), 3);
+    }
+
+    void peerMessageInASessionWindow_data()
+    {
+        QTest::addColumn<QStringList>("tabs");
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<bool>("minimised");
+        QTest::addColumn<int>("selectedAfter");
+        QTest::addColumn<int>("unread");
+        const QString peer = kChatSessionPeer;
+        const QString other = kChatOtherPeer;
+        QTest::newRow("on the peer's tab") << QStringList{other, peer} << 1 << false << 1 << 0;
+        QTest::newRow("on another tab") << QStringList{peer, other} << 1 << false << 1 << 2;
+        QTest::newRow("minimised on the peer's tab")
+            << QStringList{peer, other} << 0 << true << 0 << 0;
+        QTest::newRow("minimised on another tab")
+            << QStringList{other, peer} << 0 << true << 1 << 0;
+        QTest::newRow("the peer has no tab here") << QStringList{other} << 0 << false << 0 << 0;
+    }
+
+    // Two messages from the peer of a session window. A minimised window comes back (the main
+    // window is asked to show it) with the peer's tab selected, so the second message counts
+    // nothing; while the window is in use on another tab, the peer's tab counts both.
+    void peerMessageInASessionWindow()
+    {
+        QFETCH(QStringList, tabs);
+        QFETCH(int, selected);
+        QFETCH(bool, minimised);
+        QFETCH(int, selectedAfter);
+        QFETCH(int, unread);
+
+        platform::MultiWindow facility;
+        WindowContext main(facility, 0, {});
+        QStringList mainCalls;
+        facility.setMethodHandler(0, [&mainCalls](QString method, QJsonValue argument, int) {
+            return recordChatMainCall(&mainCalls, std::move(method), std::move(argument));
+        });
+        WindowContext session(facility, 1, {});
+        session.currentDesktopType = DesktopType::remote;
+        lvtest::run(session.platformFFI().init(QStringLiteral("remote")));
+        auto tabController = std::make_shared<lvtest::FakeTabs>();
+        tabController->keys = tabs;
+        tabController->selectedIndex = selected;
+        session.registry().put<TabCloser>(QString(), tabController);
+        initSharedStates(session.registry(), kChatSessionPeer);
+        QWidget window;
+        session.attachWindow(&window);
+        window.show();
+        if (minimised) {
+            window.showMinimized();
+            QTRY_VERIFY(window.isMinimized());
+        }
+        FFI ffi(session);
+        ffi.id = kChatSessionPeer;
+        ChatModel &model = *ffi.chatModel();
+
+        model.receive(ChatModel::kClientModeID, QStringLiteral("are you there?"));
+        QTRY_VERIFY(!window.isMinimized());
+        model.receive(ChatModel::kClientModeID, QStringLiteral("hello?"));
+        QCOMPARE(tabController->selectedIndex, selectedAfter);
+        QCOMPARE(UnreadChatCountState::find(session.registry(), kChatSessionPeer)->value(), unread);
+        const QStringList shown = minimised ? QStringList{"show:{\"id\":1}"} : QStringList();
+        QTRY_COMPARE(mainCalls, shown);
+        QCoreApplication::processEvents();
+        QCOMPARE(mainCalls, shown);
+        const MessageBody *body = model.conversation(MessageKey{kChatSessionPeer, -1});
+        QVERIFY(body);
+        QCOMPARE(body->messages.size(), 2);
+        QCOMPARE(body->messages.first().text, QStringLiteral("hello?"));
+        QCOMPARE(model.currentKey().connId, ChatModel::kClientModeID);
     }
 
     void fileTransferLog()

@@ -3,12 +3,17 @@
 // voice-call button joins the toolbar) and opens the chat window, where the user writes to the
 // peer and reads the answer. When the user switches the theme to dark (elsewhere: the core tells
 // the session window), the window follows; the chat, the toolbar expanded, with its control menu
-// open and collapsed are captured dark (LV_SCREENSHOT_DIR).
+// open and collapsed are captured dark (LV_SCREENSHOT_DIR). When the peer writes to the user who
+// minimised the window, the window comes back with the chat open; when the user looks at another
+// session's tab, the peer's tab counts the message until the user selects it.
 
 #include "support/real_program.h"
 #include "support/sim_fixture.h"
 #include "support/test_registry.h"
 
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
 
@@ -22,6 +27,8 @@ constexpr quint32 kChatEscapeKeysym = 0xff1b;
 constexpr quint32 kChatReturnKeysym = 0xff0d;
 // A peer that answers the first chat message and takes a call.
 const QString kChatPeer = QStringLiteral("700100620");
+// A peer whose session joins the first one's window as a second tab.
+const QString kChatSecondPeer = QStringLiteral("700100630");
 const QColor kChatPictureColour(0x1d, 0x4e, 0x6e);
 // Menu entries are 32 high below 8 of space; each button of the toolbar's row takes 36 across.
 constexpr int kChatMenuTopSpace = 8;
@@ -38,6 +45,8 @@ constexpr QSize kChatWindow(250, 350);
 constexpr int kChatTitleBar = 38;
 // The peer's chat bubbles are blue-grey.
 const QColor kPeerBubble(0x60, 0x7d, 0x8b);
+// A tab's count of unread chat messages is a red badge.
+const QColor kChatUnreadBadge(0xf4, 0x43, 0x36);
 
 // The lines of the input file of one kind.
 QList<QJsonObject> linesOfKind(const QList<QJsonObject> &log, const char *kind)
@@ -79,6 +88,17 @@ class TestRealChat : public QObject
         return areaOfColour(m_x.capture(), band, kAccentColour, 4);
     }
 
+    // The peer of a session writes to the user: the core tells the session.
+    bool peerWrites(const QString &session, const QString &text) const
+    {
+        return m_home.control(
+            QJsonObject{{QLatin1String("hook"), QLatin1String("session_event")},
+                        {QLatin1String("session"), session},
+                        {QLatin1String("event"),
+                         QJsonObject{{QLatin1String("name"), QLatin1String("chat_client_mode")},
+                                     {QLatin1String("text"), text}}}});
+    }
+
 private slots:
     void initTestCase()
     {
@@ -89,15 +109,26 @@ private slots:
             q("{'frames': {'quality_interval_ms': 0}, 'peers': {'" + kChatPeer.toUtf8() +
               "': {'platform': 'Linux', 'version': '1.3.0', 'displays': [{'width': 1024, "
               "'height': 576}], 'chat_replies': ['hello from the peer'], 'voice_call': "
-              "'accept'}}}")));
+              "'accept'}, '" +
+              kChatSecondPeer.toUtf8() +
+              "': {'platform': 'Linux', 'version': '1.3.0', 'displays': [{'width': 1024, "
+              "'height': 576}]}}}")));
+        // The user chose to close a window of several sessions without being asked.
+        QVERIFY(QDir().mkpath(m_home.path(QStringLiteral("data"))));
+        QFile options(m_home.path(QStringLiteral("data/options.json")));
+        QVERIFY(options.open(QIODevice::WriteOnly));
+        const QJsonObject local{{QLatin1String("enable-confirm-closing-tabs"), QLatin1String("N")}};
+        options.write(QJsonDocument(QJsonObject{{QLatin1String("local_options"), local}}).toJson());
     }
 
     // The chat button is the accent button before the recording one, at the row's accent end.
     // "Text chat" opens the chat window under it; the user writes there and the peer's answer
     // shows. "Voice call" asks the peer, who takes it: the voice-call button joins the row. Then
     // the user switches the theme to dark: the session window follows, with the chat window,
-    // the toolbar expanded, with its control menu open, and collapsed.
-    void chatFromTheToolbarInLightAndDark()
+    // the toolbar expanded, with its control menu open, and collapsed. Back in light, the peer
+    // writes to the user who minimised the window, then while the user looks at a second
+    // session's tab.
+    void chatFromTheToolbarAndFromThePeer()
     {
         ProgramRun program(m_home, m_x.display(), QStringLiteral("program"));
         const QString error = program.start({QStringLiteral("--connect"), kChatPeer});
@@ -244,6 +275,50 @@ private slots:
         QVERIFY(m_home.control(QJsonObject{{QLatin1String("hook"), QLatin1String("change_theme")},
                                            {QLatin1String("dark"), QLatin1String("light")}}));
         QTRY_VERIFY_WITH_TIMEOUT(darkShare(m_x.capture(), tabBar) < 0.5, kChatWait);
+
+        // The user minimises the window. The peer writes: the window comes back, with the chat
+        // window open on the conversation.
+        const QString firstSession = openedSession(m_home.inputLog(), kChatPeer);
+        QVERIFY(!firstSession.isEmpty());
+        const int bubblesBefore = pixelsOfColour(m_x.capture(), frame, kPeerBubble, 6);
+        m_x.iconifyWindow(window.id);
+        QTRY_VERIFY_WITH_TIMEOUT(windowShowingPeer(m_x, program, kChatPeer).id == 0, kChatWait);
+        QVERIFY(peerWrites(firstSession, QStringLiteral("are you still there?")));
+        QTRY_VERIFY_WITH_TIMEOUT(windowShowingPeer(m_x, program, kChatPeer).id == window.id,
+                                 kChatWait);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            pixelsOfColour(m_x.capture(), frame, kPeerBubble, 6) > bubblesBefore + 400, kChatWait);
+        m_x.saveShot(QStringLiteral("real_chat_back_from_minimised.png"));
+
+        // A later start connects to a second peer: its session joins this window as a tab of
+        // its own, selected.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_home.linkSocket()), kChatWait);
+        {
+            ProgramRun later(m_home, m_x.display(), QStringLiteral("second-peer"));
+            const QString laterError = later.start({QStringLiteral("--connect"), kChatSecondPeer});
+            QVERIFY2(laterError.isEmpty(), qPrintable(laterError));
+            QVERIFY2(later.waitForExit(kChatWait), qPrintable(later.outputTail(40)));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!openedSession(m_home.inputLog(), kChatSecondPeer).isEmpty(),
+                                 kChatWait);
+        QCOMPARE(m_x.windowsOf(program.pid()).size(), 1);
+        QCOMPARE(pixelsOfColour(m_x.capture(), tabBar, kChatUnreadBadge, 10), 0);
+
+        // The first peer writes again: its tab counts the message in a red badge.
+        QVERIFY(peerWrites(firstSession, QStringLiteral("one more thing")));
+        QRect badge;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (badge = areaOfColour(m_x.capture(), tabBar, kChatUnreadBadge, 10)).width() >= 12,
+            kChatWait);
+        m_x.saveShot(QStringLiteral("real_chat_unread_tab.png"));
+        // The user selects that tab (its label, left of the badge): the count clears.
+        const QPoint firstTab(badge.left() - 30, badge.center().y());
+        m_x.movePointer(firstTab);
+        m_x.click(firstTab);
+        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(), tabBar, kChatUnreadBadge, 10) == 0,
+                                 kChatWait);
+        m_x.saveShot(QStringLiteral("real_chat_tab_read.png"));
+
         const QString ending = closeWindowsUntilExit(m_x, program, kChatWait);
         QVERIFY2(ending.isEmpty(), qPrintable(ending));
     }

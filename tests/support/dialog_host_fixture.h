@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -29,12 +30,25 @@ struct SessionHooks;
 struct SimBridge;
 struct SimControl;
 
-// Stands in for the window's tab controller: remembers every tab it was asked to close.
+// Stands in for the window's tab controller: remembers every tab it was asked to close, and
+// has the tabs (by key) a test lays out, of which one is selected.
 class FakeTabs : public lv::TabCloser
 {
 public:
     QList<std::optional<QString>> closed;
+    QStringList keys;
+    int selectedIndex = 0;
     void closeBy(const std::optional<QString> &id) override { closed << id; }
+    int indexOf(const QString &key) const override { return int(keys.indexOf(key)); }
+    int selected() const override { return selectedIndex; }
+    bool jumpToByKey(const QString &key) override
+    {
+        const int index = indexOf(key);
+        if (index < 0)
+            return false;
+        selectedIndex = index;
+        return true;
+    }
 };
 
 class DialogHostFixture

@@ -324,6 +324,18 @@ void VirtualX::resizeWindow(quint32 window, QSize size)
     sync();
 }
 
+void VirtualX::iconifyWindow(quint32 window)
+{
+    // What a window manager does on the user's minimise (ICCCM 4.1.4): the window goes from the
+    // screen and its WM_STATE says Iconic, with no icon window.
+    const quint32 wmState = atom("WM_STATE");
+    const quint32 iconic[] = {3, XCB_WINDOW_NONE};
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, wmState, wmState, 32, 2,
+                        iconic);
+    xcb_unmap_window(m_connection, window);
+    sync();
+}
+
 bool VirtualX::typeText(const QString &text)
 {
     for (QChar c : text) {

@@ -76,6 +76,9 @@ public:
     bool tapChord(const QList<quint32> &keysyms);
     // Sizes a window as a window manager would on the user's drag of its edge.
     void resizeWindow(quint32 window, QSize size);
+    // Minimises a window as a window manager does when the user minimises it; the window leaves
+    // the shown ones until its program shows it again.
+    void iconifyWindow(quint32 window);
 
 private:
     struct Key

@@ -104,7 +104,7 @@ public:
     DisplayOf displayOf;
 
     const QList<TabInfo> &tabs() const { return state.value().tabs; }
-    int selected() const { return state.value().selected; }
+    int selected() const override { return state.value().selected; }
     // The selected tab, none when the selection is past the list.
     const TabInfo *selectedTab() const;
 
@@ -112,7 +112,7 @@ public:
     void add(TabInfo tab);
     // Selects a tab; false only for an index below 0.
     bool jumpTo(int index, bool callOnSelected = true);
-    bool jumpToByKey(const QString &key);
+    bool jumpToByKey(const QString &key) override;
     bool jumpToByKeyAndDisplay(const QString &key, int display, bool isCamera = false);
     // Removes a tab and selects the next one (see nextSelection).
     void remove(int index);
@@ -122,7 +122,7 @@ public:
     void clear();
     QWidget *widget(const QString &key) const;
     int length() const { return int(tabs().size()); }
-    int indexOf(const QString &key) const;
+    int indexOf(const QString &key) const override;
 
     // The selection after removing the tab at index from count tabs while selected was selected.
     static int nextSelection(int index, int selected, int count);
