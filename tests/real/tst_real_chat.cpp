@@ -151,6 +151,11 @@ private slots:
                      },
                      kChatWait),
                  "no toolbar at the top of the session");
+        // The pointer starts in the middle of the screen, over the remote picture, where the
+        // toolbar collapses itself after a few seconds: a user reaching for the toolbar rests on
+        // it first.
+        m_x.movePointer(
+            QPoint(frame.center().x(), buttons.bottom() + 1 + 6 + 1 + kChatShowHideBar / 2));
         const QRect view(frame.left(), frame.top() + kChatTabBar, frame.width(),
                          frame.height() - kChatTabBar);
         QTRY_VERIFY_WITH_TIMEOUT(!areaOfColour(m_x.capture(), view, kChatPictureColour).isEmpty(),
