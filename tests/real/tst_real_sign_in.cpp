@@ -95,6 +95,18 @@ SignInAccent accentBelowToolbar(const QImage &shot, const QRect &window)
     return out;
 }
 
+// The dark pixels of an area: text, and the dots of a hidden password.
+int signInInk(const QImage &shot, const QRect &area)
+{
+    int ink = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            ink += c.red() < 110 && c.green() < 110 && c.blue() < 110 ? 1 : 0;
+        }
+    return ink;
+}
+
 } // namespace
 
 class TestRealSignIn : public QObject
@@ -195,9 +207,19 @@ private slots:
             qPrintable(program.outputTail(80)));
 
         // The keys go to the dialog's fields: the name field has them first, Tab moves on.
+        const int inkBefore = signInInk(m_x.capture(), login);
         QVERIFY(m_x.typeText(kSignInUser));
         QVERIFY(m_x.tapKey(kSignInTabKey));
         QVERIFY(m_x.typeText(kSignInPassword));
+        // Both fields show what was typed, and the focus frame has gone down to the password.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const QImage now = m_x.capture();
+                         return signInInk(now, login) >= inkBefore + 100 &&
+                                accentBelowToolbar(now, frame).area.top() > login.top() + 20;
+                     },
+                     kSignInWait),
+                 "the typed name and password do not show");
         m_x.saveShot(QStringLiteral("real_sign_in_typed.png"));
         // After Tab, Enter belongs to the focused control: Tab to the Login button, Enter.
         QVERIFY(m_x.tapKey(kSignInTabKey));
