@@ -6,12 +6,17 @@
 //   {"hook": "global_event", "app_type": text, "event": {...}}     as lvsim_global_event
 //   {"hook": "cm", "command": {...}}                               as lvsim_cm
 //   {"hook": "session_event", "session": id, "event": {...}}       as lvsim_session_event
+//   {"hook": "write_calls", "file": path}                          the call record, written to
+//       path as one JSON object (operation name -> its recorded argument lists, oldest first;
+//       operations never called left out); it appears under that name only once complete
 // A line that is not one of these is reported on stderr and dropped; the lines after it still
 // count. The thread waits for a writer again whenever the last one has closed the FIFO.
 
 #include "sim_core.h"
 #include "sim_global_events.h"
 #include "sim_subsystems.h"
+
+#include "generated_operations.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -26,6 +31,8 @@
 
 extern "C" int lvsim_cm(const char *commandJson);
 extern "C" int lvsim_session_event(const char *sessionId, const char *text);
+extern "C" char *lvsim_calls(const char *op);
+extern "C" void lvsim_free(char *text);
 
 namespace lvsim {
 
@@ -33,6 +40,31 @@ namespace {
 
 constexpr const char *kControlVariable = "LUMIVANE_SIM_CONTROL";
 constexpr size_t kMaxControlLine = 1 << 20;
+
+// A test in another process reads what the core was asked, as a test in the process reads it
+// through lvsim_calls; the record keeps no secrets (see the call redactors).
+void writeCalls(const std::string &path)
+{
+    json all = json::object();
+    for (int i = 0; i < lv::ops::kOperationCount; ++i) {
+        char *text = lvsim_calls(lv::ops::kOperations[i].name);
+        if (!text)
+            continue;
+        json calls = json::parse(text, nullptr, false);
+        lvsim_free(text);
+        if (calls.is_array() && !calls.empty())
+            all[lv::ops::kOperations[i].name] = std::move(calls);
+    }
+    const std::string body = all.dump(-1, ' ', false, json::error_handler_t::replace);
+    const std::string part = path + ".part";
+    std::FILE *file = std::fopen(part.c_str(), "wb");
+    const bool written = file && std::fwrite(body.data(), 1, body.size(), file) == body.size();
+    if (file && std::fclose(file) != 0)
+        std::fprintf(stderr, "[simcore] call record not closed: %s\n", part.c_str());
+    if (!written || std::rename(part.c_str(), path.c_str()) != 0)
+        std::fprintf(stderr, "[simcore] call record not written: %s: %s\n", path.c_str(),
+                     std::strerror(errno));
+}
 
 void runControlLine(const std::string &line)
 {
@@ -54,6 +86,9 @@ void runControlLine(const std::string &line)
                command.value("event", json()).is_object()) {
         lvsim_session_event(command.value("session", std::string()).c_str(),
                             command["event"].dump().c_str());
+    } else if (hook == "write_calls" && command.value("file", json()).is_string() &&
+               !command.value("file", std::string()).empty()) {
+        writeCalls(command.value("file", std::string()));
     } else {
         std::fprintf(stderr, "[simcore] control line dropped: %.200s\n", line.c_str());
     }

@@ -135,6 +135,35 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), first->lineEdit());
     }
 
+    // Each row: whether the first of two fields only shows a value, and which field then has
+    // the keys once both are shown (a field that only shows a value is never typed into).
+    void firstEditableFieldTakesTheFocus_data()
+    {
+        QTest::addColumn<bool>("firstReadOnly");
+        QTest::addColumn<int>("focused");
+        QTest::newRow("both editable: the first") << false << 0;
+        QTest::newRow("the first read-only: the second") << true << 1;
+    }
+    void firstEditableFieldTakesTheFocus()
+    {
+        QFETCH(bool, firstReadOnly);
+        QFETCH(int, focused);
+        auto *box = new QWidget;
+        auto *layout = new QVBoxLayout(box);
+        QList<DialogTextField *> fields;
+        for (const char *title : {"Email", "Verification code"}) {
+            fields << new DialogTextField(QLatin1String(title),
+                                          std::make_shared<TextEditingController>(), std::nullopt);
+            layout->addWidget(fields.last());
+        }
+        fields.first()->lineEdit()->setReadOnly(firstReadOnly);
+        host(box);
+        QTRY_COMPARE(QApplication::focusWidget(), fields.at(focused)->lineEdit());
+        // Nothing moves it later: these fields have no delayed focus of their own.
+        QVERIFY(lvtest::runTimersDueWithin(std::chrono::milliseconds(200)));
+        QCOMPARE(QApplication::focusWidget(), fields.at(focused)->lineEdit());
+    }
+
     // Each row: what the user types, then pastes; the text kept, readiness, the error shown and
     // how often the code became complete.
     void secondFactorField_data()

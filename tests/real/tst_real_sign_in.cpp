@@ -1,7 +1,12 @@
 // The sign-in dialog as a user reaches it, with the real program on a virtual X server and real
 // X events: a session's toolbar, its control menu's Note entry (shown while accounts are
-// enabled) opens the sign-in dialog over the session when nobody is signed in. The menu and the
-// dialog are captured (LV_SCREENSHOT_DIR).
+// enabled) opens the sign-in dialog over the session when nobody is signed in. The user signs in
+// with the keyboard alone against the loopback account server: the name, Tab, the password, Tab
+// to the Login button and Enter, then the code the server sent by e-mail; the core keeps the
+// token and the note dialog follows. The menu, the dialogs and the typed fields are captured
+// (LV_SCREENSHOT_DIR). Nothing typed reaches the peer, and neither the program's output (every
+// debug line of its own on) nor the stand-in core's call record and input file holds the
+// password, the code or the token.
 
 #include "support/account_test_server.h"
 #include "support/real_program.h"
@@ -9,6 +14,8 @@
 #include "support/test_registry.h"
 
 #include <QDir>
+#include <QFile>
+#include <QJsonDocument>
 #include <QTest>
 
 using namespace lvtest;
@@ -24,6 +31,11 @@ constexpr int kSignInBand = 90;
 // The Note entry's place in the control menu of a Linux peer with the keyboard granted: after
 // OS Password, Send clipboard keystrokes, Transfer file, View camera, Terminal, TCP tunneling.
 constexpr int kNoteEntry = 6;
+constexpr quint32 kSignInTabKey = 0xff09;
+constexpr quint32 kSignInReturnKey = 0xff0d;
+const QString kSignInUser = QStringLiteral("rita");
+const QString kSignInPassword = QStringLiteral("pw-rita-7731");
+const QString kSignInCode = QStringLiteral("k4m9q2");
 
 // The rows of a menu that hold text: runs of lines with dark pixels in the menu's left half.
 QList<QPair<int, int>> textRows(const QImage &shot, const QRect &menu)
@@ -64,6 +76,37 @@ QRect changedArea(const QImage &before, const QImage &after, const QRect &within
     return out;
 }
 
+// The accent-coloured area of a window below its toolbar, and the share of it in that colour: a
+// focused field's frame is a thin outline of it, a button filled with it (a focused button
+// less, for its focus mark).
+struct SignInAccent
+{
+    QRect area;
+    double share = 0;
+};
+
+SignInAccent accentBelowToolbar(const QImage &shot, const QRect &window)
+{
+    SignInAccent out;
+    out.area = areaOfColour(shot, window.adjusted(0, kSignInBand, 0, 0), kAccentColour, 4);
+    if (!out.area.isEmpty())
+        out.share = double(pixelsOfColour(shot, out.area, kAccentColour, 4)) /
+                    (out.area.width() * out.area.height());
+    return out;
+}
+
+// The dark pixels of an area: text, and the dots of a hidden password.
+int signInInk(const QImage &shot, const QRect &area)
+{
+    int ink = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            ink += c.red() < 110 && c.green() < 110 && c.blue() < 110 ? 1 : 0;
+        }
+    return ink;
+}
+
 } // namespace
 
 class TestRealSignIn : public QObject
@@ -86,6 +129,13 @@ private slots:
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QVERIFY(m_home.isValid());
         m_server = std::make_unique<AccountTestServer>();
+        m_server->addAccount(kSignInUser,
+                             {kSignInPassword,
+                              QJsonObject{{"name", kSignInUser}, {"email", "rita@example.com"}},
+                              AccountTestServer::SecondStep::emailCode, kSignInCode});
+        // Every debug line of the program's own, for the search for secrets.
+        m_home.setEnvironment(QStringLiteral("QT_LOGGING_RULES"),
+                              QStringLiteral("lumivane.*.debug=true"));
         QVERIFY(m_home.setScenario(
             q("{'api_server': '") + m_server->baseUrl().toUtf8() +
             q("', 'frames': "
@@ -95,7 +145,7 @@ private slots:
               "'height': 576}]}}}")));
     }
 
-    void noteEntryOpensTheSignInDialog()
+    void noteEntrySignsInWithTheKeyboard()
     {
         ProgramRun program(m_home, m_x.display(), QStringLiteral("program"));
         const QString error = program.start({QStringLiteral("--connect"), kSignInPeer});
@@ -155,6 +205,101 @@ private slots:
             QTest::qWaitFor([&] { return !m_server->requestsTo("/api/login-options").isEmpty(); },
                             kSignInWait),
             qPrintable(program.outputTail(80)));
+
+        // The keys go to the dialog's fields: the name field has them first, Tab moves on.
+        const int inkBefore = signInInk(m_x.capture(), login);
+        QVERIFY(m_x.typeText(kSignInUser));
+        QVERIFY(m_x.tapKey(kSignInTabKey));
+        QVERIFY(m_x.typeText(kSignInPassword));
+        // Both fields show what was typed, and the focus frame has gone down to the password.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const QImage now = m_x.capture();
+                         return signInInk(now, login) >= inkBefore + 100 &&
+                                accentBelowToolbar(now, frame).area.top() > login.top() + 20;
+                     },
+                     kSignInWait),
+                 "the typed name and password do not show");
+        m_x.saveShot(QStringLiteral("real_sign_in_typed.png"));
+        // After Tab, Enter belongs to the focused control: Tab to the Login button, Enter.
+        QVERIFY(m_x.tapKey(kSignInTabKey));
+        QVERIFY(m_x.tapKey(kSignInReturnKey));
+        QVERIFY2(QTest::qWaitFor([&] { return !m_server->requestsTo("/api/login").isEmpty(); },
+                                 kSignInWait),
+                 qPrintable(program.outputTail(80)));
+        const QJsonObject sent =
+            QJsonDocument::fromJson(m_server->requestsTo("/api/login").first().body).object();
+        QCOMPARE(sent.value("username").toString(), kSignInUser);
+        QCOMPARE(sent.value("password").toString(), kSignInPassword);
+
+        // The code dialog comes over the sign-in dialog (whose Login button the mask darkens)
+        // with its code field focused: the one accent left is that field's frame.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const SignInAccent accent = accentBelowToolbar(m_x.capture(), frame);
+                         return accent.area.width() >= 150 && accent.area.height() <= 60 &&
+                                accent.share < 0.25;
+                     },
+                     kSignInWait),
+                 "no code dialog with its code field focused");
+        m_x.saveShot(QStringLiteral("real_sign_in_code_dialog.png"));
+        // The code field has the keys; the sixth character verifies the code.
+        QVERIFY(m_x.typeText(kSignInCode));
+        QVERIFY2(QTest::qWaitFor([&] { return m_server->issuedTokens().size() == 1; }, kSignInWait),
+                 qPrintable(program.outputTail(80)));
+        const QString token = m_server->issuedTokens().first();
+        const QJsonObject verified =
+            QJsonDocument::fromJson(m_server->requestsTo("/api/login").last().body).object();
+        QCOMPARE(verified.value("type").toString(), QStringLiteral("email_code"));
+        QCOMPARE(verified.value("verificationCode").toString(), kSignInCode);
+
+        // Signed in: the core keeps the token, and the note dialog the user asked for follows.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         QFile options(m_home.path(QStringLiteral("data/options.json")));
+                         return options.open(QIODevice::ReadOnly) &&
+                                options.readAll().contains(token.toUtf8());
+                     },
+                     kSignInWait),
+                 qPrintable(program.outputTail(80)));
+        // The note dialog's OK button: small, and filled with the accent.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const SignInAccent accent = accentBelowToolbar(m_x.capture(), frame);
+                         return accent.share > 0.6 && accent.area.width() >= 30 &&
+                                accent.area.width() < 150;
+                     },
+                     kSignInWait),
+                 "no note dialog after the sign-in");
+        m_x.saveShot(QStringLiteral("real_sign_in_note.png"));
+
+        // Nothing typed went to the peer.
+        const QList<QJsonObject> input = m_home.inputLog();
+        for (const QJsonObject &entry : input) {
+            const QString kind = entry.value("kind").toString();
+            QVERIFY2(kind != QLatin1String("vellum_key") && kind != QLatin1String("key") &&
+                         kind != QLatin1String("raw_key") && kind != QLatin1String("text"),
+                     qPrintable(QJsonDocument(entry).toJson(QJsonDocument::Compact)));
+        }
+
+        // Nothing logged holds a secret: the program's whole output, the core's call record
+        // and its input file.
+        const QString callFile = m_home.path(QStringLiteral("calls.json"));
+        QVERIFY(m_home.control(QJsonObject{{QLatin1String("hook"), QLatin1String("write_calls")},
+                                           {QLatin1String("file"), callFile}}));
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(callFile); }, kSignInWait));
+        QFile calls(callFile);
+        QVERIFY(calls.open(QIODevice::ReadOnly));
+        const QByteArray callRecord = calls.readAll();
+        // The record is the core's: it holds the sign-in requests, only without their secrets.
+        QVERIFY(callRecord.contains("main_http_request") && callRecord.contains("/api/login"));
+        QFile inputFile(m_home.inputFile());
+        const QByteArray logged =
+            program.outputTail(1 << 30).toUtf8() + callRecord +
+            (inputFile.open(QIODevice::ReadOnly) ? inputFile.readAll() : QByteArray());
+        QVERIFY2(logged.contains("lumivane."), "the program wrote no debug lines");
+        for (const QString &secret : {kSignInPassword, kSignInCode, token})
+            QVERIFY2(!logged.contains(secret.toUtf8()), qPrintable(secret));
     }
 };
 

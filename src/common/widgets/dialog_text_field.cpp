@@ -196,6 +196,10 @@ void DialogTextField::showEvent(QShowEvent *event)
     if (m_shownOnce)
         return;
     m_shownOnce = true;
+    // A field that only shows a value (the e-mail a code went to) is not where the user types:
+    // the first keys must reach the input after it.
+    if (m_edit->isReadOnly())
+        return;
     QWidget *scope = focusScope(this);
     // The window's focus child, which is set even before the window is active.
     QWidget *focused = window()->focusWidget();
