@@ -28,6 +28,8 @@ using lv::ops::kOperations;
 constexpr size_t kMaxRecordedCalls = 256;
 
 std::atomic<LvPostFn> g_post{nullptr};
+// What the inline handler running on this thread asked to run once its call is answered.
+thread_local std::vector<std::function<void()>> *t_afterAnswer = nullptr;
 std::atomic<int64_t> g_outstandingSyncResults{0};
 
 class CoreThread
@@ -299,6 +301,14 @@ void onDrain(std::function<void()> hook)
     state().drainHooks.push_back(std::move(hook));
 }
 
+void afterAnswer(std::function<void()> task)
+{
+    if (t_afterAnswer)
+        t_afterAnswer->push_back(std::move(task));
+    else
+        runOnCoreThread(std::move(task));
+}
+
 void runOnCoreThread(std::function<void()> task)
 {
     coreThread().run(std::move(task));
@@ -349,10 +359,25 @@ void dispatch(int op, int64_t port, json args)
     if (inlineHandler) {
         record(op, args);
         Request request{op, std::move(args)};
+        std::vector<std::function<void()>> later;
+        struct Collect
+        {
+            explicit Collect(std::vector<std::function<void()>> *into) { t_afterAnswer = into; }
+            ~Collect() { t_afterAnswer = nullptr; }
+        };
         try {
-            json answer = inlineHandler(request);
-            runOnCoreThread([responder, answer = std::move(answer)] { responder.ok(answer); });
+            json answer;
+            {
+                const Collect collect(&later);
+                answer = inlineHandler(request);
+            }
+            runOnCoreThread([responder, answer = std::move(answer), later = std::move(later)] {
+                responder.ok(answer);
+                for (const auto &task : later)
+                    task();
+            });
         } catch (const SyncError &e) {
+            // A refused call reaches no peer.
             runOnCoreThread(
                 [responder, message = e.message] { responder.error(kCoreErrorCode, message); });
         }

@@ -71,6 +71,12 @@ using SyncHandler = std::function<json(const Request &)>;
 // answers the call with an error.
 using InlineHandler = std::function<json(const Request &)>;
 
+// From inside an inline handler: runs task on the core's thread right after the call's answer has
+// been posted. A request the core passes on to the peer is accepted first; what the peer sends
+// back comes over the network afterwards, never before the answer. Outside an inline handler the
+// task is simply queued to the core's thread.
+void afterAnswer(std::function<void()> task);
+
 // Registers the behaviour of an operation, replacing the default (record the call and answer the
 // result type's default value). Asynchronous and streaming handlers run on the core's thread.
 void setAsyncHandler(int op, AsyncHandler handler);

@@ -661,6 +661,14 @@ void Connection::run()
 
 // ---- Shared helpers ----
 
+void postAfterAnswer(const std::shared_ptr<Connection> &conn, std::function<void()> task)
+{
+    afterAnswer([weak = std::weak_ptr<Connection>(conn), task = std::move(task)]() mutable {
+        if (const std::shared_ptr<Connection> alive = weak.lock())
+            alive->post(std::move(task));
+    });
+}
+
 Bound findSession(const std::string &sessionId)
 {
     std::lock_guard lock(registry().mutex);

@@ -154,6 +154,11 @@ struct Bound
 Bound findSession(const std::string &sessionId);
 std::vector<std::shared_ptr<Connection>> allConnections();
 
+// For a request the core passes on to the peer (from an inline handler): queues task to the
+// connection's worker once the call has been answered, so that the peer's response reaches the
+// front end after the answer, as it would over a network. Dropped when the connection is gone.
+void postAfterAnswer(const std::shared_ptr<Connection> &conn, std::function<void()> task);
+
 // The session ID argument of a request (the first one unless said otherwise).
 std::string sessionArg(const Request &r, size_t index = 0);
 // The peer of the session named by the request's first argument, or an empty text.

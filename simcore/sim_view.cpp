@@ -135,7 +135,7 @@ void installViewHandlers()
                 if (d.is_number_integer())
                     wanted.push_back(d.get<int>());
         Connection *conn = b.conn.get();
-        b.conn->post([conn, view = b.view, wanted] {
+        postAfterAnswer(b.conn, [conn, view = b.view, wanted] {
             std::vector<ordered_json> events;
             {
                 std::lock_guard lock(conn->mutex);
@@ -176,7 +176,7 @@ void installViewHandlers()
                 throw SyncError{"Invalid display " + std::to_string(display)};
         }
         Connection *conn = b.conn.get();
-        b.conn->post([conn, display, width, height] {
+        postAfterAnswer(b.conn, [conn, display, width, height] {
             ordered_json e;
             {
                 std::lock_guard lock(conn->mutex);
@@ -210,7 +210,7 @@ void installViewHandlers()
         const int64_t index = intArg(r, 1, 0);
         const bool on = boolArg(r, 2);
         Connection *conn = b.conn.get();
-        b.conn->post([conn, index, on] {
+        postAfterAnswer(b.conn, [conn, index, on] {
             ordered_json additions, peerInfo;
             {
                 std::lock_guard lock(conn->mutex);

@@ -377,13 +377,9 @@ void LumiVaneMultiWindowManager::openMonitorInNewTabOrWindow(int display, const 
 
 namespace {
 
-QCoro::Task<void> switchInTheSameTab(QPointer<FFI> ffi, int display, QList<qint32> displays,
-                                     bool updateCursorPos)
+QCoro::Task<void> awaitSwitchCall(reactive::Future<void> call)
 {
-    const QUuid sessionId = ffi->sessionId;
-    co_await ffi->context().platformFFI().ffiBind().sessionSwitchDisplay(true, sessionId, displays);
-    if (ffi)
-        ffi->ffiModel->switchToNewDisplay(display, sessionId, ffi->id, updateCursorPos);
+    co_await call;
 }
 
 } // namespace
@@ -400,7 +396,12 @@ void LumiVaneMultiWindowManager::openMonitorInTheSameTab(int display, FFI &ffi, 
     }
     if (pi.currentDisplay == -1 && display != -1)
         reactive::spawn(ffi.imageModel->update(std::nullopt), "forget the picture");
-    reactive::spawn(switchInTheSameTab(&ffi, display, displays, updateCursorPos), "switch display");
+    // The session follows at once, without waiting for the core's answer: what the peer then
+    // sends about the chosen display (its record, its resolutions) belongs to the current one.
+    reactive::spawn(awaitSwitchCall(ffi.context().platformFFI().ffiBind().sessionSwitchDisplay(
+                        true, ffi.sessionId, displays)),
+                    "switch display");
+    ffi.ffiModel->switchToNewDisplay(display, ffi.sessionId, ffi.id, updateCursorPos);
 }
 
 } // namespace lv

@@ -294,6 +294,11 @@ private slots:
         QVERIFY(lvtest::waitFor([&] { return !PopupMenuRoute::openIn(m_fx->window()); }));
         QVERIFY(waitForDisplay(1, QSize(1280, 720)));
         QCOMPARE(sim().lastCall("session_switch_display").at(2).toArray(), QJsonArray{1});
+        // What the peer then reports of the chosen display is taken as the current display's:
+        // its one size replaces the four of the first display.
+        QVERIFY(lvtest::waitFor([&] {
+            return ffi().ffiModel->pi().resolutions == QList<Resolution>{{1280, 720}};
+        }));
         QCOMPARE(CurrentDisplayState::find(context().registry(), m_fx->page()->id())->value(), 1);
 
         // The chooser was made anew: the second display is the current one now.

@@ -1,8 +1,10 @@
 // Choosing a remote display and its resolution as a user does, with the real program on a virtual
 // X server and real X events: a peer with two displays gets the "Select Monitor" button first in
 // the toolbar; its menu switches the session to the second display, whose larger picture then
-// fills the view; the display menu opens with the display entries. Each state is captured
-// (LV_SCREENSHOT_DIR).
+// fills the view; the display menu's "Adjust Window" fits the window to that display; its
+// "Resolution" entry, pressed beside its label, opens the display's sizes beside the menu, and a
+// smaller one makes the peer send smaller frames, which the window then fits. Each state is
+// captured (LV_SCREENSHOT_DIR).
 
 #include "support/real_program.h"
 #include "support/sim_fixture.h"
@@ -16,7 +18,6 @@ namespace {
 
 constexpr int kMonStartWait = 90000;
 constexpr int kMonWait = 20000;
-constexpr quint32 kMonEscapeKeysym = 0xff1b;
 const QString kMonTwoDisplayPeer = QStringLiteral("700100620");
 // The stand-in peer paints each display on a colour of its own.
 const QColor kMonPictureColour(0x1d, 0x4e, 0x6e);
@@ -30,6 +31,14 @@ const QSize kMonFirst(1024, 576);
 // 24 / 768, with 4 on either side, plus 2 of margin on either side of the button.
 constexpr int kMonMonitorButton = 75 + 8 + 4;
 constexpr int kMonRowButton = 36;
+// Menu entries are 32 high below 8 of space; a divider takes 8 on either side of its line.
+constexpr int kMonMenuTopSpace = 8;
+constexpr int kMonEntry = 32;
+constexpr int kMonDivider = 17;
+const QSize kMonSecond(1366, 768);
+// From an entry's left padding onto its text.
+const QPoint kMonOnText(40, 0);
+const QSize kMonSmaller(1280, 720);
 
 } // namespace
 
@@ -85,6 +94,13 @@ private slots:
         };
         QRect buttons;
         QRect picture;
+        const auto seen = [&] {
+            return QStringLiteral("picture %1x%2 in a view of %3x%4")
+                .arg(picture.width())
+                .arg(picture.height())
+                .arg(view().width())
+                .arg(view().height());
+        };
         // The first display, whole and 1:1, under a toolbar that starts with the display chooser.
         QVERIFY2(QTest::qWaitFor(
                      [&] {
@@ -138,34 +154,96 @@ private slots:
             },
             kMonWait);
         m_x.saveShot(QStringLiteral("real_monitor_second_display.png"));
-        QVERIFY2(switched, qPrintable(QStringLiteral("picture %1x%2 in a view of %3x%4")
-                                          .arg(picture.width())
-                                          .arg(picture.height())
-                                          .arg(view().width())
-                                          .arg(view().height())));
+        QVERIFY2(switched, qPrintable(seen()));
 
         // The display menu (after the chooser and the control menu): "Adjust Window" and a
         // divider, three view styles and a divider, three scroll styles and a divider, image
         // quality, codec, then "Resolution".
-        QVERIFY(
-            QTest::qWaitFor([&] { return !(buttons = accentButtons(frame)).isEmpty(); }, kMonWait));
-        // The pinned pin leads the accent row now.
-        const QPoint display(buttons.left() + kMonRowButton + kMonMonitorButton + kMonRowButton +
-                                 16,
-                             buttons.center().y());
-        m_x.movePointer(display);
-        m_x.click(display);
-        // The display menu's light body opens below the toolbar.
         const auto isLight = [](const QImage &shot, int x, int y) {
             return x >= 0 && y >= 0 && x < shot.width() && y < shot.height() &&
                    QColor(shot.pixel(x, y)).lightness() > 200;
         };
-        const QPoint inMenu(display.x() + 60, buttons.bottom() + 40);
-        QTRY_VERIFY_WITH_TIMEOUT(isLight(m_x.capture(), inMenu.x(), inMenu.y()), kMonWait);
+        // Opens the display menu (the pinned pin leads the accent row); answers the centre of its
+        // first entry, left in the entry's padding (never on its text).
+        const auto openDisplayMenu = [&]() -> QPoint {
+            if (!QTest::qWaitFor(
+                    [&] {
+                        follow();
+                        return !(buttons = accentButtons(frame)).isEmpty();
+                    },
+                    kMonWait))
+                return {};
+            const int left = buttons.left() + kMonRowButton + kMonMonitorButton + kMonRowButton;
+            const QPoint display(left + 16, buttons.center().y());
+            m_x.movePointer(display);
+            m_x.click(display);
+            const QPoint first(left + 6,
+                               buttons.bottom() + 1 + 6 + kMonMenuTopSpace + kMonEntry / 2);
+            if (!QTest::qWaitFor([&] { return isLight(m_x.capture(), first.x(), first.y()); },
+                                 kMonWait))
+                return {};
+            return first;
+        };
+        QPoint first = openDisplayMenu();
+        QVERIFY(!first.isNull());
         m_x.saveShot(QStringLiteral("real_monitor_display_menu.png"));
-        // Escape closes it; the session goes on showing the second display.
-        QVERIFY(m_x.tapKey(kMonEscapeKeysym));
-        QTRY_VERIFY_WITH_TIMEOUT(!isLight(m_x.capture(), inMenu.x(), inMenu.y()), kMonWait);
+
+        // "Adjust Window" fits the window to the display at 1:1: the whole picture shows.
+        m_x.movePointer(first + kMonOnText);
+        m_x.click(first + kMonOnText);
+        const auto pictureIs = [&](QSize size) {
+            return QTest::qWaitFor(
+                [&] {
+                    follow();
+                    picture = areaOfColour(m_x.capture(), view(), kMonSecondColour);
+                    return std::abs(picture.width() - size.width()) <= 2 &&
+                           std::abs(picture.height() - size.height()) <= 2;
+                },
+                kMonWait);
+        };
+        const bool adjusted = pictureIs(kMonSecond);
+        m_x.saveShot(QStringLiteral("real_monitor_adjusted.png"));
+        QVERIFY2(adjusted, qPrintable(seen()));
+
+        // "Resolution" opens the display's sizes beside the menu (its own, then 1280x720), pressed
+        // anywhere on the entry: here between its label and its arrow.
+        first = openDisplayMenu();
+        QVERIFY(!first.isNull());
+        const QPoint resolution(first.x(), first.y() + 9 * kMonEntry + 3 * kMonDivider);
+        int menuRight = resolution.x();
+        for (const QImage shot = m_x.capture(); isLight(shot, menuRight + 1, resolution.y() - 14);)
+            ++menuRight;
+        const QPoint besideLabel(menuRight - 40, resolution.y());
+        m_x.movePointer(besideLabel);
+        m_x.click(besideLabel);
+        // Its body starts at the entry's top, at the menu's right edge.
+        const QPoint inSubmenu(menuRight + 30, resolution.y() - kMonEntry / 2 + 4);
+        const bool opened = QTest::qWaitFor(
+            [&] { return isLight(m_x.capture(), inSubmenu.x(), inSubmenu.y()); }, kMonWait);
+        m_x.saveShot(QStringLiteral("real_monitor_resolutions.png"));
+        QVERIFY2(opened,
+                 qPrintable(
+                     QStringLiteral("no submenu at %1,%2").arg(inSubmenu.x()).arg(inSubmenu.y())));
+        const QPoint smaller(inSubmenu.x(), resolution.y() + kMonMenuTopSpace + kMonEntry);
+        m_x.movePointer(smaller);
+        m_x.click(smaller);
+
+        // The peer's display now sends 1280x720 frames, shown 1:1; three seconds later the
+        // window fits them.
+        const bool changed = pictureIs(kMonSmaller);
+        m_x.saveShot(QStringLiteral("real_monitor_resolution_changed.png"));
+        QVERIFY2(changed, qPrintable(seen()));
+        const bool fitted = QTest::qWaitFor(
+            [&] {
+                follow();
+                return std::abs(view().width() - kMonSmaller.width()) <= 2 &&
+                       std::abs(view().height() - kMonSmaller.height()) <= 2;
+            },
+            kMonWait);
+        m_x.saveShot(QStringLiteral("real_monitor_resolution_fitted.png"));
+        QVERIFY2(
+            fitted,
+            qPrintable(QStringLiteral("a view of %1x%2").arg(view().width()).arg(view().height())));
 
         const QString ending = closeWindowsUntilExit(m_x, program, kMonWait);
         QVERIFY2(ending.isEmpty(), qPrintable(ending));

@@ -200,6 +200,44 @@ private slots:
         QCOMPARE(view.value("sizes").toObject().value("0").toArray(), QJsonArray({1600, 900}));
     }
 
+    // A request the core passes on to the peer is answered first; the peer's response comes
+    // after the answer, as it would over a network, however quickly the peer acts. The front end
+    // relies on it: it acts on the answer, then takes what the peer says as about its new state.
+    void peerRespondsAfterTheAnswer_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("response");
+        QTest::newRow("switch display") << "switch display"
+                                        << "switch_display";
+        QTest::newRow("change resolution") << "change resolution"
+                                           << "sync_peer_info";
+    }
+    void peerRespondsAfterTheAnswer()
+    {
+        QFETCH(QString, request);
+        QFETCH(QString, response);
+        configure(q("{'peers': {'200300400': {'displays': [{'width': 1920, 'height': 1080},"
+                    " {'width': 1280, 'height': 1024}]}}}"));
+        auto [id, rec] = connect();
+        // Repeated: each round is a race the core must never lose.
+        for (int round = 0; round < 12; ++round) {
+            const int from = int(rec->order.size());
+            const lv::reactive::Future<void> reply =
+                request == QLatin1String("switch display")
+                    ? (*m_window)->sessionSwitchDisplay(true, id, {round % 2})
+                    : (*m_window)->sessionChangeResolution(id, 0, round % 2 ? 1600 : 1280,
+                                                           round % 2 ? 900 : 720);
+            reply.onFinished([&](const lv::reactive::Future<void> &) {
+                rec->order.append(QStringLiteral("answer"));
+            });
+            QVERIFY(waitFor([&] { return rec->order.mid(from).contains(response); }));
+            const QStringList seen = rec->order.mid(from);
+            const qsizetype answered = seen.indexOf(QStringLiteral("answer"));
+            QVERIFY2(answered >= 0 && answered < seen.indexOf(response),
+                     qPrintable(seen.join(QLatin1Char(' '))));
+        }
+    }
+
     void virtualDisplays_data()
     {
         QTest::addColumn<QString>("mode");

@@ -43,6 +43,21 @@ bool isWayland(const PeerInfo &pi)
     return pi.platformAdditions.value(QStringLiteral("is_wayland")).toBool();
 }
 
+// What the switch builders of a session read first.
+struct SessionEntryScope
+{
+    WindowContext &context;
+    bridge::LumivaneImpl &bind;
+    QUuid sessionId;
+    const PeerInfo &pi;
+
+    static SessionEntryScope of(FFI &ffi)
+    {
+        WindowContext &context = ffi.context();
+        return {context, context.platformFFI().ffiBind(), ffi.sessionId, ffi.ffiModel->pi()};
+    }
+};
+
 QCoro::Task<void> awaitEntryCall(reactive::Future<void> call)
 {
     co_await call;
@@ -290,10 +305,7 @@ QCoro::Task<QList<TToggleMenu>> toolbarCursor(QString peerId, QPointer<FFI> ffi)
     QList<TToggleMenu> v;
     if (!ffi)
         co_return v;
-    WindowContext &context = ffi->context();
-    auto &bind = context.platformFFI().ffiBind();
-    const QUuid sessionId = ffi->sessionId;
-    const PeerInfo &pi = ffi->ffiModel->pi();
+    const auto [context, bind, sessionId, pi] = SessionEntryScope::of(*ffi);
     const bool android = pi.platform == QLatin1String("Android");
     const bool cursorCondition = !android && !ffi->canvasModel->cursorEmbedded() && !isWayland(pi);
     const bool multiUi = bind.sessionIsMultiUiSession(sessionId);
@@ -371,10 +383,7 @@ QCoro::Task<QList<TToggleMenu>> toolbarDisplayToggle(QString peerId, QPointer<FF
     QList<TToggleMenu> v;
     if (!ffi)
         co_return v;
-    WindowContext &context = ffi->context();
-    auto &bind = context.platformFFI().ffiBind();
-    const QUuid sessionId = ffi->sessionId;
-    const PeerInfo &pi = ffi->ffiModel->pi();
+    const auto [context, bind, sessionId, pi] = SessionEntryScope::of(*ffi);
     const QMap<QString, bool> &perms = ffi->ffiModel->permissions();
     const bool isDefaultConn = ffi->connType == ConnType::defaultConn;
     const bool keyboard = grantedPermission(perms, "keyboard");

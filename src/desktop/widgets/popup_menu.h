@@ -39,9 +39,14 @@ struct PopupMenuItem
     bool enabled = true;
     // The item's minimum height.
     int height = 20;
-    // Empty: 16 pixels left and right.
+    // Empty: 16 pixels left and right. A child that fills the item gets it as the margins of its
+    // own layout.
     std::optional<QMargins> padding;
     bool isDivider = false;
+    // The child covers the item's whole box instead of keeping its own size at the leading edge:
+    // for a child that takes the item's presses itself, so that a press anywhere on the item
+    // does what the child does, never the item's own close.
+    bool childFillsItem = false;
 
     static PopupMenuItem divider(int height);
     static QMargins defaultPadding() { return {16, 0, 16, 0}; }

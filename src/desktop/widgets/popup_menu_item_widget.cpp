@@ -17,10 +17,18 @@ PopupMenuItemWidget::PopupMenuItemWidget(const PopupMenuItem &item, PopupMenuSco
     setMinimumHeight(m_item.height);
     setAttribute(Qt::WA_Hover);
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(m_item.padding.value_or(PopupMenuItem::defaultPadding()));
+    const QMargins padding = m_item.padding.value_or(PopupMenuItem::defaultPadding());
     row->setSpacing(0);
-    if (m_item.child) {
+    if (m_item.child)
         m_child = m_item.child(m_scope, this);
+    if (m_child && m_item.childFillsItem) {
+        // The padding moves inside the child, which thus takes the presses on it too.
+        row->setContentsMargins(0, 0, 0, 0);
+        if (QLayout *inner = m_child->layout())
+            inner->setContentsMargins(padding);
+        row->addWidget(m_child, 1);
+    } else {
+        row->setContentsMargins(padding);
         if (m_child)
             row->addWidget(m_child, 1, Qt::AlignLeading | Qt::AlignVCenter);
     }

@@ -201,53 +201,50 @@ QCoro::Task<void> chooseInputSource(QPointer<FFI> ffi, QString source)
         co_await ffi->inputModel->updateKeyboardMode();
 }
 
-QCoro::Task<void> switchViewMode(QPointer<FFI> ffi, QString peerId, bool chosen)
+// Flips a session toggle and answers the value the core then reads (fallback when it has none);
+// none when the session went meanwhile.
+QCoro::Task<std::optional<bool>> flipAndReadToggle(QPointer<FFI> ffi, QString key, bool fallback)
 {
     if (!ffi)
-        co_return;
+        co_return std::nullopt;
     auto &bind = ffi->context().platformFFI().ffiBind();
     const QUuid sessionId = ffi->sessionId;
-    co_await bind.sessionToggleOption(sessionId, QStringLiteral("view-only"));
+    co_await bind.sessionToggleOption(sessionId, key);
     if (!ffi)
-        co_return;
-    const bool viewOnly =
-        (co_await bind.sessionGetToggleOption(sessionId, QStringLiteral("view-only")))
-            .value_or(chosen);
+        co_return std::nullopt;
+    const bool value = (co_await bind.sessionGetToggleOption(sessionId, key)).value_or(fallback);
     if (!ffi)
+        co_return std::nullopt;
+    co_return value;
+}
+
+QCoro::Task<void> switchViewMode(QPointer<FFI> ffi, QString peerId, bool chosen)
+{
+    const std::optional<bool> viewOnly =
+        co_await flipAndReadToggle(ffi, QStringLiteral("view-only"), chosen);
+    if (!viewOnly)
         co_return;
-    ffi->ffiModel->setViewOnly(peerId, viewOnly);
-    const bool showMine =
-        (co_await bind.sessionGetToggleOption(sessionId, QStringLiteral("show-my-cursor")))
-            .value_or(chosen);
+    ffi->ffiModel->setViewOnly(peerId, *viewOnly);
+    const bool showMine = (co_await ffi->context().platformFFI().ffiBind().sessionGetToggleOption(
+                               ffi->sessionId, QStringLiteral("show-my-cursor")))
+                              .value_or(chosen);
     if (ffi)
         ffi->ffiModel->setShowMyCursor(showMine);
 }
 
 QCoro::Task<void> switchShowMyCursor(QPointer<FFI> ffi, QString peerId, bool chosen)
 {
-    if (!ffi)
+    const std::optional<bool> shown =
+        co_await flipAndReadToggle(ffi, QStringLiteral("show-my-cursor"), chosen);
+    if (!shown)
         co_return;
-    auto &bind = ffi->context().platformFFI().ffiBind();
-    const QUuid sessionId = ffi->sessionId;
-    co_await bind.sessionToggleOption(sessionId, QStringLiteral("show-my-cursor"));
-    if (!ffi)
-        co_return;
-    const bool shown =
-        (co_await bind.sessionGetToggleOption(sessionId, QStringLiteral("show-my-cursor")))
-            .value_or(chosen);
-    if (!ffi)
-        co_return;
-    ffi->ffiModel->setShowMyCursor(shown);
+    ffi->ffiModel->setShowMyCursor(*shown);
     // Showing this side's pointer to the peer only makes sense while not controlling it.
-    if (shown && !ffi->ffiModel->viewOnly()) {
-        co_await bind.sessionToggleOption(sessionId, QStringLiteral("view-only"));
-        if (!ffi)
-            co_return;
-        const bool viewOnly =
-            (co_await bind.sessionGetToggleOption(sessionId, QStringLiteral("view-only")))
-                .value_or(chosen);
-        if (ffi)
-            ffi->ffiModel->setViewOnly(peerId, viewOnly);
+    if (*shown && !ffi->ffiModel->viewOnly()) {
+        const std::optional<bool> viewOnly =
+            co_await flipAndReadToggle(ffi, QStringLiteral("view-only"), chosen);
+        if (viewOnly)
+            ffi->ffiModel->setViewOnly(peerId, *viewOnly);
     }
 }
 

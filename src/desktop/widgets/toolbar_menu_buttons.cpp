@@ -26,6 +26,7 @@ constexpr int kIconSize = 32;
 constexpr int kEntryHeight = 32;
 constexpr int kEntryMinWidth = 64;
 constexpr int kIndicatorSize = 14;
+constexpr QMargins kEntryPadding(12, 0, 12, 0);
 
 QPixmap whiteIcon(const QString &svg)
 {
@@ -202,6 +203,8 @@ QWidget *entryRow(WindowContext &context, const MenuLabel &label,
 }
 
 // A radio entry that keeps the menu open takes its own presses: the menu's item never sees them.
+// In a menu it covers its whole item, so that a press beside its label acts as well instead of
+// closing the menu.
 class StayOpenChoice : public QAbstractButton
 {
 public:
@@ -446,7 +449,7 @@ PopupMenuItem toolbarMenuButton(WindowContext &context, FFI *ffi, MenuLabel labe
 {
     PopupMenuItem item;
     item.height = kEntryHeight;
-    item.padding = QMargins(12, 0, 12, 0);
+    item.padding = kEntryPadding;
     const bool enabled = bool(onPressed);
     const QPointer<WindowContext> window(&context);
     item.child = [window, label, trailingIcon, labelSource, enabled](PopupMenuScope &,
@@ -472,7 +475,7 @@ PopupMenuItem ckbMenuButton(WindowContext &context, FFI *ffi, MenuLabel label,
 {
     PopupMenuItem item;
     item.height = kEntryHeight;
-    item.padding = QMargins(12, 0, 12, 0);
+    item.padding = kEntryPadding;
     const bool enabled = bool(onChanged);
     const bool on = value.value_or(false);
     const QPointer<WindowContext> window(&context);
@@ -497,7 +500,7 @@ PopupMenuItem rdoMenuButton(WindowContext &context, FFI *ffi, MenuLabel label, b
 {
     PopupMenuItem item;
     item.height = kEntryHeight;
-    item.padding = QMargins(12, 0, 12, 0);
+    item.padding = kEntryPadding;
     const bool enabled = bool(onChosen);
     const QPointer<WindowContext> window(&context);
     const QPointer<FFI> session(ffi);
@@ -508,6 +511,7 @@ PopupMenuItem rdoMenuButton(WindowContext &context, FFI *ffi, MenuLabel label, b
         };
     }
     const bool stayOpen = enabled && !closeOnActivate;
+    item.childFillsItem = stayOpen;
     item.child = [window, label, enabled, selected, stayOpen,
                   onChosen](PopupMenuScope &, QWidget *parent) -> QWidget * {
         if (!window)
@@ -539,7 +543,9 @@ PopupMenuItem submenuButton(WindowContext &context, FFI *ffi, MenuLabel label,
 {
     PopupMenuItem item;
     item.height = kEntryHeight;
-    item.padding = QMargins(12, 0, 12, 0);
+    item.padding = kEntryPadding;
+    // The whole entry opens the submenu, which then lies beside the menu, not over it.
+    item.childFillsItem = true;
     const QPointer<WindowContext> window(&context);
     const QPointer<FFI> session(ffi);
     item.child = [window, session, label, children](PopupMenuScope &scope,
