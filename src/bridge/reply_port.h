@@ -48,12 +48,27 @@ public:
     QString name(int64_t port) const;
     size_t openCount() const;
 
+    // What the calling thread counts for the short watch its event loop keeps for a due reply
+    // before it blocks: replies due (open single-use ports of its contexts, opened on it) and
+    // messages queued to it, not yet run or dropped.
+    struct ThreadCounts
+    {
+        int due = 0;
+        int queued = 0;
+    };
+    static ThreadCounts countsOfThisThread();
+
     // The post function handed to the core. Looks the port up first and answers false for an
     // unknown or closed port without reading obj; otherwise copies obj before returning and
     // queues its delivery, also when the core posts from inside a call on the window's thread.
     static bool post(int64_t port, PostedObject *obj);
 
 private:
+    // What one thread knows of the replies it waits for, and the mark that counts a queued
+    // message off its thread (reply_port.cpp).
+    struct ThreadReplies;
+    class QueuedMark;
+
     // One per context: open while the context may receive messages. The core's threads queue a
     // message to a context only while holding its gate, and closeAllFor closes the gate before
     // the context goes, so nothing is ever queued to a context being destroyed. The registry's
@@ -65,6 +80,8 @@ private:
         QPointer<QThread> thread; // context's, kept for when context is already gone
         std::mutex mutex;
         bool closed = false;
+        // context's thread's, when the gate was made on that thread; counts what is queued to it
+        std::shared_ptr<ThreadReplies> replies;
     };
 
     struct Entry
@@ -74,6 +91,14 @@ private:
         bool singleUse = false;
         Handler handler;
         std::function<void()> abandoned;
+        // Set for a single-use port of a thread that watches for its reply; counted there as due
+        // for as long as the entry lives.
+        std::shared_ptr<ThreadReplies> due;
+
+        Entry() = default;
+        Entry(const Entry &) = delete;
+        Entry &operator=(const Entry &) = delete;
+        ~Entry();
     };
 
     std::shared_ptr<Entry> find(int64_t port) const;

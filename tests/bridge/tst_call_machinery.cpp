@@ -15,9 +15,17 @@
 #include <QTest>
 #include <QThread>
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 using namespace lv::bridge;
 using lvtest::FakeCore;
@@ -67,6 +75,34 @@ QCoro::Task<void> awaitAndNote(Future<QString> future, std::shared_ptr<Outcome> 
 }
 
 enum ClosedBy { WindowGoes, WindowGoesWithTheReplyQueued, PortClosed };
+
+enum WatchedEnding {
+    ReplyDelivered,
+    ReplyPostedInsideTheCall,
+    WindowGoesWithItsReplyQueued,
+    PortClosedWithItsReplyQueued,
+    StreamItemsDelivered
+};
+
+// (replies due, messages queued) as the calling thread counts them for its watch.
+std::pair<int, int> watchCounts()
+{
+    const PortRegistry::ThreadCounts counts = PortRegistry::countsOfThisThread();
+    return {counts.due, counts.queued};
+}
+
+// Waits in the event loop as a window does until the future finishes; a lost wake-up ends the
+// wait after a long guard instead of hanging the run.
+template <typename T> bool waitInEventLoop(const Future<T> &future)
+{
+    QEventLoop loop;
+    future.onFinished([&loop](const auto &) { loop.quit(); });
+    if (!future.isFinished()) {
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return future.isFinished();
+}
 
 // An address that must never be read: the sanitizer would stop the test if it were.
 PostedObject *const kPoison = reinterpret_cast<PostedObject *>(uintptr_t(0x10));
@@ -300,6 +336,133 @@ private slots:
         QVERIFY(!f.isFinished()); // never delivered re-entrantly
         QTRY_VERIFY(f.isFinished());
         QCOMPARE(f.result(), QStringLiteral("inline"));
+    }
+
+    // While a reply is due the window's thread watches for it before its event loop blocks. It
+    // counts each reply as due while its port is open and each message as queued until it ran or
+    // was dropped; a count left behind would keep the thread watching after every call, or stop
+    // it from ever watching again.
+    void watchCountsSettleHoweverTheCallEnds_data()
+    {
+        QTest::addColumn<int>("ending");
+        QTest::newRow("reply delivered") << int(ReplyDelivered);
+        QTest::newRow("reply posted from inside the call") << int(ReplyPostedInsideTheCall);
+        QTest::newRow("window goes with its reply queued") << int(WindowGoesWithItsReplyQueued);
+        QTest::newRow("port closed with its reply queued") << int(PortClosedWithItsReplyQueued);
+        QTest::newRow("stream items delivered") << int(StreamItemsDelivered);
+    }
+
+    void watchCountsSettleHoweverTheCallEnds()
+    {
+        QFETCH(int, ending);
+        QCOMPARE(watchCounts(), std::pair(0, 0));
+        PostedObject *reply = m_core->build.ok(m_core->build.str("watched"));
+        const auto postFromTheCoreThread = [&](int64_t port) {
+            bool posted = false;
+            std::thread core([&] { posted = m_core->post(port, reply); });
+            core.join();
+            return posted;
+        };
+
+        if (ending == StreamItemsDelivered) {
+            auto stream = m_bridge->startGlobalEventStream(QStringLiteral("main"));
+            QStringList items;
+            auto sub = stream.listen([&](QString s) { items << s; });
+            QCOMPARE(watchCounts(), std::pair(0, 0)); // a stream's items are not replies
+            QVERIFY(postFromTheCoreThread(m_core->last().port));
+            QVERIFY(postFromTheCoreThread(m_core->last().port));
+            QCOMPARE(watchCounts(), std::pair(0, 2));
+            QTRY_COMPARE(items.size(), 2);
+            QCOMPARE(watchCounts(), std::pair(0, 0));
+            return;
+        }
+
+        if (ending == ReplyPostedInsideTheCall)
+            m_core->onCall = [&](const lvtest::FakeCall &call) {
+                QVERIFY(m_core->post(call.port, reply));
+            };
+        auto f = m_bridge->mainGetOption(QStringLiteral("k"));
+        m_core->onCall = nullptr;
+        const int64_t port = m_core->last().port;
+        if (ending != ReplyPostedInsideTheCall) {
+            QCOMPARE(watchCounts(), std::pair(1, 0));
+            QVERIFY(postFromTheCoreThread(port));
+        }
+        QCOMPARE(watchCounts(), std::pair(1, 1));
+
+        if (ending == WindowGoesWithItsReplyQueued) {
+            m_bridge.reset();
+            m_scope.reset();
+        } else if (ending == PortClosedWithItsReplyQueued) {
+            PortRegistry::instance().close(port);
+        }
+        QVERIFY(lvtest::processPostedEvents());
+        QVERIFY(f.isFinished());
+        QCOMPARE(f.hasError(),
+                 ending == WindowGoesWithItsReplyQueued || ending == PortClosedWithItsReplyQueued);
+        QCOMPARE(watchCounts(), std::pair(0, 0));
+    }
+
+    // A core thread answers each call either at once, while the window's thread still watches,
+    // or only after that thread has gone to sleep in its event loop: every reply arrives either
+    // way. A call whose reply never comes leaves the loop serving its other events.
+    void repliesReachAThreadWaitingInItsEventLoop()
+    {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::pair<int64_t, bool>> calls; // port, answer late
+        bool stop = false;
+        bool answerLate = false;
+        bool answerNever = false;
+        PostedObject *reply = m_core->build.ok(m_core->build.str("answer"));
+        std::thread core([&] {
+            std::unique_lock lock(mutex);
+            for (;;) {
+                wake.wait(lock, [&] { return stop || !calls.empty(); });
+                if (calls.empty())
+                    return;
+                const auto [port, late] = calls.front();
+                calls.pop_front();
+                lock.unlock();
+                if (late)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                m_core->post(port, reply);
+                lock.lock();
+            }
+        });
+        m_core->onCall = [&](const lvtest::FakeCall &call) {
+            if (answerNever)
+                return;
+            {
+                std::lock_guard lock(mutex);
+                calls.emplace_back(call.port, answerLate);
+            }
+            wake.notify_one();
+        };
+
+        for (int i = 0; i < 60; ++i) {
+            answerLate = i % 3 == 2;
+            auto f = m_bridge->mainGetOption(QStringLiteral("k"));
+            QVERIFY(waitInEventLoop(f));
+            QCOMPARE(f.result(), QStringLiteral("answer"));
+        }
+
+        answerNever = true;
+        auto unanswered = m_bridge->mainGetOption(QStringLiteral("never"));
+        bool fired = false;
+        QTimer::singleShot(0, [&fired] { fired = true; });
+        while (!fired)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QVERIFY(!unanswered.isFinished());
+        QCOMPARE(watchCounts(), std::pair(1, 0));
+
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        wake.notify_one();
+        core.join();
+        m_core->onCall = nullptr;
     }
 
     void closedAndUnknownPortsAreRefusedWithoutReadingTheObject()
