@@ -109,11 +109,17 @@ private slots:
             q("{'install': {'path': '/opt/quillmark', 'failure': 'Access is denied'}}"));
         QVERIFY2(window.id, qPrintable(program.outputTail(60)));
         QRect accept;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !(accept =
-                  areaOfColour(m_x.capture(), installButtonBand(window.geometry), kAccentColour))
-                 .isEmpty(),
+        const bool acceptShown = QTest::qWaitFor(
+            [&] {
+                accept =
+                    areaOfColour(m_x.capture(), installButtonBand(window.geometry), kAccentColour);
+                return !accept.isEmpty();
+            },
             kInstallWait);
+        if (!acceptShown)
+            m_x.saveShot(QStringLiteral("install-failure-no-button.png"));
+        QVERIFY2(acceptShown, qPrintable(describeWindows(m_x.windowsOf(program.pid())) + '\n' +
+                                         program.outputTail(60)));
         const QImage before = m_x.capture();
         m_x.click(accept.center());
         QTRY_VERIFY_WITH_TIMEOUT(!installRequests(home.inputLog()).isEmpty(), kInstallWait);
