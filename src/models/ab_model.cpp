@@ -75,10 +75,11 @@ QMap<QString, quint32> tagColorsFromText(const QString &text)
         throw AccountTypeError(("\"tag_colors\" is not a map: " + why).toStdString());
     QMap<QString, quint32> colors;
     for (auto it = map->begin(); it != map->end(); ++it) {
-        const double value = it.value().toDouble(-1);
-        if (!it.value().isDouble() || value < 0 || value != double(qint64(value)))
+        // A colour is kept as its low 32 bits, as the server's tag colours are.
+        const std::optional<qint64> value = exactInteger<qint64>(it.value());
+        if (!value || *value < 0)
             throw AccountTypeError("a tag colour is not an integer");
-        colors.insert(it.key(), quint32(qint64(value)));
+        colors.insert(it.key(), quint32(*value));
     }
     return colors;
 }
@@ -486,28 +487,26 @@ void LegacyAb::colourTags(QMap<QString, quint32> &colors) const
 
 void LegacyAb::deserialize(const QJsonObject &document)
 {
-    QSet<QString> online;
-    for (const Peer &peer : peers.value())
-        if (peer.online)
-            online.insert(peer.id);
+    // Everything is read before the book changes: a document that fails leaves the book as it
+    // was, never emptied or half-read.
     QStringList newTags;
     QList<Peer> newPeers;
     QMap<QString, quint32> colors;
-    // Whatever fails below leaves the book empty rather than half-read from two documents.
-    tags.set({});
-    tagColors.set({});
-    peers.set({});
     const QJsonValue tagList = document.value(QLatin1String("tags"));
     if (tagList.isArray())
         newTags = textsOf(tagList.toArray());
     const QJsonValue peerList = document.value(QLatin1String("peers"));
     if (peerList.isArray())
         newPeers = peersFromJson(peerList.toArray());
-    for (Peer &peer : newPeers)
-        peer.online = online.contains(peer.id);
     const QJsonValue colorText = document.value(QLatin1String("tag_colors"));
     if (colorText.isString())
         colors = tagColorsFromText(colorText.toString());
+    QSet<QString> online;
+    for (const Peer &peer : peers.value())
+        if (peer.online)
+            online.insert(peer.id);
+    for (Peer &peer : newPeers)
+        peer.online = online.contains(peer.id);
     tags.set(newTags);
     peers.set(newPeers);
     colourTags(colors);

@@ -112,7 +112,8 @@ public:
     // Uploads the whole book; false when nobody is signed in or the server refused.
     QCoro::Task<bool> pushAb();
 
-    // Reads a document into the book (online flags of known peers are kept).
+    // Reads a document into the book (online flags of known peers are kept); throws on a value of
+    // the wrong form, and the book is then unchanged.
     void deserialize(const QJsonObject &document);
     // The document of the book; tags without a colour get one first.
     QJsonObject serialize();

@@ -261,30 +261,80 @@ void GroupModel::tryHandlePullError()
     }
 }
 
+QJsonObject GroupModel::serializeCache() const
+{
+    QJsonArray groups;
+    for (const DeviceGroupPayload &group : deviceGroups.value())
+        groups.append(group.toGroupCacheJson());
+    QJsonArray userList;
+    for (const UserPayload &user : users.value())
+        userList.append(user.toGroupCacheJson());
+    QJsonArray peerList;
+    for (const Peer &peer : peers.value())
+        peerList.append(toJsonObject(peer.toGroupCacheJson()));
+    return QJsonObject{{QStringLiteral("device_groups"), groups},
+                       {QStringLiteral("users"), userList},
+                       {QStringLiteral("peers"), peerList}};
+}
+
 void GroupModel::saveCache()
 {
     try {
         bridge::LumivaneImpl &core = context().platformFFI().ffiBind();
-        QJsonArray groups;
-        for (const DeviceGroupPayload &group : deviceGroups.value())
-            groups.append(group.toGroupCacheJson());
-        QJsonArray userList;
-        for (const UserPayload &user : users.value())
-            userList.append(user.toGroupCacheJson());
-        QJsonArray peerList;
-        for (const Peer &peer : peers.value())
-            peerList.append(toJsonObject(peer.toGroupCacheJson()));
-        const QJsonObject document{
-            {kGroupCacheTokenKey, tokenDigest(core.mainGetLocalOption(kAccessTokenOption))},
-            {QStringLiteral("device_groups"), groups},
-            {QStringLiteral("users"), userList},
-            {QStringLiteral("peers"), peerList}};
+        QJsonObject document = serializeCache();
+        document.insert(kGroupCacheTokenKey,
+                        tokenDigest(core.mainGetLocalOption(kAccessTokenOption)));
         reactive::spawn(awaitGroupCall(core.mainSaveGroup(QString::fromUtf8(
                             QJsonDocument(document).toJson(QJsonDocument::Compact)))),
                         "save groups");
     } catch (const std::exception &e) {
         qCDebug(lcGroup).noquote() << "group save:" + groupErrorText(e);
     }
+}
+
+void GroupModel::deserializeCache(const QJsonObject &data)
+{
+    QList<DeviceGroupPayload> readGroups;
+    QList<UserPayload> readUsers;
+    QList<Peer> readPeers;
+    const auto commit = [&] {
+        deviceGroups.set(readGroups);
+        users.set(readUsers);
+        peers.set(readPeers);
+    };
+    const auto each = [&data](const char *key,
+                              const std::function<void(const QJsonObject &)> &take) {
+        const QJsonValue list = data.value(QLatin1String(key));
+        if (!list.isArray())
+            return false;
+        for (const QJsonValue &value : list.toArray()) {
+            if (!value.isObject())
+                throw AccountTypeError(std::string("an element of \"") + key +
+                                       "\" is not a JSON object");
+            take(value.toObject());
+        }
+        return true;
+    };
+    bool hadPeers = false;
+    try {
+        each("device_groups", [&readGroups](const QJsonObject &record) {
+            readGroups.append(DeviceGroupPayload{kavs::text(record, "name")});
+        });
+        each("users", [&readUsers](const QJsonObject &record) {
+            readUsers.append(UserPayload::fromJson(record));
+        });
+        hadPeers = each("peers", [&readPeers](const QJsonObject &record) {
+            readPeers.append(Peer::fromJson(record));
+        });
+    } catch (...) {
+        // An element of the wrong form stops the reading there: what was read before it stays,
+        // the lists after it stay empty.
+        commit();
+        throw;
+    }
+    commit();
+    if (hadPeers)
+        callbackPeerUpdate();
 }
 
 QCoro::Task<void> GroupModel::loadCache()
@@ -309,45 +359,7 @@ QCoro::Task<void> GroupModel::loadCache()
             throw AccountRequestError(why);
         if (data->value(kGroupCacheTokenKey).toString() != tokenDigest(token))
             co_return;
-        deviceGroups.set({});
-        users.set({});
-        peers.set({});
-        // An element of the wrong form stops the reading there; what was read before stays.
-        const auto each = [&](const char *key,
-                              const std::function<void(const QJsonObject &)> &take) {
-            const QJsonValue list = data->value(QLatin1String(key));
-            if (!list.isArray())
-                return false;
-            for (const QJsonValue &value : list.toArray()) {
-                if (!value.isObject())
-                    throw AccountTypeError(std::string("an element of \"") + key +
-                                           "\" is not a JSON object");
-                take(value.toObject());
-            }
-            return true;
-        };
-        each("device_groups", [this](const QJsonObject &record) {
-            deviceGroups.modify([&](QList<DeviceGroupPayload> &list) {
-                list.append(DeviceGroupPayload{kavs::text(record, "name")});
-            });
-        });
-        each("users", [this](const QJsonObject &record) {
-            const UserPayload user = UserPayload::fromJson(record);
-            users.modify([&](QList<UserPayload> &list) { list.append(user); });
-        });
-        QList<Peer> read;
-        bool hadPeers = false;
-        try {
-            hadPeers = each("peers", [&read](const QJsonObject &record) {
-                read.append(Peer::fromJson(record));
-            });
-        } catch (...) {
-            peers.set(read);
-            throw;
-        }
-        peers.set(read);
-        if (hadPeers)
-            callbackPeerUpdate();
+        deserializeCache(*data);
     } catch (const std::exception &e) {
         qCDebug(lcGroup).noquote() << "load group cache: " + groupErrorText(e);
     }

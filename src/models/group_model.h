@@ -49,6 +49,12 @@ public:
     QCoro::Task<void> loadCache();
     QCoro::Task<void> reset();
 
+    // The cached lists as the cache document holds them (without its token stamp).
+    QJsonObject serializeCache() const;
+    // Reads a decoded cache in place of the lists; throws on an element of the wrong form (the
+    // elements read before it stay).
+    void deserializeCache(const QJsonObject &data);
+
     WindowContext &context() const;
 
 private:

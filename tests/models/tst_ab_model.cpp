@@ -258,6 +258,41 @@ private slots:
         QVERIFY(!legacy->initialized);
     }
 
+    // A document of the wrong form is refused whole: the book keeps what it showed, online
+    // flags included, and the pull says why.
+    void legacyBadDocumentKeepsTheBook_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::newRow("a peer that is no object")
+            << QByteArray("{\"tags\": [\"x\"], \"peers\": [{\"id\": \"L1\"}, 7]}");
+        QTest::newRow("a peer value of the wrong kind") << QByteArray(
+            "{\"peers\": [{\"id\": \"L1\"}, {\"id\": \"L2\", \"same_server\": \"yes\"}]}");
+        QTest::newRow("colours that are no map")
+            << QByteArray("{\"tags\": [\"x\"], \"peers\": [], \"tag_colors\": \"[1]\"}");
+        QTest::newRow("a colour beyond any integer")
+            << QByteArray("{\"tags\": [\"x\"], \"tag_colors\": \"{\\\"x\\\": 1e300}\"}");
+        QTest::newRow("a negative colour")
+            << QByteArray("{\"tags\": [\"x\"], \"tag_colors\": \"{\\\"x\\\": -1}\"}");
+        QTest::newRow("not JSON") << QByteArray("{\"peers\": [");
+    }
+    void legacyBadDocumentKeepsTheBook()
+    {
+        QFETCH(QByteArray, document);
+        auto legacy = std::make_shared<LegacyAb>(model());
+        legacy->deserialize(QJsonObject{{"tags", QJsonArray{"kept"}},
+                                        {"peers", QJsonArray{bookPeer("on"), bookPeer("off")}}});
+        legacy->peers.modify([](QList<Peer> &peers) { peers[0].online = true; });
+        const QList<Peer> peers = legacy->peers.value();
+        const QMap<QString, quint32> colors = legacy->tagColors.value();
+        m_server->setLegacyDocument(document);
+        lvtest::run(legacy->pullAb(false));
+        QVERIFY(!legacy->initialized);
+        QVERIFY(!legacy->pullError.value().isEmpty());
+        QCOMPARE(legacy->tags.value(), QStringList{"kept"});
+        QCOMPARE(legacy->peers.value(), peers);
+        QCOMPARE(legacy->tagColors.value(), colors);
+    }
+
     void pullCalls_data()
     {
         QTest::addColumn<int>("force"); // -1 none, else a ForcePullAb
@@ -355,6 +390,18 @@ private slots:
             << QByteArray("{\"access_token_sha256\": \"" + digest +
                           "\", \"ab_entries\": [{\"guid\": \"g\", \"name\": \"My address book\", "
                           "\"peers\": [{\"id\": \"1\"}, 7]}, {\"guid\": \"h\", \"name\": \"Z\"}]}")
+            << QStringList{kPersonalAddressBookName};
+        QTest::newRow("a colour beyond any integer stops the reading")
+            << QByteArray("{\"access_token_sha256\": \"" + digest +
+                          "\", \"ab_entries\": [{\"guid\": \"g\", \"name\": \"My address book\", "
+                          "\"peers\": [{\"id\": \"1\"}], \"tag_colors\": \"{\\\"t\\\": 1e300}\"}, "
+                          "{\"guid\": \"h\", \"name\": \"Z\"}]}")
+            << QStringList{kPersonalAddressBookName};
+        QTest::newRow("a name that is no text stops the reading")
+            << QByteArray("{\"access_token_sha256\": \"" + digest +
+                          "\", \"ab_entries\": [{\"guid\": \"g\", \"name\": \"My address book\", "
+                          "\"peers\": [{\"id\": \"1\"}]}, {\"guid\": \"h\", \"name\": 5}, "
+                          "{\"guid\": \"i\", \"name\": \"Z\"}]}")
             << QStringList{kPersonalAddressBookName};
     }
     void cacheLoading()

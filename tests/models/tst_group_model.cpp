@@ -213,6 +213,59 @@ private slots:
         QVERIFY(model().users.value().isEmpty());
     }
 
+    // Cached lists of a bad form: a text that is no JSON leaves the lists as they were; an
+    // element of the wrong form stops the reading there, what was read before it stays.
+    void badCache_data()
+    {
+        QTest::addColumn<QByteArray>("lists");
+        QTest::addColumn<QStringList>("groups");
+        QTest::addColumn<QStringList>("users");
+        QTest::addColumn<QStringList>("peers");
+        const QStringList before{"before"};
+        QTest::newRow("not JSON") << QByteArray("[") << before << before << before;
+        QTest::newRow("a user that is no object")
+            << QByteArray(R"("device_groups": [{"name": "g"}], "users": [{"name": "u"}, "v"],
+                             "peers": [{"id": "1"}])")
+            << QStringList{"g"} << QStringList{"u"} << QStringList();
+        QTest::newRow("a group name that is no text")
+            << QByteArray(R"("device_groups": [{"name": "g"}, {"name": 2}],
+                             "users": [{"name": "u"}])")
+            << QStringList{"g"} << QStringList() << QStringList();
+        QTest::newRow("a user status that is no integer")
+            << QByteArray(R"("users": [{"name": "u"}, {"name": "v", "status": 1.5}])")
+            << QStringList() << QStringList{"u"} << QStringList();
+        QTest::newRow("a peer value of the wrong kind")
+            << QByteArray(R"("users": [{"name": "u"}], "peers": [{"id": "1"}, {"id": 2}])")
+            << QStringList() << QStringList{"u"} << QStringList{"1"};
+        QTest::newRow("lists that are no lists are passed over")
+            << QByteArray(R"("device_groups": {"name": "g"}, "users": "u", "peers": [{"id": "1"}])")
+            << QStringList() << QStringList() << QStringList{"1"};
+    }
+    void badCache()
+    {
+        QFETCH(QByteArray, lists);
+        QFETCH(QStringList, groups);
+        QFETCH(QStringList, users);
+        QFETCH(QStringList, peers);
+        model().deviceGroups.set({DeviceGroupPayload{"before"}});
+        model().users.set({UserPayload{"before"}});
+        model().peers.set({Peer::fromJson(QJsonObject{{"id", "before"}})});
+        const QByteArray text = lists.startsWith('[')
+                                    ? lists
+                                    : "{\"access_token_sha256\": \"" +
+                                          tokenDigest(kGroupsToken).toUtf8() + "\", " + lists + "}";
+        lvtest::await(core().mainSaveGroup(QString::fromUtf8(text)));
+        lvtest::run(model().loadCache());
+        QCOMPARE(groupNames(model()), groups);
+        QCOMPARE(userNames(model()), users);
+        QStringList ids;
+        for (const Peer &peer : model().peers.value())
+            ids << peer.id;
+        QCOMPARE(ids, peers);
+        // Reading leaves the core's copy as it was.
+        QCOMPARE(lvtest::await(core().mainLoadGroup()), QString::fromUtf8(text));
+    }
+
     void signedOutPullsNothing()
     {
         serve();

@@ -244,8 +244,9 @@ void GestureArena::route(const GesturePointerEvent &event)
         auto now = m_routes.find(event.pointer);
         if (now == m_routes.end())
             return;
-        const bool still = std::any_of(now->second.begin(), now->second.end(),
-                                       [&](const auto &entry) { return entry.second == handler; });
+        const bool still =
+            std::any_of(now->second.begin(), now->second.end(),
+                        [&h = handler](const auto &entry) { return entry.second == h; });
         if (still)
             (*handler)(event);
     }

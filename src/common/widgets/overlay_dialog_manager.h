@@ -107,6 +107,15 @@ template <typename T>
 using DialogBuilder = std::function<QWidget *(const DialogSetState &setState,
                                               const DialogClose<T> &close, QWidget *context)>;
 
+// How OverlayDialogManager::show shows a dialog. Outside the manager: a default argument may not
+// use a nested class's member initializers before the enclosing class is complete (clang refuses).
+struct OverlayShowOptions
+{
+    bool clickMaskDismiss = false;
+    bool backDismiss = false;
+    std::optional<QString> tag{};
+};
+
 // The dialogs of one session (or of a window's global session object), keyed by tag. Dialogs are
 // overlay entries inside the window, never nested event loops; a caller awaits the result:
 //
@@ -119,12 +128,7 @@ class OverlayDialogManager : public QObject
 {
     Q_OBJECT
 public:
-    struct ShowOptions
-    {
-        bool clickMaskDismiss = false;
-        bool backDismiss = false;
-        std::optional<QString> tag{};
-    };
+    using ShowOptions = OverlayShowOptions;
 
     static constexpr const char *kShowMobileActionsKey = "showMobileActions";
 

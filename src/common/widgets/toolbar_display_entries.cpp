@@ -556,7 +556,8 @@ toolbarPrivacyMode(const std::shared_ptr<reactive::Rx<QString>> &privacyModeStat
         TToggleMenu entry;
         entry.child = translatedLabel(name);
         entry.value = state && state->value() == key;
-        entry.onChanged = [window, sessionId, key](std::optional<bool> value) {
+        // A copy: a structured binding cannot be captured by every compiler in use (clang 14).
+        entry.onChanged = [window, sessionId, key = key](std::optional<bool> value) {
             if (!value || !window)
                 return;
             TogglePrivacyModeTime::of(*window).setNow();

@@ -811,7 +811,7 @@ QCoro::Task<QList<PopupMenuItem>> keyboardMenuChildren(QString peerId, QPointer<
                 bind.versionToNumber(pi.version) < bind.versionToNumber(QStringLiteral("1.4.6")))
                 continue;
             const bool translateMode = value == QLatin1String("translate");
-            const MenuLabel text = [label, translateMode](WindowContext &c) {
+            const MenuLabel text = [label = label, translateMode](WindowContext &c) {
                 return translate(c, QString::fromLatin1(label)) +
                        (translateMode ? QStringLiteral(" beta") : QString());
             };
