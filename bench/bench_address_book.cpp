@@ -9,6 +9,7 @@
 #include "models/peer_list_model.h"
 #include "platform/multi_window.h"
 #include "reactive/tasks.h"
+#include "window_bench_support.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -30,8 +31,7 @@ QString makeCache()
     QJsonArray peers;
     quint32 seed = 4242;
     const auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return seed;
+        return lvbench::nextPseudoRandom(seed);
     };
     for (int i = 0; i < kPeers; ++i) {
         const QString owner = QLatin1String(names[next() % 6]);
@@ -66,16 +66,8 @@ struct BookWindow
     BookWindow()
     {
         context = std::make_unique<WindowContext>(facility, 1, QStringList());
-        bool done = false;
-        reactive::spawn(init(done), "bench init");
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        lvbench::startPlatform(*context, QStringLiteral("main"));
         ffi = std::make_unique<FFI>(*context);
-    }
-    QCoro::Task<void> init(bool &done)
-    {
-        co_await context->platformFFI().init(QStringLiteral("main"));
-        done = true;
     }
     AbModel &books() { return *ffi->abModel(); }
 };
@@ -138,11 +130,5 @@ BENCHMARK(BM_FilterKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lvbench::runWidgetBenchmarks(argc, argv);
 }

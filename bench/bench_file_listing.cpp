@@ -3,6 +3,7 @@
 // directories and files with extensions, sizes and times spread out.
 
 #include "models/file_directory.h"
+#include "window_bench_support.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,32 +17,10 @@ namespace {
 
 constexpr int kEntries = 100000;
 
-QString makeListing()
-{
-    static const char *const extensions[] = {"txt", "png", "tar.gz", "cpp", "md", "bin", "PDF"};
-    QJsonArray entries;
-    quint32 seed = 12345;
-    const auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return seed;
-    };
-    for (int i = 0; i < kEntries; ++i) {
-        const bool dir = i % 10 == 0;
-        QString name = QStringLiteral("Entry_%1_%2").arg(next() % 100000).arg(i);
-        if (!dir)
-            name += QLatin1Char('.') + QLatin1String(extensions[next() % 7]);
-        entries.append(QJsonObject{{"entry_type", dir ? 0 : 4},
-                                   {"modified_time", qint64(1600000000 + next() % 100000000)},
-                                   {"name", name},
-                                   {"size", dir ? 0 : qint64(next() % 100000000)}});
-    }
-    const QJsonObject listing{{"id", 0}, {"path", "/home/user/big"}, {"entries", entries}};
-    return QString::fromUtf8(QJsonDocument(listing).toJson(QJsonDocument::Compact));
-}
-
 const QString &listingText()
 {
-    static const QString text = makeListing();
+    static const QString text =
+        lvbench::makeFolderListing(kEntries, 12345, QStringLiteral("Entry_%1_%2"));
     return text;
 }
 

@@ -13,6 +13,7 @@
 #include "models/native_model.h"
 #include "platform/multi_window.h"
 #include "reactive/tasks.h"
+#include "window_bench_support.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -29,29 +30,6 @@ namespace {
 
 constexpr int kPaneEntries = 100000;
 
-QString makePaneListing()
-{
-    static const char *const extensions[] = {"txt", "png", "tar.gz", "cpp", "md", "bin", "PDF"};
-    QJsonArray entries;
-    quint32 seed = 54321;
-    const auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return seed;
-    };
-    for (int i = 0; i < kPaneEntries; ++i) {
-        const bool dir = i % 10 == 0;
-        QString name = QStringLiteral("Entry %1_%2").arg(next() % 100000).arg(i);
-        if (!dir)
-            name += QLatin1Char('.') + QLatin1String(extensions[next() % 7]);
-        entries.append(QJsonObject{{"entry_type", dir ? 0 : 4},
-                                   {"modified_time", qint64(1600000000 + next() % 100000000)},
-                                   {"name", name},
-                                   {"size", dir ? 0 : qint64(next() % 100000000)}});
-    }
-    const QJsonObject listing{{"id", 0}, {"path", "/home/user/big"}, {"entries", entries}};
-    return QString::fromUtf8(QJsonDocument(listing).toJson(QJsonDocument::Compact));
-}
-
 struct PaneWindow
 {
     platform::MultiWindow facility;
@@ -59,16 +37,14 @@ struct PaneWindow
     std::unique_ptr<FFI> ffi;
     std::unique_ptr<QWidget> window;
     FileManagerView *pane = nullptr;
-    QString listing = makePaneListing();
+    QString listing =
+        lvbench::makeFolderListing(kPaneEntries, 54321, QStringLiteral("Entry %1_%2"));
 
     PaneWindow()
     {
         context = std::make_unique<WindowContext>(facility, 1, QStringList());
         context->currentDesktopType = DesktopType::fileTransfer;
-        bool done = false;
-        reactive::spawn(init(done), "bench init");
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        lvbench::startPlatform(*context, QStringLiteral("file transfer"));
         ffi = std::make_unique<FFI>(*context);
         window = std::make_unique<QWidget>();
         window->resize(1300, 860);
@@ -77,11 +53,6 @@ struct PaneWindow
         pane->setGeometry(0, 0, 490, 860);
         window->show();
         QCoreApplication::processEvents();
-    }
-    QCoro::Task<void> init(bool &done)
-    {
-        co_await context->platformFFI().init(QStringLiteral("file transfer"));
-        done = true;
     }
     // The listing arrives as the core's answer to the pane's read.
     void open()
@@ -136,11 +107,5 @@ BENCHMARK(BM_JumpIntoLargeFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lvbench::runWidgetBenchmarks(argc, argv);
 }

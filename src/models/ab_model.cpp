@@ -41,6 +41,33 @@ QCoro::Task<void> awaitAbCall(reactive::Future<void> call)
     co_await call;
 }
 
+// The record an empty post to the account server's path answers. Nothing when the model goes
+// meanwhile or the server answers 404 (it predates the endpoint: logged with notFoundNote); an
+// error reply or another status throws AccountRequestError.
+QCoro::Task<std::optional<QJsonObject>> postForRecord(QPointer<AbModel> model,
+                                                      WindowContext &context, QString path,
+                                                      const char *notFoundNote)
+{
+    const QString url = co_await accountServerUrl(context, std::move(path));
+    if (!model)
+        co_return std::nullopt;
+    HttpService service(context);
+    const HttpResponse response =
+        co_await service.sendRequest(QUrl(url), HttpMethod::post, emptyBodyHeaders(context));
+    if (!model)
+        co_return std::nullopt;
+    if (response.statusCode == 404) {
+        qCDebug(lcAb).noquote() << QStringLiteral("HTTP 404, ") + QLatin1String(notFoundNote);
+        co_return std::nullopt;
+    }
+    const QJsonObject reply = jsonDecodeRespMap(decodeHttpResponse(response), response.statusCode);
+    if (reply.contains(QLatin1String("error")))
+        throw AccountRequestError(kavs::text(reply, "error"));
+    if (response.statusCode != 200)
+        throw AccountRequestError(QStringLiteral("HTTP %1").arg(response.statusCode));
+    co_return reply;
+}
+
 UserModel &globalUser(WindowContext &context)
 {
     return *context.globalFFI().userModel;
@@ -130,6 +157,24 @@ QString tokenDigest(const QString &token)
         return {};
     return QString::fromLatin1(
         QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+void saveAccountCache(WindowContext &context, const char *taskName,
+                      const QLoggingCategory &(*log)(), const char *logPrefix,
+                      const std::function<QJsonObject()> &fields,
+                      const std::function<reactive::Future<void>(bridge::LumivaneImpl &core,
+                                                                 const QString &text)> &store)
+{
+    try {
+        bridge::LumivaneImpl &core = context.platformFFI().ffiBind();
+        QJsonObject document = fields();
+        document.insert(kCacheTokenKey, tokenDigest(core.mainGetLocalOption(kAccessTokenOption)));
+        reactive::spawn(awaitAbCall(store(core, QString::fromUtf8(QJsonDocument(document).toJson(
+                                                    QJsonDocument::Compact)))),
+                        taskName);
+    } catch (const std::exception &e) {
+        qCDebug(log).noquote() << QLatin1String(logPrefix) + abErrorText(e);
+    }
 }
 
 bool shouldSortTags(WindowContext &context)
@@ -867,26 +912,12 @@ QCoro::Task<bool> AbModel::getPersonalAbGuid()
 {
     QPointer<AbModel> self(this);
     try {
-        const QString url =
-            co_await accountServerUrl(context(), QStringLiteral("/api/ab/personal"));
-        if (!self)
+        const std::optional<QJsonObject> reply =
+            co_await postForRecord(self, context(), QStringLiteral("/api/ab/personal"),
+                                   "current api server is legacy mode");
+        if (!self || !reply)
             co_return false;
-        HttpService service(context());
-        const HttpResponse response =
-            co_await service.sendRequest(QUrl(url), HttpMethod::post, emptyBodyHeaders(context()));
-        if (!self)
-            co_return false;
-        if (response.statusCode == 404) {
-            qCDebug(lcAb) << "HTTP 404, current api server is legacy mode";
-            co_return false;
-        }
-        const QJsonObject reply =
-            jsonDecodeRespMap(decodeHttpResponse(response), response.statusCode);
-        if (reply.contains(QLatin1String("error")))
-            throw AccountRequestError(kavs::text(reply, "error"));
-        if (response.statusCode != 200)
-            throw AccountRequestError(QStringLiteral("HTTP %1").arg(response.statusCode));
-        personalGuid = kavs::textOrNull(reply, "guid");
+        personalGuid = kavs::textOrNull(*reply, "guid");
         co_return true;
     } catch (const std::exception &e) {
         qCDebug(lcAb).noquote() << "get personal ab err: " + abErrorText(e);
@@ -898,26 +929,12 @@ QCoro::Task<bool> AbModel::getAbSettings()
 {
     QPointer<AbModel> self(this);
     try {
-        const QString url =
-            co_await accountServerUrl(context(), QStringLiteral("/api/ab/settings"));
-        if (!self)
+        const std::optional<QJsonObject> reply =
+            co_await postForRecord(self, context(), QStringLiteral("/api/ab/settings"),
+                                   "api server doesn't support shared address book");
+        if (!self || !reply)
             co_return false;
-        HttpService service(context());
-        const HttpResponse response =
-            co_await service.sendRequest(QUrl(url), HttpMethod::post, emptyBodyHeaders(context()));
-        if (!self)
-            co_return false;
-        if (response.statusCode == 404) {
-            qCDebug(lcAb) << "HTTP 404, api server doesn't support shared address book";
-            co_return false;
-        }
-        const QJsonObject reply =
-            jsonDecodeRespMap(decodeHttpResponse(response), response.statusCode);
-        if (reply.contains(QLatin1String("error")))
-            throw AccountRequestError(kavs::text(reply, "error"));
-        if (response.statusCode != 200)
-            throw AccountRequestError(QStringLiteral("HTTP %1").arg(response.statusCode));
-        maxPeersPerBook = kavs::integer(reply, "max_peer_one_ab", 0);
+        maxPeersPerBook = kavs::integer(*reply, "max_peer_one_ab", 0);
         co_return true;
     } catch (const std::exception &e) {
         qCDebug(lcAb).noquote() << "get ab settings err: " + abErrorText(e);
@@ -928,16 +945,14 @@ QCoro::Task<bool> AbModel::getAbSettings()
 QCoro::Task<bool> AbModel::getSharedAbProfiles(QList<AbProfile> *profiles)
 {
     try {
-        const QString url =
-            co_await accountServerUrl(context(), QStringLiteral("/api/ab/shared/profiles"));
         PagedPull pull;
-        pull.url = QUrl(url);
         pull.method = HttpMethod::post;
         pull.take = [profiles](const QJsonObject &record) {
             mergeRecord(*profiles, AbProfile::fromJson(record),
                         [](const AbProfile &p) { return p.name; });
         };
-        co_await pullPages(context(), pull);
+        co_await pullAccountList(context(), QStringLiteral("/api/ab/shared/profiles"),
+                                 std::move(pull));
         co_return true;
     } catch (const std::exception &e) {
         qCDebug(lcAb).noquote() << "_getSharedAbProfiles err: " + abErrorText(e);
@@ -997,20 +1012,15 @@ QList<QJsonObject> AbModel::serializeCache() const
 
 void AbModel::saveCache()
 {
-    try {
-        bridge::LumivaneImpl &core = context().platformFFI().ffiBind();
-        QJsonArray entries;
-        for (const QJsonObject &entry : serializeCache())
-            entries.append(entry);
-        const QJsonObject document{
-            {kCacheTokenKey, tokenDigest(core.mainGetLocalOption(kAccessTokenOption))},
-            {QStringLiteral("ab_entries"), entries}};
-        reactive::spawn(awaitAbCall(core.mainSaveAb(QString::fromUtf8(
-                            QJsonDocument(document).toJson(QJsonDocument::Compact)))),
-                        "save address books");
-    } catch (const std::exception &e) {
-        qCDebug(lcAb).noquote() << "ab save:" + abErrorText(e);
-    }
+    saveAccountCache(
+        context(), "save address books", lcAb, "ab save:",
+        [this] {
+            QJsonArray entries;
+            for (const QJsonObject &entry : serializeCache())
+                entries.append(entry);
+            return QJsonObject{{QStringLiteral("ab_entries"), entries}};
+        },
+        [](bridge::LumivaneImpl &core, const QString &text) { return core.mainSaveAb(text); });
 }
 
 void AbModel::deserializeCache(const QJsonObject &data)

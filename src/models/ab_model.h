@@ -14,6 +14,7 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QLoggingCategory>
 #include <QMap>
 #include <QObject>
 #include <QPair>
@@ -31,6 +32,13 @@ namespace lv {
 class AbModel;
 class FFI;
 class WindowContext;
+
+namespace bridge {
+class LumivaneImpl;
+}
+namespace reactive {
+template <typename T> class Future;
+}
 
 inline const QString kPersonalAddressBookName = QStringLiteral("My address book");
 inline const QString kLegacyAddressBookName = QStringLiteral("Legacy address book");
@@ -142,6 +150,15 @@ bool shouldSyncAb(WindowContext &context);
 
 // The SHA-256 of a token as the caches keep it (hex); "" for no token.
 QString tokenDigest(const QString &token);
+
+// Stores an account cache (the address books, the groups) through store, the core's save call
+// for it: the fields, stamped with the digest of the access token now stored so that another
+// account never reads them. A failure is logged to log after logPrefix, never thrown.
+void saveAccountCache(WindowContext &context, const char *taskName,
+                      const QLoggingCategory &(*log)(), const char *logPrefix,
+                      const std::function<QJsonObject()> &fields,
+                      const std::function<reactive::Future<void>(bridge::LumivaneImpl &core,
+                                                                 const QString &text)> &store);
 
 class AbModel : public QObject
 {

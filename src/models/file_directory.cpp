@@ -204,37 +204,27 @@ public:
 
     bool read(FileDirectory &out)
     {
-        if (!consume(u'{'))
-            return false;
         unsigned seen = 0;
-        if (!consume(u'}')) {
-            do {
-                QStringView key;
-                if (!readKey(key) || !consume(u':'))
-                    return false;
-                unsigned bit = 0;
-                bool ok = true;
-                if (key == u"id") {
-                    bit = 1;
-                    qint64 v = 0;
-                    ok = readInteger(v);
-                    out.id = int(v);
-                } else if (key == u"path") {
-                    bit = 2;
-                    ok = readText(&out.path);
-                } else if (key == u"entries") {
-                    bit = 4;
-                    ok = readEntries(out.entries);
-                } else {
-                    ok = skipValue(0);
-                }
-                if (!ok || (seen & bit))
-                    return false;
-                seen |= bit;
-            } while (consume(u','));
-            if (!consume(u'}'))
-                return false;
-        }
+        const bool ok = readObject(seen, [this, &out](QStringView key, unsigned &bit) {
+            if (key == u"id") {
+                bit = 1;
+                qint64 v = 0;
+                const bool read = readInteger(v);
+                out.id = int(v);
+                return read;
+            }
+            if (key == u"path") {
+                bit = 2;
+                return readText(&out.path);
+            }
+            if (key == u"entries") {
+                bit = 4;
+                return readEntries(out.entries);
+            }
+            return skipValue(0);
+        });
+        if (!ok)
+            return false;
         skipSpace();
         return seen == 7 && m_p == m_end;
     }
@@ -472,41 +462,50 @@ private:
 
     bool readEntry(Entry &e)
     {
+        unsigned seen = 0;
+        const bool ok = readObject(seen, [this, &e](QStringView key, unsigned &bit) {
+            if (key == u"name") {
+                bit = 1;
+                return readText(&e.name);
+            }
+            if (key == u"entry_type") {
+                bit = 2;
+                qint64 v = 0;
+                const bool read = readInteger(v);
+                e.entryType = int(v);
+                return read;
+            }
+            if (key == u"modified_time") {
+                bit = 4;
+                return readInteger(e.modifiedTime);
+            }
+            if (key == u"size") {
+                bit = 8;
+                return readInteger(e.size);
+            }
+            return skipValue(0);
+        });
+        return ok && seen == 15;
+    }
+
+    // Reads one object; readMember reads the value of each member after its key and names the
+    // member's bit in seen (0 for one passed over). A member given twice fails the object.
+    template <typename ReadMember> bool readObject(unsigned &seen, ReadMember readMember)
+    {
         if (!consume(u'{'))
             return false;
-        unsigned seen = 0;
-        if (!consume(u'}')) {
-            do {
-                QStringView key;
-                if (!readKey(key) || !consume(u':'))
-                    return false;
-                unsigned bit = 0;
-                bool ok = true;
-                qint64 v = 0;
-                if (key == u"name") {
-                    bit = 1;
-                    ok = readText(&e.name);
-                } else if (key == u"entry_type") {
-                    bit = 2;
-                    ok = readInteger(v);
-                    e.entryType = int(v);
-                } else if (key == u"modified_time") {
-                    bit = 4;
-                    ok = readInteger(e.modifiedTime);
-                } else if (key == u"size") {
-                    bit = 8;
-                    ok = readInteger(e.size);
-                } else {
-                    ok = skipValue(0);
-                }
-                if (!ok || (seen & bit))
-                    return false;
-                seen |= bit;
-            } while (consume(u','));
-            if (!consume(u'}'))
+        if (consume(u'}'))
+            return true;
+        do {
+            QStringView key;
+            if (!readKey(key) || !consume(u':'))
                 return false;
-        }
-        return seen == 15;
+            unsigned bit = 0;
+            if (!readMember(key, bit) || (seen & bit))
+                return false;
+            seen |= bit;
+        } while (consume(u','));
+        return consume(u'}');
     }
 
     const char16_t *m_p;

@@ -32,16 +32,33 @@ QString groupErrorText(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
-QCoro::Task<void> awaitGroupCall(reactive::Future<void> call)
-{
-    co_await call;
-}
-
 // A server too old for the accessible lists answers in one of these ways.
 bool asksForUpgrade(const QString &error)
 {
     return error == QLatin1String("Admin required!") ||
            error.contains(QLatin1String("ambiguous column name: status"));
+}
+
+// The group lists are read with GET, the users and peers only when active; every reply's status
+// is kept for the sign-out check.
+PagedPull groupListPull(int &lastStatusCode, bool onlyActive)
+{
+    PagedPull pull;
+    pull.method = HttpMethod::get;
+    if (onlyActive)
+        pull.query = {{QStringLiteral("accessible"), QString()},
+                      {QStringLiteral("status"), QStringLiteral("1")}};
+    pull.onStatus = [&lastStatusCode](int status) {
+        lastStatusCode = status;
+    };
+    return pull;
+}
+
+// The failed pull of a group list, as the group view shows it.
+QString groupPullFailure(WindowContext &context, const std::exception &e)
+{
+    return translate(context, QStringLiteral("pull_group_failed_tip")) + QStringLiteral(": ") +
+           translate(context, groupErrorText(e));
 }
 
 QCoro::Task<void> pullGroupsOf(QPointer<GroupModel> model)
@@ -169,19 +186,13 @@ QCoro::Task<void> GroupModel::pullInner()
 QCoro::Task<bool> GroupModel::getDeviceGroups(QList<DeviceGroupPayload> *groups)
 {
     try {
-        const QString url =
-            co_await accountServerUrl(context(), QStringLiteral("/api/device-group/accessible"));
-        PagedPull pull;
-        pull.url = QUrl(url);
-        pull.method = HttpMethod::get;
+        PagedPull pull = groupListPull(lastStatusCode, false);
         pull.take = [groups](const QJsonObject &record) {
             mergeRecord(*groups, DeviceGroupPayload::fromJson(record),
                         [](const DeviceGroupPayload &g) { return g.name; });
         };
-        pull.onStatus = [this](int status) {
-            lastStatusCode = status;
-        };
-        co_await pullPages(context(), pull);
+        co_await pullAccountList(context(), QStringLiteral("/api/device-group/accessible"),
+                                 std::move(pull));
         co_return true;
     } catch (const std::exception &e) {
         qCDebug(lcGroup).noquote() << "get accessible device groups: " + groupErrorText(e);
@@ -193,21 +204,13 @@ QCoro::Task<bool> GroupModel::getUsers(QList<UserPayload> *list)
 {
     QPointer<GroupModel> self(this);
     try {
-        const QString url = co_await accountServerUrl(context(), QStringLiteral("/api/users"));
-        PagedPull pull;
-        pull.url = QUrl(url);
-        pull.method = HttpMethod::get;
-        pull.query = {{QStringLiteral("accessible"), QString()},
-                      {QStringLiteral("status"), QStringLiteral("1")}};
+        PagedPull pull = groupListPull(lastStatusCode, true);
         pull.take = [list](const QJsonObject &record) {
             mergeRecord(*list, UserPayload::fromJson(record),
                         [](const UserPayload &u) { return u.name; });
         };
-        pull.onStatus = [this](int status) {
-            lastStatusCode = status;
-        };
         try {
-            co_await pullPages(context(), pull);
+            co_await pullAccountList(context(), QStringLiteral("/api/users"), std::move(pull));
         } catch (const AccountRequestError &e) {
             if (asksForUpgrade(e.text()))
                 throw AccountRequestError(translate(
@@ -218,8 +221,7 @@ QCoro::Task<bool> GroupModel::getUsers(QList<UserPayload> *list)
     } catch (const std::exception &e) {
         qCDebug(lcGroup).noquote() << "get accessible users: " + groupErrorText(e);
         if (self)
-            groupLoadError.set(translate(context(), QStringLiteral("pull_group_failed_tip")) +
-                               QStringLiteral(": ") + translate(context(), groupErrorText(e)));
+            groupLoadError.set(groupPullFailure(context(), e));
     }
     co_return false;
 }
@@ -228,26 +230,17 @@ QCoro::Task<bool> GroupModel::getPeers(QList<Peer> *list)
 {
     QPointer<GroupModel> self(this);
     try {
-        const QString url = co_await accountServerUrl(context(), QStringLiteral("/api/peers"));
-        PagedPull pull;
-        pull.url = QUrl(url);
-        pull.method = HttpMethod::get;
-        pull.query = {{QStringLiteral("accessible"), QString()},
-                      {QStringLiteral("status"), QStringLiteral("1")}};
+        PagedPull pull = groupListPull(lastStatusCode, true);
         pull.take = [list](const QJsonObject &record) {
             mergeRecord(*list, PeerPayload::fromJson(record).toPeer(),
                         [](const Peer &p) { return p.id; });
         };
-        pull.onStatus = [this](int status) {
-            lastStatusCode = status;
-        };
-        co_await pullPages(context(), pull);
+        co_await pullAccountList(context(), QStringLiteral("/api/peers"), std::move(pull));
         co_return true;
     } catch (const std::exception &e) {
         qCDebug(lcGroup).noquote() << "get accessible peers: " + groupErrorText(e);
         if (self)
-            groupLoadError.set(translate(context(), QStringLiteral("pull_group_failed_tip")) +
-                               QStringLiteral(": ") + translate(context(), groupErrorText(e)));
+            groupLoadError.set(groupPullFailure(context(), e));
     }
     co_return false;
 }
@@ -279,17 +272,9 @@ QJsonObject GroupModel::serializeCache() const
 
 void GroupModel::saveCache()
 {
-    try {
-        bridge::LumivaneImpl &core = context().platformFFI().ffiBind();
-        QJsonObject document = serializeCache();
-        document.insert(kGroupCacheTokenKey,
-                        tokenDigest(core.mainGetLocalOption(kAccessTokenOption)));
-        reactive::spawn(awaitGroupCall(core.mainSaveGroup(QString::fromUtf8(
-                            QJsonDocument(document).toJson(QJsonDocument::Compact)))),
-                        "save groups");
-    } catch (const std::exception &e) {
-        qCDebug(lcGroup).noquote() << "group save:" + groupErrorText(e);
-    }
+    saveAccountCache(
+        context(), "save groups", lcGroup, "group save:", [this] { return serializeCache(); },
+        [](bridge::LumivaneImpl &core, const QString &text) { return core.mainSaveGroup(text); });
 }
 
 void GroupModel::deserializeCache(const QJsonObject &data)

@@ -104,11 +104,9 @@ class TestFileManagerPage : public QObject
     void openWindow(bool dark = false)
     {
         m_facility = std::make_unique<platform::MultiWindow>();
-        m_context = std::make_unique<WindowContext>(*m_facility, 1, QStringList());
-        m_context->currentWindowId = 1;
-        m_context->currentDesktopType = DesktopType::fileTransfer;
-        m_context->currentWindowType = WindowType::FileTransfer;
-        run(m_context->platformFFI().init(QStringLiteral("file transfer")));
+        m_context = lvtest::startTabWindowContext(*m_facility, 1, DesktopType::fileTransfer,
+                                                  WindowType::FileTransfer,
+                                                  QStringLiteral("file transfer"));
         m_window = std::make_unique<QWidget>();
         m_context->attachWindow(m_window.get());
         // As the window's theme follows the core's "theme" event.
@@ -148,9 +146,7 @@ class TestFileManagerPage : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_data.isValid());
-        m_core = std::make_unique<lvtest::SimBridge>();
-        m_hooks = std::make_unique<lvtest::SessionHooks>(m_core->lib);
+        QVERIFY(lvtest::loadSessionCore(m_data, m_core, m_hooks));
         m_oldHome = qgetenv("HOME");
     }
     void init()

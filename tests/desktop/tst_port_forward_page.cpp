@@ -64,11 +64,9 @@ class TestPortForwardPage : public QObject
     void openWindow(bool rdp)
     {
         m_facility = std::make_unique<platform::MultiWindow>();
-        m_context = std::make_unique<WindowContext>(*m_facility, 1, QStringList());
-        m_context->currentWindowId = 1;
-        m_context->currentDesktopType = DesktopType::portForward;
-        m_context->currentWindowType = WindowType::PortForward;
-        run(m_context->platformFFI().init(QStringLiteral("port forward")));
+        m_context =
+            lvtest::startTabWindowContext(*m_facility, 1, DesktopType::portForward,
+                                          WindowType::PortForward, QStringLiteral("port forward"));
         m_window = std::make_unique<QWidget>();
         m_context->attachWindow(m_window.get());
         const QJsonObject params{{"id", kPfPeer}, {"isRDP", rdp}, {"windowId", 1}};
@@ -93,9 +91,7 @@ class TestPortForwardPage : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_data.isValid());
-        m_core = std::make_unique<lvtest::SimBridge>();
-        m_hooks = std::make_unique<lvtest::SessionHooks>(m_core->lib);
+        QVERIFY(lvtest::loadSessionCore(m_data, m_core, m_hooks));
         m_hooks->useFreshStores(m_data.path());
     }
     void init()

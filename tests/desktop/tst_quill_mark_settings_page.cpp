@@ -25,6 +25,7 @@
 #include "support/test_helpers.h"
 #include "support/test_pki.h"
 #include "support/test_registry.h"
+#include "support/update_publisher.h"
 
 #include <QDir>
 #include <QFile>
@@ -75,12 +76,7 @@ class TestQuillMarkSettingsPage : public QObject
 
     QByteArray sign(const QByteArray &data) const
     {
-        QByteArray signature(crypto_sign_BYTES, '\0');
-        crypto_sign_detached(reinterpret_cast<unsigned char *>(signature.data()), nullptr,
-                             reinterpret_cast<const unsigned char *>(data.constData()),
-                             static_cast<unsigned long long>(data.size()),
-                             reinterpret_cast<const unsigned char *>(m_secretKey.constData()));
-        return signature;
+        return lvtest::signDetached(m_secretKey, data);
     }
 
     void setOption(const char *key, const QString &value)
@@ -150,10 +146,7 @@ private slots:
         QVERIFY(m_pkiDir.isValid());
         if (!lvtest::makeThrowAwayPki(m_pkiDir.path(), &m_pki))
             QSKIP("openssl is needed to make the test certificate authority");
-        m_publicKey.resize(crypto_sign_PUBLICKEYBYTES);
-        m_secretKey.resize(crypto_sign_SECRETKEYBYTES);
-        crypto_sign_keypair(reinterpret_cast<unsigned char *>(m_publicKey.data()),
-                            reinterpret_cast<unsigned char *>(m_secretKey.data()));
+        lvtest::makeSigningKeys(m_publicKey, m_secretKey);
         m_server = std::make_unique<lvtest::HttpTestServer>(
             [this](const lvtest::HttpTestRequest &r) {
                 lvtest::HttpTestReply reply;
@@ -173,22 +166,14 @@ private slots:
         s.feedTimeoutMs = 5000;
         s.downloadTimeoutMs = 5000;
         setBrandSettings(s);
-        platform::UrlLauncher::setOpener([this](const QUrl &url) {
-            m_opened << url;
-            return true;
-        });
-        platform::ProcessLauncher::setStarter([this](const QString &program) {
-            m_started << program;
-            return true;
-        });
+        lvtest::recordLaunchers(m_opened, m_started);
         m_fx = std::make_unique<lvtest::MainWindowFixture>();
     }
 
     void cleanupTestCase()
     {
         m_fx.reset();
-        platform::ProcessLauncher::setStarter({});
-        platform::UrlLauncher::setOpener({});
+        lvtest::resetLaunchers();
         setBrandSettings(m_previous);
         for (const QString &path : std::as_const(m_started))
             QDir(QFileInfo(path).absolutePath()).removeRecursively();

@@ -61,11 +61,8 @@ class TestTerminalTabPage : public QObject
     void openWindow(const QString &peer)
     {
         m_facility = std::make_unique<platform::MultiWindow>();
-        m_context = std::make_unique<WindowContext>(*m_facility, 3, QStringList());
-        m_context->currentWindowId = 3;
-        m_context->currentDesktopType = DesktopType::terminal;
-        m_context->currentWindowType = WindowType::Terminal;
-        run(m_context->platformFFI().init(QStringLiteral("terminal")));
+        m_context = lvtest::startTabWindowContext(*m_facility, 3, DesktopType::terminal,
+                                                  WindowType::Terminal, QStringLiteral("terminal"));
         m_window = std::make_unique<QWidget>();
         m_context->attachWindow(m_window.get());
         auto *layout = new QVBoxLayout(m_window.get());
@@ -104,9 +101,7 @@ class TestTerminalTabPage : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_data.isValid());
-        m_core = std::make_unique<lvtest::SimBridge>();
-        m_hooks = std::make_unique<lvtest::SessionHooks>(m_core->lib);
+        QVERIFY(lvtest::loadSessionCore(m_data, m_core, m_hooks));
         m_hooks->useFreshStores(m_data.path());
     }
     void init()

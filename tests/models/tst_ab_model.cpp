@@ -86,9 +86,7 @@ private:
     AbModel &model() { return *m_window->globalFFI().abModel(); }
     void script(const char *op, const QJsonValue &value)
     {
-        QCOMPARE(m_core->sim.script(
-                     op, QJsonDocument(QJsonObject{{"value", value}}).toJson().constData()),
-                 0);
+        QCOMPARE(m_core->sim.scriptValue(op, value), 0);
     }
     void setLocal(const QString &key, const QString &value)
     {

@@ -73,9 +73,7 @@ private:
     GroupModel &model() { return *m_window->globalFFI().groupModel(); }
     void script(const char *op, const QJsonValue &value)
     {
-        QCOMPARE(m_core->sim.script(
-                     op, QJsonDocument(QJsonObject{{"value", value}}).toJson().constData()),
-                 0);
+        QCOMPARE(m_core->sim.scriptValue(op, value), 0);
     }
     void setLocal(const QString &key, const QString &value)
     {

@@ -15,6 +15,7 @@
 #include "support/sim_fixture.h"
 #include "support/test_pki.h"
 #include "support/test_registry.h"
+#include "support/update_publisher.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,12 +65,7 @@ private:
 
     QByteArray sign(const QByteArray &data) const
     {
-        QByteArray signature(crypto_sign_BYTES, '\0');
-        crypto_sign_detached(reinterpret_cast<unsigned char *>(signature.data()), nullptr,
-                             reinterpret_cast<const unsigned char *>(data.constData()),
-                             static_cast<unsigned long long>(data.size()),
-                             reinterpret_cast<const unsigned char *>(m_secretKey.constData()));
-        return signature;
+        return lvtest::signDetached(m_secretKey, data);
     }
 
     static QByteArray readFile(const QString &path)
@@ -126,10 +122,7 @@ private slots:
         QCOMPARE(m_testCa.size(), 1);
         const lvtest::HttpTestTls tls = pki.server;
 
-        m_publicKey.resize(crypto_sign_PUBLICKEYBYTES);
-        m_secretKey.resize(crypto_sign_SECRETKEYBYTES);
-        crypto_sign_keypair(reinterpret_cast<unsigned char *>(m_publicKey.data()),
-                            reinterpret_cast<unsigned char *>(m_secretKey.data()));
+        lvtest::makeSigningKeys(m_publicKey, m_secretKey);
 
         m_core = std::make_unique<lvtest::SimBridge>();
         m_sim = &m_core->sim;
@@ -153,14 +146,7 @@ private slots:
             },
             tls);
         m_previous = brandSettings();
-        platform::UrlLauncher::setOpener([this](const QUrl &url) {
-            m_opened << url;
-            return true;
-        });
-        platform::ProcessLauncher::setStarter([this](const QString &program) {
-            m_started << program;
-            return true;
-        });
+        lvtest::recordLaunchers(m_opened, m_started);
     }
 
     void init()
@@ -173,8 +159,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        platform::ProcessLauncher::setStarter({});
-        platform::UrlLauncher::setOpener({});
+        lvtest::resetLaunchers();
         setBrandSettings(m_previous);
         for (const QString &path : std::as_const(m_started))
             QDir(QFileInfo(path).absolutePath()).removeRecursively();

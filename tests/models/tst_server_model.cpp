@@ -18,6 +18,7 @@
 #include "reactive/tasks.h"
 #include "support/coro_test.h"
 #include "support/dialog_host_fixture.h"
+#include "support/session_harness.h"
 #include "support/sim_fixture.h"
 #include "support/test_registry.h"
 
@@ -63,7 +64,7 @@ class TestServerModel : public QObject
     Q_OBJECT
 
     std::unique_ptr<lvtest::SimBridge> m_core;
-    int (*m_cm)(const char *) = nullptr;
+    lvtest::CmControl m_cm = nullptr;
     QTemporaryDir m_data;
     platform::MultiWindow m_facility;
     std::unique_ptr<WindowContext> m_window;
@@ -81,16 +82,14 @@ private slots:
         QVERIFY(m_data.isValid());
         qputenv("LUMIVANE_DATA_DIR", m_data.path().toUtf8());
         m_core = std::make_unique<lvtest::SimBridge>();
-        m_cm = reinterpret_cast<int (*)(const char *)>(m_core->lib.lookup("lvsim_cm"));
+        m_cm = lvtest::cmControl(*m_core);
         QVERIFY(m_cm);
     }
 
     void init()
     {
         m_core->sim.reset();
-        m_window = std::make_unique<WindowContext>(m_facility, 0, QStringList{"--cm"});
-        m_window->currentDesktopType = DesktopType::cm;
-        lvtest::run(m_window->platformFFI().init(QStringLiteral("cm")));
+        m_window = lvtest::startCmWindowContext(m_facility);
         FFI &global = m_window->globalFFI();
         global.ffiModel->updateEventListener(global.sessionId, QString());
         m_closes = 0;

@@ -29,14 +29,6 @@ constexpr quint32 kChatReturnKeysym = 0xff0d;
 const QString kChatPeer = QStringLiteral("700100620");
 // A peer whose session joins the first one's window as a second tab.
 const QString kChatSecondPeer = QStringLiteral("700100630");
-const QColor kChatPictureColour(0x1d, 0x4e, 0x6e);
-// Menu entries are 32 high below 8 of space; each button of the toolbar's row takes 36 across.
-constexpr int kChatMenuTopSpace = 8;
-constexpr int kChatMenuEntry = 32;
-constexpr int kChatRowButton = 36;
-// The tab bar, and the toolbar within the band below it.
-constexpr int kChatTabBar = 30;
-constexpr int kChatToolbarBand = 90;
 // The show/hide bar below the row: 20 high, its chevron 22 right of its centre.
 constexpr int kChatChevronFromBarCentre = 22;
 constexpr int kChatShowHideBar = 20;
@@ -79,14 +71,6 @@ class TestRealChat : public QObject
 
     VirtualX m_x;
     ProgramHome m_home;
-
-    // The accent-filled buttons of the toolbar's row, within the top band.
-    QRect chatAccentButtons(const QRect &window) const
-    {
-        const QRect band(window.left(), window.top() + kChatTabBar, window.width(),
-                         kChatToolbarBand);
-        return areaOfColour(m_x.capture(), band, kAccentColour, 4);
-    }
 
     // The peer of a session writes to the user: the core tells the session.
     bool peerWrites(const QString &session, const QString &text) const
@@ -133,57 +117,44 @@ private slots:
         ProgramRun program(m_home, m_x.display(), QStringLiteral("program"));
         const QString error = program.start({QStringLiteral("--connect"), kChatPeer});
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        VirtualX::Window window;
-        QVERIFY2(QTest::qWaitFor(
-                     [&] { return (window = windowShowingPeer(m_x, program, kChatPeer)).id != 0; },
-                     kChatStartWait),
-                 qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
-        QRect frame = window.geometry;
+        QRect frame;
         QRect buttons;
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         if (const VirtualX::Window now =
-                                 windowShowingPeer(m_x, program, kChatPeer);
-                             now.id != 0)
-                             frame = now.geometry;
-                         buttons = chatAccentButtons(frame);
-                         return buttons.width() >= 3 * kChatRowButton && buttons.height() >= 28;
-                     },
-                     kChatWait),
-                 "no toolbar at the top of the session");
+        const QString shown = waitForSessionToolbar(m_x, program, kChatPeer, kChatStartWait,
+                                                    kChatWait, showsToolbarRow, frame, buttons);
+        QVERIFY2(shown.isEmpty(), qPrintable(shown));
         // The pointer starts in the middle of the screen, over the remote picture, where the
         // toolbar collapses itself after a few seconds: a user reaching for the toolbar rests on
         // it first.
         m_x.movePointer(
             QPoint(frame.center().x(), buttons.bottom() + 1 + 6 + 1 + kChatShowHideBar / 2));
-        const QRect view(frame.left(), frame.top() + kChatTabBar, frame.width(),
-                         frame.height() - kChatTabBar);
-        QTRY_VERIFY_WITH_TIMEOUT(!areaOfColour(m_x.capture(), view, kChatPictureColour).isEmpty(),
+        const QRect view(frame.left(), frame.top() + kSessionTabBar, frame.width(),
+                         frame.height() - kSessionTabBar);
+        QTRY_VERIFY_WITH_TIMEOUT(!areaOfColour(m_x.capture(), view, kSimPictureColour).isEmpty(),
                                  kChatWait);
 
         // The chat menu ("Text chat", then "Voice call") opens below the chat button.
         QPoint chat;
         const auto openChatMenu = [&] {
             const int menuTop = buttons.bottom() + 1 + 6;
-            const QRect menuArea(chat.x() - 10, menuTop + kChatMenuTopSpace, 60,
-                                 2 * kChatMenuEntry);
+            const QRect menuArea(chat.x() - 10, menuTop + kSessionMenuTopSpace, 60,
+                                 2 * kSessionMenuEntry);
             m_x.movePointer(chat);
             m_x.click(chat);
             return QTest::qWaitFor(
                 [&] {
-                    return pixelsOfColour(m_x.capture(), menuArea, kChatPictureColour, 6) <
+                    return pixelsOfColour(m_x.capture(), menuArea, kSimPictureColour, 6) <
                            menuArea.width() * menuArea.height() / 4;
                 },
                 kChatWait);
         };
         const auto menuEntry = [&](int index) {
-            return QPoint(chat.x() + 40, buttons.bottom() + 1 + 6 + kChatMenuTopSpace +
-                                             index * kChatMenuEntry + kChatMenuEntry / 2);
+            return QPoint(chat.x() + 40, buttons.bottom() + 1 + 6 + kSessionMenuTopSpace +
+                                             index * kSessionMenuEntry + kSessionMenuEntry / 2);
         };
 
         // "Voice call": the peer takes it and the voice-call button joins the accent row
         // before the recording button.
-        chat = QPoint(buttons.right() - 16 - kChatRowButton, buttons.center().y());
+        chat = QPoint(buttons.right() - 16 - kSessionRowButton, buttons.center().y());
         const int rowWidth = buttons.width();
         const bool chatMenuOpened = openChatMenu();
         m_x.saveShot(QStringLiteral("real_toolbar_chat_menu.png"));
@@ -196,13 +167,13 @@ private slots:
         m_x.click(menuEntry(1));
         QTRY_VERIFY_WITH_TIMEOUT(!linesOfKind(m_home.inputLog(), "voice_call_request").isEmpty(),
                                  kChatWait);
-        QTRY_VERIFY_WITH_TIMEOUT((buttons = chatAccentButtons(frame)).width() >=
-                                     rowWidth + kChatRowButton - 2,
+        QTRY_VERIFY_WITH_TIMEOUT((buttons = toolbarAccentButtons(m_x, frame)).width() >=
+                                     rowWidth + kSessionRowButton - 2,
                                  kChatWait);
         m_x.saveShot(QStringLiteral("real_toolbar_voice_call.png"));
 
         // "Text chat".
-        chat = QPoint(buttons.right() - 16 - 2 * kChatRowButton, buttons.center().y());
+        chat = QPoint(buttons.right() - 16 - 2 * kSessionRowButton, buttons.center().y());
         QVERIFY(openChatMenu());
         m_x.movePointer(menuEntry(0));
         m_x.click(menuEntry(0));
@@ -210,7 +181,7 @@ private slots:
         // The chat window opens where the chat button is, 12 below its top.
         const QRect chatWindow(QPoint(chat.x() - 16, buttons.top() + 12), kChatWindow);
         const QRect chatBody = chatWindow.adjusted(1, kChatTitleBar + 1, -1, -1);
-        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(), chatBody, kChatPictureColour, 6) <
+        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(), chatBody, kSimPictureColour, 6) <
                                      chatBody.width() * chatBody.height() / 20,
                                  kChatWait);
         // The user writes in its input at the bottom and sends with Return.
@@ -239,7 +210,7 @@ private slots:
         // The user switches the theme to dark; the session window follows.
         QVERIFY(m_home.control(QJsonObject{{QLatin1String("hook"), QLatin1String("change_theme")},
                                            {QLatin1String("dark"), QLatin1String("dark")}}));
-        const QRect tabBar(frame.left(), frame.top(), frame.width(), kChatTabBar);
+        const QRect tabBar(frame.left(), frame.top(), frame.width(), kSessionTabBar);
         QVERIFY(darkShare(m_x.capture(), chatWindow) < 0.3);
         QTRY_VERIFY_WITH_TIMEOUT(darkShare(m_x.capture(), tabBar) > 0.5, kChatWait);
         QTRY_VERIFY_WITH_TIMEOUT(darkShare(m_x.capture(), chatWindow) > 0.5, kChatWait);
@@ -251,20 +222,20 @@ private slots:
         m_x.click(closeChat);
         QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(), chatBody, kPeerBubble, 6) == 0,
                                  kChatWait);
-        buttons = chatAccentButtons(frame);
+        buttons = toolbarAccentButtons(m_x, frame);
         m_x.saveShot(QStringLiteral("real_toolbar_expanded_dark.png"));
 
         // The control menu open over the picture, in dark.
         const QRect below(buttons.left(), buttons.bottom() + 30, 200, 200);
-        const int pictureBefore = pixelsOfColour(m_x.capture(), below, kChatPictureColour, 6);
+        const int pictureBefore = pixelsOfColour(m_x.capture(), below, kSimPictureColour, 6);
         m_x.movePointer(QPoint(buttons.left() + 16, buttons.center().y()));
         m_x.click(QPoint(buttons.left() + 16, buttons.center().y()));
-        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(), below, kChatPictureColour, 6) <
+        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(), below, kSimPictureColour, 6) <
                                      pictureBefore / 4,
                                  kChatWait);
         m_x.saveShot(QStringLiteral("real_toolbar_menu_dark.png"));
         QVERIFY(m_x.tapKey(kChatEscapeKeysym));
-        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(), below, kChatPictureColour, 6) >
+        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(), below, kSimPictureColour, 6) >
                                      pictureBefore * 3 / 4,
                                  kChatWait);
 
@@ -273,7 +244,7 @@ private slots:
         m_x.movePointer(QPoint(frame.center().x(), barTop + kChatShowHideBar / 2));
         m_x.click(
             QPoint(frame.center().x() + kChatChevronFromBarCentre, barTop + kChatShowHideBar / 2));
-        QTRY_VERIFY_WITH_TIMEOUT(chatAccentButtons(frame).isEmpty(), kChatWait);
+        QTRY_VERIFY_WITH_TIMEOUT(toolbarAccentButtons(m_x, frame).isEmpty(), kChatWait);
         m_x.saveShot(QStringLiteral("real_toolbar_collapsed_dark.png"));
 
         // Switched back to light, the window follows again.

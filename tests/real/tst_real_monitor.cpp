@@ -24,7 +24,6 @@ const QColor kMonPictureColour(0x1d, 0x4e, 0x6e);
 const QColor kMonSecondColour(0x2e, 0x5e, 0x3a);
 const QColor kMonInactiveColour(0x42, 0x42, 0x42);
 constexpr int kMonTabBar = 30;
-constexpr int kMonToolbarBand = 90;
 // The first display fits the window 1:1; the second is larger than the window.
 const QSize kMonFirst(1024, 576);
 // The "Select Monitor" button pictures both displays 32 high: (1024 + 1366) x 768 scaled by
@@ -49,11 +48,7 @@ class TestRealMonitor : public QObject
     VirtualX m_x;
     ProgramHome m_home;
 
-    QRect accentButtons(const QRect &window) const
-    {
-        const QRect band(window.left(), window.top() + kMonTabBar, window.width(), kMonToolbarBand);
-        return areaOfColour(m_x.capture(), band, kAccentColour, 4);
-    }
+    QRect accentButtons(const QRect &window) const { return toolbarAccentButtons(m_x, window); }
 
 private slots:
     void initTestCase()

@@ -20,11 +20,6 @@ namespace {
 constexpr int kPluginStartWait = 90000;
 constexpr int kPluginWait = 30000;
 const QString kPluginPeer = QStringLiteral("700100620");
-const QColor kPluginPicture(0x1d, 0x4e, 0x6e);
-constexpr int kPluginTabBar = 30;
-constexpr int kPluginToolbarBand = 90;
-constexpr int kPluginRowButton = 36;
-constexpr int kPluginMenuEntry = 32;
 // X's wheel turns are presses of these buttons.
 constexpr int kWheelDown = 5;
 
@@ -83,7 +78,7 @@ class TestRealPlugins : public QObject
     int menuBottom(const QImage &shot, int left, int top) const
     {
         for (int y = top + 20; y < shot.height(); ++y) {
-            if (pixelsOfColour(shot, QRect(left + 10, y, 100, 1), kPluginPicture, 6) > 90)
+            if (pixelsOfColour(shot, QRect(left + 10, y, 100, 1), kSimPictureColour, 6) > 90)
                 return y;
         }
         return -1;
@@ -149,28 +144,12 @@ private slots:
         ProgramRun program(m_home, m_x.display(), QStringLiteral("session"));
         const QString error = program.start({QStringLiteral("--connect"), kPluginPeer});
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        VirtualX::Window window;
-        QVERIFY2(
-            QTest::qWaitFor(
-                [&] { return (window = windowShowingPeer(m_x, program, kPluginPeer)).id != 0; },
-                kPluginStartWait),
-            qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
-        QRect frame = window.geometry;
+        QRect frame;
         QRect buttons;
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         if (const VirtualX::Window now =
-                                 windowShowingPeer(m_x, program, kPluginPeer);
-                             now.id != 0)
-                             frame = now.geometry;
-                         const QRect band(frame.left(), frame.top() + kPluginTabBar, frame.width(),
-                                          kPluginToolbarBand);
-                         buttons = areaOfColour(m_x.capture(), band, kAccentColour, 4);
-                         return buttons.width() >= 3 * kPluginRowButton && buttons.height() >= 28;
-                     },
-                     kPluginWait),
-                 "no toolbar at the top of the session");
-        const QPoint display(buttons.left() + kPluginRowButton + 16, buttons.center().y());
+        const QString shown = waitForSessionToolbar(m_x, program, kPluginPeer, kPluginStartWait,
+                                                    kPluginWait, showsToolbarRow, frame, buttons);
+        QVERIFY2(shown.isEmpty(), qPrintable(shown));
+        const QPoint display(buttons.left() + kSessionRowButton + 16, buttons.center().y());
         const int menuTop = buttons.bottom() + 1 + 6;
 
         // Opens the display menu and answers where its last two entries (the plug-in's button
@@ -184,19 +163,19 @@ private slots:
                     const QImage shot = m_x.capture();
                     bottom = menuBottom(shot, display.x(), menuTop);
                     // The menu stands over the picture, which shows again below it.
-                    return bottom > menuTop + 6 * kPluginMenuEntry &&
+                    return bottom > menuTop + 6 * kSessionMenuEntry &&
                            pixelsOfColour(shot, QRect(display.x() + 10, menuTop + 20, 100, 1),
-                                          kPluginPicture, 6) < 20;
+                                          kSimPictureColour, 6) < 20;
                 },
                 kPluginWait);
             const QImage shot = steadyCapture(m_x);
             bottom = menuBottom(shot, display.x(), menuTop);
-            toggle = QPoint(display.x() + 60, bottom - 8 - kPluginMenuEntry / 2);
-            button = QPoint(display.x() + 60, toggle.y() - kPluginMenuEntry);
+            toggle = QPoint(display.x() + 60, bottom - 8 - kSessionMenuEntry / 2);
+            button = QPoint(display.x() + 60, toggle.y() - kSessionMenuEntry);
             return open;
         };
         const auto switchInk = [&](QPoint toggle) {
-            const QRect row(display.x(), toggle.y() - kPluginMenuEntry / 2, 60, kPluginMenuEntry);
+            const QRect row(display.x(), toggle.y() - kSessionMenuEntry / 2, 60, kSessionMenuEntry);
             return pixelsOfColour(m_x.capture(), row, kAccentColour, 12);
         };
 
@@ -222,7 +201,7 @@ private slots:
         const QRect centre(frame.center().x() - 200, frame.center().y() - 150, 400, 300);
         const bool boxShown = QTest::qWaitFor(
             [&] {
-                return pixelsOfColour(m_x.capture(), centre, kPluginPicture, 6) <
+                return pixelsOfColour(m_x.capture(), centre, kSimPictureColour, 6) <
                        centre.width() * centre.height() / 2;
             },
             kPluginWait);

@@ -22,16 +22,7 @@ const QString kToolbarPeer = QStringLiteral("700100600");
 // A desktop wider than any window here, shown 1:1 at first.
 const QString kWidePeer = QStringLiteral("700100610");
 constexpr double kWideAspect = 2400.0 / 1000.0;
-// Menu entries are 32 high below 8 of space; "Scale adaptive" is the second.
-constexpr int kMenuTopSpace = 8;
-constexpr int kMenuEntry = 32;
-// Each button of the row takes 36 across: 32 and 2 on either side.
-constexpr int kRowButton = 36;
-const QColor kPictureColour(0x1d, 0x4e, 0x6e);
-// The toolbar sits within this height below the tab bar (which shows the accent-coloured
-// application icon).
-constexpr int kTabBar = 30;
-constexpr int kToolbarBand = 90;
+// "Scale adaptive" is the display menu's second entry.
 // The show/hide bar's buttons are 20 wide with 2 between them and 6 at each end; the chevron
 // is the last while the window is not full screen.
 constexpr int kChevronFromBarCentre = 22;
@@ -45,18 +36,6 @@ class TestRealToolbar : public QObject
 
     VirtualX m_x;
     ProgramHome m_home;
-
-    VirtualX::Window sessionWindow(const ProgramRun &program) const
-    {
-        return windowShowingPeer(m_x, program, kToolbarPeer);
-    }
-
-    // The accent-filled buttons of the row (control actions, recording), within the top band.
-    QRect accentButtons(const QRect &window) const
-    {
-        const QRect band(window.left(), window.top() + kTabBar, window.width(), kToolbarBand);
-        return areaOfColour(m_x.capture(), band, kAccentColour, 4);
-    }
 
 private slots:
     void initTestCase()
@@ -78,28 +57,19 @@ private slots:
         ProgramRun program(m_home, m_x.display(), QStringLiteral("program"));
         const QString error = program.start({QStringLiteral("--connect"), kToolbarPeer});
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        VirtualX::Window window;
-        QVERIFY2(QTest::qWaitFor([&] { return (window = sessionWindow(program)).id != 0; },
-                                 kToolbarStartWait),
-                 qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
-        // Without a window manager the window may still be placed after it shows: each look
-        // reads where it stands now.
-        QRect frame = window.geometry;
-
         // Expanded: the accent buttons at the top, centred in the window.
+        QRect frame;
         QRect buttons;
         const auto centred = [&] {
             return std::abs(buttons.center().x() - frame.center().x()) <= 60;
         };
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         if (const VirtualX::Window now = sessionWindow(program); now.id != 0)
-                             frame = now.geometry;
-                         buttons = accentButtons(frame);
-                         return buttons.width() >= 60 && buttons.height() >= 28 && centred();
-                     },
-                     kToolbarWait),
-                 "no toolbar at the top of the session");
+        const QString shown = waitForSessionToolbar(
+            m_x, program, kToolbarPeer, kToolbarStartWait, kToolbarWait,
+            [&](const QRect &, const QRect &row) {
+                return row.width() >= 60 && row.height() >= 28 && centred();
+            },
+            frame, buttons);
+        QVERIFY2(shown.isEmpty(), qPrintable(shown));
         m_x.saveShot(QStringLiteral("real_toolbar_expanded.png"));
         QVERIFY2(centred(), qPrintable(QStringLiteral("buttons at x %1, window centre %2")
                                            .arg(buttons.center().x())
@@ -109,27 +79,27 @@ private slots:
         const int barTop = buttons.bottom() + 1 + 6 + 1;
         m_x.movePointer(QPoint(frame.center().x(), barTop + kBarHeight / 2));
         m_x.click(QPoint(frame.center().x() + kChevronFromBarCentre, barTop + kBarHeight / 2));
-        QTRY_VERIFY_WITH_TIMEOUT(accentButtons(frame).isEmpty(), kToolbarWait);
+        QTRY_VERIFY_WITH_TIMEOUT(toolbarAccentButtons(m_x, frame).isEmpty(), kToolbarWait);
         m_x.saveShot(QStringLiteral("real_toolbar_collapsed.png"));
 
         // The bar now stands at the top of the picture; its chevron brings the row back.
-        const QRect picture = areaOfColour(m_x.capture(), frame, kPictureColour);
+        const QRect picture = areaOfColour(m_x.capture(), frame, kSimPictureColour);
         QVERIFY(!picture.isEmpty());
         const QPoint chevron(frame.center().x() + kChevronFromBarCentre,
                              buttons.top() - 6 - 1 + kBarHeight / 2);
         m_x.click(chevron);
-        QTRY_VERIFY_WITH_TIMEOUT(accentButtons(frame).width() >= 60, kToolbarWait);
+        QTRY_VERIFY_WITH_TIMEOUT(toolbarAccentButtons(m_x, frame).width() >= 60, kToolbarWait);
 
         // The control button (the first accent one) opens its menu over the picture below it.
         const QRect below(buttons.left(), buttons.bottom() + 30, 200, 200);
-        const int pictureBefore = pixelsOfColour(m_x.capture(), below, kPictureColour, 6);
+        const int pictureBefore = pixelsOfColour(m_x.capture(), below, kSimPictureColour, 6);
         m_x.click(QPoint(buttons.left() + 16, buttons.center().y()));
-        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(), below, kPictureColour, 6) <
+        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(), below, kSimPictureColour, 6) <
                                      pictureBefore / 4,
                                  kToolbarWait);
         m_x.saveShot(QStringLiteral("real_toolbar_menu.png"));
         QVERIFY(m_x.tapKey(kEscapeKeysym));
-        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(), below, kPictureColour, 6) >
+        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(), below, kSimPictureColour, 6) >
                                      pictureBefore * 3 / 4,
                                  kToolbarWait);
 
@@ -146,44 +116,32 @@ private slots:
         ProgramRun program(m_home, m_x.display(), QStringLiteral("program"));
         const QString error = program.start({QStringLiteral("--connect"), kWidePeer});
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        VirtualX::Window window;
-        QVERIFY2(QTest::qWaitFor(
-                     [&] { return (window = windowShowingPeer(m_x, program, kWidePeer)).id != 0; },
-                     kToolbarStartWait),
-                 qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
-        QRect frame = window.geometry;
+        QRect frame;
         QRect buttons;
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         if (const VirtualX::Window now =
-                                 windowShowingPeer(m_x, program, kWidePeer);
-                             now.id != 0)
-                             frame = now.geometry;
-                         buttons = accentButtons(frame);
-                         return buttons.width() >= 3 * kRowButton && buttons.height() >= 28;
-                     },
-                     kToolbarWait),
-                 "no toolbar at the top of the session");
+        const QString shown = waitForSessionToolbar(m_x, program, kWidePeer, kToolbarStartWait,
+                                                    kToolbarWait, showsToolbarRow, frame, buttons);
+        QVERIFY2(shown.isEmpty(), qPrintable(shown));
         // 1:1 the picture runs past the window's sides: it fills the view's whole width.
-        const QRect view(frame.left(), frame.top() + kTabBar, frame.width(),
-                         frame.height() - kTabBar);
+        const QRect view(frame.left(), frame.top() + kSessionTabBar, frame.width(),
+                         frame.height() - kSessionTabBar);
         QRect picture;
         QVERIFY(QTest::qWaitFor(
             [&] {
-                picture = areaOfColour(m_x.capture(), view, kPictureColour);
+                picture = areaOfColour(m_x.capture(), view, kSimPictureColour);
                 return picture.width() >= view.width() - 4;
             },
             kToolbarWait));
         m_x.saveShot(QStringLiteral("real_toolbar_original.png"));
 
-        const QPoint display(buttons.left() + kRowButton + 16, buttons.center().y());
+        const QPoint display(buttons.left() + kSessionRowButton + 16, buttons.center().y());
         m_x.movePointer(display);
         m_x.click(display);
         const int menuTop = buttons.bottom() + 1 + 6;
-        const QPoint adaptive(display.x() + 40,
-                              menuTop + kMenuTopSpace + kMenuEntry + kMenuEntry / 2);
-        const QRect menuArea(display.x(), menuTop + kMenuTopSpace, 120, 3 * kMenuEntry);
-        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(), menuArea, kPictureColour, 6) <
+        const QPoint adaptive(display.x() + 40, menuTop + kSessionMenuTopSpace + kSessionMenuEntry +
+                                                    kSessionMenuEntry / 2);
+        const QRect menuArea(display.x(), menuTop + kSessionMenuTopSpace, 120,
+                             3 * kSessionMenuEntry);
+        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(), menuArea, kSimPictureColour, 6) <
                                      menuArea.width() * menuArea.height() / 4,
                                  kToolbarWait);
         m_x.saveShot(QStringLiteral("real_toolbar_display_menu.png"));
@@ -192,7 +150,7 @@ private slots:
 
         // The whole desktop shows: narrower than the view, at the desktop's proportions.
         const auto fitted = [&] {
-            picture = areaOfColour(m_x.capture(), view, kPictureColour);
+            picture = areaOfColour(m_x.capture(), view, kSimPictureColour);
             const double aspect =
                 picture.height() > 0 ? double(picture.width()) / picture.height() : 0;
             return picture.width() <= view.width() && picture.height() < view.height() - 20 &&

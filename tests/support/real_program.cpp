@@ -616,6 +616,41 @@ bool showsContent(const QImage &shot, const QRect &area)
     return false;
 }
 
+QRect toolbarAccentButtons(const VirtualX &x, const QRect &window)
+{
+    const QRect band(window.left(), window.top() + kSessionTabBar, window.width(),
+                     kSessionToolbarBand);
+    return areaOfColour(x.capture(), band, kAccentColour, 4);
+}
+
+QString
+waitForSessionToolbar(const VirtualX &x, const ProgramRun &program, const QString &peer,
+                      int startWaitMs, int waitMs,
+                      const std::function<bool(const QRect &frame, const QRect &buttons)> &ready,
+                      QRect &frame, QRect &buttons)
+{
+    VirtualX::Window window;
+    if (!QTest::qWaitFor([&] { return (window = windowShowingPeer(x, program, peer)).id != 0; },
+                         startWaitMs))
+        return describeWindows(x.windowsOf(program.pid()));
+    frame = window.geometry;
+    if (!QTest::qWaitFor(
+            [&] {
+                if (const VirtualX::Window now = windowShowingPeer(x, program, peer); now.id != 0)
+                    frame = now.geometry;
+                buttons = toolbarAccentButtons(x, frame);
+                return ready(frame, buttons);
+            },
+            waitMs))
+        return QStringLiteral("no toolbar at the top of the session");
+    return {};
+}
+
+bool showsToolbarRow(const QRect &, const QRect &buttons)
+{
+    return buttons.width() >= 3 * kSessionRowButton && buttons.height() >= 28;
+}
+
 QRect areaOfColour(const QImage &shot, const QRect &within, const QColor &colour, int tolerance)
 {
     const QRect r = within & shot.rect();

@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <optional>
 
 struct xcb_connection_t;
@@ -191,6 +192,35 @@ QString openedSession(const QList<QJsonObject> &log, const QString &peer);
 // The IDs of every session the core opened, in order.
 QStringList openedSessions(const QList<QJsonObject> &log);
 bool closedSession(const QList<QJsonObject> &log, const QString &session);
+
+// ---- A session window's toolbar ----
+
+// The stand-in peer paints its (first) display in this colour.
+inline const QColor kSimPictureColour(0x1d, 0x4e, 0x6e);
+// A session window's tab bar; the toolbar stands within the band below it.
+inline constexpr int kSessionTabBar = 30;
+inline constexpr int kSessionToolbarBand = 90;
+// Each button of the toolbar's row takes 36 across: 32 and 2 on either side.
+inline constexpr int kSessionRowButton = 36;
+// The toolbar's menus: entries 32 high below 8 of space.
+inline constexpr int kSessionMenuTopSpace = 8;
+inline constexpr int kSessionMenuEntry = 32;
+
+// The accent-filled buttons of the toolbar's row (control actions, recording) in a session
+// window's frame; empty while the row is not shown.
+QRect toolbarAccentButtons(const VirtualX &x, const QRect &window);
+// Waits (startWaitMs) for the program's window showing peer, then (waitMs) until ready holds
+// for the window's frame and the toolbar's accent buttons. The frame is read anew at each look:
+// without a window manager a window may still be placed after it shows. Answers what did not
+// come (the program's windows, or "no toolbar at the top of the session"), or an empty text;
+// frame and buttons as last seen.
+QString
+waitForSessionToolbar(const VirtualX &x, const ProgramRun &program, const QString &peer,
+                      int startWaitMs, int waitMs,
+                      const std::function<bool(const QRect &frame, const QRect &buttons)> &ready,
+                      QRect &frame, QRect &buttons);
+// The common readiness: a row of at least three buttons, at full height.
+bool showsToolbarRow(const QRect &frame, const QRect &buttons);
 
 // ---- Reading captures ----
 

@@ -9,12 +9,22 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
 
 #include <cstring>
 #include <optional>
 #include <vector>
+
+namespace lv {
+class WindowContext;
+enum class DesktopType;
+enum class WindowType;
+namespace platform {
+class MultiWindow;
+}
+} // namespace lv
 
 namespace lvtest {
 
@@ -210,5 +220,30 @@ inline QUuid addSession(SimBridge &window, const QString &peer, const QString &p
                            false, std::nullopt);
     return id;
 }
+
+// Loads the stand-in core and its session hooks for a test case; false when the folder for its
+// data is not usable.
+inline bool loadSessionCore(const QTemporaryDir &data, std::unique_ptr<SimBridge> &core,
+                            std::unique_ptr<SessionHooks> &hooks)
+{
+    if (!data.isValid())
+        return false;
+    core = std::make_unique<SimBridge>();
+    hooks = std::make_unique<SessionHooks>(core->lib);
+    return true;
+}
+
+// The context of a tab window of its own, as the program makes one: its id, its kinds and its
+// platform started as kind.
+std::unique_ptr<lv::WindowContext> startTabWindowContext(lv::platform::MultiWindow &facility,
+                                                         int windowId, lv::DesktopType desktop,
+                                                         lv::WindowType type, const QString &kind);
+
+// The core's connection-manager control ("lvsim_cm"): a command in JSON, 0 when the core took
+// it. Null when the core has none.
+using CmControl = int (*)(const char *command);
+CmControl cmControl(const SimBridge &core);
+// The context of the connection manager's window (started with "--cm"), its platform started.
+std::unique_ptr<lv::WindowContext> startCmWindowContext(lv::platform::MultiWindow &facility);
 
 } // namespace lvtest

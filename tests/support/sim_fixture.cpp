@@ -23,6 +23,11 @@ SimControl::SimControl(const lv::bridge::CoreLibrary &lib)
     get(drain, "lvsim_drain");
 }
 
+int SimControl::scriptValue(const char *op, const QJsonValue &value) const
+{
+    return script(op, QJsonDocument(QJsonObject{{"value", value}}).toJson().constData());
+}
+
 QJsonArray SimControl::allCalls(const char *op) const
 {
     char *text = calls(op);

@@ -10,6 +10,8 @@
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QTest>
 
 #include <memory>
@@ -30,6 +32,9 @@ struct SimControl
     void (*drain)() = nullptr;
 
     explicit SimControl(const lv::bridge::CoreLibrary &lib);
+
+    // Scripts op with {"value": value}; the core's answer, 0 when it took it.
+    int scriptValue(const char *op, const QJsonValue &value) const;
 
     // Every recorded call of op, oldest first: each an array of its arguments.
     QJsonArray allCalls(const char *op) const;

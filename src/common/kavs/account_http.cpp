@@ -167,4 +167,11 @@ QCoro::Task<void> pullPages(WindowContext &context, PagedPull pull)
     }
 }
 
+QCoro::Task<void> pullAccountList(WindowContext &context, QString path, PagedPull pull)
+{
+    const QString url = co_await accountServerUrl(context, std::move(path));
+    pull.url = QUrl(url);
+    co_await pullPages(context, std::move(pull));
+}
+
 } // namespace lv

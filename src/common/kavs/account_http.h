@@ -66,6 +66,9 @@ inline constexpr int kAccountPageSize = 100;
 // Pulls every page; throws AccountRequestError, AccountTypeError or HttpError on failure. The
 // records taken before a failure stay with the caller.
 QCoro::Task<void> pullPages(WindowContext &context, PagedPull pull);
+// Pulls every page of the account server's list at path ("/api/..."), as pullPages does; the
+// server's address is asked anew and pull.url is set from it.
+QCoro::Task<void> pullAccountList(WindowContext &context, QString path, PagedPull pull);
 
 // A record replaces the collected one with the same key in place, else it is appended.
 template <typename T, typename Key> void mergeRecord(QList<T> &list, const T &record, Key keyOf)

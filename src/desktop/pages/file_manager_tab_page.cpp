@@ -2,13 +2,10 @@
 
 #include "common/common.h"
 #include "common/json_fields.h"
-#include "common/option_helpers.h"
 #include "common/widgets/conn_end_audit_dialog.h"
 #include "common/widgets/overlay_dialog_manager.h"
-#include "common/widgets/window_border.h"
 #include "common/window_context.h"
 #include "common/window_identity.h"
-#include "common/window_position.h"
 #include "desktop/pages/connection_tab_page.h"
 #include "desktop/pages/file_manager_page.h"
 #include "desktop/widgets/add_button.h"
@@ -17,14 +14,10 @@
 #include "desktop/widgets/refresh_wrapper.h"
 #include "desktop/widgets/tabbar_glyphs.h"
 #include "desktop/widgets/window_action_panel.h"
-#include "desktop/widgets/window_resize_area.h"
 #include "platform/multi_window.h"
 #include "platform/window_controller.h"
 #include "reactive/tasks.h"
 #include "utils/multi_window_manager.h"
-
-#include <QTimer>
-#include <QVBoxLayout>
 
 namespace lv {
 
@@ -33,31 +26,11 @@ namespace {
 // The selected tab's border in this window.
 constexpr QRgb kFileTabBorder = 0xFFB8892A;
 
-std::optional<bool> fileOptionalBool(const QJsonObject &o, const char *key)
+// The window close button clears the tabs at once: the pages end their sessions as they go.
+QCoro::Task<void> clearFileTransferTabs(std::shared_ptr<DesktopTabController> controller)
 {
-    const QJsonValue v = o.value(QLatin1String(key));
-    return v.isBool() ? std::optional<bool>(v.toBool()) : std::nullopt;
-}
-
-std::optional<QString> fileOptionalText(const QJsonObject &o, const char *key)
-{
-    const QJsonValue v = o.value(QLatin1String(key));
-    return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
-}
-
-QCoro::Task<void> restoreFileTransferFrame(QPointer<WindowContext> context, int windowId)
-{
-    // Over early when the window goes.
-    co_await reactive::delay(std::chrono::milliseconds(0), context.data());
-    if (context)
-        co_await WindowFrames::of(*context).restoreWindowPosition(WindowType::FileTransfer,
-                                                                  windowId);
-}
-
-QCoro::Task<void> bringFileTransferOnTop(QPointer<WindowContext> context, int windowId)
-{
-    if (context)
-        co_await context->lumiVaneWinManager().windowOnTop(windowId);
+    controller->clear();
+    co_return;
 }
 
 } // namespace
@@ -83,16 +56,8 @@ FileManagerTabPage::FileManagerTabPage(WindowContext &context, QJsonObject param
     };
     options.tail = new AddButton;
     options.selectedBorderColor = QColor::fromRgba(kFileTabBorder);
-    WindowContext *ctx = &context;
-    options.labelGetter = [ctx](const QString &label) {
-        return DesktopTab::tablabelGetter(*ctx, label);
-    };
-    m_frame = new DesktopTab(context, m_controller, std::move(options));
     m_dialogs = new OverlayDialogManager(context, this);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(WindowResizeArea::wrap(context, workaroundWindowBorder(context, m_frame),
-                                             subWindowManagerEnableResizeEdges()));
+    m_frame = frameTabWindowPage(this, context, m_controller, std::move(options));
 
     addTab(params);
 
@@ -101,7 +66,8 @@ FileManagerTabPage::FileManagerTabPage(WindowContext &context, QJsonObject param
         m_windowId, [self](QString method, QJsonValue argument, int from) {
             return handleMethod(self, std::move(method), std::move(argument), from);
         });
-    reactive::spawn(restoreFileTransferFrame(m_context, m_windowId), "restore window frame");
+    reactive::spawn(restoreTabWindowFrame(this, m_context, WindowType::FileTransfer, m_windowId),
+                    "restore window frame");
 }
 
 FileManagerTabPage::~FileManagerTabPage()
@@ -135,10 +101,10 @@ void FileManagerTabPage::addTab(const QJsonObject &request)
     }
     FileManagerPage::Args args;
     args.id = id;
-    args.password = fileOptionalText(request, "password");
-    args.isSharedPassword = fileOptionalBool(request, "isSharedPassword");
-    args.forceRelay = fileOptionalBool(request, "forceRelay");
-    args.connToken = fileOptionalText(request, "connToken");
+    args.password = textField(request, "password");
+    args.isSharedPassword = boolField(request, "isSharedPassword");
+    args.forceRelay = boolField(request, "forceRelay");
+    args.connToken = textField(request, "connToken");
     args.tabController = m_controller.get();
     TabInfo tab;
     tab.key = id;
@@ -155,24 +121,15 @@ void FileManagerTabPage::addTab(const QJsonObject &request)
 
 void FileManagerTabPage::onSelected(const QString &key)
 {
-    if (!m_context)
-        return;
-    if (auto *window = m_context->multiWindow().controller(m_windowId))
-        window->setTitle(m_context->lumiVaneWinManager().getWindowNameWithId(key));
+    if (m_context)
+        setTabWindowTitle(*m_context, m_windowId, key);
 }
 
 void FileManagerTabPage::onRemoved()
 {
     if (!m_context || m_controller->length() > 0)
         return;
-    // The last tab went: the window closes (its frame hides it and tells the main window).
-    QPointer<WindowContext> context = m_context;
-    const int windowId = m_windowId;
-    QTimer::singleShot(0, this, [context, windowId] {
-        auto *window = context ? context->multiWindow().controller(windowId) : nullptr;
-        if (window && window->widget())
-            window->widget()->close();
-    });
+    closeEmptyTabWindow(this, m_context, m_windowId);
 }
 
 QCoro::Task<bool> FileManagerTabPage::noteCancelsClose(QPointer<FileManagerTabPage> self,
@@ -197,26 +154,21 @@ FileManagerTabPage::handleWindowCloseButton(QPointer<FileManagerTabPage> self)
 {
     if (!self)
         co_return false;
-    if (self->m_controller->length() == 1) {
-        const bool cancelled =
-            co_await noteCancelsClose(self, self->m_controller->tabs().first().key);
-        if (!self || cancelled)
-            co_return false;
-    }
-    if (self->m_controller->length() <= 1) {
-        self->m_controller->clear();
-        co_return true;
-    }
-    bool answer = true;
+    // The arguments are built before the co_await: GCC 12 may destroy temporaries made inside a
+    // co_await expression twice.
+    QPointer<QObject> page = self.data();
     QPointer<WindowContext> context = self->m_context;
-    if (context &&
-        mainGetLocalBoolOptionSync(*context, QStringLiteral("enable-confirm-closing-tabs")))
-        answer = co_await closeConfirmDialog(self->m_dialogs);
-    if (!self)
-        co_return false;
-    if (answer)
-        self->m_controller->clear();
-    co_return answer;
+    std::shared_ptr<DesktopTabController> controller = self->m_controller;
+    QPointer<OverlayDialogManager> dialogs = self->m_dialogs;
+    std::function<QCoro::Task<bool>(QString)> note = [self](QString key) {
+        return noteCancelsClose(self, std::move(key));
+    };
+    std::function<QCoro::Task<void>()> closeAll = [controller = self->m_controller] {
+        return clearFileTransferTabs(controller);
+    };
+    co_return co_await closeTabWindowByButton(std::move(page), std::move(context),
+                                              std::move(controller), std::move(dialogs),
+                                              std::move(note), std::move(closeAll));
 }
 
 QCoro::Task<QJsonValue> FileManagerTabPage::handleMethod(QPointer<FileManagerTabPage> self,
@@ -232,12 +184,10 @@ QCoro::Task<QJsonValue> FileManagerTabPage::handleMethod(QPointer<FileManagerTab
                                      .arg(fromWindowId)
                                      .arg(self->m_windowId);
     if (method == QLatin1String("new_file_transfer")) {
-        const std::optional<QJsonObject> request = argument.isObject()
-                                                       ? std::optional(argument.toObject())
-                                                       : objectFromText(argument.toString());
+        const std::optional<QJsonObject> request = tabWindowRequest(argument);
         if (!request || !request->value(QLatin1String("id")).isString())
             co_return QJsonValue();
-        reactive::spawn(bringFileTransferOnTop(self->m_context, self->m_windowId), "windowOnTop");
+        reactive::spawn(bringTabWindowOnTop(self->m_context, self->m_windowId), "windowOnTop");
         self->addTab(*request);
     } else if (method == QLatin1String("onDestroy")) {
         self->m_controller->clear();

@@ -13,6 +13,7 @@
 #include "common/window_context.h"
 #include "desktop/pages/file_manager_view.h"
 #include "desktop/widgets/action_icon.h"
+#include "desktop/widgets/ink_label.h"
 #include "desktop/widgets/menu_button.h"
 #include "desktop/widgets/menu_entry_button.h"
 #include "desktop/widgets/menu_entry_divider.h"
@@ -107,38 +108,6 @@ private:
     int m_turns;
     std::optional<QColor> m_colour;
     int m_size;
-};
-
-// A label in the text colour of the theme its window shows, also after the theme changes (the
-// window's style changes with it).
-class PaneInkLabel : public QLabel
-{
-public:
-    using QLabel::QLabel;
-
-protected:
-    void showEvent(QShowEvent *event) override
-    {
-        applyInk();
-        QLabel::showEvent(event);
-    }
-    void changeEvent(QEvent *event) override
-    {
-        if (event->type() == QEvent::StyleChange)
-            applyInk();
-        QLabel::changeEvent(event);
-    }
-
-private:
-    void applyInk()
-    {
-        const QColor ink = MyTheme::of(this).palette.color(QPalette::WindowText);
-        if (palette().color(QPalette::WindowText) == ink)
-            return;
-        QPalette pal = palette();
-        pal.setColor(QPalette::WindowText, ink);
-        setPalette(pal);
-    }
 };
 
 MenuButton *toolButton(WindowContext &context, const QString &file, const QString &tooltip,
@@ -295,10 +264,9 @@ QWidget *FileManagerView::buildTitleRow()
     auto *badge = new PlatformBadge(row);
     m_platformBadge = badge;
     layout->addWidget(badge);
-    auto *title =
-        new PaneInkLabel(translate(m_context, isLocal() ? QStringLiteral("Local Computer")
-                                                        : QStringLiteral("Remote Computer")),
-                         row);
+    auto *title = new InkLabel(translate(m_context, isLocal() ? QStringLiteral("Local Computer")
+                                                              : QStringLiteral("Remote Computer")),
+                               row);
     title->setObjectName(QStringLiteral("paneTitle"));
     QFont font = title->font();
     font.setPixelSize(16);

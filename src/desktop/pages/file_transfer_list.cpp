@@ -4,6 +4,7 @@
 #include "common/theme.h"
 #include "common/widgets/app_images.h"
 #include "common/window_context.h"
+#include "desktop/widgets/ink_label.h"
 #include "desktop/widgets/menu_button.h"
 #include "models/job_controller.h"
 #include "reactive/tasks.h"
@@ -28,38 +29,6 @@ constexpr QRgb kJobAccentHover = 0xAAB8892A;
 constexpr int kCardRadius = 15;
 constexpr int kBarHeight = 30;
 constexpr int kKindIcon = 20;
-
-// A label in the text colour of the theme its window shows, also after the theme changes (the
-// window's style changes with it).
-class JobInkLabel : public QLabel
-{
-public:
-    using QLabel::QLabel;
-
-protected:
-    void showEvent(QShowEvent *event) override
-    {
-        applyInk();
-        QLabel::showEvent(event);
-    }
-    void changeEvent(QEvent *event) override
-    {
-        if (event->type() == QEvent::StyleChange)
-            applyInk();
-        QLabel::changeEvent(event);
-    }
-
-private:
-    void applyInk()
-    {
-        const QColor ink = MyTheme::of(this).palette.color(QPalette::WindowText);
-        if (palette().color(QPalette::WindowText) == ink)
-            return;
-        QPalette pal = palette();
-        pal.setColor(QPalette::WindowText, ink);
-        setPalette(pal);
-    }
-};
 
 class CardFrame : public QWidget
 {
@@ -121,11 +90,11 @@ private:
 };
 
 // A line cut at its start ("...") so that its end stays visible.
-class StartElidedLabel : public JobInkLabel
+class StartElidedLabel : public InkLabel
 {
 public:
     explicit StartElidedLabel(QWidget *parent)
-        : JobInkLabel(parent)
+        : InkLabel(parent)
     {
         setTextFormat(Qt::PlainText);
         setMinimumWidth(20);
@@ -142,7 +111,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override
     {
-        JobInkLabel::resizeEvent(event);
+        InkLabel::resizeEvent(event);
         refit();
     }
 
@@ -233,7 +202,7 @@ public:
         m_name = new StartElidedLabel(frame);
         m_name->setObjectName(QStringLiteral("jobName"));
         middle->addWidget(m_name);
-        m_status = new JobInkLabel(frame);
+        m_status = new InkLabel(frame);
         m_status->setObjectName(QStringLiteral("jobStatus"));
         m_status->setTextFormat(Qt::PlainText);
         QFont small = m_status->font();

@@ -140,6 +140,25 @@ private:
     QCheckBox *m_box;
 };
 
+// A box of notes in a faint tint of colour, rounded, with its icon at the top left; answers the
+// row the caller adds the texts to.
+QHBoxLayout *noteBox(QWidget *box, const QString &objectName, const QColor &colour,
+                     DialogIconKind icon, int verticalMargin)
+{
+    box->setObjectName(objectName);
+    QColor fill = colour;
+    fill.setAlpha(28);
+    box->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 8px; }")
+                           .arg(objectName, fill.name(QColor::HexArgb)));
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(14, verticalMargin, 14, verticalMargin);
+    row->setSpacing(10);
+    auto *picture = new QLabel(box);
+    picture->setPixmap(dialogIcon(icon, colour, 22).pixmap(22, 22));
+    row->addWidget(picture, 0, Qt::AlignTop);
+    return row;
+}
+
 } // namespace
 
 InstallPageBody::InstallPageBody(WindowContext &context, QWidget *parent)
@@ -247,18 +266,8 @@ void InstallPageBody::buildContent()
 
     // The licence agreement: the tip and the link to the terms on the brand's web host.
     auto *info = new QFrame(content);
-    info->setObjectName(QStringLiteral("agreementBox"));
-    QColor infoFill = theme.primary;
-    infoFill.setAlpha(28);
-    info->setStyleSheet(
-        QStringLiteral("QFrame#agreementBox { background: %1; border-radius: 8px; }")
-            .arg(infoFill.name(QColor::HexArgb)));
-    auto *infoRow = new QHBoxLayout(info);
-    infoRow->setContentsMargins(14, 12, 14, 12);
-    infoRow->setSpacing(10);
-    auto *infoIcon = new QLabel(info);
-    infoIcon->setPixmap(dialogIcon(DialogIconKind::info, theme.primary, 22).pixmap(22, 22));
-    infoRow->addWidget(infoIcon, 0, Qt::AlignTop);
+    QHBoxLayout *infoRow =
+        noteBox(info, QStringLiteral("agreementBox"), theme.primary, DialogIconKind::info, 12);
     auto *infoText = new QVBoxLayout;
     infoText->setSpacing(6);
     auto *tip = setTranslatedText(new QLabel(info), m_context, QStringLiteral("agreement_tip"));
@@ -284,18 +293,8 @@ void InstallPageBody::buildContent()
 
     // A failed installation says why, in place of a page that would wait for ever.
     m_failureBox = new QFrame(content);
-    m_failureBox->setObjectName(QStringLiteral("installFailure"));
-    QColor failureFill = theme.error;
-    failureFill.setAlpha(28);
-    m_failureBox->setStyleSheet(
-        QStringLiteral("QFrame#installFailure { background: %1; border-radius: 8px; }")
-            .arg(failureFill.name(QColor::HexArgb)));
-    auto *failureRow = new QHBoxLayout(m_failureBox);
-    failureRow->setContentsMargins(14, 10, 14, 10);
-    failureRow->setSpacing(10);
-    auto *failureIcon = new QLabel(m_failureBox);
-    failureIcon->setPixmap(dialogIcon(DialogIconKind::warning, theme.error, 22).pixmap(22, 22));
-    failureRow->addWidget(failureIcon, 0, Qt::AlignTop);
+    QHBoxLayout *failureRow = noteBox(m_failureBox, QStringLiteral("installFailure"), theme.error,
+                                      DialogIconKind::warning, 10);
     m_failureLabel = new QLabel(m_failureBox);
     m_failureLabel->setObjectName(QStringLiteral("installFailureText"));
     m_failureLabel->setTextFormat(Qt::PlainText);

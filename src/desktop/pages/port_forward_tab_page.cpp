@@ -1,10 +1,8 @@
 #include "desktop/pages/port_forward_tab_page.h"
 
 #include "common/json_fields.h"
-#include "common/widgets/window_border.h"
 #include "common/window_context.h"
 #include "common/window_identity.h"
-#include "common/window_position.h"
 #include "desktop/pages/connection_tab_page.h"
 #include "desktop/pages/port_forward_page.h"
 #include "desktop/widgets/add_button.h"
@@ -12,14 +10,10 @@
 #include "desktop/widgets/desktop_tab_controller.h"
 #include "desktop/widgets/refresh_wrapper.h"
 #include "desktop/widgets/tabbar_glyphs.h"
-#include "desktop/widgets/window_resize_area.h"
 #include "platform/multi_window.h"
 #include "platform/window_controller.h"
 #include "reactive/tasks.h"
 #include "utils/multi_window_manager.h"
-
-#include <QTimer>
-#include <QVBoxLayout>
 
 namespace lv {
 
@@ -35,21 +29,6 @@ PortForwardPage::Args portForwardPageArgs(const QJsonObject &request, bool isRDP
     args.isSharedPassword = boolField(request, "isSharedPassword");
     args.connToken = textField(request, "connToken");
     return args;
-}
-
-QCoro::Task<void> restorePortForwardFrame(QPointer<WindowContext> context, int windowId)
-{
-    // Over early when the window goes.
-    co_await reactive::delay(std::chrono::milliseconds(0), context.data());
-    if (context)
-        co_await WindowFrames::of(*context).restoreWindowPosition(WindowType::PortForward,
-                                                                  windowId);
-}
-
-QCoro::Task<void> bringPortForwardOnTop(QPointer<WindowContext> context, int windowId)
-{
-    if (context)
-        co_await context->lumiVaneWinManager().windowOnTop(windowId);
 }
 
 } // namespace
@@ -76,15 +55,7 @@ PortForwardTabPage::PortForwardTabPage(WindowContext &context, QJsonObject param
         return closeAllTabs(self);
     };
     options.tail = new AddButton;
-    WindowContext *ctx = &context;
-    options.labelGetter = [ctx](const QString &label) {
-        return DesktopTab::tablabelGetter(*ctx, label);
-    };
-    m_frame = new DesktopTab(context, m_controller, std::move(options));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(WindowResizeArea::wrap(context, workaroundWindowBorder(context, m_frame),
-                                             subWindowManagerEnableResizeEdges()));
+    m_frame = frameTabWindowPage(this, context, m_controller, std::move(options));
 
     addTab(params, m_isRDP);
 
@@ -93,7 +64,8 @@ PortForwardTabPage::PortForwardTabPage(WindowContext &context, QJsonObject param
         m_windowId, [self](QString method, QJsonValue argument, int from) {
             return handleMethod(self, std::move(method), std::move(argument), from);
         });
-    reactive::spawn(restorePortForwardFrame(m_context, m_windowId), "restore window frame");
+    reactive::spawn(restoreTabWindowFrame(this, m_context, WindowType::PortForward, m_windowId),
+                    "restore window frame");
 }
 
 PortForwardTabPage::~PortForwardTabPage()
@@ -130,24 +102,15 @@ void PortForwardTabPage::addTab(const QJsonObject &request, bool isRDP)
 
 void PortForwardTabPage::onSelected(const QString &key)
 {
-    if (!m_context)
-        return;
-    if (auto *window = m_context->multiWindow().controller(m_windowId))
-        window->setTitle(m_context->lumiVaneWinManager().getWindowNameWithId(key));
+    if (m_context)
+        setTabWindowTitle(*m_context, m_windowId, key);
 }
 
 void PortForwardTabPage::onRemoved()
 {
     if (!m_context || m_controller->length() > 0)
         return;
-    // The last tab went: the window closes (its frame hides it and tells the main window).
-    QPointer<WindowContext> context = m_context;
-    const int windowId = m_windowId;
-    QTimer::singleShot(0, this, [context, windowId] {
-        auto *window = context ? context->multiWindow().controller(windowId) : nullptr;
-        if (window && window->widget())
-            window->widget()->close();
-    });
+    closeEmptyTabWindow(this, m_context, m_windowId);
 }
 
 QCoro::Task<QJsonValue> PortForwardTabPage::handleMethod(QPointer<PortForwardTabPage> self,
@@ -162,10 +125,8 @@ QCoro::Task<QJsonValue> PortForwardTabPage::handleMethod(QPointer<PortForwardTab
                                      .arg(method, ConnectionTabPage::loggableArguments(argument))
                                      .arg(fromWindowId);
     if (method == QLatin1String("new_port_forward")) {
-        const std::optional<QJsonObject> request = argument.isObject()
-                                                       ? std::optional(argument.toObject())
-                                                       : objectFromText(argument.toString());
-        reactive::spawn(bringPortForwardOnTop(self->m_context, self->m_windowId), "windowOnTop");
+        const std::optional<QJsonObject> request = tabWindowRequest(argument);
+        reactive::spawn(bringTabWindowOnTop(self->m_context, self->m_windowId), "windowOnTop");
         if (!request)
             co_return QJsonValue();
         const QString id = request->value(QLatin1String("id")).toString();

@@ -2,10 +2,8 @@
 
 #include "common/common.h"
 #include "common/json_fields.h"
-#include "common/option_helpers.h"
 #include "common/widgets/conn_end_audit_dialog.h"
 #include "common/widgets/overlay_dialog_manager.h"
-#include "common/widgets/window_border.h"
 #include "common/window_context.h"
 #include "common/window_position.h"
 #include "desktop/pages/terminal_page.h"
@@ -16,7 +14,6 @@
 #include "desktop/widgets/menu_entry_switch.h"
 #include "desktop/widgets/refresh_wrapper.h"
 #include "desktop/widgets/tabbar_glyphs.h"
-#include "desktop/widgets/window_resize_area.h"
 #include "generated_bridge.h"
 #include "models/ffi.h"
 #include "models/native_model.h"
@@ -44,23 +41,9 @@ namespace {
 constexpr std::chrono::milliseconds kRestoreInterval{300};
 constexpr std::chrono::seconds kCloseAllTimeout{4};
 
-std::optional<bool> optionalBoolOf(const QJsonObject &o, const char *key)
-{
-    const QJsonValue v = o.value(QLatin1String(key));
-    return v.isBool() ? std::optional<bool>(v.toBool()) : std::nullopt;
-}
-
-std::optional<QString> optionalTextOf(const QJsonObject &o, const char *key)
-{
-    const QJsonValue v = o.value(QLatin1String(key));
-    return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
-}
-
 QJsonObject terminalArgumentMap(const QJsonValue &argument)
 {
-    if (argument.isObject())
-        return argument.toObject();
-    return objectFromText(argument.toString()).value_or(QJsonObject());
+    return tabWindowRequest(argument).value_or(QJsonObject());
 }
 
 // The log form of a call's arguments, without secrets.
@@ -110,10 +93,8 @@ TerminalTabPage::TerminalTabPage(WindowContext &context, QJsonObject params, QWi
     m_windowId = m_params.value(QLatin1String("windowId")).toInt();
 
     m_controller->onSelected = [this](const QString &text) {
-        if (!m_context)
-            return;
-        if (auto *window = m_context->multiWindow().controller(m_windowId))
-            window->setTitle(m_context->lumiVaneWinManager().getWindowNameWithId(text));
+        if (m_context)
+            setTabWindowTitle(*m_context, m_windowId, text);
     };
     m_controller->onRemoved = [this](int, const QString &) {
         if (m_controller->length() == 0)
@@ -132,28 +113,20 @@ TerminalTabPage::TerminalTabPage(WindowContext &context, QJsonObject params, QWi
     options.pageViewBuilder = [](QWidget *area) {
         return area;
     };
-    WindowContext *ctx = &context;
-    options.labelGetter = [ctx](const QString &label) {
-        return DesktopTab::tablabelGetter(*ctx, label);
-    };
     options.tabMenuBuilder = [this](const QString &key, std::function<void()> dismiss) {
         return tabMenu(key, std::move(dismiss));
     };
-    m_frame = new DesktopTab(context, m_controller, std::move(options));
     m_dialogs = new OverlayDialogManager(context, this);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(WindowResizeArea::wrap(context, workaroundWindowBorder(context, m_frame),
-                                             subWindowManagerEnableResizeEdges()));
+    m_frame = frameTabWindowPage(this, context, m_controller, std::move(options));
 
     const QString peerId = m_params.value(QLatin1String("id")).toString();
     const QJsonValue given = m_params.value(QLatin1String("terminalId"));
     const int terminalId = given.isDouble() ? given.toInt() : m_nextTerminalId++;
     TerminalArgs args;
-    args.password = optionalTextOf(m_params, "password");
-    args.isSharedPassword = optionalBoolOf(m_params, "isSharedPassword");
-    args.forceRelay = optionalBoolOf(m_params, "forceRelay");
-    args.connToken = optionalTextOf(m_params, "connToken");
+    args.password = textField(m_params, "password");
+    args.isSharedPassword = boolField(m_params, "isSharedPassword");
+    args.forceRelay = boolField(m_params, "forceRelay");
+    args.connToken = textField(m_params, "connToken");
     if (!peerId.isEmpty())
         addTerminalTab(peerId, terminalId, args);
 
@@ -163,15 +136,8 @@ TerminalTabPage::TerminalTabPage(WindowContext &context, QJsonObject params, QWi
         m_windowId, [self](QString method, QJsonValue argument, int from) {
             return handleMethod(self, std::move(method), std::move(argument), from);
         });
-    reactive::spawn(
-        [](QPointer<TerminalTabPage> page) -> QCoro::Task<void> {
-            co_await reactive::delay(std::chrono::milliseconds(0), page.data());
-            if (!page || !page->m_context)
-                co_return;
-            co_await WindowFrames::of(*page->m_context)
-                .restoreWindowPosition(WindowType::Terminal, page->m_windowId);
-        }(self),
-        "restore terminal window frame");
+    reactive::spawn(restoreTabWindowFrame(this, m_context, WindowType::Terminal, m_windowId),
+                    "restore terminal window frame");
 }
 
 TerminalTabPage::~TerminalTabPage()
@@ -307,14 +273,12 @@ QCoro::Task<QJsonValue> TerminalTabPage::handleMethod(QPointer<TerminalTabPage> 
                                          .arg(fromWindowId);
     if (method == QLatin1String("new_terminal")) {
         const QJsonObject args = terminalArgumentMap(argument);
-        reactive::spawn(self->m_context->lumiVaneWinManager().windowOnTop(self->m_windowId),
-                        "windowOnTop");
+        reactive::spawn(bringTabWindowOnTop(self->m_context, self->m_windowId), "windowOnTop");
         const QJsonValue given = args.value(QLatin1String("terminalId"));
         const int id = self->takeTerminalId(given.isDouble() ? std::optional<int>(given.toInt())
                                                              : std::nullopt);
-        TerminalArgs terminal{
-            optionalTextOf(args, "password"), optionalBoolOf(args, "isSharedPassword"),
-            optionalBoolOf(args, "forceRelay"), optionalTextOf(args, "connToken")};
+        TerminalArgs terminal{textField(args, "password"), boolField(args, "isSharedPassword"),
+                              boolField(args, "forceRelay"), textField(args, "connToken")};
         self->addTerminalTab(args.value(QLatin1String("id")).toString(), id, terminal);
         co_return QJsonValue();
     }
@@ -334,8 +298,7 @@ QCoro::Task<QJsonValue> TerminalTabPage::handleMethod(QPointer<TerminalTabPage> 
         const TabInfo *tab = self->m_controller->selectedTab();
         const auto parsed = tab ? parseTabKey(tab->key) : std::nullopt;
         if (parsed && parsed->first == argument.toString()) {
-            reactive::spawn(self->m_context->lumiVaneWinManager().windowOnTop(self->m_windowId),
-                            "windowOnTop");
+            reactive::spawn(bringTabWindowOnTop(self->m_context, self->m_windowId), "windowOnTop");
             co_return true;
         }
         co_return false;
@@ -476,26 +439,21 @@ TerminalTabPage::handleWindowCloseButton(QPointer<TerminalTabPage> self)
 {
     if (!self)
         co_return false;
-    if (self->m_controller->length() == 1) {
-        const bool cancelled =
-            co_await noteCancelsClose(self, self->m_controller->tabs().first().key);
-        if (!self || cancelled)
-            co_return false;
-    }
-    if (self->m_controller->length() < 2) {
-        co_await closeAllTabs(self);
-        co_return true;
-    }
-    bool answer = true;
+    // The arguments are built before the co_await: GCC 12 may destroy temporaries made inside a
+    // co_await expression twice.
+    QPointer<QObject> page = self.data();
     QPointer<WindowContext> context = self->m_context;
-    if (context &&
-        mainGetLocalBoolOptionSync(*context, QStringLiteral("enable-confirm-closing-tabs")))
-        answer = co_await closeConfirmDialog(self->m_dialogs);
-    if (!self)
-        co_return false;
-    if (answer)
-        co_await closeAllTabs(self);
-    co_return answer;
+    std::shared_ptr<DesktopTabController> controller = self->m_controller;
+    QPointer<OverlayDialogManager> dialogs = self->m_dialogs;
+    std::function<QCoro::Task<bool>(QString)> note = [self](QString key) {
+        return noteCancelsClose(self, std::move(key));
+    };
+    std::function<QCoro::Task<void>()> closeAll = [self] {
+        return closeAllTabs(self);
+    };
+    co_return co_await closeTabWindowByButton(std::move(page), std::move(context),
+                                              std::move(controller), std::move(dialogs),
+                                              std::move(note), std::move(closeAll));
 }
 
 QList<PopupMenuItem> TerminalTabPage::tabMenu(const QString &key, std::function<void()> dismiss)

@@ -1,9 +1,14 @@
 #include "desktop/widgets/desktop_tab.h"
 
 #include "common/common.h"
+#include "common/json_fields.h"
+#include "common/option_helpers.h"
 #include "common/widgets/app_images.h"
+#include "common/widgets/window_border.h"
 #include "common/window_context.h"
+#include "common/window_position.h"
 #include "desktop/widgets/popup_menu_route.h"
+#include "desktop/widgets/window_resize_area.h"
 #include "generated_bridge.h"
 #include "models/native_model.h"
 #include "models/state_model.h"
@@ -337,6 +342,88 @@ QCoro::Task<void> loopCloseTabWindow(QPointer<QObject> page, QPointer<WindowCont
         // Over early when the page goes: there is nothing left to close then.
         co_await reactive::delay(kInterval, page.data());
     }
+}
+
+DesktopTab *frameTabWindowPage(QWidget *page, WindowContext &context,
+                               std::shared_ptr<DesktopTabController> controller,
+                               DesktopTab::Options options)
+{
+    WindowContext *ctx = &context;
+    options.labelGetter = [ctx](const QString &label) {
+        return DesktopTab::tablabelGetter(*ctx, label);
+    };
+    auto *frame = new DesktopTab(context, std::move(controller), std::move(options));
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(WindowResizeArea::wrap(context, workaroundWindowBorder(context, frame),
+                                             subWindowManagerEnableResizeEdges()));
+    return frame;
+}
+
+void closeEmptyTabWindow(QObject *page, QPointer<WindowContext> context, int windowId)
+{
+    QTimer::singleShot(0, page, [context, windowId] {
+        auto *window = context ? context->multiWindow().controller(windowId) : nullptr;
+        if (window && window->widget())
+            window->widget()->close();
+    });
+}
+
+QCoro::Task<void> restoreTabWindowFrame(QPointer<QObject> page, QPointer<WindowContext> context,
+                                        WindowType type, int windowId)
+{
+    // The window is shown once the event loop has run.
+    co_await reactive::delay(std::chrono::milliseconds(0), page.data());
+    if (page && context)
+        co_await WindowFrames::of(*context).restoreWindowPosition(type, windowId);
+}
+
+QCoro::Task<void> bringTabWindowOnTop(QPointer<WindowContext> context, int windowId)
+{
+    if (context)
+        co_await context->lumiVaneWinManager().windowOnTop(windowId);
+}
+
+void setTabWindowTitle(WindowContext &context, int windowId, const QString &key)
+{
+    if (auto *window = context.multiWindow().controller(windowId))
+        window->setTitle(context.lumiVaneWinManager().getWindowNameWithId(key));
+}
+
+std::optional<QJsonObject> tabWindowRequest(const QJsonValue &argument)
+{
+    if (argument.isObject())
+        return argument.toObject();
+    return objectFromText(argument.toString());
+}
+
+QCoro::Task<std::optional<bool>>
+closeTabWindowByButton(QPointer<QObject> page, QPointer<WindowContext> context,
+                       std::shared_ptr<DesktopTabController> controller,
+                       QPointer<OverlayDialogManager> dialogs,
+                       std::function<QCoro::Task<bool>(QString key)> noteCancelsClose,
+                       std::function<QCoro::Task<void>()> closeAll)
+{
+    if (!page)
+        co_return false;
+    if (controller->length() == 1) {
+        const bool cancelled = co_await noteCancelsClose(controller->tabs().first().key);
+        if (!page || cancelled)
+            co_return false;
+    }
+    if (controller->length() <= 1) {
+        co_await closeAll();
+        co_return true;
+    }
+    bool answer = true;
+    if (context &&
+        mainGetLocalBoolOptionSync(*context, QStringLiteral("enable-confirm-closing-tabs")))
+        answer = co_await closeConfirmDialog(dialogs);
+    if (!page)
+        co_return false;
+    if (answer)
+        co_await closeAll();
+    co_return answer;
 }
 
 } // namespace lv

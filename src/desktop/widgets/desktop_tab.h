@@ -12,6 +12,7 @@
 #include "reactive/rx.h"
 
 #include <QColor>
+#include <QJsonObject>
 #include <QPoint>
 #include <QPointer>
 #include <QStringList>
@@ -30,8 +31,10 @@ namespace platform {
 class WindowController;
 }
 
+class OverlayDialogManager;
 class PopupMenuRoute;
 class WindowContext;
+enum class WindowType;
 
 class DesktopTab : public QWidget
 {
@@ -130,5 +133,42 @@ private:
 QCoro::Task<void> loopCloseTabWindow(QPointer<QObject> page, QPointer<WindowContext> context,
                                      std::shared_ptr<DesktopTabController> controller,
                                      int windowId);
+
+// Frames a session window's tab page: a DesktopTab over the page's tabs (labels as
+// tablabelGetter makes them), in the window's border and resize edges, fills the page.
+DesktopTab *frameTabWindowPage(QWidget *page, WindowContext &context,
+                               std::shared_ptr<DesktopTabController> controller,
+                               DesktopTab::Options options);
+
+// Closes the window of a tab page whose last tab went, once the current event is handled: its
+// frame's close event hides it and tells the main window. Nothing happens when the page goes
+// first.
+void closeEmptyTabWindow(QObject *page, QPointer<WindowContext> context, int windowId);
+
+// Puts a tab window where its frame last stood, once the event loop has shown it; over early
+// when the page goes.
+QCoro::Task<void> restoreTabWindowFrame(QPointer<QObject> page, QPointer<WindowContext> context,
+                                        WindowType type, int windowId);
+
+// Brings a tab window in front of the others.
+QCoro::Task<void> bringTabWindowOnTop(QPointer<WindowContext> context, int windowId);
+
+// Titles a tab window after the peer of its selected tab.
+void setTabWindowTitle(WindowContext &context, int windowId, const QString &key);
+
+// The request a call to a tab window carries: an object, or its JSON text; nothing for anything
+// else.
+std::optional<QJsonObject> tabWindowRequest(const QJsonValue &argument);
+
+// The window close button of a tab window whose sessions may ask for a note: a lone tab closes
+// once its note (noteCancelsClose answers true to stop) lets it, several after the confirmation
+// when "enable-confirm-closing-tabs" asks for it. closeAll closes every tab. Answers whether the
+// window may close; false when the page went meanwhile.
+QCoro::Task<std::optional<bool>>
+closeTabWindowByButton(QPointer<QObject> page, QPointer<WindowContext> context,
+                       std::shared_ptr<DesktopTabController> controller,
+                       QPointer<OverlayDialogManager> dialogs,
+                       std::function<QCoro::Task<bool>(QString key)> noteCancelsClose,
+                       std::function<QCoro::Task<void>()> closeAll);
 
 } // namespace lv

@@ -69,6 +69,25 @@ QVBoxLayout *pluginColumn(QWidget *widget)
     return column;
 }
 
+// Renews an item's content: the old content goes (a control may be rebuilt from its own click,
+// so it is deleted once that has returned) and, while the item still has its model, fill lays
+// out the new one in its column.
+void renewContent(QWidget *item, QWidget *&content, bool hasModel,
+                  const std::function<void(QVBoxLayout *column)> &fill)
+{
+    if (content) {
+        content->hide();
+        content->deleteLater();
+        content = nullptr;
+    }
+    if (!hasModel)
+        return;
+    content = new QWidget(item);
+    fill(pluginColumn(content));
+    item->layout()->addWidget(content);
+    item->updateGeometry();
+}
+
 // The labels of the plug-ins' menu entries are theirs, shown as given.
 MenuLabel pluginLabel(const QString &text)
 {
@@ -101,30 +120,20 @@ PluginItem::PluginItem(WindowContext &context, QString pluginId, QString peerId,
 
 void PluginItem::rebuild()
 {
-    if (m_content) {
-        // A control may be rebuilt from its own click: it goes once that has returned.
-        m_content->hide();
-        m_content->deleteLater();
-        m_content = nullptr;
-    }
-    if (!m_model)
-        return;
-    m_content = new QWidget(this);
-    QVBoxLayout *column = pluginColumn(m_content);
-    PluginUi &ui = Plugins::of(m_context).ui();
-    for (int i = 0; i < m_model->items().size(); ++i) {
-        const UiType &item = m_model->items().at(i);
-        if (item.kind == UiType::Kind::Checkbox) {
-            // The checkbox follows its option; its model lives as long as the window.
-            OptionModel *option = ui.getOptionModel(m_location, m_pluginId, m_peerId, item.key);
-            connect(option, &OptionModel::changed, m_content, [this] { rebuild(); });
+    renewContent(this, m_content, m_model != nullptr, [this](QVBoxLayout *column) {
+        PluginUi &ui = Plugins::of(m_context).ui();
+        for (int i = 0; i < m_model->items().size(); ++i) {
+            const UiType &item = m_model->items().at(i);
+            if (item.kind == UiType::Kind::Checkbox) {
+                // The checkbox follows its option; its model lives as long as the window.
+                OptionModel *option = ui.getOptionModel(m_location, m_pluginId, m_peerId, item.key);
+                connect(option, &OptionModel::changed, m_content, [this] { rebuild(); });
+            }
+            // An item without a control keeps its place empty.
+            if (QWidget *control = buildItem(i))
+                column->addWidget(control);
         }
-        // An item without a control keeps its place empty.
-        if (QWidget *control = buildItem(i))
-            column->addWidget(control);
-    }
-    layout()->addWidget(m_content);
-    updateGeometry();
+    });
 }
 
 QWidget *PluginItem::buildItem(int index)
@@ -204,20 +213,11 @@ LocationItem::LocationItem(WindowContext &context, QString peerId, FFI *ffi, QSt
 
 void LocationItem::rebuild()
 {
-    if (m_content) {
-        m_content->hide();
-        m_content->deleteLater();
-        m_content = nullptr;
-    }
-    if (!m_model)
-        return;
-    m_content = new QWidget(this);
-    QVBoxLayout *column = pluginColumn(m_content);
-    for (const auto &[id, plugin] : m_model->plugins())
-        column->addWidget(new PluginItem(m_context, id, m_peerId, m_ffi, m_location, *plugin,
-                                         m_menuScope, m_content));
-    layout()->addWidget(m_content);
-    updateGeometry();
+    renewContent(this, m_content, m_model != nullptr, [this](QVBoxLayout *column) {
+        for (const auto &[id, plugin] : m_model->plugins())
+            column->addWidget(new PluginItem(m_context, id, m_peerId, m_ffi, m_location, *plugin,
+                                             m_menuScope, m_content));
+    });
 }
 
 void LocationItem::paintEvent(QPaintEvent *)

@@ -1,0 +1,77 @@
+#pragma once
+
+// What the window benchmarks share: a folder listing as the core sends it, a window context
+// started on the stand-in core, and the main() of a benchmark program with widgets.
+
+#include "common/window_context.h"
+#include "models/native_model.h"
+#include "reactive/coro_task.h"
+#include "reactive/tasks.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+#include <benchmark/benchmark.h>
+
+namespace lvbench {
+
+// The next of a fixed run of pseudo-random numbers: every run measures the same data.
+inline quint32 nextPseudoRandom(quint32 &seed)
+{
+    seed = seed * 1664525u + 1013904223u;
+    return seed;
+}
+
+// A listing of a folder of count entries as the core sends it: one in ten a directory, the others
+// files with extensions, sizes and times spread out. nameFormat makes the names from a number
+// ("%1") and the index ("%2").
+inline QString makeFolderListing(int count, quint32 seed, const QString &nameFormat)
+{
+    static const char *const extensions[] = {"txt", "png", "tar.gz", "cpp", "md", "bin", "PDF"};
+    QJsonArray entries;
+    for (int i = 0; i < count; ++i) {
+        const bool dir = i % 10 == 0;
+        QString name = nameFormat.arg(nextPseudoRandom(seed) % 100000).arg(i);
+        if (!dir)
+            name += QLatin1Char('.') + QLatin1String(extensions[nextPseudoRandom(seed) % 7]);
+        entries.append(
+            QJsonObject{{"entry_type", dir ? 0 : 4},
+                        {"modified_time", qint64(1600000000 + nextPseudoRandom(seed) % 100000000)},
+                        {"name", name},
+                        {"size", dir ? 0 : qint64(nextPseudoRandom(seed) % 100000000)}});
+    }
+    const QJsonObject listing{{"id", 0}, {"path", "/home/user/big"}, {"entries", entries}};
+    return QString::fromUtf8(QJsonDocument(listing).toJson(QJsonDocument::Compact));
+}
+
+inline QCoro::Task<void> initPlatformOf(lv::WindowContext &context, QString kind, bool &done)
+{
+    co_await context.platformFFI().init(kind);
+    done = true;
+}
+
+// Starts the window's platform as the kind of window named, and waits until it has.
+inline void startPlatform(lv::WindowContext &context, const QString &kind)
+{
+    bool done = false;
+    lv::reactive::spawn(initPlatformOf(context, kind, done), "bench init");
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// The main() of a benchmark program with widgets: off screen unless a platform is named.
+inline int runWidgetBenchmarks(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+} // namespace lvbench
