@@ -257,6 +257,8 @@ private slots:
         const QString firstSession = openedSession(m_home.inputLog(), kChatPeer);
         QVERIFY(!firstSession.isEmpty());
         const int bubblesBefore = pixelsOfColour(m_x.capture(), frame, kPeerBubble, 6);
+        const VirtualX::Window window = windowShowingPeer(m_x, program, kChatPeer);
+        QVERIFY(window.id != 0);
         m_x.iconifyWindow(window.id);
         QTRY_VERIFY_WITH_TIMEOUT(windowShowingPeer(m_x, program, kChatPeer).id == 0, kChatWait);
         QVERIFY(peerWrites(firstSession, QStringLiteral("are you still there?")));
