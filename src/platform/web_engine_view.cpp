@@ -1,15 +1,15 @@
 #include "platform/web_engine_view.h"
 
+#include "platform/web_engine_module.h"
 #include "platform/web_view.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QLibrary>
 #include <QLoggingCategory>
-#include <QPointer>
 #include <QVBoxLayout>
-#include <QWebEngineLoadingInfo>
-#include <QWebEnginePage>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
+
+#include <memory>
 
 namespace lv::platform {
 
@@ -17,72 +17,68 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcWebView, "lumivane.platform.webview")
 
-// The page asks the view's filter before every navigation and never opens windows of its own.
-class FilteredPage : public QWebEnginePage
+// Opens the web engine module next to the program once; nullptr when it is missing or broken
+// (the pages then offer the browser). Only the program's own folder is looked in.
+WebEngineCreateFunction webEngineModule()
+{
+    static const WebEngineCreateFunction create = []() -> WebEngineCreateFunction {
+        QLibrary module(QDir(QCoreApplication::applicationDirPath())
+                            .filePath(QString::fromLatin1(kWebEngineModuleName)));
+        if (!module.load()) {
+            qCWarning(lcWebView).noquote() << "web view not available:" << module.errorString();
+            return nullptr;
+        }
+        const auto function =
+            reinterpret_cast<WebEngineCreateFunction>(module.resolve(kWebEngineCreateSymbol));
+        if (!function)
+            qCWarning(lcWebView).noquote() << "web view not available:" << module.errorString();
+        // The module stays loaded for the rest of the program (QLibrary does not unload).
+        return function;
+    }();
+    return create;
+}
+
+// A web view whose page lives in the module.
+class ModuleWebView : public WebView, private WebEngineHost
 {
 public:
-    FilteredPage(WebView::NavigationFilter filter, QObject *parent)
-        : QWebEnginePage(parent)
-        , m_filter(std::move(filter))
-    {}
-
-protected:
-    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override
-    {
-        return m_filter && m_filter(url, isMainFrame);
-    }
-
-    QWebEnginePage *createWindow(WebWindowType) override
-    {
-        // No windows of its own: a link meant for a new one is decided as a navigation of this
-        // page, and followed here when the filter lets it.
-        QPointer<FilteredPage> owner(this);
-        // It lives with this page; it never loads anything.
-        return new FilteredPage(
-            [owner](const QUrl &url, bool) {
-                if (owner && owner->m_filter && owner->m_filter(url, true))
-                    owner->load(url);
-                return false;
-            },
-            this);
-    }
-
-private:
-    WebView::NavigationFilter m_filter;
-};
-
-class EngineWebView : public WebView
-{
-public:
-    EngineWebView(WebView::NavigationFilter filter, QWidget *parent)
+    ModuleWebView(WebView::NavigationFilter filter, WebEngineCreateFunction create, QWidget *parent)
         : WebView(parent)
-        , m_view(new QWebEngineView(this))
+        , m_filter(std::move(filter))
     {
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(m_view);
-        auto *page = new FilteredPage(std::move(filter), m_view);
-        page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-        m_view->setPage(page);
-        connect(page, &QWebEnginePage::loadingChanged, this,
-                [this](const QWebEngineLoadingInfo &info) {
-                    if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
-                        emit loadFinished(true, QString());
-                    else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
-                        emit loadFinished(false, info.errorString());
-                });
+        m_view.reset(create(this, this));
+        if (m_view)
+            layout->addWidget(m_view->widget());
     }
 
-    void setBackgroundColor(const QColor &color) override
+    ~ModuleWebView() override
     {
-        m_view->page()->setBackgroundColor(color);
+        // The engine's widget goes first, while this host can still hear its last signals.
+        if (m_view)
+            delete m_view->widget();
     }
+
+    bool isValid() const { return m_view != nullptr; }
+
+    void setBackgroundColor(const QColor &color) override { m_view->setBackgroundColor(color); }
     void load(const QUrl &url) override { m_view->load(url); }
     void reload() override { m_view->reload(); }
     QUrl url() const override { return m_view->url(); }
 
 private:
-    QWebEngineView *m_view;
+    bool allowNavigation(const QUrl &url, bool isMainFrame) override
+    {
+        return m_filter && m_filter(url, isMainFrame);
+    }
+    void pageLoadEnded(bool ok, const QString &errorText) override
+    {
+        emit loadFinished(ok, errorText);
+    }
+
+    WebView::NavigationFilter m_filter;
+    std::unique_ptr<WebEngineModuleView> m_view;
 };
 
 } // namespace
@@ -95,12 +91,11 @@ void prepareWebEngine()
 void installWebEngineView()
 {
     WebView::setFactory([](WebView::NavigationFilter filter, QWidget *parent) -> WebView * {
-        try {
-            return new EngineWebView(std::move(filter), parent);
-        } catch (const std::exception &e) {
-            qCWarning(lcWebView).noquote() << "web view not available:" << e.what();
+        const WebEngineCreateFunction create = webEngineModule();
+        if (!create)
             return nullptr;
-        }
+        auto view = std::make_unique<ModuleWebView>(std::move(filter), create, parent);
+        return view->isValid() ? view.release() : nullptr;
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// The web view on the system's web engine. Only the program links it (see web_view.h).
+// The web view on the system's web engine, in a module the program opens on the first view a
+// page asks for (see web_engine_module.h).
 
 namespace lv::platform {
 

@@ -31,6 +31,7 @@
 #include "support/test_registry.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -1138,13 +1139,15 @@ private slots:
         lvtest::ShortSeconds seconds(20);
         bm().setReconnectDelay(1);
         bd().clear();
-        QDateTime started = QDateTime::currentDateTime();
+        // The monotonic clock: the wall clock of a busy virtual machine may step.
+        QElapsedTimer started;
+        started.start();
         bm().handleMsgBox(eventObj("{'type': 'error', 'title': 'Privacy mode', 'text': 'Failed', "
                                    "'link': '', 'hasRetry': 'true'}"),
                           m_boxes->sessionId);
         QCOMPARE(bd().count("messageBox"), 0);
         QVERIFY(waitFor([&] { return boxIsUp(bd(), "error", "Privacy mode", "Failed"); }));
-        QVERIFY(started.msecsTo(QDateTime::currentDateTime()) >= 3 * 20);
+        QVERIFY(started.elapsed() >= 3 * 20);
         QVERIFY(bm().reconnectTimer());
         dropPendingReconnect();
     }
