@@ -261,7 +261,27 @@ private slots:
         QFETCH(bool, coreSays);
         QVERIFY(configure(QByteArray("{'install': {'show_run_without_install': ") +
                           (coreSays ? "true" : "false") + "}}"));
+        // While the page is built, no part of it shows as a window of its own (it would flash
+        // on the screen before it joins the page).
+        struct WindowShows : QObject
+        {
+            QWidget *expected = nullptr;
+            QStringList others;
+            bool eventFilter(QObject *object, QEvent *event) override
+            {
+                auto *widget = qobject_cast<QWidget *>(object);
+                if (event->type() == QEvent::Show && widget && widget->isWindow() &&
+                    widget != expected)
+                    others << QString::fromLatin1(widget->metaObject()->className()) + ' ' +
+                                  widget->objectName();
+                return false;
+            }
+        } shows;
+        shows.expected = m_fx->window();
+        qApp->installEventFilter(&shows);
         InstallPage *page = makePage();
+        qApp->removeEventFilter(&shows);
+        QVERIFY2(shows.others.isEmpty(), qPrintable(shows.others.join(QLatin1String(", "))));
         QPushButton *run = button(page, "runWithoutInstallButton");
         QCOMPARE(run->isVisible(), !coreSays);
         if (coreSays)

@@ -346,7 +346,10 @@ void InstallPageBody::buildContent()
     } catch (const std::exception &e) {
         qCWarning(lcInstall).noquote() << "install_show_run_without_install:" << e.what();
     }
-    runWithout->setVisible(!hideRunWithout);
+    // Only ever hidden here: showing a button that has no parent yet would show it as a
+    // window of its own, which flashes on the screen before the page takes it in.
+    if (hideRunWithout)
+        runWithout->hide();
     buttons->addWidget(cancel);
     buttons->addWidget(accept);
     buttons->addWidget(runWithout);
