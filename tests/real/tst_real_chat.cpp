@@ -50,19 +50,6 @@ QList<QJsonObject> linesOfKind(const QList<QJsonObject> &log, const char *kind)
     return out;
 }
 
-// The share (0 to 1) of an area's pixels that are dark: most of a window in the dark theme.
-double darkShare(const QImage &shot, const QRect &area)
-{
-    const QRect within = area.intersected(shot.rect());
-    if (within.isEmpty())
-        return 0;
-    int dark = 0;
-    for (int y = within.top(); y <= within.bottom(); ++y)
-        for (int x = within.left(); x <= within.right(); ++x)
-            dark += qGray(shot.pixel(x, y)) < 64 ? 1 : 0;
-    return double(dark) / (within.width() * within.height());
-}
-
 } // namespace
 
 class TestRealChat : public QObject
@@ -119,8 +106,14 @@ private slots:
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QRect frame;
         QRect buttons;
+        // The row fills in as the session's state arrives; the chat button is placed from the
+        // recording button at the row's accent end, so the test waits for the five accent
+        // buttons this peer's row has.
+        const auto wholeRow = [](const QRect &window, const QRect &row) {
+            return showsToolbarRow(window, row) && row.width() >= 5 * kSessionRowButton - 8;
+        };
         const QString shown = waitForSessionToolbar(m_x, program, kChatPeer, kChatStartWait,
-                                                    kChatWait, showsToolbarRow, frame, buttons);
+                                                    kChatWait, wholeRow, frame, buttons);
         QVERIFY2(shown.isEmpty(), qPrintable(shown));
         // The pointer starts in the middle of the screen, over the remote picture, where the
         // toolbar collapses itself after a few seconds: a user reaching for the toolbar rests on

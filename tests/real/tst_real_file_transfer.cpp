@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QTest>
 
 using namespace lvtest;
@@ -228,6 +229,15 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rowKinds(m_x.capture(), panes.remote), QString("DDDDDF.."),
                                   kFtWait);
         m_x.saveShot(QStringLiteral("real_file_transfer_done.png"));
+
+        // The user chooses the dark theme: the window, both panes and the transfer list follow.
+        QVERIFY(m_home.control(QJsonObject{{QLatin1String("hook"), QLatin1String("change_theme")},
+                                           {QLatin1String("dark"), QLatin1String("dark")}}));
+        QTRY_VERIFY_WITH_TIMEOUT(darkShare(m_x.capture(), panes.local) > 0.5 &&
+                                     darkShare(m_x.capture(), panes.remote) > 0.5 &&
+                                     darkShare(m_x.capture(), panes.transfers) > 0.5,
+                                 kFtWait);
+        m_x.saveShot(QStringLiteral("real_file_transfer_dark.png"));
 
         error = closeWindowsUntilExit(m_x, program, kFtWait);
         QVERIFY2(error.isEmpty(), qPrintable(error + QLatin1Char('\n') + program.outputTail(120)));

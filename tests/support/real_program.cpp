@@ -518,6 +518,18 @@ QStringList ProgramRun::leakReports() const
     return leaks;
 }
 
+double darkShare(const QImage &shot, const QRect &area)
+{
+    const QRect within = area.intersected(shot.rect());
+    if (within.isEmpty())
+        return 0;
+    int dark = 0;
+    for (int y = within.top(); y <= within.bottom(); ++y)
+        for (int x = within.left(); x <= within.right(); ++x)
+            dark += qGray(shot.pixel(x, y)) < 64 ? 1 : 0;
+    return double(dark) / (within.width() * within.height());
+}
+
 // ---- Reading windows and the input file ----
 
 VirtualX::Window waitForFirstWindow(const VirtualX &x, const ProgramRun &program, int timeoutMs)

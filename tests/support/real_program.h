@@ -224,6 +224,8 @@ bool showsToolbarRow(const QRect &frame, const QRect &buttons);
 
 // ---- Reading captures ----
 
+// The share (0 to 1) of an area's pixels that are dark: most of a window in the dark theme.
+double darkShare(const QImage &shot, const QRect &area);
 // Whether an area of a capture shows more than one plain fill: a window that has painted.
 bool showsContent(const QImage &shot, const QRect &area);
 // The smallest rectangle holding every pixel within the area whose colour is within tolerance
