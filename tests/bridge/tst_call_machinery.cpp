@@ -12,6 +12,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDeadlineTimer>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 
@@ -430,6 +431,16 @@ private slots:
                 lock.lock();
             }
         });
+        // The core thread ends, and the fake core forgets it, however the test ends.
+        const auto stopCore = qScopeGuard([&] {
+            {
+                std::lock_guard lock(mutex);
+                stop = true;
+            }
+            wake.notify_one();
+            core.join();
+            m_core->onCall = nullptr;
+        });
         m_core->onCall = [&](const lvtest::FakeCall &call) {
             if (answerNever)
                 return;
@@ -454,15 +465,8 @@ private slots:
         while (!fired)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QVERIFY(!unanswered.isFinished());
-        QCOMPARE(watchCounts(), std::pair(1, 0));
-
-        {
-            std::lock_guard lock(mutex);
-            stop = true;
-        }
-        wake.notify_one();
-        core.join();
-        m_core->onCall = nullptr;
+        // The last answered call's port lets go of its count once the core thread has left it.
+        QVERIFY(QTest::qWaitFor([this] { return watchCounts() == std::pair(1, 0); }));
     }
 
     void closedAndUnknownPortsAreRefusedWithoutReadingTheObject()
