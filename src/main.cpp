@@ -111,9 +111,6 @@ int main(int argc, char *argv[])
 {
     QElapsedTimer sinceMain;
     sinceMain.start();
-#ifdef LV_HAVE_WEB_ENGINE
-    lv::platform::prepareWebEngine();
-#endif
     QApplication app(argc, argv);
 #ifdef LV_HAVE_WEB_ENGINE
     lv::platform::installWebEngineView();

@@ -7,9 +7,14 @@
 #include <QDir>
 #include <QLibrary>
 #include <QLoggingCategory>
+#include <QOpenGLContext>
 #include <QVBoxLayout>
 
 #include <memory>
+
+// Exported by Qt's GUI library (no public header declares it): sets the context every later
+// context shares with, the one QOpenGLContext::globalShareContext() returns.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
 
 namespace lv::platform {
 
@@ -17,11 +22,31 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcWebView, "lumivane.platform.webview")
 
+// The web engine hands its pictures to the window through a graphics context that all others
+// share with. Qt makes one when the application object is made, if asked to before: that loads
+// the graphics driver into every start, most of the start's time and memory. The program makes
+// it here instead, before the engine first loads; the engine finds it as if Qt had made it.
+// False when no context can be made: the engine cannot run without one.
+bool ensureShareContext()
+{
+    if (QOpenGLContext::globalShareContext())
+        return true;
+    auto context = std::make_unique<QOpenGLContext>(QCoreApplication::instance());
+    if (!context->create()) {
+        qCWarning(lcWebView) << "web view not available: no graphics context";
+        return false;
+    }
+    qt_gl_set_global_share_context(context.release()); // lives with the application object
+    return true;
+}
+
 // Opens the web engine module next to the program once; nullptr when it is missing or broken
 // (the pages then offer the browser). Only the program's own folder is looked in.
 WebEngineCreateFunction webEngineModule()
 {
     static const WebEngineCreateFunction create = []() -> WebEngineCreateFunction {
+        if (!ensureShareContext())
+            return nullptr;
         QLibrary module(QDir(QCoreApplication::applicationDirPath())
                             .filePath(QString::fromLatin1(kWebEngineModuleName)));
         if (!module.load()) {
@@ -82,11 +107,6 @@ private:
 };
 
 } // namespace
-
-void prepareWebEngine()
-{
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-}
 
 void installWebEngineView()
 {

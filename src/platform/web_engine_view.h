@@ -5,10 +5,8 @@
 
 namespace lv::platform {
 
-// Makes WebView::create() build views on the web engine. Call before the application object
-// exists: the engine shares its graphics contexts, which must be set up first.
-void prepareWebEngine();
-// Call once the application object exists.
+// Makes WebView::create() build views on the web engine. Call once the application object
+// exists.
 void installWebEngineView();
 
 } // namespace lv::platform

@@ -1,16 +1,22 @@
 // The cabinet tab as a user opens it, with the real program (and its real web engine) on a
 // virtual X server and real X events: the home page's cabinet button opens the tab with its
-// toolbar; the brand host cannot be reached from the test machine, so the tab offers the browser,
-// and "В браузере" hands the cabinet's address to the browser (a script of the test's own named
-// by BROWSER). The tab is captured (LV_SCREENSHOT_DIR).
+// toolbar. Where the brand host cannot be reached the tab offers the browser, and "В браузере"
+// hands the cabinet's address to the browser (a script of the test's own named by BROWSER); where
+// the brand host answers (an https server of this test), the engine shows its page in the tab.
+// The tab is captured (LV_SCREENSHOT_DIR).
 
 #include "common/brand_settings.h"
+#include "support/http_test_server.h"
 #include "support/real_program.h"
 #include "support/sim_fixture.h"
+#include "support/test_pki.h"
 #include "support/test_registry.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 using namespace lvtest;
 
@@ -40,6 +46,53 @@ QRect firstWideAccentBand(const QImage &shot, const QRect &area)
     return band;
 }
 
+// Sets an environment variable of the test process for one scope.
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment(const char *name, const QByteArray &value)
+        : m_name(name)
+        , m_previous(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~ScopedEnvironment() { qputenv(m_name, m_previous); }
+    Q_DISABLE_COPY_MOVE(ScopedEnvironment)
+
+private:
+    const char *m_name;
+    QByteArray m_previous;
+};
+
+// Waits for the program's first window and presses the home page's cabinet button; the
+// window's frame, or an empty one on failure (the test has failed then).
+QRect openCabinetTab(VirtualX &x, ProgramRun &program)
+{
+    const VirtualX::Window window = waitForFirstWindow(x, program, kCabinetStartWait);
+    if (!window.id) {
+        qWarning().noquote() << program.outputTail(60);
+        return {};
+    }
+    const QRect frame = window.geometry;
+    // The cabinet button: the first full-width accent button, under the brand header.
+    QRect button;
+    if (!QTest::qWaitFor(
+            [&] { return !(button = firstWideAccentBand(x.capture(), frame)).isEmpty(); },
+            kCabinetWait))
+        return {};
+    x.saveShot(QStringLiteral("cabinet-home.png"));
+    x.click(button.center());
+    return frame;
+}
+
+// The page under the tab's toolbar, without its edges.
+QRect pageArea(const QRect &frame)
+{
+    return QRect(frame.left() + 10, frame.top() + kCabinetTabBarHeight + kCabinetToolbarHeight + 10,
+                 frame.width() - 20,
+                 frame.height() - kCabinetTabBarHeight - kCabinetToolbarHeight - 20);
+}
+
 } // namespace
 
 class TestRealCabinet : public QObject
@@ -51,8 +104,9 @@ class TestRealCabinet : public QObject
 private slots:
     void initTestCase()
     {
-        // The web engine's sandbox refuses to start as root (CI runs the tests so) and there is
-        // no GPU on a virtual X server. Its requests go to a proxy that is not there, so that the
+        // The web engine's sandbox refuses to start as root (CI runs the tests so). This case
+        // runs the engine without its GPU process (the next one with it, on the virtual
+        // server's software renderer). Its requests go to a proxy that is not there, so that the
         // brand host is out of reach whatever network the machine has.
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
                 "--no-sandbox --disable-gpu --proxy-server=http://127.0.0.1:9");
@@ -93,22 +147,12 @@ private slots:
         const QString error = program.start({});
         qunsetenv("BROWSER");
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        const VirtualX::Window window = waitForFirstWindow(m_x, program, kCabinetStartWait);
-        QVERIFY2(window.id, qPrintable(program.outputTail(60)));
-        const QRect frame = window.geometry;
-
-        // The cabinet button: the first full-width accent button, under the brand header.
-        QRect button;
-        QTRY_VERIFY_WITH_TIMEOUT(!(button = firstWideAccentBand(m_x.capture(), frame)).isEmpty(),
-                                 kCabinetWait);
-        m_x.saveShot(QStringLiteral("cabinet-home.png"));
-        m_x.click(button.center());
+        const QRect frame = openCabinetTab(m_x, program);
+        QVERIFY(!frame.isEmpty());
 
         // The tab shows the cabinet's background under its toolbar; the brand host is out of
         // reach, so the page settles on the browser offer.
-        const QRect area(
-            frame.left() + 10, frame.top() + kCabinetTabBarHeight + kCabinetToolbarHeight + 10,
-            frame.width() - 20, frame.height() - kCabinetTabBarHeight - kCabinetToolbarHeight - 20);
+        const QRect area = pageArea(frame);
         QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(), area, kCabinetBackground, 2) >
                                      area.width() * area.height() / 2,
                                  kCabinetWait);
@@ -139,6 +183,57 @@ private slots:
                 leak.contains(QLatin1String(" in main ")))
                 own << leak;
         QVERIFY2(own.isEmpty(), qPrintable(own.join(QLatin1String("\n\n"))));
+    }
+
+    // The engine's pictures reach the window: it draws with the graphics context the program
+    // makes for it when the first view is asked for (not at the start), here with its GPU
+    // process on the virtual server's software renderer.
+    void cabinetShowsTheBrandPage()
+    {
+        QTemporaryDir pkiDir;
+        QVERIFY(pkiDir.isValid());
+        ThrowAwayPki pki;
+        if (!makeThrowAwayPki(pkiDir.path(), &pki))
+            QSKIP("openssl is needed to make the test certificate authority");
+        const QColor pageColour(0x2e, 0x6f, 0xd8);
+        HttpTestServer server(
+            [&](const HttpTestRequest &request) {
+                HttpTestReply reply;
+                if (!request.path.startsWith("/cabinet/")) {
+                    reply.status = 404;
+                    return reply;
+                }
+                reply.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+                reply.body = "<!doctype html><html><body style='margin:0;background:" +
+                             pageColour.name().toLatin1() + "'><h1>Кабинет</h1></body></html>";
+                return reply;
+            },
+            pki.server);
+        ProgramHome home;
+        QVERIFY(home.isValid());
+        QVERIFY(home.setScenario("{}"));
+        home.setEnvironment(QStringLiteral("LUMIVANE_TEST_BRAND_HOST"),
+                            QStringLiteral("localhost:%1").arg(server.port()));
+        // The engine keeps its own list of authorities; the test's is not on it.
+        const ScopedEnvironment flags("QTWEBENGINE_CHROMIUM_FLAGS",
+                                      "--no-sandbox --ignore-certificate-errors");
+        ProgramRun program(home, m_x.display(), QStringLiteral("cabinet-page"));
+        const QString error = program.start({});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QRect frame = openCabinetTab(m_x, program);
+        QVERIFY(!frame.isEmpty());
+
+        const QRect area = pageArea(frame);
+        QTRY_VERIFY2_WITH_TIMEOUT(pixelsOfColour(m_x.capture(), area, pageColour, 2) >
+                                      area.width() * area.height() / 2,
+                                  qPrintable(program.outputTail(40)), kCabinetWait);
+        m_x.saveShot(QStringLiteral("cabinet-page.png"));
+        QVERIFY(!server.requests().isEmpty());
+        QCOMPARE(server.requests().constFirst().path, QByteArray("/cabinet/?embed=1"));
+
+        m_x.click(closeButtonOf(frame));
+        QVERIFY2(program.waitForExit(kCabinetWait), qPrintable(program.outputTail(60)));
+        QCOMPARE(program.ending(), QStringLiteral("exit code 0"));
     }
 };
 
