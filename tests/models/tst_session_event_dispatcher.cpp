@@ -1147,7 +1147,9 @@ private slots:
                           m_boxes->sessionId);
         QCOMPARE(bd().count("messageBox"), 0);
         QVERIFY(waitFor([&] { return boxIsUp(bd(), "error", "Privacy mode", "Failed"); }));
-        QVERIFY(started.elapsed() >= 3 * 20);
+        // A coarse timer may fall due up to 5 % early (and elapsed() drops the fraction).
+        QVERIFY2(started.elapsed() >= 3 * 20 * 95 / 100 - 1,
+                 qPrintable(QString::number(started.elapsed())));
         QVERIFY(bm().reconnectTimer());
         dropPendingReconnect();
     }
