@@ -17,6 +17,7 @@
 #include "models/state_model.h"
 #include "platform/multi_window.h"
 #include "reactive/clock.h"
+#include "window_bench_support.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -167,10 +168,5 @@ BENCHMARK(BM_ThousandMovesInASecond)->Iterations(3)->Unit(benchmark::kMillisecon
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lvbench::runWidgetBenchmarks(argc, argv);
 }

@@ -546,12 +546,7 @@ void LegacyAb::deserialize(const QJsonObject &document)
     const QJsonValue colorText = document.value(QLatin1String("tag_colors"));
     if (colorText.isString())
         colors = tagColorsFromText(colorText.toString());
-    QSet<QString> online;
-    for (const Peer &peer : peers.value())
-        if (peer.online)
-            online.insert(peer.id);
-    for (Peer &peer : newPeers)
-        peer.online = online.contains(peer.id);
+    keepOnlineState(peers.value(), newPeers);
     tags.set(newTags);
     peers.set(newPeers);
     colourTags(colors);

@@ -15,7 +15,6 @@
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QSet>
 
 #include <algorithm>
 
@@ -172,12 +171,7 @@ QCoro::Task<void> GroupModel::pullInner()
                     [&selected](const DeviceGroupPayload &g) { return g.name == selected; });
     if (!selectedExists)
         selectedName.set(QString());
-    QSet<QString> online;
-    for (const Peer &peer : peers.value())
-        if (peer.online)
-            online.insert(peer.id);
-    for (Peer &peer : collectedPeers)
-        peer.online = online.contains(peer.id);
+    keepOnlineState(peers.value(), collectedPeers);
     peers.set(collectedPeers);
     groupLoadError.set(QString());
     callbackPeerUpdate();

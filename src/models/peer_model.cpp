@@ -3,8 +3,8 @@
 #include "common/json_fields.h"
 #include "models/native_model.h"
 
-#include <QHash>
 #include <QLoggingCategory>
+#include <QSet>
 
 #include <nlohmann/json.hpp>
 
@@ -221,6 +221,16 @@ Peers::Peers(PlatformFFI &platform, QString handlerName_, QString loadEventName_
 
 Peers::~Peers() = default;
 
+void keepOnlineState(const QList<Peer> &previous, QList<Peer> &fresh)
+{
+    QSet<QString> online;
+    for (const Peer &peer : previous)
+        if (peer.online)
+            online.insert(peer.id);
+    for (Peer &peer : fresh)
+        peer.online = online.contains(peer.id);
+}
+
 QList<Peer> Peers::decodePeers(const QJsonObject &event) const
 {
     const QString text = requiredPeerText(event, "peers");
@@ -259,11 +269,7 @@ void Peers::updatePeers(const QJsonObject &event)
     if (event.contains(QLatin1String("ids")))
         ids = requiredPeerText(event, "ids").split(QLatin1Char(','));
 
-    QHash<QString, bool> online;
-    for (const Peer &peer : std::as_const(m_peers))
-        online.insert(peer.id, peer.online);
-    for (Peer &peer : peers)
-        peer.online = online.value(peer.id, false);
+    keepOnlineState(m_peers, peers);
 
     m_peers = std::move(peers);
     m_loadedIds = std::move(ids);

@@ -72,6 +72,10 @@ struct Peer
     bool operator==(const Peer &other) const = default;
 };
 
+// A fresh list of peers takes the online state its peers had in the list it replaces (a reload
+// says nothing of who is online); peers new to the list are offline.
+void keepOnlineState(const QList<Peer> &previous, QList<Peer> &fresh);
+
 enum class UpdateEvent { load, online };
 
 // An observable list of peers, filled by the core's load event for the list and updated by
