@@ -31,6 +31,7 @@ public:
     void hide() override { m_controller.hide(); }
     void show() override { m_controller.show(); }
     void focus() override { m_controller.focus(); }
+    bool isAnotherWindowFocused() const override { return m_controller.isAnotherWindowFocused(); }
     QSize size() const override { return m_controller.frame().size(); }
     void setSize(QSize size) override { m_controller.setSize(size); }
     void center() override { m_controller.center(); }
@@ -97,7 +98,10 @@ QCoro::Task<void> qmApplyStartupWindowBehavior(WindowContext &context, StartupWi
             co_return;
         }
         window.show();
-        window.focus();
+        // The behaviour is applied again after the first frame and its maximise tries take up to
+        // a second and a half: a session the user opened by then keeps the keyboard.
+        if (!window.isAnotherWindowFocused())
+            window.focus();
         if (qmLocalBoolDefaultOn(context, QLatin1String(kQmStartFullscreen))) {
             static constexpr std::array<int, 5> kWaitsMs{0, 50, 150, 400, 900};
             for (const int wait : kWaitsMs) {

@@ -96,6 +96,12 @@ bool WindowController::isFocused() const
     return m_window && m_window->isActiveWindow();
 }
 
+bool WindowController::isAnotherWindowFocused() const
+{
+    const QWidget *active = QApplication::activeWindow();
+    return active && active != m_window;
+}
+
 void WindowController::setFrame(const QRect &frame)
 {
     if (!m_window) {

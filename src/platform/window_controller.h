@@ -38,6 +38,8 @@ public:
     void focus();
     bool isVisible() const;
     bool isFocused() const;
+    // Whether another window of this program has the input focus now.
+    bool isAnotherWindowFocused() const;
 
     void setFrame(const QRect &frame);
     QRect frame() const;

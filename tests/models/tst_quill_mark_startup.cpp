@@ -11,9 +11,11 @@
 #include "support/sim_fixture.h"
 #include "support/test_registry.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWidget>
 
 using namespace lv;
 using lvtest::run;
@@ -39,6 +41,7 @@ public:
     void hide() override { visible = false; }
     void show() override { visible = true; }
     void focus() override { focused = true; }
+    bool isAnotherWindowFocused() const override { return false; }
     QSize size() const override { return current; }
     void setSize(QSize size) override { current = size; }
     void center() override { centred = true; }
@@ -166,6 +169,49 @@ private slots:
         QCOMPARE(window.maximizeCalls, 5);
         QCOMPARE(window.steps.last(), QStringLiteral("full screen"));
         QVERIFY(window.fullScreen);
+    }
+
+    // The behaviour runs again after the main window's first frame: a session window the user
+    // opened in between keeps the focus (and with it the keys typed for the peer), while a start
+    // with no window of the program focused brings the main window forward.
+    void focusOnlyWhenNoOtherWindowHasIt_data()
+    {
+        QTest::addColumn<bool>("sessionFocused");
+        QTest::newRow("a session window has the focus: it keeps it") << true;
+        QTest::newRow("no window of the program has it: the main window takes it") << false;
+    }
+    void focusOnlyWhenNoOtherWindowHasIt()
+    {
+        QFETCH(bool, sessionFocused);
+        setOption(kQmStartInTray, QStringLiteral("N"));
+        setOption(kQmStartFullscreen, QStringLiteral("N"));
+        platform::MultiWindow facility;
+        WindowContext context(facility, 0, QStringList());
+        context.currentDesktopType = DesktopType::main;
+        run([](WindowContext &c) -> QCoro::Task<bool> {
+            co_await c.platformFFI().init(QStringLiteral("main"));
+            co_return true;
+        }(context));
+        QWidget main;
+        context.attachWindow(&main);
+        main.show();
+        QWidget session;
+        session.show();
+        QWidget *focused = sessionFocused ? &session : nullptr;
+        if (focused) {
+            QApplication::setActiveWindow(focused);
+            QVERIFY(QTest::qWaitForWindowActive(focused));
+        } else {
+            QApplication::setActiveWindow(nullptr);
+            QTRY_VERIFY(!QApplication::activeWindow());
+        }
+
+        run(qmApplyStartupWindowBehavior(context));
+        // An activation asked for arrives through the window system's queue: let it come.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QTRY_COMPARE(QApplication::activeWindow(), focused ? focused : &main);
+        QVERIFY(main.isVisible());
     }
 
     void toggle_data()
