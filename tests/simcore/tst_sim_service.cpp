@@ -5,6 +5,9 @@
 #include "support/sim_test_support.h"
 #include "support/test_registry.h"
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -352,6 +355,45 @@ private slots:
             " \"ru\": {\"Connect\": \"Подключиться\"}, \"*\": {\"OK\": \"Okay\"}}}");
         await(m_bridge->mainSetLocalOption(QStringLiteral("lang"), chosen));
         QCOMPARE(m_bridge->translate(name, locale), expected);
+    }
+
+    // Every name the program hands to the translation (rather than a readable text such as
+    // "Cancel") has an English text: a user never reads a raw name like "identical_file_tip".
+    // Names are the literals of the program that end in "-tip" or "_tip" and the literals without
+    // a blank, with "-" or "_", given to a translation on their line.
+    void everyNamedTextHasAText()
+    {
+        const QString root = qEnvironmentVariable("LV_SOURCE_ROOT");
+        QVERIFY2(QDir(root + "/src").exists(), "LV_SOURCE_ROOT names no source tree");
+        const QRegularExpression literal(QStringLiteral("\"([^\"\\\\\\s]*)\""));
+        const QRegularExpression tipName(
+            QStringLiteral("^[A-Za-z0-9{}+]+([-_][A-Za-z0-9{}+]+)*[-_]tip$"));
+        const QRegularExpression translation(
+            QStringLiteral("\\b(translate|translatedLabel|translateText)\\("));
+        QSet<QString> names;
+        QDirIterator files(root + "/src", {"*.cpp", "*.h"}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            for (const QString &line : QString::fromUtf8(file.readAll()).split('\n')) {
+                const bool translated = translation.match(line).hasMatch();
+                for (const auto &m : literal.globalMatch(line)) {
+                    const QString text = m.captured(1);
+                    const bool named = text.contains('-') || text.contains('_');
+                    if (tipName.match(text).hasMatch() || (translated && named))
+                        names.insert(text);
+                }
+            }
+        }
+        QVERIFY2(names.size() > 20, "too few names found: the reading of the sources is off");
+        QStringList raw;
+        for (const QString &name : std::as_const(names)) {
+            if (m_bridge->translate(name, QStringLiteral("en")) == name)
+                raw << name;
+        }
+        raw.sort();
+        QVERIFY2(raw.isEmpty(), qPrintable("answered as they are: " + raw.join(", ")));
     }
 
     void versionToNumberOrders_data()
