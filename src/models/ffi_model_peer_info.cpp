@@ -156,6 +156,11 @@ QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool
         features.privacyMode = f->value(QLatin1String("privacy_mode")) == QJsonValue(true);
     }
 
+    // The peer's information comes with every connection, a reconnection too: a voice call of
+    // the connection before has ended with it.
+    if (parent->eventTargets.chat)
+        parent->eventTargets.chat->onVoiceCallClosed();
+
     WindowContext &context = parent->context();
     auto &bind = context.platformFFI().ffiBind();
     const std::shared_ptr<PeerInfo> hold = m_pi;

@@ -356,7 +356,11 @@ private slots:
             "{'name': 'peer_info', 'version': '1.3.0', 'username': 'probe', 'hostname': "
             "'probe-host', 'platform': 'Linux', 'current_display': '0', 'displays': "
             "'[{\\\"width\\\": 1920, \\\"height\\\": 1080}]', 'features': '{}'}",
-            [](TestSessionEventDispatcher &t) { return t.model().pi().hostname == "probe-host"; });
+            // A peer's information comes with every (re)connection: a call of before is over.
+            [](TestSessionEventDispatcher &t) {
+                return t.model().pi().hostname == "probe-host" &&
+                       t.m_fake->log.contains("onVoiceCallClosed");
+            });
         row("sync_peer_info",
             "{'name': 'sync_peer_info', 'displays': '[{\\\"width\\\": 1920, \\\"height\\\": "
             "1080, \\\"probe\\\": 1}]'}",
@@ -1313,11 +1317,11 @@ private slots:
         fake->connect(moved.eventTargets, fake);
         const auto dispatcher = moved.ffiModel->startEventListener(moved.sessionId, m_peer);
         QVERIFY(run(dispatcher->replayCachedData(snapshot, m_peer)));
-        // The replayed peer info has the input model read its keyboard mode, then the cursors
-        // come back in their order.
+        // The replayed peer info is handled as any: the call status starts anew, the input model
+        // reads its keyboard mode, then the cursors come back in their order.
         QCOMPARE(fake->log,
-                 (QStringList{"updateKeyboardMode", "updateCursorData:1", "updateCursorData:2",
-                              "updateCursorData:1", "updateCursorId"}));
+                 (QStringList{"onVoiceCallClosed", "updateKeyboardMode", "updateCursorData:1",
+                              "updateCursorData:2", "updateCursorData:1", "updateCursorId"}));
         QCOMPARE(moved.cursorModel->id(), QStringLiteral("2"));
         QCOMPARE(moved.ffiModel->cachedPeerData().cursorDataList.size(), 3);
         QCOMPARE(moved.ffiModel->permissions().value("keyboard", true), false);
