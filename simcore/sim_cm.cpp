@@ -347,6 +347,11 @@ void installCmHandlers()
     });
     setAsyncHandler(ops::cm_close_connection, [](const Request &r, const Responder &reply) {
         const int id = cmIntArg(r, 0);
+        // A close the core could not carry out (the scenario's "failures"): the connection stays.
+        if (takeFailure("cm_close_connection")) {
+            reply.error(kCoreErrorCode, "The connection could not be closed");
+            return;
+        }
         const json record = cmRecordOf(id);
         reply.ok();
         if (record.is_null())

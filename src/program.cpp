@@ -81,6 +81,7 @@ Program::~Program()
     for (auto &[id, context] : m_contexts)
         delete context;
     m_contexts.clear();
+    qDeleteAll(std::exchange(m_closedContexts, {}));
 }
 
 WindowContext *Program::context(int windowId) const
@@ -101,11 +102,23 @@ void Program::onWindowRemoved(int windowId)
     auto it = m_contexts.find(windowId);
     if (it == m_contexts.end())
         return;
-    // The pages first, while the context they use is whole; the context later, as the window's
-    // own close handling may still be on the stack.
-    closeWindow(*it->second);
-    it->second->deleteLater();
+    // The pages first, while the context they use is whole; the context later, once the closes
+    // the pages started (and the window's own close handling) are over.
+    WindowContext *context = it->second;
     m_contexts.erase(it);
+    m_closedContexts.push_back(context);
+    closeWindow(*context);
+    reactive::spawn(releaseWhenClosed(this, context), "release window context");
+}
+
+QCoro::Task<void> Program::releaseWhenClosed(QPointer<Program> self,
+                                             QPointer<WindowContext> context)
+{
+    co_await reactive::closingFinished();
+    if (!self || !context)
+        co_return;
+    std::erase(self->m_closedContexts, context.data());
+    context->deleteLater();
 }
 
 QCoro::Task<void> Program::main(QStringList args)

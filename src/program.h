@@ -7,10 +7,12 @@
 
 #include <QLoggingCategory>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace lv {
 
@@ -43,9 +45,15 @@ public:
 private:
     WindowContext &makeContext(int windowId, const QStringList &args);
     void onWindowRemoved(int windowId);
+    // Deletes the context of a closed window once the closes it started have finished: a
+    // session's close reaches the core through its window's bridge.
+    static QCoro::Task<void> releaseWhenClosed(QPointer<Program> self,
+                                               QPointer<WindowContext> context);
 
     std::unique_ptr<platform::MultiWindow> m_multiWindow;
     std::map<int, WindowContext *> m_contexts;
+    // The contexts of closed windows, kept while their closes run.
+    std::vector<WindowContext *> m_closedContexts;
     std::shared_ptr<platform::UriLinkStream> m_links;
 };
 

@@ -417,23 +417,9 @@ void installCmWindowHooks(WindowContext &context)
     };
     // Closing the window first closes every connection and the window's session object; the
     // process ends with the window, also when the window was hidden.
-    hooks.close = [guard, closing = std::make_shared<bool>(false)] {
-        if (!guard || std::exchange(*closing, true))
-            return;
-        auto close = [](QPointer<WindowContext> context) -> QCoro::Task<void> {
-            FFI &global = context->globalFFI();
-            co_await global.serverModel()->closeAll();
-            if (!context)
-                co_return;
-            co_await context->globalFFI().close();
-            if (!context)
-                co_return;
-            platform::WindowController &controller = context->controller();
-            controller.setPreventClose(false);
-            controller.close();
-            context->lumiVaneWinManager().quitApplication();
-        };
-        reactive::spawn(close(guard), "close cm window");
+    hooks.close = [guard] {
+        if (guard)
+            DesktopServerPage::closeWindow(*guard);
     };
     global.chatModel()->viewHooks.setCmSidePage = [guard](bool shown) {
         if (!guard)

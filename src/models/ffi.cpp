@@ -409,6 +409,8 @@ QCoro::Task<void> FFI::onEvent2UIRgba()
 QCoro::Task<void> FFI::close(bool closeSession)
 {
     QPointer<FFI> self(this);
+    // The window's bridge goes with its context: without it there is nothing left to tell.
+    QPointer<WindowContext> context(&m_context);
     closed = true;
     m_chatModel->close();
     const auto terminals = m_terminalModels;
@@ -419,16 +421,22 @@ QCoro::Task<void> FFI::close(bool closeSession)
     if (std::exchange(m_hadFirstFrame, false) || imageModel->image()) {
         // Saved once: a second close would write the emptied canvas over it.
         const PeerInfo &pi = ffiModel->pi();
-        co_await setCanvasConfig(m_context, sessionId, pi.currentDisplay,
-                                 cursorModel->x() - cursorModel->originX(),
-                                 cursorModel->y() - cursorModel->originY(), canvasModel->x(),
-                                 canvasModel->y(), canvasModel->scale());
-        if (!self)
+        // A canvas that could not be saved does not keep the session open.
+        try {
+            co_await setCanvasConfig(m_context, sessionId, pi.currentDisplay,
+                                     cursorModel->x() - cursorModel->originX(),
+                                     cursorModel->y() - cursorModel->originY(), canvasModel->x(),
+                                     canvasModel->y(), canvasModel->scale());
+        } catch (const std::exception &e) {
+            if (self)
+                qCWarning(lcSession).noquote() << "Cannot save the canvas:" << e.what();
+        }
+        if (!self || !context)
             co_return;
     }
     imageModel->callbacksOnFirstImage.clear();
     co_await imageModel->update(std::nullopt);
-    if (!self)
+    if (!self || !context)
         co_return;
     cursorModel->clear();
     ffiModel->clear();

@@ -18,6 +18,8 @@
 #include <QTimer>
 
 #include <chrono>
+#include <utility>
+#include <vector>
 
 namespace lv {
 
@@ -611,9 +613,19 @@ QCoro::Task<void> ServerModel::closeAll()
     if (!m_parent)
         co_return;
     bridge::LumivaneImpl &core = m_parent->context().platformFFI().ffiBind();
-    const auto clients = m_clients;
-    for (const auto &client : clients)
-        co_await core.cmCloseConnection(client->id);
+    // Every connection is asked to close at once; one the core fails to close keeps none of
+    // the others open.
+    std::vector<std::pair<int, reactive::Future<void>>> closing;
+    for (const auto &client : std::as_const(m_clients))
+        closing.emplace_back(client->id, core.cmCloseConnection(client->id));
+    for (auto &[id, call] : closing) {
+        try {
+            co_await call;
+        } catch (const std::exception &e) {
+            qCWarning(lcServer).noquote()
+                << QStringLiteral("Cannot close connection %1:").arg(id) << e.what();
+        }
+    }
     if (!self)
         co_return;
     m_clients.clear();

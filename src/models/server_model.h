@@ -136,6 +136,8 @@ public:
     void setShowElevation(bool show) override;
 
     void sendLoginResponse(const std::shared_ptr<Client> &client, bool accepted);
+    // Closes every connection, all together; a connection the core fails to close is logged and
+    // the others still close. Never throws.
     QCoro::Task<void> closeAll();
     void jumpTo(int connId);
     static QString getLoginDialogTag(int connId);

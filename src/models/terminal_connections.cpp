@@ -95,7 +95,7 @@ void TerminalConnectionManager::releaseConnection(WindowContext &context, const 
     state.connections.remove(peerId);
     state.refCount.remove(peerId);
     context.registry().remove<FFI>(tag(peerId));
-    reactive::spawn(closeSharedTerminalConnection(ffi), "close terminal connection");
+    reactive::spawnClosing(closeSharedTerminalConnection(ffi), "close terminal connection");
 }
 
 std::shared_ptr<FFI> TerminalConnectionManager::getExistingConnection(WindowContext &context,

@@ -27,6 +27,43 @@ QCoro::Task<> guarded(QCoro::Task<> task, QByteArray what)
     }
 }
 
+// The closing tasks that run, and who waits for there to be none.
+struct ClosingWork
+{
+    int running = 0;
+    std::vector<std::shared_ptr<Future<void>::State>> waiters;
+};
+
+ClosingWork &closingWork()
+{
+    static ClosingWork work;
+    return work;
+}
+
+QCoro::Task<> counted(QCoro::Task<> task, QByteArray what)
+{
+    ++closingWork().running;
+    co_await guarded(std::move(task), std::move(what));
+    ClosingWork &work = closingWork();
+    if (--work.running > 0)
+        co_return;
+    const auto waiters = std::exchange(work.waiters, {});
+    for (const auto &waiter : waiters)
+        waiter->resolve({});
+}
+
+// Resumes after what the event queue holds now (queued calls, deferred deletes) has run.
+QCoro::Task<> nextTurn()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        co_return;
+    Future<void> turn;
+    QMetaObject::invokeMethod(
+        app, [state = turn.state()] { state->resolve({}); }, Qt::QueuedConnection);
+    co_await turn;
+}
+
 } // namespace
 
 TimeoutException::TimeoutException(std::chrono::milliseconds timeout)
@@ -76,6 +113,38 @@ void finishPendingWork()
 void spawn(QCoro::Task<> task, const char *what)
 {
     guarded(std::move(task), QByteArray(what ? what : "unnamed"));
+}
+
+void spawnClosing(QCoro::Task<> task, const char *what)
+{
+    counted(std::move(task), QByteArray(what ? what : "unnamed"));
+}
+
+int pendingClosing()
+{
+    return closingWork().running;
+}
+
+QCoro::Task<> closingFinished()
+{
+    // What goes may queue the going of more, whose closes start only then (a window's removal
+    // queues the deletion of its pages, two turns of the queue): done once a few turns in a row
+    // started no close.
+    constexpr int kQuietTurns = 4;
+    int quietTurns = 0;
+    while (quietTurns < kQuietTurns) {
+        if (closingWork().running > 0) {
+            Future<void> none;
+            closingWork().waiters.push_back(none.state());
+            co_await none;
+            quietTurns = 0;
+        }
+        co_await nextTurn();
+        if (closingWork().running == 0)
+            ++quietTurns;
+        else
+            quietTurns = 0;
+    }
 }
 
 } // namespace lv::reactive

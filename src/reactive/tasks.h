@@ -50,6 +50,16 @@ QCoro::Task<> delay(std::chrono::milliseconds duration, const QObject *context);
 // after every co_await).
 void spawn(QCoro::Task<> task, const char *what);
 
+// Runs a task a window's close started whose end matters beyond the window (a session closed in
+// the core, options written): detached as spawn runs it, and counted until it ends, so that the
+// program ends only after it (closingFinished).
+void spawnClosing(QCoro::Task<> task, const char *what);
+// The closing tasks still running.
+int pendingClosing();
+// Over once no closing task runs, after what the event queue already held has run too (a page
+// whose deletion was queued starts its close as it goes).
+QCoro::Task<> closingFinished();
+
 // After the event loop has ended and the windows are gone: runs what their going queued (failed
 // core calls resume their awaiters, deferred deletes) until nothing more is queued, so that no
 // task stays suspended, and unfreed, when the program ends. Timers are not waited for.

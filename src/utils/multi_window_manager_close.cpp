@@ -15,6 +15,12 @@
 
 namespace lv {
 
+namespace {
+
+constexpr std::chrono::seconds kClosingWaitLimit{10};
+
+} // namespace
+
 QCoro::Task<void> LumiVaneMultiWindowManager::closeAllSubWindows()
 {
     static constexpr WindowType kinds[] = {WindowType::Main,         WindowType::RemoteDesktop,
@@ -104,6 +110,15 @@ QCoro::Task<void> LumiVaneMultiWindowManager::onActiveWindowChanged()
     qCDebug(lcWinManager).noquote() << "Start closing QuillMark...";
     // A frame save still waiting for its debounce would be lost with the process.
     co_await WindowFrames::of(m_context).flushPending();
+    if (!guard)
+        co_return;
+    // The windows' closes (their sessions closed in the core, options written) end before the
+    // program does; a core that never answers holds the end only so long.
+    try {
+        co_await reactive::withTimeout(reactive::closingFinished(), kClosingWaitLimit);
+    } catch (const reactive::TimeoutException &e) {
+        qCWarning(lcWinManager).noquote() << "Closes still running at the end:" << e.what();
+    }
     if (!guard)
         co_return;
     m_context.controller().setPreventClose(false);

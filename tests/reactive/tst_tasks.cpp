@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -98,6 +99,18 @@ QCoro::Task<int> askAgainAfterAFailure(Future<int> first)
     Completer<int> second;
     second.complete(7);
     co_return co_await second.future();
+}
+
+QCoro::Task<> endWhen(Future<void> reply, bool *ended)
+{
+    co_await reply;
+    *ended = true;
+}
+
+QCoro::Task<> awaitClosing(bool *over)
+{
+    co_await rx::closingFinished();
+    *over = true;
 }
 
 } // namespace
@@ -286,6 +299,48 @@ private slots:
         QVERIFY(out.done);
         QCOMPARE(out.value, 7);
         QVERIFY(delayEnded);
+    }
+
+    // The program's end waits for every close: one already running, and one that an object
+    // starts as it goes when the event loop deletes it later, as a window's removal (a queued
+    // call) deletes its pages, or a step further away.
+    void closingFinishedWaitsForEveryClose_data()
+    {
+        QTest::addColumn<int>("queuedCalls");
+        QTest::newRow("a close already running") << 0;
+        QTest::newRow("a close of a page its window's removal deletes") << 1;
+        QTest::newRow("a close a step further away") << 2;
+    }
+    void closingFinishedWaitsForEveryClose()
+    {
+        QFETCH(int, queuedCalls);
+        Completer<void> reply;
+        bool closeEnded = false;
+        QPointer<QObject> page = new QObject;
+        connect(page, &QObject::destroyed, this,
+                [&] { rx::spawnClosing(endWhen(reply.future(), &closeEnded), "page close"); });
+        std::function<void(int)> removeLater = [&](int calls) {
+            if (calls == 0) {
+                page->deleteLater();
+                return;
+            }
+            QMetaObject::invokeMethod(
+                this, [&removeLater, calls] { removeLater(calls - 1); }, Qt::QueuedConnection);
+        };
+        if (queuedCalls == 0)
+            delete page;
+        else
+            removeLater(queuedCalls);
+        bool over = false;
+        rx::spawn(awaitClosing(&over), "end");
+
+        QTRY_VERIFY(!page);
+        QCOMPARE(rx::pendingClosing(), 1);
+        QVERIFY(!over);
+        reply.complete();
+        QTRY_VERIFY(over);
+        QVERIFY(closeEnded);
+        QCOMPARE(rx::pendingClosing(), 0);
     }
 
     // complete() runs inside a button's click handler: the awaiting coroutine must not run

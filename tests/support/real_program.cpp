@@ -336,6 +336,34 @@ void VirtualX::iconifyWindow(quint32 window)
     sync();
 }
 
+bool VirtualX::closeWindow(quint32 window)
+{
+    const quint32 protocols = atom("WM_PROTOCOLS");
+    const quint32 deleteWindow = atom("WM_DELETE_WINDOW");
+    auto offered = reply(xcb_get_property_reply(
+        m_connection, xcb_get_property(m_connection, 0, window, protocols, XCB_ATOM_ATOM, 0, 32),
+        nullptr));
+    if (!offered || offered->format != 32)
+        return false;
+    const auto *atoms = static_cast<const quint32 *>(xcb_get_property_value(offered.get()));
+    const int count = xcb_get_property_value_length(offered.get()) / 4;
+    if (std::find(atoms, atoms + count, deleteWindow) == atoms + count)
+        return false;
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = protocols;
+    event.data.data32[0] = deleteWindow;
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    // No event mask: the X server hands the event to the client that made the window, which is
+    // how a window manager's message reaches it.
+    xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char *>(&event));
+    sync();
+    return true;
+}
+
 bool VirtualX::typeText(const QString &text)
 {
     for (QChar c : text) {

@@ -80,6 +80,11 @@ public:
     // Minimises a window as a window manager does when the user minimises it; the window leaves
     // the shown ones until its program shows it again.
     void iconifyWindow(quint32 window);
+    // Asks a window to close as a window manager does on the user's Alt+F4, taskbar or title-bar
+    // close (ICCCM 4.2.8.1): WM_PROTOCOLS with WM_DELETE_WINDOW, sent to the client that made the
+    // window. False (sending nothing) when the window does not take that message: a window
+    // manager would kill such a client instead.
+    bool closeWindow(quint32 window);
 
 private:
     struct Key

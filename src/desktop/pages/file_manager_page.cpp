@@ -158,8 +158,8 @@ FileManagerPage::~FileManagerPage()
             dialogs.setOverlayKeyState(nullptr);
     }
     QPointer<FFI> windowSession = m_context ? &m_context->globalFFI() : nullptr;
-    reactive::spawn(closeSession(m_context, windowSession, m_ffi, m_args.id, m_wakelockKey),
-                    "file manager page dispose");
+    reactive::spawnClosing(closeSession(m_context, windowSession, m_ffi, m_args.id, m_wakelockKey),
+                           "file manager page dispose");
 }
 
 QString FileManagerPage::registryTag(const QString &peerId)

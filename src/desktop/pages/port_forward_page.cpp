@@ -194,7 +194,7 @@ PortForwardPage::PortForwardPage(WindowContext &context, Args args,
 PortForwardPage::~PortForwardPage()
 {
     // Closing the session ends the forwards of this connection.
-    reactive::spawn(
+    reactive::spawnClosing(
         closeForwardSession(QPointer<WindowContext>(&m_context), m_ffi, registryTag(m_args.id)),
         "port forward page dispose");
 }

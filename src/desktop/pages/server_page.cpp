@@ -14,8 +14,10 @@
 #include "models/ffi_model.h"
 #include "models/server_model.h"
 #include "platform/window_controller.h"
+#include "reactive/registry.h"
 #include "reactive/rx.h"
 #include "reactive/tasks.h"
+#include "utils/multi_window_manager.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -32,7 +34,11 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <utility>
+
 namespace lv {
+
+Q_LOGGING_CATEGORY(lcCmPage, "lumivane.cm.page")
 
 namespace {
 
@@ -228,6 +234,16 @@ DesktopServerPage::DesktopServerPage(WindowContext &context, QWidget *parent)
         if (self)
             self->onSelected(key);
     };
+    // A close request of the window manager comes here instead of closing the window: the
+    // window may go only once its connections have.
+    try {
+        platform::WindowController &window = context.controller();
+        window.setPreventClose(true);
+        connect(&window, &platform::WindowController::closeRequested, this,
+                &DesktopServerPage::onWindowClose);
+    } catch (const std::logic_error &) {
+        // A window that closed already has nothing to ask.
+    }
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(1, 1, 1, 1);
@@ -553,6 +569,76 @@ bool DesktopServerPage::handleWindowCloseButton()
     }
     close();
     return true;
+}
+
+namespace {
+
+// Whether the window's close has begun.
+struct CmWindowClosing
+{
+    bool started = false;
+};
+
+QCoro::Task<void> closeConnections(QPointer<ServerModel> server)
+{
+    if (!server)
+        co_return;
+    try {
+        co_await server->closeAll();
+    } catch (const std::exception &e) {
+        qCWarning(lcCmPage).noquote() << "Cannot close the connections:" << e.what();
+    }
+}
+
+QCoro::Task<void> closeSessionObject(QPointer<FFI> global)
+{
+    if (!global)
+        co_return;
+    try {
+        co_await global->close();
+    } catch (const std::exception &e) {
+        qCWarning(lcCmPage).noquote() << "Cannot close the window's session:" << e.what();
+    }
+}
+
+} // namespace
+
+void DesktopServerPage::onWindowClose()
+{
+    if (m_context)
+        closeWindow(*m_context);
+}
+
+void DesktopServerPage::closeWindow(WindowContext &context)
+{
+    auto closing = context.registry().tryFind<CmWindowClosing>();
+    if (!closing)
+        closing = context.registry().putPermanent(QString(), std::make_shared<CmWindowClosing>());
+    if (std::exchange(closing->started, true))
+        return;
+    reactive::spawn(runWindowClose(&context), "close cm window");
+}
+
+QCoro::Task<void> DesktopServerPage::runWindowClose(QPointer<WindowContext> context)
+{
+    if (!context)
+        co_return;
+    // Both start at once; each step below runs whatever the ones before it did.
+    QCoro::Task<void> connections = closeConnections(context->globalFFI().serverModel());
+    QCoro::Task<void> session = closeSessionObject(&context->globalFFI());
+    co_await std::move(connections);
+    co_await std::move(session);
+    if (!context)
+        co_return;
+    try {
+        platform::WindowController &window = context->controller();
+        window.setPreventClose(false);
+        window.close();
+    } catch (const std::logic_error &) {
+        // Closed already: the process ends all the same.
+    }
+    if (context)
+        context->lumiVaneWinManager().quitApplication();
 }
 
 bool DesktopServerPage::tabBarEvent(QEvent *event)

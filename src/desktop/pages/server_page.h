@@ -5,6 +5,7 @@
 // the selected client, or the file-transfer log of a file-transfer client) beside the card when
 // the window is wide.
 
+#include "reactive/coro_task.h"
 #include "reactive/rx.h"
 
 #include <QHash>
@@ -78,11 +79,20 @@ public:
     // are connected and the user wants to be asked.
     bool handleWindowCloseButton();
 
+    // The window's close, however asked for (its close buttons, the window manager, its last
+    // client gone): every connection and the window's session object close together; once both
+    // have finished, however they finished, the window closes and the process ends. Only the
+    // first request of a window runs it.
+    static void closeWindow(WindowContext &context);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // A close request of the window manager (Alt+F4, the taskbar, the title bar).
+    void onWindowClose();
+    static QCoro::Task<void> runWindowClose(QPointer<WindowContext> context);
     void syncTabs();
     void onSelected(const QString &key);
     void rebuildSidePage();

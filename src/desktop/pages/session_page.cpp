@@ -273,9 +273,10 @@ void SessionPage::releaseSession(bool closeSession, const char *what)
     m_ffi->cursorModel->disposeImages();
     // The dialogs the session still shows go with their overlay below; the manager forgets them.
     dialogManager().setOverlayKeyState(nullptr);
-    reactive::spawn(finishDispose(QPointer<WindowContext>(&m_context), m_ffi, m_common.id,
-                                  closeSession, m_wakelockKey),
-                    what);
+    // The program ends only once the session is closed in the core.
+    reactive::spawnClosing(finishDispose(QPointer<WindowContext>(&m_context), m_ffi, m_common.id,
+                                         closeSession, m_wakelockKey),
+                           what);
 }
 
 SessionPage::Phase SessionPage::currentPhase() const
