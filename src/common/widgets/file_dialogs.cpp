@@ -237,6 +237,11 @@ reactive::Future<std::optional<QString>> FileDialogs::rename(QString title, QStr
         auto *field = new DialogTextField(title, text, std::nullopt);
         field->setObjectName(QStringLiteral("renameField"));
         QPointer<DialogTextField> guard(field);
+        // An error is about the name as it was when submitted: typing makes it stale.
+        QObject::connect(text.get(), &TextEditingController::textChanged, field, [guard] {
+            if (guard && guard->errorText())
+                guard->setErrorText(std::nullopt);
+        });
         const auto submit = [close, text, check, guard] {
             const QString error = check ? check(text->text()) : QString();
             if (error.isEmpty()) {
