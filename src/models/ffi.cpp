@@ -211,6 +211,8 @@ void FFI::start(const QString &peerId, StartOptions o)
         ffiModel->pi().currentDisplay = *o.display;
     }
 
+    // The textures follow the session's rendering, so it is read before they are made.
+    imageModel->updateUserTextureRender();
     if (connType == ConnType::defaultConn || connType == ConnType::viewCamera)
         textureModel->updateCurrentDisplay(o.display.value_or(0));
     reactive::spawn(inputModel->updateTrackpadSpeed(), "trackpad speed");
@@ -222,7 +224,6 @@ void FFI::start(const QString &peerId, StartOptions o)
             : bind.sessionStart(sessionId, peerId);
     if (!m_sink)
         m_sink = ffiModel->startEventListener(sessionId, peerId);
-    imageModel->updateUserTextureRender();
     m_hasGpuTextureRender = bind.mainHasGpuTextureRender();
     m_tabWindowId = o.tabWindowId;
     m_startedWithDisplay = o.display.has_value();

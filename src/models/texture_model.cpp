@@ -5,6 +5,7 @@
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/gpu_texture.h"
+#include "models/image_model.h"
 #include "models/native_model.h"
 #include "models/pixelbuffer_texture.h"
 #include "models/pixelbuffer_texture_renderer.h"
@@ -67,12 +68,16 @@ void TextureModel::updateCurrentDisplay(int display)
     if (!m_parent)
         return;
     // A sink handed to the core makes it draw that display into the texture instead of posting
-    // frames, so textures are made only while the core renders to textures.
-    try {
-        if (!m_parent->context().platformFFI().ffiBind().mainGetUseTextureRender())
-            return;
-    } catch (const std::exception &e) {
-        qCWarning(lcSession) << "texture rendering unknown:" << e.what();
+    // frames, so textures exist only while the session renders to textures: as the session last
+    // reported it, which may differ from the option at its start. When it stops, the core is
+    // told to post frames again.
+    if (!m_parent->imageModel->useTextureRender) {
+        std::vector<int> held = pixelbufferDisplays();
+        for (int d : gpuDisplays())
+            if (std::find(held.begin(), held.end(), d) == held.end())
+                held.push_back(d);
+        for (int d : held)
+            tryRemoveTexture(d);
         return;
     }
     const PeerInfo &pi = m_parent->ffiModel->pi();
@@ -110,17 +115,24 @@ void TextureModel::tryCreateTexture(int display)
 
 void TextureModel::tryRemoveTexture(int display)
 {
-    if (auto it = findIn(m_controls, display); it != m_controls.end())
+    bool removed = false;
+    if (auto it = findIn(m_controls, display); it != m_controls.end()) {
         m_controls.erase(it);
+        removed = true;
+    }
     if (auto it = findIn(m_pixelbufferTextures, display); it != m_pixelbufferTextures.end()) {
         reactive::spawn(it->second->destroy(true, m_parent), "release pixel-buffer texture");
         m_pixelbufferTextures.erase(it);
+        removed = true;
     }
     if (auto it = findIn(m_gpuTextures, display); it != m_gpuTextures.end()) {
         reactive::spawn(it->second->destroy(true, m_parent), "release GPU texture");
         m_gpuTextures.erase(it);
+        removed = true;
     }
-    emit changed();
+    // The page rebuilds its picture often and asks again each time: only a change is told.
+    if (removed)
+        emit changed();
 }
 
 TextureModel::Control &TextureModel::ensureControl(int display)

@@ -46,7 +46,8 @@ public:
     ~TextureModel() override;
 
     // Makes the textures of the shown displays (-1: all) and releases the others'; idempotent.
-    // Nothing while the core does not render to textures (main_get_use_texture_render).
+    // While the session does not render to textures (ImageModel::useTextureRender, which the
+    // session's own notice sets) it makes none and releases every one it holds.
     void updateCurrentDisplay(int display);
     Control &ensureControl(int display);
     // Null when the display has no control.

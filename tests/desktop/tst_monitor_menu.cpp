@@ -5,6 +5,7 @@
 
 #include "common/window_context.h"
 #include "common/window_position.h"
+#include "desktop/pages/image_paint.h"
 #include "desktop/pages/remote_page.h"
 #include "desktop/widgets/popup_menu.h"
 #include "desktop/widgets/popup_menu_route.h"
@@ -24,6 +25,7 @@
 #include "reactive/registry.h"
 #include "support/coro_test.h"
 #include "support/remote_page_fixture.h"
+#include "support/session_harness.h"
 #include "support/sim_fixture.h"
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
@@ -48,6 +50,14 @@ const QByteArray kThreeDisplays =
     "'height': 768}]";
 const QByteArray kTwoDisplays =
     "[{'width': 1920, 'height': 1080}, {'width': 1920, 'height': 1080}]";
+// The stand-in peer's background on its first and second display.
+const QColor kDisplayBackground[] = {QColor(0x1d, 0x4e, 0x6e), QColor(0x2e, 0x5e, 0x3a)};
+
+bool nearColour(QColor a, QColor b)
+{
+    return std::abs(a.red() - b.red()) <= 10 && std::abs(a.green() - b.green()) <= 10 &&
+           std::abs(a.blue() - b.blue()) <= 10;
+}
 
 QByteArray monitorPeer(const QByteArray &displays, const QByteArray &version = "1.3.0")
 {
@@ -159,6 +169,30 @@ class TestMonitorMenu : public QObject
                     return monitorEntryText(item);
         }
         return {};
+    }
+
+    // The painted colour of each shown display, read in its right half's middle (plain
+    // background) from what the picture paints; empty when a display is not placed.
+    QList<QColor> paintedDisplays()
+    {
+        QList<QColor> colours;
+        ImagePaint *paint = m_fx->page()->imagePaint();
+        const QImage shot = paint->grab().toImage();
+        for (const auto &[display, rect] : paint->textureRects()) {
+            const QPoint probe =
+                (rect.topLeft() + QPointF(rect.width() * 0.8, rect.height() * 0.5)).toPoint();
+            if (!shot.rect().contains(probe))
+                return {};
+            colours << shot.pixelColor(probe);
+        }
+        return colours;
+    }
+    QString describeColours(const QList<QColor> &colours)
+    {
+        QStringList names;
+        for (const QColor &c : colours)
+            names << c.name();
+        return names.join(QLatin1Char(' '));
     }
 
     bool waitForDisplay(int display, QSize size)
@@ -329,6 +363,96 @@ private slots:
         QCOMPARE(ffi().ffiModel->rect(),
                  std::optional<QRectF>(QRectF(0, 0, 1920 + 1280 + 1024, 1080)));
         QCOMPARE(ffi().imageModel->imageOf(1)->size(), QSize(1280, 720));
+    }
+
+    // "All monitors" paints every display at its place in the combined picture, whether the
+    // session renders frames or textures, also after the session switched its rendering while
+    // every display is shown.
+    void allMonitorsPaintsEveryDisplay_data()
+    {
+        QTest::addColumn<bool>("textures");
+        QTest::addColumn<QString>("switchTo"); // the rendering notice's value, none: no notice
+        QTest::newRow("frames") << false << QString();
+        QTest::newRow("textures") << true << QString();
+        QTest::newRow("frames, then textures") << false << QStringLiteral("Y");
+        QTest::newRow("textures, then frames") << true << QStringLiteral("N");
+    }
+    void allMonitorsPaintsEveryDisplay()
+    {
+        QFETCH(bool, textures);
+        QFETCH(QString, switchTo);
+        QVERIFY(m_fx->configure(textures ? q("{'machine': {'use_texture_render': true}}")
+                                         : q("{'machine': {'use_texture_render': false}}")));
+        // Two displays of different sizes side by side: the second ends above the picture's
+        // bottom, which stays black below it.
+        const QString peer =
+            m_fx->newPeer(monitorPeer("[{'width': 1920, 'height': 1080}, {'width': 1280, "
+                                      "'height': 720}]"));
+        RemotePage *page = m_fx->openPage(peer);
+        QVERIFY(lvtest::waitFor([&] {
+            return ffi().ffiModel->pi().isSet.value() &&
+                   !ffi().ffiModel->waitForFirstImage().value() &&
+                   page->dialogManager().tags().isEmpty() &&
+                   page->toolbarState()->initialized().value();
+        }));
+        // The whole combined picture scaled into the view.
+        m_fx->applyStyles(page, QStringLiteral("adaptive"), QStringLiteral("scrollauto"));
+        QVERIFY(lvtest::processPostedEvents());
+        ImagePaint *paint = page->imagePaint();
+        QCOMPARE(paint->usesTexturePicture(), textures);
+
+        PopupMenuRoute *menu = openRowMenu(page->toolbar(), "MonitorMenu");
+        QVERIFY(menu);
+        auto *all = menu->findChild<IconMenuButton *>(QStringLiteral("AllMonitorsButton"));
+        QVERIFY(all);
+        pressWidget(all);
+        QVERIFY(lvtest::waitFor([&] {
+            return ffi().ffiModel->pi().currentDisplay == -1 &&
+                   ffi().ffiModel->rect() == std::optional<QRectF>(QRectF(0, 0, 3200, 1080));
+        }));
+
+        bool nowTextures = textures;
+        if (!switchTo.isEmpty()) {
+            nowTextures = switchTo == QLatin1String("Y");
+            const QByteArray notice =
+                "{\"name\": \"use_texture_render\", \"v\": \"" + switchTo.toUtf8() + "\"}";
+            QCOMPARE(m_fx->hooks().event(lvtest::SessionHooks::text(ffi().sessionId).constData(),
+                                         notice.constData()),
+                     1);
+            QVERIFY(lvtest::waitFor([&] {
+                return paint->usesTexturePicture() == nowTextures &&
+                       !ffi().ffiModel->waitForFirstImage().value();
+            }));
+        }
+
+        QList<QColor> colours;
+        const bool painted = lvtest::waitFor([&] {
+            colours = paintedDisplays();
+            return colours.size() == 2 && nearColour(colours[0], kDisplayBackground[0]) &&
+                   nearColour(colours[1], kDisplayBackground[1]);
+        });
+        lvtest::writeScreenshot(paint, QStringLiteral("monitor_menu_all_displays_") +
+                                           QString(QTest::currentDataTag())
+                                               .remove(QLatin1Char(','))
+                                               .replace(QLatin1Char(' '), QLatin1Char('_')));
+        QVERIFY2(painted, qPrintable(describeColours(colours)));
+        QCOMPARE(paint->usesTexturePicture(), nowTextures);
+
+        // Side by side at one scale, tops aligned, within the view.
+        const auto rects = paint->textureRects();
+        QCOMPARE(rects.size(), 2);
+        QCOMPARE(rects[0].first, 0);
+        QCOMPARE(rects[1].first, 1);
+        const QRectF first = rects[0].second;
+        const QRectF second = rects[1].second;
+        QVERIFY(std::abs(second.left() - first.right()) < 0.01);
+        QCOMPARE(second.top(), first.top());
+        QVERIFY(std::abs(second.width() / first.width() - 1280.0 / 1920) < 0.001);
+        QVERIFY(QRectF(paint->rect()).contains(first.united(second)));
+        // Below the shorter second display nothing is painted.
+        const QPoint below =
+            QPointF(second.center().x(), (second.bottom() + first.bottom()) / 2).toPoint();
+        QCOMPARE(paint->grab().toImage().pixelColor(below), QColor(Qt::black));
     }
 
     // With "Show displays as individual windows" checked, another display opens in a window of

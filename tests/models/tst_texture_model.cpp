@@ -153,6 +153,47 @@ private slots:
         QVERIFY(waitFor([&] { return m_ffi->imageModel->framesDecoded() >= 2; }));
     }
 
+    // The session's own notice decides, whatever the option said at its start: rendering to
+    // textures makes them for every shown display; rendering images again lets every one go,
+    // the core told first, and its frames come the raw way again.
+    void theSessionsRenderingDecides_data()
+    {
+        QTest::addColumn<bool>("optionAtStart");
+        QTest::addColumn<bool>("session");
+        QTest::newRow("textures after images") << false << true;
+        QTest::newRow("images after textures") << true << false;
+    }
+    void theSessionsRenderingDecides()
+    {
+        QFETCH(bool, optionAtStart);
+        QFETCH(bool, session);
+        connect(QStringLiteral("630000009"), optionAtStart);
+        m_ffi->ffiModel->pi().currentDisplay = -1;
+        textures().updateCurrentDisplay(-1);
+        m_ffi->imageModel->setUseTextureRender(session);
+        textures().updateCurrentDisplay(-1);
+        textures().updateCurrentDisplay(-1);
+        if (session) {
+            QCOMPARE(textures().pixelbufferDisplays(), (std::vector<int>{0, 1, 2}));
+            for (int d : {0, 1, 2})
+                QVERIFY(textures().control(d)->textureId.value() != -1);
+            // The core draws the display its session shows into that display's texture.
+            const int id = textures().control(0)->textureId.value();
+            QVERIFY(waitFor([&] { return renderer(*m_first).framesOf(id) >= 2; }));
+            return;
+        }
+        QVERIFY(textures().pixelbufferDisplays().empty());
+        QVERIFY(textures().gpuDisplays().empty());
+        QVERIFY(textures().controlDisplays().empty());
+        QList<Registration> stops;
+        for (const Registration &r : registrations())
+            if (r.pointer == 0)
+                stops << r;
+        QCOMPARE(stops, (QList<Registration>{{0, 0}, {1, 0}, {2, 0}}));
+        const quint64 before = m_ffi->imageModel->framesDecoded();
+        QVERIFY(waitFor([&] { return m_ffi->imageModel->framesDecoded() > before + 2; }));
+    }
+
     void allDisplaysAreMadeAndNothingReleased()
     {
         connect(QStringLiteral("630000002"));
@@ -206,8 +247,10 @@ private slots:
     void tabHandedOverAfterTheNewWindowRegistered()
     {
         connect(QStringLiteral("630000005"));
-        // The new window's session object takes the same core session and registers its sink.
+        // The new window's session object takes the same core session (rendering to textures, as
+        // its start would have read) and registers its sink.
         FFI moved(*m_second, m_ffi->sessionId);
+        moved.imageModel->setUseTextureRender(true);
         moved.textureModel->updateCurrentDisplay(0);
         const int newId = moved.textureModel->control(0)->textureId.value();
         const int before = registrations().size();
@@ -240,6 +283,7 @@ private slots:
         QVERIFY(waitFor([&] { return handled() > before; }));
 
         FFI moved(*m_second, m_ffi->sessionId);
+        moved.imageModel->setUseTextureRender(true);
         moved.textureModel->updateCurrentDisplay(0);
         const int newId = moved.textureModel->control(0)->textureId.value();
         QVERIFY(waitFor([&] { return renderer(*m_second).framesOf(newId) >= 2; }));

@@ -3,8 +3,9 @@
 // the toolbar; its menu switches the session to the second display, whose larger picture then
 // fills the view; the display menu's "Adjust Window" fits the window to that display; its
 // "Resolution" entry, pressed beside its label, opens the display's sizes beside the menu, and a
-// smaller one makes the peer send smaller frames, which the window then fits. Each state is
-// captured (LV_SCREENSHOT_DIR).
+// smaller one makes the peer send smaller frames, which the window then fits. On another peer the
+// chooser's "all monitors" shows both displays side by side, each in its own colour, 1:1. Each
+// state is captured (LV_SCREENSHOT_DIR).
 
 #include "support/real_program.h"
 #include "support/sim_fixture.h"
@@ -38,6 +39,11 @@ const QSize kMonSecond(1366, 768);
 // From an entry's left padding onto its text.
 const QPoint kMonOnText(40, 0);
 const QSize kMonSmaller(1280, 720);
+// A peer whose two displays side by side fit the window 1:1 (2390 x 768 in proportion, so that
+// its "Select Monitor" button is as wide as the first peer's).
+const QString kMonAllDisplaysPeer = QStringLiteral("700100621");
+const QSize kMonAllFirst(480, 270);
+const QSize kMonAllSecond(640, 360);
 
 } // namespace
 
@@ -239,6 +245,117 @@ private slots:
         QVERIFY2(
             fitted,
             qPrintable(QStringLiteral("a view of %1x%2").arg(view().width()).arg(view().height())));
+
+        const QString ending = closeWindowsUntilExit(m_x, program, kMonWait);
+        QVERIFY2(ending.isEmpty(), qPrintable(ending));
+    }
+
+    // "All monitors" in the chooser: the session shows both displays at once, each display's
+    // own picture at its place (the second to the right of the first, tops aligned), 1:1.
+    void allMonitorsShowsEveryDisplay()
+    {
+        // A home of its own: nothing the other case chose (a pinned toolbar) carries over.
+        ProgramHome home;
+        QVERIFY(home.isValid());
+        QVERIFY(home.setScenario(
+            q("{'frames': {'quality_interval_ms': 0}, 'traits': {'multi_ui_session_from': "
+              "'1.2.4'}, 'peers': {'" +
+              kMonAllDisplaysPeer.toUtf8() +
+              "': {'platform': 'Windows', 'version': '1.3.0', 'displays': [{'width': 480, "
+              "'height': 270}, {'width': 640, 'height': 360}]}}}")));
+        ProgramRun program(home, m_x.display(), QStringLiteral("program"));
+        const QString error = program.start({QStringLiteral("--connect"), kMonAllDisplaysPeer});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        VirtualX::Window window;
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] {
+                    return (window = windowShowingPeer(m_x, program, kMonAllDisplaysPeer)).id != 0;
+                },
+                kMonStartWait),
+            qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+        QRect frame = window.geometry;
+        auto follow = [&] {
+            if (const VirtualX::Window now = windowShowingPeer(m_x, program, kMonAllDisplaysPeer);
+                now.id != 0)
+                frame = now.geometry;
+        };
+        auto view = [&] {
+            return QRect(frame.left(), frame.top() + kMonTabBar, frame.width(),
+                         frame.height() - kMonTabBar);
+        };
+        QRect buttons;
+        QRect first;
+        QRect second;
+        const auto seen = [&] {
+            return QStringLiteral("first display %1x%2+%3+%4, second %5x%6+%7+%8")
+                .arg(first.width())
+                .arg(first.height())
+                .arg(first.left())
+                .arg(first.top())
+                .arg(second.width())
+                .arg(second.height())
+                .arg(second.left())
+                .arg(second.top());
+        };
+        const auto sizeIs = [](const QRect &area, QSize size) {
+            return std::abs(area.width() - size.width()) <= 2 &&
+                   std::abs(area.height() - size.height()) <= 2;
+        };
+        // The first display alone, 1:1, under the toolbar with the chooser.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         follow();
+                         buttons = accentButtons(frame);
+                         first = areaOfColour(m_x.capture(), view(), kMonPictureColour);
+                         second = areaOfColour(m_x.capture(), view(), kMonSecondColour);
+                         return buttons.width() >= kMonMonitorButton + 3 * kMonRowButton &&
+                                sizeIs(first, kMonAllFirst) && second.isEmpty();
+                     },
+                     kMonWait),
+                 qPrintable(seen()));
+        // Pinned, the toolbar stays while the pointer crosses the picture.
+        const QPoint pin(buttons.left() - 20, buttons.center().y());
+        m_x.movePointer(pin);
+        m_x.click(pin);
+        QTRY_VERIFY_WITH_TIMEOUT(accentButtons(frame).left() < buttons.left() - 20, kMonWait);
+
+        // The chooser's buttons: the current display's in the accent, then the second display's
+        // and "all monitors" (the widest, picturing the layout), both inactive.
+        const QPoint chooser(buttons.left() + 20, buttons.center().y());
+        m_x.movePointer(chooser);
+        m_x.click(chooser);
+        const QRect below(buttons.left() - 10, buttons.bottom() + 4, 260, 90);
+        QRect others;
+        const bool menuShown = QTest::qWaitFor(
+            [&] {
+                others = areaOfColour(m_x.capture(), below, kMonInactiveColour, 3);
+                return others.width() >= kMonMonitorButton + 24 && others.height() >= 24;
+            },
+            kMonWait);
+        m_x.saveShot(QStringLiteral("real_monitor_all_menu.png"));
+        QVERIFY2(
+            menuShown,
+            qPrintable(
+                QStringLiteral("inactive buttons %1x%2").arg(others.width()).arg(others.height())));
+        const QPoint all(others.right() - 14, others.center().y());
+        m_x.movePointer(all);
+        m_x.click(all);
+
+        // Both displays, each in its own colour, side by side at their own sizes.
+        const bool both = QTest::qWaitFor(
+            [&] {
+                follow();
+                const QImage shot = m_x.capture();
+                first = areaOfColour(shot, view(), kMonPictureColour);
+                second = areaOfColour(shot, view(), kMonSecondColour);
+                return sizeIs(first, kMonAllFirst) && sizeIs(second, kMonAllSecond) &&
+                       std::abs(second.left() - (first.right() + 1)) <= 2 &&
+                       std::abs(second.top() - first.top()) <= 2;
+            },
+            kMonWait);
+        m_x.saveShot(QStringLiteral("real_monitor_all_displays.png"));
+        QVERIFY2(both, qPrintable(seen()));
 
         const QString ending = closeWindowsUntilExit(m_x, program, kMonWait);
         QVERIFY2(ending.isEmpty(), qPrintable(ending));

@@ -150,10 +150,22 @@ double ImagePaint::scrollAutoFrameScale() const
     return scale;
 }
 
+bool ImagePaint::showsAllDisplays() const
+{
+    return m_ffi && m_ffi->ffiModel->pi().currentDisplay == -1;
+}
+
 QRectF ImagePaint::frameRect() const
 {
     if (!m_ffi || m_mode == Mode::empty || m_texturePicture)
         return {};
+    if (showsAllDisplays()) {
+        QRectF covered;
+        for (const Layer &layer : layers())
+            if (m_ffi->imageModel->imageOf(layer.textureIndex))
+                covered = covered.united(layer.rect);
+        return covered;
+    }
     const std::optional<QImage> image = m_ffi->imageModel->image();
     if (!image)
         return {};
@@ -170,7 +182,7 @@ QRectF ImagePaint::frameRect() const
 QList<ImagePaint::Layer> ImagePaint::layers() const
 {
     QList<Layer> out;
-    if (!m_ffi || !m_texturePicture)
+    if (!m_ffi)
         return out;
     const std::optional<QRectF> rect = m_ffi->ffiModel->rect();
     if (!rect)
@@ -219,8 +231,7 @@ void ImagePaint::relayout()
     bool vOverflow = false;
     if (m_ffi) {
         const CanvasModel &canvas = *m_ffi->canvasModel;
-        const PeerInfo &pi = m_ffi->ffiModel->pi();
-        texture = m_ffi->imageModel->useTextureRender || pi.currentDisplay == -1;
+        texture = m_ffi->imageModel->useTextureRender;
         const double vw = width();
         const double vh = height();
         if (!canvas.imageExceedsView().value() || canvas.scrollStyle() == ScrollStyle::scrollauto) {
@@ -271,6 +282,10 @@ void ImagePaint::relayout()
     m_inputLayer->setVisible(mode != Mode::empty && !visible.isEmpty());
     m_relayingOut = false;
 
+    // Every rebuild makes the textures of what is shown now (or lets them go when the session
+    // renders images); asking again is cheap.
+    if (m_ffi && m_ffi->ffiModel->pi().isSet.value())
+        m_ffi->textureModel->updateCurrentDisplay(m_ffi->ffiModel->pi().currentDisplay);
     m_lastFrameRect = frameRect();
     ensureControls();
     if (oldBox != box || oldMode != mode || oldTexture != texture)
@@ -281,8 +296,21 @@ void ImagePaint::relayout()
 
 void ImagePaint::onImageChanged()
 {
+    if (m_ffi && m_ffi->imageModel->useTextureRender != m_texturePicture) {
+        relayout();
+        return;
+    }
     if (m_texturePicture || m_mode == Mode::empty)
         return;
+    if (showsAllDisplays()) {
+        // A frame is one display's: only its place changes.
+        const int display = m_ffi->imageModel->lastDisplay();
+        for (const Layer &layer : layers())
+            if (layer.textureIndex == display)
+                update(layer.rect.toAlignedRect().intersected(rect()));
+        m_lastFrameRect = frameRect();
+        return;
+    }
     // A new frame changes only the area the picture covers (and the one it covered before).
     const QRectF now = frameRect();
     const QRect dirty = now.united(m_lastFrameRect).toAlignedRect().intersected(rect());
@@ -384,6 +412,18 @@ void ImagePaint::paintEvent(QPaintEvent *event)
                 control->textureId.value(), [&](const QImage &picture) {
                     drawScaledImage(painter, layer.rect, picture, quality);
                 });
+        }
+        return;
+    }
+    if (showsAllDisplays()) {
+        // Each display's latest frame at its place in the combined picture.
+        const ImageModel &images = *m_ffi->imageModel;
+        for (const Layer &layer : layers()) {
+            const QImage *picture = images.imageOf(layer.textureIndex);
+            if (!picture || !layer.rect.intersects(QRectF(event->rect())))
+                continue;
+            drawScaledImage(painter, layer.rect, *picture,
+                            filterQualityForScale(layer.rect.width() / picture->width()));
         }
         return;
     }

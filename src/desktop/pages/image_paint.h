@@ -18,10 +18,11 @@ namespace lv {
 class FFI;
 class PictureRegion;
 
-// The remote screens of a session: the latest frame image, or the render texture of each shown
-// display, placed and scaled by the session's canvas; with scrollbars when the style asks for
-// them and the picture is larger than the view. Frames are drawn scaled by the painter straight
-// from the session's image, and only the area the picture covers is repainted for a new frame.
+// The remote screens of a session: the latest frame image (with all displays shown, each
+// display's latest frame at its place), or the render texture of each shown display, placed and
+// scaled by the session's canvas; with scrollbars when the style asks for them and the picture is
+// larger than the view. Frames are drawn scaled by the painter straight from the session's images,
+// and only the area a new frame covers is repainted.
 //
 // The picture is covered by the input layer (inputLayer()), the transparent region where the
 // session's pointer and touch handling sits; it also carries the pointer shape shown over the
@@ -52,11 +53,14 @@ public:
     QScrollBar *verticalScrollBar() const { return m_vbar; }
 
     Mode mode() const { return m_mode; }
-    // Whether the texture picture (one layer per shown display) is drawn instead of the frame.
+    // Whether the texture picture (one layer per shown display) is drawn instead of the frames:
+    // while the session renders to textures.
     bool usesTexturePicture() const { return m_texturePicture; }
-    // Where the frame image is drawn, in this widget's coordinates; empty when nothing is.
+    // Where the frame images are drawn, in this widget's coordinates; empty when nothing is.
+    // With all displays shown, the area their frames cover together.
     QRectF frameRect() const;
-    // Where each shown display's texture is drawn, by texture index.
+    // Where each shown display is drawn (its texture, or with all displays shown its frame), by
+    // display index.
     QList<QPair<int, QRectF>> textureRects() const;
     // The pointer shape over the picture, recomputed at every change; none: no shape of its own.
     // The peer's shape and the built-in ones are the window's registered custom cursors.
@@ -89,6 +93,7 @@ private:
     // The scale the frame is drawn at in scroll-auto mode (halved for scaled Linux displays).
     double scrollAutoFrameScale() const;
     QList<Layer> layers() const;
+    bool showsAllDisplays() const;
     QRectF pictureBox() const { return m_box; }
 
     QPointer<FFI> m_ffi;
