@@ -78,6 +78,15 @@ const QStringList &supportedLocales()
     return locales;
 }
 
+QString plainToolTip(const QString &text)
+{
+    if (text.isEmpty())
+        return text;
+    // Escaped text alone would be taken for plain text and shown with its entities: marked up as
+    // one preformatted paragraph, it shows as written.
+    return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
+}
+
 QString translate(WindowContext &context, const QString &text)
 {
     const QString separator = QStringLiteral(": ");

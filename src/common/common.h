@@ -50,6 +50,10 @@ template <typename T> struct SimpleWrapper
 // part, so that the translated parts still read as one message.
 QString translate(WindowContext &context, const QString &text);
 
+// A tooltip that shows text exactly as written ("R&D <draft>.txt"), never as markup: names and
+// labels come from peers and servers. Empty for an empty text (no tooltip).
+QString plainToolTip(const QString &text);
+
 // "1023.00 B", "1.00 KB", "1.00 MB", "1.00 GB": two decimals, a point as separator.
 QString readableFileSize(double size);
 // "25:01:01": whole hours (not wrapped at a day), minutes and seconds, each at least two digits.

@@ -5,8 +5,9 @@
 
 namespace lv {
 
-FileListModel::FileListModel(FileController &controller, QObject *parent)
+FileListModel::FileListModel(WindowContext &context, FileController &controller, QObject *parent)
     : QAbstractTableModel(parent)
+    , m_context(context)
     , m_controller(controller)
 {
     connect(&controller, &FileController::directoryChanged, this, &FileListModel::rebuild);
@@ -72,8 +73,8 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
         }
         return QVariant();
     case Qt::ToolTipRole:
-        // Every cell shows its own text; escaped, as names come from the peer.
-        return data(index, Qt::DisplayRole).toString().toHtmlEscaped();
+        // Every cell shows its own text, as written: names come from the peer.
+        return plainToolTip(data(index, Qt::DisplayRole).toString());
     case EntryTypeRole:
         return entry->entryType;
     case PathRole:
@@ -91,11 +92,11 @@ QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int
         return QVariant();
     switch (section) {
     case NameColumn:
-        return sortByText(SortBy::name);
+        return translate(m_context, sortByText(SortBy::name));
     case ModifiedColumn:
-        return sortByText(SortBy::modified);
+        return translate(m_context, sortByText(SortBy::modified));
     case SizeColumn:
-        return sortByText(SortBy::size);
+        return translate(m_context, sortByText(SortBy::size));
     default:
         return QVariant();
     }

@@ -20,7 +20,7 @@ public:
     enum Column { NameColumn, ModifiedColumn, SizeColumn, ColumnCount };
     enum Role { EntryTypeRole = Qt::UserRole + 1, PathRole, IsDirectoryRole };
 
-    explicit FileListModel(FileController &controller, QObject *parent = nullptr);
+    FileListModel(WindowContext &context, FileController &controller, QObject *parent = nullptr);
 
     // Rows whose name holds this text, case and all; empty shows every entry.
     void setSearchText(const QString &text);
@@ -38,6 +38,7 @@ public:
 private:
     void rebuild();
 
+    WindowContext &m_context;
     FileController &m_controller;
     QString m_search;
     QList<qsizetype> m_rows; // indexes into the pane's entries

@@ -51,7 +51,7 @@ QString currentText(const QWidget *widget, const QString &what)
     if (what == QLatin1String("windowTitle"))
         return widget->windowTitle();
     if (what == QLatin1String("toolTip"))
-        return widget->toolTip();
+        return lvtest::shownToolTip(widget);
     if (auto *label = qobject_cast<const QLabel *>(widget))
         return label->text();
     if (auto *button = qobject_cast<const QAbstractButton *>(widget))

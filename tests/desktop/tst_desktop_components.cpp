@@ -21,6 +21,7 @@
 #include "support/coro_test.h"
 #include "support/manual_clock.h"
 #include "support/sim_fixture.h"
+#include "support/test_helpers.h"
 #include "support/test_registry.h"
 
 #include <QJsonArray>
@@ -230,7 +231,7 @@ private slots:
         QCOMPARE(inTree->text(), QStringLiteral("Fermer"));
         QCOMPARE(beside->text(), QStringLiteral("Annuler"));
         QCOMPARE(button->text(), QStringLiteral("D<accord>"));
-        QCOMPARE(button->toolTip(), QStringLiteral("Fermer"));
+        QCOMPARE(lvtest::shownToolTip(button), QStringLiteral("Fermer"));
         QCOMPARE(toggle->text(), QStringLiteral("Cacher"));
         QCOMPARE(id->text(), QStringLiteral("123 456 789"));
         QVERIFY(configure("{'translations': null}"));
@@ -387,7 +388,8 @@ private slots:
         MenuButton button(normal, hover, new QLabel(QStringLiteral("x")),
                           QStringLiteral("<b>Refresh</b>"));
         QSignalSpy presses(&button, &MenuButton::clicked);
-        QCOMPARE(button.toolTip(), QStringLiteral("&lt;b&gt;Refresh&lt;/b&gt;"));
+        // Shown as written, never as markup.
+        QCOMPARE(lvtest::shownToolTip(&button), QStringLiteral("<b>Refresh</b>"));
         QCOMPARE(button.currentBackground(), normal);
         QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
         QApplication::sendEvent(&button, &enter);

@@ -19,6 +19,7 @@
 #include "support/log_capture.h"
 #include "support/main_window_fixture.h"
 #include "support/sim_fixture.h"
+#include "support/test_helpers.h"
 #include "support/test_registry.h"
 #include "utils/multi_window_manager.h"
 
@@ -185,11 +186,11 @@ private slots:
     {
         DesktopHomePage *page = makePage();
         AnimatedRotationWidget *refresh = page->refreshPasswordButton();
-        QCOMPARE(refresh->toolTip(), QStringLiteral("Refresh Password"));
+        QCOMPARE(lvtest::shownToolTip(refresh), QStringLiteral("Refresh Password"));
         QVERIFY(configure("{'translations': {'*': {'Refresh Password': 'Обновить пароль'}}}"));
         QEvent languageChange(QEvent::LanguageChange);
         QCoreApplication::sendEvent(page, &languageChange);
-        QCOMPARE(refresh->toolTip(), QStringLiteral("Обновить пароль"));
+        QCOMPARE(lvtest::shownToolTip(refresh), QStringLiteral("Обновить пароль"));
         QVERIFY(configure("{'translations': null}"));
     }
 

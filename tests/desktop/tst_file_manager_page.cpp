@@ -37,6 +37,7 @@
 #include <QHeaderView>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -340,6 +341,15 @@ private slots:
         QCOMPARE(fresh.columnWidth(0), 270.0);
         QCOMPARE(fresh.minColumnWidth(), 230.0 / 3);
         QCOMPARE(pane.listView()->header()->sectionSize(0), int(std::lround(pane.columnWidth(0))));
+    }
+
+    // A row's tooltip (the toolkit times it with the style of the widget under the pointer)
+    // comes after 500 ms, in the window's style sheet as everywhere.
+    void rowToolTipsWaitHalfASecond()
+    {
+        openWindow();
+        QWidget *rows = localPane().listView()->viewport();
+        QCOMPARE(rows->style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, rows), 500);
     }
 
     // Dropped files go into the folder the remote pane shows, under their own names.

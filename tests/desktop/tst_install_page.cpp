@@ -13,6 +13,7 @@
 #include "reactive/registry.h"
 #include "support/main_window_fixture.h"
 #include "support/sim_fixture.h"
+#include "support/test_helpers.h"
 #include "support/test_registry.h"
 #include "utils/multi_window_manager.h"
 
@@ -295,7 +296,7 @@ private slots:
         InstallPage *page = makePage();
         QPushButton *link = button(page, "licenseLink");
         const QUrl terms = brandUrl(QStringLiteral("/terms"));
-        QCOMPARE(link->toolTip(), terms.toString());
+        QCOMPARE(lvtest::shownToolTip(link), terms.toString());
         QTest::mouseClick(link, Qt::LeftButton);
         QCOMPARE(m_opened, QList<QUrl>{terms});
     }

@@ -291,7 +291,7 @@ private slots:
         } else {
             auto *menuButton = slot->findChild<IconSubmenuButton *>(QStringLiteral("MonitorMenu"));
             QVERIFY(menuButton);
-            QCOMPARE(menuButton->toolTip(), QStringLiteral("Select Monitor"));
+            QCOMPARE(lvtest::shownToolTip(menuButton), QStringLiteral("Select Monitor"));
             QVERIFY(menuButton->findChild<MonitorLayoutPicture *>());
             PopupMenuRoute *menu = openRowMenu(toolbar, "MonitorMenu");
             QVERIFY(menu);
@@ -301,7 +301,7 @@ private slots:
         QVERIFY(buttons);
         QStringList shown;
         for (auto *button : buttons->findChildren<IconMenuButton *>())
-            shown << button->toolTip();
+            shown << lvtest::shownToolTip(button);
         QCOMPARE(shown, tooltips);
         // "all monitors" pictures the layout.
         if (tooltips.last() == QLatin1String("all monitors") || entries.isEmpty()) {

@@ -481,12 +481,12 @@ private slots:
         RemotePage *page = m_fx->page();
         const QUuid sessionId = page->ffi()->sessionId;
         QAbstractButton *collapse = toolbar->showHideBar()->collapseButton();
-        QCOMPARE(collapse->toolTip(), QStringLiteral("Hide Toolbar"));
+        QCOMPARE(lvtest::shownToolTip(collapse), QStringLiteral("Hide Toolbar"));
         clickWidget(collapse);
         QVERIFY(page->toolbarState()->collapse().value());
         QVERIFY(!toolbar->panel()->isVisible());
         QCOMPARE(toolbar->showHideBar()->y(), 0);
-        QCOMPARE(collapse->toolTip(), QStringLiteral("Show Toolbar"));
+        QCOMPARE(lvtest::shownToolTip(collapse), QStringLiteral("Show Toolbar"));
         QVERIFY(sim().settle());
         QVERIFY(bind().sessionGetToggleOptionSync(sessionId, QStringLiteral("collapse_toolbar")));
         clickWidget(collapse);
@@ -550,7 +550,7 @@ private slots:
         auto *control =
             toolbar->menuRow()->findChild<IconSubmenuButton *>(QStringLiteral("ControlMenu"));
         QVERIFY(control);
-        QCOMPARE(control->toolTip(), QStringLiteral("Control Actions"));
+        QCOMPARE(lvtest::shownToolTip(control), QStringLiteral("Control Actions"));
         clickWidget(control);
         QVERIFY(control->openedMenu());
         QWidget *window = m_fx->window();
@@ -577,7 +577,7 @@ private slots:
         QVERIFY(toolbar);
         auto *close = toolbar->menuRow()->findChild<IconMenuButton *>(QStringLiteral("CloseMenu"));
         QVERIFY(close);
-        QCOMPARE(close->toolTip(), QStringLiteral("Close"));
+        QCOMPARE(lvtest::shownToolTip(close), QStringLiteral("Close"));
         QCOMPARE(close->currentBackground(), QColor::fromRgba(ToolbarTheme::kRedAccent));
         QTest::mouseMove(close, close->rect().center());
         QCOMPARE(close->currentBackground(), QColor::fromRgba(ToolbarTheme::kRed));
@@ -604,7 +604,7 @@ private slots:
         ffi.recordingModel->updateStatus(true);
         auto *record = row->findChild<QWidget *>(QStringLiteral("RecordMenu"));
         QVERIFY(record->isVisible());
-        QCOMPARE(record->findChild<IconMenuButton *>()->toolTip(),
+        QCOMPARE(lvtest::shownToolTip(record->findChild<IconMenuButton *>()),
                  QStringLiteral("Stop session recording"));
         ffi.recordingModel->updateStatus(false);
         QVERIFY(!record->isVisible());
@@ -649,12 +649,12 @@ private slots:
             return static_cast<IconMenuButton *>(nullptr);
         };
         QVERIFY(shown());
-        QCOMPARE(shown()->toolTip(), QStringLiteral("Pin Toolbar"));
+        QCOMPARE(lvtest::shownToolTip(shown()), QStringLiteral("Pin Toolbar"));
         QCOMPARE(shown()->svg(), QStringLiteral("assets/unpinned.svg"));
         clickWidget(shown());
         QVERIFY(lvtest::waitFor([&] { return m_fx->page()->toolbarState()->pin(); }));
         QVERIFY(lvtest::processPostedEvents());
-        QCOMPARE(shown()->toolTip(), QStringLiteral("Unpin Toolbar"));
+        QCOMPARE(lvtest::shownToolTip(shown()), QStringLiteral("Unpin Toolbar"));
         QCOMPARE(shown()->svg(), QStringLiteral("assets/pinned.svg"));
         QVERIFY(lvtest::waitFor([&] {
             return bind().getLocalVellumOption(QStringLiteral("remoteMenubarState")) ==
@@ -903,7 +903,7 @@ private slots:
                     return button;
             return static_cast<QAbstractButton *>(nullptr);
         };
-        QCOMPARE(shown()->toolTip(), QStringLiteral("Waiting"));
+        QCOMPARE(lvtest::shownToolTip(shown()), QStringLiteral("Waiting"));
         clickWidget(shown());
         QVERIFY(lvtest::waitFor(
             [&] { return sim().allCalls("session_close_voice_call").size() == 1; }));
@@ -911,7 +911,7 @@ private slots:
         QVERIFY(lvtest::processPostedEvents());
         auto *connected = qobject_cast<IconSubmenuButton *>(shown());
         QVERIFY(connected);
-        QCOMPARE(connected->toolTip(), QStringLiteral("Voice call"));
+        QCOMPARE(lvtest::shownToolTip(connected), QStringLiteral("Voice call"));
         connected->openMenu();
         QVERIFY(lvtest::processPostedEvents());
         QWidget *end = openMenuItem(window, QStringLiteral("End call"));

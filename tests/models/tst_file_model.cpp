@@ -3,6 +3,7 @@
 // a held job resumed in the next session, renaming, deleting, and names from the peer that would
 // lead out of the destination.
 
+#include "common/common.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
 #include "models/ffi.h"
@@ -27,6 +28,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocumentFragment>
 
 #include <algorithm>
 #include <deque>
@@ -587,16 +589,18 @@ private slots:
         QCOMPARE(job.percentText(), percent);
     }
 
-    // The item model follows the pane: its rows, the search text, and sorting by a column.
+    // The item model follows the pane: its rows, the search text, and sorting by a column; its
+    // titles are in the user's language and its tooltips show names as written.
     void listModelFollowsThePane()
     {
+        configure(R"({"translations": {"*": {"Modified": "Changed on"}}})");
         FFI ffi(*m_context);
         FileController &pane = ffi.fileModel->remoteController();
-        FileListModel list(pane);
+        FileListModel list(*m_context, pane);
         const QByteArray listing =
             R"({"id":0,"path":"/p","entries":[)"
             R"({"entry_type":4,"modified_time":100,"name":"b.txt","size":2048},)"
-            R"({"entry_type":0,"modified_time":300,"name":"Docs","size":0},)"
+            R"({"entry_type":0,"modified_time":300,"name":"R&D","size":0},)"
             R"({"entry_type":4,"modified_time":200,"name":"<b>a</b>.md","size":10}]})";
         pane.initDirAndHome({{"name", "file_dir"}, {"value", QString::fromUtf8(listing)}});
         QCOMPARE(list.rowCount(), 3);
@@ -606,16 +610,27 @@ private slots:
                 out << list.index(r, c).data().toString();
             return out;
         };
-        QCOMPARE(column(FileListModel::NameColumn), (QStringList{"Docs", "<b>a</b>.md", "b.txt"}));
+        QCOMPARE(column(FileListModel::NameColumn), (QStringList{"R&D", "<b>a</b>.md", "b.txt"}));
         QCOMPARE(column(FileListModel::SizeColumn), (QStringList{"", "10.00 B", "2.00 KB"}));
-        QCOMPARE(list.index(0, 0).data(FileListModel::PathRole).toString(), QString("/p/Docs"));
-        QCOMPARE(list.index(1, 0).data(Qt::ToolTipRole).toString(),
-                 QString("&lt;b&gt;a&lt;/b&gt;.md"));
+        QCOMPARE(list.index(0, 0).data(FileListModel::PathRole).toString(), QString("/p/R&D"));
+        // A tooltip is shown as Qt shows it: taken for markup or not, then read as text.
+        const auto shownToolTip = [&](int row) {
+            const QString tip = list.index(row, 0).data(Qt::ToolTipRole).toString();
+            return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText()
+                                            : tip;
+        };
+        QCOMPARE(shownToolTip(0), QString("R&D"));
+        QCOMPARE(shownToolTip(1), QString("<b>a</b>.md"));
+        QCOMPARE(shownToolTip(2), QString("b.txt"));
+        QCOMPARE(list.headerData(FileListModel::NameColumn, Qt::Horizontal).toString(),
+                 QString("Name"));
+        QCOMPARE(list.headerData(FileListModel::ModifiedColumn, Qt::Horizontal).toString(),
+                 QString("Changed on"));
         list.sort(FileListModel::SizeColumn, Qt::DescendingOrder);
         QCOMPARE(pane.sortBy(), SortBy::size);
-        QCOMPARE(column(FileListModel::NameColumn), (QStringList{"Docs", "<b>a</b>.md", "b.txt"}));
+        QCOMPARE(column(FileListModel::NameColumn), (QStringList{"R&D", "<b>a</b>.md", "b.txt"}));
         list.sort(FileListModel::ModifiedColumn);
-        QCOMPARE(column(FileListModel::NameColumn), (QStringList{"Docs", "<b>a</b>.md", "b.txt"}));
+        QCOMPARE(column(FileListModel::NameColumn), (QStringList{"R&D", "<b>a</b>.md", "b.txt"}));
         list.setSearchText("b.t");
         QCOMPARE(column(FileListModel::NameColumn), QStringList{"b.txt"});
         // The filter takes the case as typed.

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QWidget>
 
@@ -20,6 +21,13 @@
 #include <functional>
 
 namespace lvtest {
+
+// A widget's tooltip as the user reads it: markup rendered, plain text as it is.
+inline QString shownToolTip(const QWidget *widget)
+{
+    const QString tip = widget->toolTip();
+    return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+}
 
 // Turns the event loop until condition holds or timeoutMs pass; whether it came to hold.
 inline bool waitFor(const std::function<bool()> &condition, int timeoutMs = 20000)

@@ -1,5 +1,7 @@
 #include "common/widgets/language_follower.h"
 
+#include "common/common.h"
+
 #include <QEvent>
 
 namespace lv {
@@ -83,7 +85,7 @@ void setTranslatedToolTip(QWidget *widget, WindowContext &context, const QString
         widget,
         [widget, window, key] {
             if (window)
-                widget->setToolTip(translate(*window, key).toHtmlEscaped());
+                widget->setToolTip(plainToolTip(translate(*window, key)));
         },
         kToolTipSlot);
 }

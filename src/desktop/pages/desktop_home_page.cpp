@@ -486,10 +486,10 @@ QWidget *DesktopHomePage::buildPasswordBoard(QWidget *parent)
 void DesktopHomePage::retranslatePasswordBoard()
 {
     m_refreshButton->setToolTip(
-        translate(m_context, QStringLiteral("Refresh Password")).toHtmlEscaped());
+        plainToolTip(translate(m_context, QStringLiteral("Refresh Password"))));
     if (m_editButton)
         m_editButton->setToolTip(
-            translate(m_context, QStringLiteral("Change Password")).toHtmlEscaped());
+            plainToolTip(translate(m_context, QStringLiteral("Change Password"))));
     updatePasswordBoard();
 }
 

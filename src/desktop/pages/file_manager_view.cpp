@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -109,6 +110,22 @@ private:
 };
 
 namespace {
+
+// The rows' tooltips (a long name in full) come a little sooner than the toolkit's own delay.
+constexpr int kToolTipDelayMs = 500;
+
+class ToolTipDelayStyle final : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *answer) const override
+    {
+        if (hint == SH_ToolTip_WakeUpDelay)
+            return kToolTipDelayMs;
+        return QProxyStyle::styleHint(hint, option, widget, answer);
+    }
+};
 
 // Paints one cell of a row: the selection's accent, the context-menu frame, the icon and texts.
 class FileRowDelegate : public QStyledItemDelegate
@@ -203,7 +220,7 @@ FileManagerView::FileManagerView(WindowContext &context, FileController &control
     // The first click counts as a single one, whatever the double-click time.
     m_lastClickTime = Clock::current().now().toMSecsSinceEpoch() -
                       context.platformFFI().ffiBind().getDoubleClickTime() - 1000;
-    m_model = new FileListModel(controller, this);
+    m_model = new FileListModel(context, controller, this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -272,6 +289,10 @@ QWidget *FileManagerView::buildFileList()
     m_list->setTextElideMode(Qt::ElideRight);
     // Below the last row the pane's card shows through.
     m_list->viewport()->setAutoFillBackground(false);
+    // The pointer moves over the viewport, whose style times the tooltip.
+    auto *toolTipStyle = new ToolTipDelayStyle;
+    toolTipStyle->setParent(m_list->viewport());
+    m_list->viewport()->setStyle(toolTipStyle);
     QHeaderView *header = m_list->header();
     header->setFixedHeight(kHeaderHeight);
     header->setStretchLastSection(true);

@@ -103,7 +103,7 @@ public:
     void setFullText(const QString &text)
     {
         m_full = text;
-        setToolTip(text.toHtmlEscaped());
+        setToolTip(plainToolTip(text));
         refit();
     }
     const QString &fullText() const { return m_full; }
@@ -247,7 +247,7 @@ public:
         m_name->setFullText(job.fileName);
         const QString status = job.getStatus(m_context);
         m_status->setText(status);
-        m_status->setToolTip(status.toHtmlEscaped());
+        m_status->setToolTip(plainToolTip(status));
         const bool running = job.type == JobType::transfer && job.state == JobState::inProgress;
         m_bar->setVisible(running);
         if (running)

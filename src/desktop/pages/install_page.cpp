@@ -281,7 +281,7 @@ void InstallPageBody::buildContent()
     link->setIcon(installIcon(InstallGlyph::launch, theme.primary, 16));
     link->setFlat(true);
     link->setCursor(Qt::PointingHandCursor);
-    link->setToolTip(terms.toString().toHtmlEscaped());
+    link->setToolTip(plainToolTip(terms.toString()));
     link->setStyleSheet(QStringLiteral("QPushButton { color: %1; text-decoration: underline; "
                                        "border: none; background: transparent; padding: 0; "
                                        "text-align: left; }")

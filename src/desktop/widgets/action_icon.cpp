@@ -93,7 +93,7 @@ void ActionIcon::showTooltip()
     WindowContext *context = WindowContext::of(this);
     const QString text = context ? translate(*context, m_tooltip) : m_tooltip;
     // Our own texts, but still never rendered as markup.
-    QToolTip::showText(mapToGlobal(QPoint(0, height())), text.toHtmlEscaped(), this);
+    QToolTip::showText(mapToGlobal(QPoint(0, height())), plainToolTip(text), this);
 }
 
 } // namespace lv

@@ -441,10 +441,7 @@ bool DesktopTabStrip::event(QEvent *event)
             event->ignore();
         } else {
             // Labels and fingerprints come from peers: never rendered as markup.
-            QToolTip::showText(
-                help->globalPos(),
-                QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped()),
-                this);
+            QToolTip::showText(help->globalPos(), plainToolTip(text), this);
         }
         return true;
     }

@@ -1,5 +1,7 @@
 #include "desktop/widgets/menu_button.h"
 
+#include "common/common.h"
+
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -14,7 +16,7 @@ MenuButton::MenuButton(QColor color, QColor hoverColor, QWidget *child, const QS
     , m_child(child)
     , m_padding(padding)
 {
-    setToolTip(tooltip.toHtmlEscaped());
+    setToolTip(plainToolTip(tooltip));
     setCursor(Qt::PointingHandCursor);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(padding);
