@@ -9,9 +9,12 @@
 #include "desktop/pages/desktop_home_page.h"
 #include "desktop/pages/main_window_methods.h"
 #include "desktop/pages/online_status_widget.h"
+#include "desktop/widgets/account_peer_views.h"
 #include "desktop/widgets/animated_rotation_widget.h"
+#include "models/ffi.h"
 #include "models/native_model.h"
 #include "models/peer_model.h"
+#include "models/user_model.h"
 #include "platform/multi_window.h"
 #include "reactive/registry.h"
 #include "start_modes.h"
@@ -31,8 +34,10 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTest>
 
 using namespace lv;
@@ -88,6 +93,7 @@ private slots:
         m_fx->sim().reset();
         m_fx->open();
         m_fx->main().lumiVaneWinManager().setQuitApplication([this] { m_quit = true; });
+        m_fx->main().globalFFI().userModel->accountName.set(QString());
         // Options persist in the core's store between tests.
         for (const char *key : {"stop-service", "approve-mode", "verification-method"})
             setOption(QLatin1String(key), QString());
@@ -165,6 +171,52 @@ private slots:
         QCOMPARE(page->statusLine() != nullptr, !outgoingOnly);
         QCOMPARE(page->connectionSection() != nullptr, !incomingOnly);
         QCOMPARE(page->connectionPage() != nullptr, !incomingOnly);
+        // The first tick of the poll runs to its end over what the page has built: it reads the
+        // stop-service option last.
+        QVERIFY(m_fx->sim().settle());
+        QTRY_VERIFY(!m_fx->sim().allCalls("main_get_option").isEmpty());
+        QVERIFY(m_fx->sim().settle());
+        QVERIFY(page->isVisible());
+    }
+
+    // What a brand's build leaves out has no way to it on the page: the settings buttons, the
+    // address book's and the groups' tabs of a signed-in user.
+    void brandTraits_data()
+    {
+        QTest::addColumn<QString>("trait");
+        QTest::addColumn<bool>("settings");
+        QTest::addColumn<bool>("books");
+        QTest::addColumn<bool>("groups");
+        QTest::newRow("default") << "" << true << true << true;
+        QTest::newRow("disable_settings") << "is_disable_settings" << false << true << true;
+        QTest::newRow("disable_ab") << "is_disable_ab" << true << false << true;
+        QTest::newRow("disable_group_panel") << "is_disable_group_panel" << true << true << false;
+    }
+
+    void brandTraits()
+    {
+        QFETCH(QString, trait);
+        QFETCH(bool, settings);
+        QFETCH(bool, books);
+        QFETCH(bool, groups);
+        if (!trait.isEmpty())
+            script(qPrintable(trait), "{'value': true}");
+        DesktopHomePage *page = makePage();
+        for (const char *name :
+             {"cornerSettingsButton", "idBoardSettingsButton", "editPasswordButton"}) {
+            auto *button = page->findChild<QPushButton *>(QLatin1String(name));
+            QVERIFY2((button && button->isVisible()) == settings, name);
+        }
+
+        m_fx->main().globalFFI().userModel->accountName.set(QStringLiteral("ann"));
+        AccountPeerViews *views = page->accountPeerViews();
+        QTRY_VERIFY(views->isVisible());
+        QTabBar *tabs = views->tabBar();
+        QCOMPARE(tabs->isTabVisible(AccountPeerViews::addressBookTab), books);
+        QCOMPARE(tabs->isTabVisible(AccountPeerViews::groupTab), groups);
+        // The list shown is one whose tab is there.
+        QVERIFY(tabs->isTabVisible(tabs->currentIndex()));
+        QCOMPARE(views->groupList()->isVisible(), !books);
     }
 
     // The refresh button asks the core for a new temporary password and turns once per press.

@@ -151,6 +151,7 @@ DesktopHomePage::DesktopHomePage(WindowContext &context, QWidget *parent)
     bridge::LumivaneImpl &core = m_context.platformFFI().ffiBind();
     m_incomingOnly = core.isIncomingOnly();
     m_outgoingOnly = core.isOutgoingOnly();
+    m_settingsDisabled = core.isDisableSettings();
     m_generating = translate(m_context, QStringLiteral("Generating ..."));
     m_serverId->setText(m_generating);
 
@@ -188,21 +189,25 @@ DesktopHomePage::DesktopHomePage(WindowContext &context, QWidget *parent)
                              block->recheck();
                      });
 
-    // The settings button in the lower right corner, above the content.
-    m_settingsButton = new QPushButton(QStringLiteral("Настройки"), this);
-    m_settingsButton->setObjectName(QStringLiteral("cornerSettingsButton"));
-    m_settingsButton->setFlat(true);
-    m_settingsButton->setCursor(Qt::PointingHandCursor);
-    QFont settingsFont = m_settingsButton->font();
-    settingsFont.setPointSizeF(13);
-    settingsFont.setBold(true);
-    m_settingsButton->setFont(settingsFont);
-    m_settingsButton->setStyleSheet(
-        QStringLiteral("QPushButton { border: none; padding: 6px 12px; border-radius: 8px; }"
-                       "QPushButton:hover { color: %1; background-color: rgba(184, 137, 42, 30); }")
-            .arg(QColor(kAccent).name()));
-    QObject::connect(m_settingsButton, &QPushButton::clicked, this, [this] { openSettings(); });
-    m_settingsButton->raise();
+    // The settings button in the lower right corner, above the content, unless the build has
+    // no settings for its user.
+    if (!m_settingsDisabled) {
+        m_settingsButton = new QPushButton(QStringLiteral("Настройки"), this);
+        m_settingsButton->setObjectName(QStringLiteral("cornerSettingsButton"));
+        m_settingsButton->setFlat(true);
+        m_settingsButton->setCursor(Qt::PointingHandCursor);
+        QFont settingsFont = m_settingsButton->font();
+        settingsFont.setPointSizeF(13);
+        settingsFont.setBold(true);
+        m_settingsButton->setFont(settingsFont);
+        m_settingsButton->setStyleSheet(
+            QStringLiteral(
+                "QPushButton { border: none; padding: 6px 12px; border-radius: 8px; }"
+                "QPushButton:hover { color: %1; background-color: rgba(184, 137, 42, 30); }")
+                .arg(QColor(kAccent).name()));
+        QObject::connect(m_settingsButton, &QPushButton::clicked, this, [this] { openSettings(); });
+        m_settingsButton->raise();
+    }
 
     QPointer<DesktopHomePage> self = this;
     m_tickTimer = periodicImmediate(this, std::chrono::seconds(1), [self]() -> QCoro::Task<void> {
@@ -413,16 +418,18 @@ QWidget *DesktopHomePage::buildIDBoard(QWidget *parent)
     m_idLabel->setObjectName(QStringLiteral("idLabel"));
     row->addWidget(m_idLabel);
     row->addStretch(1);
-    auto *settings = new QPushButton(QStringLiteral("Настройки"), board);
-    settings->setObjectName(QStringLiteral("idBoardSettingsButton"));
-    settings->setFlat(true);
-    settings->setCursor(Qt::PointingHandCursor);
-    QFont font = settings->font();
-    font.setPointSizeF(14);
-    font.setBold(true);
-    settings->setFont(font);
-    QObject::connect(settings, &QPushButton::clicked, this, [this] { openSettings(); });
-    row->addWidget(settings);
+    if (!m_settingsDisabled) {
+        auto *settings = new QPushButton(QStringLiteral("Настройки"), board);
+        settings->setObjectName(QStringLiteral("idBoardSettingsButton"));
+        settings->setFlat(true);
+        settings->setCursor(Qt::PointingHandCursor);
+        QFont font = settings->font();
+        font.setPointSizeF(14);
+        font.setBold(true);
+        settings->setFont(font);
+        QObject::connect(settings, &QPushButton::clicked, this, [this] { openSettings(); });
+        row->addWidget(settings);
+    }
     column->addLayout(row);
 
     m_idField = readOnlyField(board, 32, true, 1.4);
@@ -470,7 +477,7 @@ QWidget *DesktopHomePage::buildPasswordBoard(QWidget *parent)
             });
     m_refreshButton->setObjectName(QStringLiteral("refreshPasswordButton"));
     row->addWidget(m_refreshButton);
-    if (!m_context.platformFFI().ffiBind().isDisableSettings()) {
+    if (!m_settingsDisabled) {
         m_editButton = new QPushButton(QStringLiteral("\u270E"), board);
         m_editButton->setObjectName(QStringLiteral("editPasswordButton"));
         m_editButton->setStyleSheet(iconStyle);
@@ -584,9 +591,12 @@ QCoro::Task<void> DesktopHomePage::tick()
     co_await fetchId();
     if (!self)
         co_return;
-    co_await refreshPasswordBoard();
-    if (!self)
-        co_return;
+    // An outgoing-only installation has no password board to refresh.
+    if (m_passwordField) {
+        co_await refreshPasswordBoard();
+        if (!self)
+            co_return;
+    }
     const bool stopped = co_await mainGetBoolOption(m_context, QStringLiteral("stop-service"));
     if (!self)
         co_return;
@@ -656,6 +666,8 @@ bool DesktopHomePage::eventFilter(QObject *watched, QEvent *event)
 void DesktopHomePage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    if (!m_settingsButton)
+        return;
     const QSize hint = m_settingsButton->sizeHint();
     m_settingsButton->setGeometry(width() - hint.width() - 16, height() - hint.height() - 12,
                                   hint.width(), hint.height());

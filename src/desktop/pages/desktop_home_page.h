@@ -117,6 +117,8 @@ private:
     QList<QMetaObject::Connection> m_linkSubscription;
     bool m_incomingOnly = false;
     bool m_outgoingOnly = false;
+    // The build gives its user no settings: no way to them is shown.
+    bool m_settingsDisabled = false;
     bool m_shownOnce = false;
 
     QScrollArea *m_scroll = nullptr;

@@ -178,6 +178,10 @@ AccountPeerViews::AccountPeerViews(WindowContext &context, QWidget *parent)
     m_pages = new QStackedWidget(card);
     column->addWidget(m_pages);
     QObject::connect(m_tabs, &QTabBar::currentChanged, m_pages, &QStackedWidget::setCurrentIndex);
+    // A build without address books or without device groups has no tab for them.
+    bridge::LumivaneImpl &core = context.platformFFI().ffiBind();
+    m_bookTabShown = !core.isDisableAb();
+    m_groupTabShown = !core.isDisableGroupPanel();
 
     // The address books.
     auto *bookPage = new QWidget(m_pages);
@@ -259,6 +263,11 @@ AccountPeerViews::AccountPeerViews(WindowContext &context, QWidget *parent)
     QObject::connect(&ThemeController::of(context), &ThemeController::changed, this,
                      &AccountPeerViews::applyTheme);
 
+    m_tabs->setTabVisible(addressBookTab, m_bookTabShown);
+    m_tabs->setTabVisible(groupTab, m_groupTabShown);
+    if (!m_bookTabShown)
+        m_tabs->setCurrentIndex(groupTab);
+
     onLanguageChange(this, [this] { retranslate(); });
     retranslate();
     followCurrentBook();
@@ -276,7 +285,7 @@ AccountPeerViews::~AccountPeerViews()
 
 void AccountPeerViews::followUser()
 {
-    setVisible(m_context.globalFFI().userModel->isLogin());
+    setVisible(m_context.globalFFI().userModel->isLogin() && (m_bookTabShown || m_groupTabShown));
 }
 
 // The brand's home page speaks its own language; its texts still pass through the core's

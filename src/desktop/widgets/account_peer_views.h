@@ -3,7 +3,7 @@
 // The home page's views of the signed-in user's peers: the address books (a chooser when there
 // are several, the current book's peers) and the peers reachable through device groups. Each
 // list is a model/view list with a search field, so a book of thousands of peers stays quick.
-// Shown only while a user is signed in.
+// Shown only while a user is signed in; a list the build leaves out has no tab.
 
 #include <QList>
 #include <QMetaObject>
@@ -72,6 +72,8 @@ private:
     PeerFilterModel *m_groupFilter = nullptr;
     QList<QMetaObject::Connection> m_bookConnections;
     bool m_fillingChooser = false;
+    bool m_bookTabShown = true;
+    bool m_groupTabShown = true;
 };
 
 } // namespace lv
