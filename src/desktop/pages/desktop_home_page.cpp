@@ -148,9 +148,8 @@ DesktopHomePage::DesktopHomePage(WindowContext &context, QWidget *parent)
     , m_serverId(std::make_shared<IDTextEditingController>())
 {
     setObjectName(QStringLiteral("DesktopHomePage"));
-    bridge::LumivaneImpl &core = m_context.platformFFI().ffiBind();
-    m_incomingOnly = core.isIncomingOnly();
-    m_outgoingOnly = core.isOutgoingOnly();
+    m_incomingOnly = isIncomingOnly(m_context);
+    m_outgoingOnly = isOutgoingOnly(m_context);
     m_generating = translate(m_context, QStringLiteral("Generating ..."));
     m_serverId->setText(m_generating);
 
@@ -470,7 +469,7 @@ QWidget *DesktopHomePage::buildPasswordBoard(QWidget *parent)
             });
     m_refreshButton->setObjectName(QStringLiteral("refreshPasswordButton"));
     row->addWidget(m_refreshButton);
-    if (!m_context.platformFFI().ffiBind().isDisableSettings()) {
+    if (!isDisableSettings(m_context)) {
         m_editButton = new QPushButton(QStringLiteral("\u270E"), board);
         m_editButton->setObjectName(QStringLiteral("editPasswordButton"));
         m_editButton->setStyleSheet(iconStyle);
