@@ -473,8 +473,21 @@ QCoro::Task<void> runMultiWindow(WindowContext &context, QJsonObject arguments, 
         [guard, builder, arguments, kind](QWidget *parent) -> QWidget * {
             if (!guard)
                 return nullptr;
-            if (builder)
-                return builder(*guard, arguments, parent);
+            if (builder) {
+                // A screen the core's answers do not let be built leaves the window with why,
+                // never without a window.
+                try {
+                    return builder(*guard, arguments, parent);
+                } catch (const std::exception &e) {
+                    qCWarning(lcStart).noquote()
+                        << QStringLiteral("the %1 screen cannot be built: %2")
+                               .arg(kind, QString::fromUtf8(e.what()));
+                    return placeholderScreen(
+                        translate(*guard, QStringLiteral("Failed to connect")) +
+                            QStringLiteral(": ") + arguments.value(QLatin1String("id")).toString(),
+                        parent);
+                }
+            }
             return placeholderScreen(kind + QStringLiteral(": ") +
                                          arguments.value(QLatin1String("id")).toString(),
                                      parent);
