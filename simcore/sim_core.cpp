@@ -2,6 +2,7 @@
 // record of calls that tests read through the lvsim_ exports.
 
 #include "sim_core.h"
+#include "sim_config.h"
 #include "sim_dispatch.h"
 
 #include "generated_operations.h"
@@ -9,11 +10,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -221,6 +225,71 @@ void answerScripted(const json &script, const Responder &r)
     }
 }
 
+// How the scenario's "fail_operations" makes a call of op fail, as a real core's call can fail:
+//   "error"        an error reply [1, code, message, details]; a synchronous call answers failed
+//   "closed"       the reply port is closed without an answer ([2]); a synchronous call fails
+//   "wrong_kind"   an answer whose value is not of the operation's result type
+//   "unsupported"  a reply of a kind the reply protocol does not know; a synchronous call fails
+// None when op is not failed. An unknown form is reported once on stderr and ignored.
+enum class FailureForm { None, Error, Closed, WrongKind, Unsupported };
+
+FailureForm failureForm(int op)
+{
+    const json form = configEntry("fail_operations", kOperations[op].name);
+    if (form.is_null())
+        return FailureForm::None;
+    const std::string text = form.is_string() ? form.get<std::string>() : form.dump();
+    if (text == "error")
+        return FailureForm::Error;
+    if (text == "closed")
+        return FailureForm::Closed;
+    if (text == "wrong_kind")
+        return FailureForm::WrongKind;
+    if (text == "unsupported")
+        return FailureForm::Unsupported;
+    static std::mutex reportedMutex;
+    static std::set<std::string> reported;
+    std::lock_guard lock(reportedMutex);
+    if (reported.insert(kOperations[op].name).second)
+        std::fprintf(stderr, "[simcore] fail_operations: unknown form for %s ignored: %.100s\n",
+                     kOperations[op].name, text.c_str());
+    return FailureForm::None;
+}
+
+// A value the front end cannot read as a result of this type (for "()" any value will do).
+json wrongKindValue(const char *resultType)
+{
+    const std::string t = resultType;
+    if (t.starts_with("String") || t.starts_with("List"))
+        return 7;
+    return "not a value of this kind";
+}
+
+std::string failureMessage(int op)
+{
+    return std::string(kOperations[op].name) + " failed in the core";
+}
+
+void answerFailure(FailureForm form, const Responder &r)
+{
+    switch (form) {
+    case FailureForm::Closed:
+        r.close();
+        break;
+    case FailureForm::WrongKind:
+        post(r.port(), encodeList({encodeGeneric(0),
+                                   encodeGeneric(wrongKindValue(kOperations[r.op()].resultType))}));
+        break;
+    case FailureForm::Unsupported:
+        post(r.port(), encodeGeneric(json::array({9, failureMessage(r.op())})));
+        break;
+    case FailureForm::Error:
+    case FailureForm::None:
+        r.error(kCoreErrorCode, failureMessage(r.op()));
+        break;
+    }
+}
+
 int opIndex(const char *name)
 {
     if (!name)
@@ -356,6 +425,12 @@ void dispatch(int op, int64_t port, json args)
         return;
     }
 
+    if (const FailureForm form = failureForm(op); form != FailureForm::None) {
+        record(op, args);
+        runOnCoreThread([form, responder] { answerFailure(form, responder); });
+        return;
+    }
+
     if (inlineHandler) {
         record(op, args);
         Request request{op, std::move(args)};
@@ -409,7 +484,16 @@ WireSyncReturn dispatchSync(int op, json args)
         ++g_outstandingSyncResults;
         return encodeGeneric(script["raw"]);
     }
-    if (!script.is_null()) {
+    const FailureForm form = script.is_null() ? failureForm(op) : FailureForm::None;
+    if (form == FailureForm::WrongKind) {
+        ++g_outstandingSyncResults;
+        return encodeList({encodeGeneric(wrongKindValue(info.resultType)), encodeGeneric(true)});
+    }
+    if (form != FailureForm::None) {
+        // A synchronous call has no reply to close: every other form is a failed call.
+        result = failureMessage(op);
+        ok = false;
+    } else if (!script.is_null()) {
         if (script.contains("error")) {
             result = script["error"].value("message", "");
             ok = false;

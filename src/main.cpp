@@ -36,8 +36,24 @@ std::optional<QString> linkArgument(const QStringList &args)
     return std::nullopt;
 }
 
+void listenForLaterStarts(lv::Program *program, lv::platform::SingleInstance *single)
+{
+    using lv::platform::SingleInstance;
+    if (!single->listen())
+        return;
+    lv::platform::UriLinkStream *stream = &program->uriLinkStream();
+    QObject::connect(single, &SingleInstance::messageReceived, stream,
+                     [stream](const QString &message) {
+                         if (const auto forwarded = SingleInstance::argumentsOf(message))
+                             stream->pushArguments(*forwarded);
+                         else
+                             stream->push(message);
+                     });
+}
+
 // One main window per user: a later start hands its link, or else its arguments, to the running
-// program and ends. Only when nobody answers does this start become the running program.
+// program and ends. Only when nobody answers does this start become the running program, and it
+// answers later starts once its core has loaded.
 QCoro::Task<void> start(lv::Program *program, lv::platform::SingleInstance *single,
                         QStringList args)
 {
@@ -49,16 +65,11 @@ QCoro::Task<void> start(lv::Program *program, lv::platform::SingleInstance *sing
             QCoreApplication::exit(0);
             co_return;
         }
-        if (single->listen()) {
-            lv::platform::UriLinkStream *stream = &program->uriLinkStream();
-            QObject::connect(single, &SingleInstance::messageReceived, stream,
-                             [stream](const QString &message) {
-                                 if (const auto forwarded = SingleInstance::argumentsOf(message))
-                                     stream->pushArguments(*forwarded);
-                                 else
-                                     stream->push(message);
-                             });
-        }
+        // The socket is claimed only once the core has loaded: a start that cannot serve later
+        // starts (it ends with an error) must not take them from the next one.
+        QObject::connect(
+            program, &lv::Program::mainCoreReady, single,
+            [program, single] { listenForLaterStarts(program, single); }, Qt::SingleShotConnection);
         program->uriLinkStream().setInitialLink(link);
     }
     co_await program->main(args);

@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QJsonObject>
+#include <QPointer>
 
 namespace lv {
 
@@ -164,7 +165,13 @@ QCoro::Task<void> Program::main(QStringList args)
     context.registry().putPermanent(QString(), m_links);
     context.currentDesktopType = DesktopType::main;
     context.controller().setPreventClose(true);
-    reactive::spawn(runMainApp(context), "main window start");
+    QPointer<Program> self = this;
+    reactive::spawn(runMainApp(context,
+                               [self] {
+                                   if (self)
+                                       emit self->mainCoreReady();
+                               }),
+                    "main window start");
     co_return;
 }
 

@@ -42,6 +42,11 @@ public:
     // The context of a window of this process, or nullptr.
     WindowContext *context(int windowId) const;
 
+signals:
+    // The main window's start has loaded and initialised the core: the program can serve later
+    // starts from now on.
+    void mainCoreReady();
+
 private:
     WindowContext &makeContext(int windowId, const QStringList &args);
     void onWindowRemoved(int windowId);

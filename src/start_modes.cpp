@@ -1,5 +1,6 @@
 #include "start_modes.h"
 
+#include "bridge/core_call_exception.h"
 #include "common/common.h"
 #include "common/json_fields.h"
 #include "common/uri_links.h"
@@ -38,9 +39,13 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QLabel>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <cstdio>
+#include <utility>
 
 namespace lv {
 
@@ -162,7 +167,7 @@ QCoro::Task<void> mainWindowReady(WindowContext &context)
     platform::WindowController &shown = guard->controller();
     shown.setOpacity(1);
     shown.setTitle(guard->lumiVaneWinManager().getWindowName());
-    setResizable(*guard, !guard->platformFFI().ffiBind().isIncomingOnly());
+    setResizable(*guard, !isIncomingOnly(*guard));
 }
 
 QCoro::Task<void> handleThemeEvent(QPointer<WindowContext> context, QJsonObject event)
@@ -286,19 +291,108 @@ static QCoro::Task<void> loadAccountCaches(WindowContext &context)
     co_await std::move(groups);
 }
 
-QCoro::Task<void> runMainApp(WindowContext &context)
+void failStart(const QString &why)
+{
+    static bool failed = false;
+    if (std::exchange(failed, true))
+        return;
+    std::fprintf(stderr, "lumivane: cannot start: %s\n", why.toLocal8Bit().constData());
+    std::fflush(stderr);
+    qCCritical(lcStart).noquote() << "cannot start:" << why;
+    // There is no core to translate through and no window to show an overlay in: a plain box,
+    // shown without a loop of its own; the program ends when it is closed.
+    auto *box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Lumivane"),
+                                QStringLiteral("Lumivane cannot start."), QMessageBox::Close);
+    box->setObjectName(QStringLiteral("startFailureBox"));
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(why);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QMessageBox::finished, qApp, [] { QCoreApplication::exit(1); });
+    box->show();
+    box->raise();
+    box->activateWindow();
+}
+
+namespace {
+
+// Runs a start-up step the window can do without: a failure is logged and the start goes on.
+QCoro::Task<void> tolerated(QCoro::Task<void> step, const char *what)
+{
+    try {
+        co_await std::move(step);
+    } catch (...) {
+        qCWarning(lcStart).noquote()
+            << QStringLiteral("%1 failed, the start goes on: %2")
+                   .arg(QLatin1String(what), bridge::describeException(std::current_exception()));
+    }
+}
+
+// The same for a step with a value: a failure gives fallback.
+template <typename T>
+QCoro::Task<T> toleratedValue(reactive::Future<T> step, T fallback, const char *what)
+{
+    try {
+        co_return co_await std::move(step);
+    } catch (...) {
+        qCWarning(lcStart).noquote()
+            << QStringLiteral("%1 failed, taken as its default: %2")
+                   .arg(QLatin1String(what), bridge::describeException(std::current_exception()));
+    }
+    co_return fallback;
+}
+
+QCoro::Task<void> checkConnectStatus(QPointer<WindowContext> context)
+{
+    if (context)
+        co_await context->platformFFI().ffiBind().mainCheckConnectStatus();
+}
+
+QCoro::Task<void> buildMainWindow(WindowContext &context);
+
+} // namespace
+
+QCoro::Task<void> runMainApp(WindowContext &context, std::function<void()> coreReady)
 {
     QPointer<WindowContext> guard = &context;
-    co_await initEnv(context, QStringLiteral("main"));
+    std::exception_ptr failure;
+    try {
+        co_await initEnv(context, QStringLiteral("main"));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        failStart(bridge::describeException(failure));
+        co_return;
+    }
     if (!guard)
         co_return;
+    if (coreReady)
+        coreReady();
+    try {
+        co_await buildMainWindow(context);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Every step the window can do without tolerates its failure: what is left means the window
+    // cannot be shown, and a program without its window must not run on unseen.
+    if (failure)
+        failStart(QStringLiteral("the main window could not be built: ") +
+                  bridge::describeException(failure));
+}
+
+namespace {
+
+QCoro::Task<void> buildMainWindow(WindowContext &context)
+{
+    QPointer<WindowContext> guard = &context;
     reactive::spawn(context.globalFFI().serverModel()->startService(), "local service");
-    co_await context.platformFFI().ffiBind().mainCheckConnectStatus();
+    // The home page polls the status again every second.
+    co_await tolerated(checkConnectStatus(guard), "the first connection status check");
     if (!guard)
         co_return;
     reactive::spawn(pluginsAtStart(context), "plug-ins at start");
     // The cached books and groups show before the network answers.
-    co_await loadAccountCaches(context);
+    co_await tolerated(loadAccountCaches(context), "loading the cached address books");
     if (!guard)
         co_return;
     // The address books and groups are pulled at the end of every refresh.
@@ -313,7 +407,7 @@ QCoro::Task<void> runMainApp(WindowContext &context)
     // A window hidden at start stays reachable from the tray (where there is one).
     MainTrayIcon::install(context);
     bridge::LumivaneImpl &core = context.platformFFI().ffiBind();
-    window->setWindowTitle(core.mainGetAppNameSync());
+    window->setWindowTitle(appName(context));
     QWidget *body = new RefreshWrapper(
         &context,
         [guard](QWidget *parent) -> QWidget * {
@@ -326,8 +420,10 @@ QCoro::Task<void> runMainApp(WindowContext &context)
     KeyListener::install(window, *context.globalFFI().peerTabModel);
     ThemeController::of(context).changeDarkMode(MyTheme::currentThemeMode());
 
-    const bool onTop = core.mainGetBuildinOption(QStringLiteral("main-window-always-on-top")) ==
-                       QLatin1String("Y");
+    const bool onTop =
+        coreReadOr(QString(), "main_get_buildin_option", [&core] {
+            return core.mainGetBuildinOption(QStringLiteral("main-window-always-on-top"));
+        }) == QLatin1String("Y");
     const WindowOptions options =
         getHiddenTitleBarWindowOptions(context, kMainWindowSize, true, onTop);
     co_await waitUntilReadyToShow(context, options);
@@ -335,12 +431,26 @@ QCoro::Task<void> runMainApp(WindowContext &context)
         co_await mainWindowReady(*guard);
 }
 
+} // namespace
+
 QCoro::Task<void> runMultiWindow(WindowContext &context, QJsonObject arguments, QString kind)
 {
     QPointer<WindowContext> guard = &context;
-    co_await initEnv(context, kind);
+    std::exception_ptr failure;
+    try {
+        co_await initEnv(context, kind);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (!guard)
         co_return;
+    if (failure) {
+        // One process holds every window: only this window ends.
+        qCWarning(lcStart).noquote() << QStringLiteral("the %1 window cannot start: %2")
+                                            .arg(kind, bridge::describeException(failure));
+        context.controller().close();
+        co_return;
+    }
     const QString title = context.lumiVaneWinManager().getWindowName();
     platform::WindowController &controller = context.controller();
     controller.setPreventClose(true);
@@ -363,8 +473,21 @@ QCoro::Task<void> runMultiWindow(WindowContext &context, QJsonObject arguments, 
         [guard, builder, arguments, kind](QWidget *parent) -> QWidget * {
             if (!guard)
                 return nullptr;
-            if (builder)
-                return builder(*guard, arguments, parent);
+            if (builder) {
+                // A screen the core's answers do not let be built leaves the window with why,
+                // never without a window.
+                try {
+                    return builder(*guard, arguments, parent);
+                } catch (const std::exception &e) {
+                    qCWarning(lcStart).noquote()
+                        << QStringLiteral("the %1 screen cannot be built: %2")
+                               .arg(kind, QString::fromUtf8(e.what()));
+                    return placeholderScreen(
+                        translate(*guard, QStringLiteral("Failed to connect")) +
+                            QStringLiteral(": ") + arguments.value(QLatin1String("id")).toString(),
+                        parent);
+                }
+            }
             return placeholderScreen(kind + QStringLiteral(": ") +
                                          arguments.value(QLatin1String("id")).toString(),
                                      parent);
@@ -382,11 +505,15 @@ QCoro::Task<void> runMultiWindow(WindowContext &context, QJsonObject arguments, 
             std::optional<int> displayIndex;
             if (display.isDouble())
                 displayIndex = display.toInt();
-            co_await frames.restoreWindowPosition(
-                type, windowId, arguments.value(QLatin1String("id")).toString(), displayIndex);
+            // A window whose last place cannot be read shows where a new one would.
+            co_await tolerated(
+                frames.restoreWindowPosition(
+                    type, windowId, arguments.value(QLatin1String("id")).toString(), displayIndex),
+                "restoring the window's place");
         }
     } else {
-        co_await frames.restoreWindowPosition(type, windowId);
+        co_await tolerated(frames.restoreWindowPosition(type, windowId),
+                           "restoring the window's place");
     }
     if (!guard)
         co_return;
@@ -433,7 +560,16 @@ void installCmWindowHooks(WindowContext &context)
 QCoro::Task<void> runConnectionManagerScreen(WindowContext &context)
 {
     QPointer<WindowContext> guard = &context;
-    co_await initEnv(context, QStringLiteral("cm"));
+    std::exception_ptr failure;
+    try {
+        co_await initEnv(context, QStringLiteral("cm"));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        failStart(bridge::describeException(failure));
+        co_return;
+    }
     if (!guard)
         co_return;
     installCmWindowHooks(context);
@@ -445,8 +581,10 @@ QCoro::Task<void> runConnectionManagerScreen(WindowContext &context)
             return new DesktopServerPage(*guard, parent);
         },
         ThemeController::of(context).themeMode());
-    const QString hide =
-        co_await context.platformFFI().ffiBind().cmGetConfig(QStringLiteral("hide_cm"));
+    // Shown unless the core says otherwise.
+    const QString hide = co_await toleratedValue(
+        context.platformFFI().ffiBind().cmGetConfig(QStringLiteral("hide_cm")), QString(),
+        "reading whether the window is hidden");
     if (!guard)
         co_return;
     const bool hideCm = hide == QLatin1String("true");
@@ -464,7 +602,16 @@ QCoro::Task<void> runConnectionManagerScreen(WindowContext &context)
 QCoro::Task<void> runInstallPage(WindowContext &context)
 {
     QPointer<WindowContext> guard = &context;
-    co_await initEnv(context, QStringLiteral("main"));
+    std::exception_ptr failure;
+    try {
+        co_await initEnv(context, QStringLiteral("main"));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        failStart(bridge::describeException(failure));
+        co_return;
+    }
     if (!guard)
         co_return;
     runApp(

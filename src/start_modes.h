@@ -40,7 +40,14 @@ QCoro::Task<void> initGlobalFFI(WindowContext &context);
 // Registers the global event handlers of the window's kind.
 void registerGlobalEventHandlers(WindowContext &context);
 
-QCoro::Task<void> runMainApp(WindowContext &context);
+// Ends a start that cannot go on (the core cannot be loaded, or a step the window cannot do
+// without failed): says why on standard error and in a message box, and ends the program with
+// exit code 1 once the box is closed. Only the first call counts.
+void failStart(const QString &why);
+
+// coreReady runs once the core is loaded and initialised for the window, before the window is
+// built: from then on the program can serve later starts.
+QCoro::Task<void> runMainApp(WindowContext &context, std::function<void()> coreReady = {});
 QCoro::Task<void> runMultiWindow(WindowContext &context, QJsonObject arguments, QString kind);
 QCoro::Task<void> runConnectionManagerScreen(WindowContext &context);
 QCoro::Task<void> runInstallPage(WindowContext &context);

@@ -9,6 +9,7 @@
 #include "reactive/tasks.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QPointer>
@@ -87,6 +88,30 @@ QString plainToolTip(const QString &text)
     return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
 }
 
+void logFailedCoreRead(const char *what, const std::exception &e)
+{
+    qCWarning(lcCommon).noquote() << QStringLiteral("%1 failed, taken as its default: %2")
+                                         .arg(QLatin1String(what), QString::fromUtf8(e.what()));
+}
+
+bool isIncomingOnly(WindowContext &context)
+{
+    return coreReadOr(false, "is_incoming_only",
+                      [&context] { return context.platformFFI().ffiBind().isIncomingOnly(); });
+}
+
+bool isOutgoingOnly(WindowContext &context)
+{
+    return coreReadOr(false, "is_outgoing_only",
+                      [&context] { return context.platformFFI().ffiBind().isOutgoingOnly(); });
+}
+
+bool isDisableSettings(WindowContext &context)
+{
+    return coreReadOr(false, "is_disable_settings",
+                      [&context] { return context.platformFFI().ffiBind().isDisableSettings(); });
+}
+
 QString translate(WindowContext &context, const QString &text)
 {
     const QString separator = QStringLiteral(": ");
@@ -159,7 +184,12 @@ QString appName(WindowContext &context)
 {
     HelperCache &cache = helperCache(context);
     if (cache.appName.isEmpty())
-        cache.appName = context.platformFFI().ffiBind().mainGetAppNameSync();
+        cache.appName = coreReadOr(QString(), "main_get_app_name_sync", [&context] {
+            return context.platformFFI().ffiBind().mainGetAppNameSync();
+        });
+    // Asked again next time when the core could not say.
+    if (cache.appName.isEmpty())
+        return QCoreApplication::applicationName();
     return cache.appName;
 }
 

@@ -14,6 +14,7 @@
 #include <QUuid>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 
 class QObject;
@@ -45,6 +46,28 @@ template <typename T> struct SimpleWrapper
 {
     T value;
 };
+
+// Logs a failed read of the core that the interface does without (see coreReadOr).
+void logFailedCoreRead(const char *what, const std::exception &e);
+
+// A synchronous read of the core that the interface can do without (a build trait, an option):
+// read's answer, or fallback, the product's default, when the call failed. The failure is
+// logged; the window is built all the same.
+template <typename T, typename Read> T coreReadOr(T fallback, const char *what, Read &&read)
+{
+    try {
+        return read();
+    } catch (const std::exception &e) {
+        logFailedCoreRead(what, e);
+        return fallback;
+    }
+}
+
+// The build's traits as the core gives them; a trait the core cannot give is off, so the full
+// interface shows.
+bool isIncomingOnly(WindowContext &context);
+bool isOutgoingOnly(WindowContext &context);
+bool isDisableSettings(WindowContext &context);
 
 // The text in the user's language. An error text "Failed to ...: ...: ..." is translated part by
 // part, so that the translated parts still read as one message.

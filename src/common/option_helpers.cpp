@@ -1,5 +1,7 @@
 #include "common/option_helpers.h"
 
+#include "common/common.h"
+
 #include "common/window_context.h"
 #include "generated_bridge.h"
 #include "models/native_model.h"
@@ -85,9 +87,15 @@ QCoro::Task<void> mainSetBoolOption(WindowContext &context, QString key, bool on
     co_await core(context).mainSetOption(key, bool2option(context, key, on));
 }
 
+QString mainGetLocalOptionOrDefault(WindowContext &context, const QString &key)
+{
+    return coreReadOr(QString(), "main_get_local_option",
+                      [&context, &key] { return core(context).mainGetLocalOption(key); });
+}
+
 bool mainGetLocalBoolOptionSync(WindowContext &context, const QString &key)
 {
-    return option2bool(key, core(context).mainGetLocalOption(key));
+    return option2bool(key, mainGetLocalOptionOrDefault(context, key));
 }
 
 QCoro::Task<void> mainSetLocalBoolOption(WindowContext &context, QString key, bool on)

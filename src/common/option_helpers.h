@@ -33,6 +33,8 @@ QString defaultOptionNo(WindowContext &context);
 
 QCoro::Task<bool> mainGetBoolOption(WindowContext &context, QString key);
 QCoro::Task<void> mainSetBoolOption(WindowContext &context, QString key, bool on);
+// The core's local option, or "" (unset: its default applies) when the core cannot give it.
+QString mainGetLocalOptionOrDefault(WindowContext &context, const QString &key);
 bool mainGetLocalBoolOptionSync(WindowContext &context, const QString &key);
 QCoro::Task<void> mainSetLocalBoolOption(WindowContext &context, QString key, bool on);
 // True when the build fixes the option and the interface must not offer to change it.

@@ -1,5 +1,6 @@
 #include "common/window_position.h"
 
+#include "common/common.h"
 #include "common/json_fields.h"
 #include "common/window_context.h"
 #include "consts.h"
@@ -217,9 +218,9 @@ QString screenListJson(const QList<ScreenInfo> &screens)
 QString windowFrameKey(WindowContext &context, WindowType type)
 {
     QString prefix = QStringLiteral("wm_");
-    if (coreOf(context).isIncomingOnly())
+    if (isIncomingOnly(context))
         prefix += QStringLiteral("incoming_");
-    else if (coreOf(context).isOutgoingOnly())
+    else if (isOutgoingOnly(context))
         prefix += QStringLiteral("outgoing_");
     return prefix + windowTypeName(type);
 }
@@ -274,7 +275,7 @@ QCoro::Task<void> WindowFrames::saveWindowPosition(WindowType type, std::optiona
     if (type != WindowType::Main) {
         isMaximized = controller && controller->isMaximized();
     } else {
-        isMaximized = !coreOf(context).isIncomingOnly() && controller && controller->isMaximized();
+        isMaximized = !isIncomingOnly(context) && controller && controller->isMaximized();
     }
     if (isFullscreen || isMaximized) {
         // A maximised or full-screen window keeps the normal frame it had.
@@ -484,8 +485,8 @@ QCoro::Task<void> WindowFrames::restoreWindowPosition(WindowType type, std::opti
         co_return;
     }
 
-    const bool incomingOnly = ffi.isIncomingOnly();
-    const bool outgoingOnly = ffi.isOutgoingOnly();
+    const bool incomingOnly = isIncomingOnly(*context);
+    const bool outgoingOnly = isOutgoingOnly(*context);
     auto applyPosition = [&] {
         if (offset) {
             window->widget()->move(offset->toPoint());

@@ -3,6 +3,7 @@
 #include "common/common.h"
 #include "common/json_fields.h"
 #include "common/kavs/account_http.h"
+#include "common/option_helpers.h"
 #include "common/tag_colors.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
@@ -179,20 +180,20 @@ void saveAccountCache(WindowContext &context, const char *taskName,
 
 bool shouldSortTags(WindowContext &context)
 {
-    return context.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("sync-ab-tags")) ==
+    return mainGetLocalOptionOrDefault(context, QStringLiteral("sync-ab-tags")) ==
            QLatin1String("Y");
 }
 
 bool filterAbTagByIntersection(WindowContext &context)
 {
-    return context.platformFFI().ffiBind().mainGetLocalOption(
-               QStringLiteral("filter-ab-by-intersection")) == QLatin1String("Y");
+    return mainGetLocalOptionOrDefault(context, QStringLiteral("filter-ab-by-intersection")) ==
+           QLatin1String("Y");
 }
 
 bool shouldSyncAb(WindowContext &context)
 {
-    return context.platformFFI().ffiBind().mainGetLocalOption(
-               QStringLiteral("sync-ab-with-recent-sessions")) == QLatin1String("Y");
+    return mainGetLocalOptionOrDefault(context, QStringLiteral("sync-ab-with-recent-sessions")) ==
+           QLatin1String("Y");
 }
 
 // ---- BaseAb ----

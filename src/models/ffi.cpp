@@ -224,7 +224,8 @@ void FFI::start(const QString &peerId, StartOptions o)
             : bind.sessionStart(sessionId, peerId);
     if (!m_sink)
         m_sink = ffiModel->startEventListener(sessionId, peerId);
-    m_hasGpuTextureRender = bind.mainHasGpuTextureRender();
+    m_hasGpuTextureRender = coreReadOr(false, "main_has_gpu_texture_render",
+                                       [&bind] { return bind.mainHasGpuTextureRender(); });
     m_tabWindowId = o.tabWindowId;
     m_startedWithDisplay = o.display.has_value();
     m_cachedDataRequested = false;

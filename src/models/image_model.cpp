@@ -1,5 +1,6 @@
 #include "models/image_model.h"
 
+#include "common/common.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
 #include "models/canvas_model.h"
@@ -135,7 +136,10 @@ void ImageModel::updateUserTextureRender()
 {
     if (!m_parent)
         return;
-    const bool value = m_parent->context().platformFFI().ffiBind().mainGetUseTextureRender();
+    // What the core cannot say leaves the way frames are drawn as it is.
+    const bool value = coreReadOr(useTextureRender, "main_get_use_texture_render", [this] {
+        return m_parent->context().platformFFI().ffiBind().mainGetUseTextureRender();
+    });
     if (value == useTextureRender)
         return;
     useTextureRender = value;

@@ -291,7 +291,14 @@ void PlatformFFI::registerGpuTexture(const QUuid &sessionId, int display, quintp
 
 QString PlatformFFI::translate(const QString &name, const QString &locale)
 {
-    return ffiBind().translate(name, locale);
+    // A text the core cannot give is shown as its key: a window is never left unbuilt for it.
+    try {
+        return ffiBind().translate(name, locale);
+    } catch (const std::exception &e) {
+        qCDebug(lcNative).noquote() << QStringLiteral("no translation of \"%1\": %2")
+                                           .arg(name, QString::fromUtf8(e.what()));
+        return name;
+    }
 }
 
 QString PlatformFFI::localeName()

@@ -109,6 +109,7 @@ public:
     void registerPixelbufferTexture(const QUuid &sessionId, int display, quintptr ptr);
     void registerGpuTexture(const QUuid &sessionId, int display, quintptr ptr);
 
+    // The core's text for name in locale; name itself when the core cannot give one.
     QString translate(const QString &name, const QString &locale);
     // The operating system's locale name, read once.
     static QString localeName();

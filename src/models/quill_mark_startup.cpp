@@ -1,5 +1,6 @@
 #include "models/quill_mark_startup.h"
 
+#include "common/option_helpers.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
 #include "models/native_model.h"
@@ -73,12 +74,12 @@ StartupWindow::~StartupWindow() = default;
 
 bool qmLocalBool(WindowContext &context, const QString &key)
 {
-    return context.platformFFI().ffiBind().mainGetLocalOption(key) == QLatin1String("Y");
+    return mainGetLocalOptionOrDefault(context, key) == QLatin1String("Y");
 }
 
 bool qmLocalBoolDefaultOn(WindowContext &context, const QString &key)
 {
-    const QString value = context.platformFFI().ffiBind().mainGetLocalOption(key);
+    const QString value = mainGetLocalOptionOrDefault(context, key);
     return value.isEmpty() || value == QLatin1String("Y");
 }
 

@@ -1,5 +1,6 @@
 #include "models/state_model.h"
 
+#include "common/common.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
 #include "models/native_model.h"
@@ -65,7 +66,10 @@ QString StateGlobal::getInputSource(bool force)
 {
     if (!force && !inputSource.isEmpty())
         return inputSource;
-    inputSource = m_context.platformFFI().ffiBind().mainGetInputSource();
+    // A source the core cannot name leaves the one known before (none: the default source).
+    inputSource = coreReadOr(inputSource, "main_get_input_source", [this] {
+        return m_context.platformFFI().ffiBind().mainGetInputSource();
+    });
     return inputSource;
 }
 

@@ -1,5 +1,6 @@
 #include "models/texture_model.h"
 
+#include "common/common.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
 #include "models/ffi.h"
@@ -213,7 +214,9 @@ bool TextureModel::gpuTextureSupported() const
 {
     if (!GpuTexture::hasRenderer() || !m_parent)
         return false;
-    return m_parent->context().platformFFI().ffiBind().mainHasGpuTextureRender();
+    return coreReadOr(false, "main_has_gpu_texture_render", [this] {
+        return m_parent->context().platformFFI().ffiBind().mainHasGpuTextureRender();
+    });
 }
 
 PixelbufferTextureRenderer &TextureModel::pixelbufferRenderer() const

@@ -148,10 +148,9 @@ DesktopHomePage::DesktopHomePage(WindowContext &context, QWidget *parent)
     , m_serverId(std::make_shared<IDTextEditingController>())
 {
     setObjectName(QStringLiteral("DesktopHomePage"));
-    bridge::LumivaneImpl &core = m_context.platformFFI().ffiBind();
-    m_incomingOnly = core.isIncomingOnly();
-    m_outgoingOnly = core.isOutgoingOnly();
-    m_settingsDisabled = core.isDisableSettings();
+    m_incomingOnly = isIncomingOnly(m_context);
+    m_outgoingOnly = isOutgoingOnly(m_context);
+    m_settingsDisabled = isDisableSettings(m_context);
     m_generating = translate(m_context, QStringLiteral("Generating ..."));
     m_serverId->setText(m_generating);
 

@@ -1,5 +1,6 @@
 #include "desktop/pages/desktop_tab_page.h"
 
+#include "common/common.h"
 #include "common/theme.h"
 #include "common/window_context.h"
 #include "desktop/pages/desktop_home_page.h"
@@ -62,8 +63,7 @@ DesktopTabPage::DesktopTabPage(WindowContext &context, QWidget *parent)
     home.page = new DesktopHomePage(context);
     m_controller->add(std::move(home));
 
-    bridge::LumivaneImpl &core = context.platformFFI().ffiBind();
-    const bool incomingOnly = core.isIncomingOnly();
+    const bool incomingOnly = isIncomingOnly(context);
     if (incomingOnly) {
         QPointer<WindowContext> guard = &context;
         m_controller->onSelected = [guard](const QString &key) {
@@ -81,7 +81,7 @@ DesktopTabPage::DesktopTabPage(WindowContext &context, QWidget *parent)
     });
 
     DesktopTab::Options options;
-    if (!incomingOnly && !core.isDisableSettings()) {
+    if (!incomingOnly && !isDisableSettings(context)) {
         QPointer<WindowContext> guard = &context;
         auto *button = new ActionIcon(QStringLiteral("Настройки"), TabbarGlyph::settings);
         connect(button, &ActionIcon::tapped, this, [guard] {

@@ -1,0 +1,224 @@
+// Starts of the real program that meet a failing core, on a virtual X server: each call the
+// program makes on its way to its first window fails in turn, in the ways a core's call can fail
+// (an error reply, a reply closed without an answer, an answer of the wrong kind, a reply of an
+// unknown kind, a failed synchronous call). Every such start still shows its window: the main
+// window for a plain start, the session window for "--connect". A core library that cannot be
+// loaded is said in a message box and on standard error, the program then ends with a non-zero
+// exit code, and it never takes the later starts of the user: a second start meanwhile shows its
+// own main window.
+
+#include "support/real_program.h"
+#include "support/sim_fixture.h"
+#include "support/test_registry.h"
+
+#include <QJsonDocument>
+#include <QTest>
+
+using namespace lvtest;
+
+namespace {
+
+constexpr int kStartWait = 90000;
+constexpr int kWait = 30000;
+const QString kPeer = QStringLiteral("700100200");
+// The middle of a message box's button, from the box's lower right corner.
+constexpr int kBoxButtonFromRight = 50;
+constexpr int kBoxButtonFromBottom = 25;
+
+// What a start asks the core before its window shows, read from the stand-in core's call record
+// of a start that went well: a plain start up to the main window's first paint, and "--connect"
+// up to the session window.
+const QStringList kAsyncAtMainStart{"cm_get_clients_state",
+                                    "is_preset_password",
+                                    "main_check_connect_status",
+                                    "main_device_id",
+                                    "main_device_name",
+                                    "main_get_common",
+                                    "main_get_connect_status",
+                                    "main_get_last_remote_id",
+                                    "main_get_my_id",
+                                    "main_get_option",
+                                    "main_get_temporary_password",
+                                    "main_get_version",
+                                    "main_init",
+                                    "main_load_recent_peers",
+                                    "main_set_home_dir",
+                                    "main_start_service",
+                                    "option_synced",
+                                    "plugin_list_reload",
+                                    "plugin_sync_ui",
+                                    "set_local_vellum_option",
+                                    "start_global_event_stream"};
+const QStringList kSyncAtMainStart{"get_local_vellum_option",
+                                   "is_disable_ab",
+                                   "is_disable_account",
+                                   "is_disable_group_panel",
+                                   "is_disable_settings",
+                                   "is_incoming_only",
+                                   "is_outgoing_only",
+                                   "main_get_app_name_sync",
+                                   "main_get_buildin_option",
+                                   "main_get_local_option",
+                                   "translate"};
+// Beyond those of the plain start.
+const QStringList kAsyncAtConnect{"host_stop_system_key_propagate",
+                                  "main_set_local_option",
+                                  "session_get_edge_scroll_edge_thickness",
+                                  "session_get_keyboard_mode",
+                                  "session_get_option",
+                                  "session_get_scroll_style",
+                                  "session_get_toggle_option",
+                                  "session_get_trackpad_speed",
+                                  "session_get_view_style",
+                                  "session_on_waiting_for_image_dialog_show",
+                                  "session_set_keyboard_mode",
+                                  "session_set_size",
+                                  "set_cur_session_id",
+                                  "session_start"};
+const QStringList kSyncAtConnect{"is_support_multi_ui_session",
+                                 "main_get_env",
+                                 "main_get_input_source",
+                                 "main_get_peer_option_sync",
+                                 "main_get_peer_sync",
+                                 "main_get_peer_vellum_option_sync",
+                                 "main_get_use_texture_render",
+                                 "main_has_gpu_texture_render",
+                                 "main_init_input_source",
+                                 "main_uri_prefix_sync",
+                                 "peer_get_sessions_count",
+                                 "session_get_audit_server_sync",
+                                 "session_get_is_recording",
+                                 "session_get_toggle_option_sync",
+                                 "session_get_use_all_my_displays_for_the_remote_session",
+                                 "session_is_keyboard_mode_supported",
+                                 "version_to_number"};
+
+QByteArray failingScenario(const QString &operation, const QString &form)
+{
+    const QJsonObject scenario{{QStringLiteral("fail_operations"), QJsonObject{{operation, form}}}};
+    return QJsonDocument(scenario).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+class TestRealStartFailures : public QObject
+{
+    Q_OBJECT
+
+    VirtualX m_x;
+
+    // The program's one window (a message box), once it has painted; id 0 when none came.
+    VirtualX::Window waitForOneWindow(const ProgramRun &program)
+    {
+        return waitForFirstWindow(m_x, program, kStartWait);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString error = m_x.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+
+    void startShowsItsWindow_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<bool>("connect");
+        const auto rows = [](const QStringList &operations, const QStringList &forms,
+                             bool connect) {
+            for (const QString &operation : operations) {
+                for (const QString &form : forms) {
+                    const QString name = QStringLiteral("%1 %2, %3")
+                                             .arg(operation, form,
+                                                  connect ? QStringLiteral("--connect")
+                                                          : QStringLiteral("plain start"));
+                    QTest::newRow(qPrintable(name)) << operation << form << connect;
+                }
+            }
+        };
+        // Every failure of a call reaches the program as the same failed future or call: each
+        // call fails once as an error, and the other forms are tried on a few.
+        const QStringList error{QStringLiteral("error")};
+        rows(kAsyncAtMainStart, error, false);
+        rows(kSyncAtMainStart, error, false);
+        rows(
+            {QStringLiteral("main_check_connect_status"), QStringLiteral("main_get_option")},
+            {QStringLiteral("closed"), QStringLiteral("wrong_kind"), QStringLiteral("unsupported")},
+            false);
+        rows({QStringLiteral("translate"), QStringLiteral("is_incoming_only")},
+             {QStringLiteral("wrong_kind")}, false);
+        rows(kAsyncAtConnect, error, true);
+        rows(kSyncAtConnect, error, true);
+        rows({QStringLiteral("session_get_option")}, {QStringLiteral("closed")}, true);
+    }
+
+    void startShowsItsWindow()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, form);
+        QFETCH(bool, connect);
+        ProgramHome home;
+        QVERIFY(home.isValid());
+        QVERIFY(home.setScenario(failingScenario(operation, form)));
+        ProgramRun program(home, m_x.display(), QStringLiteral("program"));
+        QStringList arguments;
+        if (connect)
+            arguments = {QStringLiteral("--connect"), kPeer};
+        const QString error = program.start(arguments);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        if (connect) {
+            QTRY_VERIFY2_WITH_TIMEOUT(windowShowingPeer(m_x, program, kPeer).id != 0,
+                                      qPrintable(describeWindows(m_x.windowsOf(program.pid()))),
+                                      kStartWait);
+        } else {
+            const VirtualX::Window window = waitForFirstWindow(m_x, program, kStartWait);
+            QVERIFY2(window.id, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+        }
+        QVERIFY(program.isRunning());
+    }
+
+    void coreThatCannotBeLoaded()
+    {
+        ProgramHome home;
+        QVERIFY(home.isValid());
+        QVERIFY(home.setScenario("{}"));
+        const QString missing = QStringLiteral("/nonexistent/liblumivane.so");
+        home.setEnvironment(QStringLiteral("LUMIVANE_CORE_LIBRARY"), missing);
+        ProgramRun failing(home, m_x.display(), QStringLiteral("failing"));
+        QString error = failing.start({});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        // It says so: a window of its own, and the reason on standard error.
+        const VirtualX::Window box = waitForOneWindow(failing);
+        QVERIFY2(box.id, qPrintable(failing.outputTail(40)));
+        QVERIFY2(failing.outputTail().contains(QLatin1String("cannot start")) &&
+                     failing.outputTail().contains(missing),
+                 qPrintable(failing.outputTail(40)));
+        QVERIFY(failing.isRunning());
+
+        // While it shows its box, a later start with a core that loads is its own program; it
+        // ends again, as its main window would cover the box.
+        {
+            home.setEnvironment(QStringLiteral("LUMIVANE_CORE_LIBRARY"), QString());
+            ProgramRun later(home, m_x.display(), QStringLiteral("later"));
+            error = later.start({});
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            const VirtualX::Window mainWindow = waitForFirstWindow(m_x, later, kStartWait);
+            QVERIFY2(mainWindow.id,
+                     qPrintable(later.ending() + QLatin1Char('\n') + later.outputTail(40)));
+            QVERIFY(later.isRunning());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(m_x.windows().size() == 1, kWait);
+        QVERIFY(failing.isRunning());
+
+        // Closing the box ends the failed start with a non-zero exit code.
+        // Its one button, Close, sits in the lower right corner.
+        m_x.saveShot(QStringLiteral("start_failure_box.png"));
+        m_x.click(box.geometry.bottomRight() - QPoint(kBoxButtonFromRight, kBoxButtonFromBottom));
+        QVERIFY2(failing.waitForExit(kWait), qPrintable(describeWindows(m_x.windows())));
+        QCOMPARE(failing.ending(), QStringLiteral("exit code 1"));
+    }
+};
+
+LV_TEST_MAIN(TestRealStartFailures)
+#include "tst_real_start_failures.moc"
