@@ -1,7 +1,9 @@
 // Links of the URI scheme and command-line session flags, as they arrive from outside: the input
 // is read once as a link text and once as an argument list (arguments separated by NUL bytes).
-// Whatever it holds must be converted, refused or ignored, never crash.
+// Whatever it holds must be converted, refused or ignored, never crash; nor may redacting it for
+// a log line.
 
+#include "common/log_redaction.h"
 #include "common/uri_links.h"
 
 #include <QString>
@@ -19,10 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (const auto args = lv::urlLinkToCmdArgs(*link)) {
             // A converted link is walked like a command line.
             (void)lv::parseSessionFlags(*args);
-            (void)lv::redactSessionArgs(*args);
+            (void)lv::redactedArguments(*args);
         }
     }
-    (void)lv::redactLink(text);
+    (void)lv::redactedLink(text);
+    // The same text as a logged value: JSON, a link or plain text.
+    (void)lv::redactedText(text);
 
     QStringList args;
     for (const QByteArray &part : bytes.split('\0'))
@@ -31,6 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (flags->peerId.isEmpty())
             __builtin_trap();
     }
-    (void)lv::redactSessionArgs(args);
+    (void)lv::redactedArguments(args);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "program.h"
 
 #include "common/json_fields.h"
+#include "common/log_redaction.h"
 #include "common/uri_links.h"
 #include "common/window_context.h"
 #include "desktop/pages/remote_page_factory.h"
@@ -124,7 +125,7 @@ QCoro::Task<void> Program::releaseWhenClosed(QPointer<Program> self,
 
 QCoro::Task<void> Program::main(QStringList args)
 {
-    qCDebug(lcStart).noquote() << "launch args: " + redactSessionArgs(args);
+    qCDebug(lcStart).noquote() << "launch args: " + redactedArguments(args);
 
     if (!args.isEmpty() && args.first() == QLatin1String("multi_window")) {
         const int windowId = args.value(1).toInt();

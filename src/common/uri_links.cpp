@@ -1,5 +1,6 @@
 #include "common/uri_links.h"
 
+#include "common/log_redaction.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
 #include "models/native_model.h"
@@ -18,8 +19,6 @@ namespace lv {
 Q_LOGGING_CATEGORY(lcUriLinks, "lumivane.links")
 
 namespace {
-
-constexpr char kRedacted[] = "***";
 
 bool isSchemeChar(QChar c, bool first)
 {
@@ -264,38 +263,6 @@ std::optional<SessionFlags> parseSessionFlags(const QStringList &args)
     return flags;
 }
 
-QString redactLink(const QString &link)
-{
-    const qsizetype question = link.indexOf(QLatin1Char('?'));
-    if (question < 0)
-        return link;
-    qsizetype end = link.indexOf(QLatin1Char('#'), question);
-    if (end < 0)
-        end = link.size();
-    QStringList pieces = link.mid(question + 1, end - question - 1).split(QLatin1Char('&'));
-    for (QString &piece : pieces) {
-        const qsizetype eq = piece.indexOf(QLatin1Char('='));
-        const QString rawKey = eq < 0 ? piece : piece.left(eq);
-        // Judge the key as the parser reads it; an undecodable key hides its value too.
-        const auto key = decode(rawKey, true);
-        if (!key || key->toLower() == QLatin1String("password"))
-            piece = rawKey + QLatin1Char('=') + QLatin1String(kRedacted);
-    }
-    return link.left(question + 1) + pieces.join(QLatin1Char('&')) + link.mid(end);
-}
-
-QString redactSessionArgs(const QStringList &args)
-{
-    QStringList shown;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        if (i > 0 && args.at(i - 1) == QLatin1String(kPasswordFlag))
-            shown << QLatin1String(kRedacted);
-        else
-            shown << redactLink(args.at(i));
-    }
-    return shown.join(QLatin1Char(' '));
-}
-
 bool handleUriLink(WindowContext &context, const UriLinkRequest &request)
 {
     std::optional<QStringList> args;
@@ -306,10 +273,10 @@ bool handleUriLink(WindowContext &context, const UriLinkRequest &request)
             return false;
         if (request.uri) {
             args = urlLinkToCmdArgs(*request.uri);
-            source = request.uri->scheme + QStringLiteral("://") + request.uri->authority +
-                     request.uri->path;
+            source = redactedLink(request.uri->scheme + QStringLiteral("://") +
+                                  request.uri->authority + request.uri->path);
         } else {
-            source = redactLink(request.uriString);
+            source = redactedLink(request.uriString);
             if (const auto parsed = UriLink::parse(request.uriString))
                 args = urlLinkToCmdArgs(*parsed);
         }
@@ -331,7 +298,7 @@ bool handleUriLink(WindowContext &context, const UriLinkRequest &request)
             if (parsed)
                 args = urlLinkToCmdArgs(*parsed);
             if (!args) {
-                qCInfo(lcUriLinks).noquote() << "Refused link:" << redactLink(first);
+                qCInfo(lcUriLinks).noquote() << "Refused link:" << redactedLink(first);
                 return false;
             }
         }
@@ -343,7 +310,7 @@ bool handleUriLink(WindowContext &context, const UriLinkRequest &request)
     }
     const std::optional<SessionFlags> flags = parseSessionFlags(*args);
     if (!flags) {
-        qCInfo(lcUriLinks).noquote() << "No session requested by:" << redactSessionArgs(*args);
+        qCInfo(lcUriLinks).noquote() << "No session requested by:" << redactedArguments(*args);
         return false;
     }
     if (flags->terminalAdminSeen) {
@@ -364,7 +331,7 @@ QCoro::Task<bool> initUniLinks(WindowContext &context)
         const auto stream = context.registry().tryFind<platform::UriLinkStream>();
         const std::optional<QString> link = stream ? stream->initialLink() : std::nullopt;
         qCDebug(lcUriLinks).noquote()
-            << "initialLink: " + (link ? redactLink(*link) : QStringLiteral("null"));
+            << "initialLink: " + (link ? redactedLink(*link) : QStringLiteral("null"));
         if (!link || link->isEmpty())
             co_return false;
         co_return handleUriLink(context, {.uriString = *link});
@@ -392,7 +359,7 @@ QList<QMetaObject::Connection> listenUniLinks(WindowContext &context, bool handl
             }
             qCDebug(lcUriLinks).noquote()
                 << QStringLiteral("A uri was received: %1. handleByVellum %2")
-                       .arg(redactLink(link),
+                       .arg(redactedLink(link),
                             handleByVellum ? QStringLiteral("true") : QStringLiteral("false"));
             if (handleByVellum)
                 handleUriLink(*guard, {.uriString = link});
@@ -407,7 +374,7 @@ QList<QMetaObject::Connection> listenUniLinks(WindowContext &context, bool handl
             if (!guard)
                 return;
             qCDebug(lcUriLinks).noquote()
-                << "Arguments of a later start:" << redactSessionArgs(args);
+                << "Arguments of a later start:" << redactedArguments(args);
             if (args.isEmpty()) {
                 reactive::spawn(guard->lumiVaneWinManager().windowOnTop(), "windowOnTop");
                 return;

@@ -58,11 +58,6 @@ std::optional<QStringList> urlLinkToCmdArgs(const UriLink &uri);
 // stands last, without its value, is ignored.
 std::optional<SessionFlags> parseSessionFlags(const QStringList &args);
 
-// The text with the values of passwords replaced, for log lines: the value after "--password",
-// and a link's "password" query value.
-QString redactSessionArgs(const QStringList &args);
-QString redactLink(const QString &link);
-
 // The request handleUriLink works on: command-line arguments, a parsed link or a link text.
 struct UriLinkRequest
 {

@@ -1,5 +1,6 @@
 #include "models/audit_guid_query.h"
 
+#include "common/log_redaction.h"
 #include "common/option_helpers.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
@@ -103,7 +104,7 @@ QCoro::Task<void> queryAuditGuid(WindowContext &contextRef, QUuid sessionId, QSt
                     qCDebug(lcAudit).noquote()
                         << QStringLiteral("Failed to query audit GUID. Status: %1, Body: %2")
                                .arg(response.statusCode)
-                               .arg(decodeHttpResponse(response));
+                               .arg(redactedText(decodeHttpResponse(response)));
                     co_return;
                 }
                 QJsonParseError error;

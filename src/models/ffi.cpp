@@ -3,6 +3,7 @@
 #include "bridge/event_to_ui.h"
 #include "common/common.h"
 #include "common/json_fields.h"
+#include "common/log_redaction.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
 #include "models/ab_model.h"
@@ -284,7 +285,7 @@ QCoro::Task<void> FFI::handleEventText(QString text)
     const std::optional<QJsonObject> event = objectFromText(text, &why);
     if (!event) {
         qCWarning(lcSession).noquote()
-            << QStringLiteral("json.decode fail1(): %1, %2").arg(why, text);
+            << QStringLiteral("json.decode fail1(): %1, %2").arg(why, redactedText(text));
         co_return;
     }
     const std::shared_ptr<SessionEventSink> sink = m_sink;

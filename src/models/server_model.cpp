@@ -2,6 +2,7 @@
 
 #include "common/common.h"
 #include "common/json_fields.h"
+#include "common/log_redaction.h"
 #include "common/option_helpers.h"
 #include "common/text_editing_controller.h"
 #include "common/window_context.h"
@@ -414,7 +415,8 @@ QCoro::Task<void> ServerModel::updateClientState()
     const std::optional<QJsonArray> list = arrayFromText(text, &why);
     if (!list) {
         qCDebug(lcServer).noquote()
-            << QStringLiteral("Failed to decode clientsJson: '%1', error %2").arg(text, why);
+            << QStringLiteral("Failed to decode clientsJson: '%1', error %2")
+                   .arg(redactedText(text), why);
         co_return;
     }
     const qsizetype oldLength = m_clients.size();
@@ -429,9 +431,7 @@ QCoro::Task<void> ServerModel::updateClientState()
         } catch (const ClientDecodeError &e) {
             qCDebug(lcServer).noquote()
                 << QStringLiteral("Failed to decode clientJson '%1', error %2")
-                       .arg(QString::fromUtf8(
-                                QJsonDocument(QJsonArray{element}).toJson(QJsonDocument::Compact)),
-                            QString::fromUtf8(e.what()));
+                       .arg(redactedJson(element), QString::fromUtf8(e.what()));
         }
     }
     if (m_clients.isEmpty())

@@ -3,6 +3,7 @@
 #include "common/json_fields.h"
 #include "common/kavs/account_http.h"
 #include "common/kavs/kavs.h"
+#include "common/log_redaction.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
 #include "models/ffi.h"
@@ -160,7 +161,8 @@ std::optional<QJsonObject> UserModel::getLocalUserInfo(WindowContext &context)
     QString why;
     std::optional<QJsonObject> info = objectFromText(text, &why);
     if (!info)
-        qCDebug(lcUser).noquote() << "Failed to get local user info \"" + text + "\": " + why;
+        qCDebug(lcUser).noquote() << "Failed to get local user info \"" + redactedText(text) +
+                                         "\": " + why;
     return info;
 }
 

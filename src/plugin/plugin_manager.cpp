@@ -1,6 +1,7 @@
 #include "plugin/plugin_manager.h"
 
 #include "common/json_fields.h"
+#include "common/log_redaction.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -150,7 +151,7 @@ void PluginManager::handleEvent(const QJsonObject &evt)
             handlePluginUninstall(*id, *msg);
     } else {
         qCDebug(lcPluginManager).noquote()
-            << "Failed to handle manager event: " + managerEventText(evt);
+            << "Failed to handle manager event: " + redactedText(managerEventText(evt));
     }
 }
 

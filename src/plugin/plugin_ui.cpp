@@ -1,6 +1,7 @@
 #include "plugin/plugin_ui.h"
 
 #include "common/json_fields.h"
+#include "common/log_redaction.h"
 #include "generated_bridge.h"
 #include "plugin/plugin_manager.h"
 #include "reactive/tasks.h"
@@ -198,7 +199,7 @@ void PluginUi::handlePluginEvent(const QJsonObject &evt,
         const QJsonValue raw = evt.value(QLatin1String("content"));
         const QString text = raw.isString() ? raw.toString() : QStringLiteral("null");
         qCDebug(lcPluginUi).noquote()
-            << "Json decode plugin event content failed: " + why + ", " + text;
+            << "Json decode plugin event content failed: " + why + ", " + redactedText(text);
         return;
     }
     if (content->value(QLatin1String("t")) != QLatin1String("MsgBox"))

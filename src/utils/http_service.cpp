@@ -1,6 +1,7 @@
 #include "utils/http_service.h"
 
 #include "common/json_fields.h"
+#include "common/log_redaction.h"
 #include "common/option_helpers.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
@@ -195,9 +196,11 @@ HttpResponse parseCoreHttpOutcome(const QString &outcome)
         }
         return response;
     } catch (const std::exception &e) {
+        // The outcome holds the body, which may carry a token (a sign-in's answer).
+        const QString shown = redactedText(outcome);
         qCWarning(lcHttp).noquote() << QStringLiteral("Failed to parse response\n%1\nError:\n%2")
-                                           .arg(outcome, QString::fromUtf8(e.what()));
-        throw HttpError(QStringLiteral("Failed to parse response.\n%1").arg(outcome).toStdString());
+                                           .arg(shown, QString::fromUtf8(e.what()));
+        throw HttpError(QStringLiteral("Failed to parse response.\n%1").arg(shown).toStdString());
     }
 }
 

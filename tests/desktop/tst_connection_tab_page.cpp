@@ -1009,27 +1009,6 @@ private slots:
         QCOMPARE(ConnectionTabPage::fingerprintLines(fingerprint), shown);
     }
 
-    void loggableArguments_data()
-    {
-        QTest::addColumn<QJsonValue>("argument");
-        QTest::addColumn<QString>("logged");
-        QTest::newRow("session JSON: secrets replaced")
-            << QJsonValue(QStringLiteral(
-                   R"({"id":"1","password":"pw","connToken":"t","switch_uuid":"u"})"))
-            << R"({"connToken":"***","id":"1","password":"***","switch_uuid":"***"})";
-        QTest::newRow("no password: unchanged")
-            << QJsonValue(QStringLiteral(R"({"id":"1","password":null})"))
-            << R"({"id":"1","password":null})";
-        QTest::newRow("plain text") << QJsonValue(QStringLiteral("602100300")) << "602100300";
-    }
-
-    void loggableArguments()
-    {
-        QFETCH(QJsonValue, argument);
-        QFETCH(QString, logged);
-        QCOMPARE(ConnectionTabPage::loggableArguments(argument), logged);
-    }
-
     void screenshots_data()
     {
         QTest::addColumn<bool>("dark");

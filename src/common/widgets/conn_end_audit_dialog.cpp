@@ -1,6 +1,7 @@
 #include "common/widgets/conn_end_audit_dialog.h"
 
 #include "common/common.h"
+#include "common/log_redaction.h"
 #include "common/option_helpers.h"
 #include "common/text_editing_controller.h"
 #include "common/widgets/custom_alert_dialog.h"
@@ -303,7 +304,7 @@ QCoro::Task<void> updateAuditNoteByGuid(WindowContext &contextIn, QString guid, 
         else
             qCDebug(lcSession).noquote() << "Failed to update audit note. Status:"
                                          << QString::number(response.statusCode) + ","
-                                         << "Body:" << decodeHttpResponse(response);
+                                         << "Body:" << redactedText(decodeHttpResponse(response));
     } catch (const std::exception &e) {
         qCDebug(lcSession) << "Error updating audit note:" << e.what();
     }

@@ -28,8 +28,6 @@
 #include "utils/multi_window_manager.h"
 
 #include <QHBoxLayout>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QLabel>
 #include <QPainter>
 #include <QTimer>
@@ -45,11 +43,6 @@ constexpr quint32 kSelectedBorder = 0xFFB8892A;
 constexpr int kWindowOnTopDelayMs = 100;
 // A fingerprint longer than this is broken onto a second line.
 constexpr int kFingerprintLine = 40;
-
-QString compactJson(const QJsonObject &object)
-{
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
 
 std::optional<int> optionalInt(const QJsonObject &o, const char *key)
 {
@@ -305,29 +298,6 @@ QString ConnectionTabPage::fingerprintLines(const QString &fingerprint)
         return fingerprint;
     return fingerprint.left(kFingerprintLine - 1) + QLatin1Char('\n') +
            fingerprint.mid(kFingerprintLine);
-}
-
-QString ConnectionTabPage::loggableArguments(const QJsonValue &argument)
-{
-    QJsonObject object;
-    bool isMap = argument.isObject();
-    if (isMap) {
-        object = argument.toObject();
-    } else if (argument.isString()) {
-        const std::optional<QJsonObject> decoded = objectFromText(argument.toString());
-        isMap = decoded.has_value();
-        object = decoded.value_or(QJsonObject());
-    }
-    if (!isMap)
-        return argument.isString()
-                   ? argument.toString()
-                   : QString::fromUtf8(
-                         QJsonDocument(QJsonArray{argument}).toJson(QJsonDocument::Compact));
-    for (const char *secret : {"password", "connToken", "switch_uuid"}) {
-        if (object.contains(QLatin1String(secret)) && !object.value(QLatin1String(secret)).isNull())
-            object.insert(QLatin1String(secret), QStringLiteral("***"));
-    }
-    return compactJson(object);
 }
 
 void ConnectionTabPage::addSessionTab(const SessionPageFactory::Args &given)

@@ -95,8 +95,6 @@ public:
     // A fingerprint as the tab's tooltip shows it: "N/A" when empty; past 40 characters the
     // 40th gives way to a line break.
     static QString fingerprintLines(const QString &fingerprint);
-    // The arguments logged for a method call, with anything secret left out.
-    static QString loggableArguments(const QJsonValue &argument);
 
 private:
     struct SessionArgs

@@ -4,6 +4,7 @@
 
 #include "common/common.h"
 #include "common/json_fields.h"
+#include "common/log_redaction.h"
 #include "common/widgets/restart_remote_device_dialog.h"
 #include "common/widgets/session_dialogs.h"
 #include "common/widgets/toast.h"
@@ -98,7 +99,7 @@ QCoro::Task<QJsonValue> ConnectionTabPage::handleMethod(QPointer<ConnectionTabPa
         co_return QJsonValue();
     // Session arguments may carry a password: they are logged without it.
     qCDebug(lcTabs).noquote() << QStringLiteral("%1 call %2 with args %3 from window %4")
-                                     .arg(self->logPrefix(), method, loggableArguments(argument))
+                                     .arg(self->logPrefix(), method, redactedJson(argument))
                                      .arg(fromWindowId);
     DesktopTabController &controller = *self->m_controller;
     const bool camera = self->m_kind == Kind::camera;

@@ -2,6 +2,7 @@
 
 #include "common/common.h"
 #include "common/json_fields.h"
+#include "common/log_redaction.h"
 #include "common/widgets/conn_end_audit_dialog.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/window_context.h"
@@ -180,7 +181,7 @@ QCoro::Task<QJsonValue> FileManagerTabPage::handleMethod(QPointer<FileManagerTab
     // Session arguments may carry a password: they are logged without it.
     qCDebug(lcTabs).noquote() << QStringLiteral("[FileTransfer] call %1 with args %2 from window "
                                                 "%3 to %4")
-                                     .arg(method, ConnectionTabPage::loggableArguments(argument))
+                                     .arg(method, redactedJson(argument))
                                      .arg(fromWindowId)
                                      .arg(self->m_windowId);
     if (method == QLatin1String("new_file_transfer")) {

@@ -3,6 +3,7 @@
 #include "common/common.h"
 #include "common/connect.h"
 #include "common/json_fields.h"
+#include "common/log_redaction.h"
 #include "common/window_context.h"
 #include "common/window_identity.h"
 #include "common/window_position.h"
@@ -94,22 +95,6 @@ QString compact(const QJsonValue &value)
         .chopped(1);
 }
 
-// The argument as logged: a connect request's password never reaches the log.
-QString loggedArgument(const QString &method, const QJsonValue &argument)
-{
-    if (method == QLatin1String("connect") && argument.isObject()) {
-        QJsonObject map = argument.toObject();
-        if (map.contains(QLatin1String("password")) &&
-            !map.value(QLatin1String("password")).isNull())
-            map.insert(QStringLiteral("password"), QStringLiteral("<redacted>"));
-        if (map.contains(QLatin1String("connToken")) &&
-            !map.value(QLatin1String("connToken")).isNull())
-            map.insert(QStringLiteral("connToken"), QStringLiteral("<redacted>"));
-        return compact(map);
-    }
-    return compact(argument);
-}
-
 std::optional<WindowType> windowTypeByName(const QString &name)
 {
     for (int i = 0; i <= int(WindowType::Unknown); ++i) {
@@ -180,7 +165,7 @@ QCoro::Task<QJsonValue> handleMainWindowMethod(WindowContext &context, QString m
     // The pointer's relative moves come many times a second.
     if (method != QLatin1String("bump_mouse")) {
         qCDebug(lcMainWindow).noquote() << "[Main] call " + method + " with args " +
-                                               loggedArgument(method, argument) + " from window " +
+                                               redactedJson(argument) + " from window " +
                                                QString::number(fromWindowId);
     }
     LumiVaneMultiWindowManager &manager = context.lumiVaneWinManager();

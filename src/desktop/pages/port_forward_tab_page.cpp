@@ -1,6 +1,7 @@
 #include "desktop/pages/port_forward_tab_page.h"
 
 #include "common/json_fields.h"
+#include "common/log_redaction.h"
 #include "common/window_context.h"
 #include "common/window_identity.h"
 #include "desktop/pages/connection_tab_page.h"
@@ -122,7 +123,7 @@ QCoro::Task<QJsonValue> PortForwardTabPage::handleMethod(QPointer<PortForwardTab
     // Session arguments may carry a password: they are logged without it.
     qCDebug(lcTabs).noquote() << QStringLiteral(
                                      "[Port Forward] call %1 with args %2 from window %3")
-                                     .arg(method, ConnectionTabPage::loggableArguments(argument))
+                                     .arg(method, redactedJson(argument))
                                      .arg(fromWindowId);
     if (method == QLatin1String("new_port_forward")) {
         const std::optional<QJsonObject> request = tabWindowRequest(argument);

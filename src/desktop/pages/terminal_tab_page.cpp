@@ -2,6 +2,7 @@
 
 #include "common/common.h"
 #include "common/json_fields.h"
+#include "common/log_redaction.h"
 #include "common/widgets/conn_end_audit_dialog.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/window_context.h"
@@ -26,8 +27,6 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QKeyEvent>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -44,19 +43,6 @@ constexpr std::chrono::seconds kCloseAllTimeout{4};
 QJsonObject terminalArgumentMap(const QJsonValue &argument)
 {
     return tabWindowRequest(argument).value_or(QJsonObject());
-}
-
-// The log form of a call's arguments, without secrets.
-QString terminalLoggableArguments(const QJsonValue &argument)
-{
-    QJsonObject object = terminalArgumentMap(argument);
-    if (object.isEmpty())
-        return argument.isString() ? argument.toString() : QString();
-    for (const char *secret : {"password", "connToken"}) {
-        if (object.contains(QLatin1String(secret)) && !object.value(QLatin1String(secret)).isNull())
-            object.insert(QLatin1String(secret), QStringLiteral("***"));
-    }
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
 // Waits for every task, at most timeout; false when the time ran out.
@@ -269,7 +255,7 @@ QCoro::Task<QJsonValue> TerminalTabPage::handleMethod(QPointer<TerminalTabPage> 
         co_return QJsonValue();
     qCDebug(lcTerminal).noquote() << QStringLiteral("[Remote Terminal] call %1 with args %2 from "
                                                     "window %3")
-                                         .arg(method, terminalLoggableArguments(argument))
+                                         .arg(method, redactedJson(argument))
                                          .arg(fromWindowId);
     if (method == QLatin1String("new_terminal")) {
         const QJsonObject args = terminalArgumentMap(argument);
