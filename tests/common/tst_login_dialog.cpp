@@ -26,6 +26,7 @@
 #include "support/log_capture.h"
 #include "support/sim_fixture.h"
 #include "support/sim_test_support.h"
+#include "support/test_helpers.h"
 #include "support/test_registry.h"
 
 #include <QJsonArray>
@@ -273,6 +274,33 @@ private slots:
         QCOMPARE(find<DialogTextField>("userNameField")->errorText(), std::nullopt);
         closeLoginDialog(result);
         QCOMPARE(result.result(), std::optional<bool>(false));
+    }
+
+    // The name field takes the keys when the dialog opens and once it has settled; a user who
+    // went on to the password by then keeps typing there.
+    void settlingLeavesTheFocusWhereTheUserPutIt_data()
+    {
+        QTest::addColumn<bool>("movedOn");
+        QTest::newRow("nothing typed yet: the name field") << false;
+        QTest::newRow("the password field reached: it keeps the keys") << true;
+    }
+    void settlingLeavesTheFocusWhereTheUserPutIt()
+    {
+        QFETCH(bool, movedOn);
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        const auto result = open();
+        QLineEdit *name = find<DialogTextField>("userNameField")->lineEdit();
+        QLineEdit *password = find<PasswordWidget>("passwordField")->field()->lineEdit();
+        QTRY_VERIFY(name->hasFocus());
+        if (movedOn) {
+            QTest::keyClicks(name, "ann");
+            password->setFocus(Qt::TabFocusReason);
+        }
+        QVERIFY(lvtest::runTimersDueWithin(std::chrono::milliseconds(200)));
+        QLineEdit *expected = movedOn ? password : name;
+        QVERIFY(expected->hasFocus());
+        closeLoginDialog(result);
     }
 
     // Every account kind signs in, over both routes, a wrong code first where there is one.

@@ -23,6 +23,7 @@
 #include "platform/url_launcher.h"
 #include "reactive/tasks.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QImage>
@@ -373,9 +374,14 @@ QWidget *buildLoginDialog(const std::shared_ptr<LoginState> &state, WindowContex
     });
     state->apply();
 
-    // The user name takes the keys at once, and again once the dialog has settled.
+    // The user name takes the keys at once, and again once the dialog has settled, unless the
+    // user went on meanwhile: a fast typist's password must not land in the name field.
     QPointer<QLineEdit> edit = userField->lineEdit();
-    const auto focus = [edit] {
+    QPointer<QWidget> dialogContent = content;
+    const auto focus = [edit, dialogContent] {
+        const QWidget *focused = QApplication::focusWidget();
+        if (focused && focused != edit && dialogContent && dialogContent->isAncestorOf(focused))
+            return;
         if (edit)
             edit->setFocus(Qt::OtherFocusReason);
     };
