@@ -183,13 +183,15 @@ bool isPointInRect(const QPointF &point, const QRectF &rect)
 QString appName(WindowContext &context)
 {
     HelperCache &cache = helperCache(context);
-    if (cache.appName.isEmpty())
-        cache.appName = coreReadOr(QString(), "main_get_app_name_sync", [&context] {
-            return context.platformFFI().ffiBind().mainGetAppNameSync();
-        });
-    // Asked again next time when the core could not say.
-    if (cache.appName.isEmpty())
-        return QCoreApplication::applicationName();
+    if (cache.appName.isEmpty()) {
+        try {
+            cache.appName = context.platformFFI().ffiBind().mainGetAppNameSync();
+        } catch (const std::exception &e) {
+            // Asked again next time; meanwhile the program's own name stands in.
+            logFailedCoreRead("main_get_app_name_sync", e);
+            return QCoreApplication::applicationName();
+        }
+    }
     return cache.appName;
 }
 
