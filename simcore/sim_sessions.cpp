@@ -414,6 +414,8 @@ void sendEstablished(Connection &conn)
     }
     if (files)
         emitSavedJobs(conn);
+    if (desktop)
+        sendPrintJobs(conn);
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(conn.mutex);
     conn.nextQualityReport = now + std::chrono::milliseconds(conn.qualityIntervalMs);
@@ -1006,6 +1008,7 @@ void installSessionHandlers()
             writeInputFileLine({{"kind", "session_close"}, {"session", view->sessionId}},
                                conn->peerId);
             filesViewClosed(*conn, view->sessionId);
+            extrasViewClosed(*conn, *view);
             reply.ok();
             retireIfUnused(*conn);
         });
