@@ -1,9 +1,10 @@
 // A remote display's screenshot and the session's recording as a user meets them, with the real
 // program on a virtual X server and real X events: "Take screenshot" at the end of the
 // toolbar's control menu asks what to do with the picture; "Save as..." opens the file picker,
-// where the user types a path; the file written there is a PNG of the remote display. The
-// toolbar's recording button (the last accent one) starts a recording, turns red while it runs
-// and back when it is pressed again. Each state is captured (LV_SCREENSHOT_DIR).
+// where the user types a path without an extension; the file written there, with the picker's
+// extension, is a PNG of the remote display. The toolbar's recording button (the last accent
+// one) starts a recording, turns red while it runs and back when it is pressed again. Each state
+// is captured (LV_SCREENSHOT_DIR).
 
 #include "support/real_program.h"
 #include "support/sim_fixture.h"
@@ -161,9 +162,10 @@ private slots:
         // The file picker: a window of its own, its name field holding the proposed name.
         QTRY_VERIFY_WITH_TIMEOUT(m_x.windowsOf(program.pid()).size() > windowsBefore, kShotWait);
         m_x.saveShot(QStringLiteral("real_screenshot_picker.png"));
+        // The name is typed without its extension: the picker adds the one it offers.
         const QString path = m_home.path(QStringLiteral("remote.png"));
         QVERIFY(m_x.tapChord({kShotControlKeysym, kShotAKeysym}));
-        QVERIFY(m_x.typeText(path));
+        QVERIFY(m_x.typeText(m_home.path(QStringLiteral("remote"))));
         QVERIFY(m_x.tapKey(kShotReturnKeysym));
 
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path) && !QImage(path).isNull(), kShotWait);
