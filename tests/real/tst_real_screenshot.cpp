@@ -4,7 +4,8 @@
 // where the user types a path without an extension; the file written there, with the picker's
 // extension, is a PNG of the remote display. The toolbar's recording button (the last accent
 // one) starts a recording, turns red while it runs and back when it is pressed again. Each state
-// is captured (LV_SCREENSHOT_DIR).
+// is captured (LV_SCREENSHOT_DIR). The control menu's "Note" files a note the user writes with
+// the session.
 
 #include "support/real_program.h"
 #include "support/sim_fixture.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonDocument>
 #include <QTest>
 
 using namespace lvtest;
@@ -66,6 +68,12 @@ private slots:
             kShotPeer.toUtf8() +
             "\": {\"platform\": \"Linux\", \"version\": \"1.3.0\", \"displays\": [{\"width\": "
             "1024, \"height\": 576}]}}}"));
+        // Signed in at an earlier start: the toolbar's note needs no sign-in first.
+        QVERIFY(QDir().mkpath(m_home.path(QStringLiteral("data"))));
+        QFile options(m_home.path(QStringLiteral("data/options.json")));
+        QVERIFY(options.open(QIODevice::WriteOnly));
+        const QJsonObject local{{QLatin1String("access_token"), QLatin1String("shot-token")}};
+        options.write(QJsonDocument(QJsonObject{{QLatin1String("local_options"), local}}).toJson());
     }
 
     void screenshotSavedAndRecordingToggled()
@@ -177,6 +185,37 @@ private slots:
         const QList<QJsonObject> actions = linesOfKind(m_home.inputLog(), "screenshot_action");
         QCOMPARE(actions.size(), 1);
         QCOMPARE(actions[0].value(QLatin1String("path")).toString(), path);
+
+        // "Note" (the control menu's seventh entry) opens the note dialog; its OK files the
+        // note with the session.
+        m_x.movePointer(control);
+        m_x.click(control);
+        const QPoint note(control.x() + 40, buttons.bottom() + 1 + 6 + kSessionMenuTopSpace +
+                                                6 * kSessionMenuEntry + kSessionMenuEntry / 2);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            pixelsOfColour(m_x.capture(), QRect(note, QSize(60, 1)), kSimPictureColour, 6) == 0,
+            kShotWait);
+        m_x.movePointer(note);
+        m_x.click(note);
+        QRect ok;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (ok = areaOfColour(m_x.capture(), below, kAccentColour, 6)).width() > 20, kShotWait);
+        // The field (250 wide) stands above the buttons, OK at its right end.
+        const QPoint field(ok.right() - 125, ok.top() - 60);
+        m_x.movePointer(field);
+        m_x.click(field);
+        QVERIFY(m_x.typeText(QStringLiteral("checked the backup")));
+        m_x.saveShot(QStringLiteral("real_screenshot_note.png"));
+        m_x.movePointer(ok.center());
+        m_x.click(ok.center());
+        QTRY_VERIFY_WITH_TIMEOUT(!linesOfKind(m_home.inputLog(), "note").isEmpty(), kShotWait);
+        QCOMPARE(linesOfKind(m_home.inputLog(), "note").last().value(QLatin1String("text")),
+                 QJsonValue(QStringLiteral("checked the backup")));
+        // Nothing typed in the picker or the note reached the peer's desktop.
+        for (const char *typed : {"key", "vellum_key", "raw_key", "text"})
+            QVERIFY2(linesOfKind(m_home.inputLog(), typed).isEmpty(), typed);
+        QTRY_VERIFY_WITH_TIMEOUT(areaOfColour(m_x.capture(), below, kAccentColour, 6).isEmpty(),
+                                 kShotWait);
 
         const QString ending = closeWindowsUntilExit(m_x, program, kShotWait);
         QVERIFY2(ending.isEmpty(), qPrintable(ending));
