@@ -12,9 +12,10 @@
 // it or the connection's last session closes. The audit server's address for a kind comes from
 // the configuration's "audit_server": a base address (the kind's address is base + "/api/audit/"
 // + kind, for "conn" and "conn/active") or an object of addresses by kind; none without it. The
-// peer's "print_jobs" (paths, or {"path"} objects) are sent as "printer_request" events once the
-// connection is up; an answer names the job and the printer ("" for the machine's
-// "default_printer", else its first of "printers").
+// peer's "print_jobs" (paths, or {"path", "after_frames"} objects) are sent to its remote-control
+// sessions as "printer_request" events while the session runs, each once the peer has drawn its
+// "after_frames" frames (10 when not given); an answer names the job and the printer ("" for the
+// machine's "default_printer", else its first of "printers").
 //
 // Each of these is kept in the session's input log (and its file) in order with the rest:
 // "screenshot" {"display"}, "screenshot_action" {"action": "save", "copy", "discard" or what was
@@ -52,6 +53,9 @@ namespace {
 constexpr auto kRecordingInterval = std::chrono::milliseconds(500);
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 constexpr size_t kIendSize = 12;
+// A print job goes out once the peer has drawn this many frames of the connection: the session
+// is running and its picture showing when the remote user prints.
+constexpr uint64_t kPrintJobFrames = 10;
 
 // ---- PNG ----
 
@@ -554,30 +558,44 @@ std::string auditServer(const std::string &kind)
 
 } // namespace
 
-void sendPrintJobs(Connection &conn)
+namespace {
+
+// Sends the peer's print jobs that are due: each after the connection's peer has drawn its
+// "after_frames" frames (kPrintJobFrames when not given), as a remote user prints while the
+// session runs. In order; an entry without a path is skipped.
+void sendDuePrintJobs(Connection &conn)
 {
     std::vector<std::pair<int, std::string>> jobs;
     std::vector<std::shared_ptr<View>> views;
     {
         std::lock_guard lock(conn.mutex);
-        if (conn.printJobsSent)
-            return;
-        conn.printJobsSent = true;
         const json configured = conn.peer.value("print_jobs", json::array());
         if (!configured.is_array())
             return;
-        for (const auto &job : configured) {
+        while (conn.printJobsSent < configured.size()) {
+            const json &job = configured[conn.printJobsSent];
             std::string path;
-            if (job.is_string())
+            uint64_t after = kPrintJobFrames;
+            if (job.is_string()) {
                 path = job.get<std::string>();
-            else if (job.is_object() && job.value("path", json()).is_string())
-                path = job["path"].get<std::string>();
+            } else if (job.is_object()) {
+                if (job.value("path", json()).is_string())
+                    path = job["path"].get<std::string>();
+                const json frames = job.value("after_frames", json());
+                if (frames.is_number_unsigned())
+                    after = frames.get<uint64_t>();
+            }
+            if (!path.empty() && conn.framesDrawn < after)
+                break;
+            ++conn.printJobsSent;
             if (path.empty())
                 continue;
             const int id = conn.nextPrintJob++;
             conn.printJobs[id] = path;
             jobs.emplace_back(id, path);
         }
+        if (jobs.empty())
+            return;
         for (const auto &v : conn.views)
             if (v->kind == ConnKind::Default)
                 views.push_back(v);
@@ -593,6 +611,24 @@ void sendPrintJobs(Connection &conn)
         }
     }
 }
+
+void recordFrame(Connection &conn, int display, const std::vector<uint8_t> &rgba, int width,
+                 int height);
+
+} // namespace
+
+void frameDrawn(Connection &conn, int display, const std::vector<uint8_t> &rgba, int width,
+                int height)
+{
+    {
+        std::lock_guard lock(conn.mutex);
+        ++conn.framesDrawn;
+    }
+    sendDuePrintJobs(conn);
+    recordFrame(conn, display, rgba, width, height);
+}
+
+namespace {
 
 void recordFrame(Connection &conn, int display, const std::vector<uint8_t> &rgba, int width,
                  int height)
@@ -628,6 +664,8 @@ void recordFrame(Connection &conn, int display, const std::vector<uint8_t> &rgba
         emitAll(conn, recordStatus(false));
     }
 }
+
+} // namespace
 
 void extrasViewClosed(Connection &conn, View &view)
 {

@@ -414,8 +414,6 @@ void sendEstablished(Connection &conn)
     }
     if (files)
         emitSavedJobs(conn);
-    if (desktop)
-        sendPrintJobs(conn);
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(conn.mutex);
     conn.nextQualityReport = now + std::chrono::milliseconds(conn.qualityIntervalMs);

@@ -153,7 +153,8 @@ public:
     std::string lastAuditNote;
     std::map<int, std::string> printJobs;
     int nextPrintJob = 1;
-    bool printJobsSent = false;
+    size_t printJobsSent = 0; // of the peer's "print_jobs", in order
+    uint64_t framesDrawn = 0; // by the peer for this connection, all displays
 
 private:
     void run();
@@ -244,13 +245,11 @@ void filesViewClosed(Connection &conn, const std::string &sessionId);
 
 // ---- Screenshots, recording, audit, notes and print jobs (sim_session_extras.cpp) ----
 
-// Sends the print jobs the peer's configuration holds ("print_jobs"), once per connection. On
-// the worker thread without the connection's lock.
-void sendPrintJobs(Connection &conn);
-// A frame of a display was drawn: a recording in progress keeps it. Worker thread, without the
+// A frame of a display was drawn: a recording in progress keeps it, and the peer's print jobs
+// ("print_jobs") that are due after so many frames are sent. Worker thread, without the
 // connection's lock.
-void recordFrame(Connection &conn, int display, const std::vector<uint8_t> &rgba, int width,
-                 int height);
+void frameDrawn(Connection &conn, int display, const std::vector<uint8_t> &rgba, int width,
+                int height);
 // A session closed: its screenshot goes, and the recording ends with the connection's last
 // session. Worker thread, without the connection's lock.
 void extrasViewClosed(Connection &conn, View &view);

@@ -5,7 +5,7 @@
 // extension, is a PNG of the remote display. The toolbar's recording button (the last accent
 // one) starts a recording, turns red while it runs and back when it is pressed again. Each state
 // is captured (LV_SCREENSHOT_DIR). The control menu's "Note" files a note the user writes with
-// the session.
+// the session. A print job the peer sends asks the user, and prints on the default printer.
 
 #include "support/real_program.h"
 #include "support/sim_fixture.h"
@@ -27,6 +27,8 @@ constexpr quint32 kShotReturnKeysym = 0xff0d;
 constexpr quint32 kShotControlKeysym = 0xffe3;
 constexpr quint32 kShotAKeysym = 0x61;
 const QString kShotPeer = QStringLiteral("700100640");
+// A peer that sends a print job as soon as it is connected.
+const QString kPrintPeer = QStringLiteral("700100650");
 constexpr QSize kShotDisplay(1024, 576);
 // The recording button shows the recording in the toolbar's red, a deeper one under the pointer.
 const QColor kRecordingRed(0xff, 0x52, 0x52);
@@ -67,7 +69,11 @@ private slots:
             m_home.path(QStringLiteral("recordings")).toUtf8() + "\", \"peers\": {\"" +
             kShotPeer.toUtf8() +
             "\": {\"platform\": \"Linux\", \"version\": \"1.3.0\", \"displays\": [{\"width\": "
-            "1024, \"height\": 576}]}}}"));
+            "1024, \"height\": 576}]}, \"" +
+            kPrintPeer.toUtf8() +
+            "\": {\"platform\": \"Linux\", \"version\": \"1.3.0\", \"displays\": [{\"width\": "
+            "1024, \"height\": 576}], \"print_jobs\": [\"C:/Users/ann/report.pdf\"]}}, "
+            "\"machine\": {\"printers\": [\"Office\", \"Lab\"]}}"));
         // Signed in at an earlier start: the toolbar's note needs no sign-in first.
         QVERIFY(QDir().mkpath(m_home.path(QStringLiteral("data"))));
         QFile options(m_home.path(QStringLiteral("data/options.json")));
@@ -216,6 +222,39 @@ private slots:
             QVERIFY2(linesOfKind(m_home.inputLog(), typed).isEmpty(), typed);
         QTRY_VERIFY_WITH_TIMEOUT(areaOfColour(m_x.capture(), below, kAccentColour, 6).isEmpty(),
                                  kShotWait);
+
+        const QString ending = closeWindowsUntilExit(m_x, program, kShotWait);
+        QVERIFY2(ending.isEmpty(), qPrintable(ending));
+    }
+
+    // The peer's print job asks the user; OK with the default printer chosen prints it there.
+    void printJobFromThePeer()
+    {
+        ProgramRun program(m_home, m_x.display(), QStringLiteral("program"));
+        const QString error = program.start({QStringLiteral("--connect"), kPrintPeer});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QRect frame;
+        QRect buttons;
+        const QString shown = waitForSessionToolbar(m_x, program, kPrintPeer, kShotStartWait,
+                                                    kShotWait, showsToolbarRow, frame, buttons);
+        QVERIFY2(shown.isEmpty(), qPrintable(shown));
+        QTRY_VERIFY_WITH_TIMEOUT(!linesOfKind(m_home.inputLog(), "print_job").isEmpty(), kShotWait);
+        // The dialog's filled button is its OK.
+        const QRect below(frame.left(), buttons.bottom() + 40, frame.width(),
+                          frame.bottom() - buttons.bottom() - 40);
+        QRect ok;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (ok = areaOfColour(m_x.capture(), below, kAccentColour, 6)).width() > 20, kShotWait);
+        m_x.saveShot(QStringLiteral("real_print_job.png"));
+        m_x.movePointer(ok.center());
+        m_x.click(ok.center());
+        QTRY_VERIFY_WITH_TIMEOUT(!linesOfKind(m_home.inputLog(), "print").isEmpty(), kShotWait);
+        const QJsonObject printed = linesOfKind(m_home.inputLog(), "print").last();
+        QCOMPARE(printed.value(QLatin1String("path")).toString(),
+                 QStringLiteral("C:/Users/ann/report.pdf"));
+        QCOMPARE(printed.value(QLatin1String("requested")).toString(), QString());
+        QCOMPARE(printed.value(QLatin1String("printer")).toString(), QStringLiteral("Office"));
+        QVERIFY(!printed.contains(QLatin1String("error")));
 
         const QString ending = closeWindowsUntilExit(m_x, program, kShotWait);
         QVERIFY2(ending.isEmpty(), qPrintable(ending));

@@ -378,7 +378,28 @@ private slots:
         QCOMPARE(core().sessionGetLastAuditNote(other), QString());
     }
 
-    // The peer's print jobs arrive once it is connected; an answer prints a job that was sent,
+    // A print job goes out while the session runs: once the peer has drawn its frames, in order.
+    void printJobsWaitForTheirFrames()
+    {
+        configure(q("{'peers': {'300400700': {'frames_held': true, 'print_jobs': [{'path': "
+                    "'first', 'after_frames': 0}, {'path': 'second', 'after_frames': 2}]}}}"));
+        connect();
+        const QByteArray sid = SessionHooks::text(m_id);
+        QVERIFY(m_window->sim.settle());
+        QVERIFY(m_rec->named("printer_request").isEmpty());
+        for (int frame = 1; frame <= 2; ++frame) {
+            const size_t framesBefore = m_rec->frames.size();
+            QCOMPARE(m_hooks->step(sid.constData(), 0), 1);
+            QVERIFY(waitFor([&] { return m_rec->frames.size() > framesBefore; }));
+            QVERIFY(m_window->sim.settle());
+            const QList<QJsonObject> jobs = m_rec->named("printer_request");
+            QCOMPARE(jobs.size(), frame);
+            QCOMPARE(jobs.last().value("path").toString(),
+                     QString(frame == 1 ? "first" : "second"));
+        }
+    }
+
+    // The peer's print jobs arrive while the session runs; an answer prints a job that was sent,
     // on the printer asked for or the machine's default.
     void printJobs_data()
     {
