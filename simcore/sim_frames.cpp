@@ -377,6 +377,7 @@ std::chrono::steady_clock::time_point produceFrames(Connection &conn)
         if (!renderDesktop(job.slot->back, job.width, job.height, job.facts))
             continue;
         const int d = job.facts.display;
+        frameDrawn(conn, d, job.slot->back, job.width, job.height);
         if (job.texture) {
             bool drawn = false;
             {

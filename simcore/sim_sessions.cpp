@@ -1006,6 +1006,7 @@ void installSessionHandlers()
             writeInputFileLine({{"kind", "session_close"}, {"session", view->sessionId}},
                                conn->peerId);
             filesViewClosed(*conn, view->sessionId);
+            extrasViewClosed(*conn, *view);
             reply.ok();
             retireIfUnused(*conn);
         });

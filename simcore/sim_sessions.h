@@ -64,6 +64,18 @@ struct FrameSlot
 
 enum class ConnKind { Default, FileTransfer, ViewCamera, PortForward, Terminal };
 
+// A picture of one display taken for the front end, held until it says what to do with it.
+struct Screenshot
+{
+    int display = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;
+};
+
+// A recording of the session in progress (sim_session_extras.cpp).
+struct Recording;
+
 // One session ID bound to a connection.
 struct View
 {
@@ -76,6 +88,7 @@ struct View
     std::vector<int> displays;
     std::map<int, std::unique_ptr<FrameSlot>> slots;
     json sizes = json::object(); // session_set_size, by display index
+    std::optional<Screenshot> screenshot;
 };
 
 enum class Phase { Idle, Offline, WantPassword, WantSecondFactor, WantOsLogin, Connected };
@@ -132,6 +145,16 @@ public:
     size_t chatsAnswered = 0; // of the peer's "chat_replies"
     enum class VoiceCall { None, Waiting, Connected } voiceCall = VoiceCall::None;
     std::vector<int> numberedVirtual;
+    // The session's extras (sim_session_extras.cpp): its recording, the audit record's GUID and
+    // the last note filed under it, and the print jobs the peer sent that are not answered yet
+    // (by id, their paths).
+    std::shared_ptr<Recording> recording;
+    std::string auditGuid;
+    std::string lastAuditNote;
+    std::map<int, std::string> printJobs;
+    int nextPrintJob = 1;
+    size_t printJobsSent = 0; // of the peer's "print_jobs", in order
+    uint64_t framesDrawn = 0; // by the peer for this connection, all displays
 
 private:
     void run();
@@ -220,6 +243,17 @@ void emitSavedJobs(Connection &conn);
 // Saves the unfinished jobs of a closing session for the peer's next one. On the worker thread.
 void filesViewClosed(Connection &conn, const std::string &sessionId);
 
+// ---- Screenshots, recording, audit, notes and print jobs (sim_session_extras.cpp) ----
+
+// A frame of a display was drawn: a recording in progress keeps it, and the peer's print jobs
+// ("print_jobs") that are due after so many frames are sent. Worker thread, without the
+// connection's lock.
+void frameDrawn(Connection &conn, int display, const std::vector<uint8_t> &rgba, int width,
+                int height);
+// A session closed: its screenshot goes, and the recording ends with the connection's last
+// session. Worker thread, without the connection's lock.
+void extrasViewClosed(Connection &conn, View &view);
+
 // Installs all of the above; called by installHandlers().
 void installSessionSubsystems();
 void installSessionHandlers();
@@ -228,6 +262,7 @@ void installViewHandlers();
 void installInputHandlers();
 void installFileHandlers();
 void installTerminalHandlers();
+void installSessionExtrasHandlers();
 
 // ---- Terminals (sim_terminal.cpp) ----
 

@@ -453,6 +453,7 @@ void installSessionSubsystems()
     installForwardHandlers();
     installFileHandlers();
     installTerminalHandlers();
+    installSessionExtrasHandlers();
 }
 
 } // namespace lvsim

@@ -27,6 +27,10 @@ reactive::Future<std::optional<QString>> systemSave(QWidget *parent, const QStri
         patterns << QStringLiteral("*.") + extension;
     if (!patterns.isEmpty())
         dialog->setNameFilter(patterns.join(QLatin1Char(' ')));
+    // A name typed without an extension gets the first one offered: a picture saved as
+    // "remote" is otherwise a file nothing opens as a picture.
+    if (!extensions.isEmpty())
+        dialog->setDefaultSuffix(extensions.first());
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
                      [result](const QString &path) mutable { result.complete(path); });
     QObject::connect(dialog, &QFileDialog::rejected, dialog,

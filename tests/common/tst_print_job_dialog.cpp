@@ -25,6 +25,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -221,6 +222,18 @@ private slots:
         emit list->itemClicked(list->item(1));
         QCOMPARE(list->item(1)->background().color().alphaF(), 1.0);
         QVERIFY(list->item(0)->background().color() != list->item(1)->background().color());
+    }
+
+    // Printer names that fit are shown without a sideways scroll bar, each row across the list.
+    void printerRowsFitTheList()
+    {
+        handlePrinterRequest(QJsonObject{{"id", 1}, {"path", "p"}}, kPrintSession, *m_manager);
+        auto *list = shown()->findChild<QListWidget *>(QStringLiteral("printers"));
+        QTRY_VERIFY(list->isVisible());
+        QTRY_VERIFY(list->viewport()->width() > 0);
+        QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
+        QVERIFY(!list->horizontalScrollBar()->isVisible());
+        QCOMPARE(list->visualItemRect(list->item(0)).width(), list->viewport()->width());
     }
 
     void malformedJobAnswersNothing_data()

@@ -126,7 +126,9 @@ QWidget *buildPrintJobDialog(WindowContext &context, QUuid sessionId, const QJso
     rowFont.setPointSize(14);
     for (const QString &name : state->printers) {
         auto *item = new QListWidgetItem(name, list);
-        item->setSizeHint(QSize(kWidth, kRowHeight));
+        // Only the height is the row's own: a row as wide as the list would not fit inside its
+        // frame and bring a sideways scroll bar for two pixels.
+        item->setSizeHint(QSize(0, kRowHeight));
         item->setFont(rowFont);
         item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     }
