@@ -76,6 +76,7 @@ const QStringList kAsyncAtConnect{"host_stop_system_key_propagate",
                                   "set_cur_session_id",
                                   "session_start"};
 const QStringList kSyncAtConnect{"is_support_multi_ui_session",
+                                 "session_add_sync",
                                  "main_get_env",
                                  "main_get_input_source",
                                  "main_get_peer_option_sync",
@@ -167,10 +168,19 @@ private slots:
             arguments = {QStringLiteral("--connect"), kPeer};
         const QString error = program.start(arguments);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        if (connect) {
-            QTRY_VERIFY2_WITH_TIMEOUT(windowShowingPeer(m_x, program, kPeer).id != 0,
-                                      qPrintable(describeWindows(m_x.windowsOf(program.pid()))),
-                                      kStartWait);
+        if (connect && operation == QLatin1String("session_add_sync")) {
+            // The core refused the session before it knew the peer: the session window shows
+            // its tab with why, under the window's own name.
+            const VirtualX::Window window = waitForFirstWindow(m_x, program, kStartWait);
+            QVERIFY2(window.id, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+            QVERIFY2(program.outputTail().contains("The session cannot start"),
+                     qPrintable(program.outputTail(20)));
+        } else if (connect) {
+            const bool shown = QTest::qWaitFor(
+                [&] { return windowShowingPeer(m_x, program, kPeer).id != 0; }, kStartWait);
+            if (!shown)
+                m_x.saveShot(QStringLiteral("start-failure-%1-%2.png").arg(operation, form));
+            QVERIFY2(shown, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
         } else {
             const VirtualX::Window window = waitForFirstWindow(m_x, program, kStartWait);
             QVERIFY2(window.id, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));

@@ -235,7 +235,20 @@ void SessionPage::startSession(std::optional<QString> switchUuid, std::optional<
     start.tabWindowId = m_common.tabWindowId;
     start.display = m_common.display;
     start.displays = m_common.displays;
-    m_ffi->start(m_common.id, start);
+    try {
+        m_ffi->start(m_common.id, start);
+    } catch (const std::exception &e) {
+        // The core would not take the session: the tab stays, saying why, until the user closes
+        // it; a window without a word would look like a hang.
+        qCWarning(log()).noquote() << "The session cannot start:" << e.what();
+        MessageBoxPrompt box;
+        box.sessionId = m_ffi->sessionId;
+        box.type = QStringLiteral("error");
+        box.title = QStringLiteral("Connection Error");
+        box.text = QString::fromUtf8(e.what());
+        m_ffi->prompts().messageBox(box);
+        return;
+    }
 
     WakelockManager::enable(m_context, m_wakelockKey);
     m_ffi->ffiModel->updateEventListener(m_ffi->sessionId, m_common.id);
