@@ -116,6 +116,23 @@ private slots:
         QCOMPARE(page->idField()->cursorPosition(), int(shown.size()));
     }
 
+    // A click into the field and the keys typed at once (a fast typist's come with the click, in
+    // one turn of the event loop) all land in the field: the selection the focus makes for the
+    // text already there does not swallow what was typed.
+    void keysTypedRightAfterTheClickAreKept()
+    {
+        ConnectionPage *page = makePage();
+        QVERIFY(m_fx->sim().settle());
+        page->idController().setText(QString());
+        QLineEdit *field = page->idField();
+        field->clearFocus();
+        QTest::mouseClick(field, Qt::LeftButton);
+        QTest::keyClicks(field, QStringLiteral("700"));
+        QCoreApplication::processEvents();
+        QTest::keyClicks(field, QStringLiteral("100200"));
+        QCOMPARE(field->text(), QStringLiteral("700 100 200"));
+    }
+
     void connectOpensARemoteDesktopWithTheTrimmedId_data()
     {
         QTest::addColumn<int>("how");

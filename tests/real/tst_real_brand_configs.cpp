@@ -329,20 +329,29 @@ private slots:
         // is, the peer's ID typed into the field above it and Enter ask the core for a session.
         QCOMPARE(accentButtonCount(m_x.capture(), frame), outgoing ? 2 : 1);
         if (outgoing) {
-            const QRect connect = connectButtonOf(m_x.capture(), frame);
-            QVERIFY(!connect.isNull());
+            // The page settles (a warning, the lists) before the field is aimed at: the button
+            // is found in the same place by two looks in a row.
+            QRect connect;
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             const QRect seen = connectButtonOf(m_x.capture(), frame);
+                             const bool settled = !seen.isNull() && seen == connect;
+                             connect = seen;
+                             return settled;
+                         },
+                         kConfigWait),
+                     "no Connect button that stays in place");
             m_x.click(QPoint(connect.left(), connect.top() - kFieldAboveConnect));
             QTRY_COMPARE_WITH_TIMEOUT(m_x.focusWindow(), main.id, kConfigWait);
             QVERIFY(m_x.typeText(kConfigPeer));
             QVERIFY(m_x.tapKey(kConfigReturnKey));
             QString session;
-            QVERIFY2(
-                QTest::qWaitFor(
-                    [&] {
-                        return !(session = openedSession(home.inputLog(), kConfigPeer)).isEmpty();
-                    },
-                    kConfigWait),
-                "the core was not asked for a session with the peer");
+            const bool asked = QTest::qWaitFor(
+                [&] { return !(session = openedSession(home.inputLog(), kConfigPeer)).isEmpty(); },
+                kConfigWait);
+            if (!asked)
+                m_x.saveShot(QStringLiteral("real_brand_config_%1_no_session.png").arg(row));
+            QVERIFY2(asked, "the core was not asked for a session with the peer");
             // The session's window shows and goes with its close button.
             VirtualX::Window sessionWindow;
             QVERIFY2(QTest::qWaitFor(

@@ -232,8 +232,14 @@ void ConnectionPage::onFocusChanged(bool focused)
     m_idFocused.set(focused);
     // The hint only while the field has no focus.
     m_idField->setPlaceholderText(focused ? QString() : QStringLiteral("Введите ID устройства"));
-    if (focused)
-        QTimer::singleShot(0, m_idField, [field = m_idField] { field->selectAll(); });
+    if (!focused)
+        return;
+    // Selected once the click that gave the focus has placed its caret; keys typed right after
+    // the click (they may come in the same turn) are kept, not selected to be typed over.
+    QTimer::singleShot(0, m_idField, [field = m_idField, atFocus = m_idField->text()] {
+        if (field->hasFocus() && field->text() == atFocus)
+            field->selectAll();
+    });
 }
 
 void ConnectionPage::onTextEdited(const QString &text)
