@@ -1,6 +1,7 @@
 #include "models/server_model.h"
 
 #include "common/common.h"
+#include "common/formatter/id_text_editing_controller.h"
 #include "common/json_fields.h"
 #include "common/log_redaction.h"
 #include "common/option_helpers.h"
@@ -174,7 +175,7 @@ bool *Client::permission(const QString &key)
 ServerModel::ServerModel(FFI *parent)
     : QObject(parent)
     , m_parent(parent)
-    , m_serverId(std::make_unique<TextEditingController>())
+    , m_serverId(std::make_unique<IDTextEditingController>())
     , m_passwordField(std::make_unique<TextEditingController>())
 {
     if (parent) {
@@ -397,8 +398,8 @@ QCoro::Task<void> ServerModel::fetchID()
     if (!m_parent)
         co_return;
     const QString id = co_await m_parent->context().platformFFI().ffiBind().mainGetMyId();
-    if (self && id != m_serverId->text()) {
-        m_serverId->setText(id);
+    if (self && id != m_serverId->id()) {
+        m_serverId->setId(id);
         emit changed();
     }
 }
