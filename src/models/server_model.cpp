@@ -1,6 +1,7 @@
 #include "models/server_model.h"
 
 #include "common/common.h"
+#include "common/formatter/id_text_editing_controller.h"
 #include "common/json_fields.h"
 #include "common/log_redaction.h"
 #include "common/option_helpers.h"
@@ -174,7 +175,7 @@ bool *Client::permission(const QString &key)
 ServerModel::ServerModel(FFI *parent)
     : QObject(parent)
     , m_parent(parent)
-    , m_serverId(std::make_unique<TextEditingController>())
+    , m_serverId(std::make_unique<IDTextEditingController>())
     , m_passwordField(std::make_unique<TextEditingController>())
 {
     if (parent) {
@@ -397,8 +398,8 @@ QCoro::Task<void> ServerModel::fetchID()
     if (!m_parent)
         co_return;
     const QString id = co_await m_parent->context().platformFFI().ffiBind().mainGetMyId();
-    if (self && id != m_serverId->text()) {
-        m_serverId->setText(id);
+    if (self && id != m_serverId->id()) {
+        m_serverId->setId(id);
         emit changed();
     }
 }
@@ -420,20 +421,38 @@ QCoro::Task<void> ServerModel::updateClientState()
         co_return;
     }
     const qsizetype oldLength = m_clients.size();
-    m_clients.clear();
-    m_selected = -1;
-    emit clientsChanged();
+    // The list is rebuilt in the core's order, but a client that is still there keeps its record
+    // (updated from the core's) and so its card, its connected time and its unread count; only
+    // new clients get new records, and gone ones drop out. Nobody ever sees the list empty in
+    // between.
+    QList<std::shared_ptr<Client>> reloaded;
     for (const QJsonValue &element : *list) {
         try {
-            auto client = std::make_shared<Client>(Client::fromJson(element.toObject()));
-            m_clients.append(client);
-            addTab(client);
+            Client fresh = Client::fromJson(element.toObject());
+            bool duplicate = false;
+            for (const auto &listed : std::as_const(reloaded))
+                duplicate = duplicate || listed->id == fresh.id;
+            if (duplicate)
+                continue;
+            if (std::shared_ptr<Client> kept = clientById(fresh.id)) {
+                fresh.unreadChatMessageCount = kept->unreadChatMessageCount;
+                *kept = std::move(fresh);
+                reloaded.append(kept);
+            } else {
+                reloaded.append(std::make_shared<Client>(std::move(fresh)));
+            }
         } catch (const ClientDecodeError &e) {
             qCDebug(lcServer).noquote()
                 << QStringLiteral("Failed to decode clientJson '%1', error %2")
                        .arg(redactedJson(element), QString::fromUtf8(e.what()));
         }
     }
+    m_clients = reloaded;
+    m_selected = -1;
+    if (m_clients.isEmpty())
+        emit clientsChanged();
+    for (const auto &client : std::as_const(reloaded))
+        addTab(client);
     if (m_clients.isEmpty())
         askHide();
     else if (!hideCm)

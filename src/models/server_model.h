@@ -23,6 +23,7 @@ class QTimer;
 namespace lv {
 
 class FFI;
+class IDTextEditingController;
 class TextEditingController;
 
 enum class ClientType { camera, file, portForward, remote, terminal };
@@ -103,7 +104,8 @@ public:
     int emptyClientTicks = 0;
 
     QString verificationMethod() const;
-    TextEditingController &serverId() const { return *m_serverId; }
+    // This machine's ID, shown grouped; id() reads it without spaces.
+    IDTextEditingController &serverId() const { return *m_serverId; }
     TextEditingController &passwordField() const { return *m_passwordField; }
 
     const QList<std::shared_ptr<Client>> &clients() const { return m_clients; }
@@ -166,7 +168,7 @@ private:
     void askHide();
 
     QPointer<FFI> m_parent;
-    std::unique_ptr<TextEditingController> m_serverId;
+    std::unique_ptr<IDTextEditingController> m_serverId;
     std::unique_ptr<TextEditingController> m_passwordField;
     QString m_verificationMethod;
     QList<std::shared_ptr<Client>> m_clients;

@@ -14,6 +14,7 @@
 #include "models/ffi.h"
 #include "models/native_model.h"
 #include "models/peer_model.h"
+#include "models/server_model.h"
 #include "models/user_model.h"
 #include "platform/multi_window.h"
 #include "reactive/registry.h"
@@ -151,6 +152,33 @@ private slots:
         QVERIFY(page->idField()->text().contains(' '));
     }
 
+    // The ID and password board show what the window's local service model holds, as soon as
+    // it changes; the page's tick is what has the model fetch the own ID.
+    void followsTheLocalServiceModel()
+    {
+        ServerModel &server = *m_fx->main().globalFFI().serverModel();
+        DesktopHomePage *page = makePage();
+        const QString id = lvtest::await(m_fx->core().bridge->mainGetMyId());
+        QTRY_COMPARE(QString(server.serverId().text()).remove(' '), id);
+        QTRY_COMPARE(page->passwordLabel()->text(), QStringLiteral("Пароль доступа"));
+        QVERIFY(m_fx->sim().settle());
+
+        server.serverId().setText(QStringLiteral("123 456 789"));
+        QCOMPARE(page->idField()->text(), QStringLiteral("123 456 789"));
+        server.passwordField().setText(QStringLiteral("pw4711"));
+        QCOMPARE(page->passwordField()->text(), QStringLiteral("pw4711"));
+
+        server.approveMode = QStringLiteral("click");
+        emit server.changed();
+        QCOMPARE(page->passwordLabel()->text(), QStringLiteral("Password"));
+        QVERIFY(!page->isTemporaryPassword());
+        QVERIFY(!page->refreshPasswordButton()->isVisible());
+        server.approveMode = QString();
+        emit server.changed();
+        QCOMPARE(page->passwordLabel()->text(), QStringLiteral("Пароль доступа"));
+        QVERIFY(page->refreshPasswordButton()->isVisible());
+    }
+
     void installationKinds_data()
     {
         QTest::addColumn<bool>("incomingOnly");
@@ -176,6 +204,11 @@ private slots:
         QVERIFY(m_fx->sim().settle());
         QTRY_VERIFY(!m_fx->sim().allCalls("main_get_option").isEmpty());
         QVERIFY(m_fx->sim().settle());
+        // The model's changes reach no password board where there is none.
+        ServerModel &server = *m_fx->main().globalFFI().serverModel();
+        server.passwordField().setText(QStringLiteral("pw4711"));
+        emit server.changed();
+        QCOMPARE(page->passwordField() != nullptr, !outgoingOnly);
         QVERIFY(page->isVisible());
     }
 

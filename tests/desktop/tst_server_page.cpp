@@ -25,6 +25,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -135,6 +136,23 @@ private slots:
         QCoreApplication::sendEvent(page->cardBlock(), &leave);
         QVERIFY(!page->sidePageBlock()->isMaskShown());
         QVERIFY(!cardContent->isBlocked());
+    }
+
+    // A reload of the client list from the core keeps the card of a client still connected, so
+    // its connected time goes on counting instead of starting again at 0.
+    void connectedTimeSurvivesAReload()
+    {
+        DesktopServerPage *page = makePage(QString());
+        addClient(3, "Ann");
+        QTRY_VERIFY(page->cardOf(3));
+        QPointer<ConnectionCard> card = page->cardOf(3);
+        QTRY_VERIFY(card->connectedSeconds() >= 1);
+        const int before = card->connectedSeconds();
+        lvtest::run(server().updateClientState());
+        QVERIFY(lvtest::processPostedEvents());
+        QVERIFY(card);
+        QCOMPARE(page->cardOf(3), card.data());
+        QVERIFY(card->connectedSeconds() >= before);
     }
 
     // Each tab shows its client's unread count beside the label, hidden at 0, and the client's

@@ -194,6 +194,48 @@ private slots:
         QCOMPARE(m_closes, 1);
     }
 
+    // A reload from the core keeps the record (and so the card and its connected time) of every
+    // client still there, brings in the ones the model missed and drops the ones gone; the list
+    // is never seen empty on the way.
+    void reloadKeepsTheClientsStillThere()
+    {
+        reactive::spawn(server().updateClientState(), "load");
+        cm("{'op': 'add', 'client': {'id': 1, 'name': 'Ann', 'peer_id': '700', 'authorized': "
+           "true}}");
+        cm("{'op': 'add', 'client': {'id': 2, 'name': 'Bob', 'peer_id': '701', 'authorized': "
+           "true}}");
+        QTRY_COMPARE(server().clients().size(), 2);
+        const std::shared_ptr<Client> ann = server().clientById(1);
+        QVERIFY(ann);
+        ann->unreadChatMessageCount = 4;
+        // The model lost Bob and holds a client the core never had.
+        server().onClientRemove(QJsonObject{{"id", "2"}, {"close", "true"}});
+        server().addConnection(QJsonObject{
+            {"client", QString::fromUtf8(q("{'id': 9, 'authorized': true, 'is_file_transfer': "
+                                           "false, 'is_view_camera': false, 'port_forward': '', "
+                                           "'name': 'Eve', 'peer_id': '709', 'keyboard': true, "
+                                           "'clipboard': true, 'audio': true, 'file': true, "
+                                           "'restart': true, 'recording': true, 'block_input': "
+                                           "false, 'disconnected': false, 'from_switch': false, "
+                                           "'in_voice_call': false, 'incoming_voice_call': "
+                                           "false}"))}});
+        QCOMPARE(server().clients().size(), 2);
+
+        QList<qsizetype> seen;
+        QObject listener;
+        connect(&server(), &ServerModel::clientsChanged, &listener,
+                [&seen, this] { seen << server().clients().size(); });
+        lvtest::run(server().updateClientState());
+        QStringList ids;
+        for (const auto &client : server().clients())
+            ids << QString::number(client->id);
+        QCOMPARE(ids, QStringList({"1", "2"}));
+        QCOMPARE(server().clientById(1), ann);
+        QCOMPARE(ann->unreadChatMessageCount, 4);
+        QVERIFY(!seen.isEmpty());
+        QVERIFY2(!seen.contains(0), "the list was shown empty during the reload");
+    }
+
     void thirteenEmptyPollsCloseTheWindow()
     {
         // The model's own 500 ms poll: the window hides on each empty round and closes on the

@@ -21,8 +21,10 @@
 #include "desktop/widgets/account_peer_views.h"
 #include "desktop/widgets/animated_rotation_widget.h"
 #include "generated_bridge.h"
+#include "models/ffi.h"
 #include "models/native_model.h"
 #include "models/peer_model.h"
+#include "models/server_model.h"
 #include "platform/window_controller.h"
 #include "plugin/plugins.h"
 #include "plugin/widgets/plugin_entries.h"
@@ -145,14 +147,13 @@ DesktopHomePage::DesktopHomePage(WindowContext &context, QWidget *parent)
     : QWidget(parent)
     , m_context(context)
     , m_stopServiceFlag(std::make_shared<reactive::Rx<bool>>(false))
-    , m_serverId(std::make_shared<IDTextEditingController>())
+    , m_server(context.globalFFI().serverModel())
 {
     setObjectName(QStringLiteral("DesktopHomePage"));
     m_incomingOnly = isIncomingOnly(m_context);
     m_outgoingOnly = isOutgoingOnly(m_context);
     m_settingsDisabled = isDisableSettings(m_context);
     m_generating = translate(m_context, QStringLiteral("Generating ..."));
-    m_serverId->setText(m_generating);
 
     // The status line finds the flag here.
     m_context.registry().put(QLatin1String(kStopServiceTag), m_stopServiceFlag);
@@ -290,8 +291,8 @@ void DesktopHomePage::installWindowDuties(WindowContext &context)
 
 bool DesktopHomePage::isTemporaryPassword() const
 {
-    return m_approveMode != QLatin1String("click") &&
-           m_verificationMethod != QLatin1String("use-permanent-password");
+    return m_server && m_server->approveMode != QLatin1String("click") &&
+           m_server->verificationMethod() != QLatin1String("use-permanent-password");
 }
 
 QWidget *DesktopHomePage::buildContent()
@@ -433,10 +434,14 @@ QWidget *DesktopHomePage::buildIDBoard(QWidget *parent)
 
     m_idField = readOnlyField(board, 32, true, 1.4);
     m_idField->setObjectName(QStringLiteral("ownIdField"));
-    m_idField->setText(m_serverId->text());
     m_idField->installEventFilter(this);
-    QObject::connect(m_serverId.get(), &TextEditingController::textChanged, m_idField,
-                     &QLineEdit::setText);
+    if (m_server) {
+        m_idField->setText(m_server->serverId().text());
+        QObject::connect(&m_server->serverId(), &TextEditingController::textChanged, m_idField,
+                         &QLineEdit::setText);
+    } else {
+        m_idField->setText(m_generating);
+    }
     column->addWidget(m_idField);
     return board;
 }
@@ -452,8 +457,16 @@ QWidget *DesktopHomePage::buildPasswordBoard(QWidget *parent)
     auto *row = new QHBoxLayout;
     m_passwordField = readOnlyField(board, 20, false, 2);
     m_passwordField->setObjectName(QStringLiteral("passwordField"));
-    m_passwordField->setText(m_generating);
     m_passwordField->installEventFilter(this);
+    if (m_server) {
+        m_passwordField->setText(m_server->passwordField().text());
+        QObject::connect(&m_server->passwordField(), &TextEditingController::textChanged,
+                         m_passwordField, &QLineEdit::setText);
+        // The label and the refresh button follow the model's password options.
+        QObject::connect(m_server, &ServerModel::changed, this, [this] { updatePasswordBoard(); });
+    } else {
+        m_passwordField->setText(m_generating);
+    }
     row->addWidget(m_passwordField, 1);
 
     const QString iconStyle =
@@ -503,10 +516,17 @@ void DesktopHomePage::retranslate()
 {
     // Only what still waits for the core shows "Generating ...".
     const QString generating = translate(m_context, QStringLiteral("Generating ..."));
-    if (m_serverId->text() == m_generating)
-        m_serverId->setText(generating);
-    if (m_passwordField && m_passwordField->text() == m_generating)
-        m_passwordField->setText(generating);
+    if (m_server) {
+        if (m_server->serverId().text() == m_generating)
+            m_server->serverId().setText(generating);
+        if (m_server->passwordField().text() == m_generating)
+            m_server->passwordField().setText(generating);
+    } else {
+        if (m_idField && m_idField->text() == m_generating)
+            m_idField->setText(generating);
+        if (m_passwordField && m_passwordField->text() == m_generating)
+            m_passwordField->setText(generating);
+    }
     m_generating = generating;
     if (m_refreshButton)
         retranslatePasswordBoard();
@@ -538,6 +558,9 @@ QWidget *DesktopHomePage::buildFooterLinks(QWidget *parent)
 
 void DesktopHomePage::updatePasswordBoard()
 {
+    // An outgoing-only installation has no password board.
+    if (!m_passwordLabel || !m_refreshButton)
+        return;
     const bool temporary = isTemporaryPassword();
     m_passwordLabel->setText(temporary ? QStringLiteral("Пароль доступа")
                                        : translate(m_context, QStringLiteral("Password")));
@@ -587,12 +610,9 @@ void DesktopHomePage::openCabinet(const QString &path, const QString &title)
 QCoro::Task<void> DesktopHomePage::tick()
 {
     QPointer<DesktopHomePage> self = this;
-    co_await fetchId();
-    if (!self)
-        co_return;
-    // An outgoing-only installation has no password board to refresh.
-    if (m_passwordField) {
-        co_await refreshPasswordBoard();
+    if (m_server) {
+        QPointer<ServerModel> server = m_server;
+        co_await server->fetchID();
         if (!self)
             co_return;
     }
@@ -602,47 +622,15 @@ QCoro::Task<void> DesktopHomePage::tick()
     m_stopServiceFlag->set(stopped);
 }
 
-QCoro::Task<void> DesktopHomePage::fetchId()
-{
-    QPointer<DesktopHomePage> self = this;
-    const QString id = co_await m_context.platformFFI().ffiBind().mainGetMyId();
-    if (self && id != m_serverId->id())
-        m_serverId->setId(id);
-}
-
-QCoro::Task<void> DesktopHomePage::refreshPasswordBoard()
-{
-    QPointer<DesktopHomePage> self = this;
-    bridge::LumivaneImpl &core = m_context.platformFFI().ffiBind();
-    const QString temporary = co_await core.mainGetTemporaryPassword();
-    if (!self)
-        co_return;
-    const QString method = co_await core.mainGetOption(QStringLiteral("verification-method"));
-    if (!self)
-        co_return;
-    const QString approveMode = co_await core.mainGetOption(QStringLiteral("approve-mode"));
-    if (!self)
-        co_return;
-    const bool stopped = co_await mainGetBoolOption(m_context, QStringLiteral("stop-service"));
-    if (!self)
-        co_return;
-    m_approveMode = approveMode;
-    m_verificationMethod = method;
-    if (stopped || method == QLatin1String("use-permanent-password") ||
-        approveMode == QLatin1String("click")) {
-        m_passwordField->setText(QStringLiteral("-"));
-    } else if (!temporary.isEmpty() && m_passwordField->text() != temporary) {
-        m_passwordField->setText(temporary);
-    }
-    updatePasswordBoard();
-}
-
 QCoro::Task<void> DesktopHomePage::updateTemporaryPassword()
 {
     QPointer<DesktopHomePage> self = this;
     co_await m_context.platformFFI().ffiBind().mainUpdateTemporaryPassword();
-    if (self)
-        co_await refreshPasswordBoard();
+    // The new password shows at once rather than at the model's next poll.
+    if (self && m_server) {
+        QPointer<ServerModel> server = m_server;
+        co_await server->updatePasswordModel();
+    }
 }
 
 bool DesktopHomePage::eventFilter(QObject *watched, QEvent *event)

@@ -23,8 +23,8 @@ namespace lv {
 class AccountPeerViews;
 class AnimatedRotationWidget;
 class ConnectionPage;
-class IDTextEditingController;
 class OnlineStatusWidget;
+class ServerModel;
 class WindowContext;
 
 // The main window's first tab: this machine's ID and password, the connection card and the state
@@ -73,7 +73,8 @@ public:
     // Whether the password shown is the temporary one.
     bool isTemporaryPassword() const;
 
-    // One tick of the poll: the own ID, the password board and the "stop-service" option.
+    // One tick of the poll: the local service model fetches the own ID, then the page reads the
+    // "stop-service" option. The password board follows the model's own poll.
     QCoro::Task<void> tick();
 
 protected:
@@ -89,6 +90,7 @@ private:
     QWidget *buildPasswordBoard(QWidget *parent);
     QWidget *buildFooterLinks(QWidget *parent);
     QWidget *sectionLabel(const QString &text, QWidget *parent);
+    // The board's label and refresh button, after the local service model's password options.
     void updatePasswordBoard();
     void retranslatePasswordBoard();
     // After a language switch: the texts this page translated itself.
@@ -96,8 +98,6 @@ private:
     void applyThemeColors();
     void openSettings();
     void openCabinet(const QString &path, const QString &title);
-    QCoro::Task<void> fetchId();
-    QCoro::Task<void> refreshPasswordBoard();
     QCoro::Task<void> updateTemporaryPassword();
     // Incoming-only installations: the main window follows the size of the page's content.
     void updateWindowSize();
@@ -110,9 +110,8 @@ private:
     WindowContext &m_context;
     std::shared_ptr<reactive::Rx<bool>> m_stopServiceFlag;
     reactive::Rx<bool> m_remoteBlock{false};
-    std::shared_ptr<IDTextEditingController> m_serverId;
-    QString m_approveMode;
-    QString m_verificationMethod;
+    // The window's local service model: the ID, the password and the password options.
+    QPointer<ServerModel> m_server;
     QTimer *m_tickTimer = nullptr;
     QList<QMetaObject::Connection> m_linkSubscription;
     bool m_incomingOnly = false;
