@@ -21,6 +21,8 @@
 #include <QScopeGuard>
 #include <QSet>
 
+#include <utility>
+
 namespace lv {
 
 Q_LOGGING_CATEGORY(lcAb, "lumivane.ab")
@@ -516,9 +518,30 @@ QCoro::Task<bool> LegacyAb::pullAbImpl(bool quiet)
             pullError.set(pullFailedText(m_model->context(), e));
         result = false;
     }
+    // The book now holds what the server has: the hashes reported meanwhile go up with it.
+    if (result && applyEarlyHashes())
+        co_await pushAb();
     if (!pullError.value().isEmpty() && status == 401 && m_model)
         resetUserAfter401(m_model->context());
     co_return result;
+}
+
+bool LegacyAb::applyEarlyHashes()
+{
+    if (m_earlyHashes.isEmpty())
+        return false;
+    const QHash<QString, QString> early = std::exchange(m_earlyHashes, {});
+    bool changed = false;
+    peers.modify([&](QList<Peer> &list) {
+        for (Peer &peer : list) {
+            const auto it = early.constFind(peer.id);
+            if (it == early.cend() || it.value() == peer.hash)
+                continue;
+            peer.hash = it.value();
+            changed = true;
+        }
+    });
+    return changed;
 }
 
 void LegacyAb::colourTags(QMap<QString, quint32> &colors) const
@@ -607,7 +630,10 @@ QCoro::Task<bool> LegacyAb::changePersonalHashPassword(QString id, QString hash)
 {
     const std::shared_ptr<BaseAb> keep = shared_from_this();
     // The whole book is pushed: before its first pull it may hold only the cached copy, which
-    // would overwrite what the server has. The hash is kept and goes up with the next push.
+    // would overwrite what the server has. The hash is kept until that pull, written into the
+    // pulled peers and pushed then (the peer may be missing from the cached copy).
+    if (!initialized)
+        m_earlyHashes.insert(id, hash);
     qsizetype index = -1;
     for (qsizetype i = 0; i < peers.value().size(); ++i)
         if (peers.value().at(i).id == id)

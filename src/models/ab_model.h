@@ -12,6 +12,7 @@
 #include "reactive/coro_task.h"
 #include "reactive/rx.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QLoggingCategory>
@@ -128,6 +129,13 @@ public:
 
 private:
     void colourTags(QMap<QString, quint32> &colors) const;
+    // Writes the hashes reported before the first pull into the pulled peers; true when one
+    // changed.
+    bool applyEarlyHashes();
+
+    // Peer ID to password hash, reported before the book's first pull: that pull replaces the
+    // peers, so they are kept here and written into what the server sent.
+    QHash<QString, QString> m_earlyHashes;
 };
 
 // The placeholder while no book is current: never pulled, never written.

@@ -2,6 +2,7 @@
 // bar or the home page, the window size of incoming-only installations, and the window's redraw
 // keeping what it shows.
 
+#include "common/widgets/toast.h"
 #include "common/window_context.h"
 #include "desktop/pages/connection_page.h"
 #include "desktop/pages/desktop_home_page.h"
@@ -9,6 +10,7 @@
 #include "desktop/widgets/desktop_tab_controller.h"
 #include "desktop/widgets/refresh_wrapper.h"
 #include "generated_bridge.h"
+#include "models/ffi.h"
 #include "models/native_model.h"
 #include "platform/multi_window.h"
 #include "platform/window_controller.h"
@@ -184,6 +186,24 @@ private slots:
         page->controller().jumpToByKey(QStringLiteral("Home"));
         QVERIFY(window.frame().width() < 768);
         QVERIFY(!window.isResizable());
+    }
+
+    // The window's own session object (the address books' refused writes, among others) has its
+    // toasts shown over the main window, not logged and dropped.
+    void windowSessionToastsShowInTheWindow()
+    {
+        makePage();
+        ToastPrompt prompt;
+        prompt.text = QStringLiteral("the server refused the hash");
+        prompt.error = true;
+        m_fx->main().globalFFI().prompts().toast(prompt);
+        const auto shown = [this] {
+            for (const Toast *toast : m_fx->window()->findChildren<Toast *>())
+                if (toast->text() == QLatin1String("the server refused the hash"))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY(shown());
     }
 };
 

@@ -213,6 +213,22 @@ private slots:
         QVERIFY(waitFor([&] { return !m_context->registry().tryFind<FFI>("ft_" + kFmPeer); }));
     }
 
+    // The core may not know the peer's platform when the pane is built: an empty answer is asked
+    // again, the badge spinning meanwhile, until the platform is known.
+    void platformBadgeAsksAgainUntilAnswered()
+    {
+        QCOMPARE(sim().scriptValue("session_get_platform", QString()), 0);
+        openWindow();
+        QVERIFY(waitFor([&] { return panesListed(); }));
+        QWidget *badge = remotePane().findChild<QWidget *>(QStringLiteral("platformBadge"));
+        QVERIFY(badge);
+        // Both panes asked once, then again.
+        QVERIFY(waitFor([&] { return sim().allCalls("session_get_platform").size() >= 4; }));
+        QVERIFY(badge->findChildren<QWidget *>().isEmpty());
+        QCOMPARE(sim().scriptValue("session_get_platform", QStringLiteral("Windows")), 0);
+        QVERIFY(waitFor([&] { return !badge->findChildren<QWidget *>().isEmpty(); }));
+    }
+
     // Click, Control+click, Shift+click and the double click, on the local pane's rows
     // (charlie, alpha.txt, beta.txt, bravo.log, delta.bin, Log.txt).
     void rowSelection_data()

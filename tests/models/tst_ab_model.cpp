@@ -583,6 +583,42 @@ private slots:
                  QStringLiteral("fresh"));
     }
 
+    // Hashes reported before the first pull outlive it: the pull replaces the cached peers with
+    // the server's, and the reported hashes are written into those and pushed, also for a peer
+    // the cached copy did not have.
+    void legacyHashBeforeFirstPullSurvivesIt()
+    {
+        model().deserializeCache(QJsonObject{
+            {"ab_entries", QJsonArray{QJsonObject{{"guid", ""},
+                                                  {"name", kLegacyAddressBookName},
+                                                  {"peers", QJsonArray{bookPeer("p0")}}}}}});
+        QVERIFY(lvtest::run(model().changePersonalHashPassword("p0", "fresh-0")));
+        QVERIFY(lvtest::run(model().changePersonalHashPassword("p1", "fresh-1")));
+        QVERIFY(m_server->requestsTo("/api/ab").isEmpty());
+        m_server->setLegacyDocument(QJsonDocument(QJsonObject{{"peers", bookPeers(3, "p")}})
+                                        .toJson(QJsonDocument::Compact));
+        pullAll();
+        const QList<Peer> peers = model().book(kLegacyAddressBookName)->peers.value();
+        QCOMPARE(peerIds(peers), (QStringList{"p0", "p1", "p2"}));
+        QCOMPARE(peers.at(0).hash, QStringLiteral("fresh-0"));
+        QCOMPARE(peers.at(1).hash, QStringLiteral("fresh-1"));
+        QCOMPARE(peers.at(2).hash, QStringLiteral("h-p2"));
+        const QJsonArray pushed =
+            QJsonDocument::fromJson(m_server->legacyDocument().value_or(QByteArray()))
+                .object()
+                .value("peers")
+                .toArray();
+        QCOMPARE(pushed.size(), 3);
+        QCOMPARE(pushed.at(0)["hash"].toString(), QStringLiteral("fresh-0"));
+        QCOMPARE(pushed.at(1)["hash"].toString(), QStringLiteral("fresh-1"));
+        // Once applied they are gone: the next pull takes the server's book as it is.
+        m_server->setLegacyDocument(QJsonDocument(QJsonObject{{"peers", bookPeers(2, "p")}})
+                                        .toJson(QJsonDocument::Compact));
+        pullAll(ForcePullAb::current);
+        QCOMPARE(model().book(kLegacyAddressBookName)->peers.value().at(0).hash,
+                 QStringLiteral("h-p0"));
+    }
+
     void sessionEventReachesTheModel()
     {
         profileServer();

@@ -2,6 +2,7 @@
 
 #include "common/common.h"
 #include "common/theme.h"
+#include "common/widgets/session_dialogs.h"
 #include "common/window_context.h"
 #include "desktop/pages/desktop_home_page.h"
 #include "desktop/pages/quill_mark_settings_page.h"
@@ -11,6 +12,7 @@
 #include "desktop/widgets/tabbar_glyphs.h"
 #include "desktop/widgets/window_resize_area.h"
 #include "generated_bridge.h"
+#include "models/ffi.h"
 #include "models/native_model.h"
 #include "models/state_model.h"
 #include "platform/window_controller.h"
@@ -52,6 +54,9 @@ DesktopTabPage::DesktopTabPage(WindowContext &context, QWidget *parent)
 {
     setObjectName(QStringLiteral("DesktopTabPage"));
     RemoteCountState::init(context.registry());
+    // The window's own session object speaks to the user too (a refused address-book write, for
+    // one): its prompts are shown over this window instead of being logged and dropped.
+    SessionDialogs::of(context.globalFFI());
     DesktopTabController::registerIn(context, m_controller);
 
     TabInfo home;

@@ -49,6 +49,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <chrono>
+
 namespace lv {
 
 namespace {
@@ -59,6 +61,8 @@ constexpr QRgb kMutedLight = 0xFFE8E2D4;
 constexpr QRgb kMutedDark = 0xFF4A5563;
 constexpr int kToolIcon = 18;
 constexpr int kToolButton = 30;
+// How often an empty platform answer is asked again.
+constexpr std::chrono::milliseconds kPlatformRetryInterval{1000};
 
 // A monochrome picture of the assets, tinted when painted (so it follows the theme), turned by
 // quarter turns, faded while its button is disabled.
@@ -196,6 +200,7 @@ public:
     explicit PlatformBadge(QWidget *parent)
         : QWidget(parent)
     {
+        setObjectName(QStringLiteral("platformBadge"));
         setFixedSize(32, 32);
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(4, 4, 4, 4);
@@ -281,13 +286,24 @@ QWidget *FileManagerView::buildTitleRow()
 QCoro::Task<void> FileManagerView::loadPlatform(QPointer<FileManagerView> self, QUuid sessionId,
                                                 bool isRemote)
 {
-    if (!self)
-        co_return;
-    const QString platform =
-        co_await self->m_context.platformFFI().ffiBind().sessionGetPlatform(sessionId, isRemote);
-    if (!self || !self->m_platformBadge)
-        co_return;
-    static_cast<PlatformBadge *>(self->m_platformBadge)->setPlatform(platform);
+    // The core may not know the platform yet (the peer's details come after the connection): an
+    // empty answer is asked again while the pane lives, the badge spinning meanwhile.
+    while (self && self->m_platformBadge) {
+        QString platform;
+        try {
+            platform = co_await self->m_context.platformFFI().ffiBind().sessionGetPlatform(
+                sessionId, isRemote);
+        } catch (const std::exception &e) {
+            qCDebug(lcFiles).noquote() << "session_get_platform failed, asked again: " << e.what();
+        }
+        if (!self || !self->m_platformBadge)
+            co_return;
+        if (!platform.isEmpty()) {
+            static_cast<PlatformBadge *>(self->m_platformBadge)->setPlatform(platform);
+            co_return;
+        }
+        co_await reactive::delay(kPlatformRetryInterval, self.data());
+    }
 }
 
 QWidget *FileManagerView::buildNavigationRow()
