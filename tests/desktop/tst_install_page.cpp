@@ -304,10 +304,12 @@ private slots:
     void cancelClosesTheWindowAndEndsTheProgram()
     {
         InstallPage *page = makePage();
-        QVERIFY(m_fx->main().controller().isPreventClose());
+        // The window's controller goes with the window, which may close before the quit.
+        QPointer<platform::WindowController> controller = &m_fx->main().controller();
+        QVERIFY(controller->isPreventClose());
         QTest::mouseClick(button(page, "cancelButton"), Qt::LeftButton);
         QTRY_VERIFY(m_quit);
-        QVERIFY(!m_fx->main().controller().isPreventClose());
+        QVERIFY(!controller || !controller->isPreventClose());
         QVERIFY(!m_fx->window()->isVisible());
     }
 };
