@@ -5,7 +5,8 @@
 // the session window), the window follows; the chat, the toolbar expanded, with its control menu
 // open and collapsed are captured dark (LV_SCREENSHOT_DIR). When the peer writes to the user who
 // minimised the window, the window comes back with the chat open; when the user looks at another
-// session's tab, the peer's tab counts the message until the user selects it.
+// session's tab, the peer's tab counts the message until the user selects it. The user copies the
+// peer's answer with the chat's context menu and pastes it back into the input.
 
 #include "support/real_program.h"
 #include "support/sim_fixture.h"
@@ -17,6 +18,8 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace lvtest;
 
 namespace {
@@ -25,6 +28,10 @@ constexpr int kChatStartWait = 90000;
 constexpr int kChatWait = 30000;
 constexpr quint32 kChatEscapeKeysym = 0xff1b;
 constexpr quint32 kChatReturnKeysym = 0xff0d;
+// The middle of a context menu's first entry, down from the menu's top.
+constexpr int kChatMenuFirstEntry = 14;
+constexpr quint32 kChatControlKeysym = 0xffe3;
+constexpr quint32 kChatVKeysym = 0x76;
 // A peer that answers the first chat message and takes a call.
 const QString kChatPeer = QStringLiteral("700100620");
 // A peer whose session joins the first one's window as a second tab.
@@ -193,6 +200,44 @@ private slots:
         // Nothing typed in the chat reached the peer's desktop.
         QVERIFY(linesOfKind(m_home.inputLog(), "vellum_key").isEmpty());
         m_x.saveShot(QStringLiteral("real_toolbar_chat.png"));
+
+        // The user copies the peer's answer: a right click on its bubble selects it and opens
+        // the context menu, whose first entry is "Copy". Pasted into the input and sent, the
+        // answer goes back to the peer as it was written.
+        const QRect answer = areaOfColour(m_x.capture(), chatBody, kPeerBubble, 6);
+        QVERIFY(!answer.isEmpty());
+        const QList<VirtualX::Window> windowsBefore = m_x.windows();
+        m_x.movePointer(answer.center());
+        m_x.click(answer.center(), 3);
+        // The menu is the window that was not there before, its top left at the pointer.
+        QRect menu;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const VirtualX::Window &shown : m_x.windows()) {
+                    const bool known = std::any_of(
+                        windowsBefore.cbegin(), windowsBefore.cend(),
+                        [&](const VirtualX::Window &before) { return before.id == shown.id; });
+                    if (!known && shown.geometry.contains(answer.center() + QPoint(4, 4)))
+                        menu = shown.geometry;
+                }
+                return !menu.isEmpty();
+            }(),
+            kChatWait);
+        m_x.saveShot(QStringLiteral("real_chat_copy_menu.png"));
+        const QPoint copyEntry(menu.left() + menu.width() / 3, menu.top() + kChatMenuFirstEntry);
+        m_x.movePointer(copyEntry);
+        m_x.click(copyEntry);
+        QTRY_COMPARE_WITH_TIMEOUT(int(m_x.windows().size()), int(windowsBefore.size()), kChatWait);
+        const int chatsBefore = int(linesOfKind(m_home.inputLog(), "chat").size());
+        m_x.movePointer(input);
+        m_x.click(input);
+        QVERIFY(m_x.tapChord({kChatControlKeysym, kChatVKeysym}));
+        QVERIFY(m_x.tapKey(kChatReturnKeysym));
+        QTRY_COMPARE_WITH_TIMEOUT(int(linesOfKind(m_home.inputLog(), "chat").size()),
+                                  chatsBefore + 1, kChatWait);
+        QCOMPARE(
+            linesOfKind(m_home.inputLog(), "chat").last().value(QLatin1String("text")).toString(),
+            QStringLiteral("hello from the peer"));
 
         // A press on the picture goes to the page's blocking layer, which lets the page be used
         // again; the chat stays open.

@@ -3,22 +3,33 @@
 #include "common/common.h"
 #include "common/text_editing_controller.h"
 #include "common/widgets/draggable_chat_window.h"
+#include "common/widgets/language_follower.h"
 #include "common/widgets/toolbar_entries.h"
 #include "common/window_context.h"
 #include "models/chat_model.h"
 #include "models/ffi.h"
 #include "models/server_model.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QListView>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace lv {
 
@@ -79,10 +90,18 @@ QVariant ChatMessagesModel::data(const QModelIndex &index, int role) const
     }
 }
 
-void ChatMessagesModel::reload()
+Qt::ItemFlags ChatMessagesModel::flags(const QModelIndex &index) const
 {
-    beginResetModel();
-    m_rows.clear();
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return Qt::NoItemFlags;
+    if (m_rows[index.row()].separator)
+        return Qt::ItemIsEnabled;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+bool ChatMessagesModel::reload()
+{
+    QList<Row> rows;
     if (m_chat) {
         if (const MessageBody *body = m_chat->conversation(m_chat->currentKey())) {
             QDate day;
@@ -91,14 +110,27 @@ void ChatMessagesModel::reload()
                 const QDate date = it->createdAt.date();
                 if (date != day) {
                     day = date;
-                    m_rows.append(Row{true, false, date.toString(Qt::ISODate), QString()});
+                    rows.append(Row{true, false, date.toString(Qt::ISODate), QString()});
                 }
-                m_rows.append(Row{false, it->author.id == m_chat->me().id, it->text,
-                                  clockText(it->createdAt)});
+                rows.append(Row{false, it->author.id == m_chat->me().id, it->text,
+                                clockText(it->createdAt)});
             }
         }
     }
+    if (rows == m_rows)
+        return false;
+    const qsizetype kept = m_rows.size();
+    if (kept > 0 && rows.size() > kept &&
+        std::equal(m_rows.cbegin(), m_rows.cend(), rows.cbegin())) {
+        beginInsertRows(QModelIndex(), int(kept), int(rows.size()) - 1);
+        m_rows = std::move(rows);
+        endInsertRows();
+        return true;
+    }
+    beginResetModel();
+    m_rows = std::move(rows);
     endResetModel();
+    return true;
 }
 
 // ---- ChatBubbleDelegate ----
@@ -133,6 +165,12 @@ void ChatBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         painter->drawText(option.rect, Qt::AlignCenter, index.data(Qt::DisplayRole).toString());
         painter->restore();
         return;
+    }
+    if (option.state & QStyle::State_Selected) {
+        // A selected message is marked behind its bubble, so the bubble keeps its colours.
+        QColor mark = option.palette.color(QPalette::Highlight);
+        mark.setAlpha(90);
+        painter->fillRect(option.rect, mark);
     }
     const bool mine = index.data(ChatMessagesModel::IsMineRole).toBool();
     const QRect bubble = bubbleRect(option, index);
@@ -188,8 +226,11 @@ ChatPage::ChatPage(WindowContext &context, ChatModel &chat, std::optional<ChatPa
     m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_view->setUniformItemSizes(false);
     m_view->setResizeMode(QListView::Adjust);
-    m_view->setSelectionMode(QAbstractItemView::NoSelection);
+    m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_view->setFrameShape(QFrame::NoFrame);
+    m_view->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_view->installEventFilter(this);
+    connect(m_view, &QWidget::customContextMenuRequested, this, &ChatPage::showMessageMenu);
     column->addWidget(m_view, 1);
 
     auto *bar = new QHBoxLayout;
@@ -201,8 +242,8 @@ ChatPage::ChatPage(WindowContext &context, ChatModel &chat, std::optional<ChatPa
     m_input->setStyleSheet(QStringLiteral(
         "QPlainTextEdit { border: 1px solid grey; border-radius: 10px; padding: 10px; "
         "font-size: 14px; }"));
-    const QFontMetrics metrics(m_input->font());
-    m_input->setFixedHeight(metrics.lineSpacing() * 2 + 26);
+    m_input->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_input->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_input->installEventFilter(this);
     bar->addWidget(m_input, 1);
     m_send = new QToolButton(this);
@@ -215,6 +256,7 @@ ChatPage::ChatPage(WindowContext &context, ChatModel &chat, std::optional<ChatPa
     TextEditingController &controller = chat.textController();
     m_input->setPlainText(controller.text());
     connect(m_input, &QPlainTextEdit::textChanged, this, [this] {
+        fitInputHeight();
         if (!m_syncing && m_chat)
             m_chat->textController().setText(m_input->toPlainText());
     });
@@ -243,6 +285,7 @@ ChatPage::ChatPage(WindowContext &context, ChatModel &chat, std::optional<ChatPa
         });
     };
     reload();
+    fitInputHeight();
 }
 
 bool ChatPage::isReadOnly() const
@@ -259,15 +302,98 @@ bool ChatPage::isReadOnly() const
 
 void ChatPage::reload()
 {
-    m_model->reload();
-    m_view->scrollToBottom();
+    // Notifications that leave the conversation as it is keep the user's place and selection.
+    if (m_model->reload())
+        m_view->scrollToBottom();
     const bool readOnly = isReadOnly();
     m_input->setReadOnly(readOnly);
     m_send->setEnabled(!readOnly);
 }
 
+QString ChatPage::selectedText() const
+{
+    QModelIndexList selected = m_view->selectionModel()->selectedIndexes();
+    std::sort(selected.begin(), selected.end(),
+              [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
+    QStringList texts;
+    for (const QModelIndex &index : std::as_const(selected)) {
+        if (!index.data(ChatMessagesModel::IsSeparatorRole).toBool())
+            texts << index.data(Qt::DisplayRole).toString();
+    }
+    return texts.join(QLatin1Char('\n'));
+}
+
+void ChatPage::copySelection()
+{
+    const QString text = selectedText();
+    if (!text.isEmpty())
+        QApplication::clipboard()->setText(text);
+}
+
+void ChatPage::showMessageMenu(const QPoint &pos)
+{
+    // A press on a message that is not selected yet makes it the selection, as in a text view.
+    const QModelIndex at = m_view->indexAt(pos);
+    if (at.isValid() && (at.flags() & Qt::ItemIsSelectable) &&
+        !m_view->selectionModel()->isSelected(at))
+        m_view->selectionModel()->select(at, QItemSelectionModel::ClearAndSelect);
+    auto *menu = new QMenu(m_view);
+    menu->setObjectName(QStringLiteral("ChatMessageMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction *copy = menu->addAction(QString());
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setEnabled(m_view->selectionModel()->hasSelection());
+    connect(copy, &QAction::triggered, this, &ChatPage::copySelection);
+    QAction *all = menu->addAction(QString());
+    all->setShortcut(QKeySequence::SelectAll);
+    connect(all, &QAction::triggered, m_view, &QAbstractItemView::selectAll);
+    const QPointer<WindowContext> window = m_context;
+    followLanguage(menu, [window, copy, all] {
+        if (!window)
+            return;
+        copy->setText(translate(*window, QStringLiteral("Copy")));
+        all->setText(translate(*window, QStringLiteral("Select All")));
+    });
+    menu->popup(m_view->viewport()->mapToGlobal(pos));
+}
+
+void ChatPage::fitInputHeight()
+{
+    m_input->ensurePolished();
+    QTextDocument *document = m_input->document();
+    auto *layout = qobject_cast<QPlainTextDocumentLayout *>(document->documentLayout());
+    int lines = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (layout)
+            layout->ensureBlockLayout(block);
+        lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
+    }
+    const int shown = std::clamp(lines, kInputMinLines, kInputMaxLines);
+    // The frame (border and padding) around the text, and the document's own margin above and
+    // below it; the edit scrolls unless one pixel more than the text's lines is free.
+    const int chrome = m_input->height() - m_input->contentsRect().height() +
+                       int(std::ceil(2 * document->documentMargin())) + 1;
+    const int lineHeight = int(std::ceil(QFontMetricsF(m_input->font()).lineSpacing()));
+    const int height = shown * lineHeight + chrome;
+    if (m_input->height() != height)
+        m_input->setFixedHeight(height);
+    m_input->setVerticalScrollBarPolicy(lines > kInputMaxLines ? Qt::ScrollBarAsNeeded
+                                                               : Qt::ScrollBarAlwaysOff);
+}
+
 bool ChatPage::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_view && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy)) {
+        copySelection();
+        return true;
+    }
+    if (watched == m_input &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::StyleChange ||
+         event->type() == QEvent::FontChange)) {
+        // The text wraps anew at the new width once the input has handled the change.
+        QMetaObject::invokeMethod(this, &ChatPage::fitInputHeight, Qt::QueuedConnection);
+    }
     if (watched == m_input && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)

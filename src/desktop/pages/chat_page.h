@@ -2,7 +2,9 @@
 
 // The chat page: the current conversation of a chat model in a list view of bubbles (newest at
 // the bottom, one painted row per message, so long histories scroll without a widget per
-// message), date separators between days, and the input bar below.
+// message), date separators between days, and the input bar below. Messages can be selected
+// (click, Shift/Ctrl+click, Ctrl+A) and copied as plain text with Ctrl+C or the context menu;
+// the input grows with its text from one line to five, then scrolls.
 
 #include <QAbstractListModel>
 #include <QPointer>
@@ -33,7 +35,12 @@ public:
     explicit ChatMessagesModel(ChatModel &chat, QObject *parent = nullptr);
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
-    void reload();
+    // Messages can be selected; date separators cannot.
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // Reads the conversation again. Rows that stay keep their indexes (and so the user's
+    // selection): nothing changes when the conversation is the same, and new messages are
+    // appended; only another conversation resets the rows. Answers whether any row changed.
+    bool reload();
 
 private:
     struct Row
@@ -42,6 +49,7 @@ private:
         bool mine = false;
         QString text;
         QString time;
+        bool operator==(const Row &) const = default;
     };
     QPointer<ChatModel> m_chat;
     QList<Row> m_rows;
@@ -74,12 +82,23 @@ public:
     bool isReadOnly() const;
     QListView *view() const { return m_view; }
     QPlainTextEdit *input() const { return m_input; }
+    // The selected messages' texts, oldest first, one per line.
+    QString selectedText() const;
+    // Puts the selected messages' text on the clipboard (as plain text); nothing when none is
+    // selected.
+    void copySelection();
+
+    static constexpr int kInputMinLines = 1;
+    static constexpr int kInputMaxLines = 5;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void reload();
+    void showMessageMenu(const QPoint &pos);
+    // Sizes the input to its text's lines, from one to five; beyond that it scrolls.
+    void fitInputHeight();
 
     QPointer<WindowContext> m_context;
     QPointer<ChatModel> m_chat;
