@@ -1,9 +1,13 @@
 // The connection-manager window's body against the stand-in core: the remote blocks around the
 // card area and the side page, which keep a controlling peer that moves this machine's mouse
 // from using them unless the user allows it, and the client tabs with their unread badge and the
-// connection id shown when the pointer rests on a tab.
+// connection id shown when the pointer rests on a tab; the tab bar's minimise and close buttons
+// (several clients are closed only after the shared confirmation) and the window title.
 
+#include "common/option_helpers.h"
+#include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/remote_block.h"
+#include "common/widgets/session_dialogs.h"
 #include "common/widgets/unread_badge.h"
 #include "common/window_context.h"
 #include "desktop/pages/server_page.h"
@@ -14,21 +18,28 @@
 #include "models/native_model.h"
 #include "models/server_model.h"
 #include "platform/multi_window.h"
+#include "platform/window_controller.h"
 #include "reactive/tasks.h"
 #include "support/coro_test.h"
 #include "support/session_harness.h"
 #include "support/sim_fixture.h"
 #include "support/test_registry.h"
+#include "utils/multi_window_manager.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <QToolTip>
 
 using namespace lv;
@@ -41,6 +52,7 @@ class TestServerPage : public QObject
     std::unique_ptr<lvtest::SimBridge> m_core;
     lvtest::CmControl m_cm = nullptr;
     QTemporaryDir m_data;
+    int m_closes = 0;
     platform::MultiWindow m_facility;
     std::unique_ptr<WindowContext> m_window;
     std::unique_ptr<QWidget> m_host;
@@ -48,11 +60,14 @@ class TestServerPage : public QObject
     ServerModel &server() { return *m_window->globalFFI().serverModel(); }
     void cm(const QByteArray &command) { QCOMPARE(m_cm(q(command.constData()).constData()), 0); }
 
-    DesktopServerPage *makePage(const QString &allowModification)
+    DesktopServerPage *makePage(const QString &allowModification, bool asWindow = false)
     {
         lvtest::await(m_window->platformFFI().ffiBind().mainSetLocalOption(
             QStringLiteral("allow-remote-cm-modification"), allowModification));
         m_host = std::make_unique<QWidget>();
+        // As the window's root: its title, minimise and dialogs act on the host.
+        if (asWindow)
+            m_window->attachWindow(m_host.get());
         auto *page = new DesktopServerPage(*m_window, m_host.get());
         page->resize(700, 490);
         m_host->resize(700, 490);
@@ -64,6 +79,11 @@ class TestServerPage : public QObject
     {
         cm(QByteArray("{'op': 'add', 'client': {'id': ") + QByteArray::number(id) + ", 'name': '" +
            name + "', 'peer_id': '70" + QByteArray::number(id) + "', 'authorized': true}}");
+    }
+
+    bool confirmClosingTabs()
+    {
+        return mainGetLocalBoolOptionSync(*m_window, QStringLiteral("enable-confirm-closing-tabs"));
     }
 
 private slots:
@@ -80,7 +100,9 @@ private slots:
     {
         m_core->sim.reset();
         m_window = lvtest::startCmWindowContext(m_facility);
-        server().cmWindowHooks.close = [] {
+        m_closes = 0;
+        server().cmWindowHooks.close = [this] {
+            ++m_closes;
         };
         server().cmWindowHooks.hide = [] {
         };
@@ -203,6 +225,110 @@ private slots:
         rest(0);
         QTRY_COMPARE(QToolTip::text(), QStringLiteral("3"));
         QToolTip::hideText();
+    }
+    // The window close button of the tab bar closes a single client's window at once; with
+    // several clients it asks first through the shared confirmation while the user wants it,
+    // and never through a box of its own that would stop the event loop.
+    void closeButtonAsksBeforeClosingSeveralClients_data()
+    {
+        QTest::addColumn<int>("clients");
+        QTest::addColumn<QString>("confirmOption");
+        // What the user does in the dialog: "" when none is expected.
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<bool>("confirmAfter");
+        QTest::newRow("one client") << 1 << QString() << QString() << true << true;
+        QTest::newRow("two, not asked") << 2 << QStringLiteral("N") << QString() << true << false;
+        QTest::newRow("two, OK") << 2 << QString() << QStringLiteral("ok") << true << true;
+        QTest::newRow("two, OK unticked")
+            << 2 << QString() << QStringLiteral("untick ok") << true << false;
+        QTest::newRow("two, Cancel") << 2 << QString() << QStringLiteral("cancel") << false << true;
+    }
+    void closeButtonAsksBeforeClosingSeveralClients()
+    {
+        QFETCH(int, clients);
+        QFETCH(QString, confirmOption);
+        QFETCH(QString, answer);
+        QFETCH(bool, closes);
+        QFETCH(bool, confirmAfter);
+        lvtest::await(m_window->platformFFI().ffiBind().mainSetLocalOption(
+            QStringLiteral("enable-confirm-closing-tabs"), confirmOption));
+        DesktopServerPage *page = makePage(QString(), true);
+        addClient(3, "Ann");
+        if (clients > 1)
+            addClient(5, "Bob");
+        QTRY_COMPARE(page->tabBar()->count(), clients);
+
+        // A modal box would hold the test inside its own loop: one that shows is noted and shut.
+        bool sawModal = false;
+        QTimer modalGuard;
+        connect(&modalGuard, &QTimer::timeout, this, [&sawModal] {
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                sawModal = true;
+                modal->close();
+            }
+        });
+        modalGuard.start(20);
+        auto *close = page->findChild<QToolButton *>(QStringLiteral("CmTabsClose"));
+        QVERIFY(close && close->isVisible());
+        QTest::mouseClick(close, Qt::LeftButton);
+        QVERIFY(!sawModal);
+
+        OverlayDialogManager &dialogs = sessionDialogManager(m_window->globalFFI());
+        if (answer.isEmpty()) {
+            QTRY_COMPARE(m_closes, 1);
+            QVERIFY(dialogs.tags().isEmpty());
+        } else {
+            QTRY_COMPARE(dialogs.tags().size(), 1);
+            QWidget *dialog = dialogs.entryOf(dialogs.tags().first());
+            QVERIFY(dialog);
+            QTRY_VERIFY(dialog->findChild<QCheckBox *>());
+            auto *box = dialog->findChild<QCheckBox *>();
+            QCOMPARE(box->text(), QStringLiteral("Confirm before closing multiple tabs"));
+            QVERIFY(box->isChecked());
+            if (answer.startsWith(QLatin1String("untick")))
+                QTest::mouseClick(box, Qt::LeftButton);
+            const QString pressed = answer.endsWith(QLatin1String("ok")) ? QStringLiteral("OK")
+                                                                         : QStringLiteral("Cancel");
+            QPushButton *button = nullptr;
+            for (QPushButton *candidate : dialog->findChildren<QPushButton *>()) {
+                if (candidate->text() == pressed)
+                    button = candidate;
+            }
+            QVERIFY(button);
+            QTest::mouseClick(button, Qt::LeftButton);
+            QTRY_VERIFY(dialogs.tags().isEmpty());
+            if (closes)
+                QTRY_COMPARE(m_closes, 1);
+        }
+        QVERIFY(m_core->sim.settle());
+        QVERIFY(lvtest::processPostedEvents());
+        QCOMPARE(m_closes, closes ? 1 : 0);
+        QCOMPARE(confirmClosingTabs(), confirmAfter);
+        QCOMPARE(server().clients().size(), clients);
+    }
+
+    // The tab bar minimises the window like every other tabbed window's bar, and selecting a
+    // client's tab names the window after the client's peer as every window does.
+    void tabBarMinimisesAndTitlesTheWindow()
+    {
+        DesktopServerPage *page = makePage(QString(), true);
+        addClient(3, "Ann");
+        addClient(5, "Bob");
+        QTRY_COMPARE(page->tabBar()->count(), 2);
+        QTabBar *tabs = page->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+        const QString expected =
+            m_window->lumiVaneWinManager().getWindowNameWithId(QStringLiteral("705"));
+        QVERIFY(expected.startsWith(QStringLiteral("705 - ")));
+        QTRY_COMPARE(m_window->controller().title(), expected);
+
+        auto *minimize = page->findChild<QWidget *>(QStringLiteral("CmMinimize"));
+        QVERIFY(minimize);
+        QVERIFY(minimize->isVisible());
+        QVERIFY(!m_window->controller().isMinimized());
+        QTest::mouseClick(minimize, Qt::LeftButton);
+        QTRY_VERIFY(m_window->controller().isMinimized());
     }
 };
 

@@ -4,7 +4,9 @@
 // in the chat, takes the call, turns a permission off and disconnects, which closes the window
 // and ends the process. A window without clients, kept hidden by "hide_cm", never shows and
 // ends after its empty polls. A file-transfer client's card opens its transfer log beside it, where
-// the client's transfers show as they are reported. Each state is captured (LV_SCREENSHOT_DIR).
+// the client's transfers show as they are reported. The window's tab bar minimises it like any
+// tabbed window's, and its title names the client's peer by the peer's alias. Each state is
+// captured (LV_SCREENSHOT_DIR).
 
 #include "support/real_program.h"
 #include "support/sim_fixture.h"
@@ -27,8 +29,12 @@ constexpr int kCardWidth = 300;
 constexpr int kButtonBand = 110;
 const QColor kCmRed(0xe5, 0x39, 0x35);
 const QString kCarol = QStringLiteral("700100703");
-// The title bar (with the tabs) is 32 high; its close button is the last 36 of it.
+const QString kDave = QStringLiteral("700100704");
+// The title bar (with the tabs) is 32 high; its close button is the last 36 of it, the minimise
+// button (27 square) just left of that.
 constexpr int kTitleBar = 32;
+constexpr int kCloseWidth = 36;
+constexpr int kActionIconBox = 27;
 
 QRect cardButtonBand(const QRect &window)
 {
@@ -280,6 +286,41 @@ private slots:
         QVERIFY2(program.waitForExit(kCmWait), qPrintable(program.outputTail(60)));
         QCOMPARE(program.ending(), QStringLiteral("exit code 0"));
         QVERIFY2(program.leakReports().isEmpty(), qPrintable(program.leakReports().join('\n')));
+    }
+
+    void tabBarMinimisesAndTitlesAfterThePeer()
+    {
+        ProgramHome home;
+        QVERIFY(home.isValid());
+        // Dave's request waits for an answer, so the window stays until the user puts it away.
+        QVERIFY(home.setScenario(q("{'peers': {'" + kDave.toUtf8() +
+                                   "': {'alias': 'Daves laptop'}},"
+                                   " 'cm': {'clients': [{'name': 'Dave', 'peer_id': '" +
+                                   kDave.toUtf8() + "'}]}}")));
+        ProgramRun program(home, m_x.display(), QStringLiteral("cm-minimise"));
+        const QString error = program.start({QStringLiteral("--cm")});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        VirtualX::Window window = waitForFirstWindow(m_x, program, kCmStartWait);
+        QVERIFY2(window.id, qPrintable(program.outputTail(60)));
+        QTRY_VERIFY_WITH_TIMEOUT((window = onlyWindow(program)).geometry.size() == QSize(300, 490),
+                                 kCmWait);
+        // Named as every window of a peer is: the peer's alias, then the window's name.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            onlyWindow(program).title.startsWith(QStringLiteral("Daves laptop - ")), kCmWait);
+        QVERIFY(!onlyWindow(program).title.contains(kDave));
+
+        const QPoint minimise(window.geometry.right() - kCloseWidth - kActionIconBox / 2,
+                              window.geometry.top() + kTitleBar / 2);
+        m_x.movePointer(minimise);
+        m_x.saveShot(QStringLiteral("cm-minimise-button.png"));
+        // The program's own request to minimise is served as a window manager would.
+        m_x.honourIconifyRequests();
+        m_x.click(minimise);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (m_x.honourIconifyRequests(), m_x.windowsOf(program.pid()).isEmpty()), kCmWait);
+        // Minimised, not closed: the connection stays and so does the process.
+        QVERIFY(program.isRunning());
+        QVERIFY(peerLines(home.inputLog(), kDave, "cm_close_connection").isEmpty());
     }
 };
 

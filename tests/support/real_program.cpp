@@ -336,6 +336,32 @@ void VirtualX::iconifyWindow(quint32 window)
     sync();
 }
 
+void VirtualX::honourIconifyRequests()
+{
+    if (!m_watchingIconify) {
+        // The requests go to the root window for whoever redirects its children or watches it
+        // (programs differ in the mask they send with).
+        const quint32 mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
+        sync();
+        m_watchingIconify = true;
+    }
+    const quint32 changeState = atom("WM_CHANGE_STATE");
+    constexpr quint32 kIconicState = 3;
+    QList<quint32> iconify;
+    while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+        if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+            const auto *message = reinterpret_cast<const xcb_client_message_event_t *>(event);
+            if (message->type == changeState && message->format == 32 &&
+                message->data.data32[0] == kIconicState)
+                iconify << message->window;
+        }
+        free(event);
+    }
+    for (const quint32 window : iconify)
+        iconifyWindow(window);
+}
+
 bool VirtualX::closeWindow(quint32 window)
 {
     const quint32 protocols = atom("WM_PROTOCOLS");

@@ -80,6 +80,11 @@ public:
     // Minimises a window as a window manager does when the user minimises it; the window leaves
     // the shown ones until its program shows it again.
     void iconifyWindow(quint32 window);
+    // Does what a window manager does when a program asks to minimise one of its windows
+    // (ICCCM 4.1.4, WM_CHANGE_STATE to Iconic): iconifies it as iconifyWindow does. The first
+    // call starts listening for the requests, so call it once before the action that asks, then
+    // while waiting for the window to go; each call handles the requests that came since.
+    void honourIconifyRequests();
     // Asks a window to close as a window manager does on the user's Alt+F4, taskbar or title-bar
     // close (ICCCM 4.2.8.1): WM_PROTOCOLS with WM_DELETE_WINDOW, sent to the client that made the
     // window. False (sending nothing) when the window does not take that message: a window
@@ -103,6 +108,7 @@ private:
     QSize m_screen;
     xcb_connection_t *m_connection = nullptr;
     quint32 m_root = 0;
+    bool m_watchingIconify = false;
 };
 
 // The program's own folders and files for one test, fresh for each test and removed after it.

@@ -3,11 +3,15 @@
 #include "common/common.h"
 #include "common/option_helpers.h"
 #include "common/widgets/app_images.h"
+#include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/remote_block.h"
+#include "common/widgets/session_dialogs.h"
 #include "common/widgets/unread_badge.h"
 #include "common/window_context.h"
 #include "desktop/pages/chat_page.h"
+#include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/connection_card.h"
+#include "desktop/widgets/window_action_panel.h"
 #include "models/chat_model.h"
 #include "models/cm_file_model.h"
 #include "models/ffi.h"
@@ -22,7 +26,6 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QScrollArea>
@@ -376,6 +379,19 @@ QWidget *DesktopServerPage::buildTitleBar(QWidget *parent, bool withTabs)
         row->addWidget(m_tabs);
     }
     row->addWidget(new DragArea(bar), 1);
+    if (withTabs) {
+        // Like every tabbed window's bar, the tabs' bar can minimise the window (it has no
+        // maximise: the window keeps its size).
+        m_minimize = new ActionIcon(QStringLiteral("Minimize"), TabbarGlyph::minimize, bar);
+        m_minimize->setObjectName(QStringLiteral("CmMinimize"));
+        connect(m_minimize, &ActionIcon::tapped, this, [this] {
+            if (!m_context)
+                return;
+            if (platform::WindowController *window = tabWindowController(*m_context, true))
+                window->minimize();
+        });
+        row->addWidget(m_minimize, 0, Qt::AlignVCenter);
+    }
     auto *close = new QToolButton(bar);
     close->setObjectName(withTabs ? QStringLiteral("CmTabsClose") : QStringLiteral("CmClose"));
     close->setText(QStringLiteral("\u2715"));
@@ -383,7 +399,7 @@ QWidget *DesktopServerPage::buildTitleBar(QWidget *parent, bool withTabs)
     close->setFixedSize(kTitleBarHeight + 8, kTitleBarHeight);
     connect(close, &QToolButton::clicked, this, [this, withTabs] {
         if (withTabs) {
-            handleWindowCloseButton();
+            reactive::spawn(handleWindowCloseButton(), "cm window close button");
         } else if (m_server && m_server->cmWindowHooks.close) {
             m_server->cmWindowHooks.close();
         }
@@ -488,8 +504,8 @@ void DesktopServerPage::onSelected(const QString &key)
         });
     }
     try {
-        m_context->controller().setTitle(appName(*m_context) + QStringLiteral(" - ") +
-                                         client->peerId);
+        m_context->controller().setTitle(
+            m_context->lumiVaneWinManager().getWindowNameWithId(client->peerId));
     } catch (const std::logic_error &) {
         // The window has gone.
     }
@@ -548,27 +564,21 @@ void DesktopServerPage::resizeEvent(QResizeEvent *event)
     QTimer::singleShot(0, this, [this] { layoutPanes(); });
 }
 
-bool DesktopServerPage::handleWindowCloseButton()
+QCoro::Task<bool> DesktopServerPage::handleWindowCloseButton()
 {
+    QPointer<DesktopServerPage> self(this);
     if (!m_server || !m_context)
-        return false;
-    const auto close = [this] {
-        if (m_server->cmWindowHooks.close)
-            m_server->cmWindowHooks.close();
-    };
-    if (m_server->clients().size() <= 1) {
-        close();
-        return true;
+        co_return false;
+    if (m_server->clients().size() > 1 &&
+        mainGetLocalBoolOptionSync(*m_context, QStringLiteral("enable-confirm-closing-tabs"))) {
+        QPointer<OverlayDialogManager> dialogs = &sessionDialogManager(m_context->globalFFI());
+        const bool confirmed = co_await closeConfirmDialog(dialogs);
+        if (!self || !confirmed || !m_server)
+            co_return false;
     }
-    if (mainGetLocalBoolOptionSync(*m_context, QStringLiteral("enable-confirm-closing-tabs"))) {
-        const auto answer = QMessageBox::question(
-            this, translate(*m_context, QStringLiteral("Close")),
-            translate(*m_context, QStringLiteral("Are you sure to close the connection?")));
-        if (answer != QMessageBox::Yes)
-            return false;
-    }
-    close();
-    return true;
+    if (m_server->cmWindowHooks.close)
+        m_server->cmWindowHooks.close();
+    co_return true;
 }
 
 namespace {

@@ -21,6 +21,7 @@ class QHBoxLayout;
 
 namespace lv {
 
+class ActionIcon;
 class ChatModel;
 class CmFileModel;
 class ConnectionCard;
@@ -61,6 +62,8 @@ public:
     ~DesktopServerPage() override;
 
     QTabBar *tabBar() const { return m_tabs; }
+    // The tab bar's minimise button, which every tabbed window shows.
+    ActionIcon *minimizeButton() const { return m_minimize; }
     ConnectionCard *cardOf(int connId) const;
     QWidget *sidePage() const { return m_side; }
     // The blocks around the card area and the side page while a controlling peer may not change
@@ -75,9 +78,10 @@ public:
         return m_unread.value(connId);
     }
 
-    // The tab bar's window close button: closes the window, asking first when several clients
-    // are connected and the user wants to be asked.
-    bool handleWindowCloseButton();
+    // The tab bar's window close button: closes the window, asking first (through the shared
+    // close confirmation) when several clients are connected and the user wants to be asked.
+    // Answers whether the window closes; false also when the page went meanwhile.
+    QCoro::Task<bool> handleWindowCloseButton();
 
     // The window's close, however asked for (its close buttons, the window manager, its last
     // client gone): every connection and the window's session object close together; once both
@@ -107,6 +111,7 @@ private:
     QPointer<CmFileModel> m_files;
     QStackedWidget *m_modes = nullptr;
     QTabBar *m_tabs = nullptr;
+    ActionIcon *m_minimize = nullptr;
     QWidget *m_body = nullptr;
     QWidget *m_sideHolder = nullptr;
     // What the panes' widths apply to: the holder and the cards, or their blocks.
