@@ -315,6 +315,21 @@ void failStart(const QString &why)
 
 namespace {
 
+// The core loaded and initialised for the window, or else the start ends with why: true when the
+// start can go on.
+QCoro::Task<bool> initEnvOrFailStart(WindowContext &context, QString appType)
+{
+    std::exception_ptr failure;
+    try {
+        co_await initEnv(context, std::move(appType));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        failStart(bridge::describeException(failure));
+    co_return !failure;
+}
+
 // Runs a start-up step the window can do without: a failure is logged and the start goes on.
 QCoro::Task<void> tolerated(QCoro::Task<void> step, const char *what)
 {
@@ -354,20 +369,12 @@ QCoro::Task<void> buildMainWindow(WindowContext &context);
 QCoro::Task<void> runMainApp(WindowContext &context, std::function<void()> coreReady)
 {
     QPointer<WindowContext> guard = &context;
-    std::exception_ptr failure;
-    try {
-        co_await initEnv(context, QStringLiteral("main"));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        failStart(bridge::describeException(failure));
-        co_return;
-    }
-    if (!guard)
+    const bool ready = co_await initEnvOrFailStart(context, QStringLiteral("main"));
+    if (!ready || !guard)
         co_return;
     if (coreReady)
         coreReady();
+    std::exception_ptr failure;
     try {
         co_await buildMainWindow(context);
     } catch (...) {
@@ -560,17 +567,8 @@ void installCmWindowHooks(WindowContext &context)
 QCoro::Task<void> runConnectionManagerScreen(WindowContext &context)
 {
     QPointer<WindowContext> guard = &context;
-    std::exception_ptr failure;
-    try {
-        co_await initEnv(context, QStringLiteral("cm"));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        failStart(bridge::describeException(failure));
-        co_return;
-    }
-    if (!guard)
+    const bool ready = co_await initEnvOrFailStart(context, QStringLiteral("cm"));
+    if (!ready || !guard)
         co_return;
     installCmWindowHooks(context);
     runApp(
@@ -602,17 +600,8 @@ QCoro::Task<void> runConnectionManagerScreen(WindowContext &context)
 QCoro::Task<void> runInstallPage(WindowContext &context)
 {
     QPointer<WindowContext> guard = &context;
-    std::exception_ptr failure;
-    try {
-        co_await initEnv(context, QStringLiteral("main"));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        failStart(bridge::describeException(failure));
-        co_return;
-    }
-    if (!guard)
+    const bool ready = co_await initEnvOrFailStart(context, QStringLiteral("main"));
+    if (!ready || !guard)
         co_return;
     runApp(
         context, QString(),

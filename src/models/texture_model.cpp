@@ -73,11 +73,9 @@ void TextureModel::updateCurrentDisplay(int display)
     // reported it, which may differ from the option at its start. When it stops, the core is
     // told to post frames again.
     if (!m_parent->imageModel->useTextureRender) {
-        std::vector<int> held = pixelbufferDisplays();
+        for (int d : pixelbufferDisplays())
+            tryRemoveTexture(d);
         for (int d : gpuDisplays())
-            if (std::find(held.begin(), held.end(), d) == held.end())
-                held.push_back(d);
-        for (int d : held)
             tryRemoveTexture(d);
         return;
     }

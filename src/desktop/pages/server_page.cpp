@@ -589,25 +589,13 @@ struct CmWindowClosing
     bool started = false;
 };
 
-QCoro::Task<void> closeConnections(QPointer<ServerModel> server)
+// One step of the close: its failure is logged and the close goes on.
+QCoro::Task<void> closeStep(QCoro::Task<void> step, const char *what)
 {
-    if (!server)
-        co_return;
     try {
-        co_await server->closeAll();
+        co_await std::move(step);
     } catch (const std::exception &e) {
-        qCWarning(lcCmPage).noquote() << "Cannot close the connections:" << e.what();
-    }
-}
-
-QCoro::Task<void> closeSessionObject(QPointer<FFI> global)
-{
-    if (!global)
-        co_return;
-    try {
-        co_await global->close();
-    } catch (const std::exception &e) {
-        qCWarning(lcCmPage).noquote() << "Cannot close the window's session:" << e.what();
+        qCWarning(lcCmPage).noquote() << "Cannot close" << what << e.what();
     }
 }
 
@@ -634,8 +622,9 @@ QCoro::Task<void> DesktopServerPage::runWindowClose(QPointer<WindowContext> cont
     if (!context)
         co_return;
     // Both start at once; each step below runs whatever the ones before it did.
-    QCoro::Task<void> connections = closeConnections(context->globalFFI().serverModel());
-    QCoro::Task<void> session = closeSessionObject(&context->globalFFI());
+    FFI &global = context->globalFFI();
+    QCoro::Task<void> connections = closeStep(global.serverModel()->closeAll(), "the connections:");
+    QCoro::Task<void> session = closeStep(global.close(), "the window's session:");
     co_await std::move(connections);
     co_await std::move(session);
     if (!context)
