@@ -175,6 +175,9 @@ private slots:
 
         // The file picker: a window of its own, its name field holding the proposed name.
         QTRY_VERIFY_WITH_TIMEOUT(m_x.windowsOf(program.pid()).size() > windowsBefore, kShotWait);
+        // Keys typed before the picker holds the focus would reach the session window.
+        const quint32 picker = m_x.windowsOf(program.pid()).last().id;
+        QTRY_COMPARE_WITH_TIMEOUT(m_x.focusWindow(), picker, kShotWait);
         m_x.saveShot(QStringLiteral("real_screenshot_picker.png"));
         // The name is typed without its extension: the picker adds the one it offers.
         const QString path = m_home.path(QStringLiteral("remote.png"));
@@ -233,15 +236,18 @@ private slots:
         ProgramRun program(m_home, m_x.display(), QStringLiteral("program"));
         const QString error = program.start({QStringLiteral("--connect"), kPrintPeer});
         QVERIFY2(error.isEmpty(), qPrintable(error));
+        // The job may come before the toolbar is first drawn; the dialog then dims the toolbar
+        // with the rest of the window, so only the window is waited for here.
         QRect frame;
         QRect buttons;
-        const QString shown = waitForSessionToolbar(m_x, program, kPrintPeer, kShotStartWait,
-                                                    kShotWait, showsToolbarRow, frame, buttons);
+        const QString shown = waitForSessionToolbar(
+            m_x, program, kPrintPeer, kShotStartWait, kShotWait,
+            [](const QRect &, const QRect &) { return true; }, frame, buttons);
         QVERIFY2(shown.isEmpty(), qPrintable(shown));
         QTRY_VERIFY_WITH_TIMEOUT(!linesOfKind(m_home.inputLog(), "print_job").isEmpty(), kShotWait);
-        // The dialog's filled button is its OK.
-        const QRect below(frame.left(), buttons.bottom() + 40, frame.width(),
-                          frame.bottom() - buttons.bottom() - 40);
+        // The dialog's filled button is its OK, below the toolbar.
+        const int belowToolbar = frame.top() + kSessionTabBar + kSessionToolbarBand;
+        const QRect below(frame.left(), belowToolbar, frame.width(), frame.bottom() - belowToolbar);
         QRect ok;
         QTRY_VERIFY_WITH_TIMEOUT(
             (ok = areaOfColour(m_x.capture(), below, kAccentColour, 6)).width() > 20, kShotWait);

@@ -707,8 +707,16 @@ waitForSessionToolbar(const VirtualX &x, const ProgramRun &program, const QStrin
                 buttons = toolbarAccentButtons(x, frame);
                 return ready(frame, buttons);
             },
-            waitMs))
-        return QStringLiteral("no toolbar at the top of the session");
+            waitMs)) {
+        x.saveShot(QStringLiteral("no_toolbar_%1.png").arg(peer));
+        return QStringLiteral("no toolbar at the top of the session (windows: %1; accent found "
+                              "at %2x%3+%4+%5)")
+            .arg(describeWindows(x.windowsOf(program.pid())))
+            .arg(buttons.width())
+            .arg(buttons.height())
+            .arg(buttons.x())
+            .arg(buttons.y());
+    }
     return {};
 }
 
