@@ -1,10 +1,6 @@
 // Replays a fuzz target's corpus as an ordinary program, so CTest runs every seed on every build.
 
-#ifdef LV_REPLAY_GUI
 #include <QApplication>
-#else
-#include <QCoreApplication>
-#endif
 #include <QDirIterator>
 #include <QFile>
 
@@ -15,12 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 
 int main(int argc, char *argv[])
 {
-#ifdef LV_REPLAY_GUI
-    // Targets that drive widgets need the full application object.
+    // Some targets drive widgets (a live session, the models in a window): every replay gets
+    // the full application object, on the platform its test names.
     QApplication app(argc, argv);
-#else
-    QCoreApplication app(argc, argv);
-#endif
     int replayed = 0;
     for (int i = 1; i < argc; ++i) {
         QDirIterator it(QString::fromLocal8Bit(argv[i]), QDir::Files, QDirIterator::Subdirectories);
