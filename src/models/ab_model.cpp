@@ -118,17 +118,8 @@ QStringList textsOf(const QJsonArray &list)
 {
     QStringList out;
     out.reserve(list.size());
-    for (const QJsonValue &value : list) {
-        if (value.isString())
-            out.append(value.toString());
-        else if (value.isDouble())
-            out.append(QString::number(value.toDouble()));
-        else if (value.isBool())
-            out.append(value.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
-        else
-            out.append(QString::fromUtf8(
-                QJsonDocument::fromVariant(value.toVariant()).toJson(QJsonDocument::Compact)));
-    }
+    for (const QJsonValue &value : list)
+        out.append(jsonValueText(value));
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "common/kavs/account_http.h"
 
+#include "common/json_fields.h"
 #include "common/kavs/kavs.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
@@ -65,21 +66,8 @@ QString jsonDecodeActionResp(const HttpResponse &response)
         return {};
     QString error;
     const QJsonDocument document = QJsonDocument::fromJson(body.toUtf8());
-    if (document.isObject()) {
-        const QJsonValue value = document.object().value(QLatin1String("error"));
-        if (value.isString())
-            error = value.toString();
-        else if (value.isBool())
-            error = value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-        else if (value.isDouble())
-            error = QString::number(value.toDouble());
-        else if (value.isObject())
-            error =
-                QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-        else if (value.isArray())
-            error =
-                QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    }
+    if (document.isObject())
+        error = jsonValueText(document.object().value(QLatin1String("error")));
     if (!error.isEmpty())
         return error;
     QString result;
