@@ -308,7 +308,7 @@ QCoro::Task<bool> Ab::fetchTags(QList<AbTag> &list, bool quiet)
         if (!m_model)
             throw HttpError("The window closed during the request");
         const QString address = co_await accountServerUrl(
-            m_model->context(), QStringLiteral("/api/ab/tags/") + m_profile.guid);
+            m_model->context(), QStringLiteral("/api/ab/tags/") + pathSegment(m_profile.guid));
         if (!m_model)
             throw HttpError("The window closed during the request");
         // Scheme, host, port and path only.
@@ -357,8 +357,9 @@ QCoro::Task<bool> Ab::setPassword(QJsonObject update)
     try {
         if (!m_model)
             co_return false;
-        const QString url = co_await accountServerUrl(
-            m_model->context(), QStringLiteral("/api/ab/peer/update/") + m_profile.guid);
+        const QString url =
+            co_await accountServerUrl(m_model->context(), QStringLiteral("/api/ab/peer/update/") +
+                                                              pathSegment(m_profile.guid));
         if (!m_model)
             co_return false;
         HttpHeaders headers = accountAuthHeaders(m_model->context());
@@ -436,8 +437,9 @@ QCoro::Task<void> Ab::syncFromRecent(QList<Peer> recent)
             co_return;
         bool peerUpdated = false;
         bool hashChanged = false;
-        const QString url = co_await accountServerUrl(
-            m_model->context(), QStringLiteral("/api/ab/peer/update/") + m_profile.guid);
+        const QString url =
+            co_await accountServerUrl(m_model->context(), QStringLiteral("/api/ab/peer/update/") +
+                                                              pathSegment(m_profile.guid));
         for (qsizetype i = 0; i < peers.value().size(); ++i) {
             const QString id = peers.value().at(i).id;
             const auto match = std::find_if(recent.cbegin(), recent.cend(),

@@ -100,6 +100,13 @@ QCoro::Task<QString> accountServerUrl(WindowContext &context, QString path)
     co_return address + path;
 }
 
+QString pathSegment(const QString &value)
+{
+    if (value.isEmpty() || value == QLatin1String(".") || value == QLatin1String(".."))
+        throw AccountRequestError(QStringLiteral("an ID that cannot be part of an address"));
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
 QCoro::Task<void> pullPages(WindowContext &context, PagedPull pull)
 {
     QPointer<WindowContext> guard(&context);
