@@ -41,6 +41,11 @@ template <typename T> std::optional<T> exactInteger(const QJsonValue &value)
 
 // ---- JSON text ----
 
+// A value as the text it stands for: a text as it is; true or false; a number in JSON's own
+// notation (whole numbers below 2^53 in full, never "1.23457e+06"); an object or a list as
+// compact JSON; "" for null and for a missing value.
+QString jsonValueText(const QJsonValue &value);
+
 // The object that text holds. Nothing for malformed JSON (why: the parser's message) or JSON of
 // another kind (why: "not a JSON object").
 std::optional<QJsonObject> objectFromText(const QString &text, QString *why = nullptr);

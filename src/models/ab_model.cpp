@@ -118,17 +118,8 @@ QStringList textsOf(const QJsonArray &list)
 {
     QStringList out;
     out.reserve(list.size());
-    for (const QJsonValue &value : list) {
-        if (value.isString())
-            out.append(value.toString());
-        else if (value.isDouble())
-            out.append(QString::number(value.toDouble()));
-        else if (value.isBool())
-            out.append(value.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
-        else
-            out.append(QString::fromUtf8(
-                QJsonDocument::fromVariant(value.toVariant()).toJson(QJsonDocument::Compact)));
-    }
+    for (const QJsonValue &value : list)
+        out.append(jsonValueText(value));
     return out;
 }
 
@@ -317,7 +308,7 @@ QCoro::Task<bool> Ab::fetchTags(QList<AbTag> &list, bool quiet)
         if (!m_model)
             throw HttpError("The window closed during the request");
         const QString address = co_await accountServerUrl(
-            m_model->context(), QStringLiteral("/api/ab/tags/") + m_profile.guid);
+            m_model->context(), QStringLiteral("/api/ab/tags/") + pathSegment(m_profile.guid));
         if (!m_model)
             throw HttpError("The window closed during the request");
         // Scheme, host, port and path only.
@@ -366,8 +357,9 @@ QCoro::Task<bool> Ab::setPassword(QJsonObject update)
     try {
         if (!m_model)
             co_return false;
-        const QString url = co_await accountServerUrl(
-            m_model->context(), QStringLiteral("/api/ab/peer/update/") + m_profile.guid);
+        const QString url =
+            co_await accountServerUrl(m_model->context(), QStringLiteral("/api/ab/peer/update/") +
+                                                              pathSegment(m_profile.guid));
         if (!m_model)
             co_return false;
         HttpHeaders headers = accountAuthHeaders(m_model->context());
@@ -445,8 +437,9 @@ QCoro::Task<void> Ab::syncFromRecent(QList<Peer> recent)
             co_return;
         bool peerUpdated = false;
         bool hashChanged = false;
-        const QString url = co_await accountServerUrl(
-            m_model->context(), QStringLiteral("/api/ab/peer/update/") + m_profile.guid);
+        const QString url =
+            co_await accountServerUrl(m_model->context(), QStringLiteral("/api/ab/peer/update/") +
+                                                              pathSegment(m_profile.guid));
         for (qsizetype i = 0; i < peers.value().size(); ++i) {
             const QString id = peers.value().at(i).id;
             const auto match = std::find_if(recent.cbegin(), recent.cend(),
@@ -857,61 +850,10 @@ QCoro::Task<void> AbModel::pullAbInner(std::optional<ForcePullAb> force)
     qCDebug(lcAb).noquote() << "pullAb, force: " + forceText + ", quiet: false";
     if (!listInitialized || force == ForcePullAb::listAndCurrent) {
         try {
-            personalGuid.reset();
-            co_await getPersonalAbGuid();
+            co_await pullBookList();
             if (!self)
                 co_return;
-            legacyMode.set(!personalGuid.has_value());
-            if (!legacyMode.value() && maxPeersPerBook == 0) {
-                co_await getAbSettings();
-                if (!self)
-                    co_return;
-            }
-            if (!personalGuid) {
-                removeBooksIf([](const BaseAb &b) { return b.name() != kLegacyAddressBookName; });
-                if (!book(kLegacyAddressBookName))
-                    putBook(std::make_shared<LegacyAb>(*this));
-            } else {
-                qCDebug(lcAb) << "pull ab list";
-                QList<AbProfile> profiles;
-                AbProfile personal;
-                personal.guid = *personalGuid;
-                personal.name = kPersonalAddressBookName;
-                personal.owner = user.accountName.value();
-                personal.rule = 1;
-                profiles.append(personal);
-                co_await getSharedAbProfiles(&profiles);
-                if (!self)
-                    co_return;
-                QSet<QString> names;
-                for (const AbProfile &p : std::as_const(profiles))
-                    names.insert(p.name);
-                removeBooksIf([&names](const BaseAb &b) { return !names.contains(b.name()); });
-                for (const AbProfile &p : std::as_const(profiles)) {
-                    std::shared_ptr<BaseAb> existing = book(p.name);
-                    if (auto *ab = dynamic_cast<Ab *>(existing.get())) {
-                        ab->setSharedProfile(p);
-                    } else {
-                        // A book of that name of another kind is replaced in place.
-                        putBook(std::make_shared<Ab>(*this, p, p.guid == *personalGuid));
-                    }
-                }
-            }
-            if (!listInitialized) {
-                listInitialized = true;
-                trySetCurrentToLast();
-            }
-            if (!book(currentName.value()))
-                reactive::spawn(setCurrentName(legacyMode.value() ? kLegacyAddressBookName
-                                                                  : kPersonalAddressBookName),
-                                "current address book");
-            const std::shared_ptr<BaseAb> now = current();
-            co_await now->pullAb(false);
-            if (!self)
-                co_return;
-            const std::shared_ptr<BaseAb> personalBook = book(kPersonalAddressBookName);
-            if (!current()->isPersonal() && personalBook && !personalBook->initialized)
-                co_await personalBook->pullAb(false);
+            co_await pullCurrentAndPersonal();
         } catch (const std::exception &e) {
             qCDebug(lcAb).noquote() << "pull ab list error: " + abErrorText(e);
         }
@@ -928,6 +870,76 @@ QCoro::Task<void> AbModel::pullAbInner(std::optional<ForcePullAb> force)
     callbackPeerUpdate();
     if (listInitialized && current()->initialized)
         saveCache();
+}
+
+QCoro::Task<void> AbModel::pullBookList()
+{
+    QPointer<AbModel> self(this);
+    personalGuid.reset();
+    co_await getPersonalAbGuid();
+    if (!self)
+        co_return;
+    legacyMode.set(!personalGuid.has_value());
+    if (!legacyMode.value() && maxPeersPerBook == 0) {
+        co_await getAbSettings();
+        if (!self)
+            co_return;
+    }
+    if (!personalGuid) {
+        removeBooksIf([](const BaseAb &b) { return b.name() != kLegacyAddressBookName; });
+        if (!book(kLegacyAddressBookName))
+            putBook(std::make_shared<LegacyAb>(*this));
+        co_return;
+    }
+    qCDebug(lcAb) << "pull ab list";
+    QList<AbProfile> profiles;
+    AbProfile personal;
+    personal.guid = *personalGuid;
+    personal.name = kPersonalAddressBookName;
+    personal.owner = globalUser(context()).accountName.value();
+    personal.rule = 1;
+    profiles.append(personal);
+    co_await getSharedAbProfiles(&profiles);
+    if (!self)
+        co_return;
+    putProfileBooks(profiles);
+}
+
+void AbModel::putProfileBooks(const QList<AbProfile> &profiles)
+{
+    QSet<QString> names;
+    for (const AbProfile &p : profiles)
+        names.insert(p.name);
+    removeBooksIf([&names](const BaseAb &b) { return !names.contains(b.name()); });
+    for (const AbProfile &p : profiles) {
+        std::shared_ptr<BaseAb> existing = book(p.name);
+        if (auto *ab = dynamic_cast<Ab *>(existing.get())) {
+            ab->setSharedProfile(p);
+        } else {
+            // A book of that name of another kind is replaced in place.
+            putBook(std::make_shared<Ab>(*this, p, p.guid == *personalGuid));
+        }
+    }
+}
+
+QCoro::Task<void> AbModel::pullCurrentAndPersonal()
+{
+    QPointer<AbModel> self(this);
+    if (!listInitialized) {
+        listInitialized = true;
+        trySetCurrentToLast();
+    }
+    if (!book(currentName.value()))
+        reactive::spawn(
+            setCurrentName(legacyMode.value() ? kLegacyAddressBookName : kPersonalAddressBookName),
+            "current address book");
+    const std::shared_ptr<BaseAb> now = current();
+    co_await now->pullAb(false);
+    if (!self)
+        co_return;
+    const std::shared_ptr<BaseAb> personalBook = book(kPersonalAddressBookName);
+    if (!current()->isPersonal() && personalBook && !personalBook->initialized)
+        co_await personalBook->pullAb(false);
 }
 
 QCoro::Task<bool> AbModel::getPersonalAbGuid()

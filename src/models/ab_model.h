@@ -225,6 +225,14 @@ public:
 
 private:
     QCoro::Task<void> pullAbInner(std::optional<ForcePullAb> force);
+    // The list of books: a legacy server's single book, or the personal book and the shared
+    // profiles of a profile-based server.
+    QCoro::Task<void> pullBookList();
+    // Keeps the books of these profiles, in place where one of that name is there already.
+    void putProfileBooks(const QList<AbProfile> &profiles);
+    // Chooses the current book on the first list, then pulls it, and the personal book when it
+    // is not the current one and not pulled yet.
+    QCoro::Task<void> pullCurrentAndPersonal();
     QCoro::Task<bool> getPersonalAbGuid();
     QCoro::Task<bool> getAbSettings();
     QCoro::Task<bool> getSharedAbProfiles(QList<AbProfile> *profiles);

@@ -227,7 +227,17 @@ signals:
 
 private:
     class PeerInfoInFlight;
+    struct PeerInfoFields;
 
+    // The steps of handlePeerInfo. The awaited ones answer false when the model or its session
+    // went away meanwhile.
+    static PeerInfoFields readPeerInfoFields(const QJsonObject &evt, bool desktop);
+    void applyPeerIdentity(PeerInfo &pi, const PeerInfoFields &fields, const QJsonObject &evt,
+                           const QString &peerId);
+    QCoro::Task<bool> openTerminals();
+    QCoro::Task<bool> applyDisplays(std::shared_ptr<PeerInfo> hold, PeerInfoFields fields,
+                                    QJsonObject evt, bool fromCache);
+    static void readPlatformAdditions(PeerInfo &pi, const QJsonObject &evt);
     QCoro::Task<bool> readTouchMode(bool isAndroid);
     void setCurrentDisplayState(const QString &peerId, int display);
     void dropReconnectTimer();

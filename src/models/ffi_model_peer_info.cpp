@@ -126,6 +126,126 @@ QCoro::Task<bool> FfiModel::readTouchMode(bool isAndroid)
     co_return session && !session->isEmpty();
 }
 
+// What a peer-info event must hold, read before anything changes.
+struct FfiModel::PeerInfoFields
+{
+    QString version;
+    QString username;
+    QString hostname;
+    QString platform;
+    int currentDisplay = 0;
+    QList<Display> displays;
+    Features features;
+};
+
+FfiModel::PeerInfoFields FfiModel::readPeerInfoFields(const QJsonObject &evt, bool desktop)
+{
+    PeerInfoFields fields;
+    fields.version = requiredEventText(evt, "version");
+    fields.username = requiredEventText(evt, "username");
+    fields.hostname = requiredEventText(evt, "hostname");
+    fields.platform = requiredEventText(evt, "platform");
+    bool ok = false;
+    fields.currentDisplay = requiredEventText(evt, "current_display").toInt(&ok, 10);
+    if (!ok)
+        throw SessionEventError("\"current_display\" is not a decimal integer");
+    if (desktop) {
+        fields.displays = decodeDisplays(evt);
+        QString why;
+        const std::optional<QJsonObject> f = objectFromTextField(evt, "features", &why);
+        if (!f)
+            throw SessionEventError(why.toStdString());
+        fields.features.privacyMode = f->value(QLatin1String("privacy_mode")) == QJsonValue(true);
+    }
+    return fields;
+}
+
+void FfiModel::applyPeerIdentity(PeerInfo &pi, const PeerInfoFields &fields, const QJsonObject &evt,
+                                 const QString &peerId)
+{
+    FFI &parent = *m_parent;
+    WindowContext &context = parent.context();
+    auto &bind = context.platformFFI().ffiBind();
+    QJsonObject cached = evt;
+    cached.remove(QLatin1String("resolutions")); // a new display connection has its own
+    m_cachedPeerData.peerInfo = cached;
+    reactive::spawn(awaitCore(bind.mainLoadRecentPeers()), "load recent peers");
+    reactive::spawn(queryAuditGuid(context, parent.sessionId, peerId, parent.connType),
+                    "audit GUID query");
+    parent.prompts().dismissAll();
+
+    pi.version = fields.version;
+    pi.isSupportMultiUiSession = bind.isSupportMultiUiSession(fields.version);
+    pi.username = fields.username;
+    pi.hostname = fields.hostname;
+    pi.platform = fields.platform;
+    pi.sasEnabled = evt.value(QLatin1String("sas_enabled")).toString() == QLatin1String("true");
+
+    if (pi.primaryDisplay == -1)
+        pi.primaryDisplay = fields.currentDisplay;
+    // Another window already showing this peer keeps its own display.
+    if (bind.peerGetSessionsCount(peerId, connTypeNumber(parent.connType)) <= 1)
+        pi.currentDisplay = fields.currentDisplay;
+    setCurrentDisplayState(peerId, pi.currentDisplay);
+}
+
+QCoro::Task<bool> FfiModel::openTerminals()
+{
+    QPointer<FfiModel> self(this);
+    QPointer<FFI> parent = m_parent;
+    for (const auto &terminal : parent->terminalModels()) {
+        parent->prompts().dismissAll();
+        try {
+            co_await terminal->openTerminal();
+        } catch (const std::exception &e) {
+            qCWarning(lcSession).noquote() << "[TerminalModel] Error opening terminal:" << e.what();
+        }
+        if (!self || !parent)
+            co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> FfiModel::applyDisplays(std::shared_ptr<PeerInfo> hold, PeerInfoFields fields,
+                                          QJsonObject evt, bool fromCache)
+{
+    QPointer<FfiModel> self(this);
+    QPointer<FFI> parent = m_parent;
+    PeerInfo &pi = *hold;
+    const int count = int(fields.displays.size());
+    pi.setDisplays(fields.displays);
+    pi.displaysCount.set(count);
+    if (pi.currentDisplay < count) {
+        co_await updateCurDisplay(m_sessionId);
+        if (!self || !parent)
+            co_return false;
+    }
+    if (count > 0) {
+        m_reconnectDelay = 1;
+        m_offlineRetryStart.reset();
+        m_waitForFirstImage.set(true);
+        m_isRefreshing = false;
+        m_rendererSwitched = false;
+    }
+    pi.features = fields.features;
+    if (!fromCache)
+        handleResolutions(evt.value(QLatin1String("resolutions")));
+    parent->elevationModel->onPeerInfo(pi);
+    co_return true;
+}
+
+void FfiModel::readPlatformAdditions(PeerInfo &pi, const QJsonObject &evt)
+{
+    const QString additions = evt.value(QLatin1String("platform_additions")).toString();
+    if (additions.isEmpty())
+        return;
+    QString error;
+    if (const auto decoded = objectFromText(additions, &error))
+        pi.platformAdditions = decoded->toVariantMap();
+    else
+        qCWarning(lcSession).noquote() << "Failed to decode platformAdditions" << error;
+}
+
 QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool fromCache)
 {
     QPointer<FfiModel> self(this);
@@ -137,24 +257,7 @@ QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool
 
     // Everything the event must hold is read before anything changes, so that a malformed
     // event leaves the session as it was.
-    const QString version = requiredEventText(evt, "version");
-    const QString username = requiredEventText(evt, "username");
-    const QString hostname = requiredEventText(evt, "hostname");
-    const QString platform = requiredEventText(evt, "platform");
-    bool ok = false;
-    const int reported = requiredEventText(evt, "current_display").toInt(&ok, 10);
-    if (!ok)
-        throw SessionEventError("\"current_display\" is not a decimal integer");
-    QList<Display> displays;
-    Features features;
-    if (desktop) {
-        displays = decodeDisplays(evt);
-        QString why;
-        const std::optional<QJsonObject> f = objectFromTextField(evt, "features", &why);
-        if (!f)
-            throw SessionEventError(why.toStdString());
-        features.privacyMode = f->value(QLatin1String("privacy_mode")) == QJsonValue(true);
-    }
+    const PeerInfoFields fields = readPeerInfoFields(evt, desktop);
 
     // The peer's information comes with every connection, a reconnection too: a voice call of
     // the connection before has ended with it.
@@ -168,66 +271,21 @@ QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool
     // The awaits below let frames in before the displays and the first-frame wait are set: such a
     // frame's first-frame handling is put off until this event is handled.
     std::optional<PeerInfoInFlight> inFlight(std::in_place, this);
+    applyPeerIdentity(pi, fields, evt, peerId);
 
-    QJsonObject cached = evt;
-    cached.remove(QLatin1String("resolutions")); // a new display connection has its own
-    m_cachedPeerData.peerInfo = cached;
-    reactive::spawn(awaitCore(bind.mainLoadRecentPeers()), "load recent peers");
-    reactive::spawn(queryAuditGuid(context, parent->sessionId, peerId, parent->connType),
-                    "audit GUID query");
-    parent->prompts().dismissAll();
-
-    pi.version = version;
-    pi.isSupportMultiUiSession = bind.isSupportMultiUiSession(version);
-    pi.username = username;
-    pi.hostname = hostname;
-    pi.platform = platform;
-    pi.sasEnabled = evt.value(QLatin1String("sas_enabled")).toString() == QLatin1String("true");
-
-    if (pi.primaryDisplay == -1)
-        pi.primaryDisplay = reported;
-    // Another window already showing this peer keeps its own display.
-    if (bind.peerGetSessionsCount(peerId, connTypeNumber(kind)) <= 1)
-        pi.currentDisplay = reported;
-    setCurrentDisplayState(peerId, pi.currentDisplay);
-
-    const bool touch = co_await readTouchMode(platform == QLatin1String("Android"));
+    const bool touch = co_await readTouchMode(fields.platform == QLatin1String("Android"));
     if (!self || !parent)
         co_return;
     m_touchMode = touch;
 
     if (kind == ConnType::terminal) {
-        for (const auto &terminal : parent->terminalModels()) {
-            parent->prompts().dismissAll();
-            try {
-                co_await terminal->openTerminal();
-            } catch (const std::exception &e) {
-                qCWarning(lcSession).noquote()
-                    << "[TerminalModel] Error opening terminal:" << e.what();
-            }
-            if (!self || !parent)
-                co_return;
-        }
+        const bool alive = co_await openTerminals();
+        if (!alive)
+            co_return;
     } else if (desktop) {
-        const int count = int(displays.size());
-        pi.setDisplays(displays);
-        pi.displaysCount.set(count);
-        if (pi.currentDisplay < count) {
-            co_await updateCurDisplay(m_sessionId);
-            if (!self || !parent)
-                co_return;
-        }
-        if (count > 0) {
-            m_reconnectDelay = 1;
-            m_offlineRetryStart.reset();
-            m_waitForFirstImage.set(true);
-            m_isRefreshing = false;
-            m_rendererSwitched = false;
-        }
-        pi.features = features;
-        if (!fromCache)
-            handleResolutions(evt.value(QLatin1String("resolutions")));
-        parent->elevationModel->onPeerInfo(pi);
+        const bool alive = co_await applyDisplays(hold, fields, evt, fromCache);
+        if (!alive)
+            co_return;
     }
 
     if (kind == ConnType::defaultConn) {
@@ -236,17 +294,8 @@ QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool
         setShowMyCursor(
             bind.sessionGetToggleOptionSync(m_sessionId, QStringLiteral("show-my-cursor")));
     }
-
-    if (desktop) {
-        const QString additions = evt.value(QLatin1String("platform_additions")).toString();
-        if (!additions.isEmpty()) {
-            QString error;
-            if (const auto decoded = objectFromText(additions, &error))
-                pi.platformAdditions = decoded->toVariantMap();
-            else
-                qCWarning(lcSession).noquote() << "Failed to decode platformAdditions" << error;
-        }
-    }
+    if (desktop)
+        readPlatformAdditions(pi, evt);
 
     pi.isSet.set(true);
     context.stateGlobal().resetLastResolutionGroupValues(peerId);

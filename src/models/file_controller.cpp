@@ -349,6 +349,8 @@ QCoro::Task<void> FileController::removeEntry(Entry entry, bool itemsAreLocal)
     const int id = isDir ? jobs.addDeleteDirJob(entry, !m_isLocal, n)
                          : jobs.addDeleteFileJob(entry, !m_isLocal);
     const QString last = QString::number(n - 1);
+    const std::optional<QString> emptiedDir =
+        isDir ? std::optional<QString>(entry.path) : std::nullopt;
     for (int i = 0; i < n; ++i) {
         const Entry item = items.at(i);
         QString itemTitle = title;
@@ -365,14 +367,9 @@ QCoro::Task<void> FileController::removeEntry(Entry entry, bool itemsAreLocal)
             co_return;
         try {
             if (ok == true) {
-                // Listened for before the call: the result may come before the call's reply.
-                const auto result = jobs.jobResultListener().start();
-                co_await sendRemoveFile(item.path, i, id);
-                const QJsonObject done = co_await result;
-                if (!self)
+                const bool alive = co_await removeFileOfJob(item.path, i, id, emptiedDir, last);
+                if (!alive)
                     co_return;
-                if (isDir && done.value(QLatin1String("file_num")).toString() == last)
-                    co_await sendRemoveEmptyDir(entry.path, id);
             } else {
                 jobs.updateJobStatus(id, i);
             }
@@ -389,13 +386,10 @@ QCoro::Task<void> FileController::removeEntry(Entry entry, bool itemsAreLocal)
         }
         for (int j = i + 1; j < n; ++j) {
             try {
-                const auto result = jobs.jobResultListener().start();
-                co_await sendRemoveFile(items.at(j).path, j, id);
-                const QJsonObject done = co_await result;
-                if (!self)
+                const bool alive =
+                    co_await removeFileOfJob(items.at(j).path, j, id, emptiedDir, last);
+                if (!alive)
                     co_return;
-                if (isDir && done.value(QLatin1String("file_num")).toString() == last)
-                    co_await sendRemoveEmptyDir(entry.path, id);
             } catch (const std::exception &e) {
                 qCWarning(lcFiles).noquote() << "remove error:" << e.what();
             }
@@ -404,6 +398,22 @@ QCoro::Task<void> FileController::removeEntry(Entry entry, bool itemsAreLocal)
         }
         break;
     }
+}
+
+QCoro::Task<bool> FileController::removeFileOfJob(QString path, int fileNum, int jobId,
+                                                  std::optional<QString> emptiedDir,
+                                                  QString lastFileNum)
+{
+    QPointer<FileController> self(this);
+    // Listened for before the call: the result may come before the call's reply.
+    const auto result = m_model.jobController().jobResultListener().start();
+    co_await sendRemoveFile(path, fileNum, jobId);
+    const QJsonObject done = co_await result;
+    if (!self)
+        co_return false;
+    if (emptiedDir && done.value(QLatin1String("file_num")).toString() == lastFileNum)
+        co_await sendRemoveEmptyDir(*emptiedDir, jobId);
+    co_return true;
 }
 
 QCoro::Task<void> FileController::sendFiles(QList<Entry> items, bool itemsAreLocal,

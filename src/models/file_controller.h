@@ -101,6 +101,11 @@ private:
     void setDirectory(FileDirectory directory);
     QString peerOptionKey(const char *local, const char *remote) const;
     QCoro::Task<void> removeEntry(Entry entry, bool itemsAreLocal);
+    // Removes one file of a delete job and awaits its result; after the result of file number
+    // lastFileNum the emptied directory (when there is one) goes too. False when this controller
+    // went away meanwhile.
+    QCoro::Task<bool> removeFileOfJob(QString path, int fileNum, int jobId,
+                                      std::optional<QString> emptiedDir, QString lastFileNum);
 
     FileModel &m_model;
     const bool m_isLocal;

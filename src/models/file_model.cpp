@@ -36,7 +36,9 @@ FileDialogEvent::Callback FileDialogEvent::findCallback(const FileDialogType &)
     const std::optional<bool> confirm = overrideConfirm;
     const bool skipIt = skip;
     return [model, confirm, skipIt](QJsonObject evt) -> QCoro::Task<> {
-        if (!model)
+        // Questions still queued when the model closed are not answered at all: the drain that
+        // runs on after the close must not answer them in the user's stead.
+        if (!model || model->evtLoop().isClosed())
             return []() -> QCoro::Task<> {
                 co_return;
             }();

@@ -189,7 +189,8 @@ std::optional<MouseMessage> InputModel::processEventToPeer(const MouseEventMap &
                                                            QPointF position, bool moveCanvas,
                                                            bool onExit, bool edgeScroll)
 {
-    if (!session() || isCamera())
+    // Without keyboard and mouse control the peer takes no pointer input at all.
+    if (!session() || !keyboardPerm() || isCamera())
         return std::nullopt;
     const double x = position.x();
     const double y = std::max(0.0, position.y());

@@ -74,7 +74,7 @@ void InputModel::sendPointerText(const QString &text)
 
 void InputModel::onPointerSignalImage(const InputScrollEvent &event)
 {
-    if (isViewOnly() || isCamera())
+    if (isViewOnly() || !keyboardPerm() || isCamera())
         return;
     const double dx = event.scrollDelta.x();
     const double dy = event.scrollDelta.y();
@@ -104,7 +104,7 @@ void InputModel::onPointerPanZoomStart(const InputPanZoomEvent &event)
 {
     m_lastScale = 1.0;
     m_stopFling = true;
-    if (isViewOnly() || isCamera())
+    if (isViewOnly() || !keyboardPerm() || isCamera())
         return;
     if (peerPlatform() == kWheelPeerAndroid)
         handlePointerEvent(QStringLiteral("pan_start"), event.position);
@@ -112,7 +112,7 @@ void InputModel::onPointerPanZoomStart(const InputPanZoomEvent &event)
 
 void InputModel::onPointerPanZoomUpdate(const InputPanZoomEvent &event)
 {
-    if (isViewOnly() || isCamera())
+    if (isViewOnly() || !keyboardPerm() || isCamera())
         return;
     const std::optional<QString> platform = peerPlatform();
     if (platform != kWheelPeerAndroid) {
@@ -161,6 +161,12 @@ void InputModel::onPointerPanZoomEnd(const InputPanZoomEvent &event)
 {
     if (isCamera())
         return;
+    if (!keyboardPerm()) {
+        // Nothing goes out without control; what the gesture would carry on is dropped.
+        waitLastFlingDone();
+        m_trackpadLastDelta = QPointF();
+        return;
+    }
     if (peerPlatform() == kWheelPeerAndroid) {
         handlePointerEvent(QStringLiteral("pan_end"), event.position);
         return;
@@ -207,7 +213,7 @@ void InputModel::scheduleFling(double vx, double vy)
 
 void InputModel::flingTick(double vx, double vy)
 {
-    if (m_stopFling) {
+    if (m_stopFling || !keyboardPerm()) {
         m_flingRunning = false;
         return;
     }

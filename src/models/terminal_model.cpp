@@ -122,23 +122,6 @@ bool TerminalModel::getSuccessFromEvt(const QJsonObject &evt)
     return false;
 }
 
-void TerminalModel::onReady()
-{
-    if (m_ffi)
-        m_ffi->prompts().dismissAll();
-    QPointer<TerminalModel> self(this);
-    reactive::spawn(
-        [](QPointer<TerminalModel> model) -> QCoro::Task<void> {
-            try {
-                if (model)
-                    co_await model->openTerminal();
-            } catch (const std::exception &e) {
-                qCWarning(lcTerminal) << "[TerminalModel] Error opening terminal:" << e.what();
-            }
-        }(self),
-        "open terminal");
-}
-
 QCoro::Task<void> TerminalModel::openTerminal()
 {
     if (m_isOpened || !m_ffi)

@@ -82,9 +82,6 @@ public:
     QCoro::Task<void> openTerminal() override;
     // Asks the core to close the remote terminal if it is open; afterwards it counts as closed.
     QCoro::Task<void> closeTerminal();
-    // The connection received the peer's information: the session's dialogs go, the terminal
-    // opens.
-    void onReady();
     void handleTerminalResponse(const QJsonObject &evt) override;
     void dispose() override;
 

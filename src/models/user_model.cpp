@@ -25,21 +25,6 @@ namespace {
 // One current-user request at a time in the whole process.
 bool g_refreshRunning = false;
 
-QString userTextOf(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble());
-    if (value.isBool())
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    if (value.isObject())
-        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    if (value.isArray())
-        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    return {};
-}
-
 QCoro::Task<void> awaitStored(reactive::Future<void> call)
 {
     co_await call;
@@ -121,7 +106,7 @@ QCoro::Task<void> UserModel::refreshCurrentUser()
                 throw AccountRequestError(why);
             const QJsonValue error = reply->value(QLatin1String("error"));
             if (!error.isUndefined() && !error.isNull())
-                throw AccountRequestError(userTextOf(error));
+                throw AccountRequestError(jsonValueText(error));
             parseAndUpdateUser(UserPayload::fromJson(*reply));
         }
     } catch (const std::exception &e) {
@@ -148,9 +133,9 @@ void UserModel::updateLocalUserInfo()
     const std::optional<QJsonObject> info = getLocalUserInfo(context());
     if (!info)
         return;
-    accountName.set(userTextOf(info->value(QLatin1String("name"))));
-    accountDisplayName.set(userTextOf(info->value(QLatin1String("display_name"))));
-    accountAvatar.set(userTextOf(info->value(QLatin1String("avatar"))));
+    accountName.set(jsonValueText(info->value(QLatin1String("name"))));
+    accountDisplayName.set(jsonValueText(info->value(QLatin1String("display_name"))));
+    accountAvatar.set(jsonValueText(info->value(QLatin1String("avatar"))));
 }
 
 std::optional<QJsonObject> UserModel::getLocalUserInfo(WindowContext &context)
@@ -237,9 +222,9 @@ QCoro::Task<LoginResponse> UserModel::login(LoginRequest request)
     const QJsonValue error = reply->value(QLatin1String("error"));
     if (response.statusCode != 200)
         throw RequestException(response.statusCode,
-                               error.isString() ? error.toString() : userTextOf(error));
+                               error.isString() ? error.toString() : jsonValueText(error));
     if (!error.isUndefined() && !error.isNull())
-        throw RequestException(0, userTextOf(error));
+        throw RequestException(0, jsonValueText(error));
     co_return getLoginResponseFromAuthBody(*reply);
 }
 

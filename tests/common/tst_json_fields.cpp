@@ -240,6 +240,31 @@ private slots:
         QVERIFY2(matches(gotObjectWhy, objectWhy), qPrintable(gotObjectWhy));
         QVERIFY2(matches(gotListWhy, listWhy), qPrintable(gotListWhy));
     }
+
+    void valueText_data()
+    {
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("text") << QJsonValue("a b") << "a b";
+        QTest::newRow("true") << QJsonValue(true) << "true";
+        QTest::newRow("false") << QJsonValue(false) << "false";
+        QTest::newRow("small whole number") << QJsonValue(-3) << "-3";
+        QTest::newRow("fraction") << QJsonValue(1.5) << "1.5";
+        // Numeric IDs are whole numbers of nine and more digits: written in full.
+        QTest::newRow("ID-sized number") << QJsonValue(123456789) << "123456789";
+        QTest::newRow("colour-sized number") << QJsonValue(4278190335.0) << "4278190335";
+        QTest::newRow("object") << QJsonValue(QJsonObject{{"b", 1}, {"a", "x"}})
+                                << R"({"a":"x","b":1})";
+        QTest::newRow("list") << QJsonValue(QJsonArray{1, "x", QJsonValue()}) << R"([1,"x",null])";
+        QTest::newRow("null") << QJsonValue() << "";
+        QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << "";
+    }
+    void valueText()
+    {
+        QFETCH(QJsonValue, value);
+        QFETCH(QString, text);
+        QCOMPARE(jsonValueText(value), text);
+    }
 };
 
 LV_TEST_GUILESS_MAIN(TestJsonFields)

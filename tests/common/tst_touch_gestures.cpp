@@ -424,9 +424,10 @@ private slots:
         QTest::newRow("three fingers up")
             << "Linux" << false << threeUp << QStringList{"wheel -1", "wheel -1"};
         // No wheel steps; the press is the long-press down's, which toward Android peers presses
-        // left wherever a finger touches down inside the picture.
+        // left wherever a finger touches down inside the picture, and the drag's end releases it.
         QTest::newRow("three fingers toward Android")
-            << "Android" << false << threeDown << QStringList{"move 100 100", "down left"};
+            << "Android" << false << threeDown
+            << QStringList{"move 100 100", "down left", "up left"};
     }
     void messages()
     {

@@ -494,6 +494,66 @@ private slots:
         }
     }
 
+    // A book's ID goes into the addresses of its tags and of its peer updates as one segment,
+    // whatever characters it holds.
+    void bookIdsAreOneSegmentOfThePath_data()
+    {
+        QTest::addColumn<QString>("guid");
+        QTest::addColumn<QByteArray>("segment");
+        QTest::newRow("slash") << "g/1" << QByteArray("g%2F1");
+        QTest::newRow("question mark") << "g?x=1" << QByteArray("g%3Fx%3D1");
+        QTest::newRow("hash") << "g#x" << QByteArray("g%23x");
+        QTest::newRow("step up") << "../settings" << QByteArray("..%2Fsettings");
+        QTest::newRow("spaces") << "my book" << QByteArray("my%20book");
+        QTest::newRow("percent") << "100%" << QByteArray("100%25");
+        QTest::newRow("not ASCII") << QString::fromUtf8("b\u00fc") << QByteArray("b%C3%BC");
+    }
+    void bookIdsAreOneSegmentOfThePath()
+    {
+        QFETCH(QString, guid);
+        QFETCH(QByteArray, segment);
+        m_server->setPersonalBook(
+            guid, AbServerBook{{},
+                               QJsonArray{bookPeer("500")},
+                               QJsonArray{QJsonObject{{"name", "work"}, {"color", 4278190335.0}}}});
+        pullAll();
+        QCOMPARE(int(m_server->requestsTo("/api/ab/tags/" + segment).size()), 1);
+        QCOMPARE(model().current()->tagColors.value().value("work"), 4278190335u);
+
+        setLocal(QStringLiteral("sync-ab-with-recent-sessions"), QStringLiteral("Y"));
+        m_extras->peerConnected("500",
+                                R"({"username": "zoe", "hostname": "box", "platform": "Linux"})");
+        model().onSyncTick();
+        QTRY_VERIFY(!model().syncBusy);
+        QCOMPARE(int(m_server->requestsTo("/api/ab/peer/update/" + segment).size()), 1);
+        QCOMPARE(m_server->book(guid).peers.at(0)["hostname"].toString(), QStringLiteral("box"));
+    }
+
+    // "." and ".." cannot be kept from reading as steps of the path: such a book asks nothing
+    // by them, and its peers (asked by a query value) still come.
+    void dotIdsAreNotPutIntoPaths_data()
+    {
+        QTest::addColumn<QString>("guid");
+        QTest::newRow("dot") << ".";
+        QTest::newRow("two dots") << "..";
+    }
+    void dotIdsAreNotPutIntoPaths()
+    {
+        QFETCH(QString, guid);
+        m_server->setPersonalBook(guid, AbServerBook{{}, QJsonArray{bookPeer("500")}, {}});
+        pullAll();
+        QCOMPARE(peerIds(model().currentAbPeers().value()), QStringList{"500"});
+        // Only the book list and the peers' pages are asked: nothing by the ID, nothing that
+        // the dots turned into another address.
+        const QList<QByteArray> asked{"/api/ab/personal", "/api/ab/settings",
+                                      "/api/ab/shared/profiles", "/api/ab/peers"};
+        for (const auto &request : m_server->requests()) {
+            const qsizetype query = request.path.indexOf('?');
+            const QByteArray path = query < 0 ? request.path : request.path.left(query);
+            QVERIFY2(asked.contains(path), request.path.constData());
+        }
+    }
+
     void legacySyncAppendsAndPushesOnce()
     {
         m_server->setLegacyDocument(

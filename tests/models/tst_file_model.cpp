@@ -15,6 +15,7 @@
 #include "models/job_controller.h"
 #include "models/native_model.h"
 #include "platform/multi_window.h"
+#include "reactive/completer.h"
 #include "support/coro_test.h"
 #include "support/recording_prompts.h"
 #include "support/session_harness.h"
@@ -51,11 +52,16 @@ public:
     std::deque<QString> renameTyped; // each is submitted in turn until one closes the dialog
     QStringList asked;               // "overwrite:<path>", "remove:<title>", "rename:<title>"
     QStringList renameErrors;
+    // The next overwrite question stays open until the test answers it through `held`.
+    bool holdOverwrite = false;
+    reactive::Completer<FileConfirmAnswer> held;
 
     reactive::Future<FileConfirmAnswer> confirmOverwrite(QString, QString content,
                                                          bool isIdentical) override
     {
         asked << "overwrite:" + content + (isIdentical ? " (identical)" : "");
+        if (std::exchange(holdOverwrite, false))
+            return held.future();
         FileConfirmAnswer a =
             overwriteAnswers.empty() ? FileConfirmAnswer{} : overwriteAnswers.front();
         if (!overwriteAnswers.empty())
@@ -731,6 +737,37 @@ private slots:
         QCOMPARE(sim().allCalls("session_cancel_job").size(), answer == false ? 1 : 0);
         QCOMPARE(s->jobs().jobTable().first().display(*m_context), display);
         closeSession(s);
+    }
+
+    // Closing the model while a question is open: the open one ends unanswered (skip), the ones
+    // queued behind it get no dialog and no answer.
+    void questionsQueuedAtCloseAreNotAnswered()
+    {
+        auto s = open();
+        QVERIFY(s);
+        s->files->holdOverwrite = true;
+        for (int id : {91, 92, 93})
+            s->model().postOverrideFileConfirm(
+                {{"id", QString::number(id)},
+                 {"file_num", "0"},
+                 {"read_path", QStringLiteral("/home/user/f%1.txt").arg(id)},
+                 {"is_identical", "false"},
+                 {"is_upload", "false"}});
+        QVERIFY(waitFor([&] { return s->files->asked.size() == 1; }));
+        run(s->model().close());
+        s->files->held.complete(FileConfirmAnswer{});
+        QVERIFY(waitFor([&] {
+            return s->files->held.future().isFinished() && !s->model().evtLoop().isDraining();
+        }));
+        QVERIFY(sim().settle());
+        QCOMPARE(s->files->asked, QStringList{"overwrite:/home/user/f91.txt"});
+        const QJsonArray answers = sim().allCalls("session_set_confirm_override_file");
+        QCOMPARE(answers.size(), 1);
+        QCOMPARE(answers.at(0).toArray().at(1).toInt(), 91);
+        QCOMPARE(answers.at(0).toArray().at(3).toBool(), false);
+        run(s->ffi->close());
+        QVERIFY(sim().settle());
+        s.reset();
     }
 
     void heldJobResumesInTheNextSession()

@@ -579,6 +579,52 @@ private slots:
                  QStringList({R"({"id":"700800900","type":"wheel","y":"1"})"}));
     }
 
+    // Withdrawn keyboard and mouse control stops every kind of pointer input, as it stops keys.
+    void pointerInputNeedsKeyboardPermission_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<bool>("keyboard");
+        const QList<std::pair<const char *, const char *>> inputs{
+            {"pointer", "Windows"},        {"wheel", "Windows"},        {"trackpad pan", "Windows"},
+            {"trackpad pinch", "Windows"}, {"trackpad pan", "Android"},
+        };
+        for (const auto &[input, platform] : inputs)
+            for (const bool keyboard : {true, false})
+                QTest::addRow("%s toward %s, keyboard %s", input, platform,
+                              keyboard ? "granted" : "withdrawn")
+                    << QString(input) << QString(platform) << keyboard;
+    }
+    void pointerInputNeedsKeyboardPermission()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, platform);
+        QFETCH(bool, keyboard);
+        auto ffi = m_s->open(platform);
+        ffi->ffiModel->setPermissions({{QStringLiteral("keyboard"), keyboard}});
+        auto &model = *ffi->inputModel;
+        const QPointF at = InputSessions::inWindow(*ffi, 100, 100);
+        if (input == "pointer") {
+            model.onPointHoverImage(mouse(at));
+            model.onPointDownImage(mouse(at, 1));
+            model.onPointMoveImage(mouse(at + QPointF(5, 5), 1));
+            model.onPointUpImage(mouse(at + QPointF(5, 5)));
+        } else if (input == "wheel") {
+            model.onPointerSignalImage(InputScrollEvent{QPointF(0, -3)});
+        } else {
+            const bool pinch = input == "trackpad pinch";
+            model.onPointerPanZoomStart(InputPanZoomEvent{at, QPointF(), 1.0});
+            model.onPointerPanZoomUpdate(
+                InputPanZoomEvent{at, pinch ? QPointF() : QPointF(30, 40), pinch ? 1.5 : 1.0});
+            model.onPointerPanZoomEnd(InputPanZoomEvent{at, QPointF(), 1.0});
+        }
+        const QStringList sent = m_s->inputKinds(*ffi);
+        if (keyboard)
+            QVERIFY(!sent.isEmpty());
+        else
+            QCOMPARE(sent, QStringList());
+    }
+
     void mobileBackDependsOnPeerVersion_data()
     {
         QTest::addColumn<QString>("version");

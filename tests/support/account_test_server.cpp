@@ -1,6 +1,7 @@
 #include "support/account_test_server.h"
 
 #include <QJsonDocument>
+#include <QUrl>
 #include <QUrlQuery>
 
 namespace lvtest {
@@ -20,6 +21,14 @@ HttpTestReply jsonReply(int status, const QJsonValue &value)
 HttpTestReply errorReply(int status, const QString &error)
 {
     return jsonReply(status, QJsonObject{{"error", error}});
+}
+
+// The guid one percent-encoded path segment names; a segment that is more than one names none.
+QString bookOfSegment(const QByteArray &segment)
+{
+    if (segment.contains('/'))
+        return {};
+    return QUrl::fromPercentEncoding(segment);
 }
 
 QByteArray pathOf(const HttpTestRequest &request)
@@ -214,21 +223,21 @@ HttpTestReply AccountTestServer::addressBooks(const HttpTestRequest &request,
     if (path == "/api/ab/peers" && request.method == "POST") {
         const qsizetype at = request.path.indexOf('?');
         const QUrlQuery query(at < 0 ? QString() : QString::fromUtf8(request.path.mid(at + 1)));
-        const QString guid = query.queryItemValue("ab");
+        const QString guid = query.queryItemValue("ab", QUrl::FullyDecoded);
         if (!m_books.contains(guid))
             return errorReply(404, "No such address book");
         return pageOf(request, m_books.value(guid).peers);
     }
     static const QByteArray kTags = "/api/ab/tags/";
     if (path.startsWith(kTags) && request.method == "POST") {
-        const QString guid = QString::fromUtf8(path.mid(kTags.size()));
+        const QString guid = bookOfSegment(path.mid(kTags.size()));
         if (!m_books.contains(guid))
             return errorReply(404, "No such address book");
         return jsonReply(200, m_books.value(guid).tags);
     }
     static const QByteArray kUpdate = "/api/ab/peer/update/";
     if (path.startsWith(kUpdate) && request.method == "PUT") {
-        const QString guid = QString::fromUtf8(path.mid(kUpdate.size()));
+        const QString guid = bookOfSegment(path.mid(kUpdate.size()));
         const auto book = m_books.find(guid);
         const QJsonDocument body = QJsonDocument::fromJson(request.body);
         if (book == m_books.end() || !body.isObject())

@@ -1,5 +1,6 @@
 #include "common/kavs/account_http.h"
 
+#include "common/json_fields.h"
 #include "common/kavs/kavs.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
@@ -65,21 +66,8 @@ QString jsonDecodeActionResp(const HttpResponse &response)
         return {};
     QString error;
     const QJsonDocument document = QJsonDocument::fromJson(body.toUtf8());
-    if (document.isObject()) {
-        const QJsonValue value = document.object().value(QLatin1String("error"));
-        if (value.isString())
-            error = value.toString();
-        else if (value.isBool())
-            error = value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-        else if (value.isDouble())
-            error = QString::number(value.toDouble());
-        else if (value.isObject())
-            error =
-                QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-        else if (value.isArray())
-            error =
-                QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    }
+    if (document.isObject())
+        error = jsonValueText(document.object().value(QLatin1String("error")));
     if (!error.isEmpty())
         return error;
     QString result;
@@ -110,6 +98,13 @@ QCoro::Task<QString> accountServerUrl(WindowContext &context, QString path)
 {
     const QString address = co_await context.platformFFI().ffiBind().mainGetApiServer();
     co_return address + path;
+}
+
+QString pathSegment(const QString &value)
+{
+    if (value.isEmpty() || value == QLatin1String(".") || value == QLatin1String(".."))
+        throw AccountRequestError(QStringLiteral("an ID that cannot be part of an address"));
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
 QCoro::Task<void> pullPages(WindowContext &context, PagedPull pull)

@@ -47,6 +47,13 @@ HttpHeaders emptyBodyHeaders(WindowContext &context);
 // The account server's address followed by path ("/api/..."); the address is asked anew.
 QCoro::Task<QString> accountServerUrl(WindowContext &context, QString path);
 
+// A value from outside (an ID the server gave, ...) as one segment of a request path: every
+// character but letters, digits and "-._~" is percent-encoded, so that the value can neither
+// add segments nor start a query or a fragment. "." and ".." would still be read as steps within
+// the path (addresses keep dots unencoded), so they raise AccountRequestError instead; so does
+// an empty value, which would leave the segment out.
+QString pathSegment(const QString &value);
+
 struct PagedPull
 {
     // The address of the list (query of its own dropped) and its method: POST sends an empty

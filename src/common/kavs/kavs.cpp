@@ -4,7 +4,6 @@
 #include "models/peer_model.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QLoggingCategory>
 
 namespace lv {
@@ -119,17 +118,7 @@ std::optional<QString> PeerPayload::platform(const QJsonValue &os)
 {
     if (kavs::absent(os))
         return std::nullopt;
-    QString whole;
-    if (os.isString())
-        whole = os.toString();
-    else if (os.isDouble())
-        whole = QString::number(os.toDouble());
-    else if (os.isBool())
-        whole = os.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    else if (os.isObject())
-        whole = QString::fromUtf8(QJsonDocument(os.toObject()).toJson(QJsonDocument::Compact));
-    else
-        whole = QString::fromUtf8(QJsonDocument(os.toArray()).toJson(QJsonDocument::Compact));
+    const QString whole = jsonValueText(os);
     const qsizetype cut = whole.indexOf(QLatin1String(" / "));
     const QString first = (cut < 0 ? whole : whole.left(cut)).toLower();
     if (first == QLatin1String("windows"))

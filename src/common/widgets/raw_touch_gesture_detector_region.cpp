@@ -166,6 +166,9 @@ void RawTouchGestureDetectorRegion::makeGestures()
         if (!isAndroid())
             onThreeFingerVerticalDragUpdate(d);
     };
+    m_custom->onThreeFingerVerticalDragEnd = [this] {
+        reactive::spawn(onThreeFingerVerticalDragEnd(), "touch three-finger end");
+    };
 }
 
 void RawTouchGestureDetectorRegion::runDueTimers()
@@ -367,6 +370,7 @@ QCoro::Task<void> RawTouchGestureDetectorRegion::onTapUp(TapUpDetails details)
     if (!isTouchBased() || !moveCursor(details.localPosition))
         co_return;
     QPointer<InputModel> input = m_ffi->inputModel;
+    m_leftHeld = false;
     if (pending && !m_panStarted) {
         co_await input->tapDown(MouseButtons::left);
         if (!input)
@@ -410,6 +414,7 @@ QCoro::Task<void> RawTouchGestureDetectorRegion::onLongPressDown(LongPressDownDe
     m_longPressDownTime = Clock::current().now().toMSecsSinceEpoch();
     if (isAndroid()) {
         moveCursor(m_longPressPosition);
+        m_leftHeld = true;
         co_await m_ffi->inputModel->tapDown(MouseButtons::left);
     }
 }
@@ -434,6 +439,7 @@ QCoro::Task<void> RawTouchGestureDetectorRegion::onLongPressUp()
 {
     if (!isTouchBased() || !m_ffi)
         co_return;
+    m_leftHeld = false;
     co_await m_ffi->inputModel->tapUp(MouseButtons::left);
 }
 
@@ -498,8 +504,10 @@ QCoro::Task<void> RawTouchGestureDetectorRegion::onOneFingerPanEnd()
     if (!isTouchBased() || !m_ffi)
         co_return;
     m_ffi->cursorModel->clearRemoteWindowCoords();
-    if (!m_ffi->inputModel->relativeMouseMode().value())
+    if (!m_ffi->inputModel->relativeMouseMode().value()) {
+        m_leftHeld = false;
         co_await m_ffi->inputModel->sendMouse(QStringLiteral("up"), MouseButtons::left);
+    }
 }
 
 QCoro::Task<void> RawTouchGestureDetectorRegion::onTwoFingerScaleUpdate(ScaleUpdateDetails details)
@@ -517,6 +525,7 @@ QCoro::Task<void> RawTouchGestureDetectorRegion::onTwoFingerScaleEnd()
     if (!isTouchBased() || m_isCamera || !m_ffi)
         co_return;
     QPointer<InputModel> input = m_ffi->inputModel;
+    m_leftHeld = false;
     co_await input->sendTouchScale(0);
     // Ends a left press that a one-finger pan made before the second finger came down.
     if (input)
@@ -537,6 +546,15 @@ void RawTouchGestureDetectorRegion::onThreeFingerVerticalDragUpdate(
     // At most one step per update; the excess goes with the reset.
     m_scrollIntegral = 0;
     reactive::spawn(m_ffi->inputModel->scroll(step), "touch scroll");
+}
+
+QCoro::Task<void> RawTouchGestureDetectorRegion::onThreeFingerVerticalDragEnd()
+{
+    // The three fingers took the touches from the long press, whose release never comes: the
+    // press its touch-down made ends with the drag.
+    if (!std::exchange(m_leftHeld, false) || !m_ffi)
+        co_return;
+    co_await m_ffi->inputModel->tapUp(MouseButtons::left);
 }
 
 } // namespace lv

@@ -96,6 +96,7 @@ private:
     QCoro::Task<void> onTwoFingerScaleUpdate(ScaleUpdateDetails details);
     QCoro::Task<void> onTwoFingerScaleEnd();
     void onThreeFingerVerticalDragUpdate(const DragUpdateDetails &details);
+    QCoro::Task<void> onThreeFingerVerticalDragEnd();
 
     QPointer<FFI> m_ffi;
     QPointer<QWidget> m_child;
@@ -126,6 +127,8 @@ private:
     qint64 m_longPressDownTime = 0;
     QPointF m_doubleFingerTapPosition;
     bool m_panStarted = false;
+    // A long press's touch-down pressed left (toward Android peers) and nothing released it yet.
+    bool m_leftHeld = false;
     double m_lastScale = 1.0;
     double m_scrollIntegral = 0;
 };

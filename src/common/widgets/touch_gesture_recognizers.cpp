@@ -1017,6 +1017,8 @@ void CustomTouchGestureRecognizer::onEndGesture(const ScaleEndDetails &details)
         break;
     case GestureState::threeFingerVerticalDrag:
         qCDebug(lcTouch) << "ThreeFingerState.vertical onEnd";
+        if (onThreeFingerVerticalDragEnd)
+            onThreeFingerVerticalDragEnd();
         break;
     case GestureState::none:
         break;

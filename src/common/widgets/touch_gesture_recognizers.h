@@ -397,6 +397,7 @@ public:
     std::function<void(const ScaleUpdateDetails &)> onTwoFingerScaleUpdate;
     std::function<void(const ScaleEndDetails &)> onTwoFingerScaleEnd;
     std::function<void(const DragUpdateDetails &)> onThreeFingerVerticalDragUpdate;
+    std::function<void()> onThreeFingerVerticalDragEnd;
 
     void rejectGesture(int pointer) override;
     void dispose() override;

@@ -240,6 +240,20 @@ void clearLayout(QLayout *layout)
     }
 }
 
+// The menu's items, each holding on to the entries: they live as long as the menu shows them.
+QList<PopupMenuItem> menuItemsKeepingEntries(const MenuEntries &entries, const MenuConfig &config)
+{
+    QList<PopupMenuItem> items;
+    for (PopupMenuItem item : buildMenuItems(entries, config)) {
+        auto child = item.child;
+        item.child = [child, entries](PopupMenuScope &scope, QWidget *parent) -> QWidget * {
+            return child ? child(scope, parent) : nullptr;
+        };
+        items << item;
+    }
+    return items;
+}
+
 } // namespace
 
 QWidget *FileManagerView::transferButton() const
@@ -681,15 +695,7 @@ void FileManagerView::showMoreMenu(const QPoint &globalPos)
     MenuConfig config;
     config.itemHeight = 20;
     config.dividerHeight = 3;
-    QList<PopupMenuItem> items;
-    for (PopupMenuItem item : buildMenuItems(entries, config)) {
-        // The entries live as long as the menu shows them.
-        auto child = item.child;
-        item.child = [child, entries](PopupMenuScope &scope, QWidget *parent) -> QWidget * {
-            return child ? child(scope, parent) : nullptr;
-        };
-        items << item;
-    }
+    const QList<PopupMenuItem> items = menuItemsKeepingEntries(entries, config);
     const QPoint at = window()->mapFromGlobal(globalPos);
     showMenu(this, items, QRectF(at, QSizeF(0, 0)), 8);
 }
@@ -768,14 +774,7 @@ QCoro::Task<void> FileManagerView::rootsMenu(QPointer<FileManagerView> self)
         if (!loading.isEmpty() && self->m_ffi)
             sessionDialogManager(*self->m_ffi).dismissByTag(loading);
     }
-    QList<PopupMenuItem> items;
-    for (PopupMenuItem item : buildMenuItems(entries, config)) {
-        auto child = item.child;
-        item.child = [child, entries](PopupMenuScope &scope, QWidget *parent) -> QWidget * {
-            return child ? child(scope, parent) : nullptr;
-        };
-        items << item;
-    }
+    const QList<PopupMenuItem> items = menuItemsKeepingEntries(entries, config);
     showMenu(self, items, QRectF(QPointF(row.left(), row.bottom() + 1), QSizeF(0, 0)), 4);
 }
 

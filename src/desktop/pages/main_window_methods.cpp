@@ -16,7 +16,6 @@
 #include "utils/platform_channel.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 #include <QScreen>
@@ -80,19 +79,6 @@ QJsonObject screenToMap(const ScreenInfo &screen)
     return {{QStringLiteral("frame"), edges(screen.frame)},
             {QStringLiteral("visibleFrame"), edges(screen.visibleFrame)},
             {QStringLiteral("scaleFactor"), screen.scaleFactor}};
-}
-
-QString compact(const QJsonValue &value)
-{
-    if (value.isObject())
-        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    if (value.isArray())
-        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    if (value.isString())
-        return value.toString();
-    return QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact))
-        .mid(1)
-        .chopped(1);
 }
 
 std::optional<WindowType> windowTypeByName(const QString &name)
@@ -182,12 +168,12 @@ QCoro::Task<QJsonValue> handleMainWindowMethod(WindowContext &context, QString m
             co_return QString();
         const ScreenInfo info{screen->geometry(), screen->availableGeometry(),
                               screen->devicePixelRatio()};
-        co_return compact(screenToMap(info));
+        co_return jsonValueText(screenToMap(info));
     } else if (method == QLatin1String("get_screen_list")) {
         QJsonArray list;
         for (const ScreenInfo &screen : platformScreens())
             list.append(screenToMap(screen));
-        co_return compact(list);
+        co_return jsonValueText(list);
     } else if (method == QLatin1String("rebuild")) {
         reloadCurrentWindow(context);
     } else if (method == QLatin1String("show")) {
@@ -233,7 +219,7 @@ QCoro::Task<QJsonValue> handleMainWindowMethod(WindowContext &context, QString m
         QJsonArray list;
         for (const QString &text : coords)
             list.append(text);
-        co_return compact(list);
+        co_return jsonValueText(list);
     }
     co_return QJsonValue();
 }
