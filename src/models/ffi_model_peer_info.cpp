@@ -172,7 +172,7 @@ QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool
     QJsonObject cached = evt;
     cached.remove(QLatin1String("resolutions")); // a new display connection has its own
     m_cachedPeerData.peerInfo = cached;
-    reactive::spawn(awaitCore(bind.mainLoadRecentPeers()), "load recent peers");
+    reactive::spawn(reactive::awaitCall(bind.mainLoadRecentPeers()), "load recent peers");
     reactive::spawn(queryAuditGuid(context, parent->sessionId, peerId, parent->connType),
                     "audit GUID query");
     parent->prompts().dismissAll();
@@ -406,7 +406,7 @@ QCoro::Task<void> FfiModel::checkDesktopKeyboardMode()
     for (const char *mode : {"map", "translate", "legacy"}) {
         if (supported(QLatin1String(mode))) {
             reactive::spawn(
-                awaitCore(bind.sessionSetKeyboardMode(m_sessionId, QLatin1String(mode))),
+                reactive::awaitCall(bind.sessionSetKeyboardMode(m_sessionId, QLatin1String(mode))),
                 "set keyboard mode");
             co_return;
         }

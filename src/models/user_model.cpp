@@ -40,11 +40,6 @@ QString userTextOf(const QJsonValue &value)
     return {};
 }
 
-QCoro::Task<void> awaitStored(reactive::Future<void> call)
-{
-    co_await call;
-}
-
 QString userErrorText(const std::exception &e)
 {
     return QString::fromUtf8(e.what());
@@ -138,7 +133,7 @@ void UserModel::parseAndUpdateUser(const UserPayload &user)
     accountDisplayName.set(user.displayName);
     accountAvatar.set(user.avatar);
     accountIsAdmin.set(user.isAdmin);
-    reactive::spawn(awaitStored(context().platformFFI().ffiBind().mainSetLocalOption(
+    reactive::spawn(reactive::awaitCall(context().platformFFI().ffiBind().mainSetLocalOption(
                         kUserInfoOption, user.toJsonText())),
                     "store user info");
 }
