@@ -39,11 +39,6 @@ QString abErrorText(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
-QCoro::Task<void> awaitAbCall(reactive::Future<void> call)
-{
-    co_await call;
-}
-
 // The record an empty post to the account server's path answers. Nothing when the model goes
 // meanwhile or the server answers 404 (it predates the endpoint: logged with notFoundNote); an
 // error reply or another status throws AccountRequestError.
@@ -163,9 +158,10 @@ void saveAccountCache(WindowContext &context, const char *taskName,
         bridge::LumivaneImpl &core = context.platformFFI().ffiBind();
         QJsonObject document = fields();
         document.insert(kCacheTokenKey, tokenDigest(core.mainGetLocalOption(kAccessTokenOption)));
-        reactive::spawn(awaitAbCall(store(core, QString::fromUtf8(QJsonDocument(document).toJson(
-                                                    QJsonDocument::Compact)))),
-                        taskName);
+        reactive::spawn(
+            reactive::awaitCall(store(
+                core, QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Compact)))),
+            taskName);
     } catch (const std::exception &e) {
         qCDebug(log).noquote() << QLatin1String(logPrefix) + abErrorText(e);
     }

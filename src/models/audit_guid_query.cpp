@@ -23,11 +23,6 @@ Q_LOGGING_CATEGORY(lcAudit, "lumivane.audit")
 
 const QString kActiveConn = QStringLiteral("conn/active");
 
-QCoro::Task<> awaitCall(reactive::Future<void> call)
-{
-    co_await call;
-}
-
 } // namespace
 
 int auditConnTypeNumber(std::optional<ConnType> connType)
@@ -117,9 +112,10 @@ QCoro::Task<void> queryAuditGuid(WindowContext &contextRef, QUuid sessionId, QSt
                 if (!value.isString() && !value.isNull())
                     throw std::runtime_error("the reply is not a JSON string");
                 if (value.isString() && !value.toString().isEmpty()) {
-                    reactive::spawn(awaitCall(context->platformFFI().ffiBind().sessionSetAuditGuid(
-                                        sessionId, value.toString())),
-                                    "set audit GUID");
+                    reactive::spawn(
+                        reactive::awaitCall(context->platformFFI().ffiBind().sessionSetAuditGuid(
+                            sessionId, value.toString())),
+                        "set audit GUID");
                     qCDebug(lcAudit) << "Successfully retrieved audit GUID";
                     co_return;
                 }

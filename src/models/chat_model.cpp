@@ -22,16 +22,6 @@
 
 namespace lv {
 
-namespace {
-
-// Fire-and-forget core calls are still awaited, so that a failure is logged.
-QCoro::Task<void> awaitChatCall(reactive::Future<void> call)
-{
-    co_await call;
-}
-
-} // namespace
-
 Q_LOGGING_CATEGORY(lcChat, "lumivane.chat")
 
 bool MessageKey::isOut() const
@@ -146,10 +136,10 @@ void ChatModel::send(const QString &text)
     if (m_parent) {
         bridge::LumivaneImpl &core = m_parent->context().platformFFI().ffiBind();
         if (m_currentKey.connId == kClientModeID)
-            reactive::spawn(awaitChatCall(core.sessionSendChat(m_parent->sessionId, trimmed)),
+            reactive::spawn(reactive::awaitCall(core.sessionSendChat(m_parent->sessionId, trimmed)),
                             "send chat");
         else
-            reactive::spawn(awaitChatCall(core.cmSendChat(m_currentKey.connId, trimmed)),
+            reactive::spawn(reactive::awaitCall(core.cmSendChat(m_currentKey.connId, trimmed)),
                             "send chat");
     }
     emit changed();

@@ -245,11 +245,6 @@ void FfiModel::updateEventListener(QUuid sessionId, QString peerId)
     });
 }
 
-QCoro::Task<void> FfiModel::awaitCore(reactive::Future<void> call)
-{
-    co_await call;
-}
-
 std::optional<QRectF> FfiModel::globalDisplaysRect() const
 {
     return displaysBoundingRect(m_pi->displays, true);

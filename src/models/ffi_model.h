@@ -219,9 +219,6 @@ public:
     // milliseconds can never overflow however long the peer stays away.
     static constexpr int kMaxReconnectDelay = 3600;
 
-    // Awaits a core call that nobody else waits for (detach it with spawn).
-    static QCoro::Task<void> awaitCore(reactive::Future<void> call);
-
 signals:
     void changed();
 

@@ -172,14 +172,14 @@ void FfiModel::updateSessionWidthHeight(QUuid sessionId)
     const QList<Display> shown = m_pi->getCurDisplays();
     if (shown.size() == 1) {
         const int index = m_pi->currentDisplay == -1 ? 0 : m_pi->currentDisplay;
-        reactive::spawn(
-            awaitCore(bind.sessionSetSize(sessionId, index, shown[0].width, shown[0].height)),
-            "set display size");
+        reactive::spawn(reactive::awaitCall(
+                            bind.sessionSetSize(sessionId, index, shown[0].width, shown[0].height)),
+                        "set display size");
         return;
     }
     for (int i = 0; i < shown.size(); ++i)
         reactive::spawn(
-            awaitCore(bind.sessionSetSize(sessionId, i, shown[i].width, shown[i].height)),
+            reactive::awaitCall(bind.sessionSetSize(sessionId, i, shown[i].width, shown[i].height)),
             "set display size");
 }
 

@@ -169,7 +169,7 @@ void FfiModel::applyPeerIdentity(PeerInfo &pi, const PeerInfoFields &fields, con
     QJsonObject cached = evt;
     cached.remove(QLatin1String("resolutions")); // a new display connection has its own
     m_cachedPeerData.peerInfo = cached;
-    reactive::spawn(awaitCore(bind.mainLoadRecentPeers()), "load recent peers");
+    reactive::spawn(reactive::awaitCall(bind.mainLoadRecentPeers()), "load recent peers");
     reactive::spawn(queryAuditGuid(context, parent.sessionId, peerId, parent.connType),
                     "audit GUID query");
     parent.prompts().dismissAll();
@@ -455,7 +455,7 @@ QCoro::Task<void> FfiModel::checkDesktopKeyboardMode()
     for (const char *mode : {"map", "translate", "legacy"}) {
         if (supported(QLatin1String(mode))) {
             reactive::spawn(
-                awaitCore(bind.sessionSetKeyboardMode(m_sessionId, QLatin1String(mode))),
+                reactive::awaitCall(bind.sessionSetKeyboardMode(m_sessionId, QLatin1String(mode))),
                 "set keyboard mode");
             co_return;
         }

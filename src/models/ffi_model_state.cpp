@@ -131,17 +131,17 @@ void FfiModel::showConnectedWaitingForImage(QUuid sessionId, QString type, QStri
     connect(timer, &QTimer::timeout, this, [this, parent, sessionId] {
         // No frame yet: an empty OS password nudges a peer that waits at its sign-in screen.
         if (parent && m_waitForFirstImage.value() && !m_rendererSwitched && !m_isRefreshing)
-            reactive::spawn(
-                awaitCore(parent->context().platformFFI().ffiBind().sessionInputOsPassword(
-                    sessionId, QString())),
-                "empty OS password");
+            reactive::spawn(reactive::awaitCall(
+                                parent->context().platformFFI().ffiBind().sessionInputOsPassword(
+                                    sessionId, QString())),
+                            "empty OS password");
     });
     connect(timer, &QTimer::timeout, timer, &QObject::deleteLater);
     m_waitForImageTimer = timer;
     timer->start();
     if (m_parent)
         reactive::spawn(
-            awaitCore(
+            reactive::awaitCall(
                 m_parent->context().platformFFI().ffiBind().sessionOnWaitingForImageDialogShow(
                     sessionId)),
             "waiting-for-image box shown");
@@ -250,9 +250,9 @@ void FfiModel::reconnect(QUuid sessionId, bool forceRelay)
     WindowContext &context = m_parent->context();
     if (const auto input = m_parent->eventTargets.input)
         input->setRelativeMouseMode(false);
-    reactive::spawn(
-        awaitCore(context.platformFFI().ffiBind().sessionReconnect(sessionId, forceRelay)),
-        "reconnect");
+    reactive::spawn(reactive::awaitCall(
+                        context.platformFFI().ffiBind().sessionReconnect(sessionId, forceRelay)),
+                    "reconnect");
     clearPermissions();
     SessionPrompts &prompts = m_parent->prompts();
     prompts.dismissAll();

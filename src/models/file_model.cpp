@@ -19,11 +19,6 @@ namespace lv {
 
 Q_LOGGING_CATEGORY(lcFiles, "lumivane.files")
 
-QCoro::Task<void> awaitFileCall(reactive::Future<void> call)
-{
-    co_await call;
-}
-
 FileDialogEvent::FileDialogEvent(QJsonObject evt, FileModel *model)
     : BaseEvent(FileDialogType::overwrite, std::move(evt))
     , m_fileModel(model)

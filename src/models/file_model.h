@@ -33,9 +33,6 @@ class FilePrompts;
 class JobController;
 class WindowContext;
 
-// Awaits a core call whose result nobody needs.
-QCoro::Task<void> awaitFileCall(reactive::Future<void> call);
-
 enum class FileDialogType { overwrite };
 
 class FileDialogEvent : public BaseEvent<FileDialogType, QJsonObject>

@@ -263,8 +263,8 @@ void JobController::resumeJob(int id)
         return;
     }
     JobProgress &job = m_jobTable[i];
-    reactive::spawn(awaitFileCall(m_model.bind().sessionResumeJob(m_model.sessionId(), id,
-                                                                  job.isRemoteToLocal)),
+    reactive::spawn(reactive::awaitCall(m_model.bind().sessionResumeJob(m_model.sessionId(), id,
+                                                                        job.isRemoteToLocal)),
                     "resume job");
     job.state = JobState::inProgress;
     emit changed();

@@ -13,11 +13,6 @@ namespace {
 const QString kActionKey = QStringLiteral("printer-incomming-job-action");
 const QString kNameKey = QStringLiteral("printer-selected-name");
 
-QCoro::Task<void> write(reactive::Future<void> call)
-{
-    co_await call;
-}
-
 } // namespace
 
 PrinterOptions PrinterOptions::load(WindowContext &context)
@@ -32,8 +27,10 @@ PrinterOptions PrinterOptions::load(WindowContext &context)
     if (!o.printerNames.contains(o.printerName) && o.action == QLatin1String("selected")) {
         o.action.clear();
         o.printerName = o.printerNames.isEmpty() ? QString() : o.printerNames.first();
-        reactive::spawn(write(bind.mainSetLocalOption(kActionKey, QString())), "printer action");
-        reactive::spawn(write(bind.mainSetLocalOption(kNameKey, o.printerName)), "printer name");
+        reactive::spawn(reactive::awaitCall(bind.mainSetLocalOption(kActionKey, QString())),
+                        "printer action");
+        reactive::spawn(reactive::awaitCall(bind.mainSetLocalOption(kNameKey, o.printerName)),
+                        "printer name");
     }
     return o;
 }

@@ -25,16 +25,6 @@
 
 namespace lv {
 
-namespace {
-
-// Fire-and-forget core calls are still awaited, so that a failure is logged.
-QCoro::Task<void> awaitServerCall(reactive::Future<void> call)
-{
-    co_await call;
-}
-
-} // namespace
-
 Q_LOGGING_CATEGORY(lcServer, "lumivane.server")
 
 namespace {
@@ -379,7 +369,7 @@ QCoro::Task<void> ServerModel::updatePasswordModel()
     }
     if (length != temporaryPasswordLength) {
         if (!temporaryPasswordLength.isEmpty())
-            reactive::spawn(awaitServerCall(core.mainUpdateTemporaryPassword()),
+            reactive::spawn(reactive::awaitCall(core.mainUpdateTemporaryPassword()),
                             "new temporary password");
         temporaryPasswordLength = length;
         update = true;
@@ -616,7 +606,7 @@ void ServerModel::sendLoginResponse(const std::shared_ptr<Client> &client, bool 
     if (!m_parent || !client)
         return;
     bridge::LumivaneImpl &core = m_parent->context().platformFFI().ffiBind();
-    reactive::spawn(awaitServerCall(core.cmLoginRes(client->id, accepted)), "login response");
+    reactive::spawn(reactive::awaitCall(core.cmLoginRes(client->id, accepted)), "login response");
     if (accepted) {
         client->authorized = true;
         emit clientChanged(client->id);

@@ -25,11 +25,6 @@ namespace {
 // One current-user request at a time in the whole process.
 bool g_refreshRunning = false;
 
-QCoro::Task<void> awaitStored(reactive::Future<void> call)
-{
-    co_await call;
-}
-
 QString userErrorText(const std::exception &e)
 {
     return QString::fromUtf8(e.what());
@@ -123,7 +118,7 @@ void UserModel::parseAndUpdateUser(const UserPayload &user)
     accountDisplayName.set(user.displayName);
     accountAvatar.set(user.avatar);
     accountIsAdmin.set(user.isAdmin);
-    reactive::spawn(awaitStored(context().platformFFI().ffiBind().mainSetLocalOption(
+    reactive::spawn(reactive::awaitCall(context().platformFFI().ffiBind().mainSetLocalOption(
                         kUserInfoOption, user.toJsonText())),
                     "store user info");
 }

@@ -30,11 +30,6 @@ QString pluginItemText(const QJsonObject &c, const char *key)
     return v.toString();
 }
 
-QCoro::Task<void> awaitPluginEvent(reactive::Future<void> call)
-{
-    co_await call;
-}
-
 } // namespace
 
 // ---- UiType ----
@@ -272,7 +267,8 @@ MsgFromUi PluginUi::makeEvent(const QString &id, const QString &location, const 
 
 void PluginUi::sendEvent(const QString &id, const QString &peer, const MsgFromUi &msg)
 {
-    reactive::spawn(awaitPluginEvent(m_core().pluginEvent(id, peer, msg.toJson())), "plugin_event");
+    reactive::spawn(reactive::awaitCall(m_core().pluginEvent(id, peer, msg.toJson())),
+                    "plugin_event");
 }
 
 } // namespace lv

@@ -107,6 +107,17 @@ template <typename T> void spawn(QCoro::Task<T> task, const char *what)
     spawn(detail::discardResult(std::move(task)), what);
 }
 
+// A core call as a task, for spawn to run when nobody waits for the call's end: spawn then logs
+// its failure under its name and the program goes on. The call's value, or its failure (a window
+// that went fails its calls), passes through unchanged to whoever awaits the task instead.
+template <typename T> QCoro::Task<T> awaitCall(Future<T> call)
+{
+    if constexpr (std::is_void_v<T>)
+        co_await call;
+    else
+        co_return co_await call;
+}
+
 // A future that finishes with the task, for code that is not a coroutine (onFinished) or that
 // needs several awaiters.
 template <typename T> reactive::Future<T> toFuture(QCoro::Task<T> task)

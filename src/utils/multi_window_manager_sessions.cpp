@@ -375,15 +375,6 @@ void LumiVaneMultiWindowManager::openMonitorInNewTabOrWindow(int display, const 
         m_context.windowId(), 0, QStringLiteral("open_monitor_session"), QJsonValue(dump(request)));
 }
 
-namespace {
-
-QCoro::Task<void> awaitSwitchCall(reactive::Future<void> call)
-{
-    co_await call;
-}
-
-} // namespace
-
 void LumiVaneMultiWindowManager::openMonitorInTheSameTab(int display, FFI &ffi, const PeerInfo &pi,
                                                          bool updateCursorPos)
 {
@@ -398,7 +389,7 @@ void LumiVaneMultiWindowManager::openMonitorInTheSameTab(int display, FFI &ffi, 
         reactive::spawn(ffi.imageModel->update(std::nullopt), "forget the picture");
     // The session follows at once, without waiting for the core's answer: what the peer then
     // sends about the chosen display (its record, its resolutions) belongs to the current one.
-    reactive::spawn(awaitSwitchCall(ffi.context().platformFFI().ffiBind().sessionSwitchDisplay(
+    reactive::spawn(reactive::awaitCall(ffi.context().platformFFI().ffiBind().sessionSwitchDisplay(
                         true, ffi.sessionId, displays)),
                     "switch display");
     ffi.ffiModel->switchToNewDisplay(display, ffi.sessionId, ffi.id, updateCursorPos);

@@ -1,3 +1,4 @@
+#include "bridge/core_call_exception.h"
 #include "reactive/completer.h"
 #include "reactive/tasks.h"
 #include "support/test_helpers.h"
@@ -111,6 +112,37 @@ QCoro::Task<> awaitClosing(bool *over)
 {
     co_await rx::closingFinished();
     *over = true;
+}
+
+QCoro::Task<> awaitVoidInto(Outcome *out, QCoro::Task<> task)
+{
+    try {
+        co_await task;
+    } catch (const std::exception &e) {
+        out->error = QString::fromUtf8(e.what());
+    }
+    out->done = true;
+}
+
+// How a core call ends in the tests of awaitCall.
+enum class CallEnd { value, failure, closed, unknown };
+
+std::exception_ptr failureOf(CallEnd end)
+{
+    switch (end) {
+    case CallEnd::value:
+        return {};
+    case CallEnd::failure:
+        return std::make_exception_ptr(
+            lv::bridge::CoreCallException(QStringLiteral("ERR"), QStringLiteral("refused")));
+    case CallEnd::closed:
+        // What the bridge fails a call with when its window goes before the reply.
+        return std::make_exception_ptr(lv::bridge::BridgeException(
+            QStringLiteral("The reply port lumivane_op was closed before the core answered")));
+    case CallEnd::unknown:
+        return std::make_exception_ptr(42);
+    }
+    return {};
 }
 
 } // namespace
@@ -265,6 +297,94 @@ private slots:
         } else {
             rx::spawn(throwAtOnce(), "ticker");
         }
+    }
+
+    // A core call run as a task hands its value, its completion or its failure to whoever
+    // awaits the task, whether it had finished already or finishes later.
+    void awaitCallPassesTheOutcomeThrough_data()
+    {
+        QTest::addColumn<bool>("finishedBefore");
+        QTest::addColumn<CallEnd>("end");
+        QTest::addColumn<QString>("error");
+        for (bool before : {false, true}) {
+            const char *when = before ? "finished before" : "finished later";
+            QTest::addRow("value, %s", when) << before << CallEnd::value << QString();
+            QTest::addRow("failure, %s", when)
+                << before << CallEnd::failure << "CoreCallException(ERR, refused)";
+        }
+    }
+    void awaitCallPassesTheOutcomeThrough()
+    {
+        QFETCH(bool, finishedBefore);
+        QFETCH(CallEnd, end);
+        QFETCH(QString, error);
+        const auto finish = [end](auto &completer, auto... value) {
+            if (end == CallEnd::value)
+                completer.complete(value...);
+            else
+                completer.completeWithError(failureOf(end));
+        };
+
+        Completer<int> valueCall;
+        Completer<void> voidCall;
+        Future<int> valueFuture = valueCall.future();
+        Future<void> voidFuture = voidCall.future();
+        if (finishedBefore) {
+            valueFuture =
+                end == CallEnd::value ? Future<int>::ready(5) : Future<int>::failed(failureOf(end));
+            voidFuture = end == CallEnd::value ? Future<void>::ready({})
+                                               : Future<void>::failed(failureOf(end));
+        }
+        Outcome valueOut;
+        Outcome voidOut;
+        rx::spawn(awaitInto(&valueOut, rx::awaitCall(valueFuture)), "value call");
+        rx::spawn(awaitVoidInto(&voidOut, rx::awaitCall(voidFuture)), "void call");
+        if (!finishedBefore) {
+            QVERIFY(!valueOut.done);
+            QVERIFY(!voidOut.done);
+            finish(valueCall, 5);
+            finish(voidCall);
+        }
+        QTRY_VERIFY(valueOut.done && voidOut.done);
+        QCOMPARE(valueOut.error, error);
+        QCOMPARE(voidOut.error, error);
+        QCOMPARE(valueOut.value, error.isEmpty() ? std::optional<int>(5) : std::nullopt);
+    }
+
+    // Detached, a failed core call is logged under the name spawn was given and the program goes
+    // on; a call that succeeds logs nothing.
+    void spawnedCallLogsItsFailure_data()
+    {
+        QTest::addColumn<CallEnd>("end");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("success") << CallEnd::value << QString();
+        QTest::newRow("failure the core answered")
+            << CallEnd::failure
+            << R"(Detached task "send chat" failed: CoreCallException(ERR, refused))";
+        QTest::newRow("reply closed as its window went")
+            << CallEnd::closed
+            << R"(Detached task "send chat" failed: The reply port lumivane_op was closed )"
+               "before the core answered";
+        QTest::newRow("unknown failure")
+            << CallEnd::unknown << R"(Detached task "send chat" failed with an unknown exception)";
+    }
+    void spawnedCallLogsItsFailure()
+    {
+        QFETCH(CallEnd, end);
+        QFETCH(QString, logged);
+
+        QTest::failOnWarning(QRegularExpression(".*"));
+        if (!logged.isEmpty())
+            QTest::ignoreMessage(
+                QtWarningMsg, QRegularExpression("^" + QRegularExpression::escape(logged) + "$"));
+        Completer<void> call;
+        rx::spawn(rx::awaitCall(call.future()), "send chat");
+        if (end == CallEnd::value)
+            call.complete();
+        else
+            call.completeWithError(failureOf(end));
+        // The call's awaiter, and with it the log, runs as the reply comes in.
+        QTRY_VERIFY(call.future().isFinished());
     }
 
     void completerFirstCompletionWins()

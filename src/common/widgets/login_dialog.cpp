@@ -58,11 +58,6 @@ QCoro::Task<void> storeLocalOption(QPointer<WindowContext> window, QString key, 
         co_await window->platformFFI().ffiBind().mainSetLocalOption(key, value);
 }
 
-QCoro::Task<void> awaitAuthCancel(reactive::Future<void> call)
-{
-    co_await call;
-}
-
 QProgressBar *busyBar(QWidget *parent = nullptr)
 {
     auto *bar = new QProgressBar(parent);
@@ -776,8 +771,9 @@ void WidgetOP::cancel()
     resetState();
     applyState();
     if (m_context)
-        reactive::spawn(awaitAuthCancel(m_context->platformFFI().ffiBind().mainAccountAuthCancel()),
-                        "cancel identity provider sign-in");
+        reactive::spawn(
+            reactive::awaitCall(m_context->platformFFI().ffiBind().mainAccountAuthCancel()),
+            "cancel identity provider sign-in");
 }
 
 QCoro::Task<void> WidgetOP::updateState()

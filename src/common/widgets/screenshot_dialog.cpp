@@ -26,11 +26,9 @@ const QString kTitle = QStringLiteral("Take screenshot");
 
 void sendAction(WindowContext &context, const QUuid &sessionId, const QString &action)
 {
-    reactive::spawn(
-        [](reactive::Future<QString> call) -> QCoro::Task<> {
-            co_await call;
-        }(context.platformFFI().ffiBind().sessionHandleScreenshot(sessionId, action)),
-        "screenshot action");
+    reactive::spawn(reactive::awaitCall(
+                        context.platformFFI().ffiBind().sessionHandleScreenshot(sessionId, action)),
+                    "screenshot action");
 }
 
 QCoro::Task<void> saveAs(QPointer<OverlayDialogManager> manager, QUuid sessionId)

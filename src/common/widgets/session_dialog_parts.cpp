@@ -14,15 +14,6 @@
 
 namespace lv {
 
-namespace {
-
-QCoro::Task<> awaitCall(reactive::Future<void> call)
-{
-    co_await call;
-}
-
-} // namespace
-
 QWidget *dialogTitleRow(WindowContext &context, DialogIconKind icon, const QColor &color,
                         const QString &text)
 {
@@ -84,7 +75,7 @@ QPushButton *okButton(WindowContext &context, std::function<void()> onPressed)
 
 void detachCoreCall(reactive::Future<void> call, const char *what)
 {
-    reactive::spawn(awaitCall(std::move(call)), what);
+    reactive::spawn(reactive::awaitCall(std::move(call)), what);
 }
 
 void warnIfNotShown(const reactive::Future<std::optional<bool>> &shown, const char *what)

@@ -58,11 +58,6 @@ struct SessionEntryScope
     }
 };
 
-QCoro::Task<void> awaitEntryCall(reactive::Future<void> call)
-{
-    co_await call;
-}
-
 // Flips a session toggle and answers its new value.
 QCoro::Task<bool> flipToggle(QPointer<FFI> ffi, QString key)
 {
@@ -85,7 +80,7 @@ QCoro::Task<void> setImageQuality(QPointer<FFI> ffi, QString peerId, QString val
         co_await bind.sessionSetImageQuality(ffi->sessionId, value);
         co_return;
     }
-    reactive::spawn(awaitEntryCall(bind.sessionSetImageQuality(ffi->sessionId, value)),
+    reactive::spawn(reactive::awaitCall(bind.sessionSetImageQuality(ffi->sessionId, value)),
                     "image quality");
     co_await customImageQualityDialog(ffi->sessionId, peerId, *ffi, sessionDialogManager(*ffi));
 }
@@ -439,12 +434,12 @@ QCoro::Task<QList<TToggleMenu>> toolbarDisplayToggle(QString peerId, QPointer<FF
         entry.onChanged = [session](std::optional<bool> value) {
             if (value && session)
                 reactive::spawn(
-                    awaitEntryCall(session->context()
-                                       .platformFFI()
-                                       .ffiBind()
-                                       .sessionSetDisplaysAsIndividualWindows(
-                                           session->sessionId,
-                                           *value ? QStringLiteral("Y") : QStringLiteral("N"))),
+                    reactive::awaitCall(session->context()
+                                            .platformFFI()
+                                            .ffiBind()
+                                            .sessionSetDisplaysAsIndividualWindows(
+                                                session->sessionId, *value ? QStringLiteral("Y")
+                                                                           : QStringLiteral("N"))),
                     "displays as windows");
         };
         v << entry;
@@ -462,14 +457,14 @@ QCoro::Task<QList<TToggleMenu>> toolbarDisplayToggle(QString peerId, QPointer<FF
                               QString()) == QLatin1String("Y");
             entry.onChanged = [session](std::optional<bool> value) {
                 if (value && session)
-                    reactive::spawn(
-                        awaitEntryCall(session->context()
-                                           .platformFFI()
-                                           .ffiBind()
-                                           .sessionSetUseAllMyDisplaysForTheRemoteSession(
-                                               session->sessionId,
-                                               *value ? QStringLiteral("Y") : QStringLiteral("N"))),
-                        "use all my displays");
+                    reactive::spawn(reactive::awaitCall(
+                                        session->context()
+                                            .platformFFI()
+                                            .ffiBind()
+                                            .sessionSetUseAllMyDisplaysForTheRemoteSession(
+                                                session->sessionId, *value ? QStringLiteral("Y")
+                                                                           : QStringLiteral("N"))),
+                                    "use all my displays");
             };
             v << entry;
         }
@@ -526,7 +521,7 @@ toolbarPrivacyMode(const std::shared_ptr<reactive::Rx<QString>> &privacyModeStat
         return {defaultMenu([window, sessionId] {
             if (!window)
                 return;
-            reactive::spawn(awaitEntryCall(window->platformFFI().ffiBind().sessionToggleOption(
+            reactive::spawn(reactive::awaitCall(window->platformFFI().ffiBind().sessionToggleOption(
                                 sessionId, QStringLiteral("privacy-mode"))),
                             "privacy mode");
             TogglePrivacyModeTime::of(*window).setNow();
@@ -545,9 +540,10 @@ toolbarPrivacyMode(const std::shared_ptr<reactive::Rx<QString>> &privacyModeStat
             if (!window)
                 return;
             const bool turnOn = !state || state->value().isEmpty();
-            reactive::spawn(awaitEntryCall(window->platformFFI().ffiBind().sessionTogglePrivacyMode(
-                                sessionId, key, turnOn)),
-                            "privacy mode");
+            reactive::spawn(
+                reactive::awaitCall(window->platformFFI().ffiBind().sessionTogglePrivacyMode(
+                    sessionId, key, turnOn)),
+                "privacy mode");
             TogglePrivacyModeTime::of(*window).setNow();
         })};
     }
@@ -561,9 +557,10 @@ toolbarPrivacyMode(const std::shared_ptr<reactive::Rx<QString>> &privacyModeStat
             if (!value || !window)
                 return;
             TogglePrivacyModeTime::of(*window).setNow();
-            reactive::spawn(awaitEntryCall(window->platformFFI().ffiBind().sessionTogglePrivacyMode(
-                                sessionId, key, *value)),
-                            "privacy mode");
+            reactive::spawn(
+                reactive::awaitCall(window->platformFFI().ffiBind().sessionTogglePrivacyMode(
+                    sessionId, key, *value)),
+                "privacy mode");
         };
         v << entry;
     }

@@ -42,11 +42,6 @@ constexpr int kEditIconSize = 16;
 // the same press and must not type the password then.
 bool g_isEditOsPassword = false;
 
-QCoro::Task<void> awaitVoid(reactive::Future<void> call)
-{
-    co_await call;
-}
-
 bool granted(const QMap<QString, bool> &permissions, const char *key)
 {
     return permissions.value(QLatin1String(key), true);
@@ -101,7 +96,7 @@ void toggleBlockInput(WindowContext &context, QUuid sessionId, const QString &pe
     const QString option =
         (state->value() ? QStringLiteral("un") : QString()) + QStringLiteral("block-input");
     reactive::spawn(
-        awaitVoid(context.platformFFI().ffiBind().sessionToggleOption(sessionId, option)),
+        reactive::awaitCall(context.platformFFI().ffiBind().sessionToggleOption(sessionId, option)),
         "block input");
     state->set(!state->value());
 }
@@ -119,9 +114,9 @@ void takeScreenshot(QPointer<FFI> ffi)
                sessionDialogManager(*ffi));
         return;
     }
-    reactive::spawn(
-        awaitVoid(context.platformFFI().ffiBind().sessionTakeScreenshot(ffi->sessionId, display)),
-        "take screenshot");
+    reactive::spawn(reactive::awaitCall(context.platformFFI().ffiBind().sessionTakeScreenshot(
+                        ffi->sessionId, display)),
+                    "take screenshot");
     auto *timer = new QTimer(ffi->ffiModel);
     timer->setSingleShot(true);
     timer->setInterval(kScreenshotWaitMs);
@@ -308,9 +303,9 @@ QList<TTextMenu> toolbarControls(QWidget *caller, const QString &peerId, FFI &ff
         if (!viewOnly && keyboard && (platform == QLatin1String("Linux") || pi.sasEnabled))
             v << textEntry("Insert Ctrl + Alt + Del", [ctx, sessionId] {
                 if (ctx)
-                    reactive::spawn(
-                        awaitVoid(ctx->platformFFI().ffiBind().sessionCtrlAltDel(sessionId)),
-                        "ctrl alt del");
+                    reactive::spawn(reactive::awaitCall(
+                                        ctx->platformFFI().ffiBind().sessionCtrlAltDel(sessionId)),
+                                    "ctrl alt del");
             });
         // 11
         static const QStringList restartable{QStringLiteral("Linux"), QStringLiteral("Windows"),
@@ -326,9 +321,9 @@ QList<TTextMenu> toolbarControls(QWidget *caller, const QString &peerId, FFI &ff
         if (!viewOnly && keyboard)
             v << textEntry("Insert Lock", [ctx, sessionId] {
                 if (ctx)
-                    reactive::spawn(
-                        awaitVoid(ctx->platformFFI().ffiBind().sessionLockScreen(sessionId)),
-                        "lock screen");
+                    reactive::spawn(reactive::awaitCall(
+                                        ctx->platformFFI().ffiBind().sessionLockScreen(sessionId)),
+                                    "lock screen");
             });
         // 13
         if (keyboard && granted(perms, "block_input") && platform == QLatin1String("Windows")) {

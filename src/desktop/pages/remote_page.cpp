@@ -29,11 +29,6 @@ namespace {
 
 constexpr int kPointerLockCenterDebounceMs = 100;
 
-QCoro::Task<void> stopSystemKeyPropagate(reactive::Future<void> call)
-{
-    co_await call;
-}
-
 } // namespace
 
 QMap<QString, bool> &RemotePage::closeSessionOnDispose(WindowContext &context)
@@ -79,7 +74,7 @@ RemotePage::~RemotePage()
 {
     const bool closeSession = beginDispose(closeSessionOnDispose(m_context), "REMOTE PAGE");
     auto &bind = m_context.platformFFI().ffiBind();
-    reactive::spawn(stopSystemKeyPropagate(bind.hostStopSystemKeyPropagate(true)),
+    reactive::spawn(reactive::awaitCall(bind.hostStopSystemKeyPropagate(true)),
                     "host_stop_system_key_propagate");
     m_pointerLockCenterTimer.stop();
     // The session object outlives the page while it closes: its input model must not call back.

@@ -54,11 +54,6 @@ struct CloseSessionOnDispose
     QMap<QString, bool> byPeer;
 };
 
-QCoro::Task<void> awaitCall(reactive::Future<void> call)
-{
-    co_await call;
-}
-
 // The session-side half of a page going away: runs after the page's widgets are gone, holding
 // what it needs by value.
 QCoro::Task<void> finishDispose(QPointer<WindowContext> context, std::shared_ptr<FFI> ffi,
@@ -254,7 +249,8 @@ void SessionPage::startSession(std::optional<QString> switchUuid, std::optional<
     m_ffi->ffiModel->updateEventListener(m_ffi->sessionId, m_common.id);
     auto &bind = m_context.platformFFI().ffiBind();
     // Both page kinds sync the remote page's plug-in location.
-    reactive::spawn(awaitCall(bind.pluginSyncUi(QStringLiteral("remote"))), "plugin_sync_ui");
+    reactive::spawn(reactive::awaitCall(bind.pluginSyncUi(QStringLiteral("remote"))),
+                    "plugin_sync_ui");
     reactive::spawn(m_ffi->qualityMonitorModel->checkShowQualityMonitor(m_ffi->sessionId),
                     "quality monitor switch");
     dialogManager().loadMobileActionsOverlayVisible();
@@ -609,10 +605,10 @@ bool SessionPage::eventFilter(QObject *watched, QEvent *event)
             // it); the layers over the picture, the toolbar's among them, follow it.
             placeBodyLayers();
         } else if (event->type() == QEvent::Enter) {
-            reactive::spawn(awaitCall(bind.hostStopSystemKeyPropagate(false)),
+            reactive::spawn(reactive::awaitCall(bind.hostStopSystemKeyPropagate(false)),
                             "host_stop_system_key_propagate");
         } else if (event->type() == QEvent::Leave) {
-            reactive::spawn(awaitCall(bind.hostStopSystemKeyPropagate(true)),
+            reactive::spawn(reactive::awaitCall(bind.hostStopSystemKeyPropagate(true)),
                             "host_stop_system_key_propagate");
         }
     } else if (watched == m_overlay) {

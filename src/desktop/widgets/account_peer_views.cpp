@@ -134,11 +134,6 @@ QLabel *peerStatusLabel(const QString &name, QWidget *parent)
     return label;
 }
 
-QCoro::Task<void> awaitViewOption(reactive::Future<void> call)
-{
-    co_await call;
-}
-
 void replaceCallback(QList<QPair<QString, std::function<void()>>> &callbacks, const QString &name,
                      std::function<void()> callback)
 {
@@ -226,7 +221,7 @@ AccountPeerViews::AccountPeerViews(WindowContext &context, QWidget *parent)
             return;
         const QString name = m_bookChooser->itemData(index).toString();
         // The chosen book is the one shown after a restart too.
-        reactive::spawn(awaitViewOption(m_context.platformFFI().ffiBind().setLocalVellumOption(
+        reactive::spawn(reactive::awaitCall(m_context.platformFFI().ffiBind().setLocalVellumOption(
                             kCurrentAbOption, name)),
                         "remember the address book");
         reactive::spawn(m_books->setCurrentName(name), "choose address book");

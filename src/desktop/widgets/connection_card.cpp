@@ -33,16 +33,6 @@ namespace lv {
 
 namespace {
 
-// Fire-and-forget core calls are still awaited, so that a failure is logged.
-QCoro::Task<void> awaitCardCall(reactive::Future<void> call)
-{
-    co_await call;
-}
-
-} // namespace
-
-namespace {
-
 constexpr int kGuardMs = 120;
 constexpr QRgb kGreen = 0xFF4CAF50;
 constexpr QRgb kRed = 0xFFE53935;
@@ -374,9 +364,10 @@ QWidget *ConnectionCard::buildBoard()
             guarded([this, key, on, self = QPointer<ConnectionCard>(this)] {
                 if (!self || !m_context)
                     return;
-                reactive::spawn(awaitCardCall(m_context->platformFFI().ffiBind().cmSwitchPermission(
-                                    m_client->id, key, !on)),
-                                "switch permission");
+                reactive::spawn(
+                    reactive::awaitCall(m_context->platformFFI().ffiBind().cmSwitchPermission(
+                        m_client->id, key, !on)),
+                    "switch permission");
                 if (bool *field = m_client->permission(key))
                     *field = !on;
                 refresh();
@@ -436,11 +427,11 @@ QWidget *ConnectionCard::buildPanel()
         if (!self || !self->m_server)
             return;
         self->m_server->setShowElevation(false);
-        reactive::spawn(awaitCardCall(core().cmElevatePortable(id)), "elevate");
+        reactive::spawn(reactive::awaitCall(core().cmElevatePortable(id)), "elevate");
     };
     const auto disconnect = [self, core, id] {
         if (self)
-            reactive::spawn(awaitCardCall(core().cmCloseConnection(id)), "close connection");
+            reactive::spawn(reactive::awaitCall(core().cmCloseConnection(id)), "close connection");
     };
     auto pair = [panel](QWidget *a, QWidget *b) {
         auto *row = new QHBoxLayout;
@@ -524,11 +515,12 @@ QWidget *ConnectionCard::buildPanel()
                     };
                     reactive::spawn(menu(self, QCursor::pos()), "audio input");
                 });
-            auto *stop = button(QStringLiteral("Stop voice call"), kRed,
-                                QStringLiteral("CmStopVoiceCall"), [core, id] {
-                                    reactive::spawn(awaitCardCall(core().cmCloseVoiceCall(id)),
-                                                    "close voice call");
-                                });
+            auto *stop =
+                button(QStringLiteral("Stop voice call"), kRed, QStringLiteral("CmStopVoiceCall"),
+                       [core, id] {
+                           reactive::spawn(reactive::awaitCall(core().cmCloseVoiceCall(id)),
+                                           "close voice call");
+                       });
             column->addLayout(pair(audio, stop));
         }
         if (m_client->incomingVoiceCall) {
@@ -536,22 +528,22 @@ QWidget *ConnectionCard::buildPanel()
                 pair(button(QStringLiteral("Accept"), kAccent, QStringLiteral("CmAcceptVoiceCall"),
                             [core, id] {
                                 reactive::spawn(
-                                    awaitCardCall(core().cmHandleIncomingVoiceCall(id, true)),
+                                    reactive::awaitCall(core().cmHandleIncomingVoiceCall(id, true)),
                                     "accept voice call");
                             }),
                      button(QStringLiteral("Dismiss"), kRed, QStringLiteral("CmDismissVoiceCall"),
                             [core, id] {
-                                reactive::spawn(
-                                    awaitCardCall(core().cmHandleIncomingVoiceCall(id, false)),
-                                    "dismiss voice call");
+                                reactive::spawn(reactive::awaitCall(
+                                                    core().cmHandleIncomingVoiceCall(id, false)),
+                                                "dismiss voice call");
                             })));
         }
         if (m_client->fromSwitch) {
-            column->addWidget(button(QStringLiteral("Switch Sides"), kPurple,
-                                     QStringLiteral("CmSwitchSides"), [core, id] {
-                                         reactive::spawn(awaitCardCall(core().cmSwitchBack(id)),
-                                                         "switch back");
-                                     }));
+            column->addWidget(button(
+                QStringLiteral("Switch Sides"), kPurple, QStringLiteral("CmSwitchSides"),
+                [core, id] {
+                    reactive::spawn(reactive::awaitCall(core().cmSwitchBack(id)), "switch back");
+                }));
         }
         if (elevationOffered()) {
             column->addWidget(button(QStringLiteral("Elevate"), kAccent,

@@ -92,11 +92,6 @@ QString monitorMenuKey(const FFI &ffi)
     return key;
 }
 
-QCoro::Task<void> awaitMenuCall(reactive::Future<void> call)
-{
-    co_await call;
-}
-
 QCoro::Task<void> switchPin(std::shared_ptr<ToolbarState> state)
 {
     co_await state->switchPin();
@@ -199,7 +194,7 @@ QWidget *chatMenu(WindowContext &context, FFI &ffi, QWidget *parent)
             *window, session, translatedLabel(QStringLiteral("Voice call")), [session, window] {
                 if (session && window)
                     reactive::spawn(
-                        awaitMenuCall(window->platformFFI().ffiBind().sessionRequestVoiceCall(
+                        reactive::awaitCall(window->platformFFI().ffiBind().sessionRequestVoiceCall(
                             session->sessionId)),
                         "request voice call");
             });
@@ -261,9 +256,10 @@ QWidget *voiceCallMenu(WindowContext &context, FFI &ffi,
     const QPointer<WindowContext> window(&context);
     auto close = [session, window] {
         if (session && window)
-            reactive::spawn(awaitMenuCall(window->platformFFI().ffiBind().sessionCloseVoiceCall(
-                                session->sessionId)),
-                            "close voice call");
+            reactive::spawn(
+                reactive::awaitCall(
+                    window->platformFFI().ffiBind().sessionCloseVoiceCall(session->sessionId)),
+                "close voice call");
     };
     switch (status->value()) {
     case VoiceCallStatus::waitingForResponse: {

@@ -111,11 +111,6 @@ private:
     BarGlyph m_glyph = BarGlyph::grip;
 };
 
-QCoro::Task<void> awaitBarCall(reactive::Future<void> call)
-{
-    co_await call;
-}
-
 QCoro::Task<void> switchCollapse(std::shared_ptr<ToolbarState> state, QUuid sessionId)
 {
     co_await state->switchCollapse(sessionId);
@@ -189,9 +184,9 @@ double DraggableShowHide::readLimit(const char *key, double fallback)
     const double value = bind.mainGetLocalOption(QString::fromLatin1(key)).toDouble(&ok);
     if (ok && std::isfinite(value))
         return value;
-    reactive::spawn(
-        awaitBarCall(bind.mainSetLocalOption(QString::fromLatin1(key), QString::number(fallback))),
-        "toolbar drag limit");
+    reactive::spawn(reactive::awaitCall(bind.mainSetLocalOption(QString::fromLatin1(key),
+                                                                QString::number(fallback))),
+                    "toolbar drag limit");
     return fallback;
 }
 
@@ -236,7 +231,7 @@ void DraggableShowHide::dragEnd(double globalX)
         position = m_rightLimit;
     m_barPosition->set(position);
     if (m_context)
-        reactive::spawn(awaitBarCall(m_context->platformFFI().ffiBind().sessionPeerOption(
+        reactive::spawn(reactive::awaitCall(m_context->platformFFI().ffiBind().sessionPeerOption(
                             m_sessionId, QStringLiteral("remote-menubar-drag-x"),
                             QString::number(position, 'g', QLocale::FloatingPointShortest))),
                         "toolbar bar position");
