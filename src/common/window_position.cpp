@@ -64,11 +64,6 @@ bridge::LumivaneImpl &coreOf(WindowContext &context)
     return context.platformFFI().ffiBind();
 }
 
-QJsonObject rectJson(const QRectF &r)
-{
-    return {{"l", r.left()}, {"t", r.top()}, {"r", r.right()}, {"b", r.bottom()}};
-}
-
 std::optional<QRectF> rectFromJson(const QJsonValue &value)
 {
     if (!value.isObject())
@@ -204,14 +199,18 @@ void setScreenListProvider(std::function<QList<ScreenInfo>()> provider)
     screenProvider() = std::move(provider);
 }
 
+QJsonObject screenJson(const ScreenInfo &screen)
+{
+    return {{"frame", rectEdgesJson(screen.frame)},
+            {"visibleFrame", rectEdgesJson(screen.visibleFrame)},
+            {"scaleFactor", screen.scaleFactor}};
+}
+
 QString screenListJson(const QList<ScreenInfo> &screens)
 {
     QJsonArray list;
-    for (const ScreenInfo &s : screens) {
-        list.append(QJsonObject{{"frame", rectJson(s.frame)},
-                                {"visibleFrame", rectJson(s.visibleFrame)},
-                                {"scaleFactor", s.scaleFactor}});
-    }
+    for (const ScreenInfo &s : screens)
+        list.append(screenJson(s));
     return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
 }
 
@@ -230,6 +229,11 @@ std::optional<QRectF> parseParamScreenRect(const QJsonObject &arguments)
     if (!arguments.contains(QLatin1String("screen_rect")))
         return std::nullopt;
     return rectFromJson(arguments.value(QLatin1String("screen_rect")));
+}
+
+QJsonObject rectEdgesJson(const QRectF &r)
+{
+    return {{"l", r.left()}, {"t", r.top()}, {"r", r.right()}, {"b", r.bottom()}};
 }
 
 // ---- WindowFrames ----
