@@ -392,11 +392,12 @@ namespace {
 QCoro::Task<void> buildMainWindow(WindowContext &context)
 {
     QPointer<WindowContext> guard = &context;
-    reactive::spawn(context.globalFFI().serverModel()->startService(), "local service");
-    // The home page polls the status again every second.
+    // The core checks its connection status before the local service starts; the home page polls
+    // the status again every second.
     co_await tolerated(checkConnectStatus(guard), "the first connection status check");
     if (!guard)
         co_return;
+    reactive::spawn(context.globalFFI().serverModel()->startService(), "local service");
     reactive::spawn(pluginsAtStart(context), "plug-ins at start");
     // The cached books and groups show before the network answers.
     co_await tolerated(loadAccountCaches(context), "loading the cached address books");

@@ -64,11 +64,6 @@ bridge::LumivaneImpl &coreOf(WindowContext &context)
     return context.platformFFI().ffiBind();
 }
 
-QJsonObject rectJson(const QRectF &r)
-{
-    return {{"l", r.left()}, {"t", r.top()}, {"r", r.right()}, {"b", r.bottom()}};
-}
-
 std::optional<QRectF> rectFromJson(const QJsonValue &value)
 {
     if (!value.isObject())
@@ -204,14 +199,18 @@ void setScreenListProvider(std::function<QList<ScreenInfo>()> provider)
     screenProvider() = std::move(provider);
 }
 
+QJsonObject screenJson(const ScreenInfo &screen)
+{
+    return {{"frame", rectEdgesJson(screen.frame)},
+            {"visibleFrame", rectEdgesJson(screen.visibleFrame)},
+            {"scaleFactor", screen.scaleFactor}};
+}
+
 QString screenListJson(const QList<ScreenInfo> &screens)
 {
     QJsonArray list;
-    for (const ScreenInfo &s : screens) {
-        list.append(QJsonObject{{"frame", rectJson(s.frame)},
-                                {"visibleFrame", rectJson(s.visibleFrame)},
-                                {"scaleFactor", s.scaleFactor}});
-    }
+    for (const ScreenInfo &s : screens)
+        list.append(screenJson(s));
     return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
 }
 
@@ -230,6 +229,11 @@ std::optional<QRectF> parseParamScreenRect(const QJsonObject &arguments)
     if (!arguments.contains(QLatin1String("screen_rect")))
         return std::nullopt;
     return rectFromJson(arguments.value(QLatin1String("screen_rect")));
+}
+
+QJsonObject rectEdgesJson(const QRectF &r)
+{
+    return {{"l", r.left()}, {"t", r.top()}, {"r", r.right()}, {"b", r.bottom()}};
 }
 
 // ---- WindowFrames ----
@@ -396,6 +400,113 @@ QCoro::Task<void> WindowFrames::saveSessionWindowPosition(WindowType type, int w
     }
 }
 
+namespace {
+
+// A window's saved frame: a session window's own peer's first, then the local one.
+struct SavedFrame
+{
+    std::optional<LastWindowPosition> position;
+    bool fromPeer = false;
+};
+
+SavedFrame loadSavedFrame(WindowContext &context, WindowType type, std::optional<int> windowId,
+                          const QString &peerId)
+{
+    bridge::LumivaneImpl &ffi = coreOf(context);
+    const QString key = windowFrameKey(context, type);
+    QString text;
+    bool fromPeer = false;
+    if (isSessionFrameKind(type) && windowId && !peerId.isEmpty()) {
+        text = ffi.mainGetPeerVellumOptionSync(peerId, key);
+        fromPeer = !text.isEmpty();
+    }
+    if (!fromPeer)
+        text = ffi.getLocalVellumOption(key);
+    return {LastWindowPosition::loadFromString(text), fromPeer};
+}
+
+// Session windows opened one after another (and one per display) do not cover each other.
+void shiftSessionFrame(LastWindowPosition &p, bool fromPeer, std::optional<int> windowId,
+                       std::optional<int> display)
+{
+    auto shift = [&](int by) {
+        if (p.offsetWidth)
+            *p.offsetWidth += by * kNewWindowOffset;
+        if (p.offsetHeight)
+            *p.offsetHeight += by * kNewWindowOffset;
+    };
+    if (!fromPeer && windowId)
+        shift(*windowId);
+    if (display)
+        shift(*display);
+}
+
+// A session window: its frame, then full screen or maximised a moment later, once it shows.
+QCoro::Task<void> restoreSubWindow(QPointer<WindowContext> context,
+                                   QPointer<platform::WindowController> window,
+                                   std::optional<int> windowId, LastWindowPosition p, QSizeF size,
+                                   std::optional<QPointF> offset)
+{
+    if (offset)
+        window->setFrame(QRectF(*offset, size).toRect());
+    else
+        window->center();
+    if (p.isFullscreen.value_or(false)) {
+        co_await reactive::delay(kFullscreenDelay, window.data());
+        if (!context || !window)
+            co_return;
+        if (context->currentWindowId == windowId) {
+            context->stateGlobal().setFullscreen(true);
+        } else {
+            try {
+                co_await context->multiWindow().invokeMethod(context->windowId(), *windowId,
+                                                             QStringLiteral("set_fullscreen"),
+                                                             QStringLiteral("true"));
+            } catch (const std::exception &e) {
+                debugLine(QStringLiteral("Failed to make window %1 full screen: %2")
+                              .arg(*windowId)
+                              .arg(QString::fromUtf8(e.what())));
+            }
+        }
+    } else if (p.isMaximized.value_or(false)) {
+        co_await reactive::delay(kFullscreenDelay, window.data());
+        if (window)
+            window->maximize();
+    }
+}
+
+// The main window: maximised or sized, at its place or centred. A build for incoming or outgoing
+// connections only keeps its own size.
+void restoreMainWindow(WindowContext &context, platform::WindowController &window,
+                       const LastWindowPosition &p, QSizeF size, std::optional<QPointF> offset)
+{
+    const bool incomingOnly = isIncomingOnly(context);
+    const bool outgoingOnly = isOutgoingOnly(context);
+    auto applyPosition = [&] {
+        if (offset) {
+            window.widget()->move(offset->toPoint());
+        } else {
+            window.center();
+        }
+    };
+    if (!window.widget())
+        return;
+    if (p.isMaximized.value_or(false)) {
+        applyPosition();
+        if (!incomingOnly && !outgoingOnly)
+            window.maximize();
+    } else {
+        const bool sized = !incomingOnly || (incomingOnly && outgoingOnly);
+        if (sized)
+            window.setSize(size.toSize());
+        applyPosition();
+        if (sized)
+            window.setSize(size.toSize());
+    }
+}
+
+} // namespace
+
 QCoro::Task<void> WindowFrames::restoreWindowPosition(WindowType type, std::optional<int> windowId,
                                                       QString peerId, std::optional<int> display)
 {
@@ -408,38 +519,19 @@ QCoro::Task<void> WindowFrames::restoreWindowPosition(WindowType type, std::opti
             QStringLiteral("Error: windowId cannot be null when saving positions for sub window"));
         co_return;
     }
-    const QString key = windowFrameKey(*context, type);
-    QString text;
-    bool fromPeer = false;
-    if (isSessionFrameKind(type) && windowId && !peerId.isEmpty()) {
-        text = ffi.mainGetPeerVellumOptionSync(peerId, key);
-        fromPeer = !text.isEmpty();
-    }
-    if (!fromPeer)
-        text = ffi.getLocalVellumOption(key);
-    std::optional<LastWindowPosition> saved = LastWindowPosition::loadFromString(text);
+    const SavedFrame saved = loadSavedFrame(*context, type, windowId, peerId);
 
     platform::WindowController *controller =
         context->multiWindow().controller(type == WindowType::Main ? 0 : *windowId);
-    if (!saved) {
+    if (!saved.position) {
         debugLine(QStringLiteral("No window position saved, trying to center the window."));
         if (type == WindowType::Main && controller)
             controller->center();
         co_return;
     }
-    LastWindowPosition p = *saved;
-    if (isSessionFrameKind(type)) {
-        auto shift = [&](int by) {
-            if (p.offsetWidth)
-                *p.offsetWidth += by * kNewWindowOffset;
-            if (p.offsetHeight)
-                *p.offsetHeight += by * kNewWindowOffset;
-        };
-        if (!fromPeer && windowId)
-            shift(*windowId);
-        if (display)
-            shift(*display);
-    }
+    LastWindowPosition p = *saved.position;
+    if (isSessionFrameKind(type))
+        shiftSessionFrame(p, saved.fromPeer, windowId, display);
     const QSizeF size = repairedSize(p);
     const std::optional<QPointF> offset = repairedOffset(p, size);
     debugLine(QStringLiteral("restore lpos: %1/%2, offset:%3/%4, isMaximized: %5, isFullscreen: %6")
@@ -450,64 +542,10 @@ QCoro::Task<void> WindowFrames::restoreWindowPosition(WindowType type, std::opti
                        flagText(p.isMaximized), flagText(p.isFullscreen)));
     if (!controller)
         co_return;
-    QPointer<platform::WindowController> window(controller);
-
-    if (type != WindowType::Main) {
-        auto applyFrame = [&] {
-            if (offset)
-                window->setFrame(QRectF(*offset, size).toRect());
-            else
-                window->center();
-        };
-        applyFrame();
-        if (p.isFullscreen.value_or(false)) {
-            co_await reactive::delay(kFullscreenDelay, window.data());
-            if (!context || !window)
-                co_return;
-            if (context->currentWindowId == windowId) {
-                context->stateGlobal().setFullscreen(true);
-            } else {
-                try {
-                    co_await context->multiWindow().invokeMethod(context->windowId(), *windowId,
-                                                                 QStringLiteral("set_fullscreen"),
-                                                                 QStringLiteral("true"));
-                } catch (const std::exception &e) {
-                    debugLine(QStringLiteral("Failed to make window %1 full screen: %2")
-                                  .arg(*windowId)
-                                  .arg(QString::fromUtf8(e.what())));
-                }
-            }
-        } else if (p.isMaximized.value_or(false)) {
-            co_await reactive::delay(kFullscreenDelay, window.data());
-            if (window)
-                window->maximize();
-        }
-        co_return;
-    }
-
-    const bool incomingOnly = isIncomingOnly(*context);
-    const bool outgoingOnly = isOutgoingOnly(*context);
-    auto applyPosition = [&] {
-        if (offset) {
-            window->widget()->move(offset->toPoint());
-        } else {
-            window->center();
-        }
-    };
-    if (!window->widget())
-        co_return;
-    if (p.isMaximized.value_or(false)) {
-        applyPosition();
-        if (!incomingOnly && !outgoingOnly)
-            window->maximize();
-    } else {
-        const bool sized = !incomingOnly || (incomingOnly && outgoingOnly);
-        if (sized)
-            window->setSize(size.toSize());
-        applyPosition();
-        if (sized)
-            window->setSize(size.toSize());
-    }
+    if (type != WindowType::Main)
+        co_await restoreSubWindow(context, controller, windowId, p, size, offset);
+    else
+        restoreMainWindow(*context, *controller, p, size, offset);
 }
 
 QCoro::Task<void> WindowFrames::setNewConnectWindowFrame(int windowId, QString peerId,

@@ -51,7 +51,10 @@ struct ScreenInfo
 // The platform's screens; tests replace the provider.
 QList<ScreenInfo> platformScreens();
 void setScreenListProvider(std::function<QList<ScreenInfo>()> provider);
-// The screens as the main window answers "get_screen_list".
+// One screen as the main window describes it: {"frame", "visibleFrame"} (each {"l", "t", "r",
+// "b"}) and "scaleFactor".
+QJsonObject screenJson(const ScreenInfo &screen);
+// The screens as the main window answers "get_screen_list": a JSON text of screenJson objects.
 QString screenListJson(const QList<ScreenInfo> &screens);
 
 // "wm_" (+ "incoming_" or "outgoing_" for such builds) + the window kind's name.
@@ -59,6 +62,9 @@ QString windowFrameKey(WindowContext &context, WindowType type);
 
 // The "screen_rect" ({"l", "t", "r", "b"}) of a session window's arguments.
 std::optional<QRectF> parseParamScreenRect(const QJsonObject &arguments);
+// A rectangle by its edges, {"l", "t", "r", "b"}: the form of "screen_rect" and of a screen's
+// frames.
+QJsonObject rectEdgesJson(const QRectF &rect);
 
 // The saving and restoring of frames for one program instance: its last saved frame and its
 // one-second save debouncer.

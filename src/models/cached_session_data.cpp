@@ -24,7 +24,7 @@ std::optional<CachedSessionDataRequest> parseCachedSessionDataRequest(const QJso
     return CachedSessionDataRequest{*id, *close};
 }
 
-std::optional<QString>
+std::optional<CachedSessionDataAnswer>
 answerCachedSessionData(WindowContext &context, int fromWindowId, const QJsonValue &argument,
                         const std::function<FFI *(const QString &peerId)> &findSession)
 {
@@ -42,7 +42,7 @@ answerCachedSessionData(WindowContext &context, int fromWindowId, const QJsonVal
     FFI *ffi = findSession ? findSession(request->peerId) : nullptr;
     if (!ffi)
         return std::nullopt;
-    return ffi->ffiModel->cachedPeerData().toString();
+    return CachedSessionDataAnswer{*request, ffi->ffiModel->cachedPeerData().toString()};
 }
 
 } // namespace lv

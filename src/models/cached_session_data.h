@@ -24,9 +24,15 @@ struct CachedSessionDataRequest
 // The request as sent: a JSON text {"id": peer ID, "close": bool}; none for anything else.
 std::optional<CachedSessionDataRequest> parseCachedSessionDataRequest(const QJsonValue &argument);
 
-// The snapshot text for a call from window fromWindowId, or none when the caller is not a window
-// of this process, the request is malformed or findSession knows no session of that peer.
-std::optional<QString>
+struct CachedSessionDataAnswer
+{
+    CachedSessionDataRequest request;
+    QString data; // the snapshot as JSON text
+};
+
+// The answer to a call from window fromWindowId, or none when the caller is not a window of this
+// process, the request is malformed or findSession knows no session of that peer.
+std::optional<CachedSessionDataAnswer>
 answerCachedSessionData(WindowContext &context, int fromWindowId, const QJsonValue &argument,
                         const std::function<FFI *(const QString &peerId)> &findSession);
 

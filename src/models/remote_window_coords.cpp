@@ -38,7 +38,8 @@ std::optional<json> parseObject(const QString &text)
     return doc;
 }
 
-ordered_json rectJson(const QRectF &rect)
+// By origin and size, unlike the edges of a window's "screen_rect".
+ordered_json rectSizeJson(const QRectF &rect)
 {
     return ordered_json{
         {"l", rect.left()}, {"t", rect.top()}, {"w", rect.width()}, {"h", rect.height()}};
@@ -180,8 +181,8 @@ QString RemoteWindowCoords::toJsonText() const
 {
     return dump(ordered_json{{"canvas", canvasJson(canvas)},
                              {"cursor", cursorJson(cursor)},
-                             {"windowRect", rectJson(windowRect)},
-                             {"remoteRect", rectJson(remoteRect)}});
+                             {"windowRect", rectSizeJson(windowRect)},
+                             {"remoteRect", rectSizeJson(remoteRect)}});
 }
 
 std::optional<RemoteWindowCoords> RemoteWindowCoords::fromJsonText(const QString &text)

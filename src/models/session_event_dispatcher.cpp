@@ -13,6 +13,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QHash>
 
 namespace lv {
 
@@ -35,6 +36,325 @@ void unconnected(const QString &name)
     qCDebug(lcSession).noquote() << QStringLiteral("no model takes %1 yet; dropped").arg(name);
 }
 
+// ---- the handlers, one per event name ----
+
+// What a handler has of the event it handles. The session model was there when the event came;
+// the session object and its targets may be missing (a window's global session object, or a
+// session that is closing).
+struct Event
+{
+    QJsonObject evt;
+    QString name;
+    QPointer<FfiModel> model;
+    FFI *ffi = nullptr;
+    SessionEventTargets targets;
+    QUuid sessionId;
+    QString peerId;
+};
+
+// The target when there is one; a session without it logs the event as dropped.
+template <typename Target> Target *targetOr(const std::shared_ptr<Target> &target, const Event &e)
+{
+    if (!target && e.ffi)
+        unconnected(e.name);
+    return target.get();
+}
+
+// An event handled at once, or one whose handling awaits (exactly one of the two is set).
+struct EventHandler
+{
+    void (*now)(const Event &) = nullptr;
+    QCoro::Task<void> (*awaited)(Event) = nullptr;
+};
+
+QCoro::Task<void> peerInfo(Event e)
+{
+    co_await e.model->handlePeerInfo(e.evt, e.peerId, false);
+}
+
+QCoro::Task<void> syncPeerInfo(Event e)
+{
+    co_await e.model->handleSyncPeerInfo(e.evt, e.sessionId, e.peerId);
+}
+
+QCoro::Task<void> syncPlatformAdditions(Event e)
+{
+    co_await e.model->handlePlatformAdditions(e.evt);
+}
+
+QCoro::Task<void> switchDisplay(Event e)
+{
+    co_await e.model->handleSwitchDisplay(e.evt, e.sessionId, e.peerId);
+}
+
+QCoro::Task<void> cursorData(Event e)
+{
+    e.model->updateLastCursorId(e.evt);
+    co_await e.model->handleCursorData(e.evt);
+}
+
+QCoro::Task<void> jobDone(Event e)
+{
+    const std::shared_ptr<JobEventTarget> jobs = e.targets.jobs;
+    if (!targetOr(jobs, e))
+        co_return;
+    const bool refresh = co_await jobs->jobDone(e.evt);
+    if (refresh && e.model && e.model->session()) {
+        if (const auto file = e.model->session()->eventTargets.file)
+            file->refreshAll();
+    }
+}
+
+QCoro::Task<void> updatePrivacyMode(Event e)
+{
+    co_await e.model->updatePrivacyMode(e.sessionId, e.peerId);
+}
+
+QCoro::Task<void> switchBack(Event e)
+{
+    const QString peerId = requiredEventText(e.evt, "peer_id");
+    FFI *ffi = e.model ? e.model->session() : nullptr;
+    if (!ffi)
+        co_return;
+    const QPointer<WindowContext> context(&ffi->context());
+    co_await context->platformFFI().ffiBind().sessionSwitchSides(e.sessionId);
+    if (context)
+        closeConnection(*context, peerId);
+}
+
+QCoro::Task<void> followCurrentDisplay(Event e)
+{
+    co_await e.model->handleFollowCurrentDisplay(e.evt, e.sessionId, e.peerId);
+}
+
+// One plug-in manager serves the window: the global session object's.
+PluginEventTarget *plugins(const Event &e)
+{
+    return targetOr(e.ffi ? e.ffi->context().globalFFI().eventTargets.plugins : nullptr, e);
+}
+
+void pluginEvent(const Event &e)
+{
+    if (PluginEventTarget *target = plugins(e)) {
+        const QPointer<FfiModel> model = e.model;
+        const QUuid sessionId = e.sessionId;
+        target->handlePluginEvent(e.evt, [model, sessionId](const QJsonObject &box) {
+            if (model)
+                model->handleMsgBox(box, sessionId);
+        });
+    }
+}
+
+void syncPeerHashPassword(const Event &e)
+{
+    if (e.ffi && e.ffi->context().currentDesktopType == DesktopType::main &&
+        e.evt.contains(QLatin1String("id")) && e.evt.contains(QLatin1String("hash"))) {
+        const QString id = requiredEventText(e.evt, "id");
+        const QString hash = requiredEventText(e.evt, "hash");
+        if (const auto ab = e.ffi->context().globalFFI().eventTargets.ab)
+            ab->changePersonalHashPassword(id, hash);
+        else
+            unconnected(e.name);
+    }
+}
+
+void recordStatus(const Event &e)
+{
+    if (e.ffi && (e.ffi->context().currentDesktopType == DesktopType::remote ||
+                  e.ffi->context().currentDesktopType == DesktopType::viewCamera))
+        e.ffi->recordingModel->updateStatus(textOr(e.evt, "start") == QLatin1String("true"));
+}
+
+void chatServerMode(const Event &e)
+{
+    bool ok = false;
+    const int id = requiredEventText(e.evt, "id").toInt(&ok, 10);
+    if (!ok)
+        throw SessionEventError("\"id\" is not a decimal text");
+    const QString text = textOr(e.evt, "text");
+    if (ChatEventTarget *chat = targetOr(e.targets.chat, e))
+        chat->receive(id, text);
+}
+
+EventHandler atOnce(void (*handler)(const Event &))
+{
+    return {handler, nullptr};
+}
+
+EventHandler overAwaits(QCoro::Task<void> (*handler)(Event))
+{
+    return {nullptr, handler};
+}
+
+const QHash<QString, EventHandler> &eventHandlers()
+{
+    static const QHash<QString, EventHandler> handlers{
+        {"msgbox", atOnce([](const Event &e) { e.model->handleMsgBox(e.evt, e.sessionId); })},
+        {"toast", atOnce([](const Event &e) { e.model->handleToast(e.evt); })},
+        {"set_multiple_windows_session",
+         atOnce([](const Event &e) { e.model->handleMultipleWindowsSession(e.evt, e.sessionId); })},
+        {"peer_info", overAwaits(peerInfo)},
+        {"sync_peer_info", overAwaits(syncPeerInfo)},
+        {"sync_platform_additions", overAwaits(syncPlatformAdditions)},
+        {"connection_ready", atOnce([](const Event &e) {
+             e.model->setConnectionType(e.peerId, textOr(e.evt, "secure") == QLatin1String("true"),
+                                        textOr(e.evt, "direct") == QLatin1String("true"),
+                                        textOr(e.evt, "stream_type"));
+         })},
+        {"switch_display", overAwaits(switchDisplay)},
+        {"cursor_data", overAwaits(cursorData)},
+        {"cursor_id", atOnce([](const Event &e) {
+             e.model->updateLastCursorId(e.evt);
+             e.model->handleCursorId(e.evt);
+         })},
+        {"cursor_position", atOnce([](const Event &e) {
+             if (CursorEventTarget *cursor = targetOr(e.targets.cursor, e))
+                 cursor->updateCursorPosition(e.evt, e.peerId);
+         })},
+        {"clipboard", atOnce([](const Event &e) {
+             const QString content = requiredEventText(e.evt, "content");
+             if (QClipboard *clipboard = QGuiApplication::clipboard())
+                 clipboard->setText(content);
+         })},
+        {"permission", atOnce([](const Event &e) { e.model->updatePermission(e.evt, e.peerId); })},
+        {"chat_client_mode", atOnce([](const Event &e) {
+             const QString text = textOr(e.evt, "text");
+             if (ChatEventTarget *chat = targetOr(e.targets.chat, e))
+                 chat->receive(chat->clientModeID(), text);
+         })},
+        {"chat_server_mode", atOnce(chatServerMode)},
+        {"terminal_response", atOnce([](const Event &e) {
+             if (e.ffi)
+                 e.ffi->routeTerminalResponse(e.evt);
+         })},
+        {"file_dir", atOnce([](const Event &e) {
+             if (FileEventTarget *file = targetOr(e.targets.file, e))
+                 file->receiveFileDir(e.evt);
+         })},
+        {"empty_dirs", atOnce([](const Event &e) {
+             if (FileEventTarget *file = targetOr(e.targets.file, e))
+                 file->receiveEmptyDirs(e.evt);
+         })},
+        {"job_progress", atOnce([](const Event &e) {
+             if (JobEventTarget *jobs = targetOr(e.targets.jobs, e))
+                 jobs->tryUpdateJobProgress(e.evt);
+         })},
+        {"job_done", overAwaits(jobDone)},
+        {"job_error", atOnce([](const Event &e) {
+             if (FileEventTarget *file = targetOr(e.targets.file, e))
+                 file->handleJobError(e.evt);
+         })},
+        {"override_file_confirm", atOnce([](const Event &e) {
+             if (FileEventTarget *file = targetOr(e.targets.file, e))
+                 file->postOverrideFileConfirm(e.evt);
+         })},
+        {"load_last_job", atOnce([](const Event &e) {
+             if (JobEventTarget *jobs = targetOr(e.targets.jobs, e))
+                 jobs->loadLastJob(e.evt);
+         })},
+        {"update_folder_files", atOnce([](const Event &e) {
+             if (JobEventTarget *jobs = targetOr(e.targets.jobs, e))
+                 jobs->updateFolderFiles(e.evt);
+         })},
+        {"add_connection", atOnce([](const Event &e) {
+             if (ServerEventTarget *server = targetOr(e.targets.server, e))
+                 server->addConnection(e.evt);
+         })},
+        {"on_client_remove", atOnce([](const Event &e) {
+             if (ServerEventTarget *server = targetOr(e.targets.server, e))
+                 server->onClientRemove(e.evt);
+         })},
+        {"update_quality_status", atOnce([](const Event &e) {
+             if (e.ffi)
+                 e.ffi->qualityMonitorModel->updateQualityStatus(e.evt);
+         })},
+        {"update_block_input_state",
+         atOnce([](const Event &e) { e.model->updateBlockInputState(e.evt, e.peerId); })},
+        {"update_privacy_mode", overAwaits(updatePrivacyMode)},
+        {"show_elevation", atOnce([](const Event &e) {
+             if (ServerEventTarget *server = targetOr(e.targets.server, e))
+                 server->setShowElevation(requiredEventText(e.evt, "show") ==
+                                          QLatin1String("true"));
+         })},
+        {"cancel_msgbox",
+         atOnce([](const Event &e) { e.model->cancelMsgBox(e.evt, e.sessionId); })},
+        {"switch_back", overAwaits(switchBack)},
+        {"portable_service_running",
+         atOnce([](const Event &e) { e.model->handlePortableServiceRunning(e.evt); })},
+        {"on_url_scheme_received",
+         atOnce([](const Event &e) { e.model->onUrlSchemeReceived(e.evt); })},
+        {"on_voice_call_waiting", atOnce([](const Event &e) {
+             if (ChatEventTarget *chat = targetOr(e.targets.chat, e))
+                 chat->onVoiceCallWaiting();
+         })},
+        {"on_voice_call_started", atOnce([](const Event &e) {
+             if (ChatEventTarget *chat = targetOr(e.targets.chat, e))
+                 chat->onVoiceCallStarted();
+         })},
+        {"on_voice_call_closed", atOnce([](const Event &e) {
+             if (ChatEventTarget *chat = targetOr(e.targets.chat, e))
+                 chat->onVoiceCallClosed();
+         })},
+        {"on_voice_call_incoming", atOnce([](const Event &e) {
+             if (ChatEventTarget *chat = targetOr(e.targets.chat, e))
+                 chat->onVoiceCallIncoming();
+         })},
+        {"update_voice_call_state", atOnce([](const Event &e) {
+             if (ServerEventTarget *server = targetOr(e.targets.server, e))
+                 server->updateVoiceCallState(e.evt);
+         })},
+        {"fingerprint", atOnce([](const Event &e) {
+             const QString fingerprint = textOr(e.evt, "fingerprint");
+             if (!e.ffi)
+                 return;
+             if (auto state = FingerprintState::tryFind(e.ffi->context().registry(), e.peerId))
+                 state->set(fingerprint);
+         })},
+        {"plugin_manager", atOnce([](const Event &e) {
+             if (PluginEventTarget *target = plugins(e))
+                 target->handleManagerEvent(e.evt);
+         })},
+        {"plugin_event", atOnce(pluginEvent)},
+        {"plugin_reload", atOnce([](const Event &e) {
+             if (PluginEventTarget *target = plugins(e))
+                 target->handleReloading(e.evt);
+         })},
+        {"plugin_option", atOnce([](const Event &e) {
+             if (PluginEventTarget *target = plugins(e))
+                 target->handleOption(e.evt);
+         })},
+        {"sync_peer_hash_password_to_personal_ab", atOnce(syncPeerHashPassword)},
+        {"cm_file_transfer_log", atOnce([](const Event &e) {
+             const auto cmFile = e.ffi ? e.ffi->context().globalFFI().eventTargets.cmFile : nullptr;
+             if (CmFileEventTarget *target = targetOr(cmFile, e))
+                 target->onFileTransferLog(e.evt);
+         })},
+        {"sync_peer_option",
+         atOnce([](const Event &e) { e.model->handleSyncPeerOption(e.evt, e.peerId); })},
+        {"follow_current_display", overAwaits(followCurrentDisplay)},
+        {"use_texture_render",
+         atOnce([](const Event &e) { e.model->handleUseTextureRender(e.evt, e.sessionId); })},
+        // Known and deliberately ignored.
+        {"selected_files", atOnce([](const Event &) {})},
+        {"send_emptry_dirs", atOnce([](const Event &) {})},
+        {"record_status", atOnce(recordStatus)},
+        {"printer_request", atOnce([](const Event &e) {
+             if (CaptureEventTarget *capture = targetOr(e.targets.capture, e))
+                 capture->handlePrinterRequest(e.evt, e.sessionId);
+         })},
+        {"screenshot", atOnce([](const Event &e) {
+             e.model->stopScreenshotTimer();
+             if (CaptureEventTarget *capture = targetOr(e.targets.capture, e))
+                 capture->handleScreenshot(e.evt, e.sessionId);
+         })},
+        {"exit_relative_mouse_mode", atOnce([](const Event &e) {
+             if (InputEventTarget *input = targetOr(e.targets.input, e))
+                 input->exitRelativeMouseModeWithKeyRelease();
+         })},
+    };
+    return handlers;
+}
+
 } // namespace
 
 SessionEventDispatcher::SessionEventDispatcher(FfiModel *model, QUuid sessionId, QString peerId)
@@ -45,296 +365,33 @@ SessionEventDispatcher::SessionEventDispatcher(FfiModel *model, QUuid sessionId,
 
 const QStringList &SessionEventDispatcher::eventNames()
 {
-    static const QStringList names{
-        "msgbox",
-        "toast",
-        "set_multiple_windows_session",
-        "peer_info",
-        "sync_peer_info",
-        "sync_platform_additions",
-        "connection_ready",
-        "switch_display",
-        "cursor_data",
-        "cursor_id",
-        "cursor_position",
-        "clipboard",
-        "permission",
-        "chat_client_mode",
-        "chat_server_mode",
-        "terminal_response",
-        "file_dir",
-        "empty_dirs",
-        "job_progress",
-        "job_done",
-        "job_error",
-        "override_file_confirm",
-        "load_last_job",
-        "update_folder_files",
-        "add_connection",
-        "on_client_remove",
-        "update_quality_status",
-        "update_block_input_state",
-        "update_privacy_mode",
-        "show_elevation",
-        "cancel_msgbox",
-        "switch_back",
-        "portable_service_running",
-        "on_url_scheme_received",
-        "on_voice_call_waiting",
-        "on_voice_call_started",
-        "on_voice_call_closed",
-        "on_voice_call_incoming",
-        "update_voice_call_state",
-        "fingerprint",
-        "plugin_manager",
-        "plugin_event",
-        "plugin_reload",
-        "plugin_option",
-        "sync_peer_hash_password_to_personal_ab",
-        "cm_file_transfer_log",
-        "sync_peer_option",
-        "follow_current_display",
-        "use_texture_render",
-        "selected_files",
-        "send_emptry_dirs",
-        "record_status",
-        "printer_request",
-        "screenshot",
-        "exit_relative_mouse_mode",
-    };
+    static const QStringList names = eventHandlers().keys();
     return names;
 }
 
 QCoro::Task<void> SessionEventDispatcher::handleEvent(QJsonObject evt)
 {
-    const QPointer<FfiModel> model = m_model;
-    if (!model)
+    if (!m_model)
         co_return;
-    const QString name = evt.value(QLatin1String("name")).toString();
-    // Branches through the session object do nothing once it is gone.
-    FFI *ffi = model->session();
-    const SessionEventTargets targets = ffi ? ffi->eventTargets : SessionEventTargets();
-    const auto n = [&name](const char *candidate) {
-        return name == QLatin1String(candidate);
-    };
-
-    if (n("msgbox")) {
-        model->handleMsgBox(evt, m_sessionId);
-    } else if (n("toast")) {
-        model->handleToast(evt);
-    } else if (n("set_multiple_windows_session")) {
-        model->handleMultipleWindowsSession(evt, m_sessionId);
-    } else if (n("peer_info")) {
-        co_await model->handlePeerInfo(evt, m_peerId, false);
-    } else if (n("sync_peer_info")) {
-        co_await model->handleSyncPeerInfo(evt, m_sessionId, m_peerId);
-    } else if (n("sync_platform_additions")) {
-        co_await model->handlePlatformAdditions(evt);
-    } else if (n("connection_ready")) {
-        model->setConnectionType(m_peerId, textOr(evt, "secure") == QLatin1String("true"),
-                                 textOr(evt, "direct") == QLatin1String("true"),
-                                 textOr(evt, "stream_type"));
-    } else if (n("switch_display")) {
-        co_await model->handleSwitchDisplay(evt, m_sessionId, m_peerId);
-    } else if (n("cursor_data")) {
-        model->updateLastCursorId(evt);
-        co_await model->handleCursorData(evt);
-    } else if (n("cursor_id")) {
-        model->updateLastCursorId(evt);
-        model->handleCursorId(evt);
-    } else if (n("cursor_position")) {
-        if (targets.cursor)
-            targets.cursor->updateCursorPosition(evt, m_peerId);
-        else if (ffi)
-            unconnected(name);
-    } else if (n("clipboard")) {
-        const QString content = requiredEventText(evt, "content");
-        if (QClipboard *clipboard = QGuiApplication::clipboard())
-            clipboard->setText(content);
-    } else if (n("permission")) {
-        model->updatePermission(evt, m_peerId);
-    } else if (n("chat_client_mode")) {
-        const QString text = textOr(evt, "text");
-        if (targets.chat)
-            targets.chat->receive(targets.chat->clientModeID(), text);
-        else if (ffi)
-            unconnected(name);
-    } else if (n("chat_server_mode")) {
-        bool ok = false;
-        const int id = requiredEventText(evt, "id").toInt(&ok, 10);
-        if (!ok)
-            throw SessionEventError("\"id\" is not a decimal text");
-        const QString text = textOr(evt, "text");
-        if (targets.chat)
-            targets.chat->receive(id, text);
-        else if (ffi)
-            unconnected(name);
-    } else if (n("terminal_response")) {
-        if (ffi)
-            ffi->routeTerminalResponse(evt);
-    } else if (n("file_dir") || n("empty_dirs") || n("job_error") || n("override_file_confirm")) {
-        if (!targets.file) {
-            if (ffi)
-                unconnected(name);
-        } else if (n("file_dir")) {
-            targets.file->receiveFileDir(evt);
-        } else if (n("empty_dirs")) {
-            targets.file->receiveEmptyDirs(evt);
-        } else if (n("job_error")) {
-            targets.file->handleJobError(evt);
-        } else {
-            targets.file->postOverrideFileConfirm(evt);
-        }
-    } else if (n("job_progress") || n("job_done") || n("load_last_job") ||
-               n("update_folder_files")) {
-        if (!targets.jobs) {
-            if (ffi)
-                unconnected(name);
-        } else if (n("job_progress")) {
-            targets.jobs->tryUpdateJobProgress(evt);
-        } else if (n("job_done")) {
-            const auto jobs = targets.jobs;
-            const bool refresh = co_await jobs->jobDone(evt);
-            if (refresh && model && model->session()) {
-                if (const auto file = model->session()->eventTargets.file)
-                    file->refreshAll();
-            }
-        } else if (n("load_last_job")) {
-            targets.jobs->loadLastJob(evt);
-        } else {
-            targets.jobs->updateFolderFiles(evt);
-        }
-    } else if (n("add_connection") || n("on_client_remove") || n("show_elevation") ||
-               n("update_voice_call_state")) {
-        if (!targets.server) {
-            if (ffi)
-                unconnected(name);
-        } else if (n("add_connection")) {
-            targets.server->addConnection(evt);
-        } else if (n("on_client_remove")) {
-            targets.server->onClientRemove(evt);
-        } else if (n("show_elevation")) {
-            targets.server->setShowElevation(requiredEventText(evt, "show") ==
-                                             QLatin1String("true"));
-        } else {
-            targets.server->updateVoiceCallState(evt);
-        }
-    } else if (n("update_quality_status")) {
-        if (ffi)
-            ffi->qualityMonitorModel->updateQualityStatus(evt);
-    } else if (n("update_block_input_state")) {
-        model->updateBlockInputState(evt, m_peerId);
-    } else if (n("update_privacy_mode")) {
-        co_await model->updatePrivacyMode(m_sessionId, m_peerId);
-    } else if (n("cancel_msgbox")) {
-        model->cancelMsgBox(evt, m_sessionId);
-    } else if (n("switch_back")) {
-        co_await switchBack(evt);
-    } else if (n("portable_service_running")) {
-        model->handlePortableServiceRunning(evt);
-    } else if (n("on_url_scheme_received")) {
-        model->onUrlSchemeReceived(evt);
-    } else if (n("on_voice_call_waiting") || n("on_voice_call_started") ||
-               n("on_voice_call_closed") || n("on_voice_call_incoming")) {
-        if (!targets.chat) {
-            if (ffi)
-                unconnected(name);
-        } else if (n("on_voice_call_waiting")) {
-            targets.chat->onVoiceCallWaiting();
-        } else if (n("on_voice_call_started")) {
-            targets.chat->onVoiceCallStarted();
-        } else if (n("on_voice_call_closed")) {
-            targets.chat->onVoiceCallClosed();
-        } else {
-            targets.chat->onVoiceCallIncoming();
-        }
-    } else if (n("fingerprint")) {
-        const QString fingerprint = textOr(evt, "fingerprint");
-        if (ffi) {
-            if (auto state = FingerprintState::tryFind(ffi->context().registry(), m_peerId))
-                state->set(fingerprint);
-        }
-    } else if (n("plugin_manager") || n("plugin_event") || n("plugin_reload") ||
-               n("plugin_option")) {
-        // One plug-in manager serves the window: the global session object's.
-        const auto plugins = ffi ? ffi->context().globalFFI().eventTargets.plugins : nullptr;
-        if (!plugins) {
-            if (ffi)
-                unconnected(name);
-        } else if (n("plugin_manager")) {
-            plugins->handleManagerEvent(evt);
-        } else if (n("plugin_event")) {
-            const QPointer<FfiModel> target = model;
-            const QUuid sessionId = m_sessionId;
-            plugins->handlePluginEvent(evt, [target, sessionId](const QJsonObject &box) {
-                if (target)
-                    target->handleMsgBox(box, sessionId);
-            });
-        } else if (n("plugin_reload")) {
-            plugins->handleReloading(evt);
-        } else {
-            plugins->handleOption(evt);
-        }
-    } else if (n("sync_peer_hash_password_to_personal_ab")) {
-        if (ffi && ffi->context().currentDesktopType == DesktopType::main &&
-            evt.contains(QLatin1String("id")) && evt.contains(QLatin1String("hash"))) {
-            const QString id = requiredEventText(evt, "id");
-            const QString hash = requiredEventText(evt, "hash");
-            if (const auto ab = ffi->context().globalFFI().eventTargets.ab)
-                ab->changePersonalHashPassword(id, hash);
-            else
-                unconnected(name);
-        }
-    } else if (n("cm_file_transfer_log")) {
-        const auto cmFile = ffi ? ffi->context().globalFFI().eventTargets.cmFile : nullptr;
-        if (cmFile)
-            cmFile->onFileTransferLog(evt);
-        else if (ffi)
-            unconnected(name);
-    } else if (n("sync_peer_option")) {
-        model->handleSyncPeerOption(evt, m_peerId);
-    } else if (n("follow_current_display")) {
-        co_await model->handleFollowCurrentDisplay(evt, m_sessionId, m_peerId);
-    } else if (n("use_texture_render")) {
-        model->handleUseTextureRender(evt, m_sessionId);
-    } else if (n("selected_files") || n("send_emptry_dirs")) {
-        // Known and deliberately ignored.
-    } else if (n("record_status")) {
-        if (ffi && (ffi->context().currentDesktopType == DesktopType::remote ||
-                    ffi->context().currentDesktopType == DesktopType::viewCamera))
-            ffi->recordingModel->updateStatus(textOr(evt, "start") == QLatin1String("true"));
-    } else if (n("printer_request") || n("screenshot")) {
-        if (n("screenshot"))
-            model->stopScreenshotTimer();
-        if (!targets.capture) {
-            if (ffi)
-                unconnected(name);
-        } else if (n("printer_request")) {
-            targets.capture->handlePrinterRequest(evt, m_sessionId);
-        } else {
-            targets.capture->handleScreenshot(evt, m_sessionId);
-        }
-    } else if (n("exit_relative_mouse_mode")) {
-        if (targets.input)
-            targets.input->exitRelativeMouseModeWithKeyRelease();
-        else if (ffi)
-            unconnected(name);
-    } else {
-        qCDebug(lcSession).noquote() << "Event is not handled in the fixed branch: " + name;
+    Event event;
+    event.name = evt.value(QLatin1String("name")).toString();
+    event.evt = std::move(evt);
+    event.model = m_model;
+    // Handlers through the session object do nothing once it is gone.
+    event.ffi = m_model->session();
+    if (event.ffi)
+        event.targets = event.ffi->eventTargets;
+    event.sessionId = m_sessionId;
+    event.peerId = m_peerId;
+    const auto handler = eventHandlers().constFind(event.name);
+    if (handler == eventHandlers().constEnd()) {
+        qCDebug(lcSession).noquote() << "Event is not handled in the fixed branch: " + event.name;
+        co_return;
     }
-}
-
-QCoro::Task<void> SessionEventDispatcher::switchBack(QJsonObject evt)
-{
-    const QString peerId = requiredEventText(evt, "peer_id");
-    QPointer<FfiModel> model = m_model;
-    FFI *ffi = model ? model->session() : nullptr;
-    if (!ffi)
-        co_return;
-    const QPointer<WindowContext> context(&ffi->context());
-    co_await context->platformFFI().ffiBind().sessionSwitchSides(m_sessionId);
-    if (context)
-        closeConnection(*context, peerId);
+    if (handler->now)
+        handler->now(event);
+    else
+        co_await handler->awaited(std::move(event));
 }
 
 QCoro::Task<bool> SessionEventDispatcher::replayCachedData(QString text, QString peerId)

@@ -20,11 +20,11 @@ class SessionEventDispatcher : public SessionEventSink
 public:
     SessionEventDispatcher(FfiModel *model, QUuid sessionId, QString peerId);
 
-    // Every event name with a branch.
+    // Every event name with a handler.
     static const QStringList &eventNames();
 
-    // Runs the branch of the event's "name"; a key of the wrong type fails this event alone
-    // (SessionEventError). A name without a branch is logged and changes nothing.
+    // Runs the handler of the event's "name"; a key of the wrong type fails this event alone
+    // (SessionEventError). A name without a handler is logged and changes nothing.
     QCoro::Task<void> handleEvent(QJsonObject event) override;
     QCoro::Task<bool> replayCachedData(QString text, QString peerId) override;
 
@@ -32,8 +32,6 @@ public:
     const QString &peerId() const { return m_peerId; }
 
 private:
-    QCoro::Task<void> switchBack(QJsonObject event);
-
     QPointer<FfiModel> m_model;
     const QUuid m_sessionId;
     const QString m_peerId;

@@ -55,9 +55,11 @@ QString dump(const ordered_json &json)
     return QString::fromStdString(json.dump());
 }
 
-ordered_json rectJson(const QRectF &rect)
+// The arguments' "screen_rect", in the form the windows read it back.
+ordered_json screenRectJson(const QRectF &rect)
 {
-    return {{"l", rect.left()}, {"t", rect.top()}, {"r", rect.right()}, {"b", rect.bottom()}};
+    const QByteArray text = QJsonDocument(rectEdgesJson(rect)).toJson(QJsonDocument::Compact);
+    return ordered_json::parse(text.constData());
 }
 
 } // namespace
@@ -309,7 +311,7 @@ QCoro::Task<void> LumiVaneMultiWindowManager::openMonitorSession(int sourceWindo
                               {"display", display},
                               {"displays", displays}};
     if (screenRect)
-        arguments["screen_rect"] = rectJson(*screenRect);
+        arguments["screen_rect"] = screenRectJson(*screenRect);
     const QString method = type == WindowType::ViewCamera ? QLatin1String(kNewViewCamera)
                                                           : QLatin1String(kNewRemoteDesktop);
     // The kind decided above, not the raw index: an index of another kind would open a window
@@ -369,7 +371,7 @@ void LumiVaneMultiWindowManager::openMonitorInNewTabOrWindow(int display, const 
                             {"display_count", displayCount},
                             {"window_type", int(senderType)}};
     if (screenRect)
-        request["screen_rect"] = rectJson(*screenRect);
+        request["screen_rect"] = screenRectJson(*screenRect);
     // Not awaited: the main window decides on its own where the display opens.
     m_context.multiWindow().invokeMethod(
         m_context.windowId(), 0, QStringLiteral("open_monitor_session"), QJsonValue(dump(request)));

@@ -149,6 +149,32 @@ private slots:
         QVERIFY(context->controller().isPreventClose());
     }
 
+    // The local service starts once the core has checked its connection status, not before: with
+    // the check unanswered the service is never asked to start.
+    void serviceStartsAfterTheStatusCheck_data()
+    {
+        QTest::addColumn<bool>("checkAnswered");
+        QTest::newRow("check answered") << true;
+        QTest::newRow("check unanswered") << false;
+    }
+
+    void serviceStartsAfterTheStatusCheck()
+    {
+        QFETCH(bool, checkAnswered);
+        if (!checkAnswered) // a script without an answer keeps the call waiting
+            QCOMPARE(m_sim->script("main_check_connect_status", "{}"), 0);
+        run(m_program->main({}));
+        QTRY_COMPARE_WITH_TIMEOUT(m_sim->allCalls("main_check_connect_status").size(), 1, 10000);
+        if (checkAnswered) {
+            waitForMainWindow();
+            QTRY_COMPARE_WITH_TIMEOUT(m_sim->allCalls("main_start_service").size(), 1, 10000);
+        } else {
+            QVERIFY(m_sim->settle());
+            QCOMPARE(m_sim->allCalls("main_start_service").size(), 0);
+            QVERIFY(!mainContext()->window());
+        }
+    }
+
     // A session asked for at start, by a flag, by a link given as the argument or by the link
     // the program was opened with: a remote-control window showing the peer, the main window
     // hidden.

@@ -71,8 +71,8 @@ bool waitLong(const std::function<bool()> &condition)
     return lvtest::waitFor(condition, 30000);
 }
 
-// Peer information, permissions and a moved tab's snapshot ({"peer_info", "permissions"}),
-// routed as the session's dispatcher routes them.
+// Peer information, permissions and a moved tab's snapshot (its "peerInfo"), routed as the
+// session's dispatcher routes them.
 class TestSink : public SessionEventSink
 {
 public:
@@ -100,7 +100,7 @@ public:
             co_return false;
         QPointer<FFI> ffi = m_ffi;
         co_await ffi->ffiModel->handlePeerInfo(
-            doc.object().value(QLatin1String("peer_info")).toObject(), peerId, true);
+            doc.object().value(QLatin1String("peerInfo")).toObject(), peerId, true);
         co_return true;
     }
 
@@ -173,14 +173,6 @@ SessionPageFactory testPages()
     pages.keepSessionOnDispose = [](QWidget *page) {
         if (auto *p = testPage(page))
             p->keepSession = true;
-    };
-    pages.cachedSessionData = [](QWidget *page) -> std::optional<QString> {
-        auto *p = testPage(page);
-        if (!p)
-            return std::nullopt;
-        const QJsonObject snapshot{{"peer_info", p->ffi->ffiModel->cachedPeerData().peerInfo},
-                                   {"permissions", QJsonObject()}};
-        return QString::fromUtf8(QJsonDocument(snapshot).toJson(QJsonDocument::Compact));
     };
     return pages;
 }
@@ -455,6 +447,38 @@ private slots:
                  moved.toString(QUuid::WithoutBraces));
         QVERIFY(m_facility->hasWindow(second)); // kept for reuse
         QVERIFY(m_facility->controller(id)->isVisible());
+    }
+
+    // A request the strict reader refuses gets no snapshot and leaves the tab where it is.
+    void cachedDataRefusesMalformedRequests_data()
+    {
+        QTest::addColumn<QJsonValue>("argument");
+        const QString peer = QStringLiteral("602200500");
+        const auto text = [&](const char *json) {
+            return QJsonValue(QString::fromUtf8(q(json)).arg(peer));
+        };
+        QTest::newRow("close a text") << text("{'id': '%1', 'close': 'yes'}");
+        QTest::newRow("close a number") << text("{'id': '%1', 'close': 1}");
+        QTest::newRow("close missing") << text("{'id': '%1'}");
+        QTest::newRow("id a number")
+            << QJsonValue(QStringLiteral("{\"id\": 602200500, \"close\": false}"));
+        QTest::newRow("id missing") << text("{'close': false}");
+        QTest::newRow("not JSON") << text("{'id': '%1', 'close'");
+        QTest::newRow("a map, not a text")
+            << QJsonValue(QJsonObject{{"id", peer}, {"close", false}});
+    }
+    void cachedDataRefusesMalformedRequests()
+    {
+        QFETCH(QJsonValue, argument);
+        const QString peer = QStringLiteral("602200500");
+        const int id = openTabs({peer});
+        QVERIFY(id > 0);
+        const QJsonValue reply = lvtest::await(
+            m_facility->invokeMethod(0, id, QStringLiteral("get_cached_session_data"), argument),
+            30000);
+        QVERIFY(reply.isNull());
+        QCOMPARE(tabKeys(id), QStringList{peer});
+        QVERIFY(RemotePage::closeSessionOnDispose(*m_windows.at(id)->context).isEmpty());
     }
 
     void methodReplies()

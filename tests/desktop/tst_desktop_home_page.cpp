@@ -5,6 +5,7 @@
 #include "common/theme.h"
 #include "common/widgets/remote_block.h"
 #include "common/window_context.h"
+#include "common/window_position.h"
 #include "desktop/pages/connection_page.h"
 #include "desktop/pages/desktop_home_page.h"
 #include "desktop/pages/main_window_methods.h"
@@ -518,6 +519,42 @@ private slots:
         QCOMPARE(call("remote_window_coords", QStringLiteral("abc")), QJsonValue());
         QCOMPARE(call("remote_window_coords", QStringLiteral("4")),
                  QJsonValue(QStringLiteral("[]")));
+    }
+
+    // What a session window reads back from "get_screen_list": every screen with both frames as
+    // edges and its scale.
+    void screenListAnswer_data()
+    {
+        QTest::addColumn<QList<ScreenInfo>>("screens");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("no screen") << QList<ScreenInfo>{} << QByteArray("[]");
+        QTest::newRow("one screen")
+            << QList<ScreenInfo>{{QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1040), 1.0}}
+            << lvtest::q(
+                   "[{'frame': {'l': 0, 't': 0, 'r': 1920, 'b': 1080}, "
+                   "'visibleFrame': {'l': 0, 't': 0, 'r': 1920, 'b': 1040}, 'scaleFactor': 1}]");
+        QTest::newRow("two screens, one scaled")
+            << QList<ScreenInfo>{{QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1080), 1.0},
+                                 {QRectF(1920, -200, 1280, 1024.5), QRectF(1920, -170, 1280, 994.5),
+                                  1.5}}
+            << lvtest::q(
+                   "[{'frame': {'l': 0, 't': 0, 'r': 1920, 'b': 1080}, "
+                   "'visibleFrame': {'l': 0, 't': 0, 'r': 1920, 'b': 1080}, 'scaleFactor': 1}, "
+                   "{'frame': {'l': 1920, 't': -200, 'r': 3200, 'b': 824.5}, "
+                   "'visibleFrame': {'l': 1920, 't': -170, 'r': 3200, 'b': 824.5}, "
+                   "'scaleFactor': 1.5}]");
+    }
+    void screenListAnswer()
+    {
+        QFETCH(QList<ScreenInfo>, screens);
+        QFETCH(QByteArray, answer);
+        installMainWindowMethodHandler(m_fx->main());
+        setScreenListProvider([screens] { return screens; });
+        const QJsonValue reply = call("get_screen_list", QJsonValue());
+        setScreenListProvider(nullptr);
+        QVERIFY(reply.isString());
+        QCOMPARE(QJsonDocument::fromJson(reply.toString().toUtf8()),
+                 QJsonDocument::fromJson(answer));
     }
 
     void hidingTheLastWindowShutsDown()

@@ -1357,7 +1357,7 @@ private slots:
             });
         QCOMPARE(answer.has_value(), answered);
         if (answered)
-            QCOMPARE(*answer, model().cachedPeerData().toString());
+            QCOMPARE(answer->data, model().cachedPeerData().toString());
     }
 };
 

@@ -56,8 +56,6 @@ struct SessionPageFactory
     std::function<FFI *(QWidget *page)> ffiOf;
     // The page's session stays open in the core when the page goes (its tab moved away).
     std::function<void(QWidget *page)> keepSessionOnDispose;
-    // The session's snapshot for the window that takes the tab over; none when there is none.
-    std::function<std::optional<QString>(QWidget *page)> cachedSessionData;
 };
 
 class ConnectionTabPage : public QWidget

@@ -15,6 +15,7 @@
 #include "desktop/widgets/remote_menu_entry.h"
 #include "desktop/widgets/toolbar_state.h"
 #include "generated_bridge.h"
+#include "models/cached_session_data.h"
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
 #include "models/ffi.h"
@@ -147,23 +148,23 @@ QCoro::Task<QJsonValue> ConnectionTabPage::handleMethod(QPointer<ConnectionTabPa
         ConnectionTypeState::init(self->m_context->registry(), args.page.id);
         self->addSessionTab(args.page);
     } else if (method == QLatin1String("get_cached_session_data")) {
-        const QJsonObject ask = decodeMap(argument);
-        const QString id = ask.value(QLatin1String("id")).toString();
-        // A session's snapshot goes only to windows of this process.
-        QWidget *page =
-            self->m_context->multiWindow().hasWindow(fromWindowId) ? self->pageOf(id) : nullptr;
-        std::optional<QString> data;
-        if (!page || !self->m_pages.cachedSessionData)
-            qCDebug(lcTabs).noquote()
-                << QStringLiteral("Failed to get cached session data: no session for %1").arg(id);
-        else
-            data = self->m_pages.cachedSessionData(page);
-        if (data) {
-            reply = *data;
-            if (ask.value(QLatin1String("close")).toBool()) {
+        ConnectionTabPage *page = self;
+        const auto answer = answerCachedSessionData(
+            *self->m_context, fromWindowId, argument, [page](const QString &id) -> FFI * {
+                FFI *ffi = page->sessionOf(id);
+                if (!ffi)
+                    qCDebug(lcTabs).noquote()
+                        << QStringLiteral("Failed to get cached session data: no session for %1")
+                               .arg(id);
+                return ffi;
+            });
+        if (answer) {
+            reply = answer->data;
+            if (answer->request.close) {
                 // The window that asked took the session over: let go without closing it.
+                const QString &id = answer->request.peerId;
                 if (self->m_pages.keepSessionOnDispose)
-                    self->m_pages.keepSessionOnDispose(page);
+                    self->m_pages.keepSessionOnDispose(self->pageOf(id));
                 controller.closeBy(id);
             }
         }

@@ -156,7 +156,7 @@ DesktopHomePage::DesktopHomePage(WindowContext &context, QWidget *parent)
     m_generating = translate(m_context, QStringLiteral("Generating ..."));
 
     // The status line finds the flag here.
-    m_context.registry().put(QLatin1String(kStopServiceTag), m_stopServiceFlag);
+    m_context.registry().put(QLatin1String(OnlineStatusWidget::kStopServiceTag), m_stopServiceFlag);
     m_stopServiceFlag->subscribe(this, [this] { update(); });
 
     auto *layout = new QVBoxLayout(this);
@@ -231,8 +231,9 @@ DesktopHomePage::~DesktopHomePage()
     for (const QMetaObject::Connection &connection : std::as_const(m_linkSubscription))
         QObject::disconnect(connection);
     reactive::Registry &registry = m_context.registry();
-    if (registry.tryFind<reactive::Rx<bool>>(QLatin1String(kStopServiceTag)) == m_stopServiceFlag)
-        registry.remove<reactive::Rx<bool>>(QLatin1String(kStopServiceTag));
+    if (registry.tryFind<reactive::Rx<bool>>(QLatin1String(OnlineStatusWidget::kStopServiceTag)) ==
+        m_stopServiceFlag)
+        registry.remove<reactive::Rx<bool>>(QLatin1String(OnlineStatusWidget::kStopServiceTag));
 }
 
 void DesktopHomePage::setOnAddSetting(WindowContext &context, std::function<void()> onAddSetting)

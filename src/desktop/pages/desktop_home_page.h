@@ -34,8 +34,6 @@ class DesktopHomePage : public QWidget
 {
     Q_OBJECT
 public:
-    // The registry tag of the "stop-service" flag this page keeps while it lives.
-    static constexpr const char *kStopServiceTag = "stop-service";
     // How long an incoming-only window waits after the status line was built before it measures
     // the home content again: the line's new size is laid out by then.
     static constexpr std::chrono::milliseconds kRemeasureDelay{300};

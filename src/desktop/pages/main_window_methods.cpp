@@ -15,6 +15,7 @@
 #include "utils/multi_window_manager.h"
 #include "utils/platform_channel.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
@@ -68,19 +69,6 @@ std::optional<QString> optionalText(const QString &method, const QJsonObject &ma
     return value.toString();
 }
 
-QJsonObject screenToMap(const ScreenInfo &screen)
-{
-    const auto edges = [](const QRectF &r) {
-        return QJsonObject{{QStringLiteral("l"), r.left()},
-                           {QStringLiteral("t"), r.top()},
-                           {QStringLiteral("r"), r.left() + r.width()},
-                           {QStringLiteral("b"), r.top() + r.height()}};
-    };
-    return {{QStringLiteral("frame"), edges(screen.frame)},
-            {QStringLiteral("visibleFrame"), edges(screen.visibleFrame)},
-            {QStringLiteral("scaleFactor"), screen.scaleFactor}};
-}
-
 std::optional<WindowType> windowTypeByName(const QString &name)
 {
     for (int i = 0; i <= int(WindowType::Unknown); ++i) {
@@ -132,6 +120,128 @@ QCoro::Task<QJsonValue> openMonitorSession(WindowContext &context, QString metho
     co_return QJsonValue();
 }
 
+// ---- the methods, one handler each ----
+// A handler gets the method's name (for its errors) and its argument.
+
+using MainWindowMethod = QCoro::Task<QJsonValue> (*)(WindowContext &context, QString method,
+                                                     QJsonValue argument);
+
+QCoro::Task<QJsonValue> mainWindowOnTop(WindowContext &context, QString, QJsonValue)
+{
+    co_await context.lumiVaneWinManager().windowOnTop();
+    co_return QJsonValue();
+}
+
+QCoro::Task<QJsonValue> refreshCurrentUser(WindowContext &context, QString, QJsonValue)
+{
+    reactive::spawn(context.globalFFI().userModel->refreshCurrentUser(), "refresh current user");
+    co_return QJsonValue();
+}
+
+QCoro::Task<QJsonValue> getWindowInfo(WindowContext &context, QString, QJsonValue)
+{
+    QWidget *window = context.window();
+    QScreen *screen = window ? window->screen() : nullptr;
+    if (!screen)
+        co_return QString();
+    const ScreenInfo info{screen->geometry(), screen->availableGeometry(),
+                          screen->devicePixelRatio()};
+    co_return jsonValueText(screenJson(info));
+}
+
+QCoro::Task<QJsonValue> getScreenList(WindowContext &, QString, QJsonValue)
+{
+    co_return screenListJson(platformScreens());
+}
+
+QCoro::Task<QJsonValue> rebuild(WindowContext &context, QString, QJsonValue)
+{
+    reloadCurrentWindow(context);
+    co_return QJsonValue();
+}
+
+QCoro::Task<QJsonValue> showWindow(WindowContext &context, QString method, QJsonValue argument)
+{
+    co_await context.lumiVaneWinManager().registerActiveWindow(
+        requireInt(method, requireMap(method, argument), "id"));
+    co_return QJsonValue();
+}
+
+QCoro::Task<QJsonValue> hideWindow(WindowContext &context, QString method, QJsonValue argument)
+{
+    co_await context.lumiVaneWinManager().unregisterActiveWindow(
+        requireInt(method, requireMap(method, argument), "id"));
+    co_return QJsonValue();
+}
+
+QCoro::Task<QJsonValue> connectToPeer(WindowContext &context, QString method, QJsonValue argument)
+{
+    const QJsonObject map = requireMap(method, argument);
+    const std::optional<QString> id = textField(map, "id");
+    if (!id)
+        badArgument(method, "id");
+    ConnectOptions options;
+    options.isFileTransfer = requireBool(method, map, "isFileTransfer");
+    options.isViewCamera = requireBool(method, map, "isViewCamera");
+    options.isTerminal = requireBool(method, map, "isTerminal");
+    options.isTcpTunneling = requireBool(method, map, "isTcpTunneling");
+    options.isRDP = requireBool(method, map, "isRDP");
+    options.password = optionalText(method, map, "password");
+    options.connToken = optionalText(method, map, "connToken");
+    const QJsonValue forceRelay = map.value(QLatin1String("forceRelay"));
+    if (!forceRelay.isBool() && !forceRelay.isNull() && !forceRelay.isUndefined())
+        badArgument(method, "forceRelay");
+    co_await connectMainDesktop(context, *id, forceRelay.toBool(false), options);
+    co_return QJsonValue();
+}
+
+QCoro::Task<QJsonValue> bumpMouse(WindowContext &, QString method, QJsonValue argument)
+{
+    const QJsonObject map = requireMap(method, argument);
+    const int dx = requireInt(method, map, "dx");
+    const int dy = requireInt(method, map, "dy");
+    co_return co_await LvPlatformChannel::bumpMouse(dx, dy);
+}
+
+QCoro::Task<QJsonValue> moveTab(WindowContext &context, QString method, QJsonValue argument)
+{
+    if (!argument.isString())
+        badArgument(method, "the argument is not a text");
+    co_return co_await moveTabToNewWindow(context, argument.toString());
+}
+
+QCoro::Task<QJsonValue> remoteWindowCoords(WindowContext &context, QString, QJsonValue argument)
+{
+    bool ok = false;
+    const int id = argument.toString().toInt(&ok);
+    if (!argument.isString() || !ok)
+        co_return QJsonValue();
+    const QStringList coords = co_await context.lumiVaneWinManager().getOtherRemoteWindowCoords(id);
+    QJsonArray list;
+    for (const QString &text : coords)
+        list.append(text);
+    co_return jsonValueText(list);
+}
+
+const QHash<QString, MainWindowMethod> &mainWindowMethods()
+{
+    static const QHash<QString, MainWindowMethod> methods{
+        {QStringLiteral("main_window_on_top"), mainWindowOnTop},
+        {QStringLiteral("refresh_current_user"), refreshCurrentUser},
+        {QStringLiteral("get_window_info"), getWindowInfo},
+        {QStringLiteral("get_screen_list"), getScreenList},
+        {QStringLiteral("rebuild"), rebuild},
+        {QStringLiteral("show"), showWindow},
+        {QStringLiteral("hide"), hideWindow},
+        {QStringLiteral("connect"), connectToPeer},
+        {QStringLiteral("bump_mouse"), bumpMouse},
+        {QStringLiteral("move_tab_to_new_window"), moveTab},
+        {QStringLiteral("open_monitor_session"), openMonitorSession},
+        {QStringLiteral("remote_window_coords"), remoteWindowCoords},
+    };
+    return methods;
+}
+
 } // namespace
 
 void installMainWindowMethodHandler(WindowContext &context)
@@ -154,74 +264,10 @@ QCoro::Task<QJsonValue> handleMainWindowMethod(WindowContext &context, QString m
                                                redactedJson(argument) + " from window " +
                                                QString::number(fromWindowId);
     }
-    LumiVaneMultiWindowManager &manager = context.lumiVaneWinManager();
-
-    if (method == QLatin1String("main_window_on_top")) {
-        co_await manager.windowOnTop();
-    } else if (method == QLatin1String("refresh_current_user")) {
-        reactive::spawn(context.globalFFI().userModel->refreshCurrentUser(),
-                        "refresh current user");
-    } else if (method == QLatin1String("get_window_info")) {
-        QWidget *window = context.window();
-        QScreen *screen = window ? window->screen() : nullptr;
-        if (!screen)
-            co_return QString();
-        const ScreenInfo info{screen->geometry(), screen->availableGeometry(),
-                              screen->devicePixelRatio()};
-        co_return jsonValueText(screenToMap(info));
-    } else if (method == QLatin1String("get_screen_list")) {
-        QJsonArray list;
-        for (const ScreenInfo &screen : platformScreens())
-            list.append(screenToMap(screen));
-        co_return jsonValueText(list);
-    } else if (method == QLatin1String("rebuild")) {
-        reloadCurrentWindow(context);
-    } else if (method == QLatin1String("show")) {
-        co_await manager.registerActiveWindow(
-            requireInt(method, requireMap(method, argument), "id"));
-    } else if (method == QLatin1String("hide")) {
-        co_await manager.unregisterActiveWindow(
-            requireInt(method, requireMap(method, argument), "id"));
-    } else if (method == QLatin1String("connect")) {
-        const QJsonObject map = requireMap(method, argument);
-        const std::optional<QString> id = textField(map, "id");
-        if (!id)
-            badArgument(method, "id");
-        ConnectOptions options;
-        options.isFileTransfer = requireBool(method, map, "isFileTransfer");
-        options.isViewCamera = requireBool(method, map, "isViewCamera");
-        options.isTerminal = requireBool(method, map, "isTerminal");
-        options.isTcpTunneling = requireBool(method, map, "isTcpTunneling");
-        options.isRDP = requireBool(method, map, "isRDP");
-        options.password = optionalText(method, map, "password");
-        options.connToken = optionalText(method, map, "connToken");
-        const QJsonValue forceRelay = map.value(QLatin1String("forceRelay"));
-        if (!forceRelay.isBool() && !forceRelay.isNull() && !forceRelay.isUndefined())
-            badArgument(method, "forceRelay");
-        co_await connectMainDesktop(context, *id, forceRelay.toBool(false), options);
-    } else if (method == QLatin1String("bump_mouse")) {
-        const QJsonObject map = requireMap(method, argument);
-        const int dx = requireInt(method, map, "dx");
-        const int dy = requireInt(method, map, "dy");
-        co_return co_await LvPlatformChannel::bumpMouse(dx, dy);
-    } else if (method == QLatin1String("move_tab_to_new_window")) {
-        if (!argument.isString())
-            badArgument(method, "the argument is not a text");
-        co_return co_await moveTabToNewWindow(context, argument.toString());
-    } else if (method == QLatin1String("open_monitor_session")) {
-        co_return co_await openMonitorSession(context, method, argument);
-    } else if (method == QLatin1String("remote_window_coords")) {
-        bool ok = false;
-        const int id = argument.toString().toInt(&ok);
-        if (!argument.isString() || !ok)
-            co_return QJsonValue();
-        const QStringList coords = co_await manager.getOtherRemoteWindowCoords(id);
-        QJsonArray list;
-        for (const QString &text : coords)
-            list.append(text);
-        co_return jsonValueText(list);
-    }
-    co_return QJsonValue();
+    const MainWindowMethod handler = mainWindowMethods().value(method);
+    if (!handler)
+        co_return QJsonValue();
+    co_return co_await handler(context, std::move(method), std::move(argument));
 }
 
 } // namespace lv

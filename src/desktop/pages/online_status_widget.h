@@ -22,7 +22,8 @@ class OnlineStatusWidget : public QWidget
 {
     Q_OBJECT
 public:
-    // The registry tag of the home page's "stop-service" flag, which this line follows.
+    // The registry tag of the "stop-service" flag the home page keeps while it lives and this line
+    // follows.
     static constexpr const char *kStopServiceTag = "stop-service";
 
     // Throws reactive::RegistryLookupError when the window has no "stop-service" flag.

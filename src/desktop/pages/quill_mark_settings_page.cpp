@@ -153,6 +153,24 @@ QuillMarkSettingsPage::QuillMarkSettingsPage(WindowContext &context, QWidget *pa
     : QWidget(parent)
     , m_context(context)
 {
+    QVBoxLayout *column = buildFrame();
+    buildStartCard(column);
+    buildUpdateCard(column);
+    buildAboutCard(column);
+    connectControls();
+
+    load();
+    showAbout(QString(), QString());
+    reactive::spawn(loadAbout(), "brand about");
+
+    QObject::connect(&ThemeController::of(m_context), &ThemeController::changed, this,
+                     &QuillMarkSettingsPage::applyThemeColors);
+    applyThemeColors();
+}
+
+// The scrolled, centred column of cards over the brand's footer; answers the column's layout.
+QVBoxLayout *QuillMarkSettingsPage::buildFrame()
+{
     setObjectName(QStringLiteral("quillmark-settings"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -174,6 +192,15 @@ QuillMarkSettingsPage::QuillMarkSettingsPage(WindowContext &context, QWidget *pa
     scroll->setWidget(holder);
     outer->addWidget(scroll, 1);
 
+    auto *footer = new QLabel(
+        QStringLiteral("QuillMark — удалённый доступ к вашим компьютерам, просто и спокойно"),
+        this);
+    footer->setObjectName(QStringLiteral("brandFooter"));
+    footer->setTextFormat(Qt::PlainText);
+    footer->setAlignment(Qt::AlignCenter);
+    footer->setMinimumHeight(40);
+    outer->addWidget(footer);
+
     auto *column = new QVBoxLayout(m_content);
     column->setContentsMargins(0, 0, 0, 24);
     column->setSpacing(10);
@@ -184,7 +211,12 @@ QuillMarkSettingsPage::QuillMarkSettingsPage(WindowContext &context, QWidget *pa
                      "subtitle", m_content));
     column->addSpacing(8);
 
-    // Start-up and window.
+    return column;
+}
+
+// Start-up and window: the three switches and the maximise toggle.
+void QuillMarkSettingsPage::buildStartCard(QVBoxLayout *column)
+{
     column->addWidget(settingsSectionTitle(QStringLiteral("Запуск и окно"), m_content));
     QFrame *startCard = settingsCardBox(m_content);
     m_autostart = new BrandSwitch;
@@ -216,8 +248,10 @@ QuillMarkSettingsPage::QuillMarkSettingsPage(WindowContext &context, QWidget *pa
         QStringLiteral("Переключить развёрнутое окно прямо сейчас"), m_toggleNow, startCard));
     column->addWidget(startCard);
     column->addSpacing(8);
+}
 
-    // Updates.
+void QuillMarkSettingsPage::buildUpdateCard(QVBoxLayout *column)
+{
     column->addWidget(settingsSectionTitle(QStringLiteral("Обновления"), m_content));
     QFrame *updateCard = settingsCardBox(m_content);
     m_checkUpdate = new QPushButton(QStringLiteral("Проверить"));
@@ -229,8 +263,11 @@ QuillMarkSettingsPage::QuillMarkSettingsPage(WindowContext &context, QWidget *pa
                                                 m_checkUpdate, updateCard));
     column->addWidget(updateCard);
     column->addSpacing(8);
+}
 
-    // About.
+// About: the version and build date, the links into the cabinet and the guide.
+void QuillMarkSettingsPage::buildAboutCard(QVBoxLayout *column)
+{
     column->addWidget(settingsSectionTitle(QStringLiteral("О программе"), m_content));
     QFrame *aboutCard = settingsCardBox(m_content);
     auto *titleRow = new QWidget(aboutCard);
@@ -274,15 +311,21 @@ QuillMarkSettingsPage::QuillMarkSettingsPage(WindowContext &context, QWidget *pa
     column->addWidget(openCabinetButton);
     column->addStretch(1);
 
-    auto *footer = new QLabel(
-        QStringLiteral("QuillMark — удалённый доступ к вашим компьютерам, просто и спокойно"),
-        this);
-    footer->setObjectName(QStringLiteral("brandFooter"));
-    footer->setTextFormat(Qt::PlainText);
-    footer->setAlignment(Qt::AlignCenter);
-    footer->setMinimumHeight(40);
-    outer->addWidget(footer);
+    QObject::connect(cabinetLink, &QPushButton::clicked, this, [this] {
+        openCabinet(QStringLiteral("/cabinet/?embed=1"), QStringLiteral("Личный кабинет"));
+    });
+    QObject::connect(openCabinetButton, &QPushButton::clicked, this, [this] {
+        openCabinet(QStringLiteral("/cabinet/?embed=1"), QStringLiteral("Личный кабинет"));
+    });
+    QObject::connect(billingLink, &QPushButton::clicked, this, [this] {
+        openCabinet(QStringLiteral("/cabinet/billing?embed=1"), QStringLiteral("Тарифы"));
+    });
+    QObject::connect(guideLink, &QPushButton::clicked, this, [this] { openGuide(); });
+}
 
+// The switches and buttons of the start-up and update cards.
+void QuillMarkSettingsPage::connectControls()
+{
     QObject::connect(m_autostart, &BrandSwitch::clicked, this, [this](bool on) {
         // The switch shows the state, not the click: it moves once the change is done.
         m_autostart->setChecked(m_state.autostart);
@@ -300,24 +343,6 @@ QuillMarkSettingsPage::QuillMarkSettingsPage(WindowContext &context, QWidget *pa
     QObject::connect(m_checkUpdate, &QPushButton::clicked, this, [this] {
         reactive::spawn(qmCheckUpdateManual(m_context, this), "brand manual update");
     });
-    QObject::connect(cabinetLink, &QPushButton::clicked, this, [this] {
-        openCabinet(QStringLiteral("/cabinet/?embed=1"), QStringLiteral("Личный кабинет"));
-    });
-    QObject::connect(openCabinetButton, &QPushButton::clicked, this, [this] {
-        openCabinet(QStringLiteral("/cabinet/?embed=1"), QStringLiteral("Личный кабинет"));
-    });
-    QObject::connect(billingLink, &QPushButton::clicked, this, [this] {
-        openCabinet(QStringLiteral("/cabinet/billing?embed=1"), QStringLiteral("Тарифы"));
-    });
-    QObject::connect(guideLink, &QPushButton::clicked, this, [this] { openGuide(); });
-
-    load();
-    showAbout(QString(), QString());
-    reactive::spawn(loadAbout(), "brand about");
-
-    QObject::connect(&ThemeController::of(m_context), &ThemeController::changed, this,
-                     &QuillMarkSettingsPage::applyThemeColors);
-    applyThemeColors();
 }
 
 QuillMarkSettingsPage::~QuillMarkSettingsPage() = default;

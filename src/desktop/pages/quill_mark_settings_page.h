@@ -7,6 +7,7 @@
 
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 namespace lv {
 
@@ -61,6 +62,13 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The steps of building the page, in order.
+    QVBoxLayout *buildFrame();
+    void buildStartCard(QVBoxLayout *column);
+    void buildUpdateCard(QVBoxLayout *column);
+    void buildAboutCard(QVBoxLayout *column);
+    void connectControls();
+
     void load();
     void showState();
     void applyThemeColors();

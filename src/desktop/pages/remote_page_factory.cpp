@@ -57,12 +57,6 @@ SessionPageFactory sessionPageFactory(
         if (auto *session = qobject_cast<SessionPage *>(page))
             closeMap(session->context()).insert(session->id(), false);
     };
-    pages.cachedSessionData = [](QWidget *page) -> std::optional<QString> {
-        auto *session = qobject_cast<SessionPage *>(page);
-        if (!session || !session->ffi())
-            return std::nullopt;
-        return session->ffi()->ffiModel->cachedPeerData().toString();
-    };
     return pages;
 }
 
