@@ -32,6 +32,7 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -50,6 +51,7 @@ class TestServerPage : public QObject
     Q_OBJECT
 
     std::unique_ptr<lvtest::SimBridge> m_core;
+    std::unique_ptr<lvtest::SessionHooks> m_hooks;
     lvtest::CmControl m_cm = nullptr;
     QTemporaryDir m_data;
     int m_closes = 0;
@@ -94,6 +96,7 @@ private slots:
         m_core = std::make_unique<lvtest::SimBridge>();
         m_cm = lvtest::cmControl(*m_core);
         QVERIFY(m_cm);
+        m_hooks = std::make_unique<lvtest::SessionHooks>(m_core->lib);
     }
 
     void init()
@@ -237,12 +240,18 @@ private slots:
         QTest::addColumn<QString>("answer");
         QTest::addColumn<bool>("closes");
         QTest::addColumn<bool>("confirmAfter");
-        QTest::newRow("one client") << 1 << QString() << QString() << true << true;
-        QTest::newRow("two, not asked") << 2 << QStringLiteral("N") << QString() << true << false;
-        QTest::newRow("two, OK") << 2 << QString() << QStringLiteral("ok") << true << true;
+        // The core refuses to store the checkbox: OK closes all the same.
+        QTest::addColumn<bool>("storeRefused");
+        QTest::newRow("one client") << 1 << QString() << QString() << true << true << false;
+        QTest::newRow("two, not asked")
+            << 2 << QStringLiteral("N") << QString() << true << false << false;
+        QTest::newRow("two, OK") << 2 << QString() << QStringLiteral("ok") << true << true << false;
         QTest::newRow("two, OK unticked")
-            << 2 << QString() << QStringLiteral("untick ok") << true << false;
-        QTest::newRow("two, Cancel") << 2 << QString() << QStringLiteral("cancel") << false << true;
+            << 2 << QString() << QStringLiteral("untick ok") << true << false << false;
+        QTest::newRow("two, Cancel")
+            << 2 << QString() << QStringLiteral("cancel") << false << true << false;
+        QTest::newRow("two, OK unticked, store refused")
+            << 2 << QString() << QStringLiteral("untick ok") << true << true << true;
     }
     void closeButtonAsksBeforeClosingSeveralClients()
     {
@@ -251,6 +260,7 @@ private slots:
         QFETCH(QString, answer);
         QFETCH(bool, closes);
         QFETCH(bool, confirmAfter);
+        QFETCH(bool, storeRefused);
         lvtest::await(m_window->platformFFI().ffiBind().mainSetLocalOption(
             QStringLiteral("enable-confirm-closing-tabs"), confirmOption));
         DesktopServerPage *page = makePage(QString(), true);
@@ -258,6 +268,10 @@ private slots:
         if (clients > 1)
             addClient(5, "Bob");
         QTRY_COMPARE(page->tabBar()->count(), clients);
+        if (storeRefused)
+            QCOMPARE(m_hooks->configure(
+                         q("{'fail_operations': {'main_set_local_option': 'error'}}").constData()),
+                     0);
 
         // A modal box would hold the test inside its own loop: one that shows is noted and shut.
         bool sawModal = false;
@@ -306,6 +320,53 @@ private slots:
         QCOMPARE(m_closes, closes ? 1 : 0);
         QCOMPARE(confirmClosingTabs(), confirmAfter);
         QCOMPARE(server().clients().size(), clients);
+    }
+
+    // The audio input menu of a client in a voice call is a popup that waits for nothing: the
+    // client going while it is open takes the card and the menu with it, and the window goes on.
+    void audioInputMenuGoesWithItsClient()
+    {
+        DesktopServerPage *page = makePage(QStringLiteral("Y"));
+        cm("{'op': 'add', 'client': {'id': 3, 'name': 'Ann', 'peer_id': '703', 'authorized': "
+           "true, 'in_voice_call': true}}");
+        addClient(5, "Bob");
+        QTRY_VERIFY(page->cardOf(3));
+        QPointer<ConnectionCard> card = page->cardOf(3);
+        QAbstractButton *audio = nullptr;
+        QTRY_VERIFY((audio = card->findChild<QAbstractButton *>(QStringLiteral("CmAudioInput"))));
+
+        // The client goes as soon as a menu shows; a menu with a loop of its own would be
+        // running that loop then.
+        QPointer<QMenu> menu;
+        QStringList entries;
+        QTimer removeWhenShown;
+        connect(&removeWhenShown, &QTimer::timeout, this, [&] {
+            auto *shown = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!shown || !entries.isEmpty())
+                return;
+            menu = shown;
+            for (const QAction *action : shown->actions())
+                entries << action->text();
+            cm("{'op': 'remove', 'id': 3}");
+        });
+        removeWhenShown.start(10);
+        QTest::mouseClick(audio, Qt::LeftButton);
+        QTRY_VERIFY(!entries.isEmpty());
+        QVERIFY(entries.contains(QStringLiteral("Built-in Microphone")));
+        QTRY_VERIFY(!card);
+        QTRY_VERIFY(!menu);
+        removeWhenShown.stop();
+        QVERIFY(!QApplication::activePopupWidget());
+        QTRY_COMPARE(server().clients().size(), 1);
+
+        // The window goes on: Bob's card is there and answers.
+        QTRY_VERIFY(page->cardOf(5));
+        QVERIFY(!page->cardOf(3));
+        auto *disconnect =
+            page->cardOf(5)->findChild<QAbstractButton *>(QStringLiteral("CmDisconnect"));
+        QVERIFY(disconnect);
+        QTest::mouseClick(disconnect, Qt::LeftButton);
+        QTRY_COMPARE(m_core->sim.lastCall("cm_close_connection").first().toInt(), 5);
     }
 
     // The tab bar minimises the window like every other tabbed window's bar, and selecting a
