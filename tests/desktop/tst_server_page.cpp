@@ -8,10 +8,10 @@
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/remote_block.h"
 #include "common/widgets/session_dialogs.h"
-#include "common/widgets/unread_badge.h"
 #include "common/window_context.h"
 #include "desktop/pages/server_page.h"
 #include "desktop/widgets/connection_card.h"
+#include "desktop/widgets/desktop_tab_strip.h"
 #include "generated_bridge.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
@@ -36,11 +36,9 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
-#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QToolButton>
 #include <QToolTip>
 
 using namespace lv;
@@ -187,38 +185,42 @@ private slots:
         DesktopServerPage *page = makePage(QString());
         addClient(3, "Ann");
         addClient(5, "Bob");
-        QTRY_COMPARE(page->tabBar()->count(), 2);
-        QTabBar *tabs = page->tabBar();
+        QTRY_COMPARE(page->tabBar()->entries().size(), 2);
+        DesktopTabStrip *tabs = page->tabBar();
         const auto badgeOf = [tabs](int index) {
-            QWidget *button = tabs->tabButton(index, QTabBar::RightSide);
-            return button ? button->findChild<UnreadBadge *>() : nullptr;
+            return tabs->entries().at(index).badgeRect;
         };
-        QVERIFY(badgeOf(0) && badgeOf(1));
-        QVERIFY(!badgeOf(1)->isVisible());
+        const auto unreadShown = [tabs](int index) {
+            const std::optional<TabDecoration> decoration = tabs->decorationAt(index);
+            return decoration ? decoration->unread : 0;
+        };
+        QVERIFY(badgeOf(0).isEmpty() && badgeOf(1).isEmpty());
 
         const std::shared_ptr<Client> bob = server().clientById(5);
         bob->unreadChatMessageCount = 3;
         server().notifyClientChanged(5);
         QCOMPARE(page->unreadCountOf(5)->value(), 3);
-        QTRY_VERIFY(badgeOf(1)->isVisible());
-        QCOMPARE(badgeOf(1)->text(), QStringLiteral("3"));
+        QTRY_VERIFY(!badgeOf(1).isEmpty());
+        QCOMPARE(unreadShown(1), 3);
         // Shown whole, inside its tab.
         QVERIFY(lvtest::processPostedEvents());
-        QWidget *holder = tabs->tabButton(1, QTabBar::RightSide);
-        QVERIFY(holder->rect().contains(badgeOf(1)->geometry()));
-        QVERIFY(tabs->tabRect(1).contains(holder->geometry()));
-        QVERIFY(!badgeOf(0)->isVisible());
+        QVERIFY(tabs->entries().at(1).rect.contains(badgeOf(1)));
+        QVERIFY(badgeOf(0).isEmpty());
         bob->unreadChatMessageCount = 0;
         server().notifyClientChanged(5);
-        QTRY_VERIFY(!badgeOf(1)->isVisible());
+        QTRY_VERIFY(badgeOf(1).isEmpty());
 
-        // The style's own tooltip is not used; resting on Bob's tab shows his connection id.
-        QHelpEvent help(QEvent::ToolTip, tabs->tabRect(1).center(),
-                        tabs->mapToGlobal(tabs->tabRect(1).center()));
+        const auto centre = [tabs](int index) {
+            return tabs->entries().at(index).rect.translated(-tabs->offset(), 0).center();
+        };
+        // The strip's own tooltip (the label) is not used; resting on Bob's tab shows his
+        // connection id.
+        QHelpEvent help(QEvent::ToolTip, centre(1).toPoint(),
+                        tabs->mapToGlobal(centre(1).toPoint()));
         QCoreApplication::sendEvent(tabs, &help);
         QVERIFY(!QToolTip::isVisible());
-        const auto rest = [tabs](int index) {
-            const QPointF at = tabs->tabRect(index).center();
+        const auto rest = [tabs, centre](int index) {
+            const QPointF at = centre(index);
             QMouseEvent move(QEvent::MouseMove, at, tabs->mapToGlobal(at), Qt::NoButton,
                              Qt::NoButton, Qt::NoModifier);
             QCoreApplication::sendEvent(tabs, &move);
@@ -267,7 +269,7 @@ private slots:
         addClient(3, "Ann");
         if (clients > 1)
             addClient(5, "Bob");
-        QTRY_COMPARE(page->tabBar()->count(), clients);
+        QTRY_COMPARE(page->tabBar()->entries().size(), clients);
         if (storeRefused)
             QCOMPARE(m_hooks->configure(
                          q("{'fail_operations': {'main_set_local_option': 'error'}}").constData()),
@@ -283,7 +285,7 @@ private slots:
             }
         });
         modalGuard.start(20);
-        auto *close = page->findChild<QToolButton *>(QStringLiteral("CmTabsClose"));
+        auto *close = page->findChild<QWidget *>(QStringLiteral("CmTabsClose"));
         QVERIFY(close && close->isVisible());
         QTest::mouseClick(close, Qt::LeftButton);
         QVERIFY(!sawModal);
@@ -376,9 +378,11 @@ private slots:
         DesktopServerPage *page = makePage(QString(), true);
         addClient(3, "Ann");
         addClient(5, "Bob");
-        QTRY_COMPARE(page->tabBar()->count(), 2);
-        QTabBar *tabs = page->tabBar();
-        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+        QTRY_COMPARE(page->tabBar()->entries().size(), 2);
+        DesktopTabStrip *tabs = page->tabBar();
+        QTest::mouseClick(
+            tabs, Qt::LeftButton, {},
+            tabs->entries().at(1).rect.translated(-tabs->offset(), 0).center().toPoint());
         const QString expected =
             m_window->lumiVaneWinManager().getWindowNameWithId(QStringLiteral("705"));
         QVERIFY(expected.startsWith(QStringLiteral("705 - ")));
