@@ -195,6 +195,8 @@ private slots:
             return decoration ? decoration->unread : 0;
         };
         QVERIFY(badgeOf(0).isEmpty() && badgeOf(1).isEmpty());
+        // Each new card selects its client once it shows, which would clear an unread count.
+        QVERIFY(lvtest::processPostedEvents());
 
         const std::shared_ptr<Client> bob = server().clientById(5);
         bob->unreadChatMessageCount = 3;
@@ -203,7 +205,6 @@ private slots:
         QTRY_VERIFY(!badgeOf(1).isEmpty());
         QCOMPARE(unreadShown(1), 3);
         // Shown whole, inside its tab.
-        QVERIFY(lvtest::processPostedEvents());
         QVERIFY(tabs->entries().at(1).rect.contains(badgeOf(1)));
         QVERIFY(badgeOf(0).isEmpty());
         bob->unreadChatMessageCount = 0;

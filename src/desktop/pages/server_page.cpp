@@ -256,8 +256,8 @@ DesktopServerPage::~DesktopServerPage()
         m_chat->viewHooks.inputHasFocus = nullptr;
         m_chat->viewHooks.focusInput = nullptr;
     }
-    // The cards go with the window, as its children would: the controller, kept in the
-    // window's registry, would only let them go later.
+    // The cards go with the window at once, as its children would: the controller would only
+    // let them go later.
     m_controller->onSelected = nullptr;
     const QList<TabInfo> tabs = m_controller->tabs();
     m_controller->clear();
@@ -312,8 +312,9 @@ QWidget *DesktopServerPage::buildTabView()
     // Clients: the tab frame of every tabbed window over the two panes, without maximise (the
     // window keeps its size).
     WindowContext &context = *m_context;
+    // Not the window's tab closer: a dialog of this window that closes "the connection" must not
+    // take a tab away from a client whose connection stays.
     m_controller = std::make_shared<DesktopTabController>(DesktopTabType::cm, &context);
-    DesktopTabController::registerIn(context, m_controller);
     m_controller->onSelected = [this](const QString &key) {
         onTabSelected(key);
     };
