@@ -8,10 +8,10 @@
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/remote_block.h"
 #include "common/widgets/session_dialogs.h"
-#include "common/widgets/unread_badge.h"
 #include "common/window_context.h"
 #include "desktop/pages/server_page.h"
 #include "desktop/widgets/connection_card.h"
+#include "desktop/widgets/desktop_tab_strip.h"
 #include "generated_bridge.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
@@ -32,14 +32,13 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
-#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QToolButton>
 #include <QToolTip>
 
 using namespace lv;
@@ -50,6 +49,7 @@ class TestServerPage : public QObject
     Q_OBJECT
 
     std::unique_ptr<lvtest::SimBridge> m_core;
+    std::unique_ptr<lvtest::SessionHooks> m_hooks;
     lvtest::CmControl m_cm = nullptr;
     QTemporaryDir m_data;
     int m_closes = 0;
@@ -94,6 +94,7 @@ private slots:
         m_core = std::make_unique<lvtest::SimBridge>();
         m_cm = lvtest::cmControl(*m_core);
         QVERIFY(m_cm);
+        m_hooks = std::make_unique<lvtest::SessionHooks>(m_core->lib);
     }
 
     void init()
@@ -184,38 +185,43 @@ private slots:
         DesktopServerPage *page = makePage(QString());
         addClient(3, "Ann");
         addClient(5, "Bob");
-        QTRY_COMPARE(page->tabBar()->count(), 2);
-        QTabBar *tabs = page->tabBar();
+        QTRY_COMPARE(page->tabBar()->entries().size(), 2);
+        DesktopTabStrip *tabs = page->tabBar();
         const auto badgeOf = [tabs](int index) {
-            QWidget *button = tabs->tabButton(index, QTabBar::RightSide);
-            return button ? button->findChild<UnreadBadge *>() : nullptr;
+            return tabs->entries().at(index).badgeRect;
         };
-        QVERIFY(badgeOf(0) && badgeOf(1));
-        QVERIFY(!badgeOf(1)->isVisible());
+        const auto unreadShown = [tabs](int index) {
+            const std::optional<TabDecoration> decoration = tabs->decorationAt(index);
+            return decoration ? decoration->unread : 0;
+        };
+        QVERIFY(badgeOf(0).isEmpty() && badgeOf(1).isEmpty());
+        // Each new card selects its client once it shows, which would clear an unread count.
+        QVERIFY(lvtest::processPostedEvents());
 
         const std::shared_ptr<Client> bob = server().clientById(5);
         bob->unreadChatMessageCount = 3;
         server().notifyClientChanged(5);
         QCOMPARE(page->unreadCountOf(5)->value(), 3);
-        QTRY_VERIFY(badgeOf(1)->isVisible());
-        QCOMPARE(badgeOf(1)->text(), QStringLiteral("3"));
+        QTRY_VERIFY(!badgeOf(1).isEmpty());
+        QCOMPARE(unreadShown(1), 3);
         // Shown whole, inside its tab.
-        QVERIFY(lvtest::processPostedEvents());
-        QWidget *holder = tabs->tabButton(1, QTabBar::RightSide);
-        QVERIFY(holder->rect().contains(badgeOf(1)->geometry()));
-        QVERIFY(tabs->tabRect(1).contains(holder->geometry()));
-        QVERIFY(!badgeOf(0)->isVisible());
+        QVERIFY(tabs->entries().at(1).rect.contains(badgeOf(1)));
+        QVERIFY(badgeOf(0).isEmpty());
         bob->unreadChatMessageCount = 0;
         server().notifyClientChanged(5);
-        QTRY_VERIFY(!badgeOf(1)->isVisible());
+        QTRY_VERIFY(badgeOf(1).isEmpty());
 
-        // The style's own tooltip is not used; resting on Bob's tab shows his connection id.
-        QHelpEvent help(QEvent::ToolTip, tabs->tabRect(1).center(),
-                        tabs->mapToGlobal(tabs->tabRect(1).center()));
+        const auto centre = [tabs](int index) {
+            return tabs->entries().at(index).rect.translated(-tabs->offset(), 0).center();
+        };
+        // The strip's own tooltip (the label) is not used; resting on Bob's tab shows his
+        // connection id.
+        QHelpEvent help(QEvent::ToolTip, centre(1).toPoint(),
+                        tabs->mapToGlobal(centre(1).toPoint()));
         QCoreApplication::sendEvent(tabs, &help);
         QVERIFY(!QToolTip::isVisible());
-        const auto rest = [tabs](int index) {
-            const QPointF at = tabs->tabRect(index).center();
+        const auto rest = [tabs, centre](int index) {
+            const QPointF at = centre(index);
             QMouseEvent move(QEvent::MouseMove, at, tabs->mapToGlobal(at), Qt::NoButton,
                              Qt::NoButton, Qt::NoModifier);
             QCoreApplication::sendEvent(tabs, &move);
@@ -237,12 +243,18 @@ private slots:
         QTest::addColumn<QString>("answer");
         QTest::addColumn<bool>("closes");
         QTest::addColumn<bool>("confirmAfter");
-        QTest::newRow("one client") << 1 << QString() << QString() << true << true;
-        QTest::newRow("two, not asked") << 2 << QStringLiteral("N") << QString() << true << false;
-        QTest::newRow("two, OK") << 2 << QString() << QStringLiteral("ok") << true << true;
+        // The core refuses to store the checkbox: OK closes all the same.
+        QTest::addColumn<bool>("storeRefused");
+        QTest::newRow("one client") << 1 << QString() << QString() << true << true << false;
+        QTest::newRow("two, not asked")
+            << 2 << QStringLiteral("N") << QString() << true << false << false;
+        QTest::newRow("two, OK") << 2 << QString() << QStringLiteral("ok") << true << true << false;
         QTest::newRow("two, OK unticked")
-            << 2 << QString() << QStringLiteral("untick ok") << true << false;
-        QTest::newRow("two, Cancel") << 2 << QString() << QStringLiteral("cancel") << false << true;
+            << 2 << QString() << QStringLiteral("untick ok") << true << false << false;
+        QTest::newRow("two, Cancel")
+            << 2 << QString() << QStringLiteral("cancel") << false << true << false;
+        QTest::newRow("two, OK unticked, store refused")
+            << 2 << QString() << QStringLiteral("untick ok") << true << true << true;
     }
     void closeButtonAsksBeforeClosingSeveralClients()
     {
@@ -251,13 +263,18 @@ private slots:
         QFETCH(QString, answer);
         QFETCH(bool, closes);
         QFETCH(bool, confirmAfter);
+        QFETCH(bool, storeRefused);
         lvtest::await(m_window->platformFFI().ffiBind().mainSetLocalOption(
             QStringLiteral("enable-confirm-closing-tabs"), confirmOption));
         DesktopServerPage *page = makePage(QString(), true);
         addClient(3, "Ann");
         if (clients > 1)
             addClient(5, "Bob");
-        QTRY_COMPARE(page->tabBar()->count(), clients);
+        QTRY_COMPARE(page->tabBar()->entries().size(), clients);
+        if (storeRefused)
+            QCOMPARE(m_hooks->configure(
+                         q("{'fail_operations': {'main_set_local_option': 'error'}}").constData()),
+                     0);
 
         // A modal box would hold the test inside its own loop: one that shows is noted and shut.
         bool sawModal = false;
@@ -269,7 +286,7 @@ private slots:
             }
         });
         modalGuard.start(20);
-        auto *close = page->findChild<QToolButton *>(QStringLiteral("CmTabsClose"));
+        auto *close = page->findChild<QWidget *>(QStringLiteral("CmTabsClose"));
         QVERIFY(close && close->isVisible());
         QTest::mouseClick(close, Qt::LeftButton);
         QVERIFY(!sawModal);
@@ -308,6 +325,53 @@ private slots:
         QCOMPARE(server().clients().size(), clients);
     }
 
+    // The audio input menu of a client in a voice call is a popup that waits for nothing: the
+    // client going while it is open takes the card and the menu with it, and the window goes on.
+    void audioInputMenuGoesWithItsClient()
+    {
+        DesktopServerPage *page = makePage(QStringLiteral("Y"));
+        cm("{'op': 'add', 'client': {'id': 3, 'name': 'Ann', 'peer_id': '703', 'authorized': "
+           "true, 'in_voice_call': true}}");
+        addClient(5, "Bob");
+        QTRY_VERIFY(page->cardOf(3));
+        QPointer<ConnectionCard> card = page->cardOf(3);
+        QAbstractButton *audio = nullptr;
+        QTRY_VERIFY((audio = card->findChild<QAbstractButton *>(QStringLiteral("CmAudioInput"))));
+
+        // The client goes as soon as a menu shows; a menu with a loop of its own would be
+        // running that loop then.
+        QPointer<QMenu> menu;
+        QStringList entries;
+        QTimer removeWhenShown;
+        connect(&removeWhenShown, &QTimer::timeout, this, [&] {
+            auto *shown = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!shown || !entries.isEmpty())
+                return;
+            menu = shown;
+            for (const QAction *action : shown->actions())
+                entries << action->text();
+            cm("{'op': 'remove', 'id': 3}");
+        });
+        removeWhenShown.start(10);
+        QTest::mouseClick(audio, Qt::LeftButton);
+        QTRY_VERIFY(!entries.isEmpty());
+        QVERIFY(entries.contains(QStringLiteral("Built-in Microphone")));
+        QTRY_VERIFY(!card);
+        QTRY_VERIFY(!menu);
+        removeWhenShown.stop();
+        QVERIFY(!QApplication::activePopupWidget());
+        QTRY_COMPARE(server().clients().size(), 1);
+
+        // The window goes on: Bob's card is there and answers.
+        QTRY_VERIFY(page->cardOf(5));
+        QVERIFY(!page->cardOf(3));
+        auto *disconnect =
+            page->cardOf(5)->findChild<QAbstractButton *>(QStringLiteral("CmDisconnect"));
+        QVERIFY(disconnect);
+        QTest::mouseClick(disconnect, Qt::LeftButton);
+        QTRY_COMPARE(m_core->sim.lastCall("cm_close_connection").first().toInt(), 5);
+    }
+
     // The tab bar minimises the window like every other tabbed window's bar, and selecting a
     // client's tab names the window after the client's peer as every window does.
     void tabBarMinimisesAndTitlesTheWindow()
@@ -315,9 +379,11 @@ private slots:
         DesktopServerPage *page = makePage(QString(), true);
         addClient(3, "Ann");
         addClient(5, "Bob");
-        QTRY_COMPARE(page->tabBar()->count(), 2);
-        QTabBar *tabs = page->tabBar();
-        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+        QTRY_COMPARE(page->tabBar()->entries().size(), 2);
+        DesktopTabStrip *tabs = page->tabBar();
+        QTest::mouseClick(
+            tabs, Qt::LeftButton, {},
+            tabs->entries().at(1).rect.translated(-tabs->offset(), 0).center().toPoint());
         const QString expected =
             m_window->lumiVaneWinManager().getWindowNameWithId(QStringLiteral("705"));
         QVERIFY(expected.startsWith(QStringLiteral("705 - ")));

@@ -30,10 +30,10 @@ constexpr int kButtonBand = 110;
 const QColor kCmRed(0xe5, 0x39, 0x35);
 const QString kCarol = QStringLiteral("700100703");
 const QString kDave = QStringLiteral("700100704");
-// The title bar (with the tabs) is 32 high; its close button is the last 36 of it, the minimise
-// button (27 square) just left of that.
-constexpr int kTitleBar = 32;
-constexpr int kCloseWidth = 36;
+// The tab bar is 28 high; its close button is the last 27 of it, the minimise button (27
+// square) just left of that.
+constexpr int kTitleBar = 28;
+constexpr int kCloseWidth = 27;
 constexpr int kActionIconBox = 27;
 
 QRect cardButtonBand(const QRect &window)

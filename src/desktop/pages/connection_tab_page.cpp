@@ -6,7 +6,6 @@
 #include "common/widgets/conn_end_audit_dialog.h"
 #include "common/widgets/language_follower.h"
 #include "common/widgets/overlay_dialog_manager.h"
-#include "common/widgets/window_border.h"
 #include "common/window_context.h"
 #include "common/window_position.h"
 #include "desktop/widgets/add_button.h"
@@ -15,7 +14,6 @@
 #include "desktop/widgets/remote_menu_entry.h"
 #include "desktop/widgets/tabbar_glyphs.h"
 #include "desktop/widgets/toolbar_state.h"
-#include "desktop/widgets/window_resize_area.h"
 #include "generated_bridge.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
@@ -31,7 +29,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <stdexcept>
 
@@ -172,26 +169,15 @@ ConnectionTabPage::ConnectionTabPage(WindowContext &context, QJsonObject params,
     tailRow->addWidget(new AddButton(tail));
     options.tail = tail;
     options.selectedBorderColor = QColor::fromRgba(kSelectedBorder);
-    options.pageViewBuilder = [](QWidget *area) {
-        return area;
-    };
-    WindowContext *ctx = &context;
-    options.labelGetter = [ctx](const QString &label) {
-        return DesktopTab::tablabelGetter(*ctx, label);
-    };
     options.tabBuilder = [this](const QString &key) {
         return decoration(key);
     };
     options.tabMenuBuilder = [this](const QString &key, std::function<void()> dismiss) {
         return tabMenu(key, std::move(dismiss));
     };
-    m_frame = new DesktopTab(context, m_controller, std::move(options));
-    m_dialogs = new OverlayDialogManager(context, this);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
     // Session windows have no system frame either: they resize by their edges too.
-    column->addWidget(WindowResizeArea::wrap(context, workaroundWindowBorder(context, m_frame),
-                                             subWindowManagerEnableResizeEdges()));
+    m_frame = frameTabWindowPage(this, context, m_controller, std::move(options));
+    m_dialogs = new OverlayDialogManager(context, this);
 
     if (!args.page.id.isEmpty()) {
         m_firstPeerId = args.page.id;
@@ -225,7 +211,8 @@ ConnectionTabPage::ConnectionTabPage(WindowContext &context, QJsonObject params,
         refreshHint();
     }
     if (!m_hasScreenRect)
-        reactive::spawn(restoreFrame(self, m_firstPeerId.value_or(QString()), m_display),
+        reactive::spawn(restoreTabWindowFrame(this, m_context, windowType(), m_windowId,
+                                              m_firstPeerId.value_or(QString()), m_display),
                         "restore window frame");
 }
 
@@ -357,8 +344,7 @@ void ConnectionTabPage::onSelected(const QString &key)
         return;
     if (FFI *ffi = sessionOf(key))
         m_context->platformFFI().ffiBind().setCurSessionId(ffi->sessionId);
-    if (auto *window = m_context->multiWindow().controller(m_windowId))
-        window->setTitle(m_context->lumiVaneWinManager().getWindowNameWithId(key));
+    setTabWindowTitle(*m_context, m_windowId, key);
     if (auto unread = UnreadChatCountState::tryFind(m_context->registry(), key))
         unread->set(0);
 }
@@ -418,27 +404,19 @@ ConnectionTabPage::handleWindowCloseButton(QPointer<ConnectionTabPage> self)
 {
     if (!self)
         co_return false;
-    if (self->m_controller->length() == 1) {
-        const QString key = self->m_controller->tabs().first().key;
-        const bool cancelled = co_await noteCancelsClose(self, key);
-        if (!self || cancelled)
-            co_return false;
-    }
-    if (self->m_controller->length() < 2) {
-        self->m_controller->clear();
-        co_return true;
-    }
-    bool answer = true;
+    // The arguments are built before the co_await: GCC 12 may destroy temporaries made inside a
+    // co_await expression twice.
+    QPointer<QObject> page = self.data();
     QPointer<WindowContext> context = self->m_context;
-    if (context &&
-        mainGetLocalBoolOptionSync(*context, QStringLiteral("enable-confirm-closing-tabs"))) {
-        answer = co_await closeConfirmDialog(self->m_dialogs);
-    }
-    if (!self)
-        co_return false;
-    if (answer)
-        self->m_controller->clear();
-    co_return answer;
+    std::shared_ptr<DesktopTabController> controller = self->m_controller;
+    QPointer<OverlayDialogManager> dialogs = self->m_dialogs;
+    std::function<QCoro::Task<bool>(QString)> note = [self](QString key) {
+        return noteCancelsClose(self, std::move(key));
+    };
+    // No closeAll: the tabs are cleared at once and the pages end their sessions as they go.
+    co_return co_await closeTabWindowByButton(std::move(page), std::move(context),
+                                              std::move(controller), std::move(dialogs),
+                                              std::move(note), {});
 }
 
 QCoro::Task<void> ConnectionTabPage::closeTab(QPointer<ConnectionTabPage> self, QString peerId,
@@ -461,16 +439,6 @@ QCoro::Task<bool> ConnectionTabPage::noteCancelsClose(QPointer<ConnectionTabPage
         return self ? self->sessionOf(key) : nullptr;
     };
     co_return co_await desktopTryShowTabAuditDialogCloseCancelled(peerId, sessionOfTab);
-}
-
-QCoro::Task<void> ConnectionTabPage::restoreFrame(QPointer<ConnectionTabPage> self, QString peerId,
-                                                  std::optional<int> display)
-{
-    co_await reactive::delay(std::chrono::milliseconds(0));
-    if (!self || !self->m_context)
-        co_return;
-    co_await WindowFrames::of(*self->m_context)
-        .restoreWindowPosition(self->windowType(), self->m_windowId, peerId, display);
 }
 
 QCoro::Task<void> ConnectionTabPage::placeForNewSession(QPointer<ConnectionTabPage> self,

@@ -117,8 +117,6 @@ private:
     static QCoro::Task<void> placeForNewSession(QPointer<ConnectionTabPage> self, QString peerId,
                                                 int tabsBefore, std::optional<int> display,
                                                 std::optional<QRectF> screenRect);
-    static QCoro::Task<void> restoreFrame(QPointer<ConnectionTabPage> self, QString peerId,
-                                          std::optional<int> display);
     static QCoro::Task<void> moveTabToNewWindow(QPointer<ConnectionTabPage> self, QString peerId,
                                                 std::function<void()> dismiss);
 

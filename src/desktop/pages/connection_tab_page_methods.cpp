@@ -36,18 +36,10 @@ namespace {
 
 QJsonObject decodeMap(const QJsonValue &argument)
 {
-    if (argument.isObject())
-        return argument.toObject();
-    const std::optional<QJsonObject> decoded = objectFromText(argument.toString());
+    const std::optional<QJsonObject> decoded = tabWindowRequest(argument);
     if (!decoded)
         throw std::invalid_argument("the argument is not a JSON map");
     return *decoded;
-}
-
-QCoro::Task<void> bringOnTop(QPointer<WindowContext> context, int windowId)
-{
-    if (context)
-        co_await context->lumiVaneWinManager().windowOnTop(windowId);
 }
 
 // This window as another remote-desktop window sees it while a drag crosses over: the frame, the
@@ -110,7 +102,7 @@ QCoro::Task<QJsonValue> ConnectionTabPage::handleMethod(QPointer<ConnectionTabPa
     if (method == QLatin1String("active_session")) {
         const bool found = controller.jumpToByKey(argument.toString());
         if (found)
-            reactive::spawn(bringOnTop(self->m_context, self->m_windowId), "windowOnTop");
+            reactive::spawn(bringTabWindowOnTop(self->m_context, self->m_windowId), "windowOnTop");
         co_return found;
     }
     if (method == QLatin1String("active_display_session")) {
@@ -119,7 +111,7 @@ QCoro::Task<QJsonValue> ConnectionTabPage::handleMethod(QPointer<ConnectionTabPa
             controller.jumpToByKeyAndDisplay(query.value(QLatin1String("id")).toString(),
                                              query.value(QLatin1String("display")).toInt(), camera);
         if (found)
-            reactive::spawn(bringOnTop(self->m_context, self->m_windowId), "windowOnTop");
+            reactive::spawn(bringTabWindowOnTop(self->m_context, self->m_windowId), "windowOnTop");
         co_return found;
     }
     if (method == QLatin1String("get_remote_list")) {

@@ -6,11 +6,11 @@
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/remote_block.h"
 #include "common/widgets/session_dialogs.h"
-#include "common/widgets/unread_badge.h"
 #include "common/window_context.h"
 #include "desktop/pages/chat_page.h"
 #include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/connection_card.h"
+#include "desktop/widgets/desktop_tab.h"
 #include "desktop/widgets/window_action_panel.h"
 #include "models/chat_model.h"
 #include "models/cm_file_model.h"
@@ -29,8 +29,8 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QSet>
 #include <QStackedWidget>
-#include <QTabBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
@@ -49,7 +49,7 @@ constexpr int kCardWidth = 300;
 constexpr int kFullWidth = 700;
 constexpr int kMaxShrink = 50;
 constexpr int kTitleBarHeight = 28;
-constexpr int kBadgeSize = 16;
+constexpr int kTabLabelWidth = 100;
 
 // The title bar's drag area: a press starts moving the window.
 class DragArea : public QWidget
@@ -227,26 +227,8 @@ DesktopServerPage::DesktopServerPage(WindowContext &context, QWidget *parent)
     , m_context(&context)
 {
     setObjectName(QStringLiteral("DesktopServerPage"));
-    FFI &global = context.globalFFI();
-    m_server = global.serverModel();
-    m_chat = global.chatModel();
-    m_files = global.cmFileModel();
-    global.ffiModel->updateEventListener(global.sessionId, QString());
-    m_chat->isConnManager = true;
-    m_server->onSelected = [self = QPointer<DesktopServerPage>(this)](const QString &key) {
-        if (self)
-            self->onSelected(key);
-    };
-    // A close request of the window manager comes here instead of closing the window: the
-    // window may go only once its connections have.
-    try {
-        platform::WindowController &window = context.controller();
-        window.setPreventClose(true);
-        connect(&window, &platform::WindowController::closeRequested, this,
-                &DesktopServerPage::onWindowClose);
-    } catch (const std::logic_error &) {
-        // A window that closed already has nothing to ask.
-    }
+    takeGlobalModels(context);
+    interceptWindowClose(context);
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(1, 1, 1, 1);
@@ -254,79 +236,11 @@ DesktopServerPage::DesktopServerPage(WindowContext &context, QWidget *parent)
     setStyleSheet(QStringLiteral("#DesktopServerPage { border: 1px solid #40808080; }"));
     m_modes = new QStackedWidget(this);
     outer->addWidget(m_modes);
+    m_modes->addWidget(buildWaitingView());
+    m_modes->addWidget(buildTabView());
 
-    // No client: the title bar and "Waiting".
-    auto *waiting = new QWidget(m_modes);
-    auto *waitingColumn = new QVBoxLayout(waiting);
-    waitingColumn->setContentsMargins(0, 0, 0, 0);
-    waitingColumn->addWidget(buildTitleBar(waiting, false));
-    auto *waitingText = cmLabel(translate(context, QStringLiteral("Waiting")), waiting);
-    waitingText->setObjectName(QStringLiteral("CmWaiting"));
-    waitingText->setAlignment(Qt::AlignCenter);
-    waitingColumn->addWidget(waitingText, 1);
-    m_modes->addWidget(waiting);
-
-    // Clients: the tab bar over the two panes.
-    auto *tabView = new QWidget(m_modes);
-    tabView->setObjectName(QStringLiteral("CmTabView"));
-    auto *tabColumn = new QVBoxLayout(tabView);
-    tabColumn->setContentsMargins(0, 0, 0, 0);
-    tabColumn->setSpacing(0);
-    tabColumn->addWidget(buildTitleBar(tabView, true));
-    m_body = new QWidget(tabView);
-    auto *bodyRow = new QHBoxLayout(m_body);
-    bodyRow->setContentsMargins(0, 0, 0, 0);
-    bodyRow->setSpacing(0);
-    m_sideHolder = new QWidget(m_body);
-    m_sideHolder->setObjectName(QStringLiteral("CmSidePage"));
-    auto *sideLayout = new QVBoxLayout(m_sideHolder);
-    sideLayout->setContentsMargins(0, 0, 0, 0);
-    m_cards = new QStackedWidget(m_body);
-    m_sidePane = m_sideHolder;
-    m_cardPane = m_cards;
-    // Unless the controlling peer may change this window, neither pane takes its input while it
-    // moves this machine's mouse; the card area also stays out of Tab's way.
-    if (!mainGetLocalBoolOptionSync(context, QStringLiteral("allow-remote-cm-modification"))) {
-        m_sideBlockWidget = new RemoteBlock(context, &m_sidePageBlock, m_sideHolder, true, {});
-        m_sideBlockWidget->setObjectName(QStringLiteral("CmSidePageBlock"));
-        m_cardBlockWidget = new RemoteBlock(context, &m_cardBlock, m_cards, false, {});
-        m_cardBlockWidget->setObjectName(QStringLiteral("CmCardBlock"));
-        m_sidePane = m_sideBlockWidget;
-        m_cardPane = m_cardBlockWidget;
-        connect(qApp, &QGuiApplication::applicationStateChanged, this,
-                [this](Qt::ApplicationState state) {
-                    if (state != Qt::ApplicationActive)
-                        return;
-                    m_cardBlockWidget->recheck();
-                    m_sideBlockWidget->recheck();
-                });
-    }
-    bodyRow->addWidget(m_sidePane);
-    bodyRow->addWidget(m_cardPane);
-    tabColumn->addWidget(m_body, 1);
-    m_modes->addWidget(tabView);
-
-    connect(m_server, &ServerModel::clientsChanged, this, &DesktopServerPage::syncTabs);
-    connect(m_server, &ServerModel::selectionChanged, this, [this](int index) {
-        if (m_syncing)
-            return;
-        if (index >= 0 && index < m_tabs->count())
-            m_tabs->setCurrentIndex(index);
-        rebuildSidePage();
-    });
-    connect(m_server, &ServerModel::clientChanged, this, [this](int id) {
-        const int index = m_server->indexOfClient(id);
-        if (index >= 0 && index < m_tabs->count())
-            m_tabs->setTabText(index, m_server->clients()[index]->name);
-        updateTabBadges();
-    });
-    connect(m_tabs, &QTabBar::tabBarClicked, this, [this](int index) {
-        if (index < 0 || index >= m_server->clients().size())
-            return;
-        m_server->selectIndex(index);
-        onSelected(QString::number(m_server->clients()[index]->id));
-    });
-    connect(m_chat, &ChatModel::changed, this, [this] { layoutPanes(); });
+    followModels();
+    startTabTips();
     // Pointer activity anywhere in the window keeps it from minimising itself.
     qApp->installEventFilter(this);
     syncTabs();
@@ -342,12 +256,188 @@ DesktopServerPage::~DesktopServerPage()
         m_chat->viewHooks.inputHasFocus = nullptr;
         m_chat->viewHooks.focusInput = nullptr;
     }
+    // The cards go with the window at once, as its children would: the controller would only
+    // let them go later.
+    m_controller->onSelected = nullptr;
+    const QList<TabInfo> tabs = m_controller->tabs();
+    m_controller->clear();
+    for (const TabInfo &tab : tabs)
+        delete tab.page.data();
 }
 
-QWidget *DesktopServerPage::buildTitleBar(QWidget *parent, bool withTabs)
+void DesktopServerPage::takeGlobalModels(WindowContext &context)
+{
+    FFI &global = context.globalFFI();
+    m_server = global.serverModel();
+    m_chat = global.chatModel();
+    m_files = global.cmFileModel();
+    global.ffiModel->updateEventListener(global.sessionId, QString());
+    m_chat->isConnManager = true;
+    m_server->onSelected = [self = QPointer<DesktopServerPage>(this)](const QString &key) {
+        if (self)
+            self->onSelected(key);
+    };
+}
+
+void DesktopServerPage::interceptWindowClose(WindowContext &context)
+{
+    // A close request of the window manager comes here instead of closing the window: the
+    // window may go only once its connections have.
+    try {
+        platform::WindowController &window = context.controller();
+        window.setPreventClose(true);
+        connect(&window, &platform::WindowController::closeRequested, this,
+                &DesktopServerPage::onWindowClose);
+    } catch (const std::logic_error &) {
+        // A window that closed already has nothing to ask.
+    }
+}
+
+QWidget *DesktopServerPage::buildWaitingView()
+{
+    // No client: the title bar and "Waiting".
+    auto *waiting = new QWidget(m_modes);
+    auto *waitingColumn = new QVBoxLayout(waiting);
+    waitingColumn->setContentsMargins(0, 0, 0, 0);
+    waitingColumn->addWidget(buildTitleBar(waiting));
+    auto *waitingText = cmLabel(translate(*m_context, QStringLiteral("Waiting")), waiting);
+    waitingText->setObjectName(QStringLiteral("CmWaiting"));
+    waitingText->setAlignment(Qt::AlignCenter);
+    waitingColumn->addWidget(waitingText, 1);
+    return waiting;
+}
+
+QWidget *DesktopServerPage::buildTabView()
+{
+    // Clients: the tab frame of every tabbed window over the two panes, without maximise (the
+    // window keeps its size).
+    WindowContext &context = *m_context;
+    // Not the window's tab closer: a dialog of this window that closes "the connection" must not
+    // take a tab away from a client whose connection stays.
+    m_controller = std::make_shared<DesktopTabController>(DesktopTabType::cm, &context);
+    m_controller->onSelected = [this](const QString &key) {
+        onTabSelected(key);
+    };
+    DesktopTab::Options options;
+    options.showMaximize = false;
+    options.onWindowCloseButton = [self = QPointer<DesktopServerPage>(this)] {
+        return closeFromTabBar(self);
+    };
+    options.selectedBorderColor = QColor::fromRgba(ConnectionCard::kAccent);
+    options.maxLabelWidth = kTabLabelWidth;
+    options.tabBuilder = [this](const QString &key) {
+        return tabDecoration(key);
+    };
+    options.pageViewBuilder = [this](QWidget *pageArea) {
+        return buildBody(pageArea);
+    };
+    m_frame = new DesktopTab(context, m_controller, std::move(options), m_modes);
+    m_frame->setObjectName(QStringLiteral("CmTabView"));
+    if (ActionIcon *minimize = m_frame->actionPanel()->minimizeButton())
+        minimize->setObjectName(QStringLiteral("CmMinimize"));
+    if (ActionIcon *close = m_frame->actionPanel()->closeButton())
+        close->setObjectName(QStringLiteral("CmTabsClose"));
+    return m_frame;
+}
+
+QWidget *DesktopServerPage::buildBody(QWidget *pageArea)
+{
+    m_pageArea = pageArea;
+    m_body = new QWidget;
+    auto *bodyRow = new QHBoxLayout(m_body);
+    bodyRow->setContentsMargins(0, 0, 0, 0);
+    bodyRow->setSpacing(0);
+    m_sideHolder = new QWidget(m_body);
+    m_sideHolder->setObjectName(QStringLiteral("CmSidePage"));
+    auto *sideLayout = new QVBoxLayout(m_sideHolder);
+    sideLayout->setContentsMargins(0, 0, 0, 0);
+    m_sidePane = m_sideHolder;
+    m_cardPane = pageArea;
+    blockPanesForPeers(*m_context);
+    bodyRow->addWidget(m_sidePane);
+    bodyRow->addWidget(m_cardPane);
+    return m_body;
+}
+
+void DesktopServerPage::blockPanesForPeers(WindowContext &context)
+{
+    // Unless the controlling peer may change this window, neither pane takes its input while it
+    // moves this machine's mouse; the card area also stays out of Tab's way.
+    if (mainGetLocalBoolOptionSync(context, QStringLiteral("allow-remote-cm-modification")))
+        return;
+    m_sideBlockWidget = new RemoteBlock(context, &m_sidePageBlock, m_sideHolder, true, {});
+    m_sideBlockWidget->setObjectName(QStringLiteral("CmSidePageBlock"));
+    m_cardBlockWidget = new RemoteBlock(context, &m_cardBlock, m_pageArea, false, {});
+    m_cardBlockWidget->setObjectName(QStringLiteral("CmCardBlock"));
+    m_sidePane = m_sideBlockWidget;
+    m_cardPane = m_cardBlockWidget;
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state != Qt::ApplicationActive)
+                    return;
+                m_cardBlockWidget->recheck();
+                m_sideBlockWidget->recheck();
+            });
+}
+
+void DesktopServerPage::followModels()
+{
+    connect(m_server, &ServerModel::clientsChanged, this, &DesktopServerPage::syncTabs);
+    connect(m_server, &ServerModel::selectionChanged, this, [this](int index) {
+        if (m_syncing)
+            return;
+        const auto &clients = m_server->clients();
+        if (index >= 0 && index < clients.size()) {
+            const int tab = m_controller->indexOf(QString::number(clients[index]->id));
+            if (tab >= 0 && tab != m_controller->selected())
+                m_controller->jumpTo(tab, false);
+        }
+        rebuildSidePage();
+    });
+    connect(m_server, &ServerModel::clientChanged, this, [this](int id) {
+        if (const std::shared_ptr<Client> client = m_server->clientById(id))
+            setTabLabel(QString::number(id), client->name);
+        updateTabBadges();
+    });
+    connect(m_chat, &ChatModel::changed, this, [this] { layoutPanes(); });
+}
+
+void DesktopServerPage::startTabTips()
+{
+    // A tab names its connection once the pointer has rested on it a while.
+    // (The window's application-wide filter sees the strip's events.)
+    m_tabTip.setSingleShot(true);
+    m_tabTip.setInterval(kTabTipWaitMs);
+    connect(&m_tabTip, &QTimer::timeout, this, [this] {
+        DesktopTabStrip *strip = tabBar();
+        if (m_hoverTab < 0 || m_hoverTab >= strip->entries().size())
+            return;
+        const QRect tab = tabRect(m_hoverTab);
+        QToolTip::showText(strip->mapToGlobal(tab.bottomLeft()),
+                           strip->entries().at(m_hoverTab).key, strip, tab);
+    });
+}
+
+DesktopTabStrip *DesktopServerPage::tabBar() const
+{
+    return m_frame->strip();
+}
+
+ActionIcon *DesktopServerPage::minimizeButton() const
+{
+    return m_frame->actionPanel()->minimizeButton();
+}
+
+QRect DesktopServerPage::tabRect(int index) const
+{
+    const DesktopTabStrip *strip = tabBar();
+    return strip->entries().at(index).rect.translated(-strip->offset(), 0).toRect();
+}
+
+QWidget *DesktopServerPage::buildTitleBar(QWidget *parent)
 {
     auto *bar = new QWidget(parent);
-    bar->setFixedHeight(kTitleBarHeight + (withTabs ? 4 : 0));
+    bar->setFixedHeight(kTitleBarHeight);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(4, 0, 0, 0);
     row->setSpacing(4);
@@ -355,54 +445,15 @@ QWidget *DesktopServerPage::buildTitleBar(QWidget *parent, bool withTabs)
     icon->setPixmap(loadIcon(22));
     icon->setFixedSize(30, kTitleBarHeight);
     row->addWidget(icon);
-    if (withTabs) {
-        m_tabs = new QTabBar(bar);
-        m_tabs->setObjectName(QStringLiteral("CmTabs"));
-        m_tabs->setExpanding(false);
-        m_tabs->setElideMode(Qt::ElideRight);
-        m_tabs->setDrawBase(false);
-        m_tabs->setStyleSheet(
-            QStringLiteral("QTabBar::tab { max-width: 100px; padding: 4px 8px; }"
-                           "QTabBar::tab:selected { border-bottom: 2px solid #B8892A; }"));
-        // A tab names its connection once the pointer has rested on it a while.
-        // (The window's application-wide filter sees its events.)
-        m_tabs->setMouseTracking(true);
-        m_tabTip.setSingleShot(true);
-        m_tabTip.setInterval(kTabTipWaitMs);
-        connect(&m_tabTip, &QTimer::timeout, this, [this] {
-            if (!m_server || m_hoverTab < 0 || m_hoverTab >= m_server->clients().size())
-                return;
-            const QRect tab = m_tabs->tabRect(m_hoverTab);
-            QToolTip::showText(m_tabs->mapToGlobal(tab.bottomLeft()),
-                               QString::number(m_server->clients()[m_hoverTab]->id), m_tabs, tab);
-        });
-        row->addWidget(m_tabs);
-    }
     row->addWidget(new DragArea(bar), 1);
-    if (withTabs) {
-        // Like every tabbed window's bar, the tabs' bar can minimise the window (it has no
-        // maximise: the window keeps its size).
-        m_minimize = new ActionIcon(QStringLiteral("Minimize"), TabbarGlyph::minimize, bar);
-        m_minimize->setObjectName(QStringLiteral("CmMinimize"));
-        connect(m_minimize, &ActionIcon::tapped, this, [this] {
-            if (!m_context)
-                return;
-            if (platform::WindowController *window = tabWindowController(*m_context, true))
-                window->minimize();
-        });
-        row->addWidget(m_minimize, 0, Qt::AlignVCenter);
-    }
     auto *close = new QToolButton(bar);
-    close->setObjectName(withTabs ? QStringLiteral("CmTabsClose") : QStringLiteral("CmClose"));
+    close->setObjectName(QStringLiteral("CmClose"));
     close->setText(QStringLiteral("\u2715"));
     close->setAutoRaise(true);
     close->setFixedSize(kTitleBarHeight + 8, kTitleBarHeight);
-    connect(close, &QToolButton::clicked, this, [this, withTabs] {
-        if (withTabs) {
-            reactive::spawn(handleWindowCloseButton(), "cm window close button");
-        } else if (m_server && m_server->cmWindowHooks.close) {
+    connect(close, &QToolButton::clicked, this, [this] {
+        if (m_server && m_server->cmWindowHooks.close)
             m_server->cmWindowHooks.close();
-        }
     });
     row->addWidget(close);
     return bar;
@@ -410,7 +461,28 @@ QWidget *DesktopServerPage::buildTitleBar(QWidget *parent, bool withTabs)
 
 ConnectionCard *DesktopServerPage::cardOf(int connId) const
 {
-    return m_cardsById.value(connId).data();
+    return qobject_cast<ConnectionCard *>(m_controller->widget(QString::number(connId)));
+}
+
+void DesktopServerPage::removeTabsOfGoneClients()
+{
+    QSet<QString> listed;
+    for (const auto &client : m_server->clients())
+        listed.insert(QString::number(client->id));
+    // The controller deletes the cards of the tabs that go.
+    for (int i = m_controller->length() - 1; i >= 0; --i) {
+        if (!listed.contains(m_controller->tabs().at(i).key))
+            m_controller->remove(i);
+    }
+}
+
+void DesktopServerPage::setTabLabel(const QString &key, const QString &label)
+{
+    const int index = m_controller->indexOf(key);
+    if (index < 0 || m_controller->tabs().at(index).label == label)
+        return;
+    m_controller->state.modify(
+        [index, &label](DesktopTabState &s) { s.tabs[index].label = label; });
 }
 
 void DesktopServerPage::syncTabs()
@@ -418,46 +490,29 @@ void DesktopServerPage::syncTabs()
     if (!m_server || !m_context)
         return;
     m_syncing = true;
+    removeTabsOfGoneClients();
     const auto &clients = m_server->clients();
     // Cards of clients still listed are kept, so their connected time keeps counting.
-    QHash<int, QPointer<ConnectionCard>> kept;
     for (const auto &client : clients) {
-        ConnectionCard *card = m_cardsById.value(client->id).data();
-        if (!card) {
-            card = new ConnectionCard(*m_context, *m_server, client, m_cards);
-            m_cards->addWidget(card);
-        } else {
+        const QString key = QString::number(client->id);
+        if (ConnectionCard *card = cardOf(client->id)) {
             card->setClient(client);
+            setTabLabel(key, client->name);
+            continue;
         }
-        kept.insert(client->id, card);
-    }
-    for (auto it = m_cardsById.cbegin(); it != m_cardsById.cend(); ++it) {
-        if (it.value() && !kept.contains(it.key())) {
-            m_cards->removeWidget(it.value());
-            it.value()->deleteLater();
-        }
-    }
-    m_cardsById = kept;
-    while (m_tabs->count() > 0)
-        m_tabs->removeTab(m_tabs->count() - 1);
-    for (const auto &client : clients) {
-        const int index = m_tabs->addTab(client->name);
-        // The client's unread chat messages, 4 units right of the label; hidden at 0.
+        TabInfo tab;
+        tab.key = key;
+        tab.label = client->name;
+        tab.closable = false;
+        tab.page = new ConnectionCard(*m_context, *m_server, client, m_frame->pageStack());
+        m_controller->add(std::move(tab));
+        // The client's unread chat messages, beside the label; hidden at 0.
         auto &count = m_unread[client->id];
         if (!count)
             count = std::make_shared<reactive::Rx<int>>(0);
-        auto *holder = new QWidget(m_tabs);
-        auto *row = new QHBoxLayout(holder);
-        row->setContentsMargins(4, 0, 0, 0);
-        row->addWidget(new UnreadBadge(count, kBadgeSize, 10, holder));
-        holder->setObjectName(QStringLiteral("CmTabBadge"));
-        // The tab keeps the badge's place while it is hidden: a tab is not laid out again when
-        // its button's content shows later, which would cut the badge off.
-        holder->setFixedSize(4 + kBadgeSize, kBadgeSize);
-        m_tabs->setTabButton(index, QTabBar::RightSide, holder);
     }
     for (auto it = m_unread.begin(); it != m_unread.end();) {
-        if (!kept.contains(it.key()))
+        if (!cardOf(it.key()))
             it = m_unread.erase(it);
         else
             ++it;
@@ -466,8 +521,8 @@ void DesktopServerPage::syncTabs()
     m_modes->setCurrentIndex(clients.isEmpty() ? 0 : 1);
     const int selected = m_server->selectedIndex();
     if (selected >= 0 && selected < clients.size()) {
-        m_tabs->setCurrentIndex(selected);
-        m_cards->setCurrentWidget(m_cardsById.value(clients[selected]->id));
+        m_controller->jumpTo(m_controller->indexOf(QString::number(clients[selected]->id)), false);
+        m_frame->pageStack()->setCurrentWidget(cardOf(clients[selected]->id));
     }
     m_syncing = false;
     rebuildSidePage();
@@ -481,6 +536,27 @@ void DesktopServerPage::updateTabBadges()
         if (const auto count = m_unread.value(client->id))
             count->set(client->unreadChatMessageCount);
     }
+    tabBar()->refreshDecorations();
+}
+
+std::optional<TabDecoration> DesktopServerPage::tabDecoration(const QString &key) const
+{
+    TabDecoration decoration;
+    if (const auto count = m_unread.value(key.toInt()))
+        decoration.unread = count->value();
+    return decoration;
+}
+
+void DesktopServerPage::onTabSelected(const QString &key)
+{
+    if (m_syncing || !m_server)
+        return;
+    bool ok = false;
+    const int index = m_server->indexOfClient(key.toInt(&ok));
+    if (!ok || index < 0)
+        return;
+    m_server->selectIndex(index);
+    onSelected(key);
 }
 
 void DesktopServerPage::onSelected(const QString &key)
@@ -520,8 +596,8 @@ void DesktopServerPage::rebuildSidePage()
     const int selected = m_server->selectedIndex();
     const auto &clients = m_server->clients();
     if (selected >= 0 && selected < clients.size()) {
-        if (ConnectionCard *card = m_cardsById.value(clients[selected]->id).data())
-            m_cards->setCurrentWidget(card);
+        if (ConnectionCard *card = cardOf(clients[selected]->id))
+            m_frame->pageStack()->setCurrentWidget(card);
     }
     int kind = -1;
     if (selected >= 0 && selected < clients.size())
@@ -562,6 +638,14 @@ void DesktopServerPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     QTimer::singleShot(0, this, [this] { layoutPanes(); });
+}
+
+QCoro::Task<std::optional<bool>>
+DesktopServerPage::closeFromTabBar(QPointer<DesktopServerPage> self)
+{
+    if (self)
+        co_await self->handleWindowCloseButton();
+    co_return false;
 }
 
 QCoro::Task<bool> DesktopServerPage::handleWindowCloseButton()
@@ -647,7 +731,7 @@ bool DesktopServerPage::tabBarEvent(QEvent *event)
         // The tab's own tooltip would come at the style's wait; ours comes at kTabTipWaitMs.
         return true;
     case QEvent::MouseMove: {
-        const int index = m_tabs->tabAt(static_cast<QMouseEvent *>(event)->position().toPoint());
+        const int index = tabBar()->entryAt(static_cast<QMouseEvent *>(event)->position());
         if (index != m_hoverTab) {
             m_hoverTab = index;
             QToolTip::hideText();
@@ -671,13 +755,13 @@ bool DesktopServerPage::tabBarEvent(QEvent *event)
 
 bool DesktopServerPage::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_tabs && tabBarEvent(event))
+    if (m_frame && watched == tabBar() && tabBarEvent(event))
         return true;
     // While the card area can be blocked for a controlling peer, its widgets stay out of Tab's
     // focus chain: keys the peer sends cannot walk to a button and press it.
     if (event->type() == QEvent::Polish && m_cardBlockWidget) {
         if (auto *widget = qobject_cast<QWidget *>(watched);
-            widget && m_cards->isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus))
+            widget && m_pageArea->isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus))
             widget->setFocusPolicy(Qt::FocusPolicy(widget->focusPolicy() & ~Qt::TabFocus));
     }
     if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove) &&

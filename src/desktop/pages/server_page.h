@@ -1,9 +1,9 @@
 #pragma once
 
 // The connection-manager window's root: while no client is connected a title bar and
-// "Waiting"; otherwise a tab per client over the client's card, with the side page (the chat of
-// the selected client, or the file-transfer log of a file-transfer client) beside the card when
-// the window is wide.
+// "Waiting"; otherwise the tab frame every tabbed window has, a tab per client over the client's
+// card, with the side page (the chat of the selected client, or the file-transfer log of a
+// file-transfer client) beside the card when the window is wide.
 
 #include "reactive/coro_task.h"
 #include "reactive/rx.h"
@@ -14,9 +14,9 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class QStackedWidget;
-class QTabBar;
 class QHBoxLayout;
 
 namespace lv {
@@ -25,6 +25,10 @@ class ActionIcon;
 class ChatModel;
 class CmFileModel;
 class ConnectionCard;
+class DesktopTab;
+class DesktopTabController;
+class DesktopTabStrip;
+struct TabDecoration;
 class RemoteBlock;
 class ServerModel;
 class WindowContext;
@@ -61,9 +65,11 @@ public:
     DesktopServerPage(WindowContext &context, QWidget *parent = nullptr);
     ~DesktopServerPage() override;
 
-    QTabBar *tabBar() const { return m_tabs; }
+    // The tab frame over the clients' cards, and its strip of tabs (keyed by connection id).
+    DesktopTab *frame() const { return m_frame; }
+    DesktopTabStrip *tabBar() const;
     // The tab bar's minimise button, which every tabbed window shows.
-    ActionIcon *minimizeButton() const { return m_minimize; }
+    ActionIcon *minimizeButton() const;
     ConnectionCard *cardOf(int connId) const;
     QWidget *sidePage() const { return m_side; }
     // The blocks around the card area and the side page while a controlling peer may not change
@@ -94,24 +100,48 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // The steps of the construction.
+    void takeGlobalModels(WindowContext &context);
+    void interceptWindowClose(WindowContext &context);
+    QWidget *buildWaitingView();
+    QWidget *buildTabView();
+    // The frame's page area with the side page beside it, both blocked for a controlling peer
+    // unless it may change this window.
+    QWidget *buildBody(QWidget *pageArea);
+    void blockPanesForPeers(WindowContext &context);
+    void followModels();
+    void startTabTips();
+
     // A close request of the window manager (Alt+F4, the taskbar, the title bar).
     void onWindowClose();
     static QCoro::Task<void> runWindowClose(QPointer<WindowContext> context);
+    // The frame's close button: the close hook closes the window (its connections first) when
+    // it is to close, so the frame's own close request is never needed.
+    static QCoro::Task<std::optional<bool>> closeFromTabBar(QPointer<DesktopServerPage> self);
     void syncTabs();
+    void removeTabsOfGoneClients();
+    void setTabLabel(const QString &key, const QString &label);
+    // A tab chosen in the strip selects its client.
+    void onTabSelected(const QString &key);
     void onSelected(const QString &key);
     void rebuildSidePage();
     void layoutPanes();
     void updateTabBadges();
-    QWidget *buildTitleBar(QWidget *parent, bool withTabs);
+    std::optional<TabDecoration> tabDecoration(const QString &key) const;
+    QWidget *buildTitleBar(QWidget *parent);
     bool tabBarEvent(QEvent *event);
+    // The strip's place of a tab, in the strip's coordinates.
+    QRect tabRect(int index) const;
 
     QPointer<WindowContext> m_context;
     QPointer<ServerModel> m_server;
     QPointer<ChatModel> m_chat;
     QPointer<CmFileModel> m_files;
     QStackedWidget *m_modes = nullptr;
-    QTabBar *m_tabs = nullptr;
-    ActionIcon *m_minimize = nullptr;
+    std::shared_ptr<DesktopTabController> m_controller;
+    DesktopTab *m_frame = nullptr;
+    // The frame's page area: the cards of the clients' tabs.
+    QWidget *m_pageArea = nullptr;
     QWidget *m_body = nullptr;
     QWidget *m_sideHolder = nullptr;
     // What the panes' widths apply to: the holder and the cards, or their blocks.
@@ -125,8 +155,6 @@ private:
     QTimer m_tabTip;
     int m_hoverTab = -1;
     QWidget *m_side = nullptr;
-    QStackedWidget *m_cards = nullptr;
-    QHash<int, QPointer<ConnectionCard>> m_cardsById;
     int m_sideKind = -1; // 0 chat, 1 file log, -1 none
     bool m_syncing = false;
 };

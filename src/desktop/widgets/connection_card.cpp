@@ -402,6 +402,214 @@ QWidget *ConnectionCard::button(const QString &label, QRgb colour, const QString
     return b;
 }
 
+std::function<void()> ConnectionCard::act(void (ConnectionCard::*step)())
+{
+    // A guarded action runs after the click's check, when the card may have gone.
+    return [self = QPointer<ConnectionCard>(this), step] {
+        if (self && self->m_context)
+            (self.data()->*step)();
+    };
+}
+
+void ConnectionCard::acceptLogin()
+{
+    if (m_server)
+        m_server->sendLoginResponse(m_client, true);
+}
+
+void ConnectionCard::elevate()
+{
+    if (!m_server)
+        return;
+    m_server->setShowElevation(false);
+    reactive::spawn(
+        reactive::awaitCall(m_context->platformFFI().ffiBind().cmElevatePortable(connId())),
+        "elevate");
+}
+
+void ConnectionCard::minimiseWindow()
+{
+    if (m_server && m_server->cmWindowHooks.minimise)
+        m_server->cmWindowHooks.minimise();
+}
+
+void ConnectionCard::acceptAndMinimise()
+{
+    acceptLogin();
+    minimiseWindow();
+}
+
+void ConnectionCard::acceptElevateAndMinimise()
+{
+    acceptLogin();
+    elevate();
+    minimiseWindow();
+}
+
+void ConnectionCard::elevateAndMinimise()
+{
+    elevate();
+    minimiseWindow();
+}
+
+void ConnectionCard::closeConnection()
+{
+    reactive::spawn(
+        reactive::awaitCall(m_context->platformFFI().ffiBind().cmCloseConnection(connId())),
+        "close connection");
+}
+
+void ConnectionCard::removeDisconnected()
+{
+    reactive::spawn(removeDisconnectedConnection(m_context, m_server, connId()),
+                    "remove disconnected");
+}
+
+QCoro::Task<void> ConnectionCard::removeDisconnectedConnection(QPointer<WindowContext> context,
+                                                               QPointer<ServerModel> server,
+                                                               int connId)
+{
+    if (!context)
+        co_return;
+    bridge::LumivaneImpl &core = context->platformFFI().ffiBind();
+    co_await core.cmRemoveDisconnectedConnection(connId);
+    const quint64 left = co_await core.cmGetClientsLength();
+    if (left == 0 && server && server->cmWindowHooks.close)
+        server->cmWindowHooks.close();
+}
+
+void ConnectionCard::openAudioInputMenu()
+{
+    reactive::spawn(showAudioInputMenu(this, QCursor::pos()), "audio input");
+}
+
+QCoro::Task<void> ConnectionCard::showAudioInputMenu(QPointer<ConnectionCard> card, QPoint at)
+{
+    if (!card)
+        co_return;
+    QPointer<WindowContext> context = card->m_context;
+    const AudioDevicesInfo info = co_await AudioInput::getDevicesInfo(context, true, true);
+    if (!card || !context)
+        co_return;
+    if (info.devices.isEmpty()) {
+        MessageBoxPrompt box;
+        box.sessionId = context->globalFFI().sessionId;
+        box.type = QStringLiteral("custom-nocancel-info");
+        box.title = QStringLiteral("Prompt");
+        box.text = QStringLiteral("no_audio_input_device_tip");
+        context->globalFFI().prompts().messageBox(box);
+        co_return;
+    }
+    // A popup, not a loop of its own: the card (and the menu with it) goes when its client does,
+    // which may happen while the menu is open.
+    auto *chooser = new QMenu(card.data());
+    chooser->setObjectName(QStringLiteral("CmAudioInputMenu"));
+    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    for (const QString &device : info.devices) {
+        QAction *entry = chooser->addAction(device);
+        entry->setCheckable(true);
+        entry->setChecked(device == info.current);
+    }
+    QObject::connect(chooser, &QMenu::triggered, card.data(), [context](QAction *chosen) {
+        reactive::spawn(AudioInput::setDevice(context, chosen->text(), true, true),
+                        "set audio input");
+    });
+    chooser->popup(at);
+}
+
+QHBoxLayout *ConnectionCard::pair(QWidget *first, QWidget *second)
+{
+    auto *row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->addWidget(first, 1);
+    row->addWidget(second, 1);
+    return row;
+}
+
+void ConnectionCard::addRequestButtons(QVBoxLayout *column)
+{
+    const QString approve = m_server ? m_server->approveMode : QString();
+    const bool passwordOnly = approve == QLatin1String("password");
+    if (!passwordOnly && elevationOffered()) {
+        column->addWidget(button(QStringLiteral("Accept and Elevate"), kGreen,
+                                 QStringLiteral("CmAcceptAndElevate"),
+                                 act(&ConnectionCard::acceptElevateAndMinimise),
+                                 QStringLiteral("accept_and_elevate_btn_tooltip")));
+    }
+    QWidget *cancel = button(QStringLiteral("Cancel"), kTransparent, QStringLiteral("CmCancel"),
+                             act(&ConnectionCard::closeConnection));
+    if (passwordOnly) {
+        column->addWidget(cancel);
+        return;
+    }
+    column->addLayout(pair(button(QStringLiteral("Accept"), kAccent, QStringLiteral("CmAccept"),
+                                  act(&ConnectionCard::acceptAndMinimise)),
+                           cancel));
+}
+
+void ConnectionCard::stopVoiceCall()
+{
+    reactive::spawn(
+        reactive::awaitCall(m_context->platformFFI().ffiBind().cmCloseVoiceCall(connId())),
+        "close voice call");
+}
+
+void ConnectionCard::acceptVoiceCall()
+{
+    reactive::spawn(
+        reactive::awaitCall(
+            m_context->platformFFI().ffiBind().cmHandleIncomingVoiceCall(connId(), true)),
+        "accept voice call");
+}
+
+void ConnectionCard::dismissVoiceCall()
+{
+    reactive::spawn(
+        reactive::awaitCall(
+            m_context->platformFFI().ffiBind().cmHandleIncomingVoiceCall(connId(), false)),
+        "dismiss voice call");
+}
+
+void ConnectionCard::switchBack()
+{
+    reactive::spawn(reactive::awaitCall(m_context->platformFFI().ffiBind().cmSwitchBack(connId())),
+                    "switch back");
+}
+
+void ConnectionCard::addVoiceCallButtons(QVBoxLayout *column)
+{
+    if (m_client->inVoiceCall) {
+        column->addLayout(
+            pair(button(QStringLiteral("Audio input"), kAccent, QStringLiteral("CmAudioInput"),
+                        act(&ConnectionCard::openAudioInputMenu)),
+                 button(QStringLiteral("Stop voice call"), kRed, QStringLiteral("CmStopVoiceCall"),
+                        act(&ConnectionCard::stopVoiceCall))));
+    }
+    if (m_client->incomingVoiceCall) {
+        column->addLayout(
+            pair(button(QStringLiteral("Accept"), kAccent, QStringLiteral("CmAcceptVoiceCall"),
+                        act(&ConnectionCard::acceptVoiceCall)),
+                 button(QStringLiteral("Dismiss"), kRed, QStringLiteral("CmDismissVoiceCall"),
+                        act(&ConnectionCard::dismissVoiceCall))));
+    }
+}
+
+void ConnectionCard::addConnectedButtons(QVBoxLayout *column)
+{
+    addVoiceCallButtons(column);
+    if (m_client->fromSwitch) {
+        column->addWidget(button(QStringLiteral("Switch Sides"), kPurple,
+                                 QStringLiteral("CmSwitchSides"),
+                                 act(&ConnectionCard::switchBack)));
+    }
+    if (elevationOffered()) {
+        column->addWidget(button(QStringLiteral("Elevate"), kAccent, QStringLiteral("CmElevate"),
+                                 act(&ConnectionCard::elevateAndMinimise)));
+    }
+    column->addWidget(button(QStringLiteral("Disconnect"), kRed, QStringLiteral("CmDisconnect"),
+                             act(&ConnectionCard::closeConnection)));
+}
+
 QWidget *ConnectionCard::buildPanel()
 {
     auto *panel = new QWidget(this);
@@ -410,150 +618,13 @@ QWidget *ConnectionCard::buildPanel()
     column->setContentsMargins(4, 0, 4, 8);
     column->setSpacing(8);
     column->addStretch(1);
-    const QPointer<ConnectionCard> self(this);
-    const auto core = [this]() -> bridge::LumivaneImpl & {
-        return m_context->platformFFI().ffiBind();
-    };
-    const int id = m_client->id;
-    const auto minimise = [self] {
-        if (self && self->m_server && self->m_server->cmWindowHooks.minimise)
-            self->m_server->cmWindowHooks.minimise();
-    };
-    const auto accept = [self] {
-        if (self && self->m_server)
-            self->m_server->sendLoginResponse(self->m_client, true);
-    };
-    const auto elevate = [self, core, id] {
-        if (!self || !self->m_server)
-            return;
-        self->m_server->setShowElevation(false);
-        reactive::spawn(reactive::awaitCall(core().cmElevatePortable(id)), "elevate");
-    };
-    const auto disconnect = [self, core, id] {
-        if (self)
-            reactive::spawn(reactive::awaitCall(core().cmCloseConnection(id)), "close connection");
-    };
-    auto pair = [panel](QWidget *a, QWidget *b) {
-        auto *row = new QHBoxLayout;
-        row->setSpacing(8);
-        row->addWidget(a, 1);
-        row->addWidget(b, 1);
-        return row;
-    };
-    const QString approve = m_server ? m_server->approveMode : QString();
     if (!m_client->authorized) {
-        const bool passwordOnly = approve == QLatin1String("password");
-        if (!passwordOnly && elevationOffered()) {
-            column->addWidget(button(
-                QStringLiteral("Accept and Elevate"), kGreen, QStringLiteral("CmAcceptAndElevate"),
-                [accept, elevate, minimise] {
-                    accept();
-                    elevate();
-                    minimise();
-                },
-                QStringLiteral("accept_and_elevate_btn_tooltip")));
-        }
-        QWidget *cancel =
-            button(QStringLiteral("Cancel"), kTransparent, QStringLiteral("CmCancel"), disconnect);
-        if (passwordOnly) {
-            column->addWidget(cancel);
-        } else {
-            column->addLayout(
-                pair(button(QStringLiteral("Accept"), kAccent, QStringLiteral("CmAccept"),
-                            [accept, minimise] {
-                                accept();
-                                minimise();
-                            }),
-                     cancel));
-        }
+        addRequestButtons(column);
     } else if (m_client->disconnected) {
-        column->addWidget(
-            button(QStringLiteral("Close"), kAccent, QStringLiteral("CmClose"), [self, id] {
-                if (!self || !self->m_context)
-                    return;
-                auto remove = [](QPointer<ConnectionCard> card, int connId) -> QCoro::Task<void> {
-                    WindowContext *context = card->m_context.data();
-                    QPointer<ServerModel> server = card->m_server;
-                    bridge::LumivaneImpl &core = context->platformFFI().ffiBind();
-                    co_await core.cmRemoveDisconnectedConnection(connId);
-                    const quint64 left = co_await core.cmGetClientsLength();
-                    if (left == 0 && server && server->cmWindowHooks.close)
-                        server->cmWindowHooks.close();
-                };
-                reactive::spawn(remove(self, id), "remove disconnected");
-            }));
+        column->addWidget(button(QStringLiteral("Close"), kAccent, QStringLiteral("CmClose"),
+                                 act(&ConnectionCard::removeDisconnected)));
     } else {
-        if (m_client->inVoiceCall) {
-            auto *audio = button(
-                QStringLiteral("Audio input"), kAccent, QStringLiteral("CmAudioInput"), [self] {
-                    if (!self || !self->m_context)
-                        return;
-                    auto menu = [](QPointer<ConnectionCard> card, QPoint at) -> QCoro::Task<void> {
-                        QPointer<WindowContext> context = card->m_context;
-                        const AudioDevicesInfo info =
-                            co_await AudioInput::getDevicesInfo(context, true, true);
-                        if (!card || !context)
-                            co_return;
-                        if (info.devices.isEmpty()) {
-                            MessageBoxPrompt box;
-                            box.sessionId = context->globalFFI().sessionId;
-                            box.type = QStringLiteral("custom-nocancel-info");
-                            box.title = QStringLiteral("Prompt");
-                            box.text = QStringLiteral("no_audio_input_device_tip");
-                            context->globalFFI().prompts().messageBox(box);
-                            co_return;
-                        }
-                        QMenu chooser(card);
-                        for (const QString &device : info.devices) {
-                            QAction *entry = chooser.addAction(device);
-                            entry->setCheckable(true);
-                            entry->setChecked(device == info.current);
-                        }
-                        QAction *chosen = chooser.exec(at);
-                        if (chosen && context)
-                            co_await AudioInput::setDevice(context, chosen->text(), true, true);
-                    };
-                    reactive::spawn(menu(self, QCursor::pos()), "audio input");
-                });
-            auto *stop =
-                button(QStringLiteral("Stop voice call"), kRed, QStringLiteral("CmStopVoiceCall"),
-                       [core, id] {
-                           reactive::spawn(reactive::awaitCall(core().cmCloseVoiceCall(id)),
-                                           "close voice call");
-                       });
-            column->addLayout(pair(audio, stop));
-        }
-        if (m_client->incomingVoiceCall) {
-            column->addLayout(
-                pair(button(QStringLiteral("Accept"), kAccent, QStringLiteral("CmAcceptVoiceCall"),
-                            [core, id] {
-                                reactive::spawn(
-                                    reactive::awaitCall(core().cmHandleIncomingVoiceCall(id, true)),
-                                    "accept voice call");
-                            }),
-                     button(QStringLiteral("Dismiss"), kRed, QStringLiteral("CmDismissVoiceCall"),
-                            [core, id] {
-                                reactive::spawn(reactive::awaitCall(
-                                                    core().cmHandleIncomingVoiceCall(id, false)),
-                                                "dismiss voice call");
-                            })));
-        }
-        if (m_client->fromSwitch) {
-            column->addWidget(button(
-                QStringLiteral("Switch Sides"), kPurple, QStringLiteral("CmSwitchSides"),
-                [core, id] {
-                    reactive::spawn(reactive::awaitCall(core().cmSwitchBack(id)), "switch back");
-                }));
-        }
-        if (elevationOffered()) {
-            column->addWidget(button(QStringLiteral("Elevate"), kAccent,
-                                     QStringLiteral("CmElevate"), [elevate, minimise] {
-                                         elevate();
-                                         minimise();
-                                     }));
-        }
-        column->addWidget(
-            button(QStringLiteral("Disconnect"), kRed, QStringLiteral("CmDisconnect"), disconnect));
+        addConnectedButtons(column);
     }
     return panel;
 }

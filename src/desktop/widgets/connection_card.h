@@ -7,12 +7,14 @@
 
 #include "reactive/coro_task.h"
 
+#include <QPoint>
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
+class QHBoxLayout;
 class QLabel;
 class QTimer;
 class QVBoxLayout;
@@ -54,6 +56,32 @@ private:
     void buildHeader();
     QWidget *buildBoard();
     QWidget *buildPanel();
+    // The panel's buttons while the client asks to connect, while it is connected (with its
+    // voice call) and the pair layout they share.
+    void addRequestButtons(QVBoxLayout *column);
+    void addConnectedButtons(QVBoxLayout *column);
+    void addVoiceCallButtons(QVBoxLayout *column);
+    static QHBoxLayout *pair(QWidget *first, QWidget *second);
+    // A button's action: step runs on this card while the card lives.
+    std::function<void()> act(void (ConnectionCard::*step)());
+    // What the panel's buttons do.
+    void acceptLogin();
+    void elevate();
+    void minimiseWindow();
+    void acceptAndMinimise();
+    void acceptElevateAndMinimise();
+    void elevateAndMinimise();
+    void closeConnection();
+    void removeDisconnected();
+    void stopVoiceCall();
+    void acceptVoiceCall();
+    void dismissVoiceCall();
+    void switchBack();
+    void openAudioInputMenu();
+    static QCoro::Task<void> removeDisconnectedConnection(QPointer<WindowContext> context,
+                                                          QPointer<ServerModel> server, int connId);
+    // The audio input chooser, a popup that does not wait for its answer.
+    static QCoro::Task<void> showAudioInputMenu(QPointer<ConnectionCard> card, QPoint at);
     QWidget *button(const QString &label, QRgb colour, const QString &objectName,
                     std::function<void()> action, const QString &tooltip = QString());
     void guarded(std::function<void()> action);

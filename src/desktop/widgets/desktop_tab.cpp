@@ -33,6 +33,16 @@ namespace {
 // The time of the last tap on any tab bar of the process, for double clicks across rebuilds.
 qint64 g_lastBarTapMs = 0;
 
+// Closes every tab of a window through closeAll, or clears them at once without one.
+QCoro::Task<void> closeTabs(std::shared_ptr<DesktopTabController> controller,
+                            std::function<QCoro::Task<void>()> closeAll)
+{
+    if (closeAll)
+        co_await closeAll();
+    else
+        controller->clear();
+}
+
 } // namespace
 
 DesktopTab::DesktopTab(WindowContext &context, std::shared_ptr<DesktopTabController> controller,
@@ -370,12 +380,13 @@ void closeEmptyTabWindow(QObject *page, QPointer<WindowContext> context, int win
 }
 
 QCoro::Task<void> restoreTabWindowFrame(QPointer<QObject> page, QPointer<WindowContext> context,
-                                        WindowType type, int windowId)
+                                        WindowType type, int windowId, QString peerId,
+                                        std::optional<int> display)
 {
     // The window is shown once the event loop has run.
     co_await reactive::delay(std::chrono::milliseconds(0), page.data());
     if (page && context)
-        co_await WindowFrames::of(*context).restoreWindowPosition(type, windowId);
+        co_await WindowFrames::of(*context).restoreWindowPosition(type, windowId, peerId, display);
 }
 
 QCoro::Task<void> bringTabWindowOnTop(QPointer<WindowContext> context, int windowId)
@@ -412,7 +423,7 @@ closeTabWindowByButton(QPointer<QObject> page, QPointer<WindowContext> context,
             co_return false;
     }
     if (controller->length() <= 1) {
-        co_await closeAll();
+        co_await closeTabs(controller, closeAll);
         co_return true;
     }
     bool answer = true;
@@ -422,7 +433,7 @@ closeTabWindowByButton(QPointer<QObject> page, QPointer<WindowContext> context,
     if (!page)
         co_return false;
     if (answer)
-        co_await closeAll();
+        co_await closeTabs(controller, closeAll);
     co_return answer;
 }
 

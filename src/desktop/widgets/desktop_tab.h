@@ -146,9 +146,11 @@ DesktopTab *frameTabWindowPage(QWidget *page, WindowContext &context,
 void closeEmptyTabWindow(QObject *page, QPointer<WindowContext> context, int windowId);
 
 // Puts a tab window where its frame last stood, once the event loop has shown it; over early
-// when the page goes.
+// when the page goes. A session window passes the peer and display of its first session, whose
+// frame it takes when it has one.
 QCoro::Task<void> restoreTabWindowFrame(QPointer<QObject> page, QPointer<WindowContext> context,
-                                        WindowType type, int windowId);
+                                        WindowType type, int windowId, QString peerId = {},
+                                        std::optional<int> display = {});
 
 // Brings a tab window in front of the others.
 QCoro::Task<void> bringTabWindowOnTop(QPointer<WindowContext> context, int windowId);
@@ -162,8 +164,8 @@ std::optional<QJsonObject> tabWindowRequest(const QJsonValue &argument);
 
 // The window close button of a tab window whose sessions may ask for a note: a lone tab closes
 // once its note (noteCancelsClose answers true to stop) lets it, several after the confirmation
-// when "enable-confirm-closing-tabs" asks for it. closeAll closes every tab. Answers whether the
-// window may close; false when the page went meanwhile.
+// when "enable-confirm-closing-tabs" asks for it. closeAll closes every tab (none: the tabs are
+// cleared at once). Answers whether the window may close; false when the page went meanwhile.
 QCoro::Task<std::optional<bool>>
 closeTabWindowByButton(QPointer<QObject> page, QPointer<WindowContext> context,
                        std::shared_ptr<DesktopTabController> controller,

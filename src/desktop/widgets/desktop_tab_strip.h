@@ -70,6 +70,11 @@ public:
     };
 
     const QList<Entry> &entries() const { return m_entries; }
+    // What the window added to the entry at index; none without a decoration.
+    std::optional<TabDecoration> decorationAt(int index) const
+    {
+        return m_decorations.value(index);
+    }
     double offset() const { return m_offset; }
     double contentWidth() const;
     double maxScroll() const;

@@ -42,8 +42,10 @@ void DesktopTab::connectWindowEvents()
             &DesktopTab::onWindowUnmaximize);
     connect(window, &platform::WindowController::moved, this, &DesktopTab::onWindowMoved);
     connect(window, &platform::WindowController::resized, this, &DesktopTab::onWindowResized);
-    connect(window, &platform::WindowController::closeRequested, this,
-            [this] { reactive::spawn(onWindowClose(this), "window close"); });
+    // The connection manager closes its window itself, once its connections have closed.
+    if (m_controller->tabType != DesktopTabType::cm)
+        connect(window, &platform::WindowController::closeRequested, this,
+                [this] { reactive::spawn(onWindowClose(this), "window close"); });
     // A timer of the frame, so that nothing waits on when the frame is gone.
     QTimer::singleShot(kMaximizedCheckDelayMs, this, &DesktopTab::checkMaximizedAtStart);
 }

@@ -396,10 +396,15 @@ QCoro::Task<bool> closeConfirmDialog(QPointer<OverlayDialogManager> manager)
     }
     if (answer != true || !context)
         co_return false;
-    // Unticking the box turns the question off for later closes.
+    // Unticking the box turns the question off for later closes. The user asked to close: a
+    // core that refuses to store the preference is logged, and the close goes on.
     const QString key = QLatin1String(kConfirmClosingTabs);
-    co_await context->platformFFI().ffiBind().mainSetLocalOption(
-        key, bool2option(*context, key, *confirmAgain));
+    const QString value = bool2option(*context, key, *confirmAgain);
+    try {
+        co_await context->platformFFI().ffiBind().mainSetLocalOption(key, value);
+    } catch (const std::exception &e) {
+        qCWarning(lcTabs) << "Cannot store whether to ask before closing tabs:" << e.what();
+    }
     co_return true;
 }
 

@@ -92,7 +92,8 @@ QCoro::Task<bool> toggleMaximize(QPointer<WindowContext> context, bool isMainWin
 // Starts moving the window with the pointer.
 void startDragging(WindowContext &context, bool isMainWindow);
 // Asks before closing all tabs of a window; true only when the user confirms. Stores the
-// checkbox as "enable-confirm-closing-tabs".
+// checkbox as "enable-confirm-closing-tabs"; a store the core refuses is logged and the answer
+// stays true.
 QCoro::Task<bool> closeConfirmDialog(QPointer<OverlayDialogManager> manager);
 
 } // namespace lv
