@@ -40,6 +40,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <memory>
 
 namespace lv {
 
@@ -683,13 +684,18 @@ QCoro::Task<QList<PopupMenuItem>> displayMenuChildren(QString peerId, QPointer<F
     if (!ffi || !window)
         co_return {};
 
-    // The remote display's resolution.
-    if (isDefaultConn) {
-        auto *resolutions = new ResolutionsMenuState(peerId, *ffi, adjustor, button.data());
-        if (std::optional<PopupMenuItem> submenu = resolutions->build())
-            items << *submenu;
-        else
-            delete resolutions;
+    // The remote display's resolution. Its state belongs to the button: a menu whose button
+    // went meanwhile is never shown and makes none.
+    if (isDefaultConn && button) {
+        try {
+            auto resolutions = std::make_unique<ResolutionsMenuState>(peerId, *ffi, adjustor);
+            if (std::optional<PopupMenuItem> submenu = resolutions->build()) {
+                resolutions.release()->setParent(button);
+                items << *submenu;
+            }
+        } catch (const std::exception &e) {
+            failed("resolutions", e);
+        }
     }
 
     // Virtual displays and the cursor switches.
