@@ -1081,6 +1081,38 @@ private slots:
         }));
     }
 
+    // A failing read leaves only its own group of the keyboard menu out; the rest opens.
+    void keyboardMenuGroupFails_data()
+    {
+        QTest::addColumn<QByteArray>("operation");
+        QTest::addColumn<QStringList>("missing");
+        const QStringList modes{QStringLiteral("Legacy mode"), QStringLiteral("Map mode"),
+                                QStringLiteral("Translate mode beta")};
+        QTest::newRow("the mode") << QByteArray("session_get_keyboard_mode") << modes;
+        QTest::newRow("the modes offered")
+            << QByteArray("session_is_keyboard_mode_supported") << modes;
+        QTest::newRow("the input sources")
+            << QByteArray("main_supported_input_source")
+            << QStringList{QStringLiteral("---"), QStringLiteral("input_source_1_tip"),
+                           QStringLiteral("input_source_2_tip")};
+    }
+    void keyboardMenuGroupFails()
+    {
+        QFETCH(QByteArray, operation);
+        QFETCH(QStringList, missing);
+        RemoteToolbar *toolbar = openToolbar(q("{'platform': 'Windows', 'version': '1.3.0'}"));
+        QVERIFY(toolbar);
+        QVERIFY(openRowMenu(toolbar, "KeyboardMenu"));
+        QStringList expected = shownEntries(m_fx->window());
+        for (const QString &entry : missing)
+            QVERIFY(expected.removeOne(entry));
+        PopupMenuRoute::openIn(m_fx->window())->pop();
+        QVERIFY(lvtest::waitFor([&] { return !PopupMenuRoute::openIn(m_fx->window()); }));
+        QVERIFY(m_fx->configure("{\"fail_operations\": {\"" + operation + "\": \"error\"}}"));
+        QVERIFY(openRowMenu(toolbar, "KeyboardMenu"));
+        QCOMPARE(shownEntries(m_fx->window()), expected);
+    }
+
     // Without the keyboard there is no keyboard menu; a camera session has none either.
     void keyboardMenuNeedsTheKeyboard()
     {
