@@ -143,6 +143,10 @@ QCoro::Task<void> CustomScaleControls::loadStored()
         co_return;
     m_scaleValue = percent;
     m_sliderPos = customScalePercentToPos(percent);
+    // The store starts from what is stored: a change back to 100 % is stored, a repeat of the
+    // stored value is not. A change made meanwhile keeps its pending store.
+    if (!m_debouncer.isPending())
+        m_lastDebounced = percent;
     emit changed();
 }
 

@@ -75,7 +75,8 @@ private:
     std::function<void(int)> m_onScaleChanged;
     int m_scaleValue = kCustomScaleDefault;
     double m_sliderPos = 0;
-    // The debouncer's last value: setting it again does not restart the wait.
+    // The debouncer's last value, the stored one once read: setting it again does not restart
+    // the wait.
     int m_lastDebounced = kCustomScaleDefault;
     reactive::Debouncer m_debouncer{kStoreDelay};
 };

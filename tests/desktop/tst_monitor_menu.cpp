@@ -10,6 +10,7 @@
 #include "desktop/widgets/popup_menu.h"
 #include "desktop/widgets/popup_menu_route.h"
 #include "desktop/widgets/remote_toolbar.h"
+#include "desktop/widgets/toolbar_display_menu.h"
 #include "desktop/widgets/toolbar_menu_buttons.h"
 #include "desktop/widgets/toolbar_monitor_menu.h"
 #include "desktop/widgets/toolbar_resolutions_menu.h"
@@ -784,6 +785,51 @@ private slots:
         inner = openResolutions(toolbar);
         QVERIFY(inner);
         QCOMPARE(checkedResolution(inner), QStringLiteral("Custom resolution"));
+    }
+    // A failing read of this computer's screen leaves only the "Resolution" submenu out: the
+    // rest of the display menu opens as it does otherwise.
+    void resolutionsLeftOutWhenTheScreenReadFails_data()
+    {
+        QTest::addColumn<QByteArray>("form");
+        for (const char *form : {"error", "closed", "wrong_kind", "unsupported"})
+            QTest::newRow(form) << QByteArray(form);
+    }
+    void resolutionsLeftOutWhenTheScreenReadFails()
+    {
+        QFETCH(QByteArray, form);
+        RemoteToolbar *toolbar = openToolbar(monitorPeer(kTwoDisplays));
+        QVERIFY(toolbar);
+        PopupMenuRoute *menu = openRowMenu(toolbar, "DisplayMenu");
+        QVERIFY(menu);
+        QStringList expected = monitorMenuTexts(menu);
+        QCOMPARE(expected.removeAll(QStringLiteral("Resolution")), 1);
+        menu->pop();
+        QVERIFY(lvtest::waitFor([&] { return !PopupMenuRoute::openIn(m_fx->window()); }));
+        QVERIFY(m_fx->configure("{\"fail_operations\": {\"main_get_main_display\": \"" + form +
+                                "\"}}"));
+        menu = openRowMenu(toolbar, "DisplayMenu");
+        QVERIFY(menu);
+        QCOMPARE(monitorMenuTexts(menu).join(QLatin1Char('|')), expected.join(QLatin1Char('|')));
+    }
+
+    // A display menu whose button went while it was being made is never shown, so it makes no
+    // resolution state, which nothing would own. Making one reads this computer's screen.
+    void noResolutionStateWithoutTheButton()
+    {
+        RemoteToolbar *toolbar = openToolbar(monitorPeer(kTwoDisplays));
+        QVERIFY(toolbar);
+        const auto reads = [&] {
+            return int(sim().allCalls("main_get_main_display").size());
+        };
+        const int before = reads();
+        QVERIFY(openRowMenu(toolbar, "DisplayMenu"));
+        QCOMPARE(reads(), before + 1);
+        PopupMenuRoute::openIn(m_fx->window())->pop();
+        QVERIFY(lvtest::waitFor([&] { return !PopupMenuRoute::openIn(m_fx->window()); }));
+        const QList<PopupMenuItem> items = lvtest::run(displayMenuChildren(
+            m_fx->page()->id(), &ffi(), QPointer<IconSubmenuButton>(), QPointer<ScreenAdjustor>()));
+        QVERIFY(!items.isEmpty());
+        QCOMPARE(reads(), before + 1);
     }
 };
 

@@ -20,6 +20,8 @@
 #include "models/input_model.h"
 #include "models/quality_monitor_model.h"
 #include "models/state_model.h"
+#include "platform/multi_window.h"
+#include "reactive/completer.h"
 #include "reactive/registry.h"
 #include "support/coro_test.h"
 #include "support/remote_page_fixture.h"
@@ -33,6 +35,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 
@@ -97,6 +100,13 @@ QWidget *pressTarget(QWidget *item)
     if (auto *own = item->findChild<QAbstractButton *>(QStringLiteral("SubmenuButton")))
         return own;
     return item;
+}
+
+// A window's answer that comes once gate has finished.
+QCoro::Task<QJsonValue> answerAfter(reactive::Future<void> gate, QJsonValue answer)
+{
+    co_await gate;
+    co_return answer;
 }
 
 } // namespace
@@ -275,7 +285,8 @@ private slots:
         QCOMPARE(controls.sliderPos(), 1.0);
         controls.nudgeScale(1);
         QCOMPARE(controls.scaleValue(), 1000);
-        QVERIFY(controls.storePending());
+        // 1000 is what is stored already.
+        QVERIFY(!controls.storePending());
         controls.flushStore();
         controls.nudgeScale(1);
         QVERIFY(!controls.storePending());
@@ -283,6 +294,58 @@ private slots:
         QCOMPARE(controls.scaleValue(), 999);
         QCOMPARE(controls.sliderPos(), customScalePercentToPos(999));
         QVERIFY(controls.storePending());
+    }
+
+    // The store starts from the stored percentage: a change to 100 % from another stored value
+    // is stored, a repeat of the stored value is not.
+    void changesFromTheStoredScale_data()
+    {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<bool>("stores");
+        QTest::newRow("101 %, minus") << 101 << QStringLiteral("minus") << 100 << true;
+        QTest::newRow("99 %, plus") << 99 << QStringLiteral("plus") << 100 << true;
+        QTest::newRow("101 %, plus") << 101 << QStringLiteral("plus") << 102 << true;
+        QTest::newRow("250 %, slider onto 100 %")
+            << 250 << QStringLiteral("slider to a third") << 100 << true;
+        QTest::newRow("1000 %, plus: stays") << 1000 << QStringLiteral("plus") << 1000 << false;
+        QTest::newRow("5 %, minus: stays") << 5 << QStringLiteral("minus") << 5 << false;
+    }
+    void changesFromTheStoredScale()
+    {
+        QFETCH(int, stored);
+        QFETCH(QString, action);
+        QFETCH(int, shown);
+        QFETCH(bool, stores);
+        RemotePage *page = openPeer(q("{'platform': 'Linux', 'version': '1.3.0'}"));
+        QVERIFY(page);
+        FFI &ffi = *page->ffi();
+        m_fx->applyStyles(page, QStringLiteral("adaptive"), QStringLiteral("scrollauto"));
+        const QString key = QStringLiteral("custom_scale_percent");
+        lvtest::await(bind().sessionSetVellumOption(ffi.sessionId, key, QString::number(stored)));
+        CustomScaleControls controls(&ffi);
+        run(controls.loadStored());
+        QCOMPARE(controls.scaleValue(), stored);
+        if (action == QLatin1String("minus"))
+            controls.nudgeScale(-1);
+        else if (action == QLatin1String("plus"))
+            controls.nudgeScale(1);
+        else
+            controls.onSliderChanged(1.0 / 3.0);
+        QCOMPARE(controls.scaleValue(), shown);
+        QCOMPARE(controls.storePending(), stores);
+        const int before = callCount("session_set_vellum_option");
+        controls.flushStore();
+        // A store ends by showing the session in the "custom" style.
+        if (stores)
+            QVERIFY(lvtest::waitFor(
+                [&] { return ffi.canvasModel->viewStyle().style == QLatin1String("custom"); }));
+        else
+            QVERIFY(sim().settle());
+        QCOMPARE(callCount("session_set_vellum_option"), before + int(stores));
+        QCOMPARE(lvtest::await(bind().sessionGetVellumOption(ffi.sessionId, key)),
+                 std::optional<QString>(QString::number(shown)));
     }
 
     // ---- The display menu ----
@@ -668,6 +731,58 @@ private slots:
                  true);
     }
 
+    // The switches read the peer information as it is after the wait for this computer's
+    // screens (on Wayland the main window answers that), when a closed tab or a new sign-in
+    // has replaced it meanwhile: the colour depth is offered by the peer's version as it is now.
+    void displayTogglesReadThePeerAfterTheScreenWait_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<bool>("trueColour");
+        QTest::newRow("tab closed: no peer information")
+            << QStringLiteral("1.3.0") << QString() << false;
+        QTest::newRow("a newer peer") << QStringLiteral("1.2.3") << QStringLiteral("1.3.0") << true;
+        QTest::newRow("an older peer")
+            << QStringLiteral("1.3.0") << QStringLiteral("1.2.3") << false;
+    }
+    void displayTogglesReadThePeerAfterTheScreenWait()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(bool, trueColour);
+        RemotePage *page =
+            openPeer(q("{'platform': 'Linux', 'version': '" + before.toUtf8() + "'}"));
+        QVERIFY(page);
+        FFI &ffi = *page->ffi();
+        ffi.ffiModel->pi().isSupportMultiUiSession = true;
+        ffi.qualityMonitorModel->updateQualityStatus(
+            QJsonObject{{QStringLiteral("codec_format"), QStringLiteral("AV1")}});
+        QVERIFY(m_fx->configure(q("{'machine': {'wayland': true}}")));
+        const QJsonValue screens(
+            QStringLiteral("[{\"frame\": {\"l\": 0, \"t\": 0, \"r\": 1920, \"b\": 1080}}, "
+                           "{\"frame\": {\"l\": 1920, \"t\": 0, \"r\": 3840, \"b\": 1080}}]"));
+        reactive::Completer<void> answered;
+        QStringList asked;
+        m_fx->facility().addWindow(0);
+        const auto removeMain = qScopeGuard([&] { m_fx->facility().removeWindow(0); });
+        m_fx->facility().setMethodHandler(
+            0, [&asked, gate = answered.future(), screens](QString method, QJsonValue, int) {
+                asked << method;
+                return answerAfter(gate, screens);
+            });
+        QCoro::Task<QList<TToggleMenu>> toggles = toolbarDisplayToggle(page->id(), &ffi);
+        QVERIFY(lvtest::waitFor([&] { return asked.contains(QStringLiteral("get_screen_list")); }));
+        // What closing the tab does to the session's peer information; a new sign-in then fills
+        // the new one.
+        ffi.ffiModel->clear();
+        if (!after.isEmpty())
+            ffi.ffiModel->pi().version = after;
+        answered.complete();
+        const QStringList texts = entryTexts(run(std::move(toggles)), context());
+        QVERIFY(texts.contains(QStringLiteral("Use all my displays for the remote session")));
+        QCOMPARE(texts.contains(QStringLiteral("True color (4:4:4)")), trueColour);
+    }
+
     // Privacy mode: one default switch, none, or one switch per implementation.
     void privacyEntries_data()
     {
@@ -964,6 +1079,38 @@ private slots:
             return lvtest::await(bind().sessionGetKeyboardMode(ffi.sessionId)) ==
                    std::optional<QString>(QStringLiteral("map"));
         }));
+    }
+
+    // A failing read leaves only its own group of the keyboard menu out; the rest opens.
+    void keyboardMenuGroupFails_data()
+    {
+        QTest::addColumn<QByteArray>("operation");
+        QTest::addColumn<QStringList>("missing");
+        const QStringList modes{QStringLiteral("Legacy mode"), QStringLiteral("Map mode"),
+                                QStringLiteral("Translate mode beta")};
+        QTest::newRow("the mode") << QByteArray("session_get_keyboard_mode") << modes;
+        QTest::newRow("the modes offered")
+            << QByteArray("session_is_keyboard_mode_supported") << modes;
+        QTest::newRow("the input sources")
+            << QByteArray("main_supported_input_source")
+            << QStringList{QStringLiteral("---"), QStringLiteral("input_source_1_tip"),
+                           QStringLiteral("input_source_2_tip")};
+    }
+    void keyboardMenuGroupFails()
+    {
+        QFETCH(QByteArray, operation);
+        QFETCH(QStringList, missing);
+        RemoteToolbar *toolbar = openToolbar(q("{'platform': 'Windows', 'version': '1.3.0'}"));
+        QVERIFY(toolbar);
+        QVERIFY(openRowMenu(toolbar, "KeyboardMenu"));
+        QStringList expected = shownEntries(m_fx->window());
+        for (const QString &entry : missing)
+            QVERIFY(expected.removeOne(entry));
+        PopupMenuRoute::openIn(m_fx->window())->pop();
+        QVERIFY(lvtest::waitFor([&] { return !PopupMenuRoute::openIn(m_fx->window()); }));
+        QVERIFY(m_fx->configure("{\"fail_operations\": {\"" + operation + "\": \"error\"}}"));
+        QVERIFY(openRowMenu(toolbar, "KeyboardMenu"));
+        QCOMPARE(shownEntries(m_fx->window()), expected);
     }
 
     // Without the keyboard there is no keyboard menu; a camera session has none either.

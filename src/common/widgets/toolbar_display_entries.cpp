@@ -469,9 +469,11 @@ QCoro::Task<QList<TToggleMenu>> toolbarDisplayToggle(QString peerId, QPointer<FF
             v << entry;
         }
     }
-    // 8
+    // 8, read anew: a tab closed during the wait above replaced the peer information that pi
+    // refers to.
     const std::optional<QString> format = ffi->qualityMonitorModel->data().codecText;
-    if (versionCmp(context, pi.version, QStringLiteral("1.2.4")) >= 0 && format &&
+    const QString version = ffi->ffiModel->pi().version;
+    if (versionCmp(context, version, QStringLiteral("1.2.4")) >= 0 && format &&
         (*format == QLatin1String("AV1") || *format == QLatin1String("VP9"))) {
         TToggleMenu entry = toggleEntry(*ffi, "True color (4:4:4)", QStringLiteral("i444"), false);
         entry.onChanged = [session](std::optional<bool> value) {

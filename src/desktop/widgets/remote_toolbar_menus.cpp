@@ -12,6 +12,7 @@
 #include "desktop/widgets/popup_menu_route.h"
 #include "desktop/widgets/remote_toolbar.h"
 #include "desktop/widgets/toolbar_display_menu.h"
+#include "desktop/widgets/toolbar_keyboard_menu.h"
 #include "desktop/widgets/toolbar_menu_buttons.h"
 #include "desktop/widgets/toolbar_monitor_menu.h"
 #include "desktop/widgets/toolbar_state.h"

@@ -6,11 +6,10 @@
 #include "common/widgets/language_follower.h"
 #include "common/widgets/session_dialogs.h"
 #include "common/widgets/toolbar_entries.h"
-#include "common/widgets/trackpad_speed_dialog.h"
 #include "common/window_context.h"
-#include "desktop/widgets/kb_layout_type_chooser.h"
 #include "desktop/widgets/popup_menu_route.h"
 #include "desktop/widgets/toolbar_menu_buttons.h"
+#include "desktop/widgets/toolbar_menu_groups.h"
 #include "desktop/widgets/toolbar_monitor_menu.h"
 #include "desktop/widgets/toolbar_resolutions_menu.h"
 #include "generated_bridge.h"
@@ -27,8 +26,6 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLoggingCategory>
@@ -40,6 +37,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <memory>
 
 namespace lv {
 
@@ -51,7 +49,6 @@ constexpr int kSliderTrackHeight = 4;
 constexpr int kCustomScaleDivisions = 995;
 constexpr int kFadeMs = 220;
 constexpr int kNudgeButtonSize = 28;
-constexpr int kIndent = 26;
 
 // A widget item of a menu that is not pressable itself (its controls take their own presses).
 PopupMenuItem widgetItem(std::function<QWidget *(QWidget *parent)> build, int height = 0)
@@ -72,15 +69,6 @@ QList<PopupMenuItem> radioItems(WindowContext &context, FFI *ffi,
     QList<PopupMenuItem> items;
     for (const auto &record : records)
         items << toolbarMenuItem(context, ffi, record, true);
-    return items;
-}
-
-QList<PopupMenuItem> toggleItems(WindowContext &context, FFI *ffi,
-                                 const QList<TToggleMenu> &records)
-{
-    QList<PopupMenuItem> items;
-    for (const auto &record : records)
-        items << toolbarMenuItem(context, ffi, record);
     return items;
 }
 
@@ -180,84 +168,11 @@ QCoro::Task<void> toggleVirtualDisplay(QPointer<FFI> ffi, int index, bool on,
         onChanged();
 }
 
-QCoro::Task<void> chooseKeyboardMode(QPointer<FFI> ffi, QString mode)
-{
-    if (!ffi)
-        co_return;
-    co_await ffi->context().platformFFI().ffiBind().sessionSetKeyboardMode(ffi->sessionId, mode);
-    if (ffi)
-        co_await ffi->inputModel->updateKeyboardMode();
-}
-
-QCoro::Task<void> chooseInputSource(QPointer<FFI> ffi, QString source)
-{
-    if (!ffi)
-        co_return;
-    co_await ffi->context().stateGlobal().setInputSource(ffi->sessionId, source);
-    if (!ffi)
-        co_return;
-    co_await ffi->ffiModel->checkDesktopKeyboardMode();
-    if (ffi)
-        co_await ffi->inputModel->updateKeyboardMode();
-}
-
-// Flips a session toggle and answers the value the core then reads (fallback when it has none);
-// none when the session went meanwhile.
-QCoro::Task<std::optional<bool>> flipAndReadToggle(QPointer<FFI> ffi, QString key, bool fallback)
-{
-    if (!ffi)
-        co_return std::nullopt;
-    auto &bind = ffi->context().platformFFI().ffiBind();
-    const QUuid sessionId = ffi->sessionId;
-    co_await bind.sessionToggleOption(sessionId, key);
-    if (!ffi)
-        co_return std::nullopt;
-    const bool value = (co_await bind.sessionGetToggleOption(sessionId, key)).value_or(fallback);
-    if (!ffi)
-        co_return std::nullopt;
-    co_return value;
-}
-
-QCoro::Task<void> switchViewMode(QPointer<FFI> ffi, QString peerId, bool chosen)
-{
-    const std::optional<bool> viewOnly =
-        co_await flipAndReadToggle(ffi, QStringLiteral("view-only"), chosen);
-    if (!viewOnly)
-        co_return;
-    ffi->ffiModel->setViewOnly(peerId, *viewOnly);
-    const bool showMine = (co_await ffi->context().platformFFI().ffiBind().sessionGetToggleOption(
-                               ffi->sessionId, QStringLiteral("show-my-cursor")))
-                              .value_or(chosen);
-    if (ffi)
-        ffi->ffiModel->setShowMyCursor(showMine);
-}
-
-QCoro::Task<void> switchShowMyCursor(QPointer<FFI> ffi, QString peerId, bool chosen)
-{
-    const std::optional<bool> shown =
-        co_await flipAndReadToggle(ffi, QStringLiteral("show-my-cursor"), chosen);
-    if (!shown)
-        co_return;
-    ffi->ffiModel->setShowMyCursor(*shown);
-    // Showing this side's pointer to the peer only makes sense while not controlling it.
-    if (*shown && !ffi->ffiModel->viewOnly()) {
-        const std::optional<bool> viewOnly =
-            co_await flipAndReadToggle(ffi, QStringLiteral("view-only"), chosen);
-        if (viewOnly)
-            ffi->ffiModel->setViewOnly(peerId, *viewOnly);
-    }
-}
-
 QCoro::Task<QList<PopupMenuItem>> openDisplayMenu(QString peerId, QPointer<FFI> ffi,
                                                   QPointer<IconSubmenuButton> button,
                                                   QPointer<ScreenAdjustor> adjustor)
 {
     co_return co_await displayMenuChildren(peerId, ffi, button, adjustor);
-}
-
-QCoro::Task<QList<PopupMenuItem>> openKeyboardMenu(QString peerId, QPointer<FFI> ffi)
-{
-    co_return co_await keyboardMenuChildren(peerId, ffi);
 }
 
 } // namespace
@@ -520,225 +435,266 @@ QList<PopupMenuItem> getVirtualDisplayMenuChildren(FFI &ffi, const QString &peer
     return items;
 }
 
+namespace {
+
+// The display menu's groups, in their order in the menu.
+
+struct DisplayMenuScope : MenuScope
+{
+    QPointer<IconSubmenuButton> button;
+    QPointer<ScreenAdjustor> adjustor;
+
+    bool isDefaultConn() const { return ffi->connType == ConnType::defaultConn; }
+};
+
+// Fitting the window to the remote display, on the screen as it is now.
+MenuGroup fitWindowGroup(DisplayMenuScope s)
+{
+    if (!s.adjustor)
+        co_return {};
+    // A screen that could not be asked for anew is fitted to as it was known.
+    try {
+        co_await ScreenAdjustor::updateScreen(s.adjustor);
+    } catch (const std::exception &e) {
+        qCDebug(lcDisplayMenu) << "display menu: screen" << e.what();
+    }
+    co_return co_await ScreenAdjustor::adjustWindow(s.adjustor);
+}
+
+// The custom-scale controls while "custom" is in use (read anew); fresh ones fade in.
+MenuGroup customScaleSlot(DisplayMenuScope s, bool fresh)
+{
+    auto &bind = s.window->platformFFI().ffiBind();
+    const QString now = (co_await bind.sessionGetViewStyle(s.ffi->sessionId)).value_or(QString());
+    if (!s.alive() || now != QLatin1String("custom"))
+        co_return {};
+    const QPointer<FFI> session = s.ffi;
+    co_return QList<PopupMenuItem>{widgetItem([session, fresh](QWidget *parent) -> QWidget * {
+        if (!session)
+            return nullptr;
+        auto *controls = new CustomScaleMenuControls(session, parent);
+        if (fresh)
+            fadeIn(controls);
+        return controls;
+    })};
+}
+
+// View style, with the custom-scale controls while "custom" is in use.
+MenuGroup viewStyleGroup(DisplayMenuScope s)
+{
+    const QList<TRadioMenu<QString>> styles = co_await toolbarViewStyle(s.ffi);
+    if (!s.alive())
+        co_return {};
+    WindowContext &context = *s.window;
+    const QPointer<FFI> ffi = s.ffi;
+    const QPointer<IconSubmenuButton> button = s.button;
+    QList<PopupMenuItem> items;
+    const QString current = styles.isEmpty() ? QString() : styles.first().groupValue;
+    for (const auto &record : styles) {
+        if (record.value == QLatin1String("custom") && current != QLatin1String("custom")) {
+            // Stays open: the controls come in below.
+            items << rdoMenuButton(
+                context, ffi, translatedLabel(QStringLiteral("Scale custom")), false,
+                [ffi, button] {
+                    reactive::spawn(chooseCustomStyle(ffi, button), "custom view style");
+                },
+                false);
+        } else {
+            items << toolbarMenuItem(context, ffi, record, true);
+        }
+    }
+    const bool fresh = current != QLatin1String("custom");
+    if (fresh)
+        items << toolbarMenuDivider(nullptr);
+    // The styles stay when the controls' own read fails.
+    items << co_await guardedMenuGroup(lcDisplayMenu(), "display menu:", "view style",
+                                       customScaleSlot(s, fresh));
+    co_return items;
+}
+
+// One scroll-style choice; it follows whether the picture overflows while the menu is open.
+PopupMenuItem scrollChoice(const DisplayMenuScope &s, const QString &scroll, bool overflow,
+                           const char *value, const char *label, bool closeOnActivate)
+{
+    const QPointer<FFI> ffi = s.ffi;
+    const QPointer<IconSubmenuButton> button = s.button;
+    std::function<void()> chosen;
+    if (overflow)
+        chosen = [ffi, button, v = QString::fromLatin1(value)] {
+            reactive::spawn(changeScrollStyle(ffi, v, button), "scroll style");
+        };
+    PopupMenuItem item = rdoMenuButton(*s.window, ffi, translatedLabel(QString::fromLatin1(label)),
+                                       scroll == QLatin1String(value), chosen, closeOnActivate);
+    auto build = item.child;
+    item.child = [build, ffi, button, overflow](PopupMenuScope &scope,
+                                                QWidget *parent) -> QWidget * {
+        QWidget *content = build(scope, parent);
+        if (content && ffi) {
+            const QPointer<IconSubmenuButton> opener = button;
+            ffi->canvasModel->imageExceedsView().subscribe(content, [opener, ffi, overflow] {
+                if (opener && ffi && ffi->canvasModel->imageExceedsView().value() != overflow)
+                    opener->rebuild();
+            });
+        }
+        return content;
+    };
+    return item;
+}
+
+// Scroll style, for the styles that can overflow the view.
+MenuGroup scrollStyleGroup(DisplayMenuScope s)
+{
+    auto &bind = s.window->platformFFI().ffiBind();
+    const QUuid sessionId = s.ffi->sessionId;
+    const QString style = (co_await bind.sessionGetViewStyle(sessionId)).value_or(QString());
+    const QString scroll = (co_await bind.sessionGetScrollStyle(sessionId)).value_or(QString());
+    const std::optional<qint32> thickness =
+        co_await bind.sessionGetEdgeScrollEdgeThickness(sessionId);
+    if (!s.alive())
+        co_return {};
+    if (style != QLatin1String("original") && style != QLatin1String("custom"))
+        co_return {};
+    const QPointer<FFI> ffi = s.ffi;
+    const bool overflow = ffi->canvasModel->imageExceedsView().value();
+    const bool edge = scroll == QLatin1String("scrolledge");
+    QList<PopupMenuItem> items;
+    items << scrollChoice(s, scroll, overflow, "scrollauto", "ScrollAuto", !edge);
+    items << scrollChoice(s, scroll, overflow, "scrollbar", "Scrollbar", !edge);
+    items << scrollChoice(s, scroll, overflow, "scrolledge", "ScrollEdge", false);
+    if (edge) {
+        // Without a stored thickness the canvas's own default shows.
+        const double value = thickness ? *thickness : ffi->canvasModel->edgeScrollEdgeThickness();
+        items << widgetItem([ffi, value](QWidget *parent) {
+            return new EdgeThicknessControl(
+                value,
+                [ffi](double v) {
+                    reactive::spawn(changeEdgeThickness(ffi, int(std::round(v))), "edge thickness");
+                },
+                parent);
+        });
+    }
+    items << toolbarMenuDivider(nullptr);
+    co_return items;
+}
+
+MenuGroup imageQualityGroup(DisplayMenuScope s)
+{
+    const auto quality = co_await toolbarImageQuality(s.peerId, s.ffi);
+    if (!s.alive())
+        co_return {};
+    co_return QList<PopupMenuItem>{submenuButton(*s.window, s.ffi,
+                                                 translatedLabel(QStringLiteral("Image Quality")),
+                                                 radioItems(*s.window, s.ffi, quality))};
+}
+
+MenuGroup codecGroup(DisplayMenuScope s)
+{
+    const auto codecs = co_await toolbarCodec(s.ffi);
+    if (!s.alive() || codecs.isEmpty())
+        co_return {};
+    co_return QList<PopupMenuItem>{submenuButton(*s.window, s.ffi,
+                                                 translatedLabel(QStringLiteral("Codec")),
+                                                 radioItems(*s.window, s.ffi, codecs))};
+}
+
+// The remote display's resolution. Its state belongs to the button: a menu whose button went
+// meanwhile is never shown and makes none.
+MenuGroup resolutionsGroup(DisplayMenuScope s)
+{
+    if (!s.isDefaultConn() || !s.button)
+        co_return {};
+    auto state = std::make_unique<ResolutionsMenuState>(s.peerId, *s.ffi, s.adjustor);
+    std::optional<PopupMenuItem> submenu = state->build();
+    if (!submenu)
+        co_return {};
+    state.release()->setParent(s.button);
+    co_return QList<PopupMenuItem>{*submenu};
+}
+
+MenuGroup virtualDisplayGroup(DisplayMenuScope s)
+{
+    if (!s.isDefaultConn() || !showVirtualDisplayMenu(*s.ffi))
+        co_return {};
+    co_return QList<PopupMenuItem>{
+        submenuButton(*s.window, s.ffi, translatedLabel(QStringLiteral("Virtual display")),
+                      getVirtualDisplayMenuChildren(*s.ffi, s.peerId, {}))};
+}
+
+MenuGroup cursorGroup(DisplayMenuScope s)
+{
+    if (!s.isDefaultConn())
+        co_return {};
+    const auto cursor = co_await toolbarCursor(s.peerId, s.ffi);
+    if (!s.alive() || cursor.isEmpty())
+        co_return {};
+    QList<PopupMenuItem> items{toolbarMenuDivider(nullptr)};
+    items << toggleItems(*s.window, s.ffi, cursor);
+    co_return items;
+}
+
+MenuGroup displayTogglesGroup(DisplayMenuScope s)
+{
+    const auto toggles = co_await toolbarDisplayToggle(s.peerId, s.ffi);
+    if (!s.alive())
+        co_return {};
+    co_return toggleItems(*s.window, s.ffi, toggles);
+}
+
+MenuGroup privacyModeGroup(DisplayMenuScope s)
+{
+    FFI &ffi = *s.ffi;
+    if (!s.isDefaultConn() || !ffi.ffiModel->keyboard() || !ffi.ffiModel->pi().features.privacyMode)
+        co_return {};
+    WindowContext &context = *s.window;
+    const auto privacy =
+        toolbarPrivacyMode(PrivacyModeState::tryFind(context.registry(), s.peerId), ffi);
+    QList<PopupMenuItem> items;
+    if (privacy.size() == 1) {
+        items << toolbarMenuItem(context, &ffi, privacy.first());
+    } else if (privacy.size() > 1) {
+        items << toolbarMenuDivider(nullptr);
+        items << submenuButton(context, &ffi, translatedLabel(QStringLiteral("Privacy mode")),
+                               toggleItems(context, &ffi, privacy));
+    }
+    co_return items;
+}
+
+MenuGroup pluginGroup(DisplayMenuScope s)
+{
+    if (!s.isDefaultConn())
+        co_return {};
+    co_return pluginDisplayMenuItems(*s.window, s.peerId, s.ffi);
+}
+
+} // namespace
+
 QCoro::Task<QList<PopupMenuItem>> displayMenuChildren(QString peerId, QPointer<FFI> ffi,
                                                       QPointer<IconSubmenuButton> button,
                                                       QPointer<ScreenAdjustor> adjustor)
 {
-    QList<PopupMenuItem> items;
     if (!ffi)
-        co_return items;
-    WindowContext &context = ffi->context();
-    const QPointer<WindowContext> window(&context);
-    auto &bind = context.platformFFI().ffiBind();
-    const QUuid sessionId = ffi->sessionId;
-    const bool isDefaultConn = ffi->connType == ConnType::defaultConn;
-    // A failed read leaves its group out; the rest of the menu is unaffected.
-    auto failed = [](const char *what, const std::exception &e) {
-        qCDebug(lcDisplayMenu) << "display menu:" << what << e.what();
+        co_return {};
+    DisplayMenuScope scope;
+    scope.peerId = peerId;
+    scope.ffi = ffi;
+    scope.window = &ffi->context();
+    scope.button = button;
+    scope.adjustor = adjustor;
+    static constexpr std::pair<const char *, MenuGroup (*)(DisplayMenuScope)> kGroups[] = {
+        {"adjust window", fitWindowGroup},
+        {"view style", viewStyleGroup},
+        {"scroll style", scrollStyleGroup},
+        {"image quality", imageQualityGroup},
+        {"codec", codecGroup},
+        {"resolutions", resolutionsGroup},
+        {"virtual display", virtualDisplayGroup},
+        {"cursor", cursorGroup},
+        {"divider", menuDividerGroup<DisplayMenuScope>},
+        {"display toggles", displayTogglesGroup},
+        {"privacy mode", privacyModeGroup},
+        {"plug-ins", pluginGroup},
     };
-
-    // Fitting the window to the remote display, on the screen as it is now.
-    if (adjustor) {
-        try {
-            co_await ScreenAdjustor::updateScreen(adjustor);
-        } catch (const std::exception &e) {
-            failed("screen", e);
-        }
-        try {
-            items << co_await ScreenAdjustor::adjustWindow(adjustor);
-        } catch (const std::exception &e) {
-            failed("adjust window", e);
-        }
-        if (!ffi || !window)
-            co_return {};
-    }
-
-    // View style, with the custom-scale controls while "custom" is in use.
-    try {
-        const QList<TRadioMenu<QString>> styles = co_await toolbarViewStyle(ffi);
-        if (!ffi || !window)
-            co_return {};
-        const QString current = styles.isEmpty() ? QString() : styles.first().groupValue;
-        for (const auto &record : styles) {
-            if (record.value == QLatin1String("custom") && current != QLatin1String("custom")) {
-                // Stays open: the controls come in below.
-                items << rdoMenuButton(
-                    context, ffi, translatedLabel(QStringLiteral("Scale custom")), false,
-                    [ffi, button] {
-                        reactive::spawn(chooseCustomStyle(ffi, button), "custom view style");
-                    },
-                    false);
-            } else {
-                items << toolbarMenuItem(context, ffi, record, true);
-            }
-        }
-        if (current != QLatin1String("custom"))
-            items << toolbarMenuDivider(nullptr);
-        const QString now = (co_await bind.sessionGetViewStyle(sessionId)).value_or(QString());
-        if (!ffi || !window)
-            co_return {};
-        if (now == QLatin1String("custom")) {
-            const bool fresh = current != QLatin1String("custom");
-            const QPointer<FFI> session = ffi;
-            items << widgetItem([session, fresh](QWidget *parent) -> QWidget * {
-                if (!session)
-                    return nullptr;
-                auto *controls = new CustomScaleMenuControls(session, parent);
-                if (fresh)
-                    fadeIn(controls);
-                return controls;
-            });
-        }
-    } catch (const std::exception &e) {
-        failed("view style", e);
-    }
-    if (!ffi || !window)
-        co_return {};
-
-    // Scroll style, for the styles that can overflow the view.
-    try {
-        const QString style = (co_await bind.sessionGetViewStyle(sessionId)).value_or(QString());
-        const QString scroll = (co_await bind.sessionGetScrollStyle(sessionId)).value_or(QString());
-        const std::optional<qint32> thickness =
-            co_await bind.sessionGetEdgeScrollEdgeThickness(sessionId);
-        if (!ffi || !window)
-            co_return {};
-        if (style == QLatin1String("original") || style == QLatin1String("custom")) {
-            const bool overflow = ffi->canvasModel->imageExceedsView().value();
-            const bool edge = scroll == QLatin1String("scrolledge");
-            auto choice = [&](const char *value, const char *label, bool closeOnActivate) {
-                std::function<void()> chosen;
-                if (overflow)
-                    chosen = [ffi, button, v = QString::fromLatin1(value)] {
-                        reactive::spawn(changeScrollStyle(ffi, v, button), "scroll style");
-                    };
-                PopupMenuItem item =
-                    rdoMenuButton(context, ffi, translatedLabel(QString::fromLatin1(label)),
-                                  scroll == QLatin1String(value), chosen, closeOnActivate);
-                // The choices follow whether the picture overflows while the menu is open.
-                auto build = item.child;
-                item.child = [build, ffi, button, overflow](PopupMenuScope &scope,
-                                                            QWidget *parent) -> QWidget * {
-                    QWidget *content = build(scope, parent);
-                    if (content && ffi) {
-                        const QPointer<IconSubmenuButton> opener = button;
-                        ffi->canvasModel->imageExceedsView().subscribe(
-                            content, [opener, ffi, overflow] {
-                                if (opener && ffi &&
-                                    ffi->canvasModel->imageExceedsView().value() != overflow)
-                                    opener->rebuild();
-                            });
-                    }
-                    return content;
-                };
-                return item;
-            };
-            items << choice("scrollauto", "ScrollAuto", !edge);
-            items << choice("scrollbar", "Scrollbar", !edge);
-            items << choice("scrolledge", "ScrollEdge", false);
-            if (edge) {
-                // Without a stored thickness the canvas's own default shows.
-                const double value =
-                    thickness ? *thickness : ffi->canvasModel->edgeScrollEdgeThickness();
-                items << widgetItem([ffi, value](QWidget *parent) {
-                    return new EdgeThicknessControl(
-                        value,
-                        [ffi](double v) {
-                            reactive::spawn(changeEdgeThickness(ffi, int(std::round(v))),
-                                            "edge thickness");
-                        },
-                        parent);
-                });
-            }
-            items << toolbarMenuDivider(nullptr);
-        }
-    } catch (const std::exception &e) {
-        failed("scroll style", e);
-    }
-    if (!ffi || !window)
-        co_return {};
-
-    // Image quality and codec.
-    try {
-        const auto quality = co_await toolbarImageQuality(peerId, ffi);
-        if (!ffi || !window)
-            co_return {};
-        items << submenuButton(context, ffi, translatedLabel(QStringLiteral("Image Quality")),
-                               radioItems(context, ffi, quality));
-    } catch (const std::exception &e) {
-        failed("image quality", e);
-    }
-    if (!ffi || !window)
-        co_return {};
-    try {
-        const auto codecs = co_await toolbarCodec(ffi);
-        if (!ffi || !window)
-            co_return {};
-        if (!codecs.isEmpty())
-            items << submenuButton(context, ffi, translatedLabel(QStringLiteral("Codec")),
-                                   radioItems(context, ffi, codecs));
-    } catch (const std::exception &e) {
-        failed("codec", e);
-    }
-    if (!ffi || !window)
-        co_return {};
-
-    // The remote display's resolution.
-    if (isDefaultConn) {
-        auto *resolutions = new ResolutionsMenuState(peerId, *ffi, adjustor, button.data());
-        if (std::optional<PopupMenuItem> submenu = resolutions->build())
-            items << *submenu;
-        else
-            delete resolutions;
-    }
-
-    // Virtual displays and the cursor switches.
-    if (isDefaultConn && showVirtualDisplayMenu(*ffi))
-        items << submenuButton(context, ffi, translatedLabel(QStringLiteral("Virtual display")),
-                               getVirtualDisplayMenuChildren(*ffi, peerId, {}));
-    if (isDefaultConn) {
-        try {
-            const auto cursor = co_await toolbarCursor(peerId, ffi);
-            if (!ffi || !window)
-                co_return {};
-            if (!cursor.isEmpty()) {
-                items << toolbarMenuDivider(nullptr);
-                items << toggleItems(context, ffi, cursor);
-            }
-        } catch (const std::exception &e) {
-            failed("cursor", e);
-        }
-    }
-    if (!ffi || !window)
-        co_return {};
-    items << toolbarMenuDivider(nullptr);
-
-    try {
-        const auto toggles = co_await toolbarDisplayToggle(peerId, ffi);
-        if (!ffi || !window)
-            co_return {};
-        items << toggleItems(context, ffi, toggles);
-    } catch (const std::exception &e) {
-        failed("display toggles", e);
-    }
-    if (!ffi || !window)
-        co_return {};
-
-    // Privacy mode.
-    if (isDefaultConn && ffi->ffiModel->keyboard() && ffi->ffiModel->pi().features.privacyMode) {
-        const auto privacy =
-            toolbarPrivacyMode(PrivacyModeState::tryFind(context.registry(), peerId), *ffi);
-        if (privacy.size() == 1) {
-            items << toolbarMenuItem(context, ffi, privacy.first());
-        } else if (privacy.size() > 1) {
-            items << toolbarMenuDivider(nullptr);
-            items << submenuButton(context, ffi, translatedLabel(QStringLiteral("Privacy mode")),
-                                   toggleItems(context, ffi, privacy));
-        }
-    }
-    if (isDefaultConn)
-        items << pluginDisplayMenuItems(context, peerId, ffi);
-    co_return items;
+    co_return co_await buildMenuGroups(lcDisplayMenu(), "display menu:", scope, kGroups);
 }
 
 QWidget *displayMenuButton(WindowContext &context, const QString &peerId, FFI &ffi,
@@ -760,205 +716,6 @@ QWidget *displayMenuButton(WindowContext &context, const QString &peerId, FFI &f
                               QStringLiteral("assets/display.svg"), 32, parent);
     adjustor->setParent(button);
     button->setObjectName(QStringLiteral("DisplayMenu"));
-    return button;
-}
-
-// ---- Keyboard menu ----
-
-QCoro::Task<QList<PopupMenuItem>> keyboardMenuChildren(QString peerId, QPointer<FFI> ffi)
-{
-    QList<PopupMenuItem> items;
-    if (!ffi)
-        co_return items;
-    WindowContext &context = ffi->context();
-    const QPointer<WindowContext> window(&context);
-    auto &bind = context.platformFFI().ffiBind();
-    const QUuid sessionId = ffi->sessionId;
-
-    // Keyboard modes.
-    std::optional<QString> mode;
-    try {
-        mode = (co_await bind.sessionGetKeyboardMode(sessionId)).value_or(QStringLiteral("legacy"));
-    } catch (const std::exception &e) {
-        qCDebug(lcDisplayMenu) << "keyboard mode:" << e.what();
-    }
-    if (!ffi || !window)
-        co_return {};
-    FfiModel &model = *ffi->ffiModel;
-    const PeerInfo &pi = model.pi();
-    const bool viewOnly = model.viewOnly();
-    StateGlobal &state = context.stateGlobal();
-    if (mode) {
-        std::optional<QString> only;
-        if (state.getInputSource() == QLatin1String("Input source 2")) {
-            if (bind.sessionIsKeyboardModeSupported(sessionId, QStringLiteral("map")))
-                only = QStringLiteral("map");
-            else if (bind.sessionIsKeyboardModeSupported(sessionId, QStringLiteral("legacy")))
-                only = QStringLiteral("legacy");
-        }
-        const bool wayland = pi.platformAdditions.value(QStringLiteral("is_wayland")).toBool();
-        static const std::pair<const char *, const char *> kModes[] = {
-            {"legacy", "Legacy mode"}, {"map", "Map mode"}, {"translate", "Translate mode"}};
-        for (const auto &[key, label] : kModes) {
-            const QString value = QString::fromLatin1(key);
-            if (only && *only != value)
-                continue;
-            if (!bind.sessionIsKeyboardModeSupported(sessionId, value))
-                continue;
-            if (wayland && value == QLatin1String("legacy"))
-                continue;
-            if (wayland && value == QLatin1String("translate") &&
-                bind.versionToNumber(pi.version) < bind.versionToNumber(QStringLiteral("1.4.6")))
-                continue;
-            const bool translateMode = value == QLatin1String("translate");
-            const MenuLabel text = [label = label, translateMode](WindowContext &c) {
-                return translate(c, QString::fromLatin1(label)) +
-                       (translateMode ? QStringLiteral(" beta") : QString());
-            };
-            std::function<void()> chosen;
-            if (!viewOnly)
-                chosen = [ffi, value] {
-                    reactive::spawn(chooseKeyboardMode(ffi, value), "keyboard mode");
-                };
-            items << rdoMenuButton(context, ffi, text, value == *mode, chosen, true);
-        }
-    }
-
-    // The local keyboard's layout type.
-    const QString local = getLocalPlatformForKBLayoutType(pi.platform);
-    if (!local.isEmpty()) {
-        items << toolbarMenuDivider(nullptr);
-        const QPointer<FFI> session = ffi;
-        std::function<void()> pressed;
-        if (!viewOnly)
-            pressed = [session, local] {
-                if (session)
-                    showKBLayoutTypeChooser(local, sessionDialogManager(*session));
-            };
-        KBLayoutType &type = KBLayoutType::of(context);
-        const MenuLabel label = [&type](WindowContext &c) {
-            return translate(c, QStringLiteral("Local keyboard type")) + QStringLiteral(": ") +
-                   type.value();
-        };
-        items << toolbarMenuButton(context, ffi, label, pressed, [](QWidget *row) {
-            auto *mark = new QLabel(row);
-            mark->setPixmap(themedIcon(QStringLiteral("settings.svg"), 16, row));
-            mark->setAttribute(Qt::WA_TransparentForMouseEvents);
-            return mark;
-        });
-    }
-
-    // Input sources.
-    const QString sources = bind.mainSupportedInputSource();
-    if (!sources.isEmpty()) {
-        QJsonParseError error;
-        const QJsonDocument doc = QJsonDocument::fromJson(sources.toUtf8(), &error);
-        if (!doc.isArray()) {
-            qCDebug(lcDisplayMenu).noquote()
-                << "Failed to decode " + sources + ", " +
-                       (error.error != QJsonParseError::NoError ? error.errorString()
-                                                                : QStringLiteral("not a list"));
-        } else if (doc.array().size() >= 2) {
-            items << toolbarMenuDivider(nullptr);
-            const QString current = state.getInputSource();
-            for (const QJsonValue &pair : doc.array()) {
-                const QJsonArray entry = pair.toArray();
-                const QString key = entry.at(0).toString();
-                const QString label = entry.at(1).toString();
-                std::function<void()> chosen;
-                if (!viewOnly)
-                    chosen = [ffi, key] {
-                        reactive::spawn(chooseInputSource(ffi, key), "input source");
-                    };
-                items << rdoMenuButton(context, ffi, translatedLabel(label), key == current, chosen,
-                                       true);
-            }
-        }
-    }
-    items << toolbarMenuDivider(nullptr);
-
-    // View mode and showing this side's pointer.
-    const bool keyboard = model.keyboard();
-    std::function<void(std::optional<bool>)> viewModeChanged;
-    if (versionCmp(context, pi.version, QStringLiteral("1.2.0")) >= 0 && keyboard)
-        viewModeChanged = [ffi, peerId](std::optional<bool> v) {
-            if (v)
-                reactive::spawn(switchViewMode(ffi, peerId, *v), "view mode");
-        };
-    items << ckbMenuButton(context, ffi, translatedLabel(QStringLiteral("View Mode")), viewOnly,
-                           viewModeChanged);
-    static const QStringList desktops{QStringLiteral("Windows"), QStringLiteral("Mac OS"),
-                                      QStringLiteral("Linux")};
-    if (desktops.contains(pi.platform)) {
-        PopupMenuItem mine = ckbMenuButton(
-            context, ffi, translatedLabel(QStringLiteral("Show my cursor")), model.showMyCursor(),
-            [ffi, peerId](std::optional<bool> v) {
-                if (v)
-                    reactive::spawn(switchShowMyCursor(ffi, peerId, *v), "show my cursor");
-            });
-        mine.padding = QMargins(12 + kIndent, 0, 12, 0);
-        items << mine;
-    }
-    items << toolbarMenuDivider(nullptr);
-
-    // The mouse and keyboard switches.
-    const QList<TToggleMenu> toggles = toolbarKeyboardToggles(*ffi);
-    if (!toggles.isEmpty()) {
-        items << toggleItems(context, ffi, toggles);
-        items << toolbarMenuDivider(nullptr);
-    }
-
-    // Trackpad speed.
-    if (keyboard) {
-        std::function<void()> pressed;
-        if (!viewOnly)
-            pressed = [ffi] {
-                if (ffi)
-                    reactive::spawn(trackpadSpeedDialog(ffi->sessionId, *ffi), "trackpad speed");
-            };
-        PopupMenuItem speed = toolbarMenuButton(
-            context, ffi, translatedLabel(QStringLiteral("Trackpad speed")), pressed);
-        speed.padding = QMargins(12 + kIndent, 0, 12, 0);
-        items << speed;
-    }
-
-    // The Android keys.
-    if (pi.platform == QLatin1String("Android") &&
-        versionCmp(context, pi.version, QStringLiteral("1.2.7")) >= 0) {
-        items << toolbarMenuDivider(nullptr);
-        using Action = QCoro::Task<void> (InputModel::*)();
-        static const std::pair<const char *, Action> kActions[] = {
-            {"Back", &InputModel::onMobileBack},
-            {"Home", &InputModel::onMobileHome},
-            {"Apps", &InputModel::onMobileApps},
-            {"Volume up", &InputModel::onMobileVolumeUp},
-            {"Volume down", &InputModel::onMobileVolumeDown},
-            {"Power", &InputModel::onMobilePower}};
-        for (const auto &[label, action] : kActions) {
-            const Action run = action;
-            items << toolbarMenuButton(
-                context, ffi, translatedLabel(QString::fromLatin1(label)), [ffi, run] {
-                    if (ffi)
-                        reactive::spawn((ffi->inputModel->*run)(), "mobile action");
-                });
-        }
-    }
-    co_return items;
-}
-
-QWidget *keyboardMenuButton(WindowContext &context, const QString &peerId, FFI &ffi,
-                            QWidget *parent)
-{
-    if (!ffi.ffiModel->keyboard())
-        return nullptr;
-    const QPointer<FFI> session(&ffi);
-    IconSubmenuButton::AsyncChildrenGetter getter = [peerId, session](QPointer<IconSubmenuButton>) {
-        return openKeyboardMenu(peerId, session);
-    };
-    auto *button =
-        new IconSubmenuButton(context, &ffi, std::move(getter), QStringLiteral("Keyboard Settings"),
-                              QStringLiteral("assets/keyboard_mouse.svg"), 32, parent);
-    button->setObjectName(QStringLiteral("KeyboardMenu"));
     return button;
 }
 

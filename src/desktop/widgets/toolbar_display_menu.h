@@ -1,8 +1,7 @@
 #pragma once
 
-// The display and keyboard menus of the session toolbar, and the small controls of the display
-// menu: the custom-scale row and the edge-scroll thickness slider, both drawn with a slider whose
-// thumb shows its value.
+// The display menu of the session toolbar, and its small controls: the custom-scale row and the
+// edge-scroll thickness slider, both drawn with a slider whose thumb shows its value.
 
 #include "desktop/widgets/popup_menu.h"
 #include "reactive/coro_task.h"
@@ -96,14 +95,10 @@ QCoro::Task<QList<PopupMenuItem>> displayMenuChildren(QString peerId, QPointer<F
 // each change.
 QList<PopupMenuItem> getVirtualDisplayMenuChildren(FFI &ffi, const QString &peerId,
                                                    std::function<void()> onChanged);
-// The entries of the keyboard menu.
-QCoro::Task<QList<PopupMenuItem>> keyboardMenuChildren(QString peerId, QPointer<FFI> ffi);
 
-// The row's buttons; the keyboard menu shows nothing without the keyboard permission.
-// setFullscreen switches the window's full screen (a window fitted to its display leaves it).
+// The row's button. setFullscreen switches the window's full screen (a window fitted to its
+// display leaves it).
 QWidget *displayMenuButton(WindowContext &context, const QString &peerId, FFI &ffi,
                            std::function<void(bool)> setFullscreen, QWidget *parent);
-QWidget *keyboardMenuButton(WindowContext &context, const QString &peerId, FFI &ffi,
-                            QWidget *parent);
 
 } // namespace lv
