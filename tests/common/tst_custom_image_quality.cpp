@@ -1,6 +1,7 @@
-// The custom image quality dialog: the starting values' clamps, the one-second debounce of the
-// sliders (the debouncers are flushed in place of waiting out the second), "More" and its range,
-// and Close against a session of the stand-in core sending the starting values.
+// The custom image quality dialog: the starting values' clamps, the sliders' steps (set and
+// dragged), the one-second debounce of the sliders (the debouncers are flushed in place of
+// waiting out the second), "More" and its range, and Close against a session of the stand-in core
+// sending the starting values, also when the peer's connection type is not known.
 
 #include "common/tab_closer.h"
 #include "common/widgets/custom_alert_dialog.h"
@@ -18,11 +19,17 @@
 #include "support/session_harness.h"
 #include "support/test_registry.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QJsonArray>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QSet>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace lv;
 using lvtest::PeerInfoSink;
@@ -124,6 +131,91 @@ private slots:
         QVERIFY(!widget.qualityDebouncer().isPending());
     }
 
+    // A slider only ever gives values on its steps: 5 apart from 10 to 100, 10 apart from 10 to
+    // 2000 with "More", 5 apart from 5 to 120 for the frame rate. Each row: the slider, whether
+    // "More" is ticked, the value it is moved to and the value that reaches the callback.
+    void slidersKeepToTheirSteps_data()
+    {
+        QTest::addColumn<QString>("slider");
+        QTest::addColumn<bool>("more");
+        QTest::addColumn<int>("movedTo");
+        QTest::addColumn<double>("reported");
+        QTest::newRow("quality 37 gives 35") << "quality" << false << 37 << 35.0;
+        QTest::newRow("quality 38 gives 40") << "quality" << false << 38 << 40.0;
+        QTest::newRow("quality 99 gives 100") << "quality" << false << 99 << 100.0;
+        QTest::newRow("wide quality 37 gives 40") << "quality" << true << 37 << 40.0;
+        QTest::newRow("wide quality 1234 gives 1230") << "quality" << true << 1234 << 1230.0;
+        QTest::newRow("wide quality 1995 gives 2000") << "quality" << true << 1995 << 2000.0;
+        QTest::newRow("fps 37 gives 35") << "fps" << false << 37 << 35.0;
+        QTest::newRow("fps 118 gives 120") << "fps" << false << 118 << 120.0;
+        QTest::newRow("fps 7 gives 5") << "fps" << false << 7 << 5.0;
+    }
+    void slidersKeepToTheirSteps()
+    {
+        QFETCH(QString, slider);
+        QFETCH(bool, more);
+        QFETCH(int, movedTo);
+        QFETCH(double, reported);
+        QList<double> qualities;
+        QList<double> rates;
+        CustomImageQualityWidget widget(
+            m_host->context(), [&rates](double v) { rates << v; },
+            [&qualities](double v) { qualities << v; }, true, true, 30, more ? 500 : 50);
+        const bool quality = slider == QLatin1String("quality");
+        QSlider *moved = quality ? widget.qualitySlider() : widget.fpsSlider();
+        moved->setValue(movedTo);
+        QCOMPARE(moved->value(), int(reported));
+        QCOMPARE(quality ? widget.quality().value() : widget.fps().value(), reported);
+        widget.qualityDebouncer().flush();
+        widget.fpsDebouncer().flush();
+        QCOMPARE(quality ? qualities : rates, QList<double>({reported}));
+    }
+
+    // Dragging the quality handle along its groove with the mouse passes through steps only.
+    void draggingTheQualityStaysOnSteps()
+    {
+        QList<double> qualities;
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *widget = new CustomImageQualityWidget(
+            m_host->context(), {}, [&qualities](double v) { qualities << v; }, false, false, 30,
+            10);
+        layout->addWidget(widget);
+        window.resize(600, 80);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QSlider *slider = widget->qualitySlider();
+        QStyleOptionSlider option;
+        option.initFrom(slider);
+        option.orientation = slider->orientation();
+        option.minimum = slider->minimum();
+        option.maximum = slider->maximum();
+        option.sliderPosition = slider->sliderPosition();
+        option.sliderValue = slider->value();
+        const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option,
+                                                             QStyle::SC_SliderHandle, slider);
+        QPoint at = handle.center();
+        QTest::mousePress(slider, Qt::LeftButton, {}, at);
+        QSet<int> seen;
+        for (int x = at.x() + 1; x < slider->width(); x += 3) {
+            at.setX(x);
+            QMouseEvent move(QEvent::MouseMove, at, slider->mapToGlobal(at), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(slider, &move);
+            seen << slider->value();
+            QVERIFY2((slider->value() - 10) % 5 == 0,
+                     qPrintable(QStringLiteral("%1 at x %2").arg(slider->value()).arg(x)));
+            QCOMPARE(widget->quality().value(), double(slider->value()));
+        }
+        QTest::mouseRelease(slider, Qt::LeftButton, {}, at);
+        // The drag crossed the groove: many steps, up to the top.
+        QVERIFY(seen.size() > 10);
+        QCOMPARE(slider->value(), 100);
+        widget->qualityDebouncer().flush();
+        QVERIFY(!qualities.isEmpty());
+        QCOMPARE(qualities.last(), 100.0);
+    }
+
     void uncheckingMoreCapsTheQuality()
     {
         QList<double> qualities;
@@ -148,12 +240,17 @@ private slots:
         QTest::addColumn<bool>("direct");
         QTest::addColumn<QList<int>>("qualitiesSent");
         QTest::addColumn<QList<int>>("ratesSent");
-        QTest::newRow("untouched, direct") << 0 << true << QList<int>({70}) << QList<int>({24});
+        QTest::addColumn<bool>("typeKnown");
+        QTest::newRow("untouched, direct")
+            << 0 << true << QList<int>({70}) << QList<int>({24}) << true;
         QTest::newRow("moved just before Close")
-            << 90 << true << QList<int>({90}) << QList<int>({24});
+            << 90 << true << QList<int>({90}) << QList<int>({24}) << true;
         // Relayed through the public server the frame rate is not offered, nor sent.
         QTest::newRow("relayed through the public server")
-            << 0 << false << QList<int>({70}) << QList<int>();
+            << 0 << false << QList<int>({70}) << QList<int>() << true;
+        // A peer whose connection type is not known counts as not direct.
+        QTest::newRow("connection type not known")
+            << 0 << false << QList<int>({70}) << QList<int>() << false;
     }
     void closeSendsTheValues()
     {
@@ -161,6 +258,7 @@ private slots:
         QFETCH(bool, direct);
         QFETCH(QList<int>, qualitiesSent);
         QFETCH(QList<int>, ratesSent);
+        QFETCH(bool, typeKnown);
         m_host->sim().reset();
         const QString peer = QStringLiteral("720000001");
         QCOMPARE(m_host->hooks().configure("{\"peers\": {\"720000001\": {}}}"), 0);
@@ -179,6 +277,8 @@ private slots:
             m_host->sim().allCalls("session_set_custom_image_quality").size();
         const qsizetype ratesBefore = m_host->sim().allCalls("session_set_custom_fps").size();
 
+        if (!typeKnown)
+            ConnectionTypeState::remove(m_host->context().registry(), peer);
         OverlayDialogManager manager(m_host->context());
         lvtest::run(customImageQualityDialog(ffi.sessionId, peer, ffi, manager));
         QCOMPARE(manager.tags().size(), 1);

@@ -1,7 +1,7 @@
-// The trackpad speed control: typed values clamped to 10..1000, text that is no whole number
-// ignored, and the settled speed reported only once the value has been still (the debouncer
-// is flushed in place of waiting out its second), and the number field showing the widest value
-// whole, with or without a window theme.
+// The trackpad speed control: typed values clamped to 10..1000, the slider's steps of 10, text
+// that is no whole number ignored, and the settled speed reported only once the value has been
+// still (the debouncer is flushed in place of waiting out its second), and the number field
+// showing the widest value whole, with or without a window theme.
 
 #include "common/widgets/trackpad_speed_widget.h"
 #include "support/test_registry.h"
@@ -66,6 +66,34 @@ private slots:
         QVERIFY(heard.isEmpty());
         widget.debouncerSpeed().flush();
         QCOMPARE(heard, QList<int>({250}));
+    }
+
+    // The slider moves in steps of 10: a value between two steps goes to the nearest one (the
+    // upper one halfway) before it reaches the holder, the field or the listener.
+    void sliderKeepsToItsSteps_data()
+    {
+        QTest::addColumn<int>("movedTo");
+        QTest::addColumn<int>("value");
+        QTest::newRow("37 gives 40") << 37 << 40;
+        QTest::newRow("104 gives 100") << 104 << 100;
+        QTest::newRow("15 gives 20") << 15 << 20;
+        QTest::newRow("996 gives 1000") << 996 << 1000;
+        QTest::newRow("on a step is kept") << 550 << 550;
+    }
+    void sliderKeepsToItsSteps()
+    {
+        QFETCH(int, movedTo);
+        QFETCH(int, value);
+        auto holder = std::make_shared<SimpleWrapper<int>>(SimpleWrapper<int>{100});
+        QList<int> heard;
+        TrackpadSpeedWidget widget(holder);
+        connect(&widget, &TrackpadSpeedWidget::speedSettled, this, [&heard](int v) { heard << v; });
+        widget.slider()->setValue(movedTo);
+        QCOMPARE(widget.slider()->value(), value);
+        QCOMPARE(holder->value, value);
+        QCOMPARE(widget.numberField()->text(), QString::number(value));
+        widget.debouncerSpeed().flush();
+        QCOMPARE(heard.isEmpty() ? 0 : heard.last(), value);
     }
 
     void widestValueShowsWhole_data()

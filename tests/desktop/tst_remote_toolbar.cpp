@@ -40,6 +40,7 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 using namespace lv;
 using lvtest::q;
@@ -796,6 +797,43 @@ private slots:
         QCOMPARE(sim().lastCall("session_input_os_password").at(0).toString(),
                  sessionId.toString(QUuid::WithoutBraces));
         QVERIFY(dialogs->tags().isEmpty());
+    }
+
+    // The bar's chevron brings the collapsed row back on its click: press and release are both
+    // the chevron's, through the window as the platform delivers them, and the row that comes
+    // back takes neither, so no menu opens; one click on the display button then opens its menu.
+    void expandingFromTheBarOpensNoMenu()
+    {
+        RemoteToolbar *toolbar = openToolbar(q("{'platform': 'Windows', 'version': '1.3.0'}"));
+        QVERIFY(toolbar);
+        QWidget *window = m_fx->window();
+        QWindow *handle = window->windowHandle();
+        QVERIFY(handle);
+        const auto state = m_fx->page()->toolbarState();
+        run(state->switchCollapse(m_fx->page()->ffi()->sessionId));
+        QVERIFY(state->collapse().value());
+        QVERIFY(lvtest::processPostedEvents());
+        QAbstractButton *chevron = toolbar->showHideBar()->collapseButton();
+        const QPoint at = chevron->mapTo(window, chevron->rect().center());
+        QTest::mouseMove(handle, at);
+        QTest::mousePress(handle, Qt::LeftButton, {}, at);
+        QVERIFY(lvtest::processPostedEvents());
+        // Nothing grows under the pointer while the button is down.
+        QVERIFY(state->collapse().value());
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, at);
+        QVERIFY(lvtest::waitFor([&] { return !state->collapse().value(); }));
+        QVERIFY(lvtest::processPostedEvents());
+        QVERIFY(!PopupMenuRoute::openIn(window));
+
+        auto *display =
+            toolbar->menuRow()->findChild<IconSubmenuButton *>(QStringLiteral("DisplayMenu"));
+        QVERIFY(display);
+        const QPoint onDisplay = display->mapTo(window, display->rect().center());
+        QTest::mouseMove(handle, onDisplay);
+        QTest::mouseClick(handle, Qt::LeftButton, {}, onDisplay);
+        QVERIFY(lvtest::waitFor([&] { return display->openedMenu() != nullptr; }));
+        display->openedMenu()->pop();
+        QVERIFY(lvtest::processPostedEvents());
     }
 
     // Captures of the toolbar expanded, collapsed and with the control and display menus open,

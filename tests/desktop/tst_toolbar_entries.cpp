@@ -1,7 +1,9 @@
 // The display and keyboard menus of the session toolbar against the stand-in core: which entries
 // simulated peers of each platform and view style are offered, choices that reach the core and
-// the stored options, and the custom scale's slider mapping and debounced store.
+// the stored options, the custom scale's slider mapping and debounced store, and the OS-password
+// entry's edit mark, which belongs to one session and ends with its dialog.
 
+#include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/toggle_privacy_mode_time.h"
 #include "common/widgets/toolbar_entries.h"
 #include "common/window_context.h"
@@ -956,6 +958,48 @@ private slots:
         const QJsonArray call = sim().lastCall("session_toggle_virtual_display");
         QCOMPARE(call.at(1).toInt(), -1);
         QCOMPARE(call.at(2).toBool(), false);
+    }
+
+    // ---- The OS password ----
+
+    // The edit button's mark (the entry that gets the same press types nothing) belongs to its
+    // own session and goes with its dialog however that ends: afterwards the entry types the
+    // stored password. Each row: where the edit dialog opens and how it ends.
+    void osPasswordEditMarkStaysWithItsDialog_data()
+    {
+        QTest::addColumn<bool>("otherWindow");
+        QTest::addColumn<bool>("dismissed");
+        QTest::newRow("dismissed with the session's dialogs") << false << true;
+        QTest::newRow("open in another window") << true << false;
+        QTest::newRow("dismissed in another window") << true << true;
+    }
+    void osPasswordEditMarkStaysWithItsDialog()
+    {
+        QFETCH(bool, otherWindow);
+        QFETCH(bool, dismissed);
+        RemotePage *page = openPeer(q("{'platform': 'Windows', 'version': '1.3.0'}"));
+        QVERIFY(page);
+        const QUuid sessionId = page->ffi()->sessionId;
+        const QPointer<OverlayDialogManager> dialogs(&page->dialogManager());
+        lvtest::await(bind().sessionPeerOption(sessionId, QStringLiteral("os-password"),
+                                               QStringLiteral("secret")));
+        OverlayDialogManager other(context());
+        const QPointer<OverlayDialogManager> editIn(otherWindow ? &other : dialogs.data());
+        const qsizetype shownBefore = editIn->tags().size();
+        handleOsPasswordEditIcon(sessionId, editIn);
+        QVERIFY(lvtest::waitFor([&] { return editIn->tags().size() > shownBefore; }));
+        if (dismissed) {
+            // As a reconnect or the session's end does it.
+            editIn->dismissAll();
+            QVERIFY(lvtest::processPostedEvents());
+        }
+        QVERIFY(sim().settle());
+        const int typedBefore = callCount("session_input_os_password");
+        run(handleOsPasswordAction(sessionId, dialogs));
+        QVERIFY(
+            lvtest::waitFor([&] { return callCount("session_input_os_password") > typedBefore; }));
+        other.dismissAll();
+        QVERIFY(lvtest::processPostedEvents());
     }
 
     // ---- The keyboard menu ----

@@ -27,6 +27,9 @@ constexpr double kWideAspect = 2400.0 / 1000.0;
 // is the last while the window is not full screen.
 constexpr int kChevronFromBarCentre = 22;
 constexpr int kBarHeight = 20;
+// The session window's size where a click on the collapsed bar's chevron is on the chat button
+// of the expanded row.
+constexpr QSize kSessionWindow(1300, 740);
 
 } // namespace
 
@@ -167,6 +170,78 @@ private slots:
                                picture.width(), picture.height() / 8);
         QVERIFY(pixelsOfColour(m_x.capture(), bottomBand, QColor(0xf0, 0xc0, 0x30), 12) > 0);
         m_x.saveShot(QStringLiteral("real_toolbar_adaptive.png"));
+
+        const QString ending = closeWindowsUntilExit(m_x, program, kToolbarWait);
+        QVERIFY2(ending.isEmpty(), qPrintable(ending));
+    }
+
+    // Collapsed, the toolbar is its bar at the top centre; a click on the bar's chevron brings the
+    // row back under the pointer. That click belongs to the chevron alone: no button of the row
+    // that lands under the pointer takes it, so no menu opens, and the next click on a button of
+    // the row opens that button's menu at once.
+    void expandingFromTheBarOpensNoMenu()
+    {
+        ProgramRun program(m_home, m_x.display(), QStringLiteral("program"));
+        const QString error = program.start({QStringLiteral("--connect"), kToolbarPeer});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QRect frame;
+        QRect buttons;
+        QString shown = waitForSessionToolbar(m_x, program, kToolbarPeer, kToolbarStartWait,
+                                              kToolbarWait, showsToolbarRow, frame, buttons);
+        QVERIFY2(shown.isEmpty(), qPrintable(shown));
+        // The session window at the size the fault was seen at.
+        VirtualX::Window window;
+        for (const VirtualX::Window &w : m_x.windowsOf(program.pid())) {
+            if (w.geometry == frame)
+                window = w;
+        }
+        QVERIFY(window.id != 0);
+        if (frame.size() != kSessionWindow) {
+            m_x.resizeWindow(window.id, kSessionWindow);
+            shown = waitForSessionToolbar(
+                m_x, program, kToolbarPeer, kToolbarStartWait, kToolbarWait,
+                [&](const QRect &now, const QRect &row) {
+                    return now.size() == kSessionWindow && showsToolbarRow(now, row) &&
+                           std::abs(row.center().x() - now.center().x()) <= 60;
+                },
+                frame, buttons);
+            QVERIFY2(shown.isEmpty(), qPrintable(shown));
+        }
+        const QRect row = buttons;
+
+        // Collapsed with the chevron of the bar below the row.
+        const int barTop = row.bottom() + 1 + 6 + 1;
+        const QPoint below(frame.center().x() + kChevronFromBarCentre, barTop + kBarHeight / 2);
+        m_x.movePointer(below);
+        m_x.click(below);
+        QTRY_VERIFY_WITH_TIMEOUT(toolbarAccentButtons(m_x, frame).isEmpty(), kToolbarWait);
+        // Where a menu of the row would open, below the row and the bar under it.
+        const QRect band(row.left() - 2 * kSessionRowButton, row.bottom() + 1 + 6 + kBarHeight + 4,
+                         row.width() + 4 * kSessionRowButton, 3 * kSessionMenuEntry);
+        const int bandBefore = pixelsOfColour(m_x.capture(), band, kSimPictureColour, 6);
+        QVERIFY(bandBefore > band.width() * band.height() / 2);
+
+        // Expanded with the chevron of the bar at the top: the row comes back under the pointer.
+        const QPoint chevron(below.x(), row.top() - 6 - 1 + kBarHeight / 2);
+        m_x.movePointer(chevron);
+        m_x.click(chevron);
+        QTRY_COMPARE_WITH_TIMEOUT(toolbarAccentButtons(m_x, frame), row, kToolbarWait);
+        m_x.saveShot(QStringLiteral("real_toolbar_expanded_from_bar.png"));
+        // Below the row the picture shows as before: no menu is open.
+        QVERIFY(pixelsOfColour(m_x.capture(), band, kSimPictureColour, 6) > bandBefore * 9 / 10);
+
+        // One click on the display button (the second accent one) opens its menu.
+        const QPoint display(row.left() + kSessionRowButton + 16, row.center().y());
+        const int menuTop = row.bottom() + 1 + 6;
+        const QRect menuArea(display.x(), menuTop + kSessionMenuTopSpace, 120,
+                             3 * kSessionMenuEntry);
+        m_x.movePointer(display);
+        m_x.click(display);
+        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(), menuArea, kSimPictureColour, 6) <
+                                     menuArea.width() * menuArea.height() / 4,
+                                 kToolbarWait);
+        m_x.saveShot(QStringLiteral("real_toolbar_display_menu_after_expand.png"));
+        QVERIFY(m_x.tapKey(kEscapeKeysym));
 
         const QString ending = closeWindowsUntilExit(m_x, program, kToolbarWait);
         QVERIFY2(ending.isEmpty(), qPrintable(ending));

@@ -83,8 +83,9 @@ QCoro::Task<void> customImageQualityDialog(QUuid sessionId, QString peerId, FFI 
     state->context = &context;
     state->sessionId = sessionId;
 
+    // A peer whose connection type is not known (yet, or any more) counts as not direct.
     bool direct = false;
-    if (auto type = ConnectionTypeState::find(context.registry(), peerId))
+    if (auto type = context.registry().tryFind<ConnectionType>(ConnectionTypeState::tag(peerId)))
         direct = type->direct.value().isEmpty();
     const bool isPublic = co_await context.platformFFI().ffiBind().mainIsUsingPublicServer();
     if (!manager || !session)

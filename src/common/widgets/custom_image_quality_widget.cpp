@@ -2,12 +2,12 @@
 
 #include "common/common.h"
 #include "common/widgets/language_follower.h"
+#include "common/widgets/step_slider.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QSignalBlocker>
-#include <QSlider>
 
 #include <cmath>
 
@@ -18,8 +18,11 @@ namespace {
 constexpr int kQualityMin = 10;
 constexpr int kQualityMax = 100;
 constexpr int kQualityWideMax = 2000;
+constexpr int kQualityStep = 5;
+constexpr int kQualityWideStep = 10;
 constexpr int kFpsMin = 5;
 constexpr int kFpsMax = 120;
+constexpr int kFpsStep = 5;
 
 QLabel *valueLabel(const QString &text)
 {
@@ -73,11 +76,11 @@ CustomImageQualityWidget::CustomImageQualityWidget(WindowContext &context, Callb
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 2);
 
-    m_qualitySlider = new QSlider(Qt::Horizontal);
+    m_qualitySlider = new StepSlider;
     m_qualitySlider->setObjectName(QStringLiteral("qualitySlider"));
     m_qualitySlider->setEnabled(bool(onQualityChanged));
     applyRange();
-    connect(m_qualitySlider, &QSlider::valueChanged, this, [this](int value) {
+    connect(m_qualitySlider, &StepSlider::steppedValueChanged, this, [this](int value) {
         m_quality.set(value);
         m_qualityDebouncer.setValue(value);
     });
@@ -103,14 +106,12 @@ CustomImageQualityWidget::CustomImageQualityWidget(WindowContext &context, Callb
     }
 
     if (showFps) {
-        m_fpsSlider = new QSlider(Qt::Horizontal);
+        m_fpsSlider = new StepSlider;
         m_fpsSlider->setObjectName(QStringLiteral("fpsSlider"));
-        m_fpsSlider->setRange(kFpsMin, kFpsMax);
-        m_fpsSlider->setSingleStep(5);
-        m_fpsSlider->setPageStep(5);
+        m_fpsSlider->setSteps(kFpsMin, kFpsMax, kFpsStep);
         m_fpsSlider->setValue(int(std::lround(m_fps.value())));
         m_fpsSlider->setEnabled(bool(onFpsChanged));
-        connect(m_fpsSlider, &QSlider::valueChanged, this, [this](int value) {
+        connect(m_fpsSlider, &StepSlider::steppedValueChanged, this, [this](int value) {
             m_fps.set(value);
             m_fpsDebouncer.setValue(value);
         });
@@ -128,15 +129,10 @@ CustomImageQualityWidget::CustomImageQualityWidget(WindowContext &context, Callb
 void CustomImageQualityWidget::applyRange()
 {
     const QSignalBlocker block(m_qualitySlider);
-    if (m_more.value()) {
-        m_qualitySlider->setRange(kQualityMin, kQualityWideMax);
-        m_qualitySlider->setSingleStep(10);
-        m_qualitySlider->setPageStep(10);
-    } else {
-        m_qualitySlider->setRange(kQualityMin, kQualityMax);
-        m_qualitySlider->setSingleStep(5);
-        m_qualitySlider->setPageStep(5);
-    }
+    if (m_more.value())
+        m_qualitySlider->setSteps(kQualityMin, kQualityWideMax, kQualityWideStep);
+    else
+        m_qualitySlider->setSteps(kQualityMin, kQualityMax, kQualityStep);
     m_qualitySlider->setValue(int(std::lround(m_quality.value())));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/widgets/step_slider.h"
 #include "reactive/debouncer.h"
 #include "reactive/rx.h"
 
@@ -10,7 +11,6 @@
 
 class QCheckBox;
 class QLabel;
-class QSlider;
 
 namespace lv {
 
@@ -22,9 +22,9 @@ inline constexpr double kDefaultCustomFps = 30;
 double clampCustomQuality(double quality, bool wideRange);
 double clampCustomFps(double fps);
 
-// The quality (bitrate) slider, 10-100 % or with "More" up to 2000 %, and the frame-rate slider,
-// 5-120. A slider's value reaches its callback once it has been still for a second; without a
-// callback the slider is disabled.
+// The quality (bitrate) slider, 10-100 % in steps of 5 or with "More" 10-2000 % in steps of 10,
+// and the frame-rate slider, 5-120 in steps of 5. A slider's value reaches its callback once it
+// has been still for a second, always on a step; without a callback the slider is disabled.
 class CustomImageQualityWidget : public QWidget
 {
     Q_OBJECT
@@ -42,8 +42,8 @@ public:
     const reactive::Rx<bool> &more() const { return m_more; }
     reactive::ValueDebouncer<double> &qualityDebouncer() { return m_qualityDebouncer; }
     reactive::ValueDebouncer<double> &fpsDebouncer() { return m_fpsDebouncer; }
-    QSlider *qualitySlider() const { return m_qualitySlider; }
-    QSlider *fpsSlider() const { return m_fpsSlider; }
+    StepSlider *qualitySlider() const { return m_qualitySlider; }
+    StepSlider *fpsSlider() const { return m_fpsSlider; }
     QCheckBox *moreCheckBox() const { return m_moreBox; }
 
 private:
@@ -55,9 +55,9 @@ private:
     reactive::Rx<bool> m_more;
     reactive::ValueDebouncer<double> m_qualityDebouncer;
     reactive::ValueDebouncer<double> m_fpsDebouncer;
-    QSlider *m_qualitySlider = nullptr;
+    StepSlider *m_qualitySlider = nullptr;
     QLabel *m_qualityValue = nullptr;
-    QSlider *m_fpsSlider = nullptr;
+    StepSlider *m_fpsSlider = nullptr;
     QLabel *m_fpsValue = nullptr;
     QCheckBox *m_moreBox = nullptr;
 };

@@ -19,6 +19,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace lv {
 
 namespace {
@@ -51,19 +53,29 @@ QCoro::Task<void> showSetOSPassword(QUuid sessionId, bool login,
                                     std::function<void()> closeCallbackIn)
 {
     // Locals, not parameters, for the lambdas below (GCC 12 and coroutine parameters).
-    const std::function<void()> closeCallback = closeCallbackIn;
+    // The callback runs once, however the dialog ends: OK, Cancel, dismissed with the session's
+    // other dialogs, or never shown at all.
+    const auto pendingCallback = std::make_shared<std::function<void()>>(closeCallbackIn);
+    const std::function<void()> closeCallback = [pendingCallback] {
+        if (const std::function<void()> callback = std::exchange(*pendingCallback, {}))
+            callback();
+    };
     std::optional<QString> osPassword = osPasswordIn;
     const QPointer<OverlayDialogManager> manager(&dialogManager);
     WindowContext &context = dialogManager.context();
     auto &bridge = context.platformFFI().ffiBind();
     if (!osPassword)
         osPassword = (co_await bridge.sessionGetOption(sessionId, kOsPassword)).value_or(QString());
-    if (!manager)
+    if (!manager) {
+        closeCallback();
         co_return;
+    }
     const std::optional<QString> autoLogin =
         co_await bridge.sessionGetOption(sessionId, kAutoLogin);
-    if (!manager)
+    if (!manager) {
+        closeCallback();
         co_return;
+    }
     auto autoLoginOn = std::make_shared<bool>(autoLogin != QString());
     auto controller = std::make_shared<TextEditingController>();
     controller->setText(*osPassword);
@@ -102,7 +114,10 @@ QCoro::Task<void> showSetOSPassword(QUuid sessionId, bool login,
             .onCancel = cancel,
         });
     };
-    warnIfNotShown(manager->show<bool>(builder), "[showSetOSPassword]");
+    const reactive::Future<std::optional<bool>> shown = manager->show<bool>(builder);
+    warnIfNotShown(shown, "[showSetOSPassword]");
+    shown.onFinished(
+        [closeCallback](const reactive::Future<std::optional<bool>> &) { closeCallback(); });
 }
 
 QCoro::Task<void> showSetOSAccount(QUuid sessionId, OverlayDialogManager &dialogManager)

@@ -17,8 +17,9 @@ namespace lv {
 
 class OverlayDialogManager;
 
-// login: also pass a non-empty password to the peer's log-on screen. closeCallback runs after the
-// dialog closes, on OK and on Cancel.
+// login: also pass a non-empty password to the peer's log-on screen. closeCallback runs once the
+// dialog has ended, however it ends: at once on OK and on Cancel, and also when it is dismissed
+// with the session's other dialogs or could not be shown.
 QCoro::Task<void> showSetOSPassword(QUuid sessionId, bool login,
                                     OverlayDialogManager &dialogManager,
                                     std::optional<QString> osPassword,

@@ -38,9 +38,29 @@ namespace {
 constexpr int kScreenshotWaitMs = 30000;
 constexpr int kEditIconSize = 16;
 
-// Set while a press of the OS-password entry's edit button is on its way: the entry itself gets
-// the same press and must not type the password then.
-bool g_isEditOsPassword = false;
+// Set by the OS-password entry's edit button until its dialog has ended: the entry itself may get
+// the same press and must not type the password then. It belongs to the session, so it lives on
+// the session's dialog manager: another window's entry never sees it, and it goes with the session.
+constexpr const char *kEditingOsPassword = "lvEditingOsPassword";
+
+bool editingOsPassword(const OverlayDialogManager *dialogs)
+{
+    return dialogs && dialogs->property(kEditingOsPassword).toBool();
+}
+
+void setEditingOsPassword(OverlayDialogManager *dialogs, bool editing)
+{
+    if (dialogs)
+        dialogs->setProperty(kEditingOsPassword, editing);
+}
+
+// Clears the session's flag once the OS-password dialog has ended, however it ended.
+std::function<void()> clearEditingOsPassword(QPointer<OverlayDialogManager> dialogs)
+{
+    return [dialogs] {
+        setEditingOsPassword(dialogs, false);
+    };
+}
 
 bool granted(const QMap<QString, bool> &permissions, const char *key)
 {
@@ -157,6 +177,240 @@ QWidget *osPasswordEditButton(QUuid sessionId, QPointer<OverlayDialogManager> di
     return button;
 }
 
+// What the control entries are decided on, read once per build.
+struct ControlsSession
+{
+    ControlsSession(QWidget *caller, const QString &peerIdIn, FFI &ffiIn)
+        : ffi(ffiIn)
+        , context(ffiIn.context())
+        , bind(context.platformFFI().ffiBind())
+        , ctx(&context)
+        , session(&ffiIn)
+        , from(caller)
+        , peerId(peerIdIn)
+        , sessionId(ffiIn.sessionId)
+        , dialogs(&sessionDialogManager(ffiIn))
+        , model(*ffiIn.ffiModel)
+        , pi(model.pi())
+        , perms(model.permissions())
+        , isDefaultConn(ffiIn.connType == ConnType::defaultConn)
+        , keyboard(granted(perms, "keyboard"))
+        , viewOnly(model.viewOnly())
+        , platform(pi.platform)
+    {}
+
+    FFI &ffi;
+    WindowContext &context;
+    bridge::LumivaneImpl &bind;
+    QPointer<WindowContext> ctx;
+    QPointer<FFI> session;
+    QPointer<QWidget> from;
+    QString peerId;
+    QUuid sessionId;
+    QPointer<OverlayDialogManager> dialogs;
+    const FfiModel &model;
+    const PeerInfo &pi;
+    const QMap<QString, bool> &perms;
+    bool isDefaultConn;
+    bool keyboard;
+    bool viewOnly;
+    QString platform;
+};
+
+TTextMenu textEntry(const char *key, std::function<void()> pressed)
+{
+    TTextMenu entry;
+    entry.child = translatedLabel(QString::fromLatin1(key));
+    entry.onPressed = std::move(pressed);
+    return entry;
+}
+
+// Appends what build answers, or nothing when a core call on the way failed.
+void appendGroup(QList<TTextMenu> &entries, const char *group,
+                 const std::function<QList<TTextMenu>()> &build)
+{
+    try {
+        entries << build();
+    } catch (const bridge::CoreCallException &e) {
+        qCWarning(lcToolbarEntries) << "the" << group << "entries are left out:" << e.what();
+    }
+}
+
+QList<TTextMenu> elevationEntries(const ControlsSession &s)
+{
+    if (!s.isDefaultConn || !s.keyboard || !s.ffi.elevationModel->canElevate ||
+        s.ffi.elevationModel->running)
+        return {};
+    return {textEntry("Request Elevation", [sessionId = s.sessionId, dialogs = s.dialogs] {
+        if (dialogs)
+            showRequestElevationDialog(sessionId, *dialogs);
+    })};
+}
+
+QList<TTextMenu> osPasswordEntries(const ControlsSession &s)
+{
+    if (!s.isDefaultConn || !s.keyboard)
+        return {};
+    const QUuid sessionId = s.sessionId;
+    const QPointer<OverlayDialogManager> dialogs = s.dialogs;
+    const bool headless = s.pi.isHeadless();
+    TTextMenu entry =
+        textEntry(headless ? "OS Account" : "OS Password", [sessionId, dialogs, headless] {
+            if (!dialogs)
+                return;
+            if (headless)
+                reactive::spawn(showSetOSAccount(sessionId, *dialogs), "os account");
+            else
+                reactive::spawn(handleOsPasswordAction(sessionId, dialogs), "os password");
+        });
+    entry.trailingIcon = [sessionId, dialogs, headless](QWidget *parent) {
+        return osPasswordEditButton(sessionId, dialogs, headless, parent);
+    };
+    return {entry};
+}
+
+QList<TTextMenu> clipboardEntries(const ControlsSession &s)
+{
+    if (!s.isDefaultConn || s.platform == QLatin1String("Android") || !s.keyboard)
+        return {};
+    return {textEntry("Send clipboard keystrokes", [ctx = s.ctx, sessionId = s.sessionId] {
+        reactive::spawn(sendClipboardKeystrokes(ctx, sessionId), "clipboard keystrokes");
+    })};
+}
+
+// File transfer, camera, terminal and tunnel: new connections to the same peer.
+QList<TTextMenu> connectionEntries(const ControlsSession &s)
+{
+    auto open = [ctx = s.ctx, from = s.from, peerId = s.peerId,
+                 sessionId = s.sessionId](ConnectOptions options) {
+        return [ctx, from, peerId, sessionId, options] {
+            reactive::spawn(connectWithToken(ctx, from, peerId, sessionId, options),
+                            "connect with token");
+        };
+    };
+    ConnectOptions files;
+    files.isFileTransfer = true;
+    ConnectOptions camera;
+    camera.isViewCamera = true;
+    ConnectOptions terminal;
+    terminal.isTerminal = true;
+    ConnectOptions tunnel;
+    tunnel.isTcpTunneling = true;
+    TTextMenu term;
+    term.child = [](WindowContext &c) {
+        return translate(c, QStringLiteral("Terminal")) + QStringLiteral(" (beta)");
+    };
+    term.onPressed = open(terminal);
+    return {textEntry("Transfer file", open(files)), textEntry("View camera", open(camera)), term,
+            textEntry("TCP tunneling", open(tunnel))};
+}
+
+QList<TTextMenu> noteEntries(const ControlsSession &s)
+{
+    if (s.bind.isDisableAccount())
+        return {};
+    return {textEntry("Note", [ctx = s.ctx, session = s.session] {
+        reactive::spawn(openNote(ctx, session), "note");
+    })};
+}
+
+TTextMenu blockInputEntry(const ControlsSession &s)
+{
+    auto blocked = BlockInputState::find(s.context.registry(), s.peerId);
+    TTextMenu entry;
+    entry.labelSource = blocked;
+    entry.child = [blocked](WindowContext &c) {
+        return (blocked->value() ? QStringLiteral("Unb") : QStringLiteral("B")) +
+               translate(c, QStringLiteral("lock user input"));
+    };
+    entry.onPressed = [ctx = s.ctx, sessionId = s.sessionId, peerId = s.peerId] {
+        if (ctx)
+            toggleBlockInput(*ctx, sessionId, peerId);
+    };
+    return entry;
+}
+
+// What reaches the remote device itself: Ctrl+Alt+Del, restart, lock, blocking its user's input.
+QList<TTextMenu> remoteDeviceEntries(const ControlsSession &s)
+{
+    QList<TTextMenu> v;
+    const QPointer<WindowContext> ctx = s.ctx;
+    const QUuid sessionId = s.sessionId;
+    if (!s.viewOnly && s.keyboard && (s.platform == QLatin1String("Linux") || s.pi.sasEnabled))
+        v << textEntry("Insert Ctrl + Alt + Del", [ctx, sessionId] {
+            if (ctx)
+                reactive::spawn(
+                    reactive::awaitCall(ctx->platformFFI().ffiBind().sessionCtrlAltDel(sessionId)),
+                    "ctrl alt del");
+        });
+    static const QStringList restartable{QStringLiteral("Linux"), QStringLiteral("Windows"),
+                                         QStringLiteral("Mac OS")};
+    if (granted(s.perms, "restart") && restartable.contains(s.platform))
+        v << textEntry("Restart remote device",
+                       [session = s.session, peerId = s.peerId, sessionId, dialogs = s.dialogs] {
+                           if (session && dialogs)
+                               reactive::spawn(showRestartRemoteDevice(session->ffiModel->pi(),
+                                                                       peerId, sessionId, *dialogs),
+                                               "restart remote device");
+                       });
+    if (!s.viewOnly && s.keyboard)
+        v << textEntry("Insert Lock", [ctx, sessionId] {
+            if (ctx)
+                reactive::spawn(
+                    reactive::awaitCall(ctx->platformFFI().ffiBind().sessionLockScreen(sessionId)),
+                    "lock screen");
+        });
+    if (s.keyboard && granted(s.perms, "block_input") && s.platform == QLatin1String("Windows"))
+        v << blockInputEntry(s);
+    return v;
+}
+
+// Offered while this is the peer's only session of its kind.
+QList<TTextMenu> switchSidesEntries(const ControlsSession &s)
+{
+    if (!s.keyboard || s.platform == QLatin1String("Android") ||
+        s.platform == QLatin1String("Mac OS") ||
+        versionCmp(s.context, s.pi.version, QStringLiteral("1.2.0")) < 0)
+        return {};
+    if (s.bind.peerGetSessionsCount(s.peerId, connTypeNumber(s.ffi.connType)) != 1)
+        return {};
+    return {textEntry(
+        "Switch Sides", [sessionId = s.sessionId, peerId = s.peerId, dialogs = s.dialogs] {
+            if (dialogs)
+                reactive::spawn(showConfirmSwitchSidesDialog(sessionId, peerId, *dialogs),
+                                "switch sides");
+        })};
+}
+
+QList<TTextMenu> refreshEntries(const ControlsSession &s)
+{
+    if (s.pi.version.isEmpty())
+        return {};
+    return {textEntry("Refresh", [session = s.session] {
+        reactive::spawn(refreshVideo(session), "refresh video");
+    })};
+}
+
+QList<TTextMenu> screenshotEntries(const ControlsSession &s)
+{
+    const std::optional<QString> supported = s.bind.sessionGetCommonSync(
+        s.sessionId, QStringLiteral("is_screenshot_supported"), QString());
+    if (supported.value_or(QString()) != QLatin1String("true"))
+        return {};
+    TTextMenu entry;
+    if (s.model.screenshotTimer()) {
+        entry.child = [](WindowContext &c) {
+            return translate(c, QStringLiteral("Taking screenshot")) + QStringLiteral(" ...");
+        };
+    } else {
+        entry.child = translatedLabel(QStringLiteral("Take screenshot"));
+        entry.onPressed = [session = s.session] {
+            takeScreenshot(session);
+        };
+    }
+    return {entry};
+}
+
 } // namespace
 
 MenuLabel translatedLabel(const QString &key)
@@ -176,12 +430,12 @@ ToolbarSeams &ToolbarSeams::of(WindowContext &context)
 
 QCoro::Task<void> handleOsPasswordAction(QUuid sessionId, QPointer<OverlayDialogManager> dialogs)
 {
-    if (g_isEditOsPassword) {
-        g_isEditOsPassword = false;
-        co_return;
-    }
     if (!dialogs)
         co_return;
+    if (editingOsPassword(dialogs)) {
+        setEditingOsPassword(dialogs, false);
+        co_return;
+    }
     auto &bind = dialogs->context().platformFFI().ffiBind();
     const QString password =
         (co_await bind.sessionGetOption(sessionId, QStringLiteral("os-password")))
@@ -194,196 +448,37 @@ QCoro::Task<void> handleOsPasswordAction(QUuid sessionId, QPointer<OverlayDialog
         co_return;
     }
     co_await showSetOSPassword(sessionId, true, *dialogs, QString(),
-                               [] { g_isEditOsPassword = false; });
+                               clearEditingOsPassword(dialogs));
 }
 
 void handleOsPasswordEditIcon(QUuid sessionId, QPointer<OverlayDialogManager> dialogs)
 {
-    g_isEditOsPassword = true;
     if (!dialogs)
         return;
+    setEditingOsPassword(dialogs, true);
     reactive::spawn(showSetOSPassword(sessionId, false, *dialogs, std::nullopt,
-                                      [] { g_isEditOsPassword = false; }),
+                                      clearEditingOsPassword(dialogs)),
                     "os password");
 }
 
 QList<TTextMenu> toolbarControls(QWidget *caller, const QString &peerId, FFI &ffi)
 {
+    const ControlsSession session(caller, peerId, ffi);
     QList<TTextMenu> v;
-    WindowContext &context = ffi.context();
-    auto &bind = context.platformFFI().ffiBind();
-    const QPointer<WindowContext> ctx(&context);
-    const QPointer<FFI> session(&ffi);
-    const QPointer<QWidget> from(caller);
-    const QUuid sessionId = ffi.sessionId;
-    const QPointer<OverlayDialogManager> dialogs(&sessionDialogManager(ffi));
-    const FfiModel &model = *ffi.ffiModel;
-    const PeerInfo &pi = model.pi();
-    const QMap<QString, bool> &perms = model.permissions();
-    const bool isDefaultConn = ffi.connType == ConnType::defaultConn;
-    const bool keyboard = granted(perms, "keyboard");
-    const bool viewOnly = model.viewOnly();
-    const QString platform = pi.platform;
-    auto action = [](TTextMenu entry) {
-        return entry;
-    };
-    auto textEntry = [](const char *key, std::function<void()> pressed) {
-        TTextMenu entry;
-        entry.child = translatedLabel(QString::fromLatin1(key));
-        entry.onPressed = std::move(pressed);
-        return entry;
-    };
-
-    // 1
-    if (isDefaultConn && keyboard && ffi.elevationModel->canElevate && !ffi.elevationModel->running)
-        v << textEntry("Request Elevation", [sessionId, dialogs] {
-            if (dialogs)
-                showRequestElevationDialog(sessionId, *dialogs);
-        });
-    // 2
-    if (isDefaultConn && keyboard) {
-        const bool headless = pi.isHeadless();
-        TTextMenu entry =
-            textEntry(headless ? "OS Account" : "OS Password", [sessionId, dialogs, headless] {
-                if (!dialogs)
-                    return;
-                if (headless)
-                    reactive::spawn(showSetOSAccount(sessionId, *dialogs), "os account");
-                else
-                    reactive::spawn(handleOsPasswordAction(sessionId, dialogs), "os password");
-            });
-        entry.trailingIcon = [sessionId, dialogs, headless](QWidget *parent) {
-            return osPasswordEditButton(sessionId, dialogs, headless, parent);
-        };
-        v << action(entry);
-    }
-    // 3
-    if (isDefaultConn && platform != QLatin1String("Android") && keyboard)
-        v << textEntry("Send clipboard keystrokes", [ctx, sessionId] {
-            reactive::spawn(sendClipboardKeystrokes(ctx, sessionId), "clipboard keystrokes");
-        });
-    if (isDefaultConn) {
-        auto open = [ctx, from, peerId, sessionId](ConnectOptions options) {
-            return [ctx, from, peerId, sessionId, options] {
-                reactive::spawn(connectWithToken(ctx, from, peerId, sessionId, options),
-                                "connect with token");
-            };
-        };
-        ConnectOptions files;
-        files.isFileTransfer = true;
-        ConnectOptions camera;
-        camera.isViewCamera = true;
-        ConnectOptions terminal;
-        terminal.isTerminal = true;
-        ConnectOptions tunnel;
-        tunnel.isTcpTunneling = true;
-        // 4 to 7
-        v << textEntry("Transfer file", open(files));
-        v << textEntry("View camera", open(camera));
-        TTextMenu term;
-        term.child = [](WindowContext &c) {
-            return translate(c, QStringLiteral("Terminal")) + QStringLiteral(" (beta)");
-        };
-        term.onPressed = open(terminal);
-        v << term;
-        v << textEntry("TCP tunneling", open(tunnel));
-        // 8
-        bool accountDisabled = true;
-        try {
-            accountDisabled = bind.isDisableAccount();
-        } catch (const bridge::CoreCallException &e) {
-            qCWarning(lcToolbarEntries) << "is_disable_account failed:" << e.what();
-        }
-        if (!accountDisabled)
-            v << textEntry("Note",
-                           [ctx, session] { reactive::spawn(openNote(ctx, session), "note"); });
-        // 9
+    // Each group is built on its own: a core call that fails leaves out that group's entries and
+    // never the others.
+    appendGroup(v, "elevation", [&] { return elevationEntries(session); });
+    appendGroup(v, "os password", [&] { return osPasswordEntries(session); });
+    appendGroup(v, "clipboard keystrokes", [&] { return clipboardEntries(session); });
+    if (session.isDefaultConn) {
+        appendGroup(v, "new connections", [&] { return connectionEntries(session); });
+        appendGroup(v, "note", [&] { return noteEntries(session); });
         v << TTextMenu::makeDivider();
-        // 10
-        if (!viewOnly && keyboard && (platform == QLatin1String("Linux") || pi.sasEnabled))
-            v << textEntry("Insert Ctrl + Alt + Del", [ctx, sessionId] {
-                if (ctx)
-                    reactive::spawn(reactive::awaitCall(
-                                        ctx->platformFFI().ffiBind().sessionCtrlAltDel(sessionId)),
-                                    "ctrl alt del");
-            });
-        // 11
-        static const QStringList restartable{QStringLiteral("Linux"), QStringLiteral("Windows"),
-                                             QStringLiteral("Mac OS")};
-        if (granted(perms, "restart") && restartable.contains(platform))
-            v << textEntry("Restart remote device", [session, peerId, sessionId, dialogs] {
-                if (session && dialogs)
-                    reactive::spawn(showRestartRemoteDevice(session->ffiModel->pi(), peerId,
-                                                            sessionId, *dialogs),
-                                    "restart remote device");
-            });
-        // 12
-        if (!viewOnly && keyboard)
-            v << textEntry("Insert Lock", [ctx, sessionId] {
-                if (ctx)
-                    reactive::spawn(reactive::awaitCall(
-                                        ctx->platformFFI().ffiBind().sessionLockScreen(sessionId)),
-                                    "lock screen");
-            });
-        // 13
-        if (keyboard && granted(perms, "block_input") && platform == QLatin1String("Windows")) {
-            auto blocked = BlockInputState::find(context.registry(), peerId);
-            TTextMenu entry;
-            entry.labelSource = blocked;
-            entry.child = [blocked](WindowContext &c) {
-                return (blocked->value() ? QStringLiteral("Unb") : QStringLiteral("B")) +
-                       translate(c, QStringLiteral("lock user input"));
-            };
-            entry.onPressed = [ctx, sessionId, peerId] {
-                if (ctx)
-                    toggleBlockInput(*ctx, sessionId, peerId);
-            };
-            v << entry;
-        }
-        // 14
-        if (keyboard && platform != QLatin1String("Android") &&
-            platform != QLatin1String("Mac OS") &&
-            versionCmp(context, pi.version, QStringLiteral("1.2.0")) >= 0) {
-            qint64 count = 0;
-            try {
-                count = qint64(bind.peerGetSessionsCount(peerId, connTypeNumber(ffi.connType)));
-            } catch (const bridge::CoreCallException &e) {
-                qCWarning(lcToolbarEntries) << "peer_get_sessions_count failed:" << e.what();
-            }
-            if (count == 1)
-                v << textEntry("Switch Sides", [sessionId, peerId, dialogs] {
-                    if (dialogs)
-                        reactive::spawn(showConfirmSwitchSidesDialog(sessionId, peerId, *dialogs),
-                                        "switch sides");
-                });
-        }
+        appendGroup(v, "remote device", [&] { return remoteDeviceEntries(session); });
+        appendGroup(v, "switch sides", [&] { return switchSidesEntries(session); });
     }
-    // 15
-    if (!pi.version.isEmpty())
-        v << textEntry("Refresh",
-                       [session] { reactive::spawn(refreshVideo(session), "refresh video"); });
-    // 16
-    std::optional<QString> supported;
-    try {
-        supported = bind.sessionGetCommonSync(sessionId, QStringLiteral("is_screenshot_supported"),
-                                              QString());
-    } catch (const bridge::CoreCallException &e) {
-        qCWarning(lcToolbarEntries) << "is_screenshot_supported failed:" << e.what();
-    }
-    if (supported.value_or(QString()) == QLatin1String("true")) {
-        TTextMenu entry;
-        if (model.screenshotTimer()) {
-            entry.child = [](WindowContext &c) {
-                return translate(c, QStringLiteral("Taking screenshot")) + QStringLiteral(" ...");
-            };
-        } else {
-            entry.child = translatedLabel(QStringLiteral("Take screenshot"));
-            entry.onPressed = [session] {
-                takeScreenshot(session);
-            };
-        }
-        v << entry;
-    }
+    appendGroup(v, "refresh", [&] { return refreshEntries(session); });
+    appendGroup(v, "screenshot", [&] { return screenshotEntries(session); });
     return v;
 }
 

@@ -5,7 +5,6 @@
 #include <QLineEdit>
 #include <QMetaMethod>
 #include <QSignalBlocker>
-#include <QSlider>
 
 #include <algorithm>
 
@@ -45,13 +44,11 @@ TrackpadSpeedWidget::TrackpadSpeedWidget(std::shared_ptr<SimpleWrapper<int>> val
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    m_slider = new QSlider(Qt::Horizontal);
+    m_slider = new StepSlider;
     m_slider->setObjectName(QStringLiteral("trackpadSpeedSlider"));
-    m_slider->setRange(kMin, kMax);
-    m_slider->setSingleStep(10);
-    m_slider->setPageStep(10);
+    m_slider->setSteps(kMin, kMax, kSliderStep);
     m_slider->setValue(m_value->value);
-    connect(m_slider, &QSlider::valueChanged, this, &TrackpadSpeedWidget::updateValue);
+    connect(m_slider, &StepSlider::steppedValueChanged, this, &TrackpadSpeedWidget::updateValue);
     row->addWidget(m_slider, 3);
 
     m_field = new SpeedField(QString::number(m_value->value));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/common.h"
+#include "common/widgets/step_slider.h"
 #include "reactive/debouncer.h"
 
 #include <QWidget>
@@ -9,20 +10,20 @@
 #include <memory>
 
 class QLineEdit;
-class QSlider;
 
 namespace lv {
 
-// The trackpad speed control: a slider from 10 to 1000 % and a number field beside it. Both write
-// the value, clamped to 10..1000, into the shared holder; speedSettled reports the value once it
-// has been still for a second (only while something listens to it). Text that is not a whole
-// number is ignored.
+// The trackpad speed control: a slider from 10 to 1000 % in steps of 10 and a number field beside
+// it, which takes any whole number. Both write the value, clamped to 10..1000, into the shared
+// holder; speedSettled reports the value once it has been still for a second (only while
+// something listens to it). Text that is not a whole number is ignored.
 class TrackpadSpeedWidget : public QWidget
 {
     Q_OBJECT
 public:
     static constexpr int kMin = 10;
     static constexpr int kMax = 1000;
+    static constexpr int kSliderStep = 10;
     static constexpr std::chrono::milliseconds kDebounceDelay{1000};
 
     explicit TrackpadSpeedWidget(std::shared_ptr<SimpleWrapper<int>> value,
@@ -30,7 +31,7 @@ public:
 
     void updateValue(int value);
 
-    QSlider *slider() const { return m_slider; }
+    StepSlider *slider() const { return m_slider; }
     QLineEdit *numberField() const { return m_field; }
     reactive::ValueDebouncer<int> &debouncerSpeed() { return m_debouncerSpeed; }
 
@@ -41,7 +42,7 @@ signals:
 private:
     std::shared_ptr<SimpleWrapper<int>> m_value;
     reactive::ValueDebouncer<int> m_debouncerSpeed;
-    QSlider *m_slider = nullptr;
+    StepSlider *m_slider = nullptr;
     QLineEdit *m_field = nullptr;
 };
 
