@@ -1,6 +1,7 @@
 #include "models/quill_mark_update.h"
 
 #include "common/brand_settings.h"
+#include "common/json_fields.h"
 #include "common/window_context.h"
 #include "generated_bridge.h"
 #include "models/native_model.h"
@@ -35,34 +36,6 @@ namespace lv {
 Q_LOGGING_CATEGORY(lcUpdate, "lumivane.update")
 
 namespace {
-
-// The text form of a JSON value as the feed reads it.
-QString textOf(const QJsonValue &value)
-{
-    switch (value.type()) {
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double: {
-        const double d = value.toDouble();
-        if (d == double(qint64(d)))
-            return QString::number(qint64(d));
-        return QString::number(d);
-    }
-    case QJsonValue::Null:
-        // A null counts as a missing value, not as the text "null".
-        break;
-    case QJsonValue::Array:
-    case QJsonValue::Object:
-        return QString::fromUtf8(
-            value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
-                            : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Undefined:
-        break;
-    }
-    return {};
-}
 
 struct Fetched
 {
@@ -189,18 +162,18 @@ bool QuillMarkUpdateInfo::hasDownload() const
 
 std::optional<QuillMarkUpdateInfo> parseUpdatePlatform(const QJsonObject &platform)
 {
-    const QString version = textOf(platform.value(QLatin1String("version"))).trimmed();
+    const QString version = jsonValueText(platform.value(QLatin1String("version"))).trimmed();
     if (version.isEmpty())
         return std::nullopt;
     QuillMarkUpdateInfo info;
     info.version = version;
-    QString url = textOf(platform.value(QLatin1String("download_url"))).trimmed();
+    QString url = jsonValueText(platform.value(QLatin1String("download_url"))).trimmed();
     if (url.isEmpty()) {
         const QJsonValue urls = platform.value(QLatin1String("download_urls"));
         if (urls.isObject()) {
             const QJsonObject o = urls.toObject();
             for (const char *key : {"exe", "apk", "deb", "appimage", "zip"}) {
-                const QString candidate = textOf(o.value(QLatin1String(key))).trimmed();
+                const QString candidate = jsonValueText(o.value(QLatin1String(key))).trimmed();
                 if (!candidate.isEmpty()) {
                     url = candidate;
                     break;
@@ -210,7 +183,7 @@ std::optional<QuillMarkUpdateInfo> parseUpdatePlatform(const QJsonObject &platfo
     }
     info.downloadUrl = isAllowedBrandUrl(url) ? url : QString();
     info.mandatory = platform.value(QLatin1String("mandatory")) == QJsonValue(true);
-    info.releaseNotes = textOf(platform.value(QLatin1String("release_notes"))).trimmed();
+    info.releaseNotes = jsonValueText(platform.value(QLatin1String("release_notes"))).trimmed();
     info.available = platform.value(QLatin1String("available")) != QJsonValue(false);
     return info;
 }

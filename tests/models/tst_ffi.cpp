@@ -683,6 +683,40 @@ private slots:
         removeSharedStates(m_first->registry(), peer);
     }
 
+    // A canvas the core refuses to store does not keep the session: every later step of the
+    // close still runs.
+    void closeEndsWhenTheCanvasCannotBeSaved_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("refused") << QStringLiteral("error");
+        QTest::newRow("answered wrongly") << QStringLiteral("wrong_kind");
+        QTest::newRow("not known") << QStringLiteral("unsupported");
+    }
+
+    void closeEndsWhenTheCanvasCannotBeSaved()
+    {
+        QFETCH(QString, failure);
+        const QString peer = QStringLiteral("601200450");
+        configure(q("{'fail_operations': {'session_set_vellum_option': 'FAILURE'}}")
+                      .replace("FAILURE", failure.toUtf8()));
+        auto s = connect(peer);
+        QVERIFY(s);
+        s->ffi->inputModel->setCtrl(true);
+        s->ffi->context().stateGlobal().relativeMouseModeState.modify(
+            [&](QMap<QString, bool> &map) { map.insert(peer, true); });
+        const QUuid id = s->ffi->sessionId;
+
+        run(s->ffi->close());
+        QCOMPARE(sim().allCalls("session_set_vellum_option").size(), 1);
+        QCOMPARE(sim().allCalls("session_close").size(), 1);
+        QVERIFY(m_hooks->sessionState(id).isEmpty());
+        QVERIFY(s->ffi->id.isEmpty());
+        QVERIFY(!s->ffi->imageModel->image());
+        QVERIFY(!s->ffi->inputModel->ctrl());
+        QVERIFY(!m_first->stateGlobal().relativeMouseModeState.value().contains(peer));
+        removeSharedStates(m_first->registry(), peer);
+    }
+
     void closeBeforeTheFirstFrameSavesNoCanvas()
     {
         configure(q("{'peers': {'601300500': {'offline': true}}}"));
