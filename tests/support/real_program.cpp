@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThread>
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -208,6 +209,13 @@ QImage VirtualX::capture() const
 {
     if (!m_connection)
         return {};
+    // Tests poll the screen in tight loops, and a capture carries the whole screen through a
+    // socket: captures are paced to one every 25 ms, quicker than anything a test waits for
+    // changes, so that the polling does not take the processors the program needs.
+    constexpr qint64 kCapturePace = 25;
+    if (m_sinceCapture.isValid() && m_sinceCapture.elapsed() < kCapturePace)
+        QThread::msleep(quint64(kCapturePace - m_sinceCapture.elapsed()));
+    m_sinceCapture.start();
     const int w = m_screen.width(), h = m_screen.height();
     auto r = reply(xcb_get_image_reply(m_connection,
                                        xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP,
@@ -216,7 +224,11 @@ QImage VirtualX::capture() const
     // A 24-bit screen comes as 32 bits a pixel, blue first: RGB32 on this machine's order.
     if (!r || r->depth != 24 || xcb_get_image_data_length(r.get()) != w * h * 4)
         return {};
-    return QImage(xcb_get_image_data(r.get()), w, h, QImage::Format_RGB32).copy();
+    // The image keeps the reply's pixels instead of a copy of them.
+    xcb_get_image_reply_t *pixels = r.release();
+    return QImage(
+        xcb_get_image_data(pixels), w, h, w * 4, QImage::Format_RGB32,
+        [](void *reply) { std::free(reply); }, pixels);
 }
 
 quint32 VirtualX::showOwnWindow(const QRect &geometry)

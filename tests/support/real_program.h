@@ -7,6 +7,7 @@
 // the screen) and the stand-in core's input file.
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QJsonObject>
 #include <QList>
@@ -109,6 +110,7 @@ private:
     xcb_connection_t *m_connection = nullptr;
     quint32 m_root = 0;
     bool m_watchingIconify = false;
+    mutable QElapsedTimer m_sinceCapture;
 };
 
 // The program's own folders and files for one test, fresh for each test and removed after it.
