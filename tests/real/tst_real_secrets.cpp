@@ -382,9 +382,9 @@ private slots:
         QVERIFY(!m_x.windows().isEmpty() && m_x.windows().last().id == window.id);
         const QRect eye = marks.at(marks.size() - 2);
         const QRect field(eye.left() - 200, eye.top() - 4, 190, eye.height() + 8);
-        // Keys typed before the window holds the keyboard would go nowhere.
-        QTRY_COMPARE_WITH_TIMEOUT(m_x.focusWindow(), window.id, kSecretsWait);
         m_x.click(QPoint(eye.left() - 80, eye.center().y()));
+        // The click activates the window; keys typed before it holds the keyboard go elsewhere.
+        QTRY_COMPARE_WITH_TIMEOUT(m_x.focusWindow(), window.id, kSecretsWait);
         const int inkBefore = darkPixels(m_x.capture(), field);
         QVERIFY(m_x.typeText(kRememberedPassword));
         QVERIFY2(QTest::qWaitFor([&] { return darkPixels(m_x.capture(), field) >= inkBefore + 40; },

@@ -224,11 +224,7 @@ QImage VirtualX::capture() const
     // A 24-bit screen comes as 32 bits a pixel, blue first: RGB32 on this machine's order.
     if (!r || r->depth != 24 || xcb_get_image_data_length(r.get()) != w * h * 4)
         return {};
-    // The image keeps the reply's pixels instead of a copy of them.
-    xcb_get_image_reply_t *pixels = r.release();
-    return QImage(
-        xcb_get_image_data(pixels), w, h, w * 4, QImage::Format_RGB32,
-        [](void *reply) { std::free(reply); }, pixels);
+    return QImage(xcb_get_image_data(r.get()), w, h, QImage::Format_RGB32).copy();
 }
 
 quint32 VirtualX::showOwnWindow(const QRect &geometry)
