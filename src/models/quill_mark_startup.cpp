@@ -32,6 +32,7 @@ public:
     void hide() override { m_controller.hide(); }
     void show() override { m_controller.show(); }
     void focus() override { m_controller.focus(); }
+    bool isVisible() const override { return m_controller.isVisible(); }
     bool isAnotherWindowFocused() const override { return m_controller.isAnotherWindowFocused(); }
     QSize size() const override { return m_controller.frame().size(); }
     void setSize(QSize size) override { m_controller.setSize(size); }
@@ -98,11 +99,14 @@ QCoro::Task<void> qmApplyStartupWindowBehavior(WindowContext &context, StartupWi
             window.hide();
             co_return;
         }
-        window.show();
-        // The behaviour is applied again after the first frame and its maximise tries take up to
-        // a second and a half: a session the user opened by then keeps the keyboard.
-        if (!window.isAnotherWindowFocused())
-            window.focus();
+        // The behaviour is applied again after the first frame, and its maximise tries take up
+        // to a second and a half: a window already shown is neither raised nor focused again, so
+        // a session the user opened meanwhile stays in front, even before it has the keyboard.
+        if (!window.isVisible()) {
+            window.show();
+            if (!window.isAnotherWindowFocused())
+                window.focus();
+        }
         if (qmLocalBoolDefaultOn(context, QLatin1String(kQmStartFullscreen))) {
             static constexpr std::array<int, 5> kWaitsMs{0, 50, 150, 400, 900};
             for (const int wait : kWaitsMs) {

@@ -31,6 +31,7 @@ public:
     virtual void hide() = 0;
     virtual void show() = 0;
     virtual void focus() = 0;
+    virtual bool isVisible() const = 0;
     // Whether another window of the program has the focus (a session window the user opened
     // while the start was still placing this one).
     virtual bool isAnotherWindowFocused() const = 0;

@@ -41,6 +41,7 @@ public:
     void hide() override { visible = false; }
     void show() override { visible = true; }
     void focus() override { focused = true; }
+    bool isVisible() const override { return visible; }
     bool isAnotherWindowFocused() const override { return false; }
     QSize size() const override { return current; }
     void setSize(QSize size) override { current = size; }
@@ -59,6 +60,19 @@ public:
         maximized = !refusesMaximize;
     }
     void restore() override { maximized = false; }
+};
+
+// Counts the raises of the window it watches.
+class ZOrderChanges final : public QObject
+{
+public:
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::ZOrderChange)
+            ++count;
+        return false;
+    }
 };
 
 } // namespace
@@ -177,12 +191,18 @@ private slots:
     void focusOnlyWhenNoOtherWindowHasIt_data()
     {
         QTest::addColumn<bool>("sessionFocused");
-        QTest::newRow("a session window has the focus: it keeps it") << true;
-        QTest::newRow("no window of the program has it: the main window takes it") << false;
+        QTest::addColumn<bool>("mainShown");
+        // Applied again once the main window shows, with a session opened meanwhile.
+        QTest::newRow("a session window has the focus: it keeps it and stays in front")
+            << true << true;
+        // Applied at the start.
+        QTest::newRow("no window of the program has it: the main window takes it")
+            << false << false;
     }
     void focusOnlyWhenNoOtherWindowHasIt()
     {
         QFETCH(bool, sessionFocused);
+        QFETCH(bool, mainShown);
         setOption(kQmStartInTray, QStringLiteral("N"));
         setOption(kQmStartFullscreen, QStringLiteral("N"));
         platform::MultiWindow facility;
@@ -194,7 +214,8 @@ private slots:
         }(context));
         QWidget main;
         context.attachWindow(&main);
-        main.show();
+        if (mainShown)
+            main.show();
         QWidget session;
         session.show();
         QWidget *focused = sessionFocused ? &session : nullptr;
@@ -206,12 +227,17 @@ private slots:
             QTRY_VERIFY(!QApplication::activeWindow());
         }
 
+        // Raising the main window would put it in front of the session the user opened.
+        ZOrderChanges raised;
+        main.installEventFilter(&raised);
         run(qmApplyStartupWindowBehavior(context));
         // An activation asked for arrives through the window system's queue: let it come.
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         QTRY_COMPARE(QApplication::activeWindow(), focused ? focused : &main);
         QVERIFY(main.isVisible());
+        if (mainShown)
+            QCOMPARE(raised.count, 0);
     }
 
     void toggle_data()

@@ -224,11 +224,21 @@ private slots:
                  qPrintable(describeWindows({sessionWindow})));
 
         // Nothing typed yet: the typed line holds its label alone, "TYPED " (the space without
-        // ink), so the check after typing is not looking at ink that was always there.
+        // ink), so the check after typing is not looking at ink that was always there. The
+        // picture may still be settling into its place and scale: read both from one capture.
         const QString label = QStringLiteral("#####.");
         const int cells = int(label.size() + kTyped.size() + 1);
-        QCOMPARE(typedLineInk(m_x.capture(), picture, cells),
-                 label + QString(kTyped.size() + 1, '.'));
+        const QString untyped = label + QString(kTyped.size() + 1, '.');
+        QString ink;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const QImage shot = m_x.capture();
+                         picture = areaOfColour(shot, sessionWindow.geometry, kDesktopColour);
+                         ink = typedLineInk(shot, picture, cells);
+                         return ink == untyped;
+                     },
+                     kRoadWait),
+                 qPrintable(ink));
 
         // A click on the picture focuses it, then typing: both reach the peer, in order.
         m_x.click(picture.center());
