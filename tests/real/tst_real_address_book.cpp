@@ -95,12 +95,8 @@ private slots:
         m_server->setList("/api/device-group/accessible", QJsonArray{});
         QVERIFY(m_home.setScenario("{\"api_server\": \"" + m_server->baseUrl().toUtf8() + "\"}"));
         // Signed in at an earlier start: the core keeps the token and the user.
-        QVERIFY(QDir().mkpath(m_home.path(QStringLiteral("data"))));
-        QFile options(m_home.path(QStringLiteral("data/options.json")));
-        QVERIFY(options.open(QIODevice::WriteOnly));
-        const QJsonObject local{{"access_token", kBooksToken},
-                                {"user_info", "{\"name\":\"ann\",\"status\":1}"}};
-        options.write(QJsonDocument(QJsonObject{{"local_options", local}}).toJson());
+        QVERIFY(m_home.setLocalOptions(
+            {{"access_token", kBooksToken}, {"user_info", "{\"name\":\"ann\",\"status\":1}"}}));
     }
 
     void signedInHomeShowsTheAddressBook()

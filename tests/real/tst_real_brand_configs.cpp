@@ -242,13 +242,8 @@ private slots:
               "', 'buildin_options': {'remove-preset-password-warning': 'N'}, 'traits': " + traits +
               "}")));
         // Signed in at an earlier start: the core keeps the token and the user.
-        QVERIFY(QDir().mkpath(home.path(QStringLiteral("data"))));
-        QFile options(home.path(QStringLiteral("data/options.json")));
-        QVERIFY(options.open(QIODevice::WriteOnly));
-        const QJsonObject local{{"access_token", kConfigToken},
-                                {"user_info", "{\"name\":\"ann\",\"status\":1}"}};
-        options.write(QJsonDocument(QJsonObject{{"local_options", local}}).toJson());
-        options.close();
+        QVERIFY(home.setLocalOptions(
+            {{"access_token", kConfigToken}, {"user_info", "{\"name\":\"ann\",\"status\":1}"}}));
 
         // The pointer rests away from where the window will be: hovered buttons change colour.
         m_x.movePointer(QPoint(0, 0));

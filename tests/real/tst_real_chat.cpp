@@ -92,11 +92,8 @@ private slots:
               "': {'platform': 'Linux', 'version': '1.3.0', 'displays': [{'width': 1024, "
               "'height': 576}]}}}")));
         // The user chose to close a window of several sessions without being asked.
-        QVERIFY(QDir().mkpath(m_home.path(QStringLiteral("data"))));
-        QFile options(m_home.path(QStringLiteral("data/options.json")));
-        QVERIFY(options.open(QIODevice::WriteOnly));
-        const QJsonObject local{{QLatin1String("enable-confirm-closing-tabs"), QLatin1String("N")}};
-        options.write(QJsonDocument(QJsonObject{{QLatin1String("local_options"), local}}).toJson());
+        QVERIFY(m_home.setLocalOptions(
+            {{QLatin1String("enable-confirm-closing-tabs"), QLatin1String("N")}}));
     }
 
     // The chat button is the accent button before the recording one, at the row's accent end.
@@ -113,14 +110,10 @@ private slots:
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QRect frame;
         QRect buttons;
-        // The row fills in as the session's state arrives; the chat button is placed from the
-        // recording button at the row's accent end, so the test waits for the five accent
-        // buttons this peer's row has.
-        const auto wholeRow = [](const QRect &window, const QRect &row) {
-            return showsToolbarRow(window, row) && row.width() >= 5 * kSessionRowButton - 8;
-        };
-        const QString shown = waitForSessionToolbar(m_x, program, kChatPeer, kChatStartWait,
-                                                    kChatWait, wholeRow, frame, buttons);
+        // The chat button is placed from the recording button at the row's accent end.
+        const QString shown =
+            waitForSessionToolbar(m_x, program, kChatPeer, kChatStartWait, kChatWait,
+                                  showsWholeToolbarRow, frame, buttons);
         QVERIFY2(shown.isEmpty(), qPrintable(shown));
         // The pointer starts in the middle of the screen, over the remote picture, where the
         // toolbar collapses itself after a few seconds: a user reaching for the toolbar rests on

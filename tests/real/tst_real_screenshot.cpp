@@ -75,11 +75,8 @@ private slots:
             "1024, \"height\": 576}], \"print_jobs\": [\"C:/Users/ann/report.pdf\"]}}, "
             "\"machine\": {\"printers\": [\"Office\", \"Lab\"]}}"));
         // Signed in at an earlier start: the toolbar's note needs no sign-in first.
-        QVERIFY(QDir().mkpath(m_home.path(QStringLiteral("data"))));
-        QFile options(m_home.path(QStringLiteral("data/options.json")));
-        QVERIFY(options.open(QIODevice::WriteOnly));
-        const QJsonObject local{{QLatin1String("access_token"), QLatin1String("shot-token")}};
-        options.write(QJsonDocument(QJsonObject{{QLatin1String("local_options"), local}}).toJson());
+        QVERIFY(
+            m_home.setLocalOptions({{QLatin1String("access_token"), QLatin1String("shot-token")}}));
     }
 
     void screenshotSavedAndRecordingToggled()
@@ -89,12 +86,9 @@ private slots:
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QRect frame;
         QRect buttons;
-        // The row fills in as the session's state arrives: the recording button ends it.
-        const auto wholeRow = [](const QRect &window, const QRect &row) {
-            return showsToolbarRow(window, row) && row.width() >= 5 * kSessionRowButton - 8;
-        };
-        const QString shown = waitForSessionToolbar(m_x, program, kShotPeer, kShotStartWait,
-                                                    kShotWait, wholeRow, frame, buttons);
+        const QString shown =
+            waitForSessionToolbar(m_x, program, kShotPeer, kShotStartWait, kShotWait,
+                                  showsWholeToolbarRow, frame, buttons);
         QVERIFY2(shown.isEmpty(), qPrintable(shown));
         // The user rests on the toolbar, which then stays expanded.
         m_x.movePointer(QPoint(frame.center().x(), buttons.bottom() + 1 + 6 + 1 + 10));

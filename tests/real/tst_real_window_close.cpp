@@ -64,16 +64,6 @@ QStringList sessionsLeftOpen(const QList<QJsonObject> &log)
     return open;
 }
 
-bool writeLocalOptions(const ProgramHome &home, const QJsonObject &local)
-{
-    if (!QDir().mkpath(home.path(QStringLiteral("data"))))
-        return false;
-    QFile options(home.path(QStringLiteral("data/options.json")));
-    return options.open(QIODevice::WriteOnly) &&
-           options.write(
-               QJsonDocument(QJsonObject{{QLatin1String("local_options"), local}}).toJson()) > 0;
-}
-
 } // namespace
 
 class TestRealWindowClose : public QObject
@@ -233,8 +223,8 @@ private slots:
         ProgramHome home;
         QVERIFY(home.isValid());
         QVERIFY(home.setScenario(peersScenario()));
-        QVERIFY(writeLocalOptions(
-            home, {{QLatin1String("enable-confirm-closing-tabs"), QLatin1String("Y")}}));
+        QVERIFY(home.setLocalOptions(
+            {{QLatin1String("enable-confirm-closing-tabs"), QLatin1String("Y")}}));
         ProgramRun program(home, m_x.display(), QStringLiteral("program"));
         QString error = program.start({QStringLiteral("--connect"), kClosePeer});
         QVERIFY2(error.isEmpty(), qPrintable(error));

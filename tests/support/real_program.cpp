@@ -454,6 +454,16 @@ bool ProgramHome::setScenario(const QByteArray &json)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(json) == json.size();
 }
 
+bool ProgramHome::setLocalOptions(const QJsonObject &local)
+{
+    if (!QDir().mkpath(path(QStringLiteral("data"))))
+        return false;
+    QFile options(path(QStringLiteral("data/options.json")));
+    return options.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           options.write(
+               QJsonDocument(QJsonObject{{QLatin1String("local_options"), local}}).toJson()) > 0;
+}
+
 QProcessEnvironment ProgramHome::environment(const QString &display) const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -731,6 +741,11 @@ waitForSessionToolbar(const VirtualX &x, const ProgramRun &program, const QStrin
 bool showsToolbarRow(const QRect &, const QRect &buttons)
 {
     return buttons.width() >= 3 * kSessionRowButton && buttons.height() >= 28;
+}
+
+bool showsWholeToolbarRow(const QRect &window, const QRect &buttons)
+{
+    return showsToolbarRow(window, buttons) && buttons.width() >= 5 * kSessionRowButton - 8;
 }
 
 QRect areaOfColour(const QImage &shot, const QRect &within, const QColor &colour, int tolerance)

@@ -135,6 +135,9 @@ public:
 
     // The stand-in core's scenario (LUMIVANE_SIM_SCENARIO) for the starts that follow.
     bool setScenario(const QByteArray &json);
+    // The local options the core keeps from an earlier start (its option file's
+    // "local_options"), as a user who signed in or chose them before has them.
+    bool setLocalOptions(const QJsonObject &local);
     // The program's environment on that display: this process's, with the home's folders.
     QProcessEnvironment environment(const QString &display) const;
     // A variable the starts that follow get on top of that.
@@ -233,6 +236,9 @@ waitForSessionToolbar(const VirtualX &x, const ProgramRun &program, const QStrin
                       const std::function<bool(const QRect &frame, const QRect &buttons)> &ready,
                       QRect &frame, QRect &buttons);
 // The common readiness: a row of at least three buttons, at full height.
+// The row with the five accent buttons of a peer that records: the row fills in as the
+// session's state arrives, and the recording button comes last.
+bool showsWholeToolbarRow(const QRect &window, const QRect &buttons);
 bool showsToolbarRow(const QRect &frame, const QRect &buttons);
 
 // ---- Reading captures ----
