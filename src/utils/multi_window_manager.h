@@ -181,6 +181,7 @@ private:
     WindowContext &m_context;
     QList<int> m_inactiveWindows;
     QList<int> m_activeWindows;
+    bool m_shuttingDown = false;
     QList<int> m_remoteDesktopWindows;
     QList<int> m_fileTransferWindows;
     QList<int> m_viewCameraWindows;

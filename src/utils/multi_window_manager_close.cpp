@@ -95,8 +95,11 @@ QCoro::Task<void> LumiVaneMultiWindowManager::onActiveWindowChanged()
         shown << QString::number(id);
     qCDebug(lcWinManager).noquote()
         << "[MultiWindowHandler] active window changed: [" + shown.join(QLatin1String(", ")) + "]";
-    if (!m_activeWindows.isEmpty())
+    if (!m_activeWindows.isEmpty() || m_shuttingDown)
         co_return;
+    // The end runs once: its own close of the main window (and any window that hides while it
+    // waits) reports an empty list again, which must not start a second end and quit twice.
+    m_shuttingDown = true;
 
     QPointer<WindowContext> guard = &m_context;
     try {

@@ -441,7 +441,13 @@ private slots:
 
         lvtest::LogCapture log("lumivane.winmanager");
         run(manager().unregisterActiveWindow(2));
+        // Notices that come while the end runs, and after it (the main window's own close
+        // reports an empty list again), end nothing a second time.
+        run(manager().unregisterActiveWindow(0));
         QTRY_COMPARE_WITH_TIMEOUT(m_quits, 1, 5000);
+        run(manager().unregisterActiveWindow(0));
+        QTest::qWait(50);
+        QCOMPARE(m_quits, 1);
         QCOMPARE(log.linesStartingWith(QStringLiteral("Start closing")).size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(m_facility->subWindowIds().isEmpty(), 5000);
         // The main window closed too (its controller leaves the facility).
