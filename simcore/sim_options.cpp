@@ -170,6 +170,18 @@ json storeRead(const std::string &member)
     return it == s.doc.end() ? json() : *it;
 }
 
+json storeReadEntry(const std::string &member, const std::string &key)
+{
+    Store &s = store();
+    std::lock_guard lock(s.mutex);
+    loadLocked(s);
+    auto it = s.doc.find(member);
+    if (it == s.doc.end() || !it->is_object())
+        return json();
+    auto entry = it->find(key);
+    return entry == it->end() ? json() : *entry;
+}
+
 void storeUpdate(const std::function<void(json &doc)> &change)
 {
     Store &s = store();

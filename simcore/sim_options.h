@@ -35,6 +35,9 @@ std::string dataDirectory();
 
 // A copy of a top-level member of the document (null when missing).
 json storeRead(const std::string &member);
+// A copy of one entry of a top-level object member (null when either is missing): the peers'
+// records are read one at a time without copying all of them.
+json storeReadEntry(const std::string &member, const std::string &key);
 // Changes the document under the store's lock and saves it atomically afterwards.
 void storeUpdate(const std::function<void(json &doc)> &change);
 // Forgets what is in memory; the next use reads the document of the (possibly changed) data

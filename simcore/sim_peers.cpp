@@ -40,10 +40,7 @@ std::string text(const json &object, const char *key)
 
 json storedRecord(const std::string &id)
 {
-    const json peers = storeRead(doc::kPeers);
-    if (!peers.is_object())
-        return json::object();
-    json record = peers.value(id, json::object());
+    json record = storeReadEntry(doc::kPeers, id);
     return record.is_object() ? record : json::object();
 }
 
@@ -72,6 +69,17 @@ std::string joinIds(const std::vector<std::string> &ids)
     return out;
 }
 
+// An option of a peer from its stored record, else from its simulated configuration.
+std::string optionOf(const json &record, const json &conf, const std::string &key)
+{
+    if (std::string v = text(record.value("options", json::object()), key.c_str()); !v.empty())
+        return v;
+    // A simulated peer may come with options of its own, e.g. an alias.
+    if (std::string v = text(conf.value("options", json::object()), key.c_str()); !v.empty())
+        return v;
+    return key == "alias" ? text(conf, "alias") : std::string();
+}
+
 // A peer in the form the peer lists read, keys in their order. The password is never given out.
 ordered peerObject(const std::string &id, const json &extra = json::object())
 {
@@ -84,7 +92,8 @@ ordered peerObject(const std::string &id, const json &extra = json::object())
                 return v;
         return std::string();
     };
-    std::string alias = peerOption(id, "alias");
+    const auto option = [&](const char *key) { return optionOf(record, conf, key); };
+    std::string alias = option("alias");
     if (alias.empty())
         alias = text(extra, "alias");
     json tags = extra.value("tags", conf.value("tags", json::array()));
@@ -97,9 +106,9 @@ ordered peerObject(const std::string &id, const json &extra = json::object())
     p["platform"] = pick("platform");
     p["alias"] = alias;
     p["tags"] = tags.is_array() ? tags : json::array();
-    p["forceAlwaysRelay"] = peerOption(id, "force-always-relay") == "Y" ? "true" : "false";
-    p["rdpPort"] = peerOption(id, "rdp_port");
-    p["rdpUsername"] = peerOption(id, "rdp_username");
+    p["forceAlwaysRelay"] = option("force-always-relay") == "Y" ? "true" : "false";
+    p["rdpPort"] = option("rdp_port");
+    p["rdpUsername"] = option("rdp_username");
     p["loginName"] = pick("loginName");
     p["device_group_name"] = pick("device_group_name");
     p["note"] = pick("note");
@@ -222,14 +231,7 @@ void notePeerConnected(const std::string &id, const json &info)
 
 std::string peerOption(const std::string &id, const std::string &key)
 {
-    if (std::string v = text(storedRecord(id).value("options", json::object()), key.c_str());
-        !v.empty())
-        return v;
-    // A simulated peer may come with options of its own, e.g. an alias.
-    const json conf = configuredPeer(id);
-    if (std::string v = text(conf.value("options", json::object()), key.c_str()); !v.empty())
-        return v;
-    return key == "alias" ? text(conf, "alias") : std::string();
+    return optionOf(storedRecord(id), configuredPeer(id), key);
 }
 
 void setPeerOption(const std::string &id, const std::string &key, const std::string &value)
