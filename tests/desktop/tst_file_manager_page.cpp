@@ -283,6 +283,11 @@ private slots:
             [&] { return model().localController().directory().path == m_local + "/charlie"; }));
         model().localController().goBack();
         QVERIFY(waitFor([&] { return model().localController().directory().path == m_local; }));
+        // Back up at once, one click on the folder just opened selects it: the double click
+        // that opened it is used up.
+        pane.onRowClicked(rowOf(pane, "charlie"), Qt::NoModifier);
+        QCOMPARE(namesOf(pane.selectedItems().items()), QStringList{"charlie"});
+        QCOMPARE(model().localController().directory().path, m_local);
 
         pane.typeAheadSearch("b");
         QCOMPARE(namesOf(pane.selectedItems().items()), QStringList{"beta.txt"});

@@ -410,8 +410,13 @@ bool FileManagerView::checkDoubleClick(const Entry &entry)
     const qint64 now = Clock::current().now().toMSecsSinceEpoch();
     const qint64 elapsed = now - m_lastClickTime;
     m_lastClickTime = now;
-    if (m_lastClickedEntry == entry)
-        return elapsed < m_context.platformFFI().ffiBind().getDoubleClickTime();
+    if (m_lastClickedEntry == entry &&
+        elapsed < m_context.platformFFI().ffiBind().getDoubleClickTime()) {
+        // The pair is used up: the next click on this row (after going back up, or a third
+        // click) starts a new pair instead of opening it again.
+        m_lastClickedEntry.reset();
+        return true;
+    }
     m_lastClickedEntry = entry;
     return false;
 }
