@@ -92,7 +92,9 @@ ordered peerObject(const std::string &id, const json &extra = json::object())
                 return v;
         return std::string();
     };
-    const auto option = [&](const char *key) { return optionOf(record, conf, key); };
+    const auto option = [&](const char *key) {
+        return optionOf(record, conf, key);
+    };
     std::string alias = option("alias");
     if (alias.empty())
         alias = text(extra, "alias");

@@ -27,8 +27,8 @@
 
 #include <fcntl.h>
 #include <sys/ipc.h>
-#include <sys/shm.h>
 #include <sys/prctl.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
