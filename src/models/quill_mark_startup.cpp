@@ -112,7 +112,8 @@ QCoro::Task<void> qmApplyStartupWindowBehavior(WindowContext &context, StartupWi
             for (const int wait : kWaitsMs) {
                 if (wait > 0) {
                     co_await reactive::delay(std::chrono::milliseconds(wait), guard.data());
-                    if (!guard)
+                    // Hidden meanwhile (the user closed it): maximising would show it again.
+                    if (!guard || !window.isVisible())
                         co_return;
                 }
                 if (co_await tryMaximize(guard, window))

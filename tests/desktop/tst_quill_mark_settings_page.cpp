@@ -455,27 +455,37 @@ private slots:
     void homePageAppliesTheStartupBehaviourTwice_data()
     {
         QTest::addColumn<bool>("closeAfterFirst");
-        QTest::newRow("page stays") << false;
-        QTest::newRow("page closed within the pause") << true;
+        QTest::addColumn<bool>("hideAfterFirst");
+        QTest::newRow("page stays") << false << false;
+        QTest::newRow("page closed within the pause") << true << false;
+        // The user closed the window (a close only hides the main window) while the start was
+        // still placing it: the second round would show it again.
+        QTest::newRow("window hidden within the pause") << false << true;
     }
     void homePageAppliesTheStartupBehaviourTwice()
     {
         QFETCH(bool, closeAfterFirst);
+        QFETCH(bool, hideAfterFirst);
         auto applied = std::make_shared<int>(0);
         QPointer<DesktopHomePage> home = new DesktopHomePage(m_fx->main());
+        QPointer<QWidget> window = m_fx->window();
         DesktopHomePage::setStartupBehaviour(
-            m_fx->main(), [applied, home, closeAfterFirst]() -> QCoro::Task<void> {
+            m_fx->main(),
+            [applied, home, window, closeAfterFirst, hideAfterFirst]() -> QCoro::Task<void> {
                 ++*applied;
                 if (closeAfterFirst && home)
                     home->deleteLater();
+                if (hideAfterFirst && window)
+                    window->hide();
                 co_return;
             });
         m_fx->window()->layout()->addWidget(home);
         m_fx->window()->show();
         QTRY_VERIFY_WITH_TIMEOUT(*applied >= 1, 20000);
-        if (closeAfterFirst) {
-            QTRY_VERIFY_WITH_TIMEOUT(!home, 20000);
-            // Longer than the pause between the two: the page has gone, so no second run.
+        if (closeAfterFirst || hideAfterFirst) {
+            if (closeAfterFirst)
+                QTRY_VERIFY_WITH_TIMEOUT(!home, 20000);
+            // Longer than the pause between the two: no second run.
             lvtest::runTimersDueWithin(DesktopHomePage::kStartupBehaviourRepeat * 2);
             QCOMPARE(*applied, 1);
         } else {

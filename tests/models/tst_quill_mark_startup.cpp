@@ -33,6 +33,8 @@ public:
     bool maximized = false;
     bool centred = false;
     int maximizeCalls = 0;
+    // The user closes the window after this many maximise attempts (0: never).
+    int hiddenAfterMaximizeCalls = 0;
     QSize current{1000, 700};
     QSize minimum;
     QStringList steps;
@@ -58,6 +60,8 @@ public:
         ++maximizeCalls;
         steps << QStringLiteral("maximize");
         maximized = !refusesMaximize;
+        if (maximizeCalls == hiddenAfterMaximizeCalls)
+            visible = false;
     }
     void restore() override { maximized = false; }
 };
@@ -183,6 +187,18 @@ private slots:
         QCOMPARE(window.maximizeCalls, 5);
         QCOMPARE(window.steps.last(), QStringLiteral("full screen"));
         QVERIFY(window.fullScreen);
+    }
+
+    // Closed by the user while the attempts go on: no more attempts, nothing shows it again.
+    void closedDuringTheMaximizeAttemptsStaysClosed()
+    {
+        RecordingStartupWindow window;
+        window.refusesMaximize = true;
+        window.hiddenAfterMaximizeCalls = 2;
+        run(qmApplyStartupWindowBehavior(*m_window, window));
+        QCOMPARE(window.maximizeCalls, 2);
+        QVERIFY(!window.fullScreen);
+        QVERIFY(!window.visible);
     }
 
     // The behaviour runs again after the main window's first frame: a session window the user

@@ -270,6 +270,12 @@ QCoro::Task<void> DesktopHomePage::ensureQuillMarkWindowSize()
     co_await reactive::delay(kStartupBehaviourRepeat, self.data());
     if (!self)
         co_return;
+    // A window the user closed (the main window's close hides it) or hid in the pause stays
+    // hidden: the second round would show it again.
+    if (!m_context.controller().isVisible()) {
+        qCDebug(lcCommon) << "start-up window behaviour: the window was hidden meanwhile";
+        co_return;
+    }
     co_await apply();
     // From here on the start leaves the window's place and stacking to the user.
     qCDebug(lcCommon) << "start-up window behaviour applied";
