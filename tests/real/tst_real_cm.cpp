@@ -15,6 +15,8 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <utility>
+
 using namespace lvtest;
 
 namespace {
@@ -167,9 +169,14 @@ private slots:
         // The first permission toggle (keyboard and mouse, on) turns off.
         const QRect card(window.geometry.right() + 1 - kCardWidth, window.geometry.top() + 100,
                          kCardWidth, 220);
+        // The card lays itself out again once the call is taken: the toggles are read where
+        // two captures in a row agree.
         QRect toggles;
+        QRect before;
         QTRY_VERIFY_WITH_TIMEOUT(
-            !(toggles = areaOfColour(m_x.capture(), card, kAccentColour)).isEmpty(), kCmWait);
+            !(toggles = areaOfColour(m_x.capture(), card, kAccentColour)).isEmpty() &&
+                std::exchange(before, toggles) == toggles,
+            kCmWait);
         const QPoint keyboardToggle = toggles.topLeft() + QPoint(10, 10);
         m_x.click(keyboardToggle);
         // Off: the toggle turns from the accent to grey.

@@ -154,20 +154,23 @@ private slots:
 
         // Opens the display menu and answers where its last two entries (the plug-in's button
         // and switch) are.
+        const QRect underMenu(display.x() + 10, menuTop + 20, 100, 1);
+        // The menu stands over the picture, which shows again below it.
+        const auto menuOpen = [&](const QImage &shot, int &bottom) {
+            bottom = menuBottom(shot, display.x(), menuTop);
+            return bottom > menuTop + 6 * kSessionMenuEntry &&
+                   pixelsOfColour(shot, underMenu, kSimPictureColour, 6) < 20;
+        };
         const auto openMenu = [&](QPoint &button, QPoint &toggle) {
+            int bottom = -1;
+            // A menu still closing after the entry clicked in it would take this click as one
+            // outside it and close, not open: it has gone first.
+            if (!QTest::qWaitFor([&] { return !menuOpen(m_x.capture(), bottom); }, kPluginWait))
+                return false;
             m_x.movePointer(display);
             m_x.click(display);
-            int bottom = -1;
-            const bool open = QTest::qWaitFor(
-                [&] {
-                    const QImage shot = m_x.capture();
-                    bottom = menuBottom(shot, display.x(), menuTop);
-                    // The menu stands over the picture, which shows again below it.
-                    return bottom > menuTop + 6 * kSessionMenuEntry &&
-                           pixelsOfColour(shot, QRect(display.x() + 10, menuTop + 20, 100, 1),
-                                          kSimPictureColour, 6) < 20;
-                },
-                kPluginWait);
+            const bool open =
+                QTest::qWaitFor([&] { return menuOpen(m_x.capture(), bottom); }, kPluginWait);
             const QImage shot = steadyCapture(m_x);
             bottom = menuBottom(shot, display.x(), menuTop);
             toggle = QPoint(display.x() + 60, bottom - 8 - kSessionMenuEntry / 2);

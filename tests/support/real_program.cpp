@@ -303,9 +303,24 @@ void VirtualX::movePointer(QPoint at)
     sync();
 }
 
+void VirtualX::waitUntilStill(QPoint at) const
+{
+    const QRect around = QRect(at - QPoint(24, 16), QSize(48, 32)) & QRect(QPoint(), m_screen);
+    QImage before = capture().copy(around);
+    const QDeadlineTimer deadline(1500);
+    while (!deadline.hasExpired()) {
+        QImage now = capture().copy(around);
+        if (now == before)
+            return;
+        before = std::move(now);
+    }
+}
+
 void VirtualX::click(QPoint at, int button)
 {
     movePointer(at);
+    // After the move: hovering may itself start what has to settle.
+    waitUntilStill(at);
     xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, quint8(button), XCB_CURRENT_TIME, XCB_NONE,
                         0, 0, 0);
     xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, quint8(button), XCB_CURRENT_TIME,

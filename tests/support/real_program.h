@@ -67,6 +67,9 @@ public:
     // Real input, as a keyboard and a mouse would give it. Each returns once the server has
     // handled the events.
     void movePointer(QPoint at);
+    // Clicks once what is around the point has come to rest, as a user aims at a target that
+    // stands still: a toolbar still sliding, a menu still fading or a card still laying itself
+    // out would move the target under the click (at most a second and a half of waiting).
     void click(QPoint at, int button = 1);
     // Types characters the keyboard map has, with Shift where they need it; false (typing
     // nothing) when one is missing.
@@ -102,6 +105,7 @@ private:
     void fakeKey(quint8 code, bool down);
     void sync() const;
     quint32 atom(const char *name) const;
+    void waitUntilStill(QPoint at) const;
     // Captures through a segment of shared memory when the server offers MIT-SHM.
     void shareCaptures();
 
