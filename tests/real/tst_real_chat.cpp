@@ -238,11 +238,12 @@ private slots:
         m_x.movePointer(picture);
         m_x.click(picture);
 
-        // The user switches the theme to dark; the session window follows.
+        // The user switches the theme to dark; the session window follows (light before the
+        // switch: read before it is asked, as the program may follow within one capture).
+        QVERIFY(darkShare(m_x.capture(), chatWindow) < 0.3);
         QVERIFY(m_home.control(QJsonObject{{QLatin1String("hook"), QLatin1String("change_theme")},
                                            {QLatin1String("dark"), QLatin1String("dark")}}));
         const QRect tabBar(frame.left(), frame.top(), frame.width(), kSessionTabBar);
-        QVERIFY(darkShare(m_x.capture(), chatWindow) < 0.3);
         QTRY_VERIFY_WITH_TIMEOUT(darkShare(m_x.capture(), tabBar) > 0.5, kChatWait);
         QTRY_VERIFY_WITH_TIMEOUT(darkShare(m_x.capture(), chatWindow) > 0.5, kChatWait);
         m_x.saveShot(QStringLiteral("real_toolbar_chat_dark.png"));
