@@ -224,9 +224,15 @@ private slots:
         QVERIFY(!frame.isEmpty());
 
         const QRect area = pageArea(frame);
-        QTRY_VERIFY2_WITH_TIMEOUT(pixelsOfColour(m_x.capture(), area, pageColour, 2) >
-                                      area.width() * area.height() / 2,
-                                  qPrintable(program.outputTail(40)), kCabinetWait);
+        // Once shown is enough: the web view may repaint in tiles, so a later capture can catch
+        // it half drawn (a check that captures again after success would fail on that).
+        const bool pagePainted = QTest::qWaitFor(
+            [&] {
+                return pixelsOfColour(m_x.capture(), area, pageColour, 2) >
+                       area.width() * area.height() / 2;
+            },
+            kCabinetWait);
+        QVERIFY2(pagePainted, qPrintable(program.outputTail(40)));
         m_x.saveShot(QStringLiteral("cabinet-page.png"));
         QVERIFY(!server.requests().isEmpty());
         QCOMPARE(server.requests().constFirst().path, QByteArray("/cabinet/?embed=1"));
