@@ -106,8 +106,6 @@ private:
     void sync() const;
     quint32 atom(const char *name) const;
     void waitUntilStill(QPoint at) const;
-    // Captures through a segment of shared memory when the server offers MIT-SHM.
-    void shareCaptures();
 
     QProcess m_server;
     QTemporaryDir m_dir;
@@ -117,9 +115,6 @@ private:
     quint32 m_root = 0;
     bool m_watchingIconify = false;
     mutable QElapsedTimer m_sinceCapture;
-    void *m_shared = nullptr;
-    mutable QImage m_frame;
-    quint32 m_segment = 0;
 };
 
 // The program's own folders and files for one test, fresh for each test and removed after it.
