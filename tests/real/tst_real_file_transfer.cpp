@@ -121,11 +121,7 @@ class TestRealFileTransfer : public QObject
     QString m_local;
     QString m_peerHome;
 
-    void doubleClick(QPoint at)
-    {
-        m_x.click(at);
-        m_x.click(at);
-    }
+    void doubleClick(QPoint at) { m_x.doubleClick(at); }
 
 private slots:
     void initTestCase()

@@ -267,6 +267,19 @@ void VirtualX::waitUntilStill(QPoint at) const
     }
 }
 
+void VirtualX::doubleClick(QPoint at, int button)
+{
+    movePointer(at);
+    waitUntilStill(at);
+    for (int i = 0; i < 2; ++i) {
+        xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, quint8(button), XCB_CURRENT_TIME,
+                            XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, quint8(button), XCB_CURRENT_TIME,
+                            XCB_NONE, 0, 0, 0);
+    }
+    sync();
+}
+
 void VirtualX::click(QPoint at, int button)
 {
     movePointer(at);

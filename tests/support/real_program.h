@@ -71,6 +71,9 @@ public:
     // stands still: a toolbar still sliding, a menu still fading or a card still laying itself
     // out would move the target under the click (at most a second and a half of waiting).
     void click(QPoint at, int button = 1);
+    // Two clicks as one double click: the wait for rest comes before the first only (the first
+    // click's own change, a row selected, would hold the second past the double-click time).
+    void doubleClick(QPoint at, int button = 1);
     // Types characters the keyboard map has, with Shift where they need it; false (typing
     // nothing) when one is missing.
     bool typeText(const QString &text);
