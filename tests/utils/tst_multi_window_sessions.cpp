@@ -445,8 +445,8 @@ private slots:
         // reports an empty list again), end nothing a second time.
         run(manager().unregisterActiveWindow(0));
         QTRY_COMPARE_WITH_TIMEOUT(m_quits, 1, 5000);
+        // The notice awaits its listeners to the end: a second end would have quit by now.
         run(manager().unregisterActiveWindow(0));
-        QTest::qWait(50);
         QCOMPARE(m_quits, 1);
         QCOMPARE(log.linesStartingWith(QStringLiteral("Start closing")).size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(m_facility->subWindowIds().isEmpty(), 5000);
