@@ -267,11 +267,13 @@ void VirtualX::waitUntilStill(QPoint at) const
     }
 }
 
-void VirtualX::doubleClick(QPoint at, int button)
+void VirtualX::clicks(QPoint at, int button, int count)
 {
     movePointer(at);
+    // After the move: hovering may itself start what has to settle. A double click waits only
+    // once: its first click's own change (a row selected) would hold the second too long.
     waitUntilStill(at);
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < count; ++i) {
         xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, quint8(button), XCB_CURRENT_TIME,
                             XCB_NONE, 0, 0, 0);
         xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, quint8(button), XCB_CURRENT_TIME,
@@ -282,14 +284,12 @@ void VirtualX::doubleClick(QPoint at, int button)
 
 void VirtualX::click(QPoint at, int button)
 {
-    movePointer(at);
-    // After the move: hovering may itself start what has to settle.
-    waitUntilStill(at);
-    xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, quint8(button), XCB_CURRENT_TIME, XCB_NONE,
-                        0, 0, 0);
-    xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, quint8(button), XCB_CURRENT_TIME,
-                        XCB_NONE, 0, 0, 0);
-    sync();
+    clicks(at, button, 1);
+}
+
+void VirtualX::doubleClick(QPoint at, int button)
+{
+    clicks(at, button, 2);
 }
 
 std::optional<VirtualX::Key> VirtualX::keyOf(quint32 keysym) const

@@ -109,6 +109,7 @@ private:
     void sync() const;
     quint32 atom(const char *name) const;
     void waitUntilStill(QPoint at) const;
+    void clicks(QPoint at, int button, int count);
 
     QProcess m_server;
     QTemporaryDir m_dir;
