@@ -636,6 +636,39 @@ private slots:
         QCOMPARE(dialogs.mobileActionsOverlayVisible().value(), before);
     }
 
+    // The session's model reports many changes (a permission, the canvas, the peer's state); a
+    // button that shows the same must not be made anew between a press and its release, or the
+    // user's click is lost.
+    void clickSurvivesChangesBetweenPressAndRelease_data()
+    {
+        QTest::addColumn<QString>("slot");
+        QTest::newRow("record") << QStringLiteral("RecordMenu");
+        QTest::newRow("mobile actions") << QStringLiteral("MobileActionMenu");
+    }
+    void clickSurvivesChangesBetweenPressAndRelease()
+    {
+        QFETCH(QString, slot);
+        RemoteToolbar *toolbar = openToolbar(q("{'platform': 'Android', 'version': '1.3.0'}"));
+        QVERIFY(toolbar);
+        FFI &ffi = *m_fx->page()->ffi();
+        auto *place = toolbar->menuRow()->findChild<QWidget *>(slot);
+        QVERIFY(place && place->isVisible());
+        QPointer<IconMenuButton> button = place->findChild<IconMenuButton *>();
+        QVERIFY(button);
+        int clicks = 0;
+        connect(button, &QAbstractButton::clicked, this, [&clicks] { ++clicks; });
+        const QPoint centre = button->rect().center();
+        QTest::mouseMove(button, centre);
+        QTest::mousePress(button, Qt::LeftButton, {}, centre);
+        const QMap<QString, bool> same = ffi.ffiModel->permissions();
+        ffi.ffiModel->setPermissions(same);
+        ffi.ffiModel->setRect(QRectF(0, 0, 640, 360));
+        QVERIFY(lvtest::processPostedEvents());
+        QVERIFY2(button && button->isVisible(), "the button was made anew under the press");
+        QTest::mouseRelease(button, Qt::LeftButton, {}, centre);
+        QCOMPARE(clicks, 1);
+    }
+
     // The pin button flips the application-wide pin and shows it.
     void pinButton()
     {

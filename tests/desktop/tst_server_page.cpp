@@ -178,6 +178,40 @@ private slots:
         QVERIFY(card->connectedSeconds() >= before);
     }
 
+    // The server model reports many changes (the connect status, the password, a reload of the
+    // list); a part of the card that shows the same is not made anew between a press and its
+    // release, or the user's click is lost.
+    void cardClickSurvivesChangesBetweenPressAndRelease_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("call");
+        QTest::newRow("permission toggle")
+            << QStringLiteral("CmPermission_keyboard") << QStringLiteral("cm_switch_permission");
+        QTest::newRow("panel button")
+            << QStringLiteral("CmDisconnect") << QStringLiteral("cm_close_connection");
+    }
+    void cardClickSurvivesChangesBetweenPressAndRelease()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, call);
+        DesktopServerPage *page = makePage(QStringLiteral("Y"));
+        addClient(3, "Ann");
+        QTRY_VERIFY(page->cardOf(3));
+        QPointer<QAbstractButton> button = page->cardOf(3)->findChild<QAbstractButton *>(name);
+        QVERIFY(button);
+        const QPoint centre = button->rect().center();
+        QTest::mousePress(button, Qt::LeftButton, {}, centre);
+        emit server().changed();
+        emit server().clientChanged(3);
+        lvtest::run(server().updateClientState());
+        QVERIFY(lvtest::processPostedEvents());
+        QVERIFY2(button && button->isVisible(), "the part was made anew under the press");
+        QTest::mouseRelease(button, Qt::LeftButton, {}, centre);
+        const QByteArray op = call.toUtf8();
+        QTRY_VERIFY(!m_core->sim.lastCall(op.constData()).isEmpty());
+        QCOMPARE(m_core->sim.lastCall(op.constData()).first().toInt(), 3);
+    }
+
     // Each tab shows its client's unread count beside the label, hidden at 0, and the client's
     // connection id once the pointer has rested on the tab.
     void tabsShowTheUnreadCountAndTheirKey()

@@ -646,20 +646,59 @@ void ConnectionCard::refresh()
     m_headerAction->setVisible(
         m_client->authorized &&
         (type == ClientType::remote || type == ClientType::file || type == ClientType::camera));
-    // The old parts go at once from the screen; they are deleted later, as a click of theirs
-    // may be what is being handled.
-    for (QWidget *old : {m_board, m_panel}) {
+    // An old part goes at once from the screen; it is deleted later, as a click of its own may
+    // be what is being handled.
+    auto retire = [](QWidget *old) {
         if (old) {
             old->hide();
             old->deleteLater();
         }
+    };
+    if (QString key = boardKey(); key != m_boardKey) {
+        m_boardKey = std::move(key);
+        retire(m_board);
+        m_board = buildBoard();
+        if (m_board)
+            m_boardHolder->layout()->addWidget(m_board);
+        m_boardHolder->setVisible(m_board != nullptr);
     }
-    m_board = buildBoard();
-    if (m_board)
-        m_boardHolder->layout()->addWidget(m_board);
-    m_boardHolder->setVisible(m_board != nullptr);
-    m_panel = buildPanel();
-    m_panelHolder->layout()->addWidget(m_panel);
+    if (QString key = panelKey(); key != m_panelKey) {
+        m_panelKey = std::move(key);
+        retire(m_panel);
+        m_panel = buildPanel();
+        m_panelHolder->layout()->addWidget(m_panel);
+    }
+}
+
+QString ConnectionCard::boardKey() const
+{
+    const ClientType type = m_client->type();
+    QString key = QString::number(int(type)) + (m_client->disconnected ? u'd' : u'c');
+    const bool camera = type == ClientType::camera;
+    const PermissionEntry *begin =
+        camera ? std::begin(kCameraPermissions) : std::begin(kAllPermissions);
+    const PermissionEntry *end = camera ? std::end(kCameraPermissions) : std::end(kAllPermissions);
+    for (const PermissionEntry *entry = begin; entry != end; ++entry) {
+        const bool *flag = m_client->permission(QLatin1String(entry->key));
+        key += flag && *flag ? u'1' : u'0';
+    }
+    return key;
+}
+
+QString ConnectionCard::panelKey() const
+{
+    const auto bit = [](bool on) {
+        return on ? u'1' : u'0';
+    };
+    QString key;
+    key += bit(m_client->authorized);
+    key += bit(m_client->disconnected);
+    key += bit(m_client->inVoiceCall);
+    key += bit(m_client->incomingVoiceCall);
+    key += bit(m_client->fromSwitch);
+    key += bit(elevationOffered());
+    key += m_server ? m_server->approveMode : QString();
+    return key;
 }
 
 } // namespace lv

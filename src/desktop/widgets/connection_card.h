@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QHBoxLayout;
 class QLabel;
@@ -47,7 +48,9 @@ public:
     // Whether elevation may be offered for this client now.
     bool elevationOffered() const;
 
-    // Rebuilds the card from the client's record.
+    // Brings the card to the client's record: the permission board and the button panel are
+    // made anew only when what they show changed (a part made anew between a press and its
+    // release would lose the click; the server model reports many changes).
     void refresh();
     // The list was reloaded: the card follows the new record of its connection.
     void setClient(std::shared_ptr<Client> client);
@@ -56,6 +59,9 @@ private:
     void buildHeader();
     QWidget *buildBoard();
     QWidget *buildPanel();
+    // Texts naming what the board and the panel show, for refresh.
+    QString boardKey() const;
+    QString panelKey() const;
     // The panel's buttons while the client asks to connect, while it is connected (with its
     // voice call) and the pair layout they share.
     void addRequestButtons(QVBoxLayout *column);
@@ -97,6 +103,8 @@ private:
     QWidget *m_panelHolder = nullptr;
     QWidget *m_board = nullptr;
     QWidget *m_panel = nullptr;
+    std::optional<QString> m_boardKey;
+    std::optional<QString> m_panelKey;
     QTimer *m_timer = nullptr;
     int m_connectedSeconds = 0;
 };

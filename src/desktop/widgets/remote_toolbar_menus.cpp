@@ -36,22 +36,33 @@ namespace {
 constexpr int kDeviceNameWidth = 250;
 
 // One place of the row whose button is made anew when what it shows changes; nothing shows
-// while the builder makes nothing.
+// while the builder makes nothing. With a key (a text naming what the builder would show), a
+// refresh makes nothing anew while the key stays the same: the session's model reports many
+// changes, and a button made anew between a press and its release would lose the click.
 class ToolbarSlot : public QWidget
 {
 public:
     using Builder = std::function<QWidget *(QWidget *parent)>;
+    using Key = std::function<QString()>;
 
     ToolbarSlot(const QString &name, Builder builder, std::function<void()> onRebuilt,
-                QWidget *parent)
+                QWidget *parent, Key key = {})
         : QWidget(parent)
         , m_builder(std::move(builder))
         , m_onRebuilt(std::move(onRebuilt))
+        , m_key(std::move(key))
     {
         setObjectName(name);
         setAttribute(Qt::WA_NoSystemBackground);
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
+        rebuild();
+    }
+
+    void refresh()
+    {
+        if (m_key && m_key() == m_shownKey)
+            return;
         rebuild();
     }
 
@@ -61,6 +72,8 @@ public:
             m_content->hide();
             m_content->deleteLater();
         }
+        if (m_key)
+            m_shownKey = m_key();
         m_content = m_builder ? m_builder(this) : nullptr;
         if (m_content)
             layout()->addWidget(m_content);
@@ -74,6 +87,8 @@ public:
 private:
     Builder m_builder;
     std::function<void()> m_onRebuilt;
+    Key m_key;
+    QString m_shownKey;
     QPointer<QWidget> m_content;
 };
 
@@ -362,10 +377,17 @@ void RemoteToolbar::addMenus(QHBoxLayout *row)
         [&context, session](QWidget *parent) -> QWidget * {
             return session ? mobileActionButton(context, *session, parent) : nullptr;
         },
-        changed, host);
+        changed, host,
+        [session]() -> QString {
+            if (!session || session->ffiModel->pi().platform != QLatin1String("Android"))
+                return {};
+            return sessionDialogManager(*session).mobileActionsOverlayVisible().value()
+                       ? QStringLiteral("shown")
+                       : QStringLiteral("hidden");
+        });
     sessionDialogManager(*ffi).mobileActionsOverlayVisible().subscribe(
-        mobile, [mobile] { mobile->rebuild(); });
-    connect(ffi->ffiModel, &FfiModel::changed, mobile, [mobile] { mobile->rebuild(); });
+        mobile, [mobile] { mobile->refresh(); });
+    connect(ffi->ffiModel, &FfiModel::changed, mobile, [mobile] { mobile->refresh(); });
     row->addWidget(mobile);
 
     const QString peerId = m_id;
@@ -452,9 +474,18 @@ void RemoteToolbar::addMenus(QHBoxLayout *row)
         [&context, session](QWidget *parent) -> QWidget * {
             return session ? recordMenu(context, *session, parent) : nullptr;
         },
-        changed, host);
-    connect(ffi->ffiModel, &FfiModel::changed, record, [record] { record->rebuild(); });
-    connect(ffi->recordingModel, &RecordingModel::changed, record, [record] { record->rebuild(); });
+        changed, host,
+        [session]() -> QString {
+            if (!session)
+                return {};
+            if (session->recordingModel->recording())
+                return QStringLiteral("recording");
+            return session->ffiModel->permissions().value(QStringLiteral("recording"), true)
+                       ? QStringLiteral("allowed")
+                       : QString();
+        });
+    connect(ffi->ffiModel, &FfiModel::changed, record, [record] { record->refresh(); });
+    connect(ffi->recordingModel, &RecordingModel::changed, record, [record] { record->refresh(); });
     row->addWidget(record);
 
     QWidget *close = closeMenu(context, m_id, *ffi, host);
