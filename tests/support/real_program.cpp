@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -25,7 +26,9 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <sys/ipc.h>
 #include <sys/prctl.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,6 +74,8 @@ VirtualX::~VirtualX()
 {
     if (m_connection)
         xcb_disconnect(m_connection);
+    if (m_shared)
+        shmdt(m_shared);
     if (m_server.state() != QProcess::NotRunning) {
         m_server.terminate();
         if (!m_server.waitForFinished(10000))
@@ -127,7 +132,35 @@ QString VirtualX::start(QSize screen)
     const xcb_query_extension_reply_t *xtest = xcb_get_extension_data(m_connection, &xcb_test_id);
     if (!xtest || !xtest->present)
         return QStringLiteral("the X server lacks the XTEST extension");
+    shareCaptures();
     return {};
+}
+
+void VirtualX::shareCaptures()
+{
+    const xcb_query_extension_reply_t *shm = xcb_get_extension_data(m_connection, &xcb_shm_id);
+    if (!shm || !shm->present)
+        return;
+    const size_t size = size_t(m_screen.width()) * size_t(m_screen.height()) * 4;
+    const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    if (id < 0)
+        return;
+    void *memory = shmat(id, nullptr, 0);
+    const xcb_shm_seg_t segment = xcb_generate_id(m_connection);
+    const bool attached =
+        memory != reinterpret_cast<void *>(-1) &&
+        !reply(xcb_request_check(m_connection,
+                                 xcb_shm_attach_checked(m_connection, segment, quint32(id), 0)));
+    // Marked for removal at once: it goes when the server and this test have both let it go,
+    // however the test ends.
+    shmctl(id, IPC_RMID, nullptr);
+    if (!attached) {
+        if (memory != reinterpret_cast<void *>(-1))
+            shmdt(memory);
+        return;
+    }
+    m_shared = memory;
+    m_segment = segment;
 }
 
 quint32 VirtualX::atom(const char *name) const
@@ -217,6 +250,22 @@ QImage VirtualX::capture() const
         QThread::msleep(quint64(kCapturePace - m_sinceCapture.elapsed()));
     m_sinceCapture.start();
     const int w = m_screen.width(), h = m_screen.height();
+    if (m_shared) {
+        // Through memory shared with the server: nothing of the picture crosses the socket.
+        auto r = reply(xcb_shm_get_image_reply(
+            m_connection,
+            xcb_shm_get_image(m_connection, m_root, 0, 0, quint16(w), quint16(h), ~0u,
+                              XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment, 0),
+            nullptr));
+        if (!r || r->depth != 24 || r->size != quint32(w) * quint32(h) * 4)
+            return {};
+        // The last capture's pixels are written over when no caller holds that picture any
+        // more; one still held keeps its pixels and the capture gets a new picture.
+        if (m_frame.size() != QSize(w, h) || !m_frame.isDetached())
+            m_frame = QImage(w, h, QImage::Format_RGB32);
+        std::memcpy(m_frame.bits(), m_shared, size_t(r->size));
+        return m_frame;
+    }
     auto r = reply(xcb_get_image_reply(m_connection,
                                        xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP,
                                                      m_root, 0, 0, quint16(w), quint16(h), ~0u),

@@ -110,6 +110,8 @@ private:
     quint32 atom(const char *name) const;
     void waitUntilStill(QPoint at) const;
     void clicks(QPoint at, int button, int count);
+    // Captures through a segment of shared memory when the server offers MIT-SHM.
+    void shareCaptures();
 
     QProcess m_server;
     QTemporaryDir m_dir;
@@ -119,6 +121,9 @@ private:
     quint32 m_root = 0;
     bool m_watchingIconify = false;
     mutable QElapsedTimer m_sinceCapture;
+    void *m_shared = nullptr;
+    mutable QImage m_frame;
+    quint32 m_segment = 0;
 };
 
 // The program's own folders and files for one test, fresh for each test and removed after it.
