@@ -166,34 +166,7 @@ private:
         m_fx->applyStyles(page, viewStyle, scrollStyle, customPercent);
     }
 
-    // Holds back the core's frames and waits until those already on their way have been painted,
-    // so that from then on only what a test does repaints the picture.
-    void stillFrames(RemotePage *page)
-    {
-        // Once paused, the core makes no frame, and its notices of the frames it made are queued.
-        QCOMPARE(
-            m_fx->hooks().pause(lvtest::SessionHooks::text(page->ffi()->sessionId).constData(), 1),
-            0);
-        struct PaintCounter : QObject
-        {
-            int paints = 0;
-            bool eventFilter(QObject *, QEvent *event) override
-            {
-                paints += event->type() == QEvent::Paint;
-                return false;
-            }
-        } counter;
-        // Each round handles what the last one posted (a notice, the repaint it asked for): the
-        // picture is still once a round paints nothing.
-        page->imagePaint()->installEventFilter(&counter);
-        for (int i = 0; i < 40; ++i) {
-            counter.paints = 0;
-            QVERIFY(lvtest::processPostedEvents());
-            if (counter.paints == 0)
-                break;
-        }
-        page->imagePaint()->removeEventFilter(&counter);
-    }
+    void stillFrames(RemotePage *page) { QVERIFY(m_fx->stillFrames(page)); }
 
 private slots:
     void initTestCase() { m_fx = std::make_unique<RemotePageFixture>(); }

@@ -153,7 +153,8 @@ private slots:
         RemotePage *page = openPeer(config);
         if (!page || !lvtest::waitFor([&] { return page->toolbarState()->initialized().value(); }))
             return nullptr;
-        return lvtest::processPostedEvents() ? page->toolbar() : nullptr;
+        // The toolbar's cases need no moving picture: a still one lets them wait for quiet.
+        return m_fx->stillFrames(page) && lvtest::processPostedEvents() ? page->toolbar() : nullptr;
     }
 
     // ---- State ----

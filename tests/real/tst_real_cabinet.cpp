@@ -153,14 +153,15 @@ private slots:
         // The tab shows the cabinet's background under its toolbar; the brand host is out of
         // reach, so the page settles on the browser offer.
         const QRect area = pageArea(frame);
-        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(), area, kCabinetBackground, 2) >
-                                     area.width() * area.height() / 2,
-                                 kCabinetWait);
+        LV_VERIFY_CAPTURE(m_x,
+                          pixelsOfColour(shot, area, kCabinetBackground, 2) >
+                              area.width() * area.height() / 2,
+                          kCabinetWait);
         // The fall-back's button is filled with the accent (the spinner before it is a small
         // accent ring).
         QRect open;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (open = areaOfColour(m_x.capture(), area, kAccentColour)).width() > 100, kCabinetWait);
+        LV_VERIFY_CAPTURE(m_x, (open = areaOfColour(shot, area, kAccentColour)).width() > 100,
+                          kCabinetWait);
         m_x.saveShot(QStringLiteral("cabinet-tab.png"));
 
         m_x.click(open.center());
@@ -232,8 +233,10 @@ private slots:
                        area.width() * area.height() / 2;
             },
             kCabinetWait);
-        QVERIFY2(pagePainted, qPrintable(program.outputTail(40)));
         m_x.saveShot(QStringLiteral("cabinet-page.png"));
+        QVERIFY2(pagePainted, qPrintable(QStringLiteral("%1 requests to the page's server\n%2")
+                                             .arg(server.requests().size())
+                                             .arg(program.outputTail(40))));
         QVERIFY(!server.requests().isEmpty());
         QCOMPARE(server.requests().constFirst().path, QByteArray("/cabinet/?embed=1"));
 

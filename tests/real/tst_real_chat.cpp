@@ -122,8 +122,7 @@ private slots:
             QPoint(frame.center().x(), buttons.bottom() + 1 + 6 + 1 + kChatShowHideBar / 2));
         const QRect view(frame.left(), frame.top() + kSessionTabBar, frame.width(),
                          frame.height() - kSessionTabBar);
-        QTRY_VERIFY_WITH_TIMEOUT(!areaOfColour(m_x.capture(), view, kSimPictureColour).isEmpty(),
-                                 kChatWait);
+        LV_VERIFY_CAPTURE(m_x, !areaOfColour(shot, view, kSimPictureColour).isEmpty(), kChatWait);
 
         // The chat menu ("Text chat", then "Voice call") opens below the chat button.
         QPoint chat;
@@ -174,9 +173,10 @@ private slots:
         // The chat window opens where the chat button is, 12 below its top.
         const QRect chatWindow(QPoint(chat.x() - 16, buttons.top() + 12), kChatWindow);
         const QRect chatBody = chatWindow.adjusted(1, kChatTitleBar + 1, -1, -1);
-        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(), chatBody, kSimPictureColour, 6) <
-                                     chatBody.width() * chatBody.height() / 20,
-                                 kChatWait);
+        LV_VERIFY_CAPTURE(m_x,
+                          pixelsOfColour(shot, chatBody, kSimPictureColour, 6) <
+                              chatBody.width() * chatBody.height() / 20,
+                          kChatWait);
         // The user writes in its input at the bottom and sends with Return.
         const QPoint input(chatWindow.left() + 90, chatWindow.bottom() - 40);
         m_x.movePointer(input);
@@ -188,8 +188,7 @@ private slots:
         QCOMPARE(sent.value(QLatin1String("text")).toString(), QStringLiteral("hello peer"));
         QCOMPARE(sent.value(QLatin1String("peer")).toString(), kChatPeer);
         // The peer's answer shows in a bubble of its own.
-        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(), chatBody, kPeerBubble, 6) > 200,
-                                 kChatWait);
+        LV_VERIFY_CAPTURE(m_x, pixelsOfColour(shot, chatBody, kPeerBubble, 6) > 200, kChatWait);
         // Nothing typed in the chat reached the peer's desktop.
         QVERIFY(linesOfKind(m_home.inputLog(), "vellum_key").isEmpty());
         m_x.saveShot(QStringLiteral("real_toolbar_chat.png"));
@@ -244,16 +243,15 @@ private slots:
         QVERIFY(m_home.control(QJsonObject{{QLatin1String("hook"), QLatin1String("change_theme")},
                                            {QLatin1String("dark"), QLatin1String("dark")}}));
         const QRect tabBar(frame.left(), frame.top(), frame.width(), kSessionTabBar);
-        QTRY_VERIFY_WITH_TIMEOUT(darkShare(m_x.capture(), tabBar) > 0.5, kChatWait);
-        QTRY_VERIFY_WITH_TIMEOUT(darkShare(m_x.capture(), chatWindow) > 0.5, kChatWait);
+        LV_VERIFY_CAPTURE(m_x, darkShare(shot, tabBar) > 0.5, kChatWait);
+        LV_VERIFY_CAPTURE(m_x, darkShare(shot, chatWindow) > 0.5, kChatWait);
         m_x.saveShot(QStringLiteral("real_toolbar_chat_dark.png"));
 
         // The chat window's close button closes it.
         const QPoint closeChat(chatWindow.right() - 2 - 16, chatWindow.top() + kChatTitleBar / 2);
         m_x.movePointer(closeChat);
         m_x.click(closeChat);
-        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(), chatBody, kPeerBubble, 6) == 0,
-                                 kChatWait);
+        LV_VERIFY_CAPTURE(m_x, pixelsOfColour(shot, chatBody, kPeerBubble, 6) == 0, kChatWait);
         buttons = toolbarAccentButtons(m_x, frame);
         m_x.saveShot(QStringLiteral("real_toolbar_expanded_dark.png"));
 
@@ -262,14 +260,13 @@ private slots:
         const int pictureBefore = pixelsOfColour(m_x.capture(), below, kSimPictureColour, 6);
         m_x.movePointer(QPoint(buttons.left() + 16, buttons.center().y()));
         m_x.click(QPoint(buttons.left() + 16, buttons.center().y()));
-        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(), below, kSimPictureColour, 6) <
-                                     pictureBefore / 4,
-                                 kChatWait);
+        LV_VERIFY_CAPTURE(
+            m_x, pixelsOfColour(shot, below, kSimPictureColour, 6) < pictureBefore / 4, kChatWait);
         m_x.saveShot(QStringLiteral("real_toolbar_menu_dark.png"));
         QVERIFY(m_x.tapKey(kChatEscapeKeysym));
-        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(), below, kSimPictureColour, 6) >
-                                     pictureBefore * 3 / 4,
-                                 kChatWait);
+        LV_VERIFY_CAPTURE(m_x,
+                          pixelsOfColour(shot, below, kSimPictureColour, 6) > pictureBefore * 3 / 4,
+                          kChatWait);
 
         // Collapsed to its bar, in dark.
         const int barTop = buttons.bottom() + 1 + 6 + 1;
@@ -282,7 +279,7 @@ private slots:
         // Switched back to light, the window follows again.
         QVERIFY(m_home.control(QJsonObject{{QLatin1String("hook"), QLatin1String("change_theme")},
                                            {QLatin1String("dark"), QLatin1String("light")}}));
-        QTRY_VERIFY_WITH_TIMEOUT(darkShare(m_x.capture(), tabBar) < 0.5, kChatWait);
+        LV_VERIFY_CAPTURE(m_x, darkShare(shot, tabBar) < 0.5, kChatWait);
 
         // The user minimises the window. The peer writes: the window comes back, with the chat
         // window open on the conversation.
@@ -296,8 +293,8 @@ private slots:
         QVERIFY(peerWrites(firstSession, QStringLiteral("are you still there?")));
         QTRY_VERIFY_WITH_TIMEOUT(windowShowingPeer(m_x, program, kChatPeer).id == window.id,
                                  kChatWait);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            pixelsOfColour(m_x.capture(), frame, kPeerBubble, 6) > bubblesBefore + 400, kChatWait);
+        LV_VERIFY_CAPTURE(m_x, pixelsOfColour(shot, frame, kPeerBubble, 6) > bubblesBefore + 400,
+                          kChatWait);
         m_x.saveShot(QStringLiteral("real_chat_back_from_minimised.png"));
 
         // A later start connects to a second peer: its session joins this window as a tab of
@@ -317,16 +314,15 @@ private slots:
         // The first peer writes again: its tab counts the message in a red badge.
         QVERIFY(peerWrites(firstSession, QStringLiteral("one more thing")));
         QRect badge;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (badge = areaOfColour(m_x.capture(), tabBar, kChatUnreadBadge, 10)).width() >= 12,
-            kChatWait);
+        LV_VERIFY_CAPTURE(m_x,
+                          (badge = areaOfColour(shot, tabBar, kChatUnreadBadge, 10)).width() >= 12,
+                          kChatWait);
         m_x.saveShot(QStringLiteral("real_chat_unread_tab.png"));
         // The user selects that tab (its label, left of the badge): the count clears.
         const QPoint firstTab(badge.left() - 30, badge.center().y());
         m_x.movePointer(firstTab);
         m_x.click(firstTab);
-        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(), tabBar, kChatUnreadBadge, 10) == 0,
-                                 kChatWait);
+        LV_VERIFY_CAPTURE(m_x, pixelsOfColour(shot, tabBar, kChatUnreadBadge, 10) == 0, kChatWait);
         m_x.saveShot(QStringLiteral("real_chat_tab_read.png"));
 
         const QString ending = closeWindowsUntilExit(m_x, program, kChatWait);

@@ -102,8 +102,9 @@ private slots:
         QCOMPARE(window.geometry.top(), 0);
         // The selected request shows Accept (accent) with Cancel beside it.
         QRect accept;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !(accept = areaOfColour(m_x.capture(), cardButtonBand(window.geometry), kAccentColour))
+        LV_VERIFY_CAPTURE(
+            m_x,
+            !(accept = areaOfColour(shot, cardButtonBand(window.geometry), kAccentColour))
                  .isEmpty(),
             kCmWait);
         m_x.saveShot(QStringLiteral("cm-requests.png"));
@@ -151,9 +152,9 @@ private slots:
 
         // The incoming call's Accept (accent, beside the red Dismiss) takes the call.
         QRect callAccept;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !(callAccept =
-                  areaOfColour(m_x.capture(), cardButtonBand(window.geometry), kAccentColour))
+        LV_VERIFY_CAPTURE(
+            m_x,
+            !(callAccept = areaOfColour(shot, cardButtonBand(window.geometry), kAccentColour))
                  .isEmpty(),
             kCmWait);
         m_x.click(callAccept.center());
@@ -173,15 +174,15 @@ private slots:
         // two captures in a row agree.
         QRect toggles;
         QRect before;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !(toggles = areaOfColour(m_x.capture(), card, kAccentColour)).isEmpty() &&
-                std::exchange(before, toggles) == toggles,
-            kCmWait);
+        LV_VERIFY_CAPTURE(m_x,
+                          !(toggles = areaOfColour(shot, card, kAccentColour)).isEmpty() &&
+                              std::exchange(before, toggles) == toggles,
+                          kCmWait);
         const QPoint keyboardToggle = toggles.topLeft() + QPoint(10, 10);
         m_x.click(keyboardToggle);
         // Off: the toggle turns from the accent to grey.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            pixelsOfColour(m_x.capture(), QRect(keyboardToggle, QSize(4, 4)), kAccentColour) == 0,
+        LV_VERIFY_CAPTURE(
+            m_x, pixelsOfColour(shot, QRect(keyboardToggle, QSize(4, 4)), kAccentColour) == 0,
             kCmWait);
         QTRY_VERIFY_WITH_TIMEOUT(
             !peerLines(home.inputLog(), kAlice, "cm_switch_permission").isEmpty(), kCmWait);
@@ -252,7 +253,7 @@ private slots:
         const QRect side(window.geometry.left() + 1, window.geometry.top() + kTitleBar,
                          window.geometry.width() - kCardWidth - 2,
                          window.geometry.height() - kTitleBar - 1);
-        QTRY_VERIFY_WITH_TIMEOUT(showsContent(m_x.capture(), side), kCmWait);
+        LV_VERIFY_CAPTURE(m_x, showsContent(shot, side), kCmWait);
         const QImage empty = m_x.capture().copy(side);
         m_x.saveShot(QStringLiteral("cm-file-log-empty.png"));
 

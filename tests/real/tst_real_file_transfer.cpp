@@ -172,45 +172,39 @@ private slots:
                             kFtWait),
             qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
         FtPanes panes = ftPanes(window.geometry);
-        QTRY_COMPARE_WITH_TIMEOUT(rowKinds(m_x.capture(), panes.remote), QString("DDDDF..."),
-                                  kFtWait);
-        QTRY_COMPARE_WITH_TIMEOUT(rowKinds(m_x.capture(), panes.local), QString("DF......"),
-                                  kFtWait);
+        LV_COMPARE_CAPTURE(m_x, rowKinds(shot, panes.remote), QString("DDDDF..."), kFtWait);
+        LV_COMPARE_CAPTURE(m_x, rowKinds(shot, panes.local), QString("DF......"), kFtWait);
         m_x.saveShot(QStringLiteral("real_file_transfer_open.png"));
 
         qInfo("[file transfer road] window listed");
         // Into the peer's "Documents" (a folder and a file) and Back.
         doubleClick(rowCentre(panes.remote, 0));
-        QTRY_COMPARE_WITH_TIMEOUT(rowKinds(m_x.capture(), panes.remote), QString("DF......"),
-                                  kFtWait);
+        LV_COMPARE_CAPTURE(m_x, rowKinds(shot, panes.remote), QString("DF......"), kFtWait);
         m_x.click(QPoint(panes.remote.left() + 4 + 15, panes.remote.top() + kFtNavCentre));
-        QTRY_COMPARE_WITH_TIMEOUT(rowKinds(m_x.capture(), panes.remote), QString("DDDDF..."),
-                                  kFtWait);
+        LV_COMPARE_CAPTURE(m_x, rowKinds(shot, panes.remote), QString("DDDDF..."), kFtWait);
         qInfo("[file transfer road] remote browsed");
         // Into the local "outbox" and up again.
         doubleClick(rowCentre(panes.local, 0));
-        QTRY_COMPARE_WITH_TIMEOUT(rowKinds(m_x.capture(), panes.local), QString("DFF....."),
-                                  kFtWait);
+        LV_COMPARE_CAPTURE(m_x, rowKinds(shot, panes.local), QString("DFF....."), kFtWait);
         m_x.click(QPoint(panes.local.left() + 4 + 30 + 2 + 15, panes.local.top() + kFtNavCentre));
-        QTRY_COMPARE_WITH_TIMEOUT(rowKinds(m_x.capture(), panes.local), QString("DF......"),
-                                  kFtWait);
+        LV_COMPARE_CAPTURE(m_x, rowKinds(shot, panes.local), QString("DF......"), kFtWait);
 
         qInfo("[file transfer road] local browsed");
         // The peer's "Projects" selected and received; then the local "outbox" selected and sent
         // (it stays the first row whatever came in).
         m_x.click(rowCentre(panes.remote, 3));
-        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(),
-                                                QRect(rowCentre(panes.remote, 3), QSize(80, 4)),
-                                                kAccentColour, 4) > 100,
-                                 kFtWait);
+        LV_VERIFY_CAPTURE(m_x,
+                          pixelsOfColour(shot, QRect(rowCentre(panes.remote, 3), QSize(80, 4)),
+                                         kAccentColour, 4) > 100,
+                          kFtWait);
         m_x.click(QPoint(panes.remote.left() + 4 + 25, panes.remote.top() + kFtActionCentre));
         QTRY_COMPARE_WITH_TIMEOUT(ftContent(m_local + "/Projects/readme.md"),
                                   QByteArray("# Projects\n"), kFtWait);
         m_x.click(rowCentre(panes.local, 0));
-        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(),
-                                                QRect(rowCentre(panes.local, 0), QSize(80, 4)),
-                                                kAccentColour, 4) > 100,
-                                 kFtWait);
+        LV_VERIFY_CAPTURE(m_x,
+                          pixelsOfColour(shot, QRect(rowCentre(panes.local, 0), QSize(80, 4)),
+                                         kAccentColour, 4) > 100,
+                          kFtWait);
         m_x.click(QPoint(panes.local.right() - 4 - 25, panes.local.top() + kFtActionCentre));
 
         QTRY_COMPARE_WITH_TIMEOUT(ftContent(m_peerHome + "/outbox/deep/c.txt"),
@@ -219,20 +213,19 @@ private slots:
         QCOMPARE(ftContent(m_peerHome + "/outbox/b.txt"), QByteArray("second file\n"));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(m_local + "/Projects/empty-sub").isDir(), kFtWait);
         // Both jobs in the transfer list, finished (no bar left), and both panes list what came.
-        QTRY_COMPARE_WITH_TIMEOUT(ftCardCount(m_x.capture(), panes.transfers), 2, kFtWait);
-        QTRY_COMPARE_WITH_TIMEOUT(rowKinds(m_x.capture(), panes.local), QString("DDF....."),
-                                  kFtWait);
-        QTRY_COMPARE_WITH_TIMEOUT(rowKinds(m_x.capture(), panes.remote), QString("DDDDDF.."),
-                                  kFtWait);
+        LV_COMPARE_CAPTURE(m_x, ftCardCount(shot, panes.transfers), 2, kFtWait);
+        LV_COMPARE_CAPTURE(m_x, rowKinds(shot, panes.local), QString("DDF....."), kFtWait);
+        LV_COMPARE_CAPTURE(m_x, rowKinds(shot, panes.remote), QString("DDDDDF.."), kFtWait);
         m_x.saveShot(QStringLiteral("real_file_transfer_done.png"));
 
         // The user chooses the dark theme: the window, both panes and the transfer list follow.
         QVERIFY(m_home.control(QJsonObject{{QLatin1String("hook"), QLatin1String("change_theme")},
                                            {QLatin1String("dark"), QLatin1String("dark")}}));
-        QTRY_VERIFY_WITH_TIMEOUT(darkShare(m_x.capture(), panes.local) > 0.5 &&
-                                     darkShare(m_x.capture(), panes.remote) > 0.5 &&
-                                     darkShare(m_x.capture(), panes.transfers) > 0.5,
-                                 kFtWait);
+        LV_VERIFY_CAPTURE(m_x,
+                          darkShare(shot, panes.local) > 0.5 &&
+                              darkShare(shot, panes.remote) > 0.5 &&
+                              darkShare(shot, panes.transfers) > 0.5,
+                          kFtWait);
         m_x.saveShot(QStringLiteral("real_file_transfer_dark.png"));
 
         error = closeWindowsUntilExit(m_x, program, kFtWait);

@@ -73,9 +73,9 @@ private slots:
         QCOMPARE(window.geometry.size(), QSize(800, 600));
         QCOMPARE(window.geometry.center(), QRect(QPoint(0, 0), m_x.screenSize()).center());
         QRect accept;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !(accept =
-                  areaOfColour(m_x.capture(), installButtonBand(window.geometry), kAccentColour))
+        LV_VERIFY_CAPTURE(
+            m_x,
+            !(accept = areaOfColour(shot, installButtonBand(window.geometry), kAccentColour))
                  .isEmpty(),
             kInstallWait);
         m_x.saveShot(QStringLiteral("install-page.png"));
@@ -87,9 +87,9 @@ private slots:
                  QStringLiteral(" startmenu desktopicon"));
         QCOMPARE(request.value(QLatin1String("path")).toString(), QStringLiteral("/opt/quillmark"));
         // Installing: the button greys out and stays so; a second click asks nothing more.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            pixelsOfColour(m_x.capture(), accept.adjusted(2, 2, -2, -2), kAccentColour) == 0,
-            kInstallWait);
+        LV_VERIFY_CAPTURE(m_x,
+                          pixelsOfColour(shot, accept.adjusted(2, 2, -2, -2), kAccentColour) == 0,
+                          kInstallWait);
         m_x.click(accept.center());
         m_x.saveShot(QStringLiteral("install-installing.png"));
         QCOMPARE(installRequests(home.inputLog()).size(), 1);
@@ -126,17 +126,17 @@ private slots:
         // The message shows above the buttons, which work again.
         const QRect body(window.geometry.left(), window.geometry.top() + 60,
                          window.geometry.width(), window.geometry.height() - 60 - 80);
-        QTRY_VERIFY_WITH_TIMEOUT(m_x.capture().copy(body) != before.copy(body), kInstallWait);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !areaOfColour(m_x.capture(), accept.adjusted(2, 2, -2, -2), kAccentColour).isEmpty(),
+        LV_VERIFY_CAPTURE(m_x, shot.copy(body) != before.copy(body), kInstallWait);
+        LV_VERIFY_CAPTURE(
+            m_x, !areaOfColour(shot, accept.adjusted(2, 2, -2, -2), kAccentColour).isEmpty(),
             kInstallWait);
         m_x.saveShot(QStringLiteral("install-failed.png"));
 
         // Again: the core is asked again.
         m_x.click(accept.center());
         QTRY_VERIFY_WITH_TIMEOUT(installRequests(home.inputLog()).size() == 2, kInstallWait);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !areaOfColour(m_x.capture(), accept.adjusted(2, 2, -2, -2), kAccentColour).isEmpty(),
+        LV_VERIFY_CAPTURE(
+            m_x, !areaOfColour(shot, accept.adjusted(2, 2, -2, -2), kAccentColour).isEmpty(),
             kInstallWait);
 
         // "Cancel", left of the accent button, closes the window and ends the program.

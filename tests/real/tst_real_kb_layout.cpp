@@ -94,8 +94,7 @@ private slots:
         const QRect right(QPoint(left.right() + 1, framed.top()), left.size());
         m_x.click(QPoint(pictures.right() - 70, pictures.center().y()));
         QTRY_COMPARE_WITH_TIMEOUT(storedType(), QStringLiteral("Not ISO"), kChooserWait);
-        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(), right, kAccentColour, 4) > 100,
-                                 kChooserWait);
+        LV_VERIFY_CAPTURE(m_x, pixelsOfColour(shot, right, kAccentColour, 4) > 100, kChooserWait);
         QCOMPARE(pixelsOfColour(m_x.capture(), left, kAccentColour, 4), 0);
         m_x.saveShot(QStringLiteral("real_kb_layout_chosen.png"));
         // Choosing does not close the dialog.
@@ -114,8 +113,8 @@ private slots:
                      kChooserWait),
                  "no Close button below the keyboards");
         m_x.click(close.center());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            areaOfColour(m_x.capture(), window.geometry, kKeyboardBody, 2).isEmpty(), kChooserWait);
+        LV_VERIFY_CAPTURE(m_x, areaOfColour(shot, window.geometry, kKeyboardBody, 2).isEmpty(),
+                          kChooserWait);
         QCOMPARE(storedType(), QStringLiteral("Not ISO"));
 
         // The program ends with its windows, cleanly.

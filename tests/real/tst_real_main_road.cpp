@@ -249,8 +249,8 @@ private slots:
             expected << QStringLiteral("key down ") + c << QStringLiteral("key up");
         QTRY_COMPARE_WITH_TIMEOUT(pressesAndKeys(m_home.inputLog(), session), expected, kRoadWait);
         // And the peer's desktop shows what was typed, one character after the label for each.
-        QTRY_COMPARE_WITH_TIMEOUT(typedLineInk(m_x.capture(), picture, cells),
-                                  label + QString(kTyped.size(), '#') + '.', kRoadWait);
+        LV_COMPARE_CAPTURE(m_x, typedLineInk(shot, picture, cells),
+                           label + QString(kTyped.size(), '#') + '.', kRoadWait);
         m_x.saveShot(QStringLiteral("real_session_typed.png"));
 
         // The wheel over the picture: a notch away from the user is a step toward the start of

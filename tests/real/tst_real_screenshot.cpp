@@ -94,8 +94,7 @@ private slots:
         m_x.movePointer(QPoint(frame.center().x(), buttons.bottom() + 1 + 6 + 1 + 10));
         const QRect view(frame.left(), frame.top() + kSessionTabBar, frame.width(),
                          frame.height() - kSessionTabBar);
-        QTRY_VERIFY_WITH_TIMEOUT(!areaOfColour(m_x.capture(), view, kSimPictureColour).isEmpty(),
-                                 kShotWait);
+        LV_VERIFY_CAPTURE(m_x, !areaOfColour(shot, view, kSimPictureColour).isEmpty(), kShotWait);
 
         // The recording button, the last of the accent row, turns red while recording.
         const QPoint record(buttons.right() - 16, buttons.center().y());
@@ -107,14 +106,14 @@ private slots:
         QCOMPARE(
             linesOfKind(m_home.inputLog(), "record").last().value(QLatin1String("start")).toBool(),
             true);
-        QTRY_VERIFY_WITH_TIMEOUT(redPixels(m_x.capture(), recordButton) > 200, kShotWait);
+        LV_VERIFY_CAPTURE(m_x, redPixels(shot, recordButton) > 200, kShotWait);
         m_x.saveShot(QStringLiteral("real_screenshot_recording.png"));
         m_x.click(record);
         QTRY_VERIFY_WITH_TIMEOUT(linesOfKind(m_home.inputLog(), "record").size() == 2, kShotWait);
         QCOMPARE(
             linesOfKind(m_home.inputLog(), "record").last().value(QLatin1String("start")).toBool(),
             false);
-        QTRY_VERIFY_WITH_TIMEOUT(redPixels(m_x.capture(), recordButton) == 0, kShotWait);
+        LV_VERIFY_CAPTURE(m_x, redPixels(shot, recordButton) == 0, kShotWait);
         const QStringList recordings =
             QDir(m_home.path(QStringLiteral("recordings"))).entryList(QDir::Files);
         QCOMPARE(recordings.size(), 1);
@@ -158,8 +157,8 @@ private slots:
         QRect dialogButtons;
         const QRect below(frame.left(), buttons.bottom() + 40, frame.width(),
                           frame.bottom() - buttons.bottom() - 40);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (dialogButtons = areaOfColour(m_x.capture(), below, kAccentColour, 6)).width() > 100,
+        LV_VERIFY_CAPTURE(
+            m_x, (dialogButtons = areaOfColour(shot, below, kAccentColour, 6)).width() > 100,
             kShotWait);
         m_x.saveShot(QStringLiteral("real_screenshot_dialog.png"));
         const QPoint saveAs(dialogButtons.left() + 20, dialogButtons.center().y());
@@ -195,14 +194,14 @@ private slots:
         m_x.click(control);
         const QPoint note(control.x() + 40, buttons.bottom() + 1 + 6 + kSessionMenuTopSpace +
                                                 6 * kSessionMenuEntry + kSessionMenuEntry / 2);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            pixelsOfColour(m_x.capture(), QRect(note, QSize(60, 1)), kSimPictureColour, 6) == 0,
+        LV_VERIFY_CAPTURE(
+            m_x, pixelsOfColour(shot, QRect(note, QSize(60, 1)), kSimPictureColour, 6) == 0,
             kShotWait);
         m_x.movePointer(note);
         m_x.click(note);
         QRect ok;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (ok = areaOfColour(m_x.capture(), below, kAccentColour, 6)).width() > 20, kShotWait);
+        LV_VERIFY_CAPTURE(m_x, (ok = areaOfColour(shot, below, kAccentColour, 6)).width() > 20,
+                          kShotWait);
         // The field (250 wide) stands above the buttons, OK at its right end.
         const QPoint field(ok.right() - 125, ok.top() - 60);
         m_x.movePointer(field);
@@ -217,8 +216,7 @@ private slots:
         // Nothing typed in the picker or the note reached the peer's desktop.
         for (const char *typed : {"key", "vellum_key", "raw_key", "text"})
             QVERIFY2(linesOfKind(m_home.inputLog(), typed).isEmpty(), typed);
-        QTRY_VERIFY_WITH_TIMEOUT(areaOfColour(m_x.capture(), below, kAccentColour, 6).isEmpty(),
-                                 kShotWait);
+        LV_VERIFY_CAPTURE(m_x, areaOfColour(shot, below, kAccentColour, 6).isEmpty(), kShotWait);
 
         const QString ending = closeWindowsUntilExit(m_x, program, kShotWait);
         QVERIFY2(ending.isEmpty(), qPrintable(ending));
@@ -243,8 +241,8 @@ private slots:
         const int belowToolbar = frame.top() + kSessionTabBar + kSessionToolbarBand;
         const QRect below(frame.left(), belowToolbar, frame.width(), frame.bottom() - belowToolbar);
         QRect ok;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (ok = areaOfColour(m_x.capture(), below, kAccentColour, 6)).width() > 20, kShotWait);
+        LV_VERIFY_CAPTURE(m_x, (ok = areaOfColour(shot, below, kAccentColour, 6)).width() > 20,
+                          kShotWait);
         m_x.saveShot(QStringLiteral("real_print_job.png"));
         m_x.movePointer(ok.center());
         m_x.click(ok.center());

@@ -169,8 +169,8 @@ private slots:
                  opened.session);
         QCOMPARE(openedSessions(m_home.inputLog()).size(), 1);
         // Once the new tab's page shows (no coloured blocks in it), keys go to its terminal.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            areaOfColour(m_x.capture(), window.geometry, kTerminalRed).isEmpty(), kTerminalWait);
+        LV_VERIFY_CAPTURE(m_x, areaOfColour(shot, window.geometry, kTerminalRed).isEmpty(),
+                          kTerminalWait);
         QVERIFY(m_x.typeText(QStringLiteral("echo two")));
         QVERIFY(m_x.tapKey(kTerminalReturn));
         QVERIFY2(QTest::qWaitFor(
@@ -195,8 +195,8 @@ private slots:
         QVERIFY(!lastOf(terminalCalls(m_home.inputLog()), "terminal_close", 1));
         QVERIFY(terminalWindow(program).id != 0);
         // The first tab's page shows again, its blocks still there.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !areaOfColour(m_x.capture(), window.geometry, kTerminalRed).isEmpty(), kTerminalWait);
+        LV_VERIFY_CAPTURE(m_x, !areaOfColour(shot, window.geometry, kTerminalRed).isEmpty(),
+                          kTerminalWait);
         QVERIFY(m_x.typeText(QStringLiteral("echo one")));
         QVERIFY(m_x.tapKey(kTerminalReturn));
         QTRY_COMPARE_WITH_TIMEOUT(typedInto(terminalCalls(m_home.inputLog()), 1),

@@ -97,14 +97,14 @@ private slots:
         const QRect below(buttons.left(), buttons.bottom() + 30, 200, 200);
         const int pictureBefore = pixelsOfColour(m_x.capture(), below, kSimPictureColour, 6);
         m_x.click(QPoint(buttons.left() + 16, buttons.center().y()));
-        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(), below, kSimPictureColour, 6) <
-                                     pictureBefore / 4,
-                                 kToolbarWait);
+        LV_VERIFY_CAPTURE(m_x,
+                          pixelsOfColour(shot, below, kSimPictureColour, 6) < pictureBefore / 4,
+                          kToolbarWait);
         m_x.saveShot(QStringLiteral("real_toolbar_menu.png"));
         QVERIFY(m_x.tapKey(kEscapeKeysym));
-        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(), below, kSimPictureColour, 6) >
-                                     pictureBefore * 3 / 4,
-                                 kToolbarWait);
+        LV_VERIFY_CAPTURE(m_x,
+                          pixelsOfColour(shot, below, kSimPictureColour, 6) > pictureBefore * 3 / 4,
+                          kToolbarWait);
 
         // The program ends with its windows, cleanly.
         const QString ending = closeWindowsUntilExit(m_x, program, kToolbarWait);
@@ -144,9 +144,10 @@ private slots:
                                                     kSessionMenuEntry / 2);
         const QRect menuArea(display.x(), menuTop + kSessionMenuTopSpace, 120,
                              3 * kSessionMenuEntry);
-        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(), menuArea, kSimPictureColour, 6) <
-                                     menuArea.width() * menuArea.height() / 4,
-                                 kToolbarWait);
+        LV_VERIFY_CAPTURE(m_x,
+                          pixelsOfColour(shot, menuArea, kSimPictureColour, 6) <
+                              menuArea.width() * menuArea.height() / 4,
+                          kToolbarWait);
         m_x.saveShot(QStringLiteral("real_toolbar_display_menu.png"));
         m_x.movePointer(adaptive);
         m_x.click(adaptive);
@@ -237,9 +238,10 @@ private slots:
                              3 * kSessionMenuEntry);
         m_x.movePointer(display);
         m_x.click(display);
-        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColour(m_x.capture(), menuArea, kSimPictureColour, 6) <
-                                     menuArea.width() * menuArea.height() / 4,
-                                 kToolbarWait);
+        LV_VERIFY_CAPTURE(m_x,
+                          pixelsOfColour(shot, menuArea, kSimPictureColour, 6) <
+                              menuArea.width() * menuArea.height() / 4,
+                          kToolbarWait);
         m_x.saveShot(QStringLiteral("real_toolbar_display_menu_after_expand.png"));
         QVERIFY(m_x.tapKey(kEscapeKeysym));
 

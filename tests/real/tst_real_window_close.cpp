@@ -248,8 +248,8 @@ private slots:
         QVERIFY(m_x.closeWindow(window.id));
         const QRect middle(window.geometry.center() - QPoint(300, 200), QSize(600, 400));
         QRect ok;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (ok = areaOfColour(m_x.capture(), middle, kAccentColour, 4)).width() >= 30, kCloseWait);
+        LV_VERIFY_CAPTURE(m_x, (ok = areaOfColour(shot, middle, kAccentColour, 4)).width() >= 30,
+                          kCloseWait);
         m_x.saveShot(QStringLiteral("real_window_close_asks.png"));
         QCOMPARE(m_x.windowsOf(program.pid()).size(), 1);
         QVERIFY(program.isRunning());

@@ -761,6 +761,22 @@ bool near(QRgb pixel, const QColor &colour, int tolerance)
 
 } // namespace
 
+QImage waitForCapture(const VirtualX &x, const std::function<bool(const QImage &shot)> &shows,
+                      int timeoutMs)
+{
+    QImage found;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            QImage shot = x.capture();
+            if (shot.isNull() || !shows(shot))
+                return false;
+            found = std::move(shot);
+            return true;
+        },
+        timeoutMs);
+    return shown ? found : QImage();
+}
+
 bool showsContent(const QImage &shot, const QRect &area)
 {
     const QRect r = area & shot.rect();

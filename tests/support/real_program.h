@@ -17,8 +17,10 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 struct xcb_connection_t;
@@ -255,6 +257,54 @@ bool showsWholeToolbarRow(const QRect &window, const QRect &buttons);
 bool showsToolbarRow(const QRect &frame, const QRect &buttons);
 
 // ---- Reading captures ----
+
+// Waiting for the screen to show something: each capture is looked at once, and the first one
+// that shows it ends the wait. QTRY_VERIFY and QTRY_COMPARE look again, at a fresh capture, after
+// their expression held; a screen that repaints in parts (a web view in tiles, a row under a
+// fading hover) then fails a state it did show.
+// Waits (timeoutMs) until shows holds for a capture; answers that capture, or a null image.
+QImage waitForCapture(const VirtualX &x, const std::function<bool(const QImage &shot)> &shows,
+                      int timeoutMs);
+// Waits until what read finds in a capture equals expected; answers nothing once it did, else
+// what the last capture read and what was expected (for the failure message).
+template <typename Read, typename T>
+std::optional<QString> waitForReading(const VirtualX &x, Read read, const T &expected,
+                                      int timeoutMs)
+{
+    const auto text = [](const auto &value) {
+        const std::unique_ptr<char[]> printed(QTest::toString(value));
+        return QString::fromUtf8(printed.get());
+    };
+    QString seen = QStringLiteral("no capture");
+    const QImage found = waitForCapture(
+        x,
+        [&](const QImage &shot) {
+            const auto value = read(shot);
+            if (value == expected)
+                return true;
+            seen = text(value);
+            return false;
+        },
+        timeoutMs);
+    if (!found.isNull())
+        return std::nullopt;
+    return QStringLiteral("read %1, expected %2").arg(seen, text(expected));
+}
+
+// QVERIFY and QCOMPARE over the screen, each capture looked at once; shot names the capture in
+// the expression.
+#define LV_VERIFY_CAPTURE(x, expression, timeoutMs)                                                \
+    QVERIFY2(!::lvtest::waitForCapture((x), [&](const QImage &shot) { return bool(expression); },  \
+                                       (timeoutMs))                                                \
+                  .isNull(),                                                                       \
+             #expression)
+#define LV_COMPARE_CAPTURE(x, expression, expected, timeoutMs)                                     \
+    do {                                                                                           \
+        const std::optional<QString> lvSeen = ::lvtest::waitForReading(                            \
+            (x), [&](const QImage &shot) { return (expression); }, (expected), (timeoutMs));       \
+        QVERIFY2(!lvSeen,                                                                          \
+                 qPrintable(QStringLiteral(#expression ": ") + lvSeen.value_or(QString())));       \
+    } while (false)
 
 // The share (0 to 1) of an area's pixels that are dark: most of a window in the dark theme.
 double darkShare(const QImage &shot, const QRect &area);

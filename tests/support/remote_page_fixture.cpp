@@ -2,6 +2,7 @@
 
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/window_context.h"
+#include "desktop/pages/image_paint.h"
 #include "generated_bridge.h"
 #include "models/canvas_model.h"
 #include "models/ffi.h"
@@ -12,6 +13,7 @@
 #include "support/coro_test.h"
 #include "support/session_harness.h"
 #include "support/sim_fixture.h"
+#include "support/test_helpers.h"
 
 #include <QJsonObject>
 #include <QTest>
@@ -124,6 +126,34 @@ bool RemotePageFixture::waitForPicture(lv::SessionPage *page)
                },
                kWaitMs) &&
            guard;
+}
+
+bool RemotePageFixture::stillFrames(lv::SessionPage *page)
+{
+    // Once paused, the core makes no frame, and its notices of the frames it made are queued.
+    if (hooks().pause(SessionHooks::text(page->ffi()->sessionId).constData(), 1) != 0)
+        return false;
+    struct PaintCounter : QObject
+    {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    // Each round handles what the last one posted (a notice, the repaint it asked for): the
+    // picture is still once a round paints nothing.
+    page->imagePaint()->installEventFilter(&counter);
+    bool still = false;
+    for (int i = 0; i < 40 && !still; ++i) {
+        counter.paints = 0;
+        if (!processPostedEvents())
+            break;
+        still = counter.paints == 0;
+    }
+    page->imagePaint()->removeEventFilter(&counter);
+    return still;
 }
 
 bool RemotePageFixture::closePage()

@@ -66,6 +66,11 @@ public:
     // Waits until the page shows its first frame and every dialog of the session (the
     // "Connecting..." box) has closed; false when that does not happen within a generous limit.
     bool waitForPicture(lv::SessionPage *page);
+    // Holds back the core's frames and waits until those already on their way have been painted,
+    // so that from then on only what a test does repaints the picture, and a wait for quiet
+    // (lvtest::processPostedEvents) is not outrun by the next frame on a loaded machine. False
+    // when the core refused the pause or the picture never came to rest.
+    bool stillFrames(lv::SessionPage *page);
     lv::RemotePage *page() const { return qobject_cast<lv::RemotePage *>(m_page); }
     // Deletes the open page and waits until its session object closed and left the registry.
     bool closePage();
