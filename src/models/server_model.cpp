@@ -399,9 +399,16 @@ QCoro::Task<void> ServerModel::updateClientState()
     QPointer<ServerModel> self = this;
     if (!m_parent)
         co_return;
+    const quint64 noticesBefore = m_clientNotices;
     const QString text = co_await m_parent->context().platformFFI().ffiBind().cmGetClientsState();
     if (!self)
         co_return;
+    // A connection that came or went while the core answered: the answer may be older than the
+    // list (a closed card would come back). The next poll compares the lengths again.
+    if (m_clientNotices != noticesBefore) {
+        qCDebug(lcServer) << "clients changed during the reload: the reload is dropped";
+        co_return;
+    }
     QString why;
     const std::optional<QJsonArray> list = arrayFromText(text, &why);
     if (!list) {
@@ -511,6 +518,7 @@ void ServerModel::dismissLoginDialog(int connId)
 
 void ServerModel::addConnection(const QJsonObject &evt)
 {
+    ++m_clientNotices;
     try {
         auto client = std::make_shared<Client>(
             Client::fromJsonText(evt.value(QLatin1String("client")).toString()));
@@ -545,6 +553,7 @@ void ServerModel::addConnection(const QJsonObject &evt)
 
 void ServerModel::onClientRemove(const QJsonObject &evt)
 {
+    ++m_clientNotices;
     try {
         bool ok = false;
         const int id = evt.value(QLatin1String("id")).toString().toInt(&ok, 10);
@@ -571,6 +580,7 @@ void ServerModel::onClientRemove(const QJsonObject &evt)
 
 void ServerModel::updateVoiceCallState(const QJsonObject &evt)
 {
+    ++m_clientNotices;
     try {
         const Client client = Client::fromJsonText(evt.value(QLatin1String("client")).toString());
         const std::shared_ptr<Client> listed = clientById(client.id);

@@ -172,6 +172,9 @@ private:
     std::unique_ptr<TextEditingController> m_passwordField;
     QString m_verificationMethod;
     QList<std::shared_ptr<Client>> m_clients;
+    // Counts the core's notices that changed the list; a reload whose answer was made before
+    // one of them is older than the list and is dropped.
+    quint64 m_clientNotices = 0;
     int m_selected = -1;
     QTimer *m_poll = nullptr;
     QPointer<QTimer> m_cmHiddenTimer;

@@ -59,6 +59,16 @@ QCoro::Task<QJsonValue> recordChatMainCall(QStringList *calls, QString method, Q
 
 } // namespace
 
+namespace {
+
+QCoro::Task<void> reloadThenMark(ServerModel *server, bool *done)
+{
+    co_await server->updateClientState();
+    *done = true;
+}
+
+} // namespace
+
 class TestServerModel : public QObject
 {
     Q_OBJECT
@@ -234,6 +244,26 @@ private slots:
         QCOMPARE(ann->unreadChatMessageCount, 4);
         QVERIFY(!seen.isEmpty());
         QVERIFY2(!seen.contains(0), "the list was shown empty during the reload");
+    }
+
+    // A reload asks the core for its list while notices keep coming: an answer made before a
+    // notice that came meanwhile is older than the list, and a closed card would come back.
+    void reloadOlderThanANoticeIsDropped()
+    {
+        reactive::spawn(server().updateClientState(), "load");
+        cm("{'op': 'add', 'client': {'id': 1, 'name': 'Ann', 'peer_id': '700', 'authorized': "
+           "true}}");
+        QTRY_COMPARE(server().clients().size(), 1);
+        bool done = false;
+        reactive::spawn(reloadThenMark(&server(), &done), "reload");
+        QVERIFY2(!done, "the core answered the reload at once");
+        // The closing notice is handled before the answer (the core still lists the client).
+        server().onClientRemove(QJsonObject{{"id", "1"}, {"close", "true"}});
+        QTRY_VERIFY(done);
+        QVERIFY(server().clients().isEmpty());
+        // Without notices in between, a reload brings the core's list.
+        lvtest::run(server().updateClientState());
+        QCOMPARE(server().clients().size(), 1);
     }
 
     void thirteenEmptyPollsCloseTheWindow()
