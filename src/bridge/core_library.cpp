@@ -13,13 +13,26 @@ QString CoreLibrary::defaultPath()
     const QString overridden = qEnvironmentVariable("LUMIVANE_CORE_LIBRARY");
     if (!overridden.isEmpty())
         return QFileInfo(overridden).absoluteFilePath();
-    return QDir(QCoreApplication::applicationDirPath())
-        .absoluteFilePath(QStringLiteral("liblumivane.so"));
+    static const QString applicationDirectory = QCoreApplication::applicationDirPath();
+    return defaultPathIn(applicationDirectory);
+}
+
+QString CoreLibrary::defaultPathIn(const QString &applicationDirectory)
+{
+    // An empty directory would make the path relative to the working folder.
+    if (applicationDirectory.isEmpty() || QDir::isRelativePath(applicationDirectory))
+        return {};
+    return QDir(applicationDirectory).absoluteFilePath(QStringLiteral("liblumivane.so"));
 }
 
 CoreLibrary::CoreLibrary(const QString &path)
-    : m_path(QFileInfo(path).absoluteFilePath())
+    : m_path(path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath())
 {
+    if (m_path.isEmpty()) {
+        m_error = QStringLiteral("the program's own folder cannot be read, so the core library "
+                                 "cannot be found there");
+        return;
+    }
     // A path with a slash is opened as it stands; the dynamic loader's search path is never used.
     m_handle = dlopen(QFile::encodeName(m_path).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!m_handle) {

@@ -12,10 +12,15 @@ class CoreLibrary
 {
 public:
     // The path the program loads: "liblumivane.so" in the executable's directory, unless the
-    // environment variable LUMIVANE_CORE_LIBRARY names another file (made absolute).
+    // environment variable LUMIVANE_CORE_LIBRARY names another file (made absolute). The
+    // executable's directory is read once, the first time: a program replaced on disk while it
+    // runs (an update) no longer has a readable one, and the working folder must never stand in.
     static QString defaultPath();
+    // The default path for an executable's directory; empty when that directory is unknown.
+    static QString defaultPathIn(const QString &applicationDirectory);
 
-    // Opens the library; on failure isOpen() is false and errorString() says why.
+    // Opens the library; on failure isOpen() is false and errorString() says why. An empty path
+    // opens nothing.
     explicit CoreLibrary(const QString &path = defaultPath());
 
     bool isOpen() const { return m_handle != nullptr; }

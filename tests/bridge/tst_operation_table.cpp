@@ -60,6 +60,32 @@ private slots:
                               "start_global_event_stream:String"}));
     }
 
+    // The core library is looked for in the executable's folder only: a program whose folder
+    // cannot be read (replaced on disk while it runs) loads nothing rather than a library of the
+    // working folder.
+    void coreLibraryNeverComesFromTheWorkingFolder_data()
+    {
+        QTest::addColumn<QString>("directory");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("the executable's folder")
+            << QStringLiteral("/opt/lumivane") << QStringLiteral("/opt/lumivane/liblumivane.so");
+        QTest::newRow("unknown") << QString() << QString();
+        QTest::newRow("relative") << QStringLiteral("bin") << QString();
+    }
+    void coreLibraryNeverComesFromTheWorkingFolder()
+    {
+        QFETCH(QString, directory);
+        QFETCH(QString, expected);
+        QCOMPARE(lv::bridge::CoreLibrary::defaultPathIn(directory), expected);
+        if (expected.isEmpty()) {
+            const lv::bridge::CoreLibrary library(
+                lv::bridge::CoreLibrary::defaultPathIn(directory));
+            QVERIFY(!library.isOpen());
+            QVERIFY(library.path().isEmpty());
+            QVERIFY(!library.errorString().isEmpty());
+        }
+    }
+
     void coreLibraryExportsExactlyTheWire()
     {
         const QString path = lv::bridge::CoreLibrary::defaultPath();
