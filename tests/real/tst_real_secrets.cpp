@@ -84,6 +84,21 @@ QRect differingArea(const QImage &before, const QImage &after, const QRect &with
 
 // The accent-coloured area of a window below its toolbar band, and the share of it in that
 // colour: a focused field's frame is a thin outline of it, a button is filled with it.
+// A button filled with the accent within the area: the rows in which the accent runs at least
+// minWidth pixels, and their accent pixels. A checked box beside it (accent too, but narrow)
+// stays out.
+QRect accentButton(const QImage &shot, const QRect &within, int minWidth = 24)
+{
+    QRect button;
+    const QRect r = within & shot.rect();
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const QRect row(r.left(), y, r.width(), 1);
+        if (pixelsOfColour(shot, row, kAccentColour, 4) >= minWidth)
+            button |= areaOfColour(shot, row, kAccentColour, 4);
+    }
+    return button;
+}
+
 struct AccentBelowBand
 {
     QRect area;
@@ -193,12 +208,14 @@ class TestRealSecrets : public QObject
             m_x.click(closeButtonOf(window));
             const QRect middle(window.topLeft() + QPoint(window.width() / 4, window.height() / 4),
                                window.size() / 2);
+            // The question's OK button, the accent-filled one (the "Confirm before closing
+            // multiple tabs" box is accent too once checked).
             QRect ok;
             const bool settled = QTest::qWaitFor(
                 [&] {
                     if (m_x.windowsOf(program.pid()).size() < shown.size() || !program.isRunning())
                         return true;
-                    ok = areaOfColour(m_x.capture(), middle, kAccentColour, 4);
+                    ok = accentButton(m_x.capture(), middle);
                     return ok.width() >= 20 && ok.height() >= 12;
                 },
                 kSecretsWait);
@@ -212,9 +229,14 @@ class TestRealSecrets : public QObject
                             return m_x.windowsOf(program.pid()).size() < shown.size() ||
                                    !program.isRunning();
                         },
-                        kSecretsWait))
-                    return QStringLiteral("the window \"%1\" did not close after its question")
-                        .arg(shown.last().title);
+                        kSecretsWait)) {
+                    m_x.saveShot(QStringLiteral("real_secrets_close_question_stayed.png"));
+                    return QStringLiteral("the window \"%1\" did not close after its question "
+                                          "(its button clicked at %2,%3)")
+                        .arg(shown.last().title)
+                        .arg(ok.center().x())
+                        .arg(ok.center().y());
+                }
             }
         }
         if (!program.waitForExit(kSecretsWait))
