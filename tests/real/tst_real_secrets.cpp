@@ -99,6 +99,23 @@ QRect accentButton(const QImage &shot, const QRect &within, int minWidth = 24)
     return button;
 }
 
+// The lowest run of rows in which the accent runs at least minWidth pixels, and their accent
+// pixels: a dialog's default button below its fields (a focused field's accent outline above it
+// is a run of its own).
+QRect lowestAccentRun(const QImage &shot, const QRect &within, int minWidth)
+{
+    QRect run;
+    const QRect r = within & shot.rect();
+    for (int y = r.bottom(); y >= r.top(); --y) {
+        const QRect row(r.left(), y, r.width(), 1);
+        if (pixelsOfColour(shot, row, kAccentColour, 4) >= minWidth)
+            run |= areaOfColour(shot, row, kAccentColour, 4);
+        else if (!run.isEmpty())
+            break;
+    }
+    return run;
+}
+
 struct AccentBelowBand
 {
     QRect area;
@@ -205,18 +222,32 @@ class TestRealSecrets : public QObject
             if (shown.isEmpty())
                 break;
             const QRect window = shown.last().geometry;
-            m_x.click(closeButtonOf(window));
             const QRect middle(window.topLeft() + QPoint(window.width() / 4, window.height() / 4),
                                window.size() / 2);
-            // The question's OK button, the accent-filled one (the "Confirm before closing
-            // multiple tabs" box is accent too once checked).
+            // What the window showed before the click, once it rests (a main window shown again
+            // as the last session went may still be painting its buttons; a session's picture
+            // never rests, so the wait is short).
+            QImage beforeClose = m_x.capture();
+            (void)QTest::qWaitFor(
+                [&] {
+                    QImage now = m_x.capture();
+                    const bool still = now.copy(middle) == beforeClose.copy(middle);
+                    beforeClose = std::move(now);
+                    return still;
+                },
+                3000);
+            m_x.click(closeButtonOf(window));
+            // The question's OK button: an accent-filled one that came with the question (the
+            // "Confirm before closing multiple tabs" box is accent too once checked, and the
+            // main window's own accent buttons were there before).
             QRect ok;
             const bool settled = QTest::qWaitFor(
                 [&] {
                     if (m_x.windowsOf(program.pid()).size() < shown.size() || !program.isRunning())
                         return true;
                     ok = accentButton(m_x.capture(), middle);
-                    return ok.width() >= 20 && ok.height() >= 12;
+                    return ok.width() >= 20 && ok.height() >= 12 &&
+                           pixelsOfColour(beforeClose, ok, kAccentColour, 4) == 0;
                 },
                 kSecretsWait);
             if (!settled)
@@ -480,7 +511,8 @@ private:
         QRect login;
         QVERIFY2(QTest::qWaitFor(
                      [&] {
-                         login = areaOfColour(m_x.capture(), frame, kAccentColour, 4);
+                         login = lowestAccentRun(m_x.capture(),
+                                                 frame.adjusted(0, kSecretsBand, 0, 0), 100);
                          return login.width() >= 180 && login.height() >= 30 &&
                                 login.top() > frame.top() + kSecretsBand;
                      },
@@ -490,8 +522,8 @@ private:
             QTest::qWaitFor([&] { return !m_server->requestsTo("/api/login-options").isEmpty(); },
                             kSecretsWait),
             qPrintable(program.outputTail(60)));
-        // The dialog's fields lie above its Login button (the lowest accent: a focused field's
-        // outline may join it). What is typed shows there.
+        // The dialog's fields lie above its Login button (the lowest accent run: a focused
+        // field's outline is a run of its own above it). What is typed shows there.
         const QRect fields = QRect(login.left() - 150, login.top() - 220, login.width() + 300,
                                    login.height() + 220) &
                              frame;
@@ -499,11 +531,10 @@ private:
         QVERIFY(m_x.typeText(kAccountUser));
         QVERIFY(m_x.tapKey(kSecretsTabKey));
         QVERIFY(m_x.typeText(kAccountPassword));
-        QVERIFY2(
-            QTest::qWaitFor([&] { return darkPixels(m_x.capture(), fields) >= inkBefore + 100; },
-                            kSecretsWait),
-            "the typed name and password do not show");
+        const bool typedShows = QTest::qWaitFor(
+            [&] { return darkPixels(m_x.capture(), fields) >= inkBefore + 100; }, kSecretsWait);
         m_x.saveShot(QStringLiteral("real_secrets_sign_in_typed.png"));
+        QVERIFY2(typedShows, "the typed name and password do not show");
         m_x.click(QPoint(login.center().x(), login.bottom() - 12));
         const bool asked = QTest::qWaitFor(
             [&] { return !m_server->requestsTo("/api/login").isEmpty(); }, kSecretsWait);
