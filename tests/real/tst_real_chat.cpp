@@ -18,6 +18,8 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <utility>
+
 #include <algorithm>
 
 using namespace lvtest;
@@ -159,9 +161,16 @@ private slots:
         m_x.click(menuEntry(1));
         QTRY_VERIFY_WITH_TIMEOUT(!linesOfKind(m_home.inputLog(), "voice_call_request").isEmpty(),
                                  kChatWait);
-        QTRY_VERIFY_WITH_TIMEOUT((buttons = toolbarAccentButtons(m_x, frame)).width() >=
-                                     rowWidth + kSessionRowButton - 2,
-                                 kChatWait);
+        // Read once the row rests: while the new button's place is laid out the row shows a gap
+        // and its end cut off, as wide as the whole row.
+        QRect previousRow;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                buttons = toolbarAccentButtons(m_x, frame);
+                return buttons.width() >= rowWidth + kSessionRowButton - 2 &&
+                       std::exchange(previousRow, buttons) == buttons;
+            },
+            kChatWait));
         m_x.saveShot(QStringLiteral("real_toolbar_voice_call.png"));
 
         // "Text chat".

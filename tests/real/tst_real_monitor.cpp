@@ -13,6 +13,8 @@
 
 #include <QTest>
 
+#include <utility>
+
 using namespace lvtest;
 
 namespace {
@@ -102,13 +104,16 @@ private slots:
                 .arg(view().width())
                 .arg(view().height());
         };
-        // The first display, whole and 1:1, under a toolbar that starts with the display chooser.
+        // The first display, whole and 1:1, under a toolbar that starts with the display chooser
+        // (read once the row rests: it fills in as the session's state arrives).
+        QRect previousRow;
         QVERIFY2(QTest::qWaitFor(
                      [&] {
                          follow();
                          buttons = accentButtons(frame);
                          picture = areaOfColour(m_x.capture(), view(), kMonPictureColour);
                          return buttons.width() >= kMonMonitorButton + 3 * kMonRowButton &&
+                                std::exchange(previousRow, buttons) == buttons &&
                                 std::abs(picture.width() - kMonFirst.width()) <= 2 &&
                                 std::abs(picture.height() - kMonFirst.height()) <= 2;
                      },
@@ -302,14 +307,18 @@ private slots:
             return std::abs(area.width() - size.width()) <= 2 &&
                    std::abs(area.height() - size.height()) <= 2;
         };
-        // The first display alone, 1:1, under the toolbar with the chooser.
+        // The first display alone, 1:1, under the toolbar with the chooser; the row is read once
+        // it rests (it fills in as the session's state arrives, and moves as it grows).
+        QRect previousRow;
         QVERIFY2(QTest::qWaitFor(
                      [&] {
                          follow();
                          buttons = accentButtons(frame);
-                         first = areaOfColour(m_x.capture(), view(), kMonPictureColour);
-                         second = areaOfColour(m_x.capture(), view(), kMonSecondColour);
+                         const QImage shot = m_x.capture();
+                         first = areaOfColour(shot, view(), kMonPictureColour);
+                         second = areaOfColour(shot, view(), kMonSecondColour);
                          return buttons.width() >= kMonMonitorButton + 3 * kMonRowButton &&
+                                std::exchange(previousRow, buttons) == buttons &&
                                 sizeIs(first, kMonAllFirst) && second.isEmpty();
                      },
                      kMonWait),
