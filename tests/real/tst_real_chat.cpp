@@ -18,8 +18,6 @@
 #include <QJsonObject>
 #include <QTest>
 
-#include <utility>
-
 #include <algorithm>
 
 using namespace lvtest;
@@ -161,14 +159,15 @@ private slots:
         m_x.click(menuEntry(1));
         QTRY_VERIFY_WITH_TIMEOUT(!linesOfKind(m_home.inputLog(), "voice_call_request").isEmpty(),
                                  kChatWait);
-        // Read once the row rests: while the new button's place is laid out the row shows a gap
-        // and its end cut off, as wide as the whole row.
-        QRect previousRow;
+        // Read once the row is whole: while the new button's place is laid out the row shows a
+        // gap and its end cut off, as wide as the whole row (for as long as the program takes
+        // on a loaded machine).
         QVERIFY(QTest::qWaitFor(
             [&] {
-                buttons = toolbarAccentButtons(m_x, frame);
+                const QImage shot = m_x.capture();
+                buttons = toolbarAccentButtons(shot, frame);
                 return buttons.width() >= rowWidth + kSessionRowButton - 2 &&
-                       std::exchange(previousRow, buttons) == buttons;
+                       toolbarRowIsWhole(shot, buttons);
             },
             kChatWait));
         m_x.saveShot(QStringLiteral("real_toolbar_voice_call.png"));

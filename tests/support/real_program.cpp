@@ -795,9 +795,27 @@ bool showsContent(const QImage &shot, const QRect &area)
 
 QRect toolbarAccentButtons(const VirtualX &x, const QRect &window)
 {
+    return toolbarAccentButtons(x.capture(), window);
+}
+
+QRect toolbarAccentButtons(const QImage &shot, const QRect &window)
+{
     const QRect band(window.left(), window.top() + kSessionTabBar, window.width(),
                      kSessionToolbarBand);
-    return areaOfColour(x.capture(), band, kAccentColour, 4);
+    return areaOfColour(shot, band, kAccentColour, 4);
+}
+
+bool toolbarRowIsWhole(const QImage &shot, const QRect &buttons)
+{
+    if (buttons.isEmpty())
+        return false;
+    // Each place is 36 across, its 32-wide button filled with the accent around its icon.
+    for (int centre = buttons.left() + 16; centre < buttons.right(); centre += kSessionRowButton) {
+        const QRect place(centre - 12, buttons.top() + 2, 24, buttons.height() - 4);
+        if (pixelsOfColour(shot, place, kAccentColour, 4) < place.width() * place.height() / 4)
+            return false;
+    }
+    return true;
 }
 
 QString

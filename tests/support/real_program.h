@@ -240,6 +240,10 @@ inline constexpr int kSessionMenuEntry = 32;
 // The accent-filled buttons of the toolbar's row (control actions, recording) in a session
 // window's frame; empty while the row is not shown.
 QRect toolbarAccentButtons(const VirtualX &x, const QRect &window);
+QRect toolbarAccentButtons(const QImage &shot, const QRect &window);
+// Whether every button's place across the accent row shows the accent: a row still laying out a
+// new button shows an empty place in it (and its end cut off) while as wide as the whole row.
+bool toolbarRowIsWhole(const QImage &shot, const QRect &buttons);
 // Waits (startWaitMs) for the program's window showing peer, then (waitMs) until ready holds
 // for the window's frame and the toolbar's accent buttons. The frame is read anew at each look:
 // without a window manager a window may still be placed after it shows. Answers what did not
