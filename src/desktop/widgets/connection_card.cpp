@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <span>
 
 namespace lv {
 
@@ -130,6 +131,14 @@ constexpr PermissionEntry kCameraPermissions[] = {
     {"audio", "Enable audio", "A"},
     {"recording", "Enable recording session", "V"},
 };
+
+// The permissions a card shows for a client of this kind.
+std::span<const PermissionEntry> permissionsOf(ClientType type)
+{
+    if (type == ClientType::camera)
+        return kCameraPermissions;
+    return kAllPermissions;
+}
 
 QString colourName(QRgb rgba)
 {
@@ -346,12 +355,9 @@ QWidget *ConnectionCard::buildBoard()
     column->addWidget(title);
     auto *grid = new QGridLayout;
     grid->setSpacing(12);
-    const PermissionEntry *begin =
-        type == ClientType::camera ? std::begin(kCameraPermissions) : std::begin(kAllPermissions);
-    const PermissionEntry *end =
-        type == ClientType::camera ? std::end(kCameraPermissions) : std::end(kAllPermissions);
+    const std::span<const PermissionEntry> permissions = permissionsOf(type);
     int index = 0;
-    for (const PermissionEntry *entry = begin; entry != end; ++entry, ++index) {
+    for (auto entry = permissions.begin(); entry != permissions.end(); ++entry, ++index) {
         const QString key = QLatin1String(entry->key);
         bool *flag = m_client->permission(key);
         const bool on = flag && *flag;
@@ -674,12 +680,8 @@ QString ConnectionCard::boardKey() const
 {
     const ClientType type = m_client->type();
     QString key = QString::number(int(type)) + (m_client->disconnected ? u'd' : u'c');
-    const bool camera = type == ClientType::camera;
-    const PermissionEntry *begin =
-        camera ? std::begin(kCameraPermissions) : std::begin(kAllPermissions);
-    const PermissionEntry *end = camera ? std::end(kCameraPermissions) : std::end(kAllPermissions);
-    for (const PermissionEntry *entry = begin; entry != end; ++entry) {
-        const bool *flag = m_client->permission(QLatin1String(entry->key));
+    for (const PermissionEntry &entry : permissionsOf(type)) {
+        const bool *flag = m_client->permission(QLatin1String(entry.key));
         key += flag && *flag ? u'1' : u'0';
     }
     return key;
