@@ -11,6 +11,9 @@ namespace lvtest {
 
 namespace {
 
+// As long as a test may run (CTest's limit).
+constexpr int kHandshakeDeadlineMs = 300000;
+
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
@@ -53,6 +56,10 @@ HttpTestServer::HttpTestServer(Handler handler, const HttpTestTls &tls, QObject 
     ssl.setPrivateKey(tls.key);
     ssl.setPeerVerifyMode(QSslSocket::VerifyNone);
     server->setSslConfiguration(ssl);
+    // A web host waits for a slow client's handshake; the server's own default deadline (5 s)
+    // aborted the web engine's handshake on a loaded machine, whose page then failed with
+    // ERR_SOCKET_NOT_CONNECTED. The test's own waits bound how long a client may take.
+    server->setHandshakeTimeout(kHandshakeDeadlineMs);
     m_server = server;
     m_server->listen(QHostAddress::LocalHost, 0);
     // A TLS connection is handed over only once its handshake is done.
