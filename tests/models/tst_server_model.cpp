@@ -61,6 +61,14 @@ QCoro::Task<QJsonValue> recordChatMainCall(QStringList *calls, QString method, Q
 
 namespace {
 
+// A client of the connection manager that the core never listed.
+constexpr const char *kEveRecord =
+    "{'id': 9, 'authorized': true, 'is_file_transfer': false, 'is_view_camera': false, "
+    "'port_forward': '', 'name': 'Eve', 'peer_id': '709', 'keyboard': true, 'clipboard': true, "
+    "'audio': true, 'file': true, 'restart': true, 'recording': true, 'block_input': false, "
+    "'disconnected': false, 'from_switch': false, 'in_voice_call': false, "
+    "'incoming_voice_call': false}";
+
 QCoro::Task<void> reloadThenMark(ServerModel *server, bool *done)
 {
     co_await server->updateClientState();
@@ -220,15 +228,7 @@ private slots:
         ann->unreadChatMessageCount = 4;
         // The model lost Bob and holds a client the core never had.
         server().onClientRemove(QJsonObject{{"id", "2"}, {"close", "true"}});
-        server().addConnection(QJsonObject{
-            {"client", QString::fromUtf8(q("{'id': 9, 'authorized': true, 'is_file_transfer': "
-                                           "false, 'is_view_camera': false, 'port_forward': '', "
-                                           "'name': 'Eve', 'peer_id': '709', 'keyboard': true, "
-                                           "'clipboard': true, 'audio': true, 'file': true, "
-                                           "'restart': true, 'recording': true, 'block_input': "
-                                           "false, 'disconnected': false, 'from_switch': false, "
-                                           "'in_voice_call': false, 'incoming_voice_call': "
-                                           "false}"))}});
+        server().addConnection(QJsonObject{{"client", QString::fromUtf8(q(kEveRecord))}});
         QCOMPARE(server().clients().size(), 2);
 
         QList<qsizetype> seen;
@@ -257,13 +257,19 @@ private slots:
         bool done = false;
         reactive::spawn(reloadThenMark(&server(), &done), "reload");
         QVERIFY2(!done, "the core answered the reload at once");
-        // The closing notice is handled before the answer (the core still lists the client).
+        // The core answered with the client listed, then closes it: its notice is handled here
+        // before the answer (the core's own comes later, for a client already gone).
+        cm("{'op': 'remove', 'id': 1, 'close': true}");
         server().onClientRemove(QJsonObject{{"id", "1"}, {"close", "true"}});
         QTRY_VERIFY(done);
         QVERIFY(server().clients().isEmpty());
-        // Without notices in between, a reload brings the core's list.
-        lvtest::run(server().updateClientState());
+        // Without notices in between, a reload brings the core's list: a client the core does
+        // not have goes.
+        QVERIFY(m_core->sim.settle());
+        server().addConnection(QJsonObject{{"client", QString::fromUtf8(q(kEveRecord))}});
         QCOMPARE(server().clients().size(), 1);
+        lvtest::run(server().updateClientState());
+        QVERIFY(server().clients().isEmpty());
     }
 
     void thirteenEmptyPollsCloseTheWindow()
