@@ -301,6 +301,8 @@ void QuillMarkCabinetPage::init()
             [this](bool ok, const QString &errorText) {
                 if (m_ready || m_failed)
                     return;
+                qCDebug(lcCabinet).noquote()
+                    << "first page" << (ok ? QStringLiteral("loaded") : "failed: " + errorText);
                 if (!ok) {
                     setFailed(errorText);
                     return;
