@@ -2,11 +2,14 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLoggingCategory>
 #include <QScreen>
 #include <QWidget>
 #include <QWindowStateChangeEvent>
 
 namespace lv::platform {
+
+Q_LOGGING_CATEGORY(lcWindowState, "lumivane.platform.window")
 
 WindowController::WindowController(int windowId, QObject *parent)
     : QObject(parent)
@@ -337,10 +340,14 @@ void WindowController::onStateChange(Qt::WindowStates old)
     auto left = [&](Qt::WindowState s) {
         return old.testFlag(s) && !now.testFlag(s);
     };
-    if (entered(Qt::WindowMinimized))
+    if (entered(Qt::WindowMinimized)) {
+        qCDebug(lcWindowState) << "window" << m_windowId << "minimized";
         emit minimized();
-    if (left(Qt::WindowMinimized))
+    }
+    if (left(Qt::WindowMinimized)) {
+        qCDebug(lcWindowState) << "window" << m_windowId << "restored";
         emit restored();
+    }
     if (entered(Qt::WindowMaximized))
         emit maximized();
     if (left(Qt::WindowMaximized))

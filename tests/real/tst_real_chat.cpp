@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <algorithm>
@@ -296,8 +297,18 @@ private slots:
         const int bubblesBefore = pixelsOfColour(m_x.capture(), frame, kPeerBubble, 6);
         const VirtualX::Window window = windowShowingPeer(m_x, program, kChatPeer);
         QVERIFY(window.id != 0);
+        // The peer writes once the program knows the window is minimised (the X server knows
+        // first; a message before the program does finds a window it takes for shown).
+        const auto minimisedNotes = [&program] {
+            static const QRegularExpression note(
+                QStringLiteral("^lumivane\\.platform\\.window: window \\d+ minimized$"),
+                QRegularExpression::MultilineOption);
+            return program.outputTail(100000).count(note);
+        };
+        const qsizetype minimisedBefore = minimisedNotes();
         m_x.iconifyWindow(window.id);
         QTRY_VERIFY_WITH_TIMEOUT(windowShowingPeer(m_x, program, kChatPeer).id == 0, kChatWait);
+        QTRY_VERIFY_WITH_TIMEOUT(minimisedNotes() > minimisedBefore, kChatWait);
         QVERIFY(peerWrites(firstSession, QStringLiteral("are you still there?")));
         QTRY_VERIFY_WITH_TIMEOUT(windowShowingPeer(m_x, program, kChatPeer).id == window.id,
                                  kChatWait);
