@@ -44,6 +44,19 @@ QRect cardButtonBand(const QRect &window)
                  kButtonBand);
 }
 
+// The incoming call's Accept: the accent button of the card's button band with the red Dismiss
+// beside it in its row. Empty while the band shows anything else, such as the login request's
+// Accept beside its plain Cancel, which stays on the screen until the grown window is painted.
+QRect callAcceptButton(const QImage &shot, const QRect &band)
+{
+    const QRect accept = areaOfColour(shot, band, kAccentColour);
+    if (accept.isEmpty())
+        return {};
+    const QRect row(band.left(), accept.top(), band.width(), accept.height());
+    const QRect dismiss = areaOfColour(shot, row, kCmRed);
+    return !dismiss.isEmpty() && dismiss.left() > accept.right() ? accept : QRect();
+}
+
 // The lines of the input file that reached a peer, of one kind.
 QList<QJsonObject> peerLines(const QList<QJsonObject> &log, const QString &peer, const char *kind)
 {
@@ -153,9 +166,7 @@ private slots:
         // The incoming call's Accept (accent, beside the red Dismiss) takes the call.
         QRect callAccept;
         LV_VERIFY_CAPTURE(
-            m_x,
-            !(callAccept = areaOfColour(shot, cardButtonBand(window.geometry), kAccentColour))
-                 .isEmpty(),
+            m_x, !(callAccept = callAcceptButton(shot, cardButtonBand(window.geometry))).isEmpty(),
             kCmWait);
         m_x.click(callAccept.center());
         QTRY_VERIFY_WITH_TIMEOUT(
