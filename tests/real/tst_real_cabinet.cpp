@@ -165,11 +165,14 @@ private slots:
         m_x.saveShot(QStringLiteral("cabinet-tab.png"));
 
         m_x.click(open.center());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(opened), kCabinetWait);
-        QFile file(opened);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(file.readAll().trimmed()),
-                 lv::brandUrl(QStringLiteral("/cabinet/?embed=1")).toString());
+        // The script's file exists before its line is written: the line is read once whole.
+        const auto openedLine = [&opened] {
+            QFile file(opened);
+            const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            return text.endsWith('\n') ? QString::fromUtf8(text.trimmed()) : QString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!openedLine().isEmpty(), kCabinetWait);
+        QCOMPARE(openedLine(), lv::brandUrl(QStringLiteral("/cabinet/?embed=1")).toString());
 
         // The close button ends the program.
         m_x.click(closeButtonOf(frame));

@@ -114,14 +114,8 @@ class TestRealStartFailures : public QObject
         return waitForFirstWindow(m_x, program, kStartWait);
     }
 
-private slots:
-    void initTestCase()
-    {
-        const QString error = m_x.start();
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-    }
-
-    void startShowsItsWindow_data()
+    // The rows of the plain starts or of the session starts.
+    static void startRows(bool connectRows)
     {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("form");
@@ -141,6 +135,12 @@ private slots:
         // Every failure of a call reaches the program as the same failed future or call: each
         // call fails once as an error, and the other forms are tried on a few.
         const QStringList error{QStringLiteral("error")};
+        if (connectRows) {
+            rows(kAsyncAtConnect, error, true);
+            rows(kSyncAtConnect, error, true);
+            rows({QStringLiteral("session_get_option")}, {QStringLiteral("closed")}, true);
+            return;
+        }
         rows(kAsyncAtMainStart, error, false);
         rows(kSyncAtMainStart, error, false);
         rows(
@@ -149,11 +149,9 @@ private slots:
             false);
         rows({QStringLiteral("translate"), QStringLiteral("is_incoming_only")},
              {QStringLiteral("wrong_kind")}, false);
-        rows(kAsyncAtConnect, error, true);
-        rows(kSyncAtConnect, error, true);
-        rows({QStringLiteral("session_get_option")}, {QStringLiteral("closed")}, true);
     }
 
+    // The program started with the row's failing call shows its window.
     void startShowsItsWindow()
     {
         QFETCH(QString, operation);
@@ -187,6 +185,21 @@ private slots:
         }
         QVERIFY(program.isRunning());
     }
+
+private slots:
+    void initTestCase()
+    {
+        const QString error = m_x.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+
+    // Qt Test's watchdog limits a test function with all its rows to five minutes: the plain
+    // starts and the session starts are two functions, each well within that under a loaded
+    // machine.
+    void plainStartShowsItsWindow_data() { startRows(false); }
+    void plainStartShowsItsWindow() { startShowsItsWindow(); }
+    void connectShowsItsSession_data() { startRows(true); }
+    void connectShowsItsSession() { startShowsItsWindow(); }
 
     void coreThatCannotBeLoaded()
     {
