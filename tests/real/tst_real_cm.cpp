@@ -168,6 +168,7 @@ private slots:
         LV_VERIFY_CAPTURE(
             m_x, !(callAccept = callAcceptButton(shot, cardButtonBand(window.geometry))).isEmpty(),
             kCmWait);
+        m_x.saveShot(QStringLiteral("cm-call-offered.png"));
         m_x.click(callAccept.center());
         QTRY_VERIFY_WITH_TIMEOUT(
             !peerLines(home.inputLog(), kAlice, "cm_handle_incoming_voice_call").isEmpty(),
