@@ -187,6 +187,10 @@ private slots:
         const QList<QJsonObject> actions = linesOfKind(m_home.inputLog(), "screenshot_action");
         QCOMPARE(actions.size(), 1);
         QCOMPARE(actions[0].value(QLatin1String("path")).toString(), path);
+        // The picker's last picture leaves the screen before the menu is opened: on a loaded
+        // machine it stayed there seconds after the picker closed, its buttons passed for the
+        // note dialog's, and the clicks meant for the menu went to the session below.
+        LV_VERIFY_CAPTURE(m_x, areaOfColour(shot, below, kAccentColour, 6).isEmpty(), kShotWait);
 
         // "Note" (the control menu's seventh entry) opens the note dialog; its OK files the
         // note with the session.
