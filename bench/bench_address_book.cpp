@@ -2,11 +2,11 @@
 // core keeps (the text decoded, the books made, the list view's model filled), and the search
 // field filtering that list at each keystroke. Goals: 50 ms for the load, 5 ms a keystroke.
 
-#include "common/window_context.h"
-#include "models/ab_model.h"
-#include "models/ffi.h"
-#include "models/native_model.h"
-#include "models/peer_list_model.h"
+#include "context/native_model.h"
+#include "context/window_context.h"
+#include "models/accounts/ab_model.h"
+#include "models/peers/peer_list_model.h"
+#include "models/session/ffi.h"
 #include "platform/multi_window.h"
 #include "reactive/tasks.h"
 #include "window_bench_support.h"

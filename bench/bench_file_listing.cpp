@@ -2,7 +2,7 @@
 // pane does when it opens the directory, then re-sorting by each other column. The names mix
 // directories and files with extensions, sizes and times spread out.
 
-#include "models/file_directory.h"
+#include "models/files/file_directory.h"
 #include "window_bench_support.h"
 
 #include <QJsonArray>

@@ -4,13 +4,13 @@
 // jump to the middle of the folder and the paint of the rows there: the list builds no widget per
 // row, so neither depends on the folder's size beyond the sort.
 
-#include "common/window_context.h"
-#include "desktop/pages/file_manager_view.h"
-#include "models/ffi.h"
-#include "models/file_controller.h"
-#include "models/file_list_model.h"
-#include "models/file_model.h"
-#include "models/native_model.h"
+#include "context/native_model.h"
+#include "context/window_context.h"
+#include "desktop/files/file_manager_view.h"
+#include "models/files/file_controller.h"
+#include "models/files/file_list_model.h"
+#include "models/files/file_model.h"
+#include "models/session/ffi.h"
 #include "platform/multi_window.h"
 #include "reactive/tasks.h"
 #include "window_bench_support.h"

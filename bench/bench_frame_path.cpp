@@ -8,8 +8,8 @@
 // not). A memcpy between two buffers this thread keeps warm in its cache is printed too, for
 // comparison: at 1920x1080 both buffers fit in the last-level cache, which no arriving frame does.
 
+#include "models/display/frame_decoder.h"
 #include "sim_bench_support.h"
-#include "utils/frame_decoder.h"
 
 #include <QCoreApplication>
 #include <QImage>

@@ -5,18 +5,18 @@
 // worst wait between two paced moves.
 
 #include "bridge/core_library.h"
-#include "common/widgets/raw_pointer_mouse_region.h"
-#include "common/window_context.h"
+#include "context/native_model.h"
+#include "context/window_context.h"
 #include "generated_bridge.h"
-#include "models/canvas_model.h"
-#include "models/cursor_model.h"
-#include "models/ffi.h"
-#include "models/ffi_model.h"
-#include "models/input_model.h"
-#include "models/native_model.h"
-#include "models/state_model.h"
+#include "models/display/canvas_model.h"
+#include "models/display/cursor_model.h"
+#include "models/input/input_model.h"
+#include "models/session/ffi.h"
+#include "models/session/ffi_model.h"
+#include "models/session/state_model.h"
 #include "platform/multi_window.h"
 #include "reactive/clock.h"
+#include "ui/gestures/raw_pointer_mouse_region.h"
 #include "window_bench_support.h"
 
 #include <QApplication>

@@ -7,13 +7,13 @@
 // holds the core drawing its next frame); "fps" is frames per second. Next to it, a plain memcpy
 // of one frame shows what a single copy costs.
 
-#include "common/window_context.h"
-#include "desktop/pages/image_paint.h"
-#include "models/canvas_model.h"
-#include "models/ffi.h"
-#include "models/ffi_model.h"
-#include "models/image_model.h"
-#include "models/native_model.h"
+#include "context/native_model.h"
+#include "context/window_context.h"
+#include "desktop/session/image_paint.h"
+#include "models/display/canvas_model.h"
+#include "models/display/image_model.h"
+#include "models/session/ffi.h"
+#include "models/session/ffi_model.h"
 #include "platform/multi_window.h"
 #include "reactive/tasks.h"
 #include "sim_bench_support.h"

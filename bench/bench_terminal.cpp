@@ -7,14 +7,14 @@
 // bare emulator screen of the same size, which is the parser's own throughput in the same run.
 // The ratio of the two is "share_of_parser" on the first (at least 0.5 is the goal).
 
-#include "common/widgets/terminal_view.h"
-#include "common/window_context.h"
-#include "models/ffi.h"
-#include "models/native_model.h"
-#include "models/terminal_emulator.h"
-#include "models/terminal_model.h"
+#include "context/native_model.h"
+#include "context/window_context.h"
+#include "models/session/ffi.h"
+#include "models/terminal/terminal_emulator.h"
+#include "models/terminal/terminal_model.h"
 #include "platform/multi_window.h"
 #include "reactive/tasks.h"
+#include "ui/widgets/terminal_view.h"
 
 #include <vterm.h>
 

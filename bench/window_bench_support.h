@@ -3,8 +3,8 @@
 // What the window benchmarks share: a folder listing as the core sends it, a window context
 // started on the stand-in core, and the main() of a benchmark program with widgets.
 
-#include "common/window_context.h"
-#include "models/native_model.h"
+#include "context/native_model.h"
+#include "context/window_context.h"
 #include "reactive/coro_task.h"
 #include "reactive/tasks.h"
 

@@ -6,12 +6,12 @@
 // same text unless the input escapes a surrogate, which may stand alone and is not written). A
 // legacy document that fails leaves the book it was read into as it was.
 
-#include "common/json_fields.h"
-#include "common/window_context.h"
-#include "models/ab_model.h"
-#include "models/ffi.h"
-#include "models/group_model.h"
-#include "models/native_model.h"
+#include "context/json_fields.h"
+#include "context/native_model.h"
+#include "context/window_context.h"
+#include "models/accounts/ab_model.h"
+#include "models/accounts/group_model.h"
+#include "models/session/ffi.h"
 #include "platform/multi_window.h"
 #include "reactive/tasks.h"
 

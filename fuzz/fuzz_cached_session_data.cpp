@@ -2,8 +2,8 @@
 // snapshot is either refused whole or read, and what is read writes back to a text that reads
 // again to the same snapshot; the request that asks for it is read the same way.
 
-#include "models/cached_session_data.h"
-#include "models/session_records.h"
+#include "models/session/cached_session_data.h"
+#include "models/session/session_records.h"
 
 #include <QJsonDocument>
 #include <QLoggingCategory>

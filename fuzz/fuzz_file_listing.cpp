@@ -3,7 +3,7 @@
 // by both path rules and sorted by every key in both orders: sorting never adds, drops or changes
 // an entry, and a path mapped from the peer's side never leaves the destination.
 
-#include "models/file_directory.h"
+#include "models/files/file_directory.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -3,7 +3,7 @@
 // input itself is sent as the text of a field, as the core embeds JSON. Every reader must take
 // the value or refuse it with a reason, never crash, and the readers must agree with each other.
 
-#include "common/json_fields.h"
+#include "context/json_fields.h"
 
 #include <QString>
 

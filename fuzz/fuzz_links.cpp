@@ -3,8 +3,8 @@
 // Whatever it holds must be converted, refused or ignored, never crash; nor may redacting it for
 // a log line.
 
-#include "common/log_redaction.h"
-#include "common/uri_links.h"
+#include "models/common/log_redaction.h"
+#include "models/common/uri_links.h"
 
 #include <QString>
 #include <QStringList>

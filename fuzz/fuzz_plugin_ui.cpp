@@ -4,9 +4,9 @@
 // description changes nothing, an accepted one leaves no empty model, and every item's message
 // to the plug-in is JSON that gives back its key.
 
-#include "plugin/native_ui_handler.h"
-#include "plugin/plugin_manager.h"
-#include "plugin/plugin_ui.h"
+#include "models/plugins/native_ui_handler.h"
+#include "models/plugins/plugin_manager.h"
+#include "models/plugins/plugin_ui.h"
 
 #include <QJsonDocument>
 #include <QLoggingCategory>

@@ -2,7 +2,7 @@
 // a record is either refused whole or read, and what is read writes back to a text that reads
 // again.
 
-#include "models/remote_window_coords.h"
+#include "models/display/remote_window_coords.h"
 
 #include <QString>
 

@@ -2,13 +2,13 @@
 // live session against the stand-in core. Whatever a text holds must be dispatched, failed alone
 // or ignored, never crash or leak.
 
-#include "common/widgets/overlay_dialog_manager.h"
-#include "common/widgets/session_dialogs.h"
-#include "common/window_context.h"
-#include "models/ffi.h"
-#include "models/native_model.h"
+#include "context/native_model.h"
+#include "context/window_context.h"
+#include "models/session/ffi.h"
 #include "platform/multi_window.h"
 #include "reactive/tasks.h"
+#include "ui/dialogs/session_dialogs.h"
+#include "ui/overlays/overlay_dialog_manager.h"
 
 #include <QApplication>
 #include <QWidget>

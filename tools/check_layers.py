@@ -1,21 +1,21 @@
 #!/usr/bin/env python3
-"""Fails on an #include "..." under src/ that goes up the layer map.
+"""Fails on an #include "..." under src/ that goes up the layers, or on a file outside them.
 
-The application's code depends only downwards. The layers, lowest first (the README keeps the
-same map):
+The application's code depends only downwards. Its top folders are its layers, lowest first (the
+README keeps the same table):
 
-  reactive   src/reactive/, src/consts.h: values, tasks, the awaitable future, coroutines
-  bridge     src/bridge/ and the generated bridge: the core library and its calls
-  platform   src/platform/: windows, screens, files, links, single instance
+  reactive   values, tasks, the awaitable future, coroutines, the build's constants
+  bridge     the core library and its calls (with the generated bridge, included by bare name)
+  platform   windows, screens, files, links, single instance, the web view
   context    the window context and identity, the native model, the tab closer interface, the
              readers of outside JSON
-  models     src/models/, src/native/, src/utils/ and the non-UI helpers of src/common/
-  ui kit     src/common/widgets/, the theme: dialogs, fields, overlays, presenters
-  desktop    src/desktop/: pages, the session screens, desktop widgets
-  program    src/main.cpp, src/program.*, src/start_modes.*
+  models     what the windows show and do, without widgets, in a folder per subsystem
+  ui         the UI kit: the theme, dialogs, fields, overlays, gestures
+  desktop    the pages, the session screens and the desktop widgets, per subsystem
+  app        the program's start: main, the program, the start modes
 
-A file may include its own layer and any layer below it. Includes of Qt and other libraries
-(#include <...>) are not layers and are not checked.
+A file's layer is its top folder under src/. A file may include its own layer and any layer below
+it. Includes of Qt and other libraries (#include <...>) are not layers and are not checked.
 
 There are no exceptions: a file that needs something of a higher layer gets it through an
 interface its own layer declares (as the models do with the session prompts).
@@ -26,43 +26,20 @@ import pathlib
 import re
 import sys
 
-LAYERS = ["reactive", "bridge", "platform", "context", "models", "ui kit", "desktop", "program"]
+LAYERS = ["reactive", "bridge", "platform", "context", "models", "ui", "desktop", "app"]
 
-# Most specific first: the first pattern a path starts with decides its layer.
-PLACES = [
-    ("consts.h", "reactive"),
-    ("reactive/", "reactive"),
-    ("generated_bridge.h", "bridge"),
-    ("generated_operations.h", "bridge"),
-    ("bridge/", "bridge"),
-    ("platform/", "platform"),
-    ("common/window_context.", "context"),
-    ("common/window_identity.", "context"),
-    ("common/tab_closer.", "context"),
-    ("common/json_fields.", "context"),
-    ("models/native_model.", "context"),
-    ("common/widgets/", "ui kit"),
-    ("common/theme.", "ui kit"),
-    ("common/", "models"),
-    ("models/", "models"),
-    ("native/", "models"),
-    ("utils/", "models"),
-    ("desktop/", "desktop"),
-    ("mobile/", "desktop"),
-    ("plugin/widgets/", "desktop"),
-    ("plugin/", "models"),
-    ("main.cpp", "program"),
-    ("program.", "program"),
-    ("start_modes.", "program"),
-]
+# Headers the build generates into a folder of its own, included by bare name.
+GENERATED = {"generated_bridge.h": "bridge", "generated_operations.h": "bridge"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
 def layer_of(path: str):
-    for prefix, layer in PLACES:
-        if path.startswith(prefix):
-            return layer
+    if path in GENERATED:
+        return GENERATED[path]
+    top = path.split("/", 1)[0]
+    if top in LAYERS and "/" in path:
+        return top
     return None
 
 
@@ -88,6 +65,8 @@ def main(argv) -> int:
             if not match:
                 continue
             target = match.group(1)
+            if target.endswith(".moc"):
+                continue
             other = layer_of(target)
             if other is None:
                 unplaced.append(f"{target} (included by {name}:{number})")
@@ -98,7 +77,8 @@ def main(argv) -> int:
                             f"{other}")
 
     for entry in unplaced:
-        print(f"no layer for {entry}: add it to the map in tools/check_layers.py and the README")
+        print(f"outside the layers: {entry}: a file lies in the top folder of its layer "
+              f"({', '.join(LAYERS)}), and is included by its path from src/")
     for problem in problems:
         print(problem)
     if unplaced or problems:

@@ -3,23 +3,23 @@
 // of the main window in the light and the dark theme (LV_SCREENSHOT_DIR, else the working
 // directory).
 
-#include "common/theme.h"
-#include "common/window_context.h"
-#include "desktop/pages/remote_page.h"
-#include "models/ffi.h"
-#include "models/image_model.h"
-#include "models/native_model.h"
+#include "app/program.h"
+#include "app/start_modes.h"
+#include "context/native_model.h"
+#include "context/window_context.h"
+#include "desktop/session/remote_page.h"
+#include "models/display/image_model.h"
+#include "models/session/ffi.h"
+#include "models/windows/multi_window_manager.h"
 #include "platform/multi_window.h"
 #include "platform/uri_link_stream.h"
 #include "platform/window_controller.h"
-#include "program.h"
-#include "start_modes.h"
 #include "support/coro_test.h"
 #include "support/program_teardown.h"
 #include "support/sim_fixture.h"
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
-#include "utils/multi_window_manager.h"
+#include "ui/theme.h"
 
 #include <QDir>
 #include <QJsonDocument>

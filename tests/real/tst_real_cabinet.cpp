@@ -5,7 +5,7 @@
 // the brand host answers (an https server of this test), the engine shows its page in the tab.
 // The tab is captured (LV_SCREENSHOT_DIR).
 
-#include "common/brand_settings.h"
+#include "models/brand/brand_settings.h"
 #include "support/http_test_server.h"
 #include "support/real_program.h"
 #include "support/sim_fixture.h"

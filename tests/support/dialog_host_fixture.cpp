@@ -1,17 +1,17 @@
 #include "support/dialog_host_fixture.h"
 
-#include "common/theme.h"
-#include "common/widgets/dialog_verification_code_field.h"
-#include "common/widgets/overlay_dialog_manager.h"
-#include "common/widgets/password_widget.h"
-#include "common/window_context.h"
-#include "models/ffi.h"
-#include "models/native_model.h"
-#include "models/state_model.h"
+#include "context/native_model.h"
+#include "context/window_context.h"
+#include "models/session/ffi.h"
+#include "models/session/state_model.h"
 #include "reactive/registry.h"
 #include "support/coro_test.h"
 #include "support/session_harness.h"
 #include "support/sim_fixture.h"
+#include "ui/dialogs/dialog_verification_code_field.h"
+#include "ui/dialogs/password_widget.h"
+#include "ui/overlays/overlay_dialog_manager.h"
+#include "ui/theme.h"
 
 #include <QTest>
 

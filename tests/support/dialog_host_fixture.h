@@ -4,7 +4,7 @@
 // light-themed top-level widget, a fake tab controller registered as the window's tab closer,
 // and, when a test asks, a dialog manager for the case and a session object on a peer.
 
-#include "common/tab_closer.h"
+#include "context/tab_closer.h"
 #include "platform/multi_window.h"
 
 #include <QList>

@@ -4,15 +4,15 @@
 // logs what arrives, with the peer's platform, displays rectangle and canvas set directly. Reads
 // back the mouse texts exactly as sent and the key events the core received, in order.
 
-#include "common/window_context.h"
+#include "context/native_model.h"
+#include "context/window_context.h"
 #include "generated_bridge.h"
-#include "models/canvas_model.h"
-#include "models/cursor_model.h"
-#include "models/ffi.h"
-#include "models/ffi_model.h"
-#include "models/input_model.h"
-#include "models/native_model.h"
-#include "models/state_model.h"
+#include "models/display/canvas_model.h"
+#include "models/display/cursor_model.h"
+#include "models/input/input_model.h"
+#include "models/session/ffi.h"
+#include "models/session/ffi_model.h"
+#include "models/session/state_model.h"
 #include "platform/multi_window.h"
 #include "reactive/clock.h"
 #include "support/coro_test.h"

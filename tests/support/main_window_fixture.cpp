@@ -1,9 +1,9 @@
 #include "support/main_window_fixture.h"
 
-#include "common/window_context.h"
-#include "common/window_identity.h"
+#include "app/start_modes.h"
+#include "context/window_context.h"
+#include "context/window_identity.h"
 #include "platform/multi_window.h"
-#include "start_modes.h"
 #include "support/coro_test.h"
 #include "support/test_helpers.h"
 

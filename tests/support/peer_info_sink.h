@@ -3,9 +3,9 @@
 // A session's event sink for tests that need only the peer's description: "peer_info" goes to the
 // session state, everything else is dropped.
 
-#include "models/ffi.h"
-#include "models/ffi_model.h"
-#include "models/session_event_sink.h"
+#include "models/session/ffi.h"
+#include "models/session/ffi_model.h"
+#include "models/session/session_event_sink.h"
 
 #include <QJsonObject>
 #include <QPointer>

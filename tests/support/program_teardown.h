@@ -4,8 +4,8 @@
 // still on their way to the core finish before the bridges go, then what the windows' going cut
 // short ends.
 
-#include "program.h"
-#include "start_modes.h"
+#include "app/program.h"
+#include "app/start_modes.h"
 #include "support/sim_fixture.h"
 #include "support/test_helpers.h"
 

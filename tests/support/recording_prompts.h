@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/ffi.h"
-#include "models/session_prompts.h"
+#include "models/session/ffi.h"
+#include "models/session/session_prompts.h"
 #include "reactive/completer.h"
 
 #include <QList>

@@ -1,19 +1,19 @@
 #include "support/remote_page_fixture.h"
 
-#include "common/widgets/overlay_dialog_manager.h"
-#include "common/window_context.h"
-#include "desktop/pages/image_paint.h"
+#include "context/native_model.h"
+#include "context/window_context.h"
+#include "desktop/session/image_paint.h"
 #include "generated_bridge.h"
-#include "models/canvas_model.h"
-#include "models/ffi.h"
-#include "models/ffi_model.h"
-#include "models/image_model.h"
-#include "models/native_model.h"
+#include "models/display/canvas_model.h"
+#include "models/display/image_model.h"
+#include "models/session/ffi.h"
+#include "models/session/ffi_model.h"
 #include "reactive/registry.h"
 #include "support/coro_test.h"
 #include "support/session_harness.h"
 #include "support/sim_fixture.h"
 #include "support/test_helpers.h"
+#include "ui/overlays/overlay_dialog_manager.h"
 
 #include <QJsonObject>
 #include <QTest>

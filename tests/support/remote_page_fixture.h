@@ -4,8 +4,8 @@
 // context and its window, simulated peers, and a page opened on one of them that is waited for
 // until its picture is up and the "Connecting..." box has gone.
 
-#include "desktop/pages/remote_page.h"
-#include "desktop/pages/view_camera_page.h"
+#include "desktop/session/remote_page.h"
+#include "desktop/session/view_camera_page.h"
 #include "platform/multi_window.h"
 
 #include <QByteArray>

@@ -1,8 +1,8 @@
 #include "support/session_harness.h"
 
-#include "common/window_context.h"
-#include "common/window_identity.h"
-#include "models/native_model.h"
+#include "context/native_model.h"
+#include "context/window_context.h"
+#include "context/window_identity.h"
 #include "platform/multi_window.h"
 #include "support/coro_test.h"
 

@@ -137,6 +137,14 @@ inline QStringList keyLikeTexts(QWidget *root)
     return found;
 }
 
+// Where pictures for a person go: LV_SCREENSHOT_DIR, else the working directory (made if missing).
+inline QString screenshotDir()
+{
+    const QString dir = qEnvironmentVariable("LV_SCREENSHOT_DIR", QDir::currentPath());
+    QDir().mkpath(dir);
+    return dir;
+}
+
 // With LV_SCREENSHOT_DIR set, widget as it is now, as <name>.png there, for a person to look at.
 inline void writeScreenshot(QWidget *widget, const QString &name)
 {

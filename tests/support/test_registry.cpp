@@ -1,6 +1,6 @@
 #include "support/test_registry.h"
 
-#include "common/brand_settings.h"
+#include "models/brand/brand_settings.h"
 
 #include <cstdio>
 #include <cstdlib>

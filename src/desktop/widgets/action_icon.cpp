@@ -1,8 +1,8 @@
 #include "desktop/widgets/action_icon.h"
 
-#include "common/common.h"
-#include "common/window_context.h"
-#include "desktop/widgets/tabbar_theme.h"
+#include "context/window_context.h"
+#include "desktop/tabs/tabbar_theme.h"
+#include "models/common/common.h"
 
 #include <QEnterEvent>
 #include <QMouseEvent>

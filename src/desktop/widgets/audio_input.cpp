@@ -1,10 +1,10 @@
 #include "desktop/widgets/audio_input.h"
 
-#include "common/common.h"
-#include "common/widgets/language_follower.h"
-#include "common/window_context.h"
+#include "context/native_model.h"
+#include "context/window_context.h"
 #include "generated_bridge.h"
-#include "models/native_model.h"
+#include "models/common/common.h"
+#include "ui/widgets/language_follower.h"
 
 #include <QLoggingCategory>
 #include <QVBoxLayout>

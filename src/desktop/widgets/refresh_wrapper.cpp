@@ -1,7 +1,7 @@
 #include "desktop/widgets/refresh_wrapper.h"
 
-#include "common/theme.h"
-#include "common/window_context.h"
+#include "context/window_context.h"
+#include "ui/theme.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,7 +1,0 @@
-#include "common/widgets/validation_field.h"
-
-namespace lv {
-
-ValidationField::~ValidationField() = default;
-
-} // namespace lv

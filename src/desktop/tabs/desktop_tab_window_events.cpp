@@ -1,0 +1,181 @@
+// How a tab frame follows its window: focus, minimise, maximise, moves and resizes (the frame is
+// saved), and close requests (the window hides; a session window tells the main window).
+
+#include "desktop/tabs/desktop_tab.h"
+
+#include "context/window_context.h"
+#include "models/session/state_model.h"
+#include "models/windows/multi_window_manager.h"
+#include "models/windows/window_position.h"
+#include "platform/multi_window.h"
+#include "platform/window_controller.h"
+#include "reactive/tasks.h"
+
+#include <QJsonObject>
+#include <QTimer>
+
+namespace lv {
+
+namespace {
+
+constexpr int kMaximizedCheckDelayMs = 500;
+
+} // namespace
+
+platform::WindowController *DesktopTab::windowController() const
+{
+    return m_context ? tabWindowController(*m_context, isMainWindow()) : nullptr;
+}
+
+void DesktopTab::connectWindowEvents()
+{
+    platform::WindowController *window = windowController();
+    if (!window)
+        return;
+    // Close requests arrive here as events instead of closing the window.
+    window->setPreventClose(true);
+    connect(window, &platform::WindowController::focusChanged, this,
+            [this](bool focused) { focused ? onWindowFocus() : onWindowBlur(); });
+    connect(window, &platform::WindowController::minimized, this, &DesktopTab::onWindowMinimize);
+    connect(window, &platform::WindowController::maximized, this, &DesktopTab::onWindowMaximize);
+    connect(window, &platform::WindowController::unmaximized, this,
+            &DesktopTab::onWindowUnmaximize);
+    connect(window, &platform::WindowController::moved, this, &DesktopTab::onWindowMoved);
+    connect(window, &platform::WindowController::resized, this, &DesktopTab::onWindowResized);
+    // The connection manager closes its window itself, once its connections have closed.
+    if (m_controller->tabType != DesktopTabType::cm)
+        connect(window, &platform::WindowController::closeRequested, this,
+                [this] { reactive::spawn(onWindowClose(this), "window close"); });
+    // A timer of the frame, so that nothing waits on when the frame is gone.
+    QTimer::singleShot(kMaximizedCheckDelayMs, this, &DesktopTab::checkMaximizedAtStart);
+}
+
+void DesktopTab::checkMaximizedAtStart()
+{
+    platform::WindowController *window = windowController();
+    if (!window || !m_context)
+        return;
+    const bool maximized = window->isMaximized();
+    if (!isMainWindow())
+        qCDebug(lcTabs) << "isMaximized" << maximized;
+    StateGlobal &state = m_context->stateGlobal();
+    if (maximized != state.isMaximized.value()) {
+        state.setMaximized(maximized);
+        update();
+    }
+}
+
+void DesktopTab::onWindowFocus()
+{
+    if (m_context)
+        m_context->stateGlobal().isFocused.set(true);
+}
+
+void DesktopTab::onWindowBlur()
+{
+    if (m_context)
+        m_context->stateGlobal().isFocused.set(false);
+}
+
+void DesktopTab::onWindowMinimize()
+{
+    if (!m_context)
+        return;
+    m_context->stateGlobal().isMinimized = true;
+    m_context->stateGlobal().setMaximized(false);
+}
+
+void DesktopTab::onWindowMaximize()
+{
+    if (!m_context)
+        return;
+    m_context->stateGlobal().isMinimized = false;
+    m_context->stateGlobal().setMaximized(true);
+    reactive::spawn(saveFrame(this, false), "save frame");
+    update();
+}
+
+void DesktopTab::onWindowUnmaximize()
+{
+    if (!m_context)
+        return;
+    m_context->stateGlobal().isMinimized = false;
+    m_context->stateGlobal().setMaximized(false);
+    reactive::spawn(saveFrame(this, false), "save frame");
+    update();
+}
+
+void DesktopTab::onWindowMoved()
+{
+    reactive::spawn(saveFrame(this, false), "save frame");
+}
+
+void DesktopTab::onWindowResized()
+{
+    reactive::spawn(saveFrame(this, false), "save frame");
+}
+
+QCoro::Task<void> DesktopTab::saveFrame(QPointer<DesktopTab> self, bool flush)
+{
+    if (!self || !self->m_context)
+        co_return;
+    QPointer<WindowContext> context = self->m_context;
+    const DesktopTabType type = self->m_controller->tabType;
+    try {
+        if (type == DesktopTabType::main) {
+            co_await WindowFrames::of(*context).saveWindowPosition(WindowType::Main, std::nullopt,
+                                                                   flush);
+        } else if (type != DesktopTabType::cm && context->currentWindowType &&
+                   context->currentWindowId) {
+            co_await WindowFrames::of(*context).saveWindowPosition(
+                *context->currentWindowType, *context->currentWindowId, flush);
+        }
+    } catch (const std::exception &e) {
+        qCDebug(lcTabs).noquote()
+            << QStringLiteral("Error saving window position: %1").arg(QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<void> DesktopTab::onWindowClose(QPointer<DesktopTab> self)
+{
+    if (!self || !self->m_context)
+        co_return;
+    QPointer<WindowContext> context = self->m_context;
+    co_await saveFrame(self, true);
+    if (!self || !context)
+        co_return;
+
+    if (self->isMainWindow()) {
+        LumiVaneMultiWindowManager &manager = context->lumiVaneWinManager();
+        if (manager.activeWindows().contains(0)) {
+            co_await manager.unregisterActiveWindow(0);
+            if (!self || !context)
+                co_return;
+        }
+        if (platform::WindowController *window = self->windowController())
+            window->hide();
+        co_return;
+    }
+
+    if (self->m_controller->length() > 0) {
+        qCDebug(lcTabs) << "close not empty multiwindow from taskbar";
+        if (platform::WindowController *window = self->windowController()) {
+            window->show();
+            window->focus();
+        }
+        if (self->m_options.onWindowCloseButton) {
+            const WindowCloseCallback callback = self->m_options.onWindowCloseButton;
+            const std::optional<bool> answer = co_await callback();
+            if (!self || !context || answer == false)
+                co_return;
+        }
+        self->m_controller->clear();
+    }
+    if (platform::WindowController *window = self->windowController())
+        window->hide();
+    QJsonObject hidden;
+    hidden.insert(QLatin1String("id"), context->currentWindowId.value_or(context->windowId()));
+    co_await context->lumiVaneWinManager().call(WindowType::Main, QLatin1String("hide"), hidden);
+}
+
+} // namespace lv

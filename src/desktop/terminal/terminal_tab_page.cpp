@@ -1,0 +1,544 @@
+#include "desktop/terminal/terminal_tab_page.h"
+
+#include "context/json_fields.h"
+#include "context/native_model.h"
+#include "context/window_context.h"
+#include "desktop/menus/menu_entry_base.h"
+#include "desktop/menus/menu_entry_button.h"
+#include "desktop/menus/menu_entry_divider.h"
+#include "desktop/menus/menu_entry_switch.h"
+#include "desktop/tabs/tabbar_glyphs.h"
+#include "desktop/terminal/terminal_page.h"
+#include "desktop/widgets/action_icon.h"
+#include "desktop/widgets/refresh_wrapper.h"
+#include "generated_bridge.h"
+#include "models/common/common.h"
+#include "models/common/log_redaction.h"
+#include "models/session/ffi.h"
+#include "models/terminal/terminal_connections.h"
+#include "models/terminal/terminal_model.h"
+#include "models/windows/multi_window_manager.h"
+#include "models/windows/window_position.h"
+#include "platform/multi_window.h"
+#include "platform/window_controller.h"
+#include "reactive/tasks.h"
+#include "ui/dialogs/conn_end_audit_dialog.h"
+#include "ui/overlays/overlay_dialog_manager.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace lv {
+
+namespace {
+
+constexpr std::chrono::milliseconds kRestoreInterval{300};
+constexpr std::chrono::seconds kCloseAllTimeout{4};
+
+QJsonObject terminalArgumentMap(const QJsonValue &argument)
+{
+    return tabWindowRequest(argument).value_or(QJsonObject());
+}
+
+// Waits for every task, at most timeout; false when the time ran out.
+QCoro::Task<bool> awaitAllWithin(QList<reactive::Future<void>> futures,
+                                 std::chrono::milliseconds timeout)
+{
+    auto all = [](QList<reactive::Future<void>> list) -> QCoro::Task<void> {
+        for (auto &f : list) {
+            try {
+                co_await f;
+            } catch (...) {
+                // Each failure was logged where it happened.
+            }
+        }
+    };
+    try {
+        co_await reactive::withTimeout(all(std::move(futures)), timeout);
+        co_return true;
+    } catch (const reactive::TimeoutException &) {
+        co_return false;
+    }
+}
+
+} // namespace
+
+TerminalTabPage::TerminalTabPage(WindowContext &context, QJsonObject params, QWidget *parent)
+    : QWidget(parent)
+    , m_context(&context)
+    , m_params(std::move(params))
+    , m_controller(std::make_shared<DesktopTabController>(DesktopTabType::terminal, &context))
+{
+    setObjectName(QStringLiteral("TerminalTabPage"));
+    DesktopTabController::registerIn(context, m_controller);
+    m_windowId = m_params.value(QLatin1String("windowId")).toInt();
+
+    m_controller->onSelected = [this](const QString &text) {
+        if (m_context)
+            setTabWindowTitle(*m_context, m_windowId, text);
+    };
+    m_controller->onRemoved = [this](int, const QString &) {
+        if (m_controller->length() == 0)
+            reactive::spawn(loopCloseTabWindow(this, m_context, m_controller, m_windowId),
+                            "close terminal window");
+    };
+
+    DesktopTab::Options options;
+    options.onWindowCloseButton = [self = QPointer<TerminalTabPage>(this)] {
+        return handleWindowCloseButton(self);
+    };
+    auto *newTab = new ActionIcon(QStringLiteral("New tab"), TabbarGlyph::add);
+    newTab->setObjectName(QStringLiteral("TerminalNewTab"));
+    connect(newTab, &ActionIcon::tapped, this, [this] { addNewTerminalForCurrentPeer(); });
+    options.tail = newTab;
+    options.pageViewBuilder = [](QWidget *area) {
+        return area;
+    };
+    options.tabMenuBuilder = [this](const QString &key, std::function<void()> dismiss) {
+        return tabMenu(key, std::move(dismiss));
+    };
+    m_dialogs = new OverlayDialogManager(context, this);
+    m_frame = frameTabWindowPage(this, context, m_controller, std::move(options));
+
+    const QString peerId = m_params.value(QLatin1String("id")).toString();
+    const QJsonValue given = m_params.value(QLatin1String("terminalId"));
+    const int terminalId = given.isDouble() ? given.toInt() : m_nextTerminalId++;
+    TerminalArgs args;
+    args.password = textField(m_params, "password");
+    args.isSharedPassword = boolField(m_params, "isSharedPassword");
+    args.forceRelay = boolField(m_params, "forceRelay");
+    args.connToken = textField(m_params, "connToken");
+    if (!peerId.isEmpty())
+        addTerminalTab(peerId, terminalId, args);
+
+    QPointer<TerminalTabPage> self(this);
+    qApp->installEventFilter(this);
+    m_handlerToken = context.multiWindow().setMethodHandler(
+        m_windowId, [self](QString method, QJsonValue argument, int from) {
+            return handleMethod(self, std::move(method), std::move(argument), from);
+        });
+    reactive::spawn(restoreTabWindowFrame(this, m_context, WindowType::Terminal, m_windowId),
+                    "restore terminal window frame");
+}
+
+TerminalTabPage::~TerminalTabPage()
+{
+    qApp->removeEventFilter(this);
+    if (m_context)
+        m_context->multiWindow().clearMethodHandler(m_windowId, m_handlerToken);
+    m_controller->onRemoved = nullptr;
+    m_controller->onSelected = nullptr;
+}
+
+QString TerminalTabPage::tabKey(const QString &peerId, int terminalId)
+{
+    return peerId + QLatin1Char('_') + QString::number(terminalId);
+}
+
+std::optional<std::pair<QString, int>> TerminalTabPage::parseTabKey(const QString &key)
+{
+    const qsizetype at = key.lastIndexOf(QLatin1Char('_'));
+    if (at <= 0) {
+        qCDebug(lcTerminal).noquote() << "[TerminalTabPage] Invalid tabKey format: " + key;
+        return std::nullopt;
+    }
+    bool ok = false;
+    const int id = key.mid(at + 1).toInt(&ok, 10);
+    if (!ok) {
+        qCDebug(lcTerminal).noquote() << "[TerminalTabPage] Invalid terminalId in tabKey: " + key;
+        return std::nullopt;
+    }
+    return std::make_pair(key.left(at), id);
+}
+
+TerminalPage *TerminalTabPage::pageOf(const QString &key) const
+{
+    return qobject_cast<TerminalPage *>(m_controller->widget(key));
+}
+
+int TerminalTabPage::takeTerminalId(std::optional<int> given)
+{
+    if (!given)
+        return m_nextTerminalId++;
+    if (*given >= m_nextTerminalId)
+        m_nextTerminalId = *given + 1;
+    return *given;
+}
+
+void TerminalTabPage::addTerminalTab(const QString &peerId, int terminalId,
+                                     const TerminalArgs &args)
+{
+    if (!m_context)
+        return;
+    const QString key = tabKey(peerId, terminalId);
+    TabInfo tab;
+    tab.key = key;
+    QString alias;
+    try {
+        alias = m_context->platformFFI().ffiBind().mainGetPeerOptionSync(peerId,
+                                                                         QStringLiteral("alias"));
+    } catch (const std::exception &e) {
+        qCWarning(lcTerminal) << "Cannot read the peer's alias:" << e.what();
+    }
+    tab.label =
+        (alias.isEmpty() ? peerId : alias) + QStringLiteral(" #") + QString::number(terminalId);
+    tab.selectedIcon = tabbarIcon(TabbarGlyph::terminalSharp);
+    tab.unselectedIcon = tabbarIcon(TabbarGlyph::terminalOutlined);
+    tab.closable = true;
+    QPointer<TerminalTabPage> self(this);
+    tab.onTabCloseButton = [self, key] {
+        reactive::spawn(closeTab(self, key), "close terminal tab");
+    };
+    if (m_controller->indexOf(key) < 0) {
+        TerminalPage::Args page;
+        page.id = peerId;
+        page.password = args.password;
+        page.tabController = m_controller.get();
+        page.forceRelay = args.forceRelay;
+        page.isSharedPassword = args.isSharedPassword;
+        page.connToken = args.connToken;
+        page.terminalId = terminalId;
+        page.tabKey = key;
+        tab.page = new TerminalPage(*m_context, std::move(page));
+    }
+    m_controller->add(std::move(tab));
+}
+
+void TerminalTabPage::addNewTerminal(const QString &peerId, std::optional<int> terminalId)
+{
+    TerminalPage *found = nullptr;
+    for (const TabInfo &tab : m_controller->tabs()) {
+        const qsizetype at = tab.key.lastIndexOf(QLatin1Char('_'));
+        if (at >= 1 && tab.key.left(at) == peerId) {
+            found = qobject_cast<TerminalPage *>(tab.page.data());
+            break;
+        }
+    }
+    if (!found)
+        return;
+    const TerminalPage::Args &source = found->args();
+    TerminalArgs args{source.password, source.isSharedPassword, source.forceRelay,
+                      source.connToken};
+    addTerminalTab(peerId, takeTerminalId(terminalId), args);
+}
+
+void TerminalTabPage::addNewTerminalForCurrentPeer(std::optional<int> terminalId)
+{
+    const TabInfo *tab = m_controller->selectedTab();
+    if (!tab)
+        return;
+    if (const auto parsed = parseTabKey(tab->key))
+        addNewTerminal(parsed->first, terminalId);
+}
+
+int TerminalTabPage::peerTabCount(const QString &peerId) const
+{
+    int count = 0;
+    for (const TabInfo &tab : m_controller->tabs()) {
+        const auto parsed = parseTabKey(tab.key);
+        if (parsed && parsed->first == peerId)
+            ++count;
+    }
+    return count;
+}
+
+QCoro::Task<QJsonValue> TerminalTabPage::handleMethod(QPointer<TerminalTabPage> self,
+                                                      QString method, QJsonValue argument,
+                                                      int fromWindowId)
+{
+    if (!self || !self->m_context)
+        co_return QJsonValue();
+    qCDebug(lcTerminal).noquote() << QStringLiteral("[Remote Terminal] call %1 with args %2 from "
+                                                    "window %3")
+                                         .arg(method, redactedJson(argument))
+                                         .arg(fromWindowId);
+    if (method == QLatin1String("new_terminal")) {
+        const QJsonObject args = terminalArgumentMap(argument);
+        reactive::spawn(bringTabWindowOnTop(self->m_context, self->m_windowId), "windowOnTop");
+        const QJsonValue given = args.value(QLatin1String("terminalId"));
+        const int id = self->takeTerminalId(given.isDouble() ? std::optional<int>(given.toInt())
+                                                             : std::nullopt);
+        TerminalArgs terminal{textField(args, "password"), boolField(args, "isSharedPassword"),
+                              boolField(args, "forceRelay"), textField(args, "connToken")};
+        self->addTerminalTab(args.value(QLatin1String("id")).toString(), id, terminal);
+        co_return QJsonValue();
+    }
+    if (method == QLatin1String("restore_terminal_sessions")) {
+        reactive::spawn(restoreSessions(self, argument.toString()), "restore terminal sessions");
+        co_return QJsonValue();
+    }
+    if (method == QLatin1String("onDestroy")) {
+        co_await closeAllTabs(self);
+        co_return QJsonValue();
+    }
+    if (method == QLatin1String("rebuild")) {
+        reloadCurrentWindow(*self->m_context);
+        co_return QJsonValue();
+    }
+    if (method == QLatin1String("active_session")) {
+        const TabInfo *tab = self->m_controller->selectedTab();
+        const auto parsed = tab ? parseTabKey(tab->key) : std::nullopt;
+        if (parsed && parsed->first == argument.toString()) {
+            reactive::spawn(bringTabWindowOnTop(self->m_context, self->m_windowId), "windowOnTop");
+            co_return true;
+        }
+        co_return false;
+    }
+    co_return QJsonValue();
+}
+
+QCoro::Task<void> TerminalTabPage::restoreSessions(QPointer<TerminalTabPage> self, QString argument)
+{
+    const std::optional<QJsonObject> map = objectFromText(argument);
+    if (!map) {
+        qCWarning(lcTerminal).noquote()
+            << "Error parsing JSON arguments in _restoreSessions: not a JSON map: " + argument;
+        co_return;
+    }
+    QList<int> ids;
+    for (const QJsonValue &v : map->value(QLatin1String("persistent_sessions")).toArray()) {
+        if (v.isDouble() && v.toDouble() == double(v.toInt()))
+            ids << v.toInt();
+    }
+    std::sort(ids.begin(), ids.end());
+    for (int id : ids) {
+        if (!self)
+            co_return;
+        self->addNewTerminalForCurrentPeer(id);
+        co_await reactive::delay(kRestoreInterval, self.data());
+    }
+}
+
+QCoro::Task<bool> TerminalTabPage::noteCancelsClose(QPointer<TerminalTabPage> self, QString key)
+{
+    const std::function<FFI *(const QString &)> sessionOfTab = [self](const QString &k) -> FFI * {
+        TerminalPage *page = self ? self->pageOf(k) : nullptr;
+        return page ? page->ffi() : nullptr;
+    };
+    co_return co_await desktopTryShowTabAuditDialogCloseCancelled(key, sessionOfTab);
+}
+
+QCoro::Task<void> TerminalTabPage::closeTab(QPointer<TerminalTabPage> self, QString key)
+{
+    if (!self || self->m_closingTabs.contains(key))
+        co_return;
+    self->m_closingTabs.insert(key);
+    try {
+        const auto parsed = parseTabKey(key);
+        const std::optional<int> count =
+            parsed ? std::optional<int>(self->peerTabCount(parsed->first)) : std::nullopt;
+        const bool cancelled = co_await noteCancelsClose(self, key);
+        if (!self)
+            co_return;
+        if (cancelled) {
+            self->m_closingTabs.remove(key);
+            co_return;
+        }
+        try {
+            co_await closeTerminalSessionIfNeeded(self, key, count, false);
+        } catch (const std::exception &e) {
+            qCWarning(lcTerminal).noquote()
+                << "[TerminalTabPage] Session cleanup failed for " + key + ": " + e.what();
+        }
+        if (self)
+            self->m_controller->closeBy(key);
+    } catch (const std::exception &e) {
+        qCWarning(lcTerminal).noquote()
+            << "[TerminalTabPage] Error closing tab " + key + ": " + e.what();
+    }
+    if (self)
+        self->m_closingTabs.remove(key);
+}
+
+QCoro::Task<void> TerminalTabPage::closeTerminalSessionIfNeeded(QPointer<TerminalTabPage> self,
+                                                                QString key,
+                                                                std::optional<int> peerTabCount,
+                                                                bool persistAll)
+{
+    if (!self || !self->m_context)
+        co_return;
+    if (self->m_isClosingAllTabs)
+        persistAll = true;
+    const auto parsed = parseTabKey(key);
+    if (!parsed)
+        co_return;
+    const std::shared_ptr<FFI> ffi =
+        TerminalConnectionManager::getExistingConnection(*self->m_context, parsed->first);
+    if (!ffi)
+        co_return;
+    const bool persistent = self->m_context->platformFFI().ffiBind().sessionGetToggleOptionSync(
+        ffi->sessionId, QStringLiteral("terminal-persistent"));
+    if (persistent) {
+        if (persistAll)
+            co_return;
+        const int count = peerTabCount.value_or(self->peerTabCount(parsed->first));
+        if (count <= 1)
+            co_return;
+    }
+    std::shared_ptr<TerminalModel> model;
+    for (const auto &terminal : ffi->terminalModels()) {
+        auto candidate = std::dynamic_pointer_cast<TerminalModel>(terminal);
+        if (candidate && candidate->terminalId() == parsed->second)
+            model = candidate;
+    }
+    if (model)
+        co_await model->closeTerminal();
+}
+
+QCoro::Task<void> TerminalTabPage::closeAllTabs(QPointer<TerminalTabPage> self)
+{
+    if (!self)
+        co_return;
+    self->m_isClosingAllTabs = true;
+    QStringList keys;
+    for (const TabInfo &tab : self->m_controller->tabs())
+        keys << tab.key;
+    // The remote closes look up their terminal models before the pages go with the tabs.
+    QList<reactive::Future<void>> closes;
+    for (const QString &key : keys) {
+        if (self->m_closingTabs.contains(key))
+            continue;
+        closes << reactive::toFuture(
+            [](QPointer<TerminalTabPage> page, QString k) -> QCoro::Task<void> {
+                try {
+                    co_await closeTerminalSessionIfNeeded(page, k, std::nullopt, true);
+                } catch (const std::exception &e) {
+                    qCWarning(lcTerminal).noquote()
+                        << "[TerminalTabPage] Session cleanup failed for " + k + ": " + e.what();
+                }
+            }(self, key));
+    }
+    self->m_controller->clear();
+    if (closes.isEmpty())
+        co_return;
+    if (!co_await awaitAllWithin(std::move(closes), kCloseAllTimeout))
+        qCWarning(lcTerminal) << "[TerminalTabPage] Session cleanup timed out for batch close";
+}
+
+QCoro::Task<std::optional<bool>>
+TerminalTabPage::handleWindowCloseButton(QPointer<TerminalTabPage> self)
+{
+    if (!self)
+        co_return false;
+    // The arguments are built before the co_await: GCC 12 may destroy temporaries made inside a
+    // co_await expression twice.
+    QPointer<QObject> page = self.data();
+    QPointer<WindowContext> context = self->m_context;
+    std::shared_ptr<DesktopTabController> controller = self->m_controller;
+    QPointer<OverlayDialogManager> dialogs = self->m_dialogs;
+    std::function<QCoro::Task<bool>(QString)> note = [self](QString key) {
+        return noteCancelsClose(self, std::move(key));
+    };
+    std::function<QCoro::Task<void>()> closeAll = [self] {
+        return closeAllTabs(self);
+    };
+    co_return co_await closeTabWindowByButton(std::move(page), std::move(context),
+                                              std::move(controller), std::move(dialogs),
+                                              std::move(note), std::move(closeAll));
+}
+
+QList<PopupMenuItem> TerminalTabPage::tabMenu(const QString &key, std::function<void()> dismiss)
+{
+    const auto parsed = parseTabKey(key);
+    if (!parsed || !m_context)
+        return {};
+    WindowContext &context = *m_context;
+    const QString peerId = parsed->first;
+    QPointer<TerminalTabPage> self(this);
+    const QMargins padding(8, 0, 5, 0);
+    QList<std::shared_ptr<MenuEntryBase>> entries;
+    entries << std::make_shared<MenuEntryButton>(
+        menuEntryText(context, QStringLiteral("New tab")),
+        [self, peerId, dismiss] {
+            if (!self)
+                return;
+            self->addNewTerminal(peerId);
+            if (dismiss)
+                dismiss();
+        },
+        padding);
+    entries << std::make_shared<MenuEntryDivider>();
+    QPointer<WindowContext> guard = m_context;
+    auto sessionOf = [guard, peerId]() -> std::optional<QUuid> {
+        if (!guard)
+            return std::nullopt;
+        auto ffi = guard->registry().tryFind<FFI>(TerminalConnectionManager::tag(peerId));
+        return ffi ? std::optional<QUuid>(ffi->sessionId) : std::nullopt;
+    };
+    entries << std::make_shared<MenuEntrySwitch>(
+        [guard, sessionOf]() -> QCoro::Task<bool> {
+            const auto id = sessionOf();
+            if (!guard || !id)
+                co_return false;
+            co_return guard->platformFFI().ffiBind().sessionGetToggleOptionSync(
+                *id, QStringLiteral("terminal-persistent"));
+        },
+        [guard, sessionOf](bool) -> QCoro::Task<void> {
+            const auto id = sessionOf();
+            if (!guard || !id)
+                co_return;
+            co_await guard->platformFFI().ffiBind().sessionToggleOption(
+                *id, QStringLiteral("terminal-persistent"));
+        },
+        translate(context, QStringLiteral("Keep terminal sessions on disconnect")), padding);
+
+    MenuConfig config;
+    config.itemHeight = 20;
+    config.dividerHeight = 3;
+    return buildMenuItems(entries, config);
+}
+
+bool TerminalTabPage::eventFilter(QObject *watched, QEvent *event)
+{
+    // Every key of this window passes its window object first, once.
+    if (event->type() == QEvent::KeyPress && watched->isWindowType() && window() &&
+        static_cast<QWindow *>(watched) == window()->windowHandle()) {
+        if (handleShortcut(*static_cast<QKeyEvent *>(event)))
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TerminalTabPage::handleShortcut(const QKeyEvent &event)
+{
+    const Qt::KeyboardModifiers mods =
+        event.modifiers() &
+        (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
+    const int key = event.key();
+    if (mods == (Qt::ControlModifier | Qt::ShiftModifier) && key == Qt::Key_T) {
+        addNewTerminalForCurrentPeer();
+        return true;
+    }
+    if (mods == (Qt::ControlModifier | Qt::ShiftModifier) && key == Qt::Key_W) {
+        if (m_controller->length() <= 1)
+            return false;
+        if (const TabInfo *tab = m_controller->selectedTab())
+            reactive::spawn(closeTab(this, tab->key), "close terminal tab");
+        return true;
+    }
+    if (mods == Qt::AltModifier && key == Qt::Key_Left) {
+        if (m_controller->selected() > 0)
+            m_controller->jumpTo(m_controller->selected() - 1);
+        return true;
+    }
+    if (mods == Qt::AltModifier && key == Qt::Key_Right) {
+        if (m_controller->selected() < m_controller->length() - 1)
+            m_controller->jumpTo(m_controller->selected() + 1);
+        return true;
+    }
+    if (mods == Qt::ControlModifier && key >= Qt::Key_1 && key <= Qt::Key_9) {
+        const int index = key - Qt::Key_1;
+        if (index >= m_controller->length())
+            return false;
+        m_controller->jumpTo(index);
+        return true;
+    }
+    return false;
+}
+
+} // namespace lv

@@ -1,0 +1,341 @@
+#include "models/cm/cm_file_model.h"
+
+#include "context/json_fields.h"
+#include "context/window_context.h"
+#include "models/cm/chat_model.h"
+#include "models/cm/server_model.h"
+#include "models/session/ffi.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QTimer>
+
+#include <stdexcept>
+
+namespace lv {
+
+Q_LOGGING_CATEGORY(lcCmFile, "lumivane.cmfile")
+
+namespace {
+
+// A record key that is present with a value of another kind fails the record.
+class LogRecordError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+QJsonValue present(const QJsonObject &o, const char *key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    return v.isNull() ? QJsonValue(QJsonValue::Undefined) : v;
+}
+
+qint64 logInteger(const QJsonObject &o, const char *key)
+{
+    const QJsonValue v = present(o, key);
+    if (v.isUndefined())
+        return 0;
+    const std::optional<qint64> n = exactInteger<qint64>(v);
+    if (!n)
+        throw LogRecordError(std::string("\"") + key + "\" is not an integer");
+    return *n;
+}
+
+bool logBool(const QJsonObject &o, const char *key)
+{
+    const QJsonValue v = present(o, key);
+    if (v.isUndefined())
+        return false;
+    if (!v.isBool())
+        throw LogRecordError(std::string("\"") + key + "\" is not a boolean");
+    return v.toBool();
+}
+
+QString logText(const QJsonObject &o, const char *key)
+{
+    const QJsonValue v = present(o, key);
+    if (v.isUndefined())
+        return QString();
+    if (!v.isString())
+        throw LogRecordError(std::string("\"") + key + "\" is not a text");
+    return v.toString();
+}
+
+// The job id may come as any value whose text form is a whole number.
+int logJobId(const QJsonObject &o)
+{
+    const QJsonValue v = present(o, "id");
+    if (const std::optional<int> n = exactInteger<int>(v))
+        return *n;
+    bool ok = false;
+    const int parsed = v.toVariant().toString().toInt(&ok);
+    return ok ? parsed : 0;
+}
+
+QJsonObject recordOf(const QString &text)
+{
+    QString why;
+    const std::optional<QJsonObject> object = objectFromText(text, &why);
+    if (!object)
+        throw LogRecordError(why.toStdString());
+    return *object;
+}
+
+// name lies under dir: longer, starting with it, the rest starting with a separator.
+bool isChild(const QString &dir, const QString &name)
+{
+    return name.size() > dir.size() && name.startsWith(dir) &&
+           (name.at(dir.size()) == QLatin1Char('/') || name.at(dir.size()) == QLatin1Char('\\'));
+}
+
+} // namespace
+
+QString CmFileLog::display() const
+{
+    if (state == JobState::done && err == QLatin1String("skipped"))
+        return QStringLiteral("Skipped");
+    return jobStateText(state);
+}
+
+CmFileModel::CmFileModel(FFI *parent)
+    : QObject(parent)
+    , m_parent(parent)
+{
+    elapsedMs = [this] {
+        return m_stopwatch.elapsed();
+    };
+}
+
+const QList<CmFileLog> *CmFileModel::table(int connId) const
+{
+    const auto it = m_tables.constFind(connId);
+    return it == m_tables.constEnd() ? nullptr : &it.value();
+}
+
+void CmFileModel::onFileTransferLog(const QJsonObject &evt)
+{
+    const auto textOf = [&evt](const char *key) -> std::optional<QString> {
+        const QJsonValue v = evt.value(QLatin1String(key));
+        if (v.isUndefined() || v.isNull())
+            return std::nullopt;
+        return v.toString();
+    };
+    if (const auto text = textOf("transfer")) {
+        onFileTransfer(*text);
+        return;
+    }
+    try {
+        if (const auto text = textOf("remove"))
+            onFileRemove(*text);
+        else if (const auto text = textOf("create_dir"))
+            onDirCreate(*text);
+        else if (const auto text = textOf("rename"))
+            onRename(*text);
+    } catch (const LogRecordError &e) {
+        qCDebug(lcCmFile).noquote() << QString::fromUtf8(e.what());
+    }
+}
+
+void CmFileModel::onFileTransfer(const QString &text)
+{
+    try {
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+        if (doc.isNull())
+            throw LogRecordError(error.errorString().toStdString());
+        if (!m_stopwatch.isValid())
+            m_stopwatch.start();
+        const qint64 elapsed = elapsedMs();
+        const bool sample = elapsed - m_lastElapsed > kSpeedSampleMs;
+        if (sample)
+            m_lastElapsed = elapsed;
+        if (doc.isArray()) {
+            for (const QJsonValue &job : doc.array()) {
+                if (!job.isObject())
+                    throw LogRecordError("a transfer is not a JSON object");
+                dealOneJob(job.toObject(), sample);
+            }
+        } else if (doc.isObject()) {
+            dealOneJob(doc.object(), sample);
+        } else {
+            throw LogRecordError("not a JSON object");
+        }
+    } catch (const LogRecordError &e) {
+        qCDebug(lcCmFile).noquote() << "onFileTransferLog:" + QString::fromUtf8(e.what());
+    }
+    refresh(m_currentConnId);
+}
+
+bool CmFileModel::dealOneJob(const QJsonObject &job, bool sample)
+{
+    const int connId = int(logInteger(job, "connId"));
+    const int id = logJobId(job);
+    const QString dataSource = logText(job, "dataSource");
+    const bool isRemote = logBool(job, "isRemote");
+    const qint64 totalSize = logInteger(job, "totalSize");
+    const qint64 finishedSize = logInteger(job, "finishedSize");
+    const qint64 transferred = logInteger(job, "transferred");
+    const bool done = logBool(job, "done");
+    const bool cancel = logBool(job, "cancel");
+    const QString error = logText(job, "error");
+    auto it = m_tables.find(connId);
+    if (it == m_tables.end()) {
+        qCDebug(lcCmFile) << "jobTable should not be null";
+        return false;
+    }
+    QList<CmFileLog> &rows = it.value();
+    int index = -1;
+    for (int i = 0; i < rows.size(); ++i) {
+        if (rows[i].id == id) {
+            index = i;
+            break;
+        }
+    }
+    if (index < 0) {
+        rows.append(CmFileLog());
+        index = int(rows.size()) - 1;
+        addUnread(connId);
+    }
+    CmFileLog &row = rows[index];
+    row.id = id;
+    row.action = isRemote ? CmFileAction::remoteToLocal : CmFileAction::localToRemote;
+    row.fileName = dataSource;
+    row.totalSize = totalSize;
+    row.finishedSize = std::min(finishedSize, totalSize);
+    if (row.finishedSize > 0)
+        row.state = row.finishedSize < row.totalSize ? JobState::inProgress : JobState::done;
+    if (done) {
+        row.state = JobState::done;
+    } else if (cancel || error == QLatin1String("skipped")) {
+        row.state = JobState::done;
+        row.err = QStringLiteral("skipped");
+    } else if (!error.isEmpty()) {
+        row.state = JobState::error;
+        row.err = error;
+    }
+    if (sample) {
+        row.speed = double(transferred - row.lastTransferred);
+        row.lastTransferred = transferred;
+    }
+    refresh(connId);
+    return true;
+}
+
+void CmFileModel::onFileRemove(const QString &text)
+{
+    const QJsonObject record = recordOf(text);
+    const int connId = int(logInteger(record, "connId"));
+    const int id = int(logInteger(record, "id"));
+    const QString path = logText(record, "path");
+    const bool dir = logBool(record, "dir");
+    ServerModel *server = m_parent ? m_parent->context().globalFFI().serverModelIfMade() : nullptr;
+    const std::shared_ptr<Client> client = server ? server->clientById(connId) : nullptr;
+    auto it = m_tables.find(connId);
+    if (it == m_tables.end()) {
+        qCDebug(lcCmFile) << "jobTable should not be null";
+        return;
+    }
+    int folded = 0;
+    if (dir) {
+        folded = int(it->removeIf([&path](const CmFileLog &row) {
+            return row.action == CmFileAction::remove && isChild(path, row.fileName);
+        }));
+    }
+    CmFileLog row;
+    row.id = id;
+    row.fileName = path;
+    row.action = CmFileAction::remove;
+    row.state = JobState::done;
+    it->append(row);
+    if (!isShownConnection(connId) && client) {
+        if (client->unreadChatMessageCount >= folded)
+            client->unreadChatMessageCount -= folded;
+        client->unreadChatMessageCount += 1;
+        server->notifyClientChanged(connId);
+    }
+    refresh(connId);
+}
+
+void CmFileModel::onDirCreate(const QString &text)
+{
+    const QJsonObject record = recordOf(text);
+    const int connId = int(logInteger(record, "connId"));
+    CmFileLog row;
+    row.id = int(logInteger(record, "id"));
+    row.fileName = logText(record, "path");
+    row.action = CmFileAction::createDir;
+    row.state = JobState::done;
+    auto it = m_tables.find(connId);
+    if (it == m_tables.end()) {
+        qCDebug(lcCmFile) << "jobTable should not be null";
+        return;
+    }
+    it->append(row);
+    addUnread(connId);
+    refresh(connId);
+}
+
+void CmFileModel::onRename(const QString &text)
+{
+    const QJsonObject record = recordOf(text);
+    const int connId = int(logInteger(record, "connId"));
+    CmFileLog row;
+    row.fileName = logText(record, "path") + QStringLiteral(" -> ") + logText(record, "newName");
+    row.action = CmFileAction::rename;
+    row.state = JobState::done;
+    auto it = m_tables.find(connId);
+    if (it == m_tables.end()) {
+        qCDebug(lcCmFile) << "jobTable should not be null";
+        return;
+    }
+    it->append(row);
+    addUnread(connId);
+    refresh(connId);
+}
+
+bool CmFileModel::isShownConnection(int connId) const
+{
+    if (!m_parent)
+        return false;
+    FFI &global = m_parent->context().globalFFI();
+    ServerModel *server = global.serverModelIfMade();
+    if (!server || !global.chatModel()->isShowCMSidePage())
+        return false;
+    const int selected = server->selectedIndex();
+    return selected >= 0 && selected < server->clients().size() &&
+           server->clients()[selected]->id == connId;
+}
+
+void CmFileModel::addUnread(int connId)
+{
+    if (isShownConnection(connId) || !m_parent)
+        return;
+    ServerModel *server = m_parent->context().globalFFI().serverModelIfMade();
+    if (const auto client = server ? server->clientById(connId) : nullptr) {
+        client->unreadChatMessageCount += 1;
+        server->notifyClientChanged(connId);
+    }
+}
+
+void CmFileModel::refresh(int connId)
+{
+    if (connId != m_currentConnId)
+        return;
+    m_currentTable = m_tables.value(connId);
+    emit currentTableChanged();
+}
+
+void CmFileModel::updateCurrentClientId(int connId)
+{
+    if (!m_tables.contains(connId))
+        m_tables.insert(connId, {});
+    QTimer::singleShot(0, this, [this, connId] {
+        m_currentConnId = connId;
+        m_currentTable = m_tables.value(connId);
+        emit currentTableChanged();
+    });
+}
+
+} // namespace lv

@@ -1,0 +1,99 @@
+#include "models/common/connect.h"
+
+#include "context/native_model.h"
+#include "context/window_context.h"
+#include "generated_bridge.h"
+#include "models/common/formatter/id_formatter.h"
+#include "models/common/formatter/id_text_editing_controller.h"
+#include "models/windows/multi_window_manager.h"
+#include "reactive/registry.h"
+
+#include <QApplication>
+#include <QJsonObject>
+#include <QPointer>
+#include <QWidget>
+
+namespace lv {
+
+namespace {
+
+QJsonValue orNull(const std::optional<QString> &value)
+{
+    return value ? QJsonValue(*value) : QJsonValue();
+}
+
+} // namespace
+
+QCoro::Task<void> connect(WindowContext &context, QWidget *caller, QString id,
+                          ConnectOptions options)
+{
+    if (id.isEmpty())
+        co_return;
+    QPointer<WindowContext> guard = &context;
+    QPointer<QWidget> callerGuard = caller;
+    if (context.isMainWindow()) {
+        // The connection panel shows the ID of every session opened from this window.
+        reactive::Registry &registry = context.registry();
+        if (auto controller = registry.tryFind<IDTextEditingController>())
+            controller->setText(formatID(id));
+        if (auto controller = registry.tryFind<TextEditingController>())
+            controller->setText(formatID(id));
+    }
+    id.remove(QLatin1Char(' '));
+
+    const QString handled = co_await context.platformFFI().ffiBind().mainHandleRelayId(id);
+    if (!guard)
+        co_return;
+    const bool forceRelay = handled != id;
+    id = handled;
+
+    if (context.isMainWindow()) {
+        ConnectOptions mainOptions = options;
+        mainOptions.connToken.reset();
+        co_await connectMainDesktop(context, id, forceRelay, mainOptions);
+    } else {
+        const QJsonObject request{
+            {QStringLiteral("id"), id},
+            {QStringLiteral("isFileTransfer"), options.isFileTransfer},
+            {QStringLiteral("isViewCamera"), options.isViewCamera},
+            {QStringLiteral("isTerminal"), options.isTerminal},
+            {QStringLiteral("isTcpTunneling"), options.isTcpTunneling},
+            {QStringLiteral("isRDP"), options.isRDP},
+            {QStringLiteral("password"), orNull(options.password)},
+            {QStringLiteral("isSharedPassword"),
+             options.isSharedPassword ? QJsonValue(*options.isSharedPassword) : QJsonValue()},
+            {QStringLiteral("forceRelay"), forceRelay},
+            {QStringLiteral("connToken"), orNull(options.connToken)}};
+        co_await context.lumiVaneWinManager().call(WindowType::Main, QStringLiteral("connect"),
+                                                   request);
+    }
+    if (!guard || !callerGuard)
+        co_return;
+    QWidget *focused = QApplication::focusWidget();
+    if (focused && focused != callerGuard && callerGuard->isAncestorOf(focused))
+        focused->clearFocus();
+}
+
+QCoro::Task<void> connectMainDesktop(WindowContext &context, QString id, bool forceRelay,
+                                     ConnectOptions options)
+{
+    LumiVaneMultiWindowManager &manager = context.lumiVaneWinManager();
+    if (options.isFileTransfer) {
+        co_await manager.newFileTransfer(id, forceRelay, options.password, options.isSharedPassword,
+                                         options.connToken);
+    } else if (options.isViewCamera) {
+        co_await manager.newViewCamera(id, forceRelay, options.password, options.isSharedPassword,
+                                       options.connToken);
+    } else if (options.isTcpTunneling || options.isRDP) {
+        co_await manager.newPortForward(id, options.isRDP, forceRelay, options.password,
+                                        options.isSharedPassword, options.connToken);
+    } else if (options.isTerminal) {
+        co_await manager.newTerminal(id, forceRelay, options.password, options.isSharedPassword,
+                                     options.connToken);
+    } else {
+        co_await manager.newRemoteDesktop(id, forceRelay, options.password,
+                                          options.isSharedPassword);
+    }
+}
+
+} // namespace lv

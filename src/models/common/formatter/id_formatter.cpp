@@ -1,0 +1,106 @@
+#include "models/common/formatter/id_formatter.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <limits>
+
+namespace lv {
+
+namespace {
+
+int hexDigit(QChar c)
+{
+    if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+        return c.unicode() - '0';
+    if (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
+        return c.unicode() - 'a' + 10;
+    if (c >= QLatin1Char('A') && c <= QLatin1Char('F'))
+        return c.unicode() - 'A' + 10;
+    return -1;
+}
+
+// Whether text reads as a whole number to a standard integer parser: an optional sign, then
+// decimal digits within 64 signed bits, or hexadecimal digits after "0x" within 64 bits.
+bool isWholeNumber(const QString &text)
+{
+    int pos = 0;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == QLatin1Char('+') || text[pos] == QLatin1Char('-'))) {
+        negative = text[pos] == QLatin1Char('-');
+        ++pos;
+    }
+    const bool hex = text.mid(pos, 2).compare(QLatin1String("0x"), Qt::CaseInsensitive) == 0;
+    if (hex)
+        pos += 2;
+    if (pos >= text.size())
+        return false;
+    const quint64 base = hex ? 16 : 10;
+    const quint64 limit = hex ? std::numeric_limits<quint64>::max()
+                              : quint64(std::numeric_limits<qint64>::max()) + (negative ? 1 : 0);
+    quint64 value = 0;
+    for (; pos < text.size(); ++pos) {
+        const int digit = hexDigit(text[pos]);
+        if (digit < 0 || quint64(digit) >= base)
+            return false;
+        if (value > (limit - quint64(digit)) / base)
+            return false;
+        value = value * base + quint64(digit);
+    }
+    return true;
+}
+
+} // namespace
+
+QString formatID(const QString &id)
+{
+    QString rest = trimID(id);
+    QString suffix;
+    if (rest.endsWith(QLatin1String("\\r")) || rest.endsWith(QLatin1String("/r"))) {
+        suffix = rest.right(2);
+        rest.chop(2);
+    }
+    if (!isWholeNumber(rest))
+        return id;
+    if (rest.size() <= 3)
+        return rest + suffix;
+    QStringList groups;
+    int first = rest.size() % 3;
+    if (first == 0)
+        first = 3;
+    groups << rest.left(first);
+    for (int i = first; i < rest.size(); i += 3)
+        groups << rest.mid(i, 3);
+    return groups.join(QLatin1Char(' ')) + suffix;
+}
+
+QString trimID(const QString &id)
+{
+    QString trimmed = id;
+    trimmed.remove(QLatin1Char(' '));
+    return trimmed;
+}
+
+TextEditingValue IDTextInputFormatter::formatEditUpdate(const TextEditingValue &oldValue,
+                                                        const TextEditingValue &newValue) const
+{
+    if (newValue.text.isEmpty()) {
+        TextEditingValue cleared = newValue;
+        cleared.text.clear();
+        return cleared;
+    }
+    if (newValue.text == oldValue.text)
+        return newValue;
+    TextEditingValue formatted = newValue;
+    formatted.text = formatID(newValue.text);
+    // Removing spaces can shorten the text by more than the caret's distance from its start; the
+    // caret then stays at the start instead of pointing before the text.
+    const int caret =
+        std::clamp(int(formatted.text.size()) + newValue.selectionBase - int(newValue.text.size()),
+                   0, int(formatted.text.size()));
+    formatted.selectionBase = caret;
+    formatted.selectionExtent = caret;
+    return formatted;
+}
+
+} // namespace lv

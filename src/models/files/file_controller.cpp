@@ -1,0 +1,568 @@
+#include "models/files/file_controller.h"
+
+#include "generated_bridge.h"
+#include "models/common/common.h"
+#include "models/files/file_fetcher.h"
+#include "models/files/file_model.h"
+#include "models/files/file_prompts.h"
+#include "models/files/job_controller.h"
+#include "models/session/ffi.h"
+#include "models/session/ffi_model.h"
+#include "reactive/clock.h"
+#include "reactive/tasks.h"
+
+#include <QJsonDocument>
+#include <QSysInfo>
+
+#include <chrono>
+
+namespace lv {
+
+namespace {
+
+bool paneLocalIsWindows()
+{
+    return QSysInfo::productType() == QLatin1String("windows");
+}
+
+std::chrono::milliseconds paneDelay(double seconds)
+{
+    return std::chrono::milliseconds(qint64(seconds * Clock::current().secondMs()));
+}
+
+} // namespace
+
+SelectedItems::SelectedItems(bool isLocal, QObject *parent)
+    : QObject(parent)
+    , m_isLocal(isLocal)
+{}
+
+void SelectedItems::add(const Entry &entry)
+{
+    if (entry.isDrive() || m_items.contains(entry))
+        return;
+    m_items.append(entry);
+    emit changed();
+}
+
+void SelectedItems::remove(const Entry &entry)
+{
+    if (m_items.removeAll(entry) > 0)
+        emit changed();
+}
+
+void SelectedItems::clear()
+{
+    m_items.clear();
+    emit changed();
+}
+
+void SelectedItems::selectAll(const QList<Entry> &entries)
+{
+    m_items = entries;
+    emit changed();
+}
+
+bool SelectedItems::valid() const
+{
+    return std::any_of(m_items.begin(), m_items.end(), [](const Entry &e) { return !e.isDrive(); });
+}
+
+FileController::FileController(FileModel &model, bool isLocal, OtherSide otherSide)
+    : QObject(&model)
+    , m_model(model)
+    , m_isLocal(isLocal)
+    , m_otherSide(std::move(otherSide))
+{}
+
+SelectedItems &FileController::selectedItems()
+{
+    if (!m_selected)
+        m_selected = new SelectedItems(m_isLocal, this);
+    return *m_selected;
+}
+
+QString FileController::peerOptionKey(const char *local, const char *remote) const
+{
+    return QString::fromLatin1(m_isLocal ? local : remote);
+}
+
+void FileController::setDirectory(FileDirectory directory)
+{
+    m_directory = std::move(directory);
+    emit directoryChanged();
+}
+
+QCoro::Task<void> FileController::openDirectory(QString path, bool isBack)
+{
+    QPointer<FileController> self(this);
+    if (path == QLatin1String(".")) {
+        co_await refresh();
+        co_return;
+    }
+    if (path == QLatin1String("..")) {
+        goToParentDirectory();
+        co_return;
+    }
+    if (!isBack)
+        pushHistory();
+    if (m_options.isWindows && path.size() > 1 && path.startsWith(u'/')) {
+        path = path.mid(1);
+        if (!path.endsWith(u'\\'))
+            path += u'\\';
+    }
+    try {
+        FileDirectory listing =
+            co_await m_model.fileFetcher().fetchDirectory(path, m_isLocal, m_options.showHidden);
+        if (!self)
+            co_return;
+        listing.format(m_options.isWindows, m_sortBy);
+        setDirectory(std::move(listing));
+    } catch (const std::exception &e) {
+        if (!self)
+            co_return;
+        qCWarning(lcFiles).noquote() << "Failed to openDirectory " + path + ": " + e.what();
+    }
+}
+
+QCoro::Task<void> FileController::refresh()
+{
+    co_await openDirectory(m_directory.path);
+}
+
+void FileController::pushHistory()
+{
+    if (!m_history.isEmpty() && m_history.last() == m_directory.path)
+        return;
+    m_history.append(m_directory.path);
+    emit historyChanged();
+}
+
+void FileController::goBack()
+{
+    while (!m_history.isEmpty()) {
+        const QString last = m_history.takeLast();
+        emit historyChanged();
+        if (last.isEmpty())
+            return;
+        if (last != m_directory.path) {
+            reactive::spawn(openDirectory(last, true), "open directory");
+            return;
+        }
+    }
+}
+
+void FileController::goToParentDirectory()
+{
+    const QString current = m_directory.path;
+    const QString parent = PathUtil::dirname(current, m_options.isWindows);
+    if (parent == current && m_options.isWindows)
+        reactive::spawn(openDirectory(QStringLiteral("/")), "open directory");
+    else
+        reactive::spawn(openDirectory(parent), "open directory");
+}
+
+void FileController::goToHomeDirectory()
+{
+    if (m_isLocal) {
+        reactive::spawn(openDirectory(m_options.home), "open directory");
+        return;
+    }
+    setHomePath(QString());
+    reactive::spawn(openDirectory(QString()), "open directory");
+}
+
+void FileController::changeSortStyle(SortBy sortBy, bool ascending)
+{
+    m_sortBy = sortBy;
+    m_sortAscending = ascending;
+    m_directory.changeSortStyle(sortBy, ascending);
+    emit sortChanged();
+    emit directoryChanged();
+}
+
+void FileController::toggleShowHidden()
+{
+    m_options.showHidden = !m_options.showHidden;
+    emit optionsChanged();
+    reactive::spawn(refresh(), "refresh directory");
+}
+
+QCoro::Task<void> FileController::createDir(QString path)
+{
+    co_await createDirWithRemote(path, !m_isLocal);
+}
+
+QCoro::Task<void> FileController::createDirWithRemote(QString path, bool isRemote)
+{
+    const int id = JobID::next(m_model.context());
+    co_await m_model.bind().sessionCreateDir(m_model.sessionId(), id, path, isRemote);
+}
+
+QString FileController::renameError(const Entry &entry, const QString &name) const
+{
+    if (name.isEmpty() || name == entry.name)
+        return QString();
+    WindowContext &context = m_model.context();
+    for (const Entry &e : m_directory.entries)
+        if (e.name == name)
+            return translate(context, QStringLiteral("Already exists"));
+    // A rename takes a name only: never a path that would move the entry elsewhere.
+    if (!PathUtil::validName(name, m_options.isWindows) || !PathUtil::isBareName(name))
+        return translate(context, entry.isDirectory() ? QStringLiteral("Invalid folder name")
+                                                      : QStringLiteral("Invalid file name"));
+    return QString();
+}
+
+QCoro::Task<void> FileController::renameAction(Entry entry, bool isLocal)
+{
+    QPointer<FileController> self(this);
+    FilePrompts *prompts = m_model.dialogs();
+    if (!prompts || entry.isDrive())
+        co_return;
+    const QString title =
+        translate(m_model.context(), QStringLiteral("Rename")) + QLatin1Char(' ') + entry.name;
+    // Built before the await: a temporary in an awaited expression is not safe with GCC 12.
+    FilePrompts::NameCheck check = [self, entry](const QString &typed) {
+        return self ? self->renameError(entry, typed) : QString();
+    };
+    const reactive::Future<std::optional<QString>> asked =
+        prompts->rename(title, entry.name, std::move(check));
+    const std::optional<QString> name = co_await asked;
+    if (!self || !m_model.session() || !name || name->isEmpty() || *name == entry.name)
+        co_return;
+    if (!renameError(entry, *name).isEmpty())
+        co_return;
+    const int id = JobID::next(m_model.context());
+    co_await m_model.bind().sessionRenameFile(m_model.sessionId(), id, entry.path, *name, !isLocal);
+}
+
+QCoro::Task<std::optional<bool>> FileController::showRemoveDialog(QString title, QString content,
+                                                                  bool showCheckbox)
+{
+    QPointer<FileController> self(this);
+    FilePrompts *prompts = m_model.dialogs();
+    if (!prompts)
+        co_return std::nullopt;
+    const reactive::Future<RemoveAnswer> asked =
+        prompts->confirmRemove(title, content, showCheckbox, m_removeCheckboxRemember);
+    const RemoveAnswer answer = co_await asked;
+    if (!self)
+        co_return std::nullopt;
+    if (showCheckbox)
+        m_removeCheckboxRemember = answer.remember;
+    co_return answer.ok;
+}
+
+QCoro::Task<void> FileController::sendRemoveFile(QString path, int fileNum, int actId)
+{
+    co_await m_model.bind().sessionRemoveFile(m_model.sessionId(), actId, path, fileNum,
+                                              !m_isLocal);
+}
+
+QCoro::Task<void> FileController::sendRemoveEmptyDir(QString path, int actId)
+{
+    const auto removed = m_history.removeIf([&](const QString &p) { return p.contains(path); });
+    if (removed > 0)
+        emit historyChanged();
+    co_await m_model.bind().sessionRemoveAllEmptyDirs(m_model.sessionId(), actId, path, !m_isLocal);
+}
+
+QCoro::Task<void> FileController::removeAction(QList<Entry> items, bool itemsAreLocal)
+{
+    QPointer<FileController> self(this);
+    m_removeCheckboxRemember = false;
+    if (itemsAreLocal != m_isLocal) {
+        qCWarning(lcFiles).noquote() << "Failed to removeFile, wrong files";
+        co_return;
+    }
+    for (const Entry &entry : items) {
+        co_await removeEntry(entry, itemsAreLocal);
+        if (!self || !m_model.session())
+            co_return;
+    }
+    reactive::spawn(refresh(), "refresh directory");
+}
+
+QCoro::Task<void> FileController::removeEntry(Entry entry, bool itemsAreLocal)
+{
+    QPointer<FileController> self(this);
+    if (entry.isDrive())
+        co_return;
+    WindowContext &context = m_model.context();
+    FFI *session = m_model.session();
+    QList<Entry> items;
+    QString title;
+    const bool isDir = entry.isDirectory();
+    if (!isDir) {
+        items = {entry};
+        title = translate(context, QStringLiteral("Are you sure you want to delete this file?"));
+    } else {
+        session->prompts().loading(translate(context, QStringLiteral("Waiting")), {});
+        const int readId = JobID::next(context);
+        std::optional<FileDirectory> listing;
+        QString error;
+        try {
+            listing = co_await m_model.fileFetcher().fetchDirectoryRecursiveToRemove(
+                readId, entry.path, itemsAreLocal);
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+        }
+        if (!self || !m_model.session())
+            co_return;
+        session = m_model.session();
+        session->prompts().dismissAll();
+        if (!listing) {
+            if (session->hasPrompts()) {
+                MessageBoxPrompt box;
+                box.sessionId = session->sessionId;
+                box.type = QStringLiteral("custom-error-nook-nocancel-hasclose");
+                box.title = translate(context, QStringLiteral("Error"));
+                box.text = error;
+                session->prompts().messageBox(box);
+            } else {
+                qCWarning(lcFiles).noquote() << "removeAction error msgbox failed:" << error;
+            }
+            co_return;
+        }
+        if (listing->path.isEmpty())
+            listing->path = entry.path;
+        listing->format(m_options.isWindows);
+        items = listing->entries;
+        title = translate(context, QStringLiteral("Not an empty directory"));
+    }
+    JobController &jobs = m_model.jobController();
+    if (isDir && items.isEmpty()) {
+        const int id = jobs.addDeleteDirJob(entry, !m_isLocal, 0);
+        const QString question = translate(
+            context, QStringLiteral("Are you sure you want to delete this empty directory?"));
+        const std::optional<bool> ok = co_await showRemoveDialog(question, entry.name, false);
+        if (!self || !m_model.session())
+            co_return;
+        if (ok == true)
+            co_await sendRemoveEmptyDir(entry.path, id);
+        else
+            jobs.updateJobStatus(id, std::nullopt, JobState::done);
+        co_return;
+    }
+    const int n = int(items.size());
+    const int id = isDir ? jobs.addDeleteDirJob(entry, !m_isLocal, n)
+                         : jobs.addDeleteFileJob(entry, !m_isLocal);
+    const QString last = QString::number(n - 1);
+    const std::optional<QString> emptiedDir =
+        isDir ? std::optional<QString>(entry.path) : std::nullopt;
+    for (int i = 0; i < n; ++i) {
+        const Entry item = items.at(i);
+        QString itemTitle = title;
+        if (n >= 2)
+            itemTitle += QStringLiteral(" (%1/%2)").arg(i + 1).arg(n);
+        QString content = item.path;
+        if (isDir)
+            content = translate(context, QStringLiteral("Are you sure you want to delete the "
+                                                        "file of this directory?")) +
+                      QStringLiteral("\n\n\n") + item.path;
+        content = content.trimmed();
+        const std::optional<bool> ok = co_await showRemoveDialog(itemTitle, content, isDir);
+        if (!self || !m_model.session())
+            co_return;
+        try {
+            if (ok == true) {
+                const bool alive = co_await removeFileOfJob(item.path, i, id, emptiedDir, last);
+                if (!alive)
+                    co_return;
+            } else {
+                jobs.updateJobStatus(id, i);
+            }
+        } catch (const std::exception &e) {
+            qCWarning(lcFiles).noquote() << "remove error:" << e.what();
+        }
+        if (!self || !m_model.session())
+            co_return;
+        if (!m_removeCheckboxRemember)
+            continue;
+        if (ok != true) {
+            jobs.updateJobStatus(id, n, JobState::done);
+            break;
+        }
+        for (int j = i + 1; j < n; ++j) {
+            try {
+                const bool alive =
+                    co_await removeFileOfJob(items.at(j).path, j, id, emptiedDir, last);
+                if (!alive)
+                    co_return;
+            } catch (const std::exception &e) {
+                qCWarning(lcFiles).noquote() << "remove error:" << e.what();
+            }
+            if (!self || !m_model.session())
+                co_return;
+        }
+        break;
+    }
+}
+
+QCoro::Task<bool> FileController::removeFileOfJob(QString path, int fileNum, int jobId,
+                                                  std::optional<QString> emptiedDir,
+                                                  QString lastFileNum)
+{
+    QPointer<FileController> self(this);
+    // Listened for before the call: the result may come before the call's reply.
+    const auto result = m_model.jobController().jobResultListener().start();
+    co_await sendRemoveFile(path, fileNum, jobId);
+    const QJsonObject done = co_await result;
+    if (!self)
+        co_return false;
+    if (emptiedDir && done.value(QLatin1String("file_num")).toString() == lastFileNum)
+        co_await sendRemoveEmptyDir(*emptiedDir, jobId);
+    co_return true;
+}
+
+QCoro::Task<void> FileController::sendFiles(QList<Entry> items, bool itemsAreLocal,
+                                            DirectoryData otherSide)
+{
+    QPointer<FileController> self(this);
+    if (itemsAreLocal != m_isLocal)
+        co_return;
+    const QString dest = otherSide.directory.path;
+    const bool destWindows = otherSide.options.isWindows;
+    const bool destHidden = otherSide.options.showHidden;
+    const bool isRemote = !m_isLocal;
+    const QUuid sessionId = m_model.sessionId();
+    QList<Entry> sent;
+    for (const Entry &entry : items) {
+        // A name from the peer becomes part of a path on this machine only when it is bare.
+        if (isRemote && !PathUtil::isBareName(entry.name)) {
+            qCWarning(lcFiles).noquote() << "Refused to receive a file named" << entry.name;
+            continue;
+        }
+        const int id = m_model.jobController().addTransferJob(entry, isRemote);
+        const QString to = PathUtil::join(dest, entry.name, destWindows);
+        qCDebug(lcFiles).noquote() << "path: " + entry.path + ", toPath: " + dest + ", to: " + to;
+        co_await m_model.bind().sessionSendFiles(sessionId, id, entry.path, to, 0, destHidden,
+                                                 isRemote, entry.isDirectory());
+        if (!self || !m_model.session())
+            co_return;
+        sent.append(entry);
+    }
+    if (!m_isLocal) {
+        const QString version = m_model.session()->ffiModel->pi().version;
+        if (versionCmp(m_model.context(), version, QStringLiteral("1.3.3")) < 0)
+            co_return;
+    }
+    for (const Entry &entry : sent) {
+        if (!entry.isDirectory())
+            continue;
+        try {
+            const QList<FileDirectory> empty =
+                co_await m_model.fileFetcher().readEmptyDirs(entry.path, m_isLocal, destHidden);
+            if (!self || !m_model.session())
+                co_return;
+            for (const FileDirectory &dir : empty) {
+                const std::optional<QString> mapped = PathUtil::getOtherSidePath(
+                    m_directory.path, dir.path, m_options.isWindows, dest, destWindows);
+                if (!mapped) {
+                    qCWarning(lcFiles).noquote() << "Refused to create" << dir.path;
+                    continue;
+                }
+                co_await createDirWithRemote(*mapped, m_isLocal);
+                if (!self || !m_model.session())
+                    co_return;
+            }
+        } catch (const std::exception &e) {
+            qCWarning(lcFiles).noquote() << "Failed to read empty dirs:" << e.what();
+        }
+    }
+}
+
+QCoro::Task<void> FileController::sendSelection()
+{
+    const QList<Entry> items = selectedItems().items();
+    co_await sendFiles(items, selectedItems().isLocal(), m_otherSide());
+}
+
+QCoro::Task<void> FileController::onReady()
+{
+    QPointer<FileController> self(this);
+    auto &bind = m_model.bind();
+    const QUuid sessionId = m_model.sessionId();
+    if (m_isLocal) {
+        const QString home = co_await bind.mainGetHomeDir();
+        if (!self)
+            co_return;
+        m_options.home = home;
+    }
+    const QString hidden = co_await bind.sessionGetPeerOption(
+        sessionId, peerOptionKey("local_show_hidden", "remote_show_hidden"));
+    if (!self || !m_model.session())
+        co_return;
+    m_options.showHidden = !hidden.isEmpty();
+    m_options.isWindows =
+        m_isLocal ? paneLocalIsWindows()
+                  : m_model.session()->ffiModel->pi().platform == QLatin1String("Windows");
+    emit optionsChanged();
+    co_await reactive::delay(paneDelay(0.1), this);
+    if (!self || !m_model.session())
+        co_return;
+    QString dir = co_await m_model.bind().sessionGetPeerOption(
+        sessionId, peerOptionKey("local_dir", "remote_dir"));
+    if (!self || !m_model.session())
+        co_return;
+    if (dir.isEmpty())
+        dir = m_options.home;
+    reactive::spawn(openDirectory(dir), "open directory");
+    co_await reactive::delay(paneDelay(1), this);
+    if (!self || !m_model.session())
+        co_return;
+    if (m_directory.path.isEmpty())
+        reactive::spawn(openDirectory(m_options.home), "open directory");
+}
+
+QCoro::Task<void> FileController::close()
+{
+    QPointer<FileController> self(this);
+    if (FFI *session = m_model.session()) {
+        auto &bind = m_model.bind();
+        const QUuid sessionId = session->sessionId;
+        const QString dirKey = peerOptionKey("local_dir", "remote_dir");
+        const QString hiddenKey = peerOptionKey("local_show_hidden", "remote_show_hidden");
+        const QString path = m_directory.path;
+        const QString hidden = m_options.showHidden ? QStringLiteral("Y") : QString();
+        co_await bind.sessionPeerOption(sessionId, dirKey, path);
+        if (!self || !m_model.session())
+            co_return;
+        co_await m_model.bind().sessionPeerOption(sessionId, hiddenKey, hidden);
+        if (!self)
+            co_return;
+    }
+    m_directory.clear();
+    m_options.clear();
+    emit directoryChanged();
+    emit optionsChanged();
+}
+
+void FileController::initDirAndHome(const QJsonObject &evt)
+{
+    try {
+        FileDirectory listing =
+            FileDirectory::fromText(evt.value(QLatin1String("value")).toString());
+        listing.format(m_options.isWindows, m_sortBy);
+        if (listing.id > 0) {
+            JobController &jobs = m_model.jobController();
+            if (jobs.getJob(listing.id) >= 0) {
+                qint64 total = 0;
+                for (const Entry &e : listing.entries)
+                    total += e.size;
+                jobs.updateJobDetails(listing.id, total, int(listing.entries.size()));
+                qCDebug(lcFiles).noquote() << "update receive details: " + listing.path;
+            }
+        } else if (m_options.home.isEmpty()) {
+            m_options.home = listing.path;
+            qCDebug(lcFiles).noquote() << "init remote home: " + listing.path;
+            emit optionsChanged();
+            setDirectory(std::move(listing));
+        }
+    } catch (const std::exception &e) {
+        qCWarning(lcFiles).noquote() << "initDirAndHome err=" << e.what();
+    }
+}
+
+} // namespace lv

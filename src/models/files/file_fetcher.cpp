@@ -1,0 +1,182 @@
+#include "models/files/file_fetcher.h"
+
+#include "generated_bridge.h"
+#include "models/files/file_model.h"
+#include "reactive/clock.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTimer>
+
+#include <stdexcept>
+
+namespace lv {
+
+namespace {
+
+std::exception_ptr fetchFailure(const char *text)
+{
+    return std::make_exception_ptr(std::runtime_error(text));
+}
+
+QList<FileDirectory> emptyDirListings(const QJsonArray &list)
+{
+    QList<FileDirectory> out;
+    for (const QJsonValue &v : list) {
+        if (!v.isObject())
+            throw std::runtime_error("an empty directory is not a listing");
+        out.append(FileDirectory::fromJson(v.toObject()));
+    }
+    return out;
+}
+
+} // namespace
+
+FileFetcher::FileFetcher(FileModel &model)
+    : QObject(&model)
+    , m_model(model)
+{}
+
+FileFetcher::~FileFetcher()
+{
+    const auto gone = [] {
+        return fetchFailure("the session is gone");
+    };
+    for (auto &pending : m_readTasks)
+        pending.completeWithError(gone());
+    for (auto &pending : m_readEmptyDirsTasks)
+        pending.completeWithError(gone());
+    for (auto &pending : m_readRecursiveTasks)
+        pending.completeWithError(gone());
+}
+
+template <typename Key, typename T>
+reactive::Future<T> FileFetcher::registerTask(QMap<Key, reactive::Completer<T>> &tasks,
+                                              const Key &key, const char *duplicate,
+                                              const char *timeout)
+{
+    if (tasks.contains(key))
+        return reactive::Future<T>::failed(fetchFailure(duplicate));
+    reactive::Completer<T> completer;
+    tasks.insert(key, completer);
+    // The timer removes only its own read: a later read of the same key keeps its own time.
+    QTimer::singleShot(2 * Clock::current().secondMs(), this, [&tasks, key, completer, timeout] {
+        auto it = tasks.find(key);
+        if (it != tasks.end() && it->future().state() == completer.future().state())
+            tasks.erase(it);
+        auto pending = completer;
+        pending.completeWithError(fetchFailure(timeout));
+    });
+    return completer.future();
+}
+
+reactive::Future<FileDirectory> FileFetcher::registerReadTask(const QString &path)
+{
+    return registerTask(m_readTasks, path, "Failed to registerReadTask, already have same read job",
+                        "Failed to read dir, timeout");
+}
+
+reactive::Future<QList<FileDirectory>> FileFetcher::registerReadEmptyDirsTask(const QString &path)
+{
+    return registerTask(m_readEmptyDirsTasks, path,
+                        "Failed to registerReadEmptyDirsTask, already have same read job",
+                        "Failed to read empty dirs, timeout");
+}
+
+reactive::Future<FileDirectory> FileFetcher::registerReadRecursiveTask(int jobId)
+{
+    return registerTask(m_readRecursiveTasks, jobId,
+                        "Failed to registerRemoveTask, already have same ReadRecursive job",
+                        "Failed to read dir, timeout");
+}
+
+QCoro::Task<FileDirectory> FileFetcher::fetchDirectory(QString path, bool isLocal, bool showHidden)
+{
+    auto &bind = m_model.bind();
+    const QUuid id = m_model.sessionId();
+    if (isLocal) {
+        const QString text = co_await bind.sessionReadLocalDirSync(id, path, showHidden);
+        co_return FileDirectory::fromText(text);
+    }
+    // Registered before the call: a fast peer may answer before the call returns.
+    const reactive::Future<FileDirectory> answer = registerReadTask(path);
+    co_await bind.sessionReadRemoteDir(id, path, showHidden);
+    co_return co_await answer;
+}
+
+QCoro::Task<QList<FileDirectory>> FileFetcher::readEmptyDirs(QString path, bool isLocal,
+                                                             bool showHidden)
+{
+    auto &bind = m_model.bind();
+    const QUuid id = m_model.sessionId();
+    if (isLocal) {
+        const QString text =
+            co_await bind.sessionReadLocalEmptyDirsRecursiveSync(id, path, showHidden);
+        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+        if (!doc.isArray())
+            throw std::runtime_error("the empty directories are not a list");
+        co_return emptyDirListings(doc.array());
+    }
+    const reactive::Future<QList<FileDirectory>> answer = registerReadEmptyDirsTask(path);
+    co_await bind.sessionReadRemoteEmptyDirsRecursiveSync(id, path, showHidden);
+    co_return co_await answer;
+}
+
+QCoro::Task<FileDirectory> FileFetcher::fetchDirectoryRecursiveToRemove(int jobId, QString path,
+                                                                        bool isLocal)
+{
+    auto &bind = m_model.bind();
+    const QUuid id = m_model.sessionId();
+    const reactive::Future<FileDirectory> answer = registerReadRecursiveTask(jobId);
+    co_await bind.sessionReadDirToRemoveRecursive(id, jobId, path, !isLocal, true);
+    co_return co_await answer;
+}
+
+void FileFetcher::tryCompleteTask(const std::optional<QString> &value,
+                                  const std::optional<QString> &isLocal)
+{
+    if (!value || !isLocal)
+        return;
+    try {
+        const FileDirectory listing = FileDirectory::fromText(*value);
+        if (listing.id < 1) {
+            // An answer nobody waits for (any more) is dropped.
+            if (!listing.path.isEmpty() && m_readTasks.contains(listing.path))
+                m_readTasks.take(listing.path).complete(listing);
+        } else if (m_readRecursiveTasks.contains(listing.id)) {
+            m_readRecursiveTasks.take(listing.id).complete(listing);
+        }
+    } catch (const std::exception &e) {
+        qCWarning(lcFiles).noquote() << "tryCompleteJob err:" << e.what();
+    }
+}
+
+void FileFetcher::tryCompleteEmptyDirsTask(const std::optional<QString> &value,
+                                           const std::optional<QString> &isLocal)
+{
+    if (!value || !isLocal)
+        return;
+    try {
+        const QJsonDocument doc = QJsonDocument::fromJson(value->toUtf8());
+        const QJsonObject answer = doc.object();
+        const QJsonValue path = answer.value(QLatin1String("path"));
+        const QJsonValue dirs = answer.value(QLatin1String("empty_dirs"));
+        if (!doc.isObject() || !path.isString() || !dirs.isArray())
+            throw std::runtime_error("not an empty-directories answer");
+        const QList<FileDirectory> listings = emptyDirListings(dirs.toArray());
+        if (m_readEmptyDirsTasks.contains(path.toString()))
+            m_readEmptyDirsTasks.take(path.toString()).complete(listings);
+    } catch (const std::exception &e) {
+        qCWarning(lcFiles).noquote() << "tryCompleteJob err:" << e.what();
+    }
+}
+
+void FileFetcher::tryCompleteRecursiveTaskWithError(int jobId, const QString &err)
+{
+    if (!m_readRecursiveTasks.contains(jobId))
+        return;
+    m_readRecursiveTasks.take(jobId).completeWithError(
+        std::make_exception_ptr(std::runtime_error(err.toStdString())));
+}
+
+} // namespace lv

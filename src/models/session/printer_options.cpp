@@ -1,0 +1,38 @@
+#include "models/session/printer_options.h"
+
+#include "context/native_model.h"
+#include "context/window_context.h"
+#include "generated_bridge.h"
+#include "models/common/common.h"
+#include "reactive/tasks.h"
+
+namespace lv {
+
+namespace {
+
+const QString kActionKey = QStringLiteral("printer-incomming-job-action");
+const QString kNameKey = QStringLiteral("printer-selected-name");
+
+} // namespace
+
+PrinterOptions PrinterOptions::load(WindowContext &context)
+{
+    auto &bind = context.platformFFI().ffiBind();
+    PrinterOptions o;
+    o.action = bind.mainGetLocalOption(kActionKey);
+    if (o.action != QLatin1String("dismiss") && o.action != QLatin1String("selected"))
+        o.action.clear();
+    o.printerNames = getPrinterNames(context);
+    o.printerName = bind.mainGetLocalOption(kNameKey);
+    if (!o.printerNames.contains(o.printerName) && o.action == QLatin1String("selected")) {
+        o.action.clear();
+        o.printerName = o.printerNames.isEmpty() ? QString() : o.printerNames.first();
+        reactive::spawn(reactive::awaitCall(bind.mainSetLocalOption(kActionKey, QString())),
+                        "printer action");
+        reactive::spawn(reactive::awaitCall(bind.mainSetLocalOption(kNameKey, o.printerName)),
+                        "printer name");
+    }
+    return o;
+}
+
+} // namespace lv

@@ -1,0 +1,410 @@
+#include "models/terminal/terminal_model.h"
+
+#include "context/native_model.h"
+#include "context/window_context.h"
+#include "generated_bridge.h"
+#include "models/session/ffi.h"
+#include "models/terminal/terminal_emulator.h"
+#include "platform/multi_window.h"
+#include "reactive/tasks.h"
+
+#include <QJsonDocument>
+
+namespace lv {
+
+Q_LOGGING_CATEGORY(lcTerminal, "lumivane.terminal")
+
+namespace {
+
+constexpr std::chrono::seconds kOpenTimeout{5};
+constexpr std::chrono::seconds kCloseTimeout{3};
+const QString kTerminalCrLf = QStringLiteral("\r\n");
+
+QString terminalTypeName(const QJsonValue &v)
+{
+    switch (v.type()) {
+    case QJsonValue::Bool:
+        return QStringLiteral("bool");
+    case QJsonValue::Double:
+        return QStringLiteral("number");
+    case QJsonValue::String:
+        return QStringLiteral("String");
+    case QJsonValue::Array:
+        return QStringLiteral("List");
+    case QJsonValue::Object:
+        return QStringLiteral("Map");
+    default:
+        return QStringLiteral("Null");
+    }
+}
+
+QString terminalValueText(const QJsonValue &v)
+{
+    if (v.isString())
+        return v.toString();
+    return QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact))
+        .mid(1)
+        .chopped(1);
+}
+
+} // namespace
+
+void TerminalController::setSelection(TerminalSelection selection)
+{
+    m_selection = selection;
+    emit selectionChanged();
+}
+
+void TerminalController::clearSelection()
+{
+    if (!m_selection)
+        return;
+    m_selection.reset();
+    emit selectionChanged();
+}
+
+TerminalModel::TerminalModel(FFI &ffi, int terminalId, QObject *parent)
+    : QObject(parent)
+    , m_ffi(&ffi)
+    , m_terminalId(terminalId)
+    , m_terminal(std::make_unique<TerminalEmulator>())
+    , m_controller(new TerminalController(this))
+{
+    m_terminal->onOutput = [this](const QString &text) {
+        onInput(text);
+    };
+    m_terminal->onResize = [this](int columns, int rows, int cellWidth, int cellHeight) {
+        onResize(columns, rows, cellWidth, cellHeight);
+    };
+}
+
+TerminalModel::~TerminalModel() = default;
+
+int TerminalModel::getTerminalIdFromEvt(const QJsonObject &evt)
+{
+    if (!evt.contains(QLatin1String("terminal_id"))) {
+        qCDebug(lcTerminal) << "[TerminalModel] Event does not contain terminal_id";
+        return 0;
+    }
+    const QJsonValue v = evt.value(QLatin1String("terminal_id"));
+    if (v.isDouble())
+        return v.toInt();
+    if (v.isString()) {
+        bool ok = false;
+        const int id = v.toString().toInt(&ok, 10);
+        if (ok)
+            return id;
+        qCDebug(lcTerminal).noquote()
+            << "[TerminalModel] Failed to parse terminal_id as integer: " + v.toString() +
+                   ". Expected a numeric string.";
+        return 0;
+    }
+    qCDebug(lcTerminal).noquote() << "[TerminalModel] Unexpected terminal_id type: " +
+                                         terminalTypeName(v) + ", value: " + terminalValueText(v) +
+                                         ". Expected int or String.";
+    return 0;
+}
+
+bool TerminalModel::getSuccessFromEvt(const QJsonObject &evt)
+{
+    if (!evt.contains(QLatin1String("success"))) {
+        qCDebug(lcTerminal) << "[TerminalModel] Event does not contain success";
+        return false;
+    }
+    const QJsonValue v = evt.value(QLatin1String("success"));
+    if (v.isBool())
+        return v.toBool();
+    if (v.isString())
+        return v.toString().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    qCDebug(lcTerminal).noquote() << "[TerminalModel] Unexpected success type: " +
+                                         terminalTypeName(v) + ", value: " + terminalValueText(v) +
+                                         ". Expected bool or String.";
+    return false;
+}
+
+QCoro::Task<void> TerminalModel::openTerminal()
+{
+    if (m_isOpened || !m_ffi)
+        co_return;
+    QPointer<TerminalModel> self(this);
+    const int rows = m_terminal->height() < 1 ? 24 : m_terminal->height();
+    const int cols = m_terminal->width() < 1 ? 80 : m_terminal->width();
+    const QUuid sessionId = m_ffi->sessionId;
+    qCDebug(lcTerminal).noquote() << QStringLiteral(
+                                         "[TerminalModel] Opening terminal %1, sessionId: %2, "
+                                         "size: %3x%4")
+                                         .arg(m_terminalId)
+                                         .arg(sessionId.toString(QUuid::WithoutBraces))
+                                         .arg(cols)
+                                         .arg(rows);
+    try {
+        auto &bind = m_ffi->context().platformFFI().ffiBind();
+        co_await reactive::withTimeout(
+            bind.sessionOpenTerminal(sessionId, m_terminalId, rows, cols), kOpenTimeout);
+        qCDebug(lcTerminal) << "[TerminalModel] sessionOpenTerminal called successfully";
+    } catch (const reactive::TimeoutException &) {
+        qCWarning(lcTerminal) << "[TerminalModel] Error calling sessionOpenTerminal:"
+                              << "sessionOpenTerminal timed out after 5 seconds";
+        if (self)
+            self->writeToTerminal(QStringLiteral("Failed to open terminal: Connection timeout") +
+                                  kTerminalCrLf);
+    } catch (const std::exception &e) {
+        qCWarning(lcTerminal) << "[TerminalModel] Error calling sessionOpenTerminal:" << e.what();
+    }
+}
+
+QCoro::Task<void> TerminalModel::closeTerminal()
+{
+    if (!m_isOpened)
+        co_return;
+    QPointer<TerminalModel> self(this);
+    try {
+        if (!m_ffi)
+            throw std::runtime_error("the session is gone");
+        auto &bind = m_ffi->context().platformFFI().ffiBind();
+        co_await reactive::withTimeout(bind.sessionCloseTerminal(m_ffi->sessionId, m_terminalId),
+                                       kCloseTimeout);
+        qCDebug(lcTerminal) << "[TerminalModel] sessionCloseTerminal called successfully";
+    } catch (const reactive::TimeoutException &) {
+        qCWarning(lcTerminal) << "[TerminalModel] Error calling sessionCloseTerminal:"
+                              << "sessionCloseTerminal timed out after 3 seconds";
+    } catch (const std::exception &e) {
+        qCWarning(lcTerminal) << "[TerminalModel] Error calling sessionCloseTerminal:" << e.what();
+    }
+    if (!self)
+        co_return;
+    self->m_isOpened = false;
+    emit self->changed();
+}
+
+void TerminalModel::handleTerminalResponse(const QJsonObject &evt)
+{
+    if (m_isDisposed)
+        return;
+    const int id = getTerminalIdFromEvt(evt);
+    if (id != m_terminalId) {
+        qCDebug(lcTerminal) << "[TerminalModel] Ignoring event for terminal" << id << "(this is"
+                            << m_terminalId << ")";
+        return;
+    }
+    const QString type = evt.value(QLatin1String("type")).toString();
+    if (type == QLatin1String("opened"))
+        handleOpened(evt);
+    else if (type == QLatin1String("data"))
+        handleData(evt);
+    else if (type == QLatin1String("closed"))
+        handleClosed(evt);
+    else if (type == QLatin1String("error"))
+        handleError(evt);
+    else
+        qCDebug(lcTerminal) << "[TerminalModel] Unknown terminal event type:" << type;
+}
+
+void TerminalModel::handleOpened(const QJsonObject &evt)
+{
+    const bool success = getSuccessFromEvt(evt);
+    const QString message = evt.value(QLatin1String("message")).toString();
+    const QJsonValue service = evt.value(QLatin1String("service_id"));
+    qCDebug(lcTerminal).noquote() << "[TerminalModel] Terminal opened response: success=" +
+                                         QString(success ? "true" : "false") +
+                                         ", message=" + message + ", service_id=" +
+                                         (service.isString() ? service.toString() : "null");
+    if (!success) {
+        writeToTerminal(QStringLiteral("Failed to open terminal: ") + message + kTerminalCrLf);
+        return;
+    }
+    m_isOpened = true;
+    if (!m_isViewReady && m_terminal->width() > 0 && m_terminal->height() > 0)
+        markViewReady();
+    reactive::spawn(sendHeldInput(this), "send held terminal input");
+
+    const QJsonArray persistent = evt.value(QLatin1String("persistent_sessions")).toArray();
+    if (!m_ffi || !m_ffi->context().currentWindowId || persistent.isEmpty())
+        return;
+    reactive::spawn(restoreKept(m_ffi, persistent), "restore kept terminals");
+}
+
+QCoro::Task<void> TerminalModel::restoreKept(QPointer<FFI> ffi, QJsonArray persistent)
+{
+    if (!ffi || !ffi->context().currentWindowId)
+        co_return;
+    WindowContext &context = ffi->context();
+    const int windowId = *context.currentWindowId;
+    const QString argument = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{QStringLiteral("persistent_sessions"), persistent}})
+            .toJson(QJsonDocument::Compact));
+    co_await context.multiWindow().invokeMethod(
+        windowId, windowId, QStringLiteral("restore_terminal_sessions"), QJsonValue(argument));
+}
+
+QCoro::Task<void> TerminalModel::sendHeldInput(QPointer<TerminalModel> self)
+{
+    try {
+        if (!self || !self->m_ffi)
+            co_return;
+        const QStringList held = std::exchange(self->m_inputBuffer, {});
+        const QUuid sessionId = self->m_ffi->sessionId;
+        const int terminalId = self->m_terminalId;
+        QPointer<FFI> ffi = self->m_ffi;
+        for (const QString &piece : held) {
+            if (!ffi)
+                break;
+            try {
+                co_await ffi->context().platformFFI().ffiBind().sessionSendTerminalInput(
+                    sessionId, terminalId, piece);
+            } catch (const std::exception &e) {
+                qCWarning(lcTerminal)
+                    << "[TerminalModel] Error sending buffered input:" << e.what();
+            }
+        }
+    } catch (const std::exception &e) {
+        qCWarning(lcTerminal) << "[TerminalModel] Error processing buffered input:" << e.what();
+    }
+    if (self)
+        emit self->changed();
+}
+
+void TerminalModel::handleData(const QJsonObject &evt)
+{
+    if (!evt.contains(QLatin1String("data")))
+        return;
+    const QJsonValue data = evt.value(QLatin1String("data"));
+    QString text;
+    if (data.isString()) {
+        const QByteArray raw = data.toString().toLatin1();
+        const auto decoded =
+            QByteArray::fromBase64Encoding(raw, QByteArray::AbortOnBase64DecodingErrors);
+        // Text that is not Base64 is shown as it is.
+        text = decoded ? QString::fromUtf8(*decoded) : data.toString();
+    } else if (data.isArray()) {
+        const QJsonArray list = data.toArray();
+        QByteArray bytes;
+        bytes.reserve(list.size());
+        for (const QJsonValue &b : list)
+            bytes.append(char(b.toInt() & 0xff));
+        text = QString::fromUtf8(bytes);
+    } else {
+        qCDebug(lcTerminal).noquote()
+            << "[TerminalModel] Unknown data type: " + terminalTypeName(data);
+        return;
+    }
+    writeToTerminal(text);
+}
+
+void TerminalModel::handleClosed(const QJsonObject &evt)
+{
+    const int code = evt.value(QLatin1String("exit_code")).toInt(0);
+    writeToTerminal(kTerminalCrLf + QStringLiteral("Terminal closed with exit code: ") +
+                    QString::number(code) + kTerminalCrLf);
+    m_isOpened = false;
+    emit changed();
+}
+
+void TerminalModel::handleError(const QJsonObject &evt)
+{
+    const QJsonValue v = evt.value(QLatin1String("message"));
+    const QString message = v.isString() ? v.toString() : QStringLiteral("Unknown error");
+    writeToTerminal(kTerminalCrLf + QStringLiteral("Terminal error: ") + message + kTerminalCrLf);
+}
+
+void TerminalModel::writeToTerminal(const QString &text)
+{
+    if (m_isViewReady) {
+        m_terminal->write(text);
+        return;
+    }
+    const int size = int(text.size());
+    if (size >= kMaxHeldOutput) {
+        m_outputBuffer = {text.right(kMaxHeldOutput)};
+        m_outputBufferSize = kMaxHeldOutput;
+        return;
+    }
+    m_outputBuffer.append(text);
+    m_outputBufferSize += size;
+    while (m_outputBufferSize > kMaxHeldOutput && m_outputBuffer.size() > 1)
+        m_outputBufferSize -= int(m_outputBuffer.takeFirst().size());
+}
+
+void TerminalModel::markViewReady()
+{
+    if (m_isViewReady)
+        return;
+    m_isViewReady = true;
+    if (m_outputBuffer.isEmpty())
+        return;
+    qCDebug(lcTerminal).noquote() << QStringLiteral("[TerminalModel] Flushing %1 buffered chars "
+                                                    "(%2 chunks)")
+                                         .arg(m_outputBufferSize)
+                                         .arg(m_outputBuffer.size());
+    const QStringList held = std::exchange(m_outputBuffer, {});
+    m_outputBufferSize = 0;
+    for (const QString &chunk : held)
+        m_terminal->write(chunk);
+}
+
+void TerminalModel::onInput(const QString &text)
+{
+    if (m_isDisposed)
+        return;
+    if (m_isOpened) {
+        reactive::spawn(sendInput(this, text), "send terminal input");
+        return;
+    }
+    qCDebug(lcTerminal) << "[TerminalModel] Terminal not opened yet, buffering input";
+    m_inputBuffer.append(text);
+}
+
+QCoro::Task<void> TerminalModel::sendInput(QPointer<TerminalModel> self, QString text)
+{
+    if (!self || !self->m_ffi)
+        co_return;
+    try {
+        co_await self->m_ffi->context().platformFFI().ffiBind().sessionSendTerminalInput(
+            self->m_ffi->sessionId, self->m_terminalId, text);
+    } catch (const std::exception &e) {
+        qCWarning(lcTerminal) << "[TerminalModel] Error sending terminal input:" << e.what();
+    }
+}
+
+void TerminalModel::onResize(int columns, int rows, int cellWidth, int cellHeight)
+{
+    const QString sizes = QStringLiteral("%1x%2 (pixel: %3x%4)")
+                              .arg(columns)
+                              .arg(rows)
+                              .arg(cellWidth)
+                              .arg(cellHeight);
+    if (columns < 1 || rows < 1 || cellWidth < 1 || cellHeight < 1) {
+        qCDebug(lcTerminal).noquote() << "[TerminalModel] Invalid terminal dimensions: " + sizes;
+        return;
+    }
+    qCDebug(lcTerminal).noquote() << "[TerminalModel] Terminal resized to " + sizes;
+    if (onViewResized)
+        onViewResized(columns, rows, cellWidth, cellHeight);
+    markViewReady();
+    if (m_isOpened)
+        reactive::spawn(sendResize(this, rows, columns), "resize terminal");
+}
+
+QCoro::Task<void> TerminalModel::sendResize(QPointer<TerminalModel> self, int rows, int columns)
+{
+    if (!self || !self->m_ffi)
+        co_return;
+    try {
+        co_await self->m_ffi->context().platformFFI().ffiBind().sessionResizeTerminal(
+            self->m_ffi->sessionId, self->m_terminalId, rows, columns);
+    } catch (const std::exception &e) {
+        qCWarning(lcTerminal) << "[TerminalModel] Error resizing terminal:" << e.what();
+    }
+}
+
+void TerminalModel::dispose()
+{
+    if (m_isDisposed)
+        return;
+    m_isDisposed = true;
+    onViewResized = nullptr;
+    m_terminal->onOutput = nullptr;
+    m_terminal->onResize = nullptr;
+}
+
+} // namespace lv

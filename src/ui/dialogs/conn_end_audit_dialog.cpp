@@ -1,0 +1,423 @@
+#include "ui/dialogs/conn_end_audit_dialog.h"
+
+#include "context/native_model.h"
+#include "context/window_context.h"
+#include "generated_bridge.h"
+#include "models/common/common.h"
+#include "models/common/http_service.h"
+#include "models/common/log_redaction.h"
+#include "models/common/option_helpers.h"
+#include "models/common/text_editing_controller.h"
+#include "models/session/audit_guid_query.h"
+#include "models/session/ffi.h"
+#include "models/session/ffi_model.h"
+#include "reactive/tasks.h"
+#include "ui/dialogs/custom_alert_dialog.h"
+#include "ui/dialogs/dialog_button.h"
+#include "ui/dialogs/msg_box.h"
+#include "ui/dialogs/peer_dialogs.h"
+#include "ui/dialogs/session_dialog_parts.h"
+#include "ui/dialogs/session_dialogs.h"
+#include "ui/overlays/overlay_dialog_manager.h"
+#include "ui/widgets/language_follower.h"
+
+#include <QCheckBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace lv {
+
+namespace {
+
+const QString kCloseText = QStringLiteral("Are you sure to close the connection?");
+constexpr int kContentWidth = 350;
+constexpr int kNoteHeight = 120;
+constexpr int kInSessionNoteWidth = 250;
+
+std::chrono::milliseconds g_noteWait = std::chrono::seconds(6);
+
+// What one showing of the note dialog keeps; the widgets it changes live in the dialog.
+struct NoteState
+{
+    bool closedLocally = false;
+    TextEditingController note;
+    bool askAgain = false;
+    bool optionFixed = false;
+    bool submitting = false;
+    QPointer<QProgressBar> progress;
+    QList<QPointer<QPushButton>> lockedWhileSubmitting;
+};
+
+// How the note dialog ended: the close goes on (ok), or it stops, possibly reconnecting.
+enum class NoteOutcome { ok, cancel, retry, relay };
+
+QCoro::Task<void> saveNote(QPointer<WindowContext> context, QUuid sessionId,
+                           std::shared_ptr<NoteState> state, DialogClose<int> close,
+                           NoteOutcome outcome)
+{
+    if (state->submitting || !context)
+        co_return;
+    state->submitting = true;
+    if (state->progress)
+        state->progress->show();
+    for (const auto &button : state->lockedWhileSubmitting)
+        if (button)
+            button->setEnabled(false);
+    const QString note = state->note.text();
+    if (!note.isEmpty()) {
+        const QString guid = context->platformFFI().ffiBind().sessionGetAuditGuid(sessionId);
+        try {
+            co_await reactive::withTimeout(
+                reactive::toFuture(updateAuditNoteByGuid(*context, guid, note)), g_noteWait);
+        } catch (const reactive::TimeoutException &) {
+            qCDebug(lcSession) << "updateAuditNoteByGuid timeout after 6s";
+        }
+        if (!context)
+            co_return;
+    }
+    if (!state->optionFixed)
+        co_await mainSetLocalBoolOption(*context, kAllowAskForNoteOption, state->askAgain);
+    close(int(outcome));
+}
+
+QWidget *buildNoteDialog(WindowContext &context, QUuid sessionId,
+                         const std::shared_ptr<NoteState> &state, const QString &type,
+                         const QString &title, const QString &text, const DialogClose<int> &close)
+{
+    const QPointer<WindowContext> window(&context);
+    const auto save = [window, sessionId, state, close](NoteOutcome outcome) {
+        reactive::spawn(saveNote(window, sessionId, state, close, outcome), "save audit note");
+    };
+    const auto cancel = [close] {
+        close(int(NoteOutcome::cancel));
+    };
+
+    auto *content = new QWidget;
+    content->setFixedWidth(kContentWidth);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    QWidget *message = state->closedLocally ? msgboxContent(context, QStringLiteral("info"),
+                                                            QStringLiteral("Close"), kCloseText)
+                                            : msgboxContent(context, type, title, text);
+    for (QLabel *label : message->findChildren<QLabel *>())
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(message);
+    column->addSpacing(16);
+    auto *field = buildNoteTextField(context, state->note);
+    QObject::connect(field, &NoteTextField::escapePressed, content, cancel);
+    field->setFixedHeight(kNoteHeight);
+    column->addWidget(field);
+    if (!state->optionFixed) {
+        column->addSpacing(8);
+        auto *box =
+            setTranslatedText(new QCheckBox, context, QStringLiteral("note-at-conn-end-tip"));
+        box->setObjectName(QStringLiteral("askAgain"));
+        QFont font = box->font();
+        font.setPointSize(13);
+        box->setFont(font);
+        box->setChecked(state->askAgain);
+        QObject::connect(box, &QCheckBox::toggled, box, [state](bool on) { state->askAgain = on; });
+        column->addWidget(box);
+    }
+    auto *progress = new QProgressBar;
+    progress->setObjectName(QStringLiteral("submitting"));
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedHeight(4);
+    progress->setVisible(state->submitting);
+    column->addSpacing(4);
+    column->addWidget(progress);
+    state->progress = progress;
+
+    state->lockedWhileSubmitting.clear();
+    QList<QWidget *> actions;
+    auto *ok = dialogButton(context, QStringLiteral("OK"), [save] { save(NoteOutcome::ok); });
+    ok->setEnabled(!state->submitting);
+    state->lockedWhileSubmitting << ok;
+    actions << ok;
+    if (type == QLatin1String("relay-hint") || type == QLatin1String("relay-hint2"))
+        actions << dialogButton(context, QStringLiteral("Retry"),
+                                [save] { save(NoteOutcome::retry); });
+    if (type == QLatin1String("relay-hint2"))
+        actions << dialogButton(context, QStringLiteral("Connect via relay"),
+                                [save] { save(NoteOutcome::relay); });
+    if (state->closedLocally) {
+        auto *cancelButton =
+            dialogButton(context, QStringLiteral("Cancel"), cancel, {.isOutline = true});
+        cancelButton->setEnabled(!state->submitting);
+        state->lockedWhileSubmitting << cancelButton;
+        actions << cancelButton;
+    }
+    return new CustomAlertDialog({
+        .content = content,
+        .actions = actions,
+        .contentConstraints = BoxConstraints::maxWidthOf(kContentWidth),
+        .onSubmit = [save] { save(NoteOutcome::ok); },
+        .onCancel = cancel,
+    });
+}
+
+} // namespace
+
+NoteTextField::NoteTextField(WindowContext &context, TextEditingController &controller,
+                             QWidget *parent)
+    : QPlainTextEdit(parent)
+{
+    setObjectName(QStringLiteral("noteField"));
+    setTranslatedPlaceholder(this, context, QStringLiteral("input note here"));
+    setTabChangesFocus(true);
+    setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid palette(mid);"
+                                 " border-radius: 8px; padding: 12px; }"));
+    const int lineHeight = fontMetrics().lineSpacing();
+    setMinimumHeight(kMinLines * lineHeight + 2 * 12 + 2);
+    // What the field holds is what gets sent: a longer starting note is cut for both.
+    if (controller.text().size() > kMaxLength)
+        controller.setText(controller.text().left(kMaxLength));
+    setPlainText(controller.text());
+    const QPointer<TextEditingController> source(&controller);
+    connect(this, &QPlainTextEdit::textChanged, this, [this, source] {
+        followEdit();
+        if (source)
+            source->setText(toPlainText());
+    });
+    connect(&controller, &TextEditingController::textChanged, this, [this](const QString &text) {
+        if (text != toPlainText())
+            setPlainText(text.left(kMaxLength));
+    });
+}
+
+void NoteTextField::followEdit()
+{
+    if (m_syncing)
+        return;
+    const QString text = toPlainText();
+    if (text.size() <= kMaxLength)
+        return;
+    // Cut what went past the limit, keeping the caret where the edit left it.
+    m_syncing = true;
+    QTextCursor cursor = textCursor();
+    const int position = qMin(cursor.position(), kMaxLength);
+    setPlainText(text.left(kMaxLength));
+    cursor = textCursor();
+    cursor.setPosition(position);
+    setTextCursor(cursor);
+    m_syncing = false;
+}
+
+bool NoteTextField::ownKey(const QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape)
+        return true;
+    return event->key() == Qt::Key_Return ||
+           (event->key() == Qt::Key_Enter && !(event->modifiers() & Qt::KeypadModifier));
+}
+
+bool NoteTextField::event(QEvent *event)
+{
+    // Claim Enter and Escape before any shortcut or the dialog can take them.
+    if (event->type() == QEvent::ShortcutOverride && ownKey(static_cast<QKeyEvent *>(event))) {
+        event->accept();
+        return true;
+    }
+    return QPlainTextEdit::event(event);
+}
+
+void NoteTextField::keyPressEvent(QKeyEvent *event)
+{
+    if (!ownKey(event)) {
+        if (event->key() == Qt::Key_Enter) {
+            // The keypad's Enter is left to the dialog.
+            event->ignore();
+            return;
+        }
+        QPlainTextEdit::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (event->key() == Qt::Key_Escape) {
+        emit escapePressed();
+        return;
+    }
+    // Replace the selection with the line break, at the selection's start.
+    QTextCursor cursor = textCursor();
+    cursor.insertText(QStringLiteral("\n"));
+    setTextCursor(cursor);
+}
+
+void NoteTextField::keyReleaseEvent(QKeyEvent *event)
+{
+    if (ownKey(event)) {
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyReleaseEvent(event);
+}
+
+void NoteTextField::showEvent(QShowEvent *event)
+{
+    QPlainTextEdit::showEvent(event);
+    setFocus(Qt::OtherFocusReason);
+}
+
+NoteTextField *buildNoteTextField(WindowContext &context, TextEditingController &controller)
+{
+    return new NoteTextField(context, controller);
+}
+
+void setAuditNoteWaitForTesting(std::chrono::milliseconds wait)
+{
+    g_noteWait = wait;
+}
+
+QCoro::Task<void> updateAuditNoteByGuid(WindowContext &contextIn, QString guid, QString note)
+{
+    const QPointer<WindowContext> context(&contextIn);
+    qCDebug(lcSession).noquote() << "Updating audit note for GUID:" << guid + ", note:" << note;
+    try {
+        const QString api = co_await context->platformFFI().ffiBind().mainGetApiServer();
+        if (!context)
+            co_return;
+        if (api.isEmpty()) {
+            qCDebug(lcSession) << "API server is empty, cannot update audit note";
+            co_return;
+        }
+        HttpHeaders headers = getHttpHeaders(*context);
+        headers.insert(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+        // "guid" sorts before "note", so the object keeps the order the server expects.
+        const QString body =
+            QString::fromUtf8(QJsonDocument(QJsonObject{{"guid", guid}, {"note", note}})
+                                  .toJson(QJsonDocument::Compact));
+        const HttpResponse response =
+            co_await httpPut(*context, QUrl(api + QStringLiteral("/api/audit")), body, headers);
+        if (response.statusCode == 200)
+            qCDebug(lcSession).noquote() << "Successfully updated audit note for GUID:" << guid;
+        else
+            qCDebug(lcSession).noquote() << "Failed to update audit note. Status:"
+                                         << QString::number(response.statusCode) + ","
+                                         << "Body:" << redactedText(decodeHttpResponse(response));
+    } catch (const std::exception &e) {
+        qCDebug(lcSession) << "Error updating audit note:" << e.what();
+    }
+}
+
+QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(FFI &ffiIn, std::optional<QString> type,
+                                                      std::optional<QString> title,
+                                                      std::optional<QString> text)
+{
+    const bool closedLocally = !type.has_value();
+    if (!allowAskForNoteAtEndOfConnection(&ffiIn, closedLocally))
+        co_return false;
+    const QPointer<FFI> ffi(&ffiIn);
+    WindowContext &context = ffiIn.context();
+    const QUuid sessionId = ffiIn.sessionId;
+    OverlayDialogManager &manager = sessionDialogManager(ffiIn);
+    manager.dismissAll();
+
+    auto state = std::make_shared<NoteState>();
+    state->closedLocally = closedLocally;
+    state->askAgain = mainGetLocalBoolOptionSync(context, kAllowAskForNoteOption);
+    state->optionFixed = isOptionFixed(context, kAllowAskForNoteOption);
+    const QString boxType = type.value_or(QString());
+    const QString boxTitle = title.value_or(QString());
+    const QString boxText = text.value_or(QString());
+    const DialogBuilder<int> builder = [&context, sessionId, state, boxType, boxTitle,
+                                        boxText](const DialogSetState &,
+                                                 const DialogClose<int> &close, QWidget *) {
+        return buildNoteDialog(context, sessionId, state, boxType, boxTitle, boxText, close);
+    };
+    const auto shown = manager.show<int>(builder);
+    if (shown.hasError()) {
+        qCWarning(lcDialogs) << "[showConnEndAuditDialogCloseCanceled] No overlay to show it on";
+        co_return false;
+    }
+    const std::optional<int> outcome = co_await shown;
+    if (!outcome || NoteOutcome(*outcome) == NoteOutcome::ok)
+        co_return false;
+    const auto chosen = NoteOutcome(*outcome);
+    if ((chosen == NoteOutcome::retry || chosen == NoteOutcome::relay) && ffi)
+        ffi->ffiModel->reconnect(sessionId, chosen == NoteOutcome::relay);
+    co_return true;
+}
+
+QCoro::Task<void> showAuditDialog(FFI &ffi)
+{
+    WindowContext &context = ffi.context();
+    const QPointer<WindowContext> window(&context);
+    const QUuid sessionId = ffi.sessionId;
+    auto note = std::make_shared<TextEditingController>();
+    note->setText(context.platformFFI().ffiBind().sessionGetLastAuditNote(sessionId));
+    const DialogBuilder<bool> builder =
+        [&context, window, sessionId, note](const DialogSetState &, const DialogClose<bool> &close,
+                                            QWidget *) -> QWidget * {
+        const auto cancel = [close] {
+            close();
+        };
+        const auto submit = [window, sessionId, note, close] {
+            if (window)
+                detachCoreCall(
+                    window->platformFFI().ffiBind().sessionSendNote(sessionId, note->text()),
+                    "send note");
+            close();
+        };
+        auto *title = setTranslatedText(new QLabel, context, QStringLiteral("Note"));
+        title->setTextFormat(Qt::PlainText);
+        // The size of the other dialogs' titles.
+        QFont titleFont = title->font();
+        titleFont.setPixelSize(21);
+        title->setFont(titleFont);
+        auto *field = buildNoteTextField(context, *note);
+        field->setFixedSize(kInSessionNoteWidth, kNoteHeight);
+        QObject::connect(field, &NoteTextField::escapePressed, field, cancel);
+        // No Enter action: in the field Enter breaks the line, and only OK sends the note.
+        return new CustomAlertDialog({
+            .title = title,
+            .content = field,
+            .actions = {dialogButton(context, QStringLiteral("Cancel"), cancel,
+                                     {.isOutline = true}),
+                        dialogButton(context, QStringLiteral("OK"), submit)},
+            .onCancel = cancel,
+        });
+    };
+    warnIfNotShown(sessionDialogManager(ffi).show<bool>(builder), "[showAuditDialog]");
+    co_return;
+}
+
+QCoro::Task<void> clientClose(QUuid sessionId, FFI &ffiIn)
+{
+    const QPointer<FFI> ffi(&ffiIn);
+    if (allowAskForNoteAtEndOfConnection(&ffiIn, true)) {
+        const bool cancelled = co_await showConnEndAuditDialogCloseCanceled(ffiIn);
+        if (!cancelled && ffi)
+            closeConnection(ffi->context());
+        co_return;
+    }
+    msgBox(sessionId, QStringLiteral("info"), QStringLiteral("Close"), kCloseText, QString(),
+           sessionDialogManager(ffiIn));
+}
+
+QCoro::Task<bool>
+desktopTryShowTabAuditDialogCloseCancelled(QString peerId,
+                                           std::function<FFI *(const QString &key)> sessionOfTab)
+{
+    try {
+        FFI *ffi = sessionOfTab ? sessionOfTab(peerId) : nullptr;
+        if (!ffi)
+            throw std::runtime_error("no tab with a session for " + peerId.toStdString());
+        co_return co_await showConnEndAuditDialogCloseCanceled(*ffi);
+    } catch (const std::exception &e) {
+        qCDebug(lcSession) << "Failed to show audit dialog:" << e.what();
+    }
+    co_return false;
+}
+
+} // namespace lv

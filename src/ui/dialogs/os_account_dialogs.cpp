@@ -1,0 +1,207 @@
+#include "ui/dialogs/os_account_dialogs.h"
+
+#include "context/native_model.h"
+#include "context/window_context.h"
+#include "generated_bridge.h"
+#include "models/common/common.h"
+#include "models/common/text_editing_controller.h"
+#include "reactive/tasks.h"
+#include "ui/dialogs/custom_alert_dialog.h"
+#include "ui/dialogs/dialog_button.h"
+#include "ui/dialogs/dialog_text_field.h"
+#include "ui/dialogs/msg_box.h"
+#include "ui/dialogs/password_widget.h"
+#include "ui/dialogs/session_dialog_parts.h"
+#include "ui/overlays/overlay_dialog_manager.h"
+#include "ui/theme.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace lv {
+
+namespace {
+
+const QString kOsUsername = QStringLiteral("os-username");
+const QString kOsPassword = QStringLiteral("os-password");
+const QString kAutoLogin = QStringLiteral("auto-login");
+
+void storePeerOption(WindowContext &context, const QUuid &sessionId, const QString &key,
+                     const QString &value)
+{
+    detachCoreCall(context.platformFFI().ffiBind().sessionPeerOption(sessionId, key, value),
+                   "store peer option");
+}
+
+QCoro::Task<void> switchSides(QPointer<WindowContext> context, QUuid sessionId, QString peerId)
+{
+    if (!context)
+        co_return;
+    co_await context->platformFFI().ffiBind().sessionSwitchSides(sessionId);
+    if (context)
+        closeConnection(*context, peerId);
+}
+
+} // namespace
+
+QCoro::Task<void> showSetOSPassword(QUuid sessionId, bool login,
+                                    OverlayDialogManager &dialogManager,
+                                    std::optional<QString> osPasswordIn,
+                                    std::function<void()> closeCallbackIn)
+{
+    // Locals, not parameters, for the lambdas below (GCC 12 and coroutine parameters).
+    // The callback runs once, however the dialog ends: OK, Cancel, dismissed with the session's
+    // other dialogs, or never shown at all.
+    const auto pendingCallback = std::make_shared<std::function<void()>>(closeCallbackIn);
+    const std::function<void()> closeCallback = [pendingCallback] {
+        if (const std::function<void()> callback = std::exchange(*pendingCallback, {}))
+            callback();
+    };
+    std::optional<QString> osPassword = osPasswordIn;
+    const QPointer<OverlayDialogManager> manager(&dialogManager);
+    WindowContext &context = dialogManager.context();
+    auto &bridge = context.platformFFI().ffiBind();
+    if (!osPassword)
+        osPassword = (co_await bridge.sessionGetOption(sessionId, kOsPassword)).value_or(QString());
+    if (!manager) {
+        closeCallback();
+        co_return;
+    }
+    const std::optional<QString> autoLogin =
+        co_await bridge.sessionGetOption(sessionId, kAutoLogin);
+    if (!manager) {
+        closeCallback();
+        co_return;
+    }
+    auto autoLoginOn = std::make_shared<bool>(autoLogin != QString());
+    auto controller = std::make_shared<TextEditingController>();
+    controller->setText(*osPassword);
+
+    const DialogBuilder<bool> builder =
+        [&context, sessionId, login, controller, autoLoginOn, closeCallback](
+            const DialogSetState &, const DialogClose<bool> &close, QWidget *) -> QWidget * {
+        const auto cancel = [close, closeCallback] {
+            close();
+            if (closeCallback)
+                closeCallback();
+        };
+        const auto submit = [&context, sessionId, login, controller, autoLoginOn, cancel] {
+            const QString password = controller->text().trimmed();
+            storePeerOption(context, sessionId, kOsPassword, password);
+            storePeerOption(context, sessionId, kAutoLogin,
+                            *autoLoginOn ? QStringLiteral("Y") : QString());
+            if (!password.isEmpty() && login)
+                detachCoreCall(
+                    context.platformFFI().ffiBind().sessionInputOsPassword(sessionId, password),
+                    "input OS password");
+            cancel();
+        };
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(new PasswordWidget(context, controller, true));
+        column->addWidget(denseCheckBox(context, QStringLiteral("Auto Login"), *autoLoginOn,
+                                        [autoLoginOn](bool on) { *autoLoginOn = on; }));
+        return new CustomAlertDialog({
+            .title = dialogTitleRow(context, DialogIconKind::password, kDialogGold,
+                                    QStringLiteral("OS Password")),
+            .content = content,
+            .actions = {cancelButton(context, cancel), okButton(context, submit)},
+            .onSubmit = submit,
+            .onCancel = cancel,
+        });
+    };
+    const reactive::Future<std::optional<bool>> shown = manager->show<bool>(builder);
+    warnIfNotShown(shown, "[showSetOSPassword]");
+    shown.onFinished(
+        [closeCallback](const reactive::Future<std::optional<bool>> &) { closeCallback(); });
+}
+
+QCoro::Task<void> showSetOSAccount(QUuid sessionId, OverlayDialogManager &dialogManager)
+{
+    const QPointer<OverlayDialogManager> manager(&dialogManager);
+    WindowContext &context = dialogManager.context();
+    auto &bridge = context.platformFFI().ffiBind();
+    const QString username =
+        (co_await bridge.sessionGetOption(sessionId, kOsUsername)).value_or(QString());
+    if (!manager)
+        co_return;
+    const QString password =
+        (co_await bridge.sessionGetOption(sessionId, kOsPassword)).value_or(QString());
+    if (!manager)
+        co_return;
+    auto user = std::make_shared<TextEditingController>();
+    user->setText(username);
+    auto secret = std::make_shared<TextEditingController>();
+    secret->setText(password);
+
+    const DialogBuilder<bool> builder =
+        [&context, sessionId, user, secret](const DialogSetState &, const DialogClose<bool> &close,
+                                            QWidget *) -> QWidget * {
+        const auto cancel = [close] {
+            close();
+        };
+        const auto submit = [&context, sessionId, user, secret, close] {
+            storePeerOption(context, sessionId, kOsUsername, user->text().trimmed());
+            storePeerOption(context, sessionId, kOsPassword, secret->text().trimmed());
+            close();
+        };
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(dialogTipLabel(context, QStringLiteral("os_account_desk_tip")));
+        column->addSpacing(6);
+        DialogTextFieldOptions userOptions;
+        userOptions.prefixIcon =
+            dialogIcon(DialogIconKind::account, MyTheme::lightTheme().hintColor);
+        auto *userField = new DialogTextField(QString(), user, std::nullopt, userOptions);
+        followTranslatedField(userField, context, QStringLiteral("Username"));
+        column->addWidget(userField);
+        column->addWidget(new PasswordWidget(context, secret, true));
+        return new CustomAlertDialog({
+            .title = dialogTitleRow(context, DialogIconKind::password, kDialogGold,
+                                    QStringLiteral("OS Account")),
+            .content = content,
+            .actions = {cancelButton(context, cancel), okButton(context, submit)},
+            .onSubmit = submit,
+            .onCancel = cancel,
+        });
+    };
+    warnIfNotShown(manager->show<bool>(builder), "[showSetOSAccount]");
+}
+
+QCoro::Task<void> showConfirmSwitchSidesDialog(QUuid sessionId, QString peerIdIn,
+                                               OverlayDialogManager &dialogManager)
+{
+    const QString peerId = peerIdIn;
+    WindowContext &context = dialogManager.context();
+    const QPointer<WindowContext> window(&context);
+    const DialogBuilder<bool> builder =
+        [&context, window, sessionId,
+         peerId](const DialogSetState &, const DialogClose<bool> &close, QWidget *) -> QWidget * {
+        const auto cancel = [close] {
+            close();
+        };
+        // Closing the peer's tab also removes this dialog.
+        const auto submit = [window, sessionId, peerId] {
+            reactive::spawn(switchSides(window, sessionId, peerId), "switch sides");
+        };
+        return new CustomAlertDialog({
+            .content =
+                msgboxContent(context, QStringLiteral("info"), QStringLiteral("Switch Sides"),
+                              QStringLiteral("Please confirm if you want to share your desktop?")),
+            .actions = {dialogButton(context, QStringLiteral("Cancel"), cancel,
+                                     {.isOutline = true}),
+                        dialogButton(context, QStringLiteral("OK"), submit)},
+            .onSubmit = submit,
+            .onCancel = cancel,
+        });
+    };
+    warnIfNotShown(dialogManager.show<bool>(builder), "[showConfirmSwitchSidesDialog]");
+    co_return;
+}
+
+} // namespace lv

@@ -1,0 +1,113 @@
+#include "ui/dialogs/screenshot_dialog.h"
+
+#include "context/native_model.h"
+#include "context/window_context.h"
+#include "generated_bridge.h"
+#include "models/common/common.h"
+#include "platform/file_picker.h"
+#include "reactive/tasks.h"
+#include "ui/dialogs/custom_alert_dialog.h"
+#include "ui/dialogs/dialog_button.h"
+#include "ui/dialogs/msg_box.h"
+#include "ui/dialogs/session_dialog_parts.h"
+#include "ui/overlays/overlay_dialog_manager.h"
+#include "ui/widgets/language_follower.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QPushButton>
+
+namespace lv {
+
+namespace {
+
+const QString kType = QStringLiteral("custom-nook-nocancel-hasclose");
+const QString kTitle = QStringLiteral("Take screenshot");
+
+void sendAction(WindowContext &context, const QUuid &sessionId, const QString &action)
+{
+    reactive::spawn(reactive::awaitCall(
+                        context.platformFFI().ffiBind().sessionHandleScreenshot(sessionId, action)),
+                    "screenshot action");
+}
+
+QCoro::Task<void> saveAs(QPointer<OverlayDialogManager> manager, QUuid sessionId)
+{
+    if (!manager)
+        co_return;
+    const QPointer<WindowContext> context(&manager->context());
+    const QString fileName =
+        QStringLiteral("screenshot_%1.png").arg(QDateTime::currentSecsSinceEpoch());
+    const QStringList extensions{QStringLiteral("png")};
+    const std::optional<QString> path = co_await platform::FilePicker::saveFile(
+        context->window(), translate(*context, kTitle), fileName, extensions);
+    if (!context)
+        co_return;
+    auto &bridge = context->platformFFI().ffiBind();
+    if (!path) {
+        co_await bridge.sessionHandleScreenshot(sessionId, QStringLiteral("2"));
+        co_return;
+    }
+    const QString answer =
+        co_await bridge.sessionHandleScreenshot(sessionId, QStringLiteral("0:") + *path);
+    if (!answer.isEmpty() && manager)
+        msgBox(sessionId, QStringLiteral("custom-nook-nocancel-hasclose-error"), kTitle, answer,
+               QString(), *manager);
+}
+
+} // namespace
+
+void handleScreenshot(const QJsonObject &event, QUuid sessionId,
+                      OverlayDialogManager &dialogManager)
+{
+    const QString message = event.value(QLatin1String("msg")).toString();
+    if (!message.isEmpty()) {
+        msgBox(sessionId, kType, kTitle, message, QString(), dialogManager);
+        return;
+    }
+    dialogManager.dismissAll();
+    WindowContext &context = dialogManager.context();
+    const QPointer<OverlayDialogManager> manager(&dialogManager);
+    const DialogBuilder<bool> builder = [&context, manager, sessionId](const DialogSetState &,
+                                                                       const DialogClose<bool> &,
+                                                                       QWidget *) -> QWidget * {
+        const auto save = [manager, sessionId] {
+            if (manager)
+                manager->dismissAll();
+            reactive::spawn(saveAs(manager, sessionId), "save screenshot");
+        };
+        const auto copy = [&context, manager, sessionId] {
+            sendAction(context, sessionId, QStringLiteral("1"));
+            if (manager)
+                manager->dismissAll();
+        };
+        const auto drop = [&context, manager, sessionId] {
+            sendAction(context, sessionId, QStringLiteral("2"));
+            if (manager)
+                manager->dismissAll();
+        };
+        QPushButton *saveButton = dialogButton(context, QStringLiteral("Save as"), save);
+        const QPointer<WindowContext> window(&context);
+        followLanguage(
+            saveButton,
+            [saveButton, window] {
+                if (window)
+                    saveButton->setText(translate(*window, QStringLiteral("Save as")) +
+                                        QStringLiteral("..."));
+            },
+            kTextSlot);
+        return new CustomAlertDialog({
+            .content =
+                msgboxContent(context, kType, kTitle, QStringLiteral("screenshot-action-tip")),
+            .actions = {saveButton,
+                        dialogButton(context, QStringLiteral("Copy to clipboard"), copy),
+                        dialogButton(context, QStringLiteral("Cancel"), drop)},
+        });
+    };
+    const auto shown = dialogManager.show<bool>(
+        builder, {.tag = kType + QLatin1Char('-') + kTitle + QLatin1Char('-') + kTitle});
+    if (shown.hasError())
+        qCWarning(lcDialogs) << "[handleScreenshot] No overlay to show the dialog on";
+}
+
+} // namespace lv

@@ -1,0 +1,7 @@
+#include "ui/dialogs/validation_field.h"
+
+namespace lv {
+
+ValidationField::~ValidationField() = default;
+
+} // namespace lv

@@ -1,0 +1,175 @@
+#include "ui/overlays/overlay_dialog_entry.h"
+
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+
+namespace lv {
+
+namespace {
+
+const QColor kMaskLight = QColor::fromRgba(0x1F000000);
+const QColor kMaskDark = QColor::fromRgba(0x73000000);
+
+} // namespace
+
+OverlayDialogEntry::OverlayDialogEntry(QWidget *host, QString tag, Build build)
+    : QWidget(host)
+    , m_tag(std::move(tag))
+    , m_build(std::move(build))
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::ClickFocus);
+    host->installEventFilter(this);
+    setGeometry(host->rect());
+    rebuild();
+}
+
+OverlayDialogEntry::~OverlayDialogEntry()
+{
+    giveFocusBack();
+}
+
+void OverlayDialogEntry::giveFocusBack()
+{
+    // Left to itself the toolkit would hand the keys to the next widget in the focus chain,
+    // which may be anything in the window (a tab's button) rather than what had them.
+    QWidget *focus = QApplication::focusWidget();
+    const bool holdsFocus = focus && (focus == this || isAncestorOf(focus));
+    QWidget *before = m_focusBefore;
+    m_focusBefore = nullptr;
+    if (holdsFocus && before && before->isVisible() && before->isEnabled() &&
+        before->window() == window())
+        before->setFocus(Qt::OtherFocusReason);
+}
+
+QColor OverlayDialogEntry::maskColor() const
+{
+    return MyTheme::of(this).dark ? kMaskDark : kMaskLight;
+}
+
+void OverlayDialogEntry::rebuild()
+{
+    QPointer<OverlayDialogEntry> self(this);
+    DialogSetState setState = [self](const std::function<void()> &change) {
+        if (change)
+            change();
+        if (self)
+            self->rebuild();
+    };
+    QWidget *next = m_build ? m_build(setState, parentWidget()) : nullptr;
+    if (QWidget *old = m_content) {
+        // The old component may be running the handler that asked for the rebuild.
+        old->removeEventFilter(this);
+        old->hide();
+        old->deleteLater();
+    }
+    m_content = next;
+    if (!next)
+        return;
+    next->setParent(this);
+    next->installEventFilter(this);
+    placeContent();
+    next->show();
+}
+
+bool OverlayDialogEntry::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+        placeContent();
+    } else if (watched == m_content && event->type() == QEvent::LayoutRequest) {
+        placeContent();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void OverlayDialogEntry::placeContent()
+{
+    if (!m_content)
+        return;
+    const QSize room(std::max(0, width() - 2 * kHorizontalInset),
+                     std::max(0, height() - 2 * kVerticalInset));
+    const QSize hint = m_content->sizeHint().expandedTo(m_content->minimumSizeHint());
+    const int w = std::clamp(hint.width(), std::min(m_content->minimumWidth(), room.width()),
+                             std::min(room.width(), m_content->maximumWidth()));
+    int h = m_content->hasHeightForWidth() ? m_content->heightForWidth(w) : hint.height();
+    if (h < 0)
+        h = hint.height();
+    h = std::min({h, room.height(), m_content->maximumHeight()});
+    m_content->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
+}
+
+bool OverlayDialogEntry::isOnMask(const QPointF &pos) const
+{
+    return !m_content || !m_content->geometry().contains(pos.toPoint());
+}
+
+void OverlayDialogEntry::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), maskColor());
+}
+
+void OverlayDialogEntry::mousePressEvent(QMouseEvent *event)
+{
+    // Presses the component left unhandled bubble up here too; only those outside it count.
+    m_pressOnMask = isOnMask(event->position());
+    event->accept();
+}
+
+void OverlayDialogEntry::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+    const bool onMask = m_pressOnMask && isOnMask(event->position());
+    m_pressOnMask = false;
+    if (onMask && onMaskClick)
+        onMaskClick();
+}
+
+void OverlayDialogEntry::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    event->accept();
+}
+
+void OverlayDialogEntry::wheelEvent(QWheelEvent *event)
+{
+    event->accept();
+}
+
+void OverlayDialogEntry::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Back && onBack)
+        onBack();
+    // The dialog is modal: what it leaves unhandled must not reach the page underneath.
+    event->accept();
+}
+
+void OverlayDialogEntry::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    raise();
+    // Keys must not keep going to the page underneath.
+    QTimer::singleShot(0, this, [this] {
+        QWidget *focus = QApplication::focusWidget();
+        if (isVisible() && focus != this && !isAncestorOf(focus)) {
+            m_focusBefore = focus;
+            setFocus(Qt::OtherFocusReason);
+        }
+    });
+}
+
+void OverlayDialogEntry::hideEvent(QHideEvent *event)
+{
+    // Only the dialog's own hiding: a window going out of sight keeps its dialog's focus.
+    if (isHidden())
+        giveFocusBack();
+    QWidget::hideEvent(event);
+}
+
+} // namespace lv

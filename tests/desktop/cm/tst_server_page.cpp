@@ -1,0 +1,436 @@
+// The connection-manager window's body against the stand-in core: the remote blocks around the
+// card area and the side page, which keep a controlling peer that moves this machine's mouse
+// from using them unless the user allows it, and the client tabs with their unread badge and the
+// connection id shown when the pointer rests on a tab; the tab bar's minimise and close buttons
+// (several clients are closed only after the shared confirmation) and the window title.
+
+#include "context/native_model.h"
+#include "context/window_context.h"
+#include "desktop/cm/connection_card.h"
+#include "desktop/cm/server_page.h"
+#include "desktop/tabs/desktop_tab_strip.h"
+#include "generated_bridge.h"
+#include "models/cm/server_model.h"
+#include "models/common/option_helpers.h"
+#include "models/session/ffi.h"
+#include "models/session/ffi_model.h"
+#include "models/windows/multi_window_manager.h"
+#include "platform/multi_window.h"
+#include "platform/window_controller.h"
+#include "reactive/tasks.h"
+#include "support/coro_test.h"
+#include "support/session_harness.h"
+#include "support/sim_fixture.h"
+#include "support/test_registry.h"
+#include "ui/dialogs/session_dialogs.h"
+#include "ui/overlays/overlay_dialog_manager.h"
+#include "ui/overlays/remote_block.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolTip>
+
+using namespace lv;
+using lvtest::q;
+
+class TestServerPage : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<lvtest::SimBridge> m_core;
+    std::unique_ptr<lvtest::SessionHooks> m_hooks;
+    lvtest::CmControl m_cm = nullptr;
+    QTemporaryDir m_data;
+    int m_closes = 0;
+    platform::MultiWindow m_facility;
+    std::unique_ptr<WindowContext> m_window;
+    std::unique_ptr<QWidget> m_host;
+
+    ServerModel &server() { return *m_window->globalFFI().serverModel(); }
+    void cm(const QByteArray &command) { QCOMPARE(m_cm(q(command.constData()).constData()), 0); }
+
+    DesktopServerPage *makePage(const QString &allowModification, bool asWindow = false)
+    {
+        lvtest::await(m_window->platformFFI().ffiBind().mainSetLocalOption(
+            QStringLiteral("allow-remote-cm-modification"), allowModification));
+        m_host = std::make_unique<QWidget>();
+        // As the window's root: its title, minimise and dialogs act on the host.
+        if (asWindow)
+            m_window->attachWindow(m_host.get());
+        auto *page = new DesktopServerPage(*m_window, m_host.get());
+        page->resize(700, 490);
+        m_host->resize(700, 490);
+        m_host->show();
+        return page;
+    }
+
+    void addClient(int id, const char *name)
+    {
+        cm(QByteArray("{'op': 'add', 'client': {'id': ") + QByteArray::number(id) + ", 'name': '" +
+           name + "', 'peer_id': '70" + QByteArray::number(id) + "', 'authorized': true}}");
+    }
+
+    bool confirmClosingTabs()
+    {
+        return mainGetLocalBoolOptionSync(*m_window, QStringLiteral("enable-confirm-closing-tabs"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_data.isValid());
+        qputenv("LUMIVANE_DATA_DIR", m_data.path().toUtf8());
+        m_core = std::make_unique<lvtest::SimBridge>();
+        m_cm = lvtest::cmControl(*m_core);
+        QVERIFY(m_cm);
+        m_hooks = std::make_unique<lvtest::SessionHooks>(m_core->lib);
+    }
+
+    void init()
+    {
+        m_core->sim.reset();
+        m_window = lvtest::startCmWindowContext(m_facility);
+        m_closes = 0;
+        server().cmWindowHooks.close = [this] {
+            ++m_closes;
+        };
+        server().cmWindowHooks.hide = [] {
+        };
+        server().cmWindowHooks.minimise = [] {
+        };
+    }
+
+    void cleanup()
+    {
+        m_host.reset();
+        QVERIFY(m_core->sim.settle());
+        m_window.reset();
+    }
+
+    void panesBlockedWhileAPeerMovesTheMouse_data()
+    {
+        QTest::addColumn<QString>("allowModification");
+        QTest::addColumn<bool>("blocks");
+        QTest::newRow("not allowed") << QString() << true;
+        QTest::newRow("allowed") << QStringLiteral("Y") << false;
+    }
+    void panesBlockedWhileAPeerMovesTheMouse()
+    {
+        QFETCH(QString, allowModification);
+        QFETCH(bool, blocks);
+        DesktopServerPage *page = makePage(allowModification);
+        addClient(3, "Ann");
+        QTRY_COMPARE(server().clients().size(), 1);
+        QVERIFY(lvtest::processPostedEvents());
+        QCOMPARE(page->cardBlock() != nullptr, blocks);
+        QCOMPARE(page->sidePageBlock() != nullptr, blocks);
+        auto *accept = page->cardOf(3)->findChild<QAbstractButton *>();
+        QVERIFY(accept);
+        // The card's buttons are reached with the mouse only while a peer could be using it.
+        QCOMPARE(bool(accept->focusPolicy() & Qt::TabFocus), !blocks);
+        if (!blocks)
+            return;
+
+        // The peer moved this machine's mouse just now: entering a pane blocks it; the side
+        // page shows its mask, the card area none.
+        const double now = double(QDateTime::currentMSecsSinceEpoch());
+        m_core->sim.script("main_get_mouse_time",
+                           QJsonDocument(QJsonObject{{"value", now}}).toJson().constData());
+        page->sidePageBlock()->recheck();
+        page->cardBlock()->recheck();
+        QTRY_VERIFY(page->sidePageBlock()->isMaskShown());
+        auto *cardContent = page->cardBlock()->findChild<PreventMouseKey *>();
+        QTRY_VERIFY(cardContent->isBlocked());
+        QVERIFY(!page->cardBlock()->isMaskShown());
+        // Leaving frees it at once.
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(page->sidePageBlock(), &leave);
+        QCoreApplication::sendEvent(page->cardBlock(), &leave);
+        QVERIFY(!page->sidePageBlock()->isMaskShown());
+        QVERIFY(!cardContent->isBlocked());
+    }
+
+    // A reload of the client list from the core keeps the card of a client still connected, so
+    // its connected time goes on counting instead of starting again at 0.
+    void connectedTimeSurvivesAReload()
+    {
+        DesktopServerPage *page = makePage(QString());
+        addClient(3, "Ann");
+        QTRY_VERIFY(page->cardOf(3));
+        QPointer<ConnectionCard> card = page->cardOf(3);
+        QTRY_VERIFY(card->connectedSeconds() >= 1);
+        const int before = card->connectedSeconds();
+        lvtest::run(server().updateClientState());
+        QVERIFY(lvtest::processPostedEvents());
+        QVERIFY(card);
+        QCOMPARE(page->cardOf(3), card.data());
+        QVERIFY(card->connectedSeconds() >= before);
+    }
+
+    // The server model reports many changes (the connect status, the password, a reload of the
+    // list); a part of the card that shows the same is not made anew between a press and its
+    // release, or the user's click is lost.
+    void cardClickSurvivesChangesBetweenPressAndRelease_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("call");
+        QTest::newRow("permission toggle")
+            << QStringLiteral("CmPermission_keyboard") << QStringLiteral("cm_switch_permission");
+        QTest::newRow("panel button")
+            << QStringLiteral("CmDisconnect") << QStringLiteral("cm_close_connection");
+    }
+    void cardClickSurvivesChangesBetweenPressAndRelease()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, call);
+        DesktopServerPage *page = makePage(QStringLiteral("Y"));
+        addClient(3, "Ann");
+        QTRY_VERIFY(page->cardOf(3));
+        QPointer<QAbstractButton> button = page->cardOf(3)->findChild<QAbstractButton *>(name);
+        QVERIFY(button);
+        const QPoint centre = button->rect().center();
+        QTest::mousePress(button, Qt::LeftButton, {}, centre);
+        emit server().changed();
+        emit server().clientChanged(3);
+        lvtest::run(server().updateClientState());
+        QVERIFY(lvtest::processPostedEvents());
+        QVERIFY2(button && button->isVisible(), "the part was made anew under the press");
+        QTest::mouseRelease(button, Qt::LeftButton, {}, centre);
+        const QByteArray op = call.toUtf8();
+        QTRY_VERIFY(!m_core->sim.lastCall(op.constData()).isEmpty());
+        QCOMPARE(m_core->sim.lastCall(op.constData()).first().toInt(), 3);
+    }
+
+    // Each tab shows its client's unread count beside the label, hidden at 0, and the client's
+    // connection id once the pointer has rested on the tab.
+    void tabsShowTheUnreadCountAndTheirKey()
+    {
+        DesktopServerPage *page = makePage(QString());
+        addClient(3, "Ann");
+        addClient(5, "Bob");
+        QTRY_COMPARE(page->tabBar()->entries().size(), 2);
+        DesktopTabStrip *tabs = page->tabBar();
+        const auto badgeOf = [tabs](int index) {
+            return tabs->entries().at(index).badgeRect;
+        };
+        const auto unreadShown = [tabs](int index) {
+            const std::optional<TabDecoration> decoration = tabs->decorationAt(index);
+            return decoration ? decoration->unread : 0;
+        };
+        QVERIFY(badgeOf(0).isEmpty() && badgeOf(1).isEmpty());
+        // Each new card selects its client once it shows, which would clear an unread count.
+        QVERIFY(lvtest::processPostedEvents());
+
+        const std::shared_ptr<Client> bob = server().clientById(5);
+        bob->unreadChatMessageCount = 3;
+        server().notifyClientChanged(5);
+        QCOMPARE(page->unreadCountOf(5)->value(), 3);
+        QTRY_VERIFY(!badgeOf(1).isEmpty());
+        QCOMPARE(unreadShown(1), 3);
+        // Shown whole, inside its tab.
+        QVERIFY(tabs->entries().at(1).rect.contains(badgeOf(1)));
+        QVERIFY(badgeOf(0).isEmpty());
+        bob->unreadChatMessageCount = 0;
+        server().notifyClientChanged(5);
+        QTRY_VERIFY(badgeOf(1).isEmpty());
+
+        const auto centre = [tabs](int index) {
+            return tabs->entries().at(index).rect.translated(-tabs->offset(), 0).center();
+        };
+        // The strip's own tooltip (the label) is not used; resting on Bob's tab shows his
+        // connection id.
+        QHelpEvent help(QEvent::ToolTip, centre(1).toPoint(),
+                        tabs->mapToGlobal(centre(1).toPoint()));
+        QCoreApplication::sendEvent(tabs, &help);
+        QVERIFY(!QToolTip::isVisible());
+        const auto rest = [tabs, centre](int index) {
+            const QPointF at = centre(index);
+            QMouseEvent move(QEvent::MouseMove, at, tabs->mapToGlobal(at), Qt::NoButton,
+                             Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(tabs, &move);
+        };
+        rest(1);
+        QTRY_COMPARE(QToolTip::text(), QStringLiteral("5"));
+        rest(0);
+        QTRY_COMPARE(QToolTip::text(), QStringLiteral("3"));
+        QToolTip::hideText();
+    }
+    // The window close button of the tab bar closes a single client's window at once; with
+    // several clients it asks first through the shared confirmation while the user wants it,
+    // and never through a box of its own that would stop the event loop.
+    void closeButtonAsksBeforeClosingSeveralClients_data()
+    {
+        QTest::addColumn<int>("clients");
+        QTest::addColumn<QString>("confirmOption");
+        // What the user does in the dialog: "" when none is expected.
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<bool>("confirmAfter");
+        // The core refuses to store the checkbox: OK closes all the same.
+        QTest::addColumn<bool>("storeRefused");
+        QTest::newRow("one client") << 1 << QString() << QString() << true << true << false;
+        QTest::newRow("two, not asked")
+            << 2 << QStringLiteral("N") << QString() << true << false << false;
+        QTest::newRow("two, OK") << 2 << QString() << QStringLiteral("ok") << true << true << false;
+        QTest::newRow("two, OK unticked")
+            << 2 << QString() << QStringLiteral("untick ok") << true << false << false;
+        QTest::newRow("two, Cancel")
+            << 2 << QString() << QStringLiteral("cancel") << false << true << false;
+        QTest::newRow("two, OK unticked, store refused")
+            << 2 << QString() << QStringLiteral("untick ok") << true << true << true;
+    }
+    void closeButtonAsksBeforeClosingSeveralClients()
+    {
+        QFETCH(int, clients);
+        QFETCH(QString, confirmOption);
+        QFETCH(QString, answer);
+        QFETCH(bool, closes);
+        QFETCH(bool, confirmAfter);
+        QFETCH(bool, storeRefused);
+        lvtest::await(m_window->platformFFI().ffiBind().mainSetLocalOption(
+            QStringLiteral("enable-confirm-closing-tabs"), confirmOption));
+        DesktopServerPage *page = makePage(QString(), true);
+        addClient(3, "Ann");
+        if (clients > 1)
+            addClient(5, "Bob");
+        QTRY_COMPARE(page->tabBar()->entries().size(), clients);
+        if (storeRefused)
+            QCOMPARE(m_hooks->configure(
+                         q("{'fail_operations': {'main_set_local_option': 'error'}}").constData()),
+                     0);
+
+        // A modal box would hold the test inside its own loop: one that shows is noted and shut.
+        bool sawModal = false;
+        QTimer modalGuard;
+        connect(&modalGuard, &QTimer::timeout, this, [&sawModal] {
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                sawModal = true;
+                modal->close();
+            }
+        });
+        modalGuard.start(20);
+        auto *close = page->findChild<QWidget *>(QStringLiteral("CmTabsClose"));
+        QVERIFY(close && close->isVisible());
+        QTest::mouseClick(close, Qt::LeftButton);
+        QVERIFY(!sawModal);
+
+        OverlayDialogManager &dialogs = sessionDialogManager(m_window->globalFFI());
+        if (answer.isEmpty()) {
+            QTRY_COMPARE(m_closes, 1);
+            QVERIFY(dialogs.tags().isEmpty());
+        } else {
+            QTRY_COMPARE(dialogs.tags().size(), 1);
+            QWidget *dialog = dialogs.entryOf(dialogs.tags().first());
+            QVERIFY(dialog);
+            QTRY_VERIFY(dialog->findChild<QCheckBox *>());
+            auto *box = dialog->findChild<QCheckBox *>();
+            QCOMPARE(box->text(), QStringLiteral("Confirm before closing multiple tabs"));
+            QVERIFY(box->isChecked());
+            if (answer.startsWith(QLatin1String("untick")))
+                QTest::mouseClick(box, Qt::LeftButton);
+            const QString pressed = answer.endsWith(QLatin1String("ok")) ? QStringLiteral("OK")
+                                                                         : QStringLiteral("Cancel");
+            QPushButton *button = nullptr;
+            for (QPushButton *candidate : dialog->findChildren<QPushButton *>()) {
+                if (candidate->text() == pressed)
+                    button = candidate;
+            }
+            QVERIFY(button);
+            QTest::mouseClick(button, Qt::LeftButton);
+            QTRY_VERIFY(dialogs.tags().isEmpty());
+            if (closes)
+                QTRY_COMPARE(m_closes, 1);
+        }
+        QVERIFY(m_core->sim.settle());
+        QVERIFY(lvtest::processPostedEvents());
+        QCOMPARE(m_closes, closes ? 1 : 0);
+        QCOMPARE(confirmClosingTabs(), confirmAfter);
+        QCOMPARE(server().clients().size(), clients);
+    }
+
+    // The audio input menu of a client in a voice call is a popup that waits for nothing: the
+    // client going while it is open takes the card and the menu with it, and the window goes on.
+    void audioInputMenuGoesWithItsClient()
+    {
+        DesktopServerPage *page = makePage(QStringLiteral("Y"));
+        cm("{'op': 'add', 'client': {'id': 3, 'name': 'Ann', 'peer_id': '703', 'authorized': "
+           "true, 'in_voice_call': true}}");
+        addClient(5, "Bob");
+        QTRY_VERIFY(page->cardOf(3));
+        QPointer<ConnectionCard> card = page->cardOf(3);
+        QAbstractButton *audio = nullptr;
+        QTRY_VERIFY((audio = card->findChild<QAbstractButton *>(QStringLiteral("CmAudioInput"))));
+
+        // The client goes as soon as a menu shows; a menu with a loop of its own would be
+        // running that loop then.
+        QPointer<QMenu> menu;
+        QStringList entries;
+        QTimer removeWhenShown;
+        connect(&removeWhenShown, &QTimer::timeout, this, [&] {
+            auto *shown = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!shown || !entries.isEmpty())
+                return;
+            menu = shown;
+            for (const QAction *action : shown->actions())
+                entries << action->text();
+            cm("{'op': 'remove', 'id': 3}");
+        });
+        removeWhenShown.start(10);
+        QTest::mouseClick(audio, Qt::LeftButton);
+        QTRY_VERIFY(!entries.isEmpty());
+        QVERIFY(entries.contains(QStringLiteral("Built-in Microphone")));
+        QTRY_VERIFY(!card);
+        QTRY_VERIFY(!menu);
+        removeWhenShown.stop();
+        QVERIFY(!QApplication::activePopupWidget());
+        QTRY_COMPARE(server().clients().size(), 1);
+
+        // The window goes on: Bob's card is there and answers.
+        QTRY_VERIFY(page->cardOf(5));
+        QVERIFY(!page->cardOf(3));
+        auto *disconnect =
+            page->cardOf(5)->findChild<QAbstractButton *>(QStringLiteral("CmDisconnect"));
+        QVERIFY(disconnect);
+        QTest::mouseClick(disconnect, Qt::LeftButton);
+        QTRY_COMPARE(m_core->sim.lastCall("cm_close_connection").first().toInt(), 5);
+    }
+
+    // The tab bar minimises the window like every other tabbed window's bar, and selecting a
+    // client's tab names the window after the client's peer as every window does.
+    void tabBarMinimisesAndTitlesTheWindow()
+    {
+        DesktopServerPage *page = makePage(QString(), true);
+        addClient(3, "Ann");
+        addClient(5, "Bob");
+        QTRY_COMPARE(page->tabBar()->entries().size(), 2);
+        DesktopTabStrip *tabs = page->tabBar();
+        QTest::mouseClick(
+            tabs, Qt::LeftButton, {},
+            tabs->entries().at(1).rect.translated(-tabs->offset(), 0).center().toPoint());
+        const QString expected =
+            m_window->lumiVaneWinManager().getWindowNameWithId(QStringLiteral("705"));
+        QVERIFY(expected.startsWith(QStringLiteral("705 - ")));
+        QTRY_COMPARE(m_window->controller().title(), expected);
+
+        auto *minimize = page->findChild<QWidget *>(QStringLiteral("CmMinimize"));
+        QVERIFY(minimize);
+        QVERIFY(minimize->isVisible());
+        QVERIFY(!m_window->controller().isMinimized());
+        QTest::mouseClick(minimize, Qt::LeftButton);
+        QTRY_VERIFY(m_window->controller().isMinimized());
+    }
+};
+
+LV_TEST_MAIN(TestServerPage)
+#include "tst_server_page.moc"

@@ -1,0 +1,466 @@
+// The file-transfer window over the stand-in core: a tab's page opens a file-transfer session,
+// both panes list their folders; rows are selected by click, Control and Shift, opened by a
+// double click, found by type-ahead and filtered by the search text (case as typed); the crumbs
+// of both path styles open what they name; the column widths follow the window and the dividers
+// keep a minimum; files dropped on the remote pane go into its folder under their own names
+// (never as absolute paths on the peer), a drop on the local pane does nothing and a drop with an
+// unreadable file sends nothing; the transfer list follows the jobs and its Delete removes a card;
+// a second "new_file_transfer" for a peer selects its tab; closing the tab closes the session.
+// Screenshots of the page, light and dark.
+
+#include "context/native_model.h"
+#include "context/window_context.h"
+#include "context/window_identity.h"
+#include "desktop/files/file_manager_page.h"
+#include "desktop/files/file_manager_tab_page.h"
+#include "desktop/files/file_manager_view.h"
+#include "desktop/files/file_transfer_list.h"
+#include "desktop/tabs/desktop_tab_controller.h"
+#include "models/files/file_controller.h"
+#include "models/files/file_list_model.h"
+#include "models/files/file_model.h"
+#include "models/files/job_controller.h"
+#include "models/session/ffi.h"
+#include "platform/multi_window.h"
+#include "reactive/registry.h"
+#include "reactive/tasks.h"
+#include "support/coro_test.h"
+#include "support/session_harness.h"
+#include "support/sim_fixture.h"
+#include "support/test_helpers.h"
+#include "support/test_registry.h"
+#include "ui/theme.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+using namespace lv;
+using lvtest::q;
+using lvtest::run;
+using lvtest::waitFor;
+
+namespace {
+
+const QString kFmPeer = QStringLiteral("700300400");
+
+void writeFmFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray fmContentOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QStringList namesOf(const QList<Entry> &entries)
+{
+    QStringList out;
+    for (const Entry &e : entries)
+        out << e.name;
+    return out;
+}
+
+} // namespace
+
+class TestFileManagerPage : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_data;
+    std::unique_ptr<lvtest::SimBridge> m_core;
+    std::unique_ptr<lvtest::SessionHooks> m_hooks;
+    std::unique_ptr<QTemporaryDir> m_work;
+    std::unique_ptr<platform::MultiWindow> m_facility;
+    std::unique_ptr<WindowContext> m_context;
+    std::unique_ptr<QWidget> m_window;
+    FileManagerTabPage *m_tabs = nullptr;
+    QString m_local;
+    QString m_sandbox;
+    QByteArray m_oldHome;
+
+    lvtest::SimControl &sim() { return m_core->sim; }
+
+    void openWindow(bool dark = false)
+    {
+        m_facility = std::make_unique<platform::MultiWindow>();
+        m_context = lvtest::startTabWindowContext(*m_facility, 1, DesktopType::fileTransfer,
+                                                  WindowType::FileTransfer,
+                                                  QStringLiteral("file transfer"));
+        m_window = std::make_unique<QWidget>();
+        m_context->attachWindow(m_window.get());
+        // As the window's theme follows the core's "theme" event.
+        ThemeController::of(*m_context).changeDarkMode(dark ? ThemeMode::dark : ThemeMode::light);
+        auto *layout = new QVBoxLayout(m_window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_tabs = new FileManagerTabPage(*m_context, {{"id", kFmPeer}, {"windowId", 1}});
+        layout->addWidget(m_tabs);
+        m_window->resize(1300, 760);
+        m_window->show();
+    }
+    FileManagerPage *page() const { return m_tabs->pageOf(kFmPeer); }
+    FileModel &model() const { return *page()->ffi()->fileModel; }
+    FileManagerView &localPane() const { return *page()->localPane(); }
+    FileManagerView &remotePane() const { return *page()->remotePane(); }
+    bool panesListed() const
+    {
+        return page() && model().localController().directory().path == m_local &&
+               model().remoteController().directory().path == QLatin1String("/home/user") &&
+               !model().remoteController().directory().entries.isEmpty();
+    }
+    int rowOf(FileManagerView &pane, const QString &name) const
+    {
+        for (int r = 0; r < pane.listModel().rowCount(); ++r)
+            if (pane.listModel().entryAt(r)->name == name)
+                return r;
+        return -1;
+    }
+    bool allJobsDone() const
+    {
+        const QList<JobProgress> &table = model().jobController().jobTable();
+        return !table.isEmpty() &&
+               std::all_of(table.begin(), table.end(),
+                           [](const JobProgress &j) { return j.state == JobState::done; });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(lvtest::loadSessionCore(m_data, m_core, m_hooks));
+        m_oldHome = qgetenv("HOME");
+    }
+    void init()
+    {
+        sim().reset();
+        m_work = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_work->isValid());
+        m_local = m_work->filePath("local");
+        m_sandbox = m_work->filePath("sandbox");
+        QVERIFY(QDir().mkpath(m_local + "/charlie"));
+        for (const char *name : {"alpha.txt", "beta.txt", "bravo.log", "Log.txt", "delta.bin"})
+            writeFmFile(m_local + "/" + name, QByteArray(name));
+        m_hooks->useFreshStores(m_work->filePath("data"));
+        qputenv("HOME", m_local.toUtf8());
+        QCOMPARE(m_hooks->configure("{\"peers\": {\"" + kFmPeer.toUtf8() +
+                                    "\": {\"platform\": \"Linux\", \"files_root\": \"" +
+                                    m_sandbox.toUtf8() +
+                                    "\"}}, \"machine\": {\"double_click_time\": 60000}}"),
+                 0);
+    }
+    void cleanup()
+    {
+        if (m_tabs)
+            m_tabs->controller().clear();
+        reactive::finishPendingWork();
+        QVERIFY(sim().settle());
+        m_window.reset();
+        m_tabs = nullptr;
+        m_context.reset();
+        m_facility.reset();
+        reactive::finishPendingWork();
+        sim().reset();
+        qputenv("HOME", m_oldHome);
+    }
+
+    // The page opens its session, registers it, and both panes list their sides; the loading
+    // dialog goes when the peer answered. A second request for the peer selects its tab.
+    void pageOpensBothSides()
+    {
+        openWindow();
+        QVERIFY(waitFor([&] { return panesListed(); }));
+        FFI *ffi = page()->ffi();
+        QCOMPARE(m_context->registry().tryFind<FFI>("ft_" + kFmPeer).get(), ffi);
+        QStringList listed = namesOf(model().localController().directory().entries);
+        QCOMPARE(listed.first(), QString("charlie"));
+        listed.sort();
+        QCOMPARE(listed, (QStringList{"Log.txt", "alpha.txt", "beta.txt", "bravo.log", "charlie",
+                                      "delta.bin"}));
+        QCOMPARE(localPane().listModel().rowCount(), 6);
+        QVERIFY(page()->statusList()->showsEmptyCard());
+
+        const QString again =
+            QString::fromUtf8(QJsonDocument(QJsonObject{{"id", kFmPeer}}).toJson());
+        run(FileManagerTabPage::handleMethod(m_tabs, "new_file_transfer", again, 0));
+        QCOMPARE(m_tabs->controller().length(), 1);
+        QCOMPARE(page()->ffi(), ffi);
+        // Arguments that are no request add nothing.
+        run(FileManagerTabPage::handleMethod(m_tabs, "new_file_transfer", QString("{"), 0));
+        QCOMPARE(m_tabs->controller().length(), 1);
+
+        // Closing the tab closes the session and its registry entry.
+        m_tabs->controller().closeBy(kFmPeer);
+        QVERIFY(waitFor([&] { return !m_context->registry().tryFind<FFI>("ft_" + kFmPeer); }));
+    }
+
+    // The core may not know the peer's platform when the pane is built: an empty answer is asked
+    // again, the badge spinning meanwhile, until the platform is known.
+    void platformBadgeAsksAgainUntilAnswered()
+    {
+        QCOMPARE(sim().scriptValue("session_get_platform", QString()), 0);
+        openWindow();
+        QVERIFY(waitFor([&] { return panesListed(); }));
+        QWidget *badge = remotePane().findChild<QWidget *>(QStringLiteral("platformBadge"));
+        QVERIFY(badge);
+        // Both panes asked once, then again.
+        QVERIFY(waitFor([&] { return sim().allCalls("session_get_platform").size() >= 4; }));
+        QVERIFY(badge->findChildren<QWidget *>().isEmpty());
+        QCOMPARE(sim().scriptValue("session_get_platform", QStringLiteral("Windows")), 0);
+        QVERIFY(waitFor([&] { return !badge->findChildren<QWidget *>().isEmpty(); }));
+    }
+
+    // Click, Control+click, Shift+click and the double click, on the local pane's rows
+    // (charlie, alpha.txt, beta.txt, bravo.log, delta.bin, Log.txt).
+    void rowSelection_data()
+    {
+        QTest::addColumn<QStringList>("clicks");
+        QTest::addColumn<QList<int>>("modifiers");
+        QTest::addColumn<QStringList>("selected");
+        const int none = Qt::NoModifier, ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier;
+        QTest::newRow("click selects alone") << QStringList{"alpha.txt", "beta.txt"}
+                                             << QList<int>{none, none} << QStringList{"beta.txt"};
+        QTest::newRow("control adds and removes")
+            << QStringList{"alpha.txt", "bravo.log", "alpha.txt"} << QList<int>{none, ctrl, ctrl}
+            << QStringList{"bravo.log"};
+        QTest::newRow("shift spans the range")
+            << QStringList{"alpha.txt", "beta.txt", "delta.bin"} << QList<int>{none, ctrl, shift}
+            << QStringList{"alpha.txt", "beta.txt", "bravo.log", "delta.bin"};
+        QTest::newRow("shift from nothing selects one")
+            << QStringList{"bravo.log"} << QList<int>{shift} << QStringList{"bravo.log"};
+    }
+    void rowSelection()
+    {
+        QFETCH(QStringList, clicks);
+        QFETCH(QList<int>, modifiers);
+        QFETCH(QStringList, selected);
+        openWindow();
+        QVERIFY(waitFor([&] { return panesListed(); }));
+        FileManagerView &pane = localPane();
+        for (qsizetype i = 0; i < clicks.size(); ++i) {
+            pane.onRowClicked(rowOf(pane, clicks.at(i)), Qt::KeyboardModifiers(modifiers.at(i)));
+            // As if another row was clicked in between: none of these is a double click.
+            pane.checkDoubleClick(Entry{});
+        }
+        QCOMPARE(namesOf(pane.selectedItems().items()), selected);
+        QCOMPARE(pane.transferButton()->isEnabled(), true);
+    }
+
+    // A second click on the same row within the double-click time opens it; a click elsewhere in
+    // between does not. Type-ahead selects by the start of the name and wraps; the search text
+    // filters with the case as typed.
+    void openFindAndFilter()
+    {
+        openWindow();
+        QVERIFY(waitFor([&] { return panesListed(); }));
+        FileManagerView &pane = localPane();
+        pane.onRowClicked(rowOf(pane, "charlie"), Qt::NoModifier);
+        pane.onRowClicked(rowOf(pane, "alpha.txt"), Qt::NoModifier);
+        pane.onRowClicked(rowOf(pane, "charlie"), Qt::NoModifier);
+        QCOMPARE(namesOf(pane.selectedItems().items()), QStringList{"charlie"});
+        pane.onRowClicked(rowOf(pane, "charlie"), Qt::NoModifier);
+        QVERIFY(pane.selectedItems().items().isEmpty());
+        QVERIFY(waitFor(
+            [&] { return model().localController().directory().path == m_local + "/charlie"; }));
+        model().localController().goBack();
+        QVERIFY(waitFor([&] { return model().localController().directory().path == m_local; }));
+        // Back up at once, one click on the folder just opened selects it: the double click
+        // that opened it is used up.
+        pane.onRowClicked(rowOf(pane, "charlie"), Qt::NoModifier);
+        QCOMPARE(namesOf(pane.selectedItems().items()), QStringList{"charlie"});
+        QCOMPARE(model().localController().directory().path, m_local);
+
+        pane.typeAheadSearch("b");
+        QCOMPARE(namesOf(pane.selectedItems().items()), QStringList{"beta.txt"});
+        pane.typeAheadNext("b");
+        QCOMPARE(namesOf(pane.selectedItems().items()), QStringList{"bravo.log"});
+        pane.typeAheadNext("b");
+        QCOMPARE(namesOf(pane.selectedItems().items()), QStringList{"beta.txt"});
+        pane.typeAheadSearch("zz");
+        QVERIFY(pane.selectedItems().items().isEmpty());
+        // Typed over the list: "l" then "o" quickly finds "Log.txt" (names compared lower-cased).
+        pane.listView()->setFocus();
+        QTest::keyClicks(pane.listView(), "lo");
+        QCOMPARE(namesOf(pane.selectedItems().items()), QStringList{"Log.txt"});
+
+        pane.onSearchText("log");
+        QCOMPARE(pane.listModel().rowCount(), 1);
+        QCOMPARE(pane.listModel().entryAt(0)->name, QString("bravo.log"));
+        pane.onSearchText(QString());
+        QCOMPARE(pane.listModel().rowCount(), 6);
+    }
+
+    void crumbs_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("windows");
+        QTest::addColumn<QStringList>("labels");
+        QTest::addColumn<int>("clicked");
+        QTest::addColumn<QString>("opens");
+        QTest::newRow("windows drives") << "/" << true << QStringList{""} << 0 << "/";
+        QTest::newRow("windows path")
+            << "C:\\Users\\me" << true << QStringList{"C:\\", "Users", "me"} << 1 << "C:\\Users";
+        QTest::newRow("posix path")
+            << "/home/me" << false << QStringList{"/", "home", "me"} << 1 << "/home";
+        QTest::newRow("posix root") << "/" << false << QStringList{"/"} << 0 << "/";
+    }
+    void crumbs()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, windows);
+        QFETCH(QStringList, labels);
+        QFETCH(int, clicked);
+        QFETCH(QString, opens);
+        const QList<FileManagerView::Crumb> crumbs =
+            FileManagerView::getPathBreadCrumbItems(path, windows);
+        QStringList shown;
+        for (const auto &c : crumbs)
+            shown << c.label;
+        QCOMPARE(shown, labels);
+        QCOMPARE(crumbs.first().isThisPC, windows && path == "/");
+        QCOMPARE(FileManagerView::crumbPath(crumbs.at(clicked).segments, windows), opens);
+    }
+
+    // The columns start at 0.115 of the window's width, follow its changes, and a divider never
+    // takes a column to the minimum (a third of the first width).
+    void columnWidths()
+    {
+        openWindow();
+        FileManagerView &pane = localPane();
+        FileManagerView fresh(*m_context, model().localController(), *page()->ffi());
+        fresh.handleColumnProportions(1000);
+        QCOMPARE(fresh.columnWidth(0), 115.0);
+        QCOMPARE(fresh.minColumnWidth(), 115.0 / 3);
+        fresh.onDrag(0, 20);
+        QCOMPARE(fresh.columnWidth(0), 135.0);
+        QCOMPARE(fresh.columnWidth(1), 95.0);
+        fresh.onDrag(1, 80);
+        QCOMPARE(fresh.columnWidth(1), 95.0);
+        QCOMPARE(fresh.columnWidth(2), 115.0);
+        fresh.onDrag(0, -97);
+        QCOMPARE(fresh.columnWidth(0), 135.0);
+        fresh.handleColumnProportions(2000);
+        QCOMPARE(fresh.columnWidth(0), 270.0);
+        QCOMPARE(fresh.minColumnWidth(), 230.0 / 3);
+        QCOMPARE(pane.listView()->header()->sectionSize(0), int(std::lround(pane.columnWidth(0))));
+    }
+
+    // A row's tooltip (the toolkit times it with the style of the widget under the pointer)
+    // comes after 500 ms, in the window's style sheet as everywhere.
+    void rowToolTipsWaitHalfASecond()
+    {
+        openWindow();
+        QWidget *rows = localPane().listView()->viewport();
+        QCOMPARE(rows->style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, rows), 500);
+    }
+
+    // Dropped files go into the folder the remote pane shows, under their own names.
+    void dropOnRemotePane()
+    {
+        openWindow();
+        QVERIFY(waitFor([&] { return panesListed(); }));
+        const QString outside = m_work->filePath("outside");
+        QVERIFY(QDir().mkpath(outside + "/album/inner"));
+        writeFmFile(outside + "/photo one.png", "photo");
+        writeFmFile(outside + "/album/inner/pic.png", "pic");
+
+        QVERIFY(!page()->handleDragDone({outside + "/photo one.png"}, true));
+        QVERIFY(
+            !page()->handleDragDone({outside + "/photo one.png", outside + "/gone.txt"}, false));
+        QVERIFY(model().jobController().jobTable().isEmpty());
+
+        QVERIFY(page()->handleDragDone({outside + "/photo one.png", outside + "/album"}, false));
+        QVERIFY(waitFor(
+            [&] { return model().jobController().jobTable().size() == 2 && allJobsDone(); }));
+        QCOMPARE(fmContentOf(m_sandbox + "/home/user/photo one.png"), QByteArray("photo"));
+        QCOMPARE(fmContentOf(m_sandbox + "/home/user/album/inner/pic.png"), QByteArray("pic"));
+        // Nothing went to the dropped path as such below the peer's root.
+        QVERIFY(!QFileInfo::exists(m_sandbox + outside));
+        const QList<JobProgress> &table = model().jobController().jobTable();
+        QVERIFY(!table.first().isRemoteToLocal);
+
+        // The transfer list shows a card per job; Delete takes one away, and the last brings
+        // back the empty card.
+        FileTransferList *list = page()->statusList();
+        QVERIFY(waitFor([&] { return list->cardCount() == 2 && !list->showsEmptyCard(); }));
+        for (int i = 0; i < 2; ++i) {
+            // The cards on screen (those of an earlier layout may not be deleted yet).
+            QAbstractButton *remove = nullptr;
+            QVERIFY(waitFor([&] {
+                for (QAbstractButton *b :
+                     m_window->findChildren<QAbstractButton *>("deleteJobButton"))
+                    if (b->isVisible())
+                        remove = b;
+                return remove != nullptr;
+            }));
+            remove->click();
+            QVERIFY(waitFor([&] { return list->cardCount() == 1 - i; }));
+        }
+        QVERIFY(list->showsEmptyCard());
+    }
+
+    // Send and Receive: a folder each way, as the toolbar buttons start them.
+    void sendAndReceiveFolders()
+    {
+        openWindow();
+        QVERIFY(waitFor([&] { return panesListed(); }));
+        FileManagerView &local = localPane();
+        local.onRowClicked(rowOf(local, "charlie"), Qt::NoModifier);
+        writeFmFile(m_local + "/charlie/c.txt", "c");
+        static_cast<QAbstractButton *>(local.transferButton())->click();
+        QVERIFY(local.selectedItems().items().isEmpty());
+        QVERIFY(waitFor([&] { return allJobsDone(); }));
+        QCOMPARE(fmContentOf(m_sandbox + "/home/user/charlie/c.txt"), QByteArray("c"));
+
+        FileManagerView &remote = remotePane();
+        QVERIFY(waitFor([&] { return rowOf(remote, "Documents") >= 0; }));
+        remote.onRowClicked(rowOf(remote, "Documents"), Qt::NoModifier);
+        QVERIFY(remote.transferButton()->isEnabled());
+        static_cast<QAbstractButton *>(remote.transferButton())->click();
+        QVERIFY(waitFor(
+            [&] { return model().jobController().jobTable().size() == 2 && allJobsDone(); }));
+        QVERIFY(QFileInfo(m_local + "/Documents").isDir());
+        QVERIFY(model().jobController().jobTable().last().isRemoteToLocal);
+    }
+
+    void screenshots_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void screenshots()
+    {
+        QFETCH(bool, dark);
+        openWindow(dark);
+        QVERIFY(waitFor([&] { return panesListed(); }));
+        FileManagerView &remote = remotePane();
+        QVERIFY(waitFor([&] { return rowOf(remote, "big.bin") >= 0; }));
+        remote.onRowClicked(rowOf(remote, "big.bin"), Qt::NoModifier);
+        static_cast<QAbstractButton *>(remote.transferButton())->click();
+        localPane().onRowClicked(rowOf(localPane(), "alpha.txt"), Qt::NoModifier);
+        QVERIFY(waitFor([&] { return allJobsDone(); }));
+        QVERIFY(waitFor([&] { return model().localController().directory().entries.size() == 7; }));
+        localPane().onRowClicked(rowOf(localPane(), "beta.txt"), Qt::NoModifier);
+        QCoreApplication::processEvents();
+        const QImage shot = m_window->grab().toImage();
+        QVERIFY(shot.save(lvtest::screenshotDir() +
+                          (dark ? QStringLiteral("/file_manager_dark.png")
+                                : QStringLiteral("/file_manager_light.png"))));
+    }
+};
+
+LV_TEST_MAIN(TestFileManagerPage)
+#include "tst_file_manager_page.moc"

@@ -1,0 +1,153 @@
+// The plug-ins' controls as widgets: a location's controls in plain form (outside a session,
+// reading shared options) follow their models, send what the user does to the stand-in core,
+// and hide a switch that has no value; the home page's entry column shows the entries native
+// code registered and hides itself while there is none.
+
+#include "context/native_model.h"
+#include "context/window_context.h"
+#include "desktop/plugins/plugin_entries.h"
+#include "desktop/plugins/plugin_item.h"
+#include "models/plugins/native_ui_handler.h"
+#include "models/plugins/plugin_ui.h"
+#include "models/plugins/plugins.h"
+#include "platform/multi_window.h"
+#include "support/coro_test.h"
+#include "support/sim_fixture.h"
+#include "support/sim_test_support.h"
+#include "support/test_registry.h"
+
+#include <QCheckBox>
+#include <QJsonDocument>
+#include <QPushButton>
+#include <QTest>
+
+using namespace lv;
+using lvtest::q;
+using lvtest::run;
+
+namespace {
+
+QJsonObject pluginItemsReload(const char *ui)
+{
+    return {{QStringLiteral("id"), QStringLiteral("p")},
+            {QStringLiteral("location"), QStringLiteral("main|home")},
+            {QStringLiteral("ui"), QString::fromUtf8(q(ui))}};
+}
+
+// The message of the last plugin_event the core received.
+QJsonObject lastPluginMessage(const lvtest::SimBridge &core)
+{
+    const QJsonArray call = core.sim.lastCall("plugin_event");
+    QByteArray bytes;
+    for (const QJsonValue &b : call.at(2).toArray())
+        bytes.append(char(b.toInt()));
+    return QJsonDocument::fromJson(bytes).object();
+}
+
+} // namespace
+
+class TestPluginItems : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<lvtest::SimBridge> m_core;
+    std::unique_ptr<lvtest::SimExtras> m_extras;
+    platform::MultiWindow m_facility;
+    std::unique_ptr<WindowContext> m_window;
+
+private slots:
+    void initTestCase()
+    {
+        m_core = std::make_unique<lvtest::SimBridge>();
+        m_extras = std::make_unique<lvtest::SimExtras>(m_core->lib);
+        m_window = std::make_unique<WindowContext>(m_facility, 0, QStringList());
+        m_window->currentDesktopType = DesktopType::main;
+        run(m_window->platformFFI().init(QStringLiteral("main")));
+    }
+
+    void plainControlsFollowTheModelsAndTalkToTheCore()
+    {
+        lvtest::FreshDataDir data(*m_extras);
+        m_extras->configureOrFail(q("{'plugin_options': {'p': {'shared': {'on': '1'}}}}"));
+        Plugins &plugins = Plugins::of(*m_window);
+        plugins.handleReloading(
+            pluginItemsReload("[{'t': 'Button', 'c': {'key': 'go', 'text': 'Go'}},"
+                              " {'t': 'Checkbox', 'c': {'key': 'on', 'text': 'Enabled'}},"
+                              " {'t': 'Checkbox', 'c': {'key': 'unset', 'text': 'Unset'}}]"));
+        LocationModel *model = plugins.ui().locationModel(QStringLiteral("main|home"));
+        QVERIFY(model);
+        LocationItem item(*m_window, QString(), nullptr, QStringLiteral("main|home"), *model,
+                          nullptr);
+        item.show();
+
+        QList<QPushButton *> buttons = item.findChildren<QPushButton *>();
+        QCOMPARE(buttons.size(), 1);
+        QCOMPARE(buttons.first()->text(), QStringLiteral("Go"));
+        // The switch without a value anywhere is not shown; the other shows the core's "1".
+        QList<QCheckBox *> boxes = item.findChildren<QCheckBox *>();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY(boxes.first()->isChecked());
+        QCOMPARE(m_core->sim.allCalls("plugin_get_shared_option").size(), 2);
+
+        QTest::mouseClick(buttons.first(), Qt::LeftButton);
+        QVERIFY(m_core->sim.settle());
+        QCOMPARE(m_core->sim.lastCall("plugin_event").at(1).toString(), QString());
+        QJsonObject sent = lastPluginMessage(*m_core);
+        QCOMPARE(sent.value(QStringLiteral("key")).toString(), QStringLiteral("go"));
+        QCOMPARE(sent.value(QStringLiteral("value")).toString(), QString());
+
+        // A tap on the row of a checked switch asks for "0"; the core keeps it.
+        QWidget *row = item.findChild<QWidget *>(QStringLiteral("PluginCheckboxRow"));
+        QVERIFY(row);
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() - 4, row->height() / 2));
+        QVERIFY(m_core->sim.settle());
+        sent = lastPluginMessage(*m_core);
+        QCOMPARE(sent.value(QStringLiteral("key")).toString(), QStringLiteral("on"));
+        QCOMPARE(sent.value(QStringLiteral("value")).toString(), QStringLiteral("0"));
+        QCOMPARE(m_core->bridge->pluginGetSharedOption(QStringLiteral("p"), QStringLiteral("on")),
+                 std::optional<QString>(QStringLiteral("0")));
+
+        // The plug-in's option event redraws the switch; a later description adds a button.
+        plugins.handleOption(
+            QJsonDocument::fromJson(
+                q("{'location': 'main|home', 'id': 'p', 'key': 'on', 'value': '0'}"))
+                .object());
+        plugins.handleReloading(
+            pluginItemsReload("[{'t': 'Button', 'c': {'key': 'more', 'text': 'More'}}]"));
+        QTRY_COMPARE(item.findChildren<QPushButton *>().size(), 1 + 1);
+        QTRY_COMPARE(item.findChildren<QCheckBox *>().size(), 1);
+        QTRY_VERIFY(!item.findChildren<QCheckBox *>().first()->isChecked());
+        m_extras->configureOrFail(q("{'plugin_options': null}"));
+    }
+
+    void entryColumnShowsRegisteredEntries()
+    {
+        PluginUiManager manager;
+        QWidget host;
+        auto *column = new PluginEntryColumn(manager, &host);
+        host.show();
+        QVERIFY(!column->isVisible());
+        NativeUiHandler handler(manager);
+        QVERIFY(handler.onEvent(
+            QJsonDocument::fromJson(q("{'name': 'native_ui', 'action': 'register_ui_entry',"
+                                      " 'on_tap_cb': 1, 'title': 'Журнал'}"))
+                .object()));
+        QVERIFY(column->isVisible());
+        const QList<PluginEntryRow *> rows = column->findChildren<PluginEntryRow *>();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first()->title(), QStringLiteral("Журнал"));
+        QCOMPARE(rows.first()->height(), 25);
+        // A tap gives feedback only.
+        QTest::mouseClick(rows.first(), Qt::LeftButton);
+        QCOMPARE(manager.entries().size(), 1);
+    }
+
+    void cleanupTestCase()
+    {
+        QVERIFY(m_core->sim.settle());
+        m_window.reset();
+    }
+};
+
+LV_TEST_MAIN(TestPluginItems)
+#include "tst_plugin_items.moc"

@@ -1,0 +1,636 @@
+// Keys and the mouse on a live remote-control page reach the stand-in core as the exact input
+// messages, in order: keys in every keyboard mode, pointer presses, drags and releases mapped to
+// remote coordinates for each view style, and the picture's key focus across window focus
+// changes, dialogs and clicks.
+
+#include "context/window_context.h"
+#include "desktop/session/image_paint.h"
+#include "desktop/session/remote_page.h"
+#include "generated_bridge.h"
+#include "models/display/canvas_model.h"
+#include "models/input/input_model.h"
+#include "models/input/relative_mouse_model.h"
+#include "models/session/ffi.h"
+#include "models/session/ffi_model.h"
+#include "models/session/state_model.h"
+#include "support/coro_test.h"
+#include "support/remote_page_fixture.h"
+#include "support/sim_fixture.h"
+#include "support/test_registry.h"
+#include "support/wheel_events.h"
+#include "ui/gestures/raw_key_focus_scope.h"
+#include "ui/gestures/raw_pointer_mouse_region.h"
+#include "ui/overlays/overlay_dialog_manager.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointingDevice>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+
+#include <algorithm>
+
+using namespace lv;
+using lvtest::q;
+using lvtest::RemotePageFixture;
+using lvtest::run;
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+// One key event as the window system delivers it: press or release, Qt's key, the Linux input
+// event code of the physical key, and the text it typed.
+struct Stroke
+{
+    bool press = true;
+    int key = 0;
+    quint32 evdev = 0;
+    QString text;
+    Qt::KeyboardModifiers modifiers;
+};
+
+Stroke down(int key, quint32 evdev, const QString &text = {}, Qt::KeyboardModifiers mods = {})
+{
+    return Stroke{true, key, evdev, text, mods};
+}
+
+Stroke up(int key, quint32 evdev, const QString &text = {}, Qt::KeyboardModifiers mods = {})
+{
+    return Stroke{false, key, evdev, text, mods};
+}
+
+// A key message as the core logged it.
+struct KeyMessage
+{
+    QString character;
+    int usbHid = 0;
+    bool down = false;
+    bool operator==(const KeyMessage &) const = default;
+};
+
+QDebug operator<<(QDebug d, const KeyMessage &k)
+{
+    QDebugStateSaver saver(d);
+    return d.nospace() << "(" << k.character << ", " << k.usbHid << ", " << (k.down ? "down" : "up")
+                       << ")";
+}
+
+// Every entry of a log as text, so a comparison shows what arrived in what order.
+QStringList describe(const QJsonArray &log)
+{
+    QStringList out;
+    for (const QJsonValue &v : log) {
+        const QJsonObject e = v.toObject();
+        const QString kind = e.value("kind").toString();
+        if (kind == QLatin1String("vellum_key")) {
+            out << QStringLiteral("key %1 %2 %3 locks %4")
+                       .arg(e.value("character").toString())
+                       .arg(e.value("usb_hid").toInt())
+                       .arg(e.value("down").toBool() ? "down" : "up")
+                       .arg(e.value("lock_modes").toInt());
+        } else if (kind == QLatin1String("mouse")) {
+            out << QStringLiteral("mouse %1")
+                       .arg(e.value("msg").toObject().value("type").toString());
+        } else {
+            out << kind;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Stroke>)
+Q_DECLARE_METATYPE(QList<KeyMessage>)
+
+class TestRemotePageInput : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<RemotePageFixture> m_fx;
+
+    // A page on a new peer, with its picture up, its view settled in the given styles and the
+    // window active.
+    RemotePage *openLivePage(const QByteArray &peerConfig,
+                             const QString &viewStyle = QStringLiteral("original"),
+                             const QString &scrollStyle = QStringLiteral("scrollbar"))
+    {
+        RemotePage::Args args;
+        args.id = m_fx->newPeer(peerConfig);
+        RemotePage *page = m_fx->openPage(std::move(args));
+        if (!m_fx->waitForPicture(page))
+            return nullptr;
+        // The last step of the first frame puts the remote pointer at the display's origin;
+        // until then the page still moves the remote pointer by itself.
+        const bool placed = QTest::qWaitFor(
+            [&] {
+                const QStringList texts = m_fx->mouseTexts(*page->ffi());
+                return std::any_of(texts.begin(), texts.end(), [](const QString &t) {
+                    return !t.contains(QLatin1String("\"type\""));
+                });
+            },
+            kWaitMs);
+        if (!placed)
+            return nullptr;
+        // Layout changes queued by the first frame update the view style first; the update
+        // awaited here comes after them.
+        QCoreApplication::processEvents();
+        m_fx->applyStyles(page, viewStyle, scrollStyle);
+        m_fx->window()->activateWindow();
+        if (!QTest::qWaitForWindowActive(m_fx->window()))
+            return nullptr;
+        return page;
+    }
+
+    // Delivers a key the way the window system does: to the window, which hands it to its
+    // focus widget.
+    void send(const Stroke &s)
+    {
+        QKeyEvent event(s.press ? QEvent::KeyPress : QEvent::KeyRelease, s.key, s.modifiers,
+                        s.evdev + 8, 0, 0, s.text);
+        QCoreApplication::sendEvent(m_fx->window()->windowHandle(), &event);
+    }
+
+    // A window position of a point of the page's view.
+    static QPoint inWindow(QPoint view) { return view + QPoint(0, RemotePageFixture::kTabBar); }
+
+    QWindow *windowHandle() { return m_fx->window()->windowHandle(); }
+
+    QString focusName() const
+    {
+        QWidget *w = QApplication::focusWidget();
+        return w ? QStringLiteral("%1 (%2)").arg(w->objectName(), w->metaObject()->className())
+                 : QStringLiteral("none");
+    }
+
+    // The key messages of a log, in order.
+    static QList<KeyMessage> keysOf(const QJsonArray &log)
+    {
+        QList<KeyMessage> out;
+        for (const QJsonValue &v : log) {
+            const QJsonObject e = v.toObject();
+            if (e.value("kind").toString() == QLatin1String("vellum_key"))
+                out << KeyMessage{e.value("character").toString(), e.value("usb_hid").toInt(),
+                                  e.value("down").toBool()};
+        }
+        return out;
+    }
+
+    // The log entries after the first `from`.
+    QJsonArray logSince(const FFI &ffi, qsizetype from)
+    {
+        const QJsonArray log = m_fx->inputLog(ffi);
+        QJsonArray out;
+        for (qsizetype i = from; i < log.size(); ++i)
+            out.append(log.at(i));
+        return out;
+    }
+
+    // Types the letter a and answers whether its press reached the core after `from` entries.
+    bool letterReaches(const FFI &ffi, qsizetype from)
+    {
+        send(down(Qt::Key_A, 30, QStringLiteral("a")));
+        send(up(Qt::Key_A, 30, QStringLiteral("a")));
+        return keysOf(logSince(ffi, from)).contains(KeyMessage{QStringLiteral("a"), 4, true});
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_fx = std::make_unique<RemotePageFixture>();
+        // The interface reads the keyboard itself and sends each key to the core.
+        m_fx->context().stateGlobal().inputSource = QStringLiteral("Input source 2");
+        // Away from the page: each case starts with the pointer entering it.
+        QTest::mouseMove(windowHandle(), QPoint(5, 5));
+    }
+
+    void init()
+    {
+        m_fx->sim().reset();
+        QVERIFY(m_fx->configure(q("{'frames': {'quality_interval_ms': 0}, 'machine': "
+                                  "{'use_texture_render': false}}")));
+    }
+
+    void cleanup()
+    {
+        QTest::mouseMove(windowHandle(), QPoint(5, 5));
+        QVERIFY(m_fx->closePage());
+    }
+
+    void cleanupTestCase() { m_fx.reset(); }
+
+    // ---- Keys ----
+
+    // Every keyboard mode gets the same key messages: the core applies the mode. Releases carry
+    // no character and control characters (Enter, Control+C) are not sent as text.
+    void keys_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QList<Stroke>>("strokes");
+        QTest::addColumn<QList<KeyMessage>>("expected");
+        const int shiftL = 0xE1, ctrlL = 0xE0, a = 0x04, c = 0x06, enter = 0x28;
+        for (const char *mode : {"map", "translate", "legacy"}) {
+            QTest::addRow("%s: a letter", mode)
+                << mode << QList<Stroke>{down(Qt::Key_A, 30, "a"), up(Qt::Key_A, 30, "a")}
+                << QList<KeyMessage>{{"a", a, true}, {"", a, false}};
+            QTest::addRow("%s: a shifted letter", mode)
+                << mode
+                << QList<Stroke>{down(Qt::Key_Shift, 42),
+                                 down(Qt::Key_A, 30, "A", Qt::ShiftModifier),
+                                 up(Qt::Key_A, 30, "A", Qt::ShiftModifier),
+                                 up(Qt::Key_Shift, 42, {}, Qt::ShiftModifier)}
+                << QList<KeyMessage>{
+                       {"", shiftL, true}, {"A", a, true}, {"", a, false}, {"", shiftL, false}};
+            QTest::addRow("%s: Enter", mode)
+                << mode
+                << QList<Stroke>{down(Qt::Key_Return, 28, "\r"), up(Qt::Key_Return, 28, "\r")}
+                << QList<KeyMessage>{{"", enter, true}, {"", enter, false}};
+            QTest::addRow("%s: Control+C", mode)
+                << mode
+                << QList<Stroke>{down(Qt::Key_Control, 29),
+                                 down(Qt::Key_C, 46, "\x03", Qt::ControlModifier),
+                                 up(Qt::Key_C, 46, "\x03", Qt::ControlModifier),
+                                 up(Qt::Key_Control, 29, {}, Qt::ControlModifier)}
+                << QList<KeyMessage>{
+                       {"", ctrlL, true}, {"", c, true}, {"", c, false}, {"", ctrlL, false}};
+        }
+    }
+    void keys()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QList<Stroke>, strokes);
+        QFETCH(QList<KeyMessage>, expected);
+        RemotePage *page = openLivePage(q("{}"));
+        QVERIFY(page);
+        FFI &ffi = *page->ffi();
+        lvtest::await(m_fx->bind().sessionSetKeyboardMode(ffi.sessionId, mode));
+        run(ffi.inputModel->updateKeyboardMode());
+        QCOMPARE(ffi.inputModel->keyboardMode(), mode);
+        QVERIFY2(page->keyScope()->hasFocus(), qPrintable(focusName()));
+
+        const qsizetype before = m_fx->inputLog(ffi).size();
+        for (const Stroke &s : strokes)
+            send(s);
+        const QJsonArray log = logSince(ffi, before);
+        // Nothing but the keys, in order, each with the lock keys that were on.
+        QCOMPARE(keysOf(log), expected);
+        QCOMPARE(log.size(), expected.size());
+        const int locks = ffi.inputModel->buildLockModes();
+        for (const QJsonValue &v : log)
+            QCOMPARE(v.toObject().value("lock_modes").toInt(), locks);
+        // Every modifier pressed was released: nothing is owed to the peer.
+        QVERIFY(!ffi.inputModel->shift() && !ffi.inputModel->ctrl());
+    }
+
+    // ---- Pointer ----
+
+    // A hover, a press, a drag and a release at known places of the view: the moves carry the
+    // remote point, the press and release "0" and "0", every value a text, keys in order.
+    void pointer_data()
+    {
+        QTest::addColumn<QByteArray>("peer");
+        QTest::addColumn<int>("display");
+        QTest::addColumn<QString>("viewStyle");
+        QTest::addColumn<QString>("scrollStyle");
+        QTest::addColumn<QPoint>("from"); // in the view
+        QTest::addColumn<QPoint>("to");
+        QTest::addColumn<QStringList>("expected");
+        const QByteArray fullHd = q("{'displays': [{'width': 1920, 'height': 1080}]}");
+        auto messages = [](int x1, int y1, int x2, int y2) {
+            return QStringList{
+                QStringLiteral("{\"buttons\":\"\",\"type\":\"\",\"x\":\"%1\",\"y\":\"%2\"}")
+                    .arg(x1)
+                    .arg(y1),
+                QStringLiteral("{\"buttons\":\"left\",\"type\":\"down\",\"x\":\"0\",\"y\":\"0\"}"),
+                QStringLiteral("{\"buttons\":\"left\",\"type\":\"\",\"x\":\"%1\",\"y\":\"%2\"}")
+                    .arg(x2)
+                    .arg(y2),
+                QStringLiteral("{\"buttons\":\"left\",\"type\":\"up\",\"x\":\"0\",\"y\":\"0\"}"),
+            };
+        };
+        // 1:1 from the top-left corner: a view point is the remote point.
+        QTest::newRow("original with scrollbars: one to one")
+            << fullHd << 0 << "original"
+            << "scrollbar" << QPoint(100, 200) << QPoint(300, 400) << messages(100, 200, 300, 400);
+        // 800 x 500 centred in the 1000 x 600 view: the picture starts at (100, 50).
+        QTest::newRow("original smaller than the view: centred")
+            << q("{'displays': [{'width': 800, 'height': 500}]}") << 0 << "original"
+            << "scrollauto" << QPoint(301, 251) << QPoint(501, 451) << messages(201, 201, 401, 401);
+        // Scaled by 1000 / 1920 to the view's width, 18.75 from the top: remote points are the
+        // view's times 1.92, truncated.
+        QTest::newRow("adaptive: scaled to fit")
+            << fullHd << 0 << "adaptive"
+            << "scrollauto" << QPoint(251, 301) << QPoint(501, 176) << messages(481, 541, 961, 301);
+        // The second display starts right of the first, at x 1280.
+        QTest::newRow("second of two displays: offset by its left edge")
+            << q("{'displays': [{'width': 1280, 'height': 1024}, {'width': 1920, "
+                 "'height': 1080}]}")
+            << 1 << "original"
+            << "scrollbar" << QPoint(100, 200) << QPoint(300, 400)
+            << messages(1380, 200, 1580, 400);
+    }
+    void pointer()
+    {
+        QFETCH(QByteArray, peer);
+        QFETCH(int, display);
+        QFETCH(QString, viewStyle);
+        QFETCH(QString, scrollStyle);
+        QFETCH(QPoint, from);
+        QFETCH(QPoint, to);
+        QFETCH(QStringList, expected);
+        RemotePage *page = openLivePage(peer, viewStyle, scrollStyle);
+        QVERIFY(page);
+        FFI &ffi = *page->ffi();
+        if (display != ffi.ffiModel->pi().currentDisplay) {
+            lvtest::await(m_fx->bind().sessionSwitchDisplay(true, ffi.sessionId, {display}));
+            QTRY_COMPARE_WITH_TIMEOUT(ffi.ffiModel->pi().currentDisplay, display, kWaitMs);
+            m_fx->applyStyles(page, viewStyle, scrollStyle);
+        }
+        qDebug() << "canvas" << ffi.canvasModel->x() << ffi.canvasModel->y()
+                 << ffi.canvasModel->scale() << ffi.ffiModel->rect().value_or(QRectF());
+        const qsizetype sent = m_fx->mouseTexts(ffi).size();
+
+        QTest::mouseMove(windowHandle(), inWindow(from));
+        QTest::mousePress(windowHandle(), Qt::LeftButton, {}, inWindow(from));
+        QTest::mouseMove(windowHandle(), inWindow(to));
+        QTest::mouseRelease(windowHandle(), Qt::LeftButton, {}, inWindow(to));
+
+        const QStringList texts = m_fx->mouseTexts(ffi).mid(sent);
+        QCOMPARE(texts, expected);
+        // The press took the key focus for the picture.
+        QVERIFY2(page->keyScope()->hasFocus(), qPrintable(focusName()));
+    }
+
+    // ---- Wheel and trackpad ----
+
+    // Over the picture the wheel and the trackpad are the peer's, also where scrollbars would
+    // scroll a picture larger than the view: a notch toward the user is one step toward the end
+    // of the page, a two-finger pan goes as the trackpad, its end as the end of a pinch.
+    void wheelAndTrackpadOverThePicture_data()
+    {
+        QTest::addColumn<QString>("viewStyle");
+        QTest::addColumn<QString>("scrollStyle");
+        QTest::newRow("original with scrollbars") << "original"
+                                                  << "scrollbar";
+        QTest::newRow("adaptive") << "adaptive"
+                                  << "scrollauto";
+    }
+    void wheelAndTrackpadOverThePicture()
+    {
+        QFETCH(QString, viewStyle);
+        QFETCH(QString, scrollStyle);
+        RemotePage *page = openLivePage(q("{'displays': [{'width': 1920, 'height': 1080}]}"),
+                                        viewStyle, scrollStyle);
+        QVERIFY(page);
+        FFI &ffi = *page->ffi();
+        const qsizetype sent = m_fx->mouseTexts(ffi).size();
+        const qsizetype logged = m_fx->inputLog(ffi).size();
+        QScrollBar *bar = page->imagePaint()->verticalScrollBar();
+        QCOMPARE(bar->isVisible(), scrollStyle == QLatin1String("scrollbar"));
+        const int barAt = bar->value();
+
+        const QPointF at = inWindow(QPoint(400, 300));
+        lvtest::sendWheel(windowHandle(), at, QPoint(), QPoint(0, -120));
+        lvtest::sendWheel(windowHandle(), at, QPoint(), QPoint(), Qt::ScrollBegin);
+        lvtest::sendWheel(windowHandle(), at, QPoint(2, -1), QPoint(16, -8), Qt::ScrollUpdate);
+        lvtest::sendWheel(windowHandle(), at, QPoint(), QPoint(), Qt::ScrollEnd);
+
+        QCOMPARE(m_fx->mouseTexts(ffi).mid(sent),
+                 (QStringList{R"({"type": "wheel", "x": "0", "y": "-1"})",
+                              R"({"type": "trackpad", "x": "2", "y": "-1"})"}));
+        const QJsonArray log = logSince(ffi, logged);
+        QCOMPARE(log.last().toObject().value("kind").toString(), QStringLiteral("pointer"));
+        QCOMPARE(log.last().toObject().value("msg").toObject(),
+                 (QJsonObject{{"k", "touch"}, {"v", QJsonObject{{"t", "scale"}, {"v", 0}}}}));
+        QCOMPARE(bar->value(), barAt);
+    }
+
+    // ---- Key focus ----
+
+    // The window loses the focus to another window and gets it back: keys reach the peer again,
+    // also when the window holds other widgets that take the focus (the tab bar's buttons, made
+    // before the page).
+    void keysAfterTheWindowRegainsFocus_data()
+    {
+        QTest::addColumn<bool>("tabButton");
+        QTest::newRow("the page alone") << false;
+        QTest::newRow("a tab bar button before the page") << true;
+    }
+    void keysAfterTheWindowRegainsFocus()
+    {
+        QFETCH(bool, tabButton);
+        std::unique_ptr<QPushButton> button;
+        if (tabButton) {
+            button = std::make_unique<QPushButton>(QStringLiteral("x"), m_fx->window());
+            button->setObjectName(QStringLiteral("TabCloseButton"));
+            button->setGeometry(900, 2, 24, 24);
+            button->show();
+        }
+        RemotePage *page = openLivePage(q("{}"));
+        QVERIFY(page);
+        FFI &ffi = *page->ffi();
+        QVERIFY2(page->keyScope()->hasFocus(), qPrintable(focusName()));
+        QWidget other;
+        other.resize(200, 100);
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QVERIFY(page->windowBlurred());
+        QVERIFY(!page->keyScope()->hasFocus());
+        const qsizetype before = m_fx->inputLog(ffi).size();
+        // Keys typed elsewhere are not the peer's.
+        send(down(Qt::Key_A, 30, QStringLiteral("a")));
+        send(up(Qt::Key_A, 30, QStringLiteral("a")));
+        QVERIFY(keysOf(logSince(ffi, before)).isEmpty());
+
+        m_fx->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_fx->window()));
+        QVERIFY(!page->windowBlurred());
+        QTRY_VERIFY2_WITH_TIMEOUT(page->keyScope()->hasFocus(), qPrintable(focusName()), kWaitMs);
+        QVERIFY2(letterReaches(ffi, before), qPrintable(focusName()));
+    }
+
+    // A dialog of the session holds the keys while it is open; once it closes they go to the
+    // peer again, also when it closes before it took the focus and when the page holds other
+    // widgets that take the focus (the session toolbar's buttons).
+    void keysAfterADialogCloses_data()
+    {
+        QTest::addColumn<bool>("tookFocus");
+        QTest::addColumn<QString>("otherButton");
+        QTest::newRow("closed after it took the focus") << true << QString();
+        QTest::newRow("closed before it took the focus") << false << QString();
+        QTest::newRow("a toolbar button in the page") << true << "toolbar";
+        QTest::newRow("a tab bar button before the page") << true << "tab bar";
+    }
+    void keysAfterADialogCloses()
+    {
+        QFETCH(bool, tookFocus);
+        QFETCH(QString, otherButton);
+        std::unique_ptr<QPushButton> tabButton;
+        if (otherButton == QLatin1String("tab bar")) {
+            tabButton = std::make_unique<QPushButton>(QStringLiteral("x"), m_fx->window());
+            tabButton->setGeometry(900, 2, 24, 24);
+            tabButton->show();
+        }
+        RemotePage *page = openLivePage(q("{}"));
+        QVERIFY(page);
+        FFI &ffi = *page->ffi();
+        if (otherButton == QLatin1String("toolbar")) {
+            auto *button = new QPushButton(QStringLiteral("Display"), page->toolbarHost());
+            button->setGeometry(10, 0, 80, 24);
+            button->show();
+        }
+        QVERIFY2(page->keyScope()->hasFocus(), qPrintable(focusName()));
+        auto answer = page->dialogManager().show<bool>(
+            [](const DialogSetState &, const DialogClose<bool> &, QWidget *) {
+                return new QLabel(QStringLiteral("a question"));
+            },
+            {.tag = QStringLiteral("question")});
+        const qsizetype before = m_fx->inputLog(ffi).size();
+        if (tookFocus) {
+            QTRY_VERIFY_WITH_TIMEOUT(!page->keyScope()->hasFocus(), kWaitMs);
+            QVERIFY(!letterReaches(ffi, before));
+        }
+
+        page->dialogManager().dismissByTag(QStringLiteral("question"));
+        QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), kWaitMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(page->keyScope()->hasFocus(), qPrintable(focusName()), kWaitMs);
+        QVERIFY2(letterReaches(ffi, before), qPrintable(focusName()));
+    }
+
+    // Another widget of the window took the focus; a click on the picture brings it back, and
+    // the click and the key arrive in the order they were made.
+    void clickOnThePictureGivesTheFocusBack()
+    {
+        RemotePage *page = openLivePage(q("{}"));
+        QVERIFY(page);
+        FFI &ffi = *page->ffi();
+        auto *field = new QLineEdit(m_fx->window());
+        field->setGeometry(500, 2, 200, 24);
+        field->show();
+        field->setFocus(Qt::MouseFocusReason);
+        QVERIFY(field->hasFocus());
+        const qsizetype before = m_fx->inputLog(ffi).size();
+        QVERIFY(!letterReaches(ffi, before));
+
+        const qsizetype sent = m_fx->mouseTexts(ffi).size();
+        const QPoint at = inWindow(QPoint(400, 300));
+        QTest::mouseMove(windowHandle(), at);
+        QTest::mouseClick(windowHandle(), Qt::LeftButton, {}, at);
+        QTRY_VERIFY2_WITH_TIMEOUT(page->keyScope()->hasFocus(), qPrintable(focusName()), kWaitMs);
+        send(down(Qt::Key_A, 30, QStringLiteral("a")));
+        const QStringList kinds = describe(logSince(ffi, before));
+        const int locks = ffi.inputModel->buildLockModes();
+        QCOMPARE(kinds, (QStringList{QStringLiteral("mouse "), QStringLiteral("mouse "),
+                                     QStringLiteral("mouse down"), QStringLiteral("mouse up"),
+                                     QStringLiteral("key a 4 down locks %1").arg(locks)}));
+        // Taking the focus counts as the pointer entering the picture: the press is preceded by
+        // a move to where it happens.
+        const QString move =
+            QStringLiteral("{\"buttons\":\"\",\"type\":\"\",\"x\":\"400\",\"y\":\"300\"}");
+        QCOMPARE(
+            m_fx->mouseTexts(ffi).mid(sent),
+            (QStringList{
+                move, move,
+                QStringLiteral("{\"buttons\":\"left\",\"type\":\"down\",\"x\":\"0\",\"y\":\"0\"}"),
+                QStringLiteral("{\"buttons\":\"left\",\"type\":\"up\",\"x\":\"0\",\"y\":\"0\"}")}));
+        send(up(Qt::Key_A, 30, QStringLiteral("a")));
+        delete field;
+    }
+
+    // A finger's tap on the picture: its touch down takes the key focus for the picture as a
+    // press does, and once the double-tap time has passed without a second tap the peer gets a
+    // move to the tapped point and a left click there.
+    void touchTapOnThePicture()
+    {
+        // 800 x 500 centred in the 1000 x 600 view: the picture starts at (100, 50).
+        RemotePage *page = openLivePage(q("{'displays': [{'width': 800, 'height': 500}]}"),
+                                        QStringLiteral("original"), QStringLiteral("scrollauto"));
+        QVERIFY(page);
+        FFI &ffi = *page->ffi();
+        auto *field = new QLineEdit(m_fx->window());
+        field->setGeometry(500, 2, 200, 24);
+        field->show();
+        field->setFocus(Qt::MouseFocusReason);
+        QVERIFY(field->hasFocus());
+        const qsizetype before = m_fx->inputLog(ffi).size();
+        const qsizetype sent = m_fx->mouseTexts(ffi).size();
+
+        QPointingDevice *screen = QTest::createTouchDevice();
+        const QPoint at = inWindow(QPoint(301, 251));
+        QTest::touchEvent(m_fx->window(), screen).press(0, at, m_fx->window());
+        QTest::touchEvent(m_fx->window(), screen).release(0, at, m_fx->window());
+        QTRY_VERIFY2_WITH_TIMEOUT(page->keyScope()->hasFocus(), qPrintable(focusName()), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            describe(logSince(ffi, before)),
+            (QStringList{QStringLiteral("mouse "), QStringLiteral("mouse down"),
+                         QStringLiteral("mouse up")}),
+            kWaitMs);
+        QCOMPARE(m_fx->mouseTexts(ffi).mid(sent).first(),
+                 QStringLiteral("{\"x\":\"201\",\"y\":\"201\"}"));
+        delete field;
+        delete screen;
+    }
+
+    // ---- Relative mouse mode ----
+
+    // On a live page: the mode hides the toolbar and marks the peer's tab; the first move
+    // confines the cursor to the picture where the window shows it and warps it to the middle;
+    // later moves reach the peer as deltas only; Ctrl+Alt leaves the mode, the Alt press not
+    // reaching the peer, and lets the cursor go.
+    void relativeMouseModeOnThePage()
+    {
+        RemotePage *page = openLivePage(q("{'version': '1.4.6'}"), QStringLiteral("adaptive"),
+                                        QStringLiteral("scrollauto"));
+        QVERIFY(page);
+        FFI &ffi = *page->ffi();
+        RelativeMouseModel &rel = ffi.inputModel->relativeMouse();
+        QVERIFY(page->toolbarHost()->isVisible());
+        QTest::mouseMove(windowHandle(), inWindow(QPoint(300, 200)));
+        QVERIFY(ffi.inputModel->setRelativeMouseMode(true));
+        QTRY_VERIFY_WITH_TIMEOUT(ffi.inputModel->relativeMouseMode().value(), kWaitMs);
+        QVERIFY(!page->toolbarHost()->isVisible());
+        QVERIFY(m_fx->context().stateGlobal().relativeMouseModeState.value().value(ffi.id));
+        const qsizetype sent = m_fx->mouseTexts(ffi).size();
+
+        QTest::mouseMove(windowHandle(), inWindow(QPoint(310, 205)));
+        QTRY_VERIFY_WITH_TIMEOUT(rel.skipNextMove(), kWaitMs);
+        QVERIFY(rel.imageSize());
+        const QPoint topLeft = page->inputLayer()->mapToGlobal(QPoint(0, 0));
+        const QSize image = rel.imageSize()->toSize();
+        QCOMPARE(m_fx->sim().lastCall("main_clip_cursor"),
+                 QJsonArray({topLeft.x(), topLeft.y(), topLeft.x() + image.width(),
+                             topLeft.y() + image.height(), true}));
+        QCOMPARE(m_fx->sim().lastCall("main_set_cursor_position"),
+                 QJsonArray({topLeft.x() + image.width() / 2, topLeft.y() + image.height() / 2}));
+
+        QTest::mouseMove(windowHandle(), inWindow(QPoint(320, 210))); // the warp's own move
+        QTest::mouseMove(windowHandle(), inWindow(QPoint(330, 207)));
+        QTRY_VERIFY_WITH_TIMEOUT(!rel.flushTimer().isActive(), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_fx->mouseTexts(ffi).mid(sent),
+            QStringList{QStringLiteral(R"({"type":"move_relative","x":"10","y":"-3"})")}, kWaitMs);
+
+        const qsizetype keysBefore = m_fx->inputLog(ffi).size();
+        send(down(Qt::Key_Control, 29));
+        send(down(Qt::Key_Alt, 56, {}, Qt::ControlModifier));
+        QVERIFY(!ffi.inputModel->relativeMouseMode().value());
+        send(up(Qt::Key_Alt, 56, {}, Qt::ControlModifier | Qt::AltModifier));
+        send(up(Qt::Key_Control, 29, {}, Qt::ControlModifier));
+        QCOMPARE(keysOf(logSince(ffi, keysBefore)),
+                 (QList<KeyMessage>{{"", 0xE0, true}, {"", 0xE2, false}, {"", 0xE0, false}}));
+        QVERIFY(page->toolbarHost()->isVisible());
+        QVERIFY(!m_fx->context().stateGlobal().relativeMouseModeState.value().value(ffi.id));
+        QCOMPARE(m_fx->sim().lastCall("main_clip_cursor"), QJsonArray({0, 0, 0, 0, false}));
+    }
+};
+
+LV_TEST_MAIN(TestRemotePageInput)
+#include "tst_remote_page_input.moc"

@@ -1,0 +1,331 @@
+// The tab frame: which entries the strip shows, dividers, long labels, the page area following
+// the tabs, wheel scrolling, hidden tabs and their menu, a tab's menu asked for by a secondary
+// press, and double taps on the bar.
+
+#include "context/native_model.h"
+#include "context/window_context.h"
+#include "desktop/menus/popup_menu.h"
+#include "desktop/menus/popup_menu_route.h"
+#include "desktop/tabs/desktop_tab.h"
+#include "desktop/tabs/desktop_tab_strip.h"
+#include "desktop/tabs/window_action_panel.h"
+#include "desktop/widgets/action_icon.h"
+#include "models/session/state_model.h"
+#include "platform/multi_window.h"
+#include "platform/window_controller.h"
+#include "support/coro_test.h"
+#include "support/sim_fixture.h"
+#include "support/test_registry.h"
+
+#include <QHelpEvent>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+using namespace lv;
+
+Q_DECLARE_METATYPE(lv::DesktopTabType)
+
+class TestDesktopTab : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<lvtest::SimBridge> m_core;
+    std::unique_ptr<platform::MultiWindow> m_facility;
+    std::unique_ptr<WindowContext> m_context;
+    std::unique_ptr<QWidget> m_window;
+    std::shared_ptr<DesktopTabController> m_controller;
+    QPointer<DesktopTab> m_frame;
+
+    void make(DesktopTabType type, int tabs, int width = 900, DesktopTab::Options options = {})
+    {
+        m_controller = std::make_shared<DesktopTabController>(type, m_context.get());
+        for (int i = 0; i < tabs; ++i) {
+            TabInfo tab;
+            tab.key = QString::number(100 + i);
+            tab.label = tab.key;
+            tab.page = new QWidget;
+            tab.onTabCloseButton = [] {
+            };
+            m_controller->add(tab);
+        }
+        delete m_frame;
+        m_frame = new DesktopTab(*m_context, m_controller, std::move(options), m_window.get());
+        m_window->layout()->addWidget(m_frame);
+        m_window->resize(width, 300);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+    DesktopTabStrip *strip() { return m_frame->strip(); }
+
+private slots:
+    void initTestCase()
+    {
+        m_core = std::make_unique<lvtest::SimBridge>();
+        m_facility = std::make_unique<platform::MultiWindow>();
+        m_context = std::make_unique<WindowContext>(*m_facility, 3, QStringList());
+        m_context->currentWindowId = 3;
+        m_context->currentWindowType = WindowType::RemoteDesktop;
+        lvtest::run(m_context->platformFFI().init(QStringLiteral("remote")));
+        m_window = std::make_unique<QWidget>();
+        new QVBoxLayout(m_window.get());
+        m_window->layout()->setContentsMargins(0, 0, 0, 0);
+        m_context->attachWindow(m_window.get());
+    }
+
+    void cleanup()
+    {
+        delete m_frame;
+        m_controller.reset();
+    }
+
+    void cleanupTestCase()
+    {
+        m_window.reset();
+        m_context.reset();
+    }
+
+    void stripEntries_data()
+    {
+        QTest::addColumn<DesktopTabType>("type");
+        QTest::addColumn<int>("tabs");
+        QTest::addColumn<int>("entries");
+        QTest::newRow("main window with its home tab only: empty strip")
+            << DesktopTabType::main << 1 << 0;
+        QTest::newRow("main window with a second tab") << DesktopTabType::main << 2 << 2;
+        QTest::newRow("session window with one tab") << DesktopTabType::remoteScreen << 1 << 1;
+    }
+
+    void stripEntries()
+    {
+        QFETCH(DesktopTabType, type);
+        QFETCH(int, tabs);
+        QFETCH(int, entries);
+        make(type, tabs);
+        QCOMPARE(strip()->entries().size(), entries);
+    }
+
+    void dividers_data()
+    {
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<QList<bool>>("shown");
+        QTest::newRow("second selected: none left of it nor after it")
+            << 1 << QList<bool>{false, false, true, true};
+        QTest::newRow("first selected") << 0 << QList<bool>{false, true, true, true};
+        QTest::newRow("last selected") << 3 << QList<bool>{true, true, false, false};
+    }
+
+    void dividers()
+    {
+        QFETCH(int, selected);
+        QFETCH(QList<bool>, shown);
+        make(DesktopTabType::remoteScreen, 4);
+        m_controller->jumpTo(selected);
+        QList<bool> actual;
+        for (const auto &entry : strip()->entries())
+            actual << entry.showDivider;
+        QCOMPARE(actual, shown);
+    }
+
+    void longLabels_data()
+    {
+        QTest::addColumn<DesktopTabType>("type");
+        QTest::addColumn<bool>("tooltip");
+        QTest::newRow("session window: whole label as tooltip")
+            << DesktopTabType::remoteScreen << true;
+        QTest::newRow("main window: no tooltip") << DesktopTabType::main << false;
+    }
+
+    void longLabels()
+    {
+        QFETCH(DesktopTabType, type);
+        QFETCH(bool, tooltip);
+        make(type, 2);
+        const QString label = QString(80, QLatin1Char('W')) + QStringLiteral("<b>end</b>");
+        TabInfo tab;
+        tab.key = QStringLiteral("long");
+        tab.label = label;
+        m_controller->add(tab);
+        const auto &entry = strip()->entries().at(2);
+        QCOMPARE(entry.labelRect.width(), double(DesktopTabStrip::kDefaultMaxLabelWidth));
+        strip()->setOffset(strip()->maxScroll());
+        const QPoint at = (entry.labelRect.center() - QPointF(strip()->offset(), 0)).toPoint();
+        QHelpEvent help(QEvent::ToolTip, at, strip()->mapToGlobal(at));
+        QCoreApplication::sendEvent(strip(), &help);
+        // Shown as plain text: the markup of the label is escaped, not rendered.
+        QCOMPARE(QToolTip::isVisible(), tooltip);
+        if (tooltip)
+            QVERIFY(QToolTip::text().contains(label.toHtmlEscaped()));
+        QToolTip::hideText();
+    }
+
+    void pageAreaFollowsTheTabs()
+    {
+        make(DesktopTabType::remoteScreen, 3);
+        auto pages = [this] {
+            QList<QWidget *> list;
+            for (const TabInfo &tab : m_controller->tabs())
+                list << tab.page.data();
+            return list;
+        };
+        QCOMPARE(m_frame->pages(), pages());
+        TabInfo added;
+        added.key = QStringLiteral("new");
+        added.page = new QWidget;
+        m_controller->add(added);
+        QCOMPARE(m_frame->pages(), pages());
+        m_controller->remove(1);
+        QCOMPARE(m_frame->pages(), pages());
+        QCOMPARE(m_frame->pages().size(), 3);
+        QTRY_COMPARE(m_frame->pageStack()->currentIndex(), m_controller->selected());
+    }
+
+    void wheelScrolling_data()
+    {
+        QTest::addColumn<int>("tabs");
+        QTest::addColumn<int>("delta");
+        QTest::addColumn<double>("offset");
+        QTest::newRow("tabs that do not fit: 2.5 times the delta") << 12 << -120 << 300.0;
+        QTest::newRow("tabs that fit: nothing") << 2 << -120 << 0.0;
+    }
+
+    void wheelScrolling()
+    {
+        QFETCH(int, tabs);
+        QFETCH(int, delta);
+        QFETCH(double, offset);
+        make(DesktopTabType::remoteScreen, tabs, 700);
+        // Each add brought its tab into view; the last one is at the end of the strip.
+        QTRY_COMPARE(strip()->offset(), strip()->maxScroll());
+        m_controller->jumpTo(0);
+        QTRY_COMPARE(strip()->offset(), 0.0);
+        const QPointF at(10, 10);
+        // A quick burst: only its last event moves the strip.
+        for (int i = 0; i < 3; ++i) {
+            QWheelEvent wheel(at, strip()->mapToGlobal(at), QPoint(), QPoint(0, delta),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(strip(), &wheel);
+        }
+        if (offset > 0)
+            QTRY_COMPARE(strip()->offset(), std::min(offset, strip()->maxScroll()));
+        else
+            QCOMPARE(strip()->offset(), 0.0);
+    }
+
+    void hiddenTabsMenu_data()
+    {
+        QTest::addColumn<DesktopTabType>("type");
+        QTest::addColumn<int>("tabs");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("remote control with hidden tabs")
+            << DesktopTabType::remoteScreen << 12 << true;
+        QTest::newRow("connection manager with hidden tabs") << DesktopTabType::cm << 12 << true;
+        QTest::newRow("terminal never") << DesktopTabType::terminal << 12 << false;
+        QTest::newRow("all tabs visible") << DesktopTabType::remoteScreen << 2 << false;
+    }
+
+    void hiddenTabsMenu()
+    {
+        QFETCH(DesktopTabType, type);
+        QFETCH(int, tabs);
+        QFETCH(bool, shown);
+        make(type, tabs, 700);
+        WindowActionPanel *panel = m_frame->actionPanel();
+        QTRY_COMPARE(strip()->offset(), strip()->maxScroll());
+        QCOMPARE(panel->isTabDropDownShown(), shown);
+        QCOMPARE(panel->tabDropDownButton()->isVisible(), shown);
+        if (!shown)
+            return;
+        // The hidden keys are exactly the entries less than three quarters in view.
+        QStringList expected;
+        for (const auto &entry : strip()->entries()) {
+            const double left = strip()->offset();
+            const double visible =
+                std::max(0.0, std::min<double>(left + strip()->width(), entry.rect.right()) -
+                                  std::max(left, entry.rect.left()));
+            if (visible / entry.rect.width() < DesktopTabStrip::kVisibleFraction)
+                expected << entry.key;
+        }
+        QCOMPARE(m_frame->invisibleTabKeys.value(), expected);
+        panel->showTabDropDown(m_window->mapToGlobal(QPoint(600, 20)));
+        PopupMenuRoute *menu = panel->openTabMenu();
+        QVERIFY(menu);
+        QCOMPARE(menu->body()->itemCount(), expected.size());
+        // Selecting a hidden tab brings it into view.
+        const QString first = expected.first();
+        menu->pop();
+        m_controller->jumpToByKey(first);
+        QTRY_VERIFY(!m_frame->invisibleTabKeys.value().contains(first));
+    }
+
+    void secondaryPressAsksForTheTabMenu_data()
+    {
+        QTest::addColumn<bool>("secondary");
+        QTest::addColumn<int>("entry"); // -1: free space after the tabs
+        QTest::addColumn<QStringList>("requested");
+        QTest::newRow("secondary press on a tab") << true << 1 << QStringList{"101"};
+        QTest::newRow("primary press on a tab") << false << 1 << QStringList{};
+        QTest::newRow("secondary press on free space") << true << -1 << QStringList{};
+    }
+
+    void secondaryPressAsksForTheTabMenu()
+    {
+        QFETCH(bool, secondary);
+        QFETCH(int, entry);
+        QFETCH(QStringList, requested);
+        make(DesktopTabType::remoteScreen, 2);
+        QSignalSpy spy(strip(), &DesktopTabStrip::tabMenuRequested);
+        const QRectF last = strip()->entries().last().rect;
+        const QPoint point = entry < 0 ? QPoint(int(last.right()) + 20, int(last.center().y()))
+                                       : strip()->entries().at(entry).labelRect.center().toPoint() -
+                                             QPoint(int(strip()->offset()), 0);
+        QCOMPARE(strip()->entryAt(point), entry);
+        QTest::mousePress(strip(), secondary ? Qt::RightButton : Qt::LeftButton, {}, point);
+        QStringList keys;
+        for (const QList<QVariant> &args : spy) {
+            keys << args.at(0).toString();
+            QCOMPARE(args.at(1).toPoint(), strip()->mapToGlobal(point));
+        }
+        QCOMPARE(keys, requested);
+        QTest::mouseRelease(strip(), secondary ? Qt::RightButton : Qt::LeftButton, {}, point);
+    }
+
+    void doubleTapOnTheBar_data()
+    {
+        QTest::addColumn<bool>("showMaximize");
+        QTest::addColumn<QList<qint64>>("taps");
+        QTest::addColumn<QList<bool>>("maximized");
+        QTest::newRow("two quick taps maximise")
+            << true << QList<qint64>{1000000, 1000100} << QList<bool>{false, true};
+        QTest::newRow("a triple tap toggles twice")
+            << true << QList<qint64>{2000000, 2000100, 2000200} << QList<bool>{false, true, false};
+        QTest::newRow("slow taps do nothing")
+            << true << QList<qint64>{3000000, 3001000} << QList<bool>{false, false};
+        QTest::newRow("no maximise button: nothing")
+            << false << QList<qint64>{4000000, 4000100} << QList<bool>{false, false};
+    }
+
+    void doubleTapOnTheBar()
+    {
+        QFETCH(bool, showMaximize);
+        QFETCH(QList<qint64>, taps);
+        QFETCH(QList<bool>, maximized);
+        DesktopTab::Options options;
+        options.showMaximize = showMaximize;
+        make(DesktopTabType::remoteScreen, 2, 900, options);
+        platform::WindowController *window = m_facility->controller(3);
+        window->unmaximize();
+        m_context->stateGlobal().setMaximized(false);
+        for (int i = 0; i < taps.size(); ++i) {
+            m_frame->onBarTap(taps.at(i));
+            QTRY_COMPARE(m_context->stateGlobal().isMaximized.value(), maximized.at(i));
+        }
+        window->unmaximize();
+    }
+};
+
+LV_TEST_MAIN(TestDesktopTab)
+#include "tst_desktop_tab.moc"

@@ -1,0 +1,402 @@
+// Links and command-line flags turned into session requests, and connect, over the real core
+// with session windows whose method handlers are test doubles.
+
+#include "context/native_model.h"
+#include "context/window_context.h"
+#include "models/common/connect.h"
+#include "models/common/uri_links.h"
+#include "models/windows/multi_window_manager.h"
+#include "platform/multi_window.h"
+#include "platform/uri_link_stream.h"
+#include "reactive/registry.h"
+#include "support/coro_test.h"
+#include "support/log_capture.h"
+#include "support/sim_fixture.h"
+#include "support/test_registry.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <map>
+
+using namespace lv;
+using lvtest::run;
+
+Q_DECLARE_METATYPE(std::optional<QStringList>)
+
+namespace {
+
+const QStringList kRejected{QStringLiteral("<rejected>")};
+
+} // namespace
+
+class TestConnectLinks : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<lvtest::SimBridge> m_core;
+    lvtest::SimControl *m_sim = nullptr;
+    std::unique_ptr<platform::MultiWindow> m_facility;
+    std::unique_ptr<WindowContext> m_main;
+    std::map<int, std::unique_ptr<WindowContext>> m_sessions;
+    QHash<int, QString> m_created; // window id -> its arguments
+
+    LumiVaneMultiWindowManager &manager() { return m_main->lumiVaneWinManager(); }
+
+    // The session window the last request created, as its decoded arguments.
+    QJsonObject lastCreated() const
+    {
+        int last = 0;
+        for (auto it = m_created.begin(); it != m_created.end(); ++it)
+            last = std::max(last, it.key());
+        return QJsonDocument::fromJson(m_created.value(last).toUtf8()).object();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_core = std::make_unique<lvtest::SimBridge>();
+        m_sim = &m_core->sim;
+    }
+
+    void init()
+    {
+        m_sim->reset();
+        m_sessions.clear();
+        m_created.clear();
+        m_main.reset();
+        m_facility = std::make_unique<platform::MultiWindow>();
+        m_main = std::make_unique<WindowContext>(*m_facility, 0, QStringList());
+        m_main->currentDesktopType = DesktopType::main;
+        run(m_main->platformFFI().init(QStringLiteral("main")));
+        m_facility->setFactory([this](int id, const QString &args) {
+            m_created[id] = args;
+            m_sessions[id] = std::make_unique<WindowContext>(*m_facility, id, QStringList());
+            m_facility->setMethodHandler(
+                id, [](QString, QJsonValue, int) -> QCoro::Task<QJsonValue> { co_return false; });
+        });
+    }
+
+    void cleanup()
+    {
+        m_sessions.clear();
+        m_main.reset();
+        m_facility.reset();
+    }
+
+    void linkToArgs_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("connect") << "lumivane://connect/123" << QStringList{"--connect", "123"};
+        QTest::newRow("play") << "lumivane://play/123" << QStringList{"--play", "123"};
+        QTest::newRow("terminal-admin")
+            << "lumivane://terminal-admin/9" << QStringList{"--terminal-admin", "9"};
+        QTest::newRow("kind with a one-character path") << "lumivane://rdp/" << kRejected;
+        QTest::newRow("connection/new")
+            << "lumivane://connection/new/456" << QStringList{"--connect", "456"};
+        QTest::newRow("connection/new without id") << "lumivane://connection/new/" << kRejected;
+        QTest::newRow("connection with another path")
+            << "lumivane://connection/r" << QStringList{"--connect", "connection/r"};
+        QTest::newRow("config rejected") << "lumivane://config/abc" << kRejected;
+        QTest::newRow("password rejected") << "lumivane://password/abc" << kRejected;
+        QTest::newRow("empty authority: main window") << "lumivane://" << QStringList{};
+        QTest::newRow("empty authority, slashes: main window")
+            << "lumivane:////?password=x" << QStringList{};
+        QTest::newRow("empty authority with a path") << "lumivane:///abc" << kRejected;
+        QTest::newRow("peer id as authority")
+            << "lumivane://123456789" << QStringList{"--connect", "123456789"};
+        QTest::newRow("peer id keeps its case and digits")
+            << "lumivane://AbC123/" << QStringList{"--connect", "AbC123"};
+        QTest::newRow("relay path") << "lumivane://123/r" << QStringList{"--connect", "123/r"};
+        QTest::newRow("relay server path")
+            << "lumivane://123/r@srv" << QStringList{"--connect", "123/r@srv"};
+        QTest::newRow("other path rejected") << "lumivane://123/xy" << kRejected;
+        QTest::newRow("two-character authority rejected") << "lumivane://12" << kRejected;
+        QTest::newRow("query in order")
+            << "lumivane://connect/1?relay=0&switch_uuid=u&password=p%20w&key=k"
+            << QStringList{"--connect",     "1?key=k", "--password", "p w",
+                           "--switch_uuid", "u",       "--relay"};
+        QTest::newRow("query key case ignored")
+            << "lumivane://connect/1?Relay&PASSWORD=x"
+            << QStringList{"--connect", "1", "--password", "x", "--relay"};
+        QTest::newRow("bad percent-encoding") << "lumivane://connect/1%zz" << kRejected;
+        QTest::newRow("not a link") << "connect/123" << kRejected;
+    }
+
+    void linkToArgs()
+    {
+        QFETCH(QString, link);
+        QFETCH(QStringList, args);
+        const auto parsed = UriLink::parse(link);
+        const auto converted = parsed ? urlLinkToCmdArgs(*parsed) : std::nullopt;
+        if (args == kRejected)
+            QVERIFY2(!converted, qPrintable(converted ? converted->join(' ') : QString()));
+        else
+            QCOMPARE(converted, std::optional<QStringList>(args));
+    }
+
+    void flags_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("request"); // kind id password relay switch, or empty
+        QTest::newRow("connect") << QStringList{"--connect", "1"} << "0 1 - - -";
+        QTest::newRow("relay before the kind")
+            << QStringList{"--relay", "--connect", "1"} << "0 1 - relay -";
+        QTest::newRow("relay alone") << QStringList{"--relay"} << "";
+        QTest::newRow("last kind wins")
+            << QStringList{"--file-transfer", "1", "--view-camera", "2"} << "2 2 - - -";
+        QTest::newRow("rdp") << QStringList{"--rdp", "3"} << "4 3 - - -";
+        QTest::newRow("port forward with password and switch")
+            << QStringList{"--port-forward", "3", "--password", "pw", "--switch_uuid", "s"}
+            << "3 3 pw - s";
+        QTest::newRow("value flag last: ignored")
+            << QStringList{"--connect", "1", "--password"} << "0 1 - - -";
+        QTest::newRow("kind flag last, without id") << QStringList{"--connect"} << "";
+        QTest::newRow("empty id") << QStringList{"--terminal", ""} << "";
+        QTest::newRow("unknown arguments skipped")
+            << QStringList{"-x", "foo", "--terminal", "5"} << "5 5 - - -";
+        QTest::newRow("a flag as value is a value")
+            << QStringList{"--password", "--relay", "--connect", "1"} << "0 1 --relay - -";
+    }
+
+    void flags()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, request);
+        const auto flags = parseSessionFlags(args);
+        if (request.isEmpty()) {
+            QVERIFY(!flags);
+            return;
+        }
+        QVERIFY(flags);
+        const QString got = QStringLiteral("%1 %2 %3 %4 %5")
+                                .arg(int(flags->kind))
+                                .arg(flags->peerId, flags->password.value_or("-"),
+                                     flags->forceRelay ? QStringLiteral("relay") : "-",
+                                     flags->switchUuid.value_or("-"));
+        QCOMPARE(got, request);
+    }
+
+    void linksOpenSessions_data()
+    {
+        QTest::addColumn<QStringList>("cmdArgs");
+        QTest::addColumn<QString>("uriString");
+        QTest::addColumn<bool>("handled");
+        QTest::addColumn<int>("windowType"); // -1: no window
+        QTest::addColumn<QString>("env");    // IS_TERMINAL_ADMIN calls, joined
+        QTest::newRow("command line, relay") << QStringList{"--relay", "--connect", "12 3"} << ""
+                                             << true << int(WindowType::RemoteDesktop) << "";
+        QTest::newRow("link as first argument") << QStringList{"lumivane://file-transfer/77"} << ""
+                                                << true << int(WindowType::FileTransfer) << "";
+        QTest::newRow("rejected link as first argument")
+            << QStringList{"lumivane://config/x", "--connect", "1"} << "" << false << -1 << "";
+        QTest::newRow("link text: administrator terminal")
+            << QStringList{} << "lumivane://terminal-admin/42" << true << int(WindowType::Terminal)
+            << "Y Y";
+        QTest::newRow("link text: plain terminal clears the flag")
+            << QStringList{} << "lumivane://terminal/42" << true << int(WindowType::Terminal) << "";
+        QTest::newRow("rdp link") << QStringList{} << "lumivane://rdp/5?relay" << true
+                                  << int(WindowType::PortForward) << "";
+        QTest::newRow("unparsable link text")
+            << QStringList{} << "lumivane://connect/%" << false << -1 << "";
+        QTest::newRow("flags without a kind")
+            << QStringList{"--password", "pw"} << "" << false << -1 << "";
+    }
+
+    void linksOpenSessions()
+    {
+        QFETCH(QStringList, cmdArgs);
+        QFETCH(QString, uriString);
+        QFETCH(bool, handled);
+        QFETCH(int, windowType);
+        QFETCH(QString, env);
+        lvtest::LogCapture log("lumivane.links");
+        QCOMPARE(handleUriLink(*m_main, {.cmdArgs = cmdArgs, .uriString = uriString}), handled);
+        if (windowType < 0) {
+            QCOMPARE(log.lines().size(), 1);
+            QVERIFY(m_sim->settle());
+            QVERIFY(m_created.isEmpty());
+            return;
+        }
+        // The request is made once the current work is done, not inside the call.
+        QVERIFY(m_created.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(m_created.size(), 1, 5000);
+        const QJsonObject args = lastCreated();
+        QCOMPARE(args.value("type").toInt(), windowType);
+        QVERIFY(!args.value("id").toString().isEmpty());
+        QStringList envCalls;
+        for (const QJsonValue &call : m_sim->allCalls("main_set_env"))
+            envCalls << call.toArray().at(1).toString();
+        if (windowType == int(WindowType::Terminal))
+            QCOMPARE(envCalls.join(' '), env);
+        else
+            QVERIFY(envCalls.isEmpty());
+        if (cmdArgs.contains(QStringLiteral("--relay")) || uriString.contains("relay")) {
+            QCOMPARE(args.value("forceRelay"), QJsonValue(true));
+            // Flags and links reach the manager as written: no spaces removed.
+            if (!cmdArgs.isEmpty())
+                QCOMPARE(args.value("id").toString(), QStringLiteral("12 3"));
+            if (windowType == int(WindowType::PortForward))
+                QCOMPARE(args.value("isRDP"), QJsonValue(true));
+        }
+    }
+
+    void emptyLinkBringsTheMainWindowOnTop()
+    {
+        QVERIFY(handleUriLink(*m_main, {.uriString = QStringLiteral("lumivane://")}));
+        QTRY_VERIFY(manager().activeWindows().contains(0));
+        QVERIFY(m_created.isEmpty());
+    }
+
+    void passwordsAreNotLogged()
+    {
+        lvtest::LogCapture log("lumivane.links");
+        QVERIFY(!handleUriLink(*m_main, {.cmdArgs = {"--password", "s3cret"}}));
+        QVERIFY(!handleUriLink(*m_main, {.uriString = "lumivane://config/x?Pass%77ord=s3cret"}));
+        auto stream = std::make_shared<platform::UriLinkStream>();
+        stream->setInitialLink(QStringLiteral("lumivane://connect/1?password=s3cret"));
+        m_main->registry().put(QString(), stream);
+        QVERIFY(run(initUniLinks(*m_main)));
+        const auto connections = listenUniLinks(*m_main);
+        stream->push(QStringLiteral("lumivane://file-transfer/2?a=1&password=s3cret"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_created.size(), 2, 5000);
+        QCOMPARE(log.lines().size(), 4);
+        for (const QString &line : log.lines())
+            QVERIFY2(!line.contains(QStringLiteral("s3cret")), qPrintable(line));
+        // The session window does get it.
+        QCOMPARE(lastCreated().value("password").toString(), QStringLiteral("s3cret"));
+        for (const auto &c : connections)
+            QObject::disconnect(c);
+    }
+
+    // What a later start without a link forwards: a plain start asks for the main window, one
+    // with arguments for the session they name; the password never reaches the log.
+    void argumentsOfALaterStart()
+    {
+        lvtest::LogCapture log("lumivane.links");
+        auto stream = std::make_shared<platform::UriLinkStream>();
+        m_main->registry().put(QString(), stream);
+        const auto connections = listenUniLinks(*m_main);
+        stream->pushArguments({});
+        QTRY_VERIFY(manager().activeWindows().contains(0));
+        QVERIFY(m_created.isEmpty());
+        stream->pushArguments({"--connect", "55", "--password", "s3cret"});
+        QTRY_COMPARE_WITH_TIMEOUT(m_created.size(), 1, 5000);
+        QCOMPARE(lastCreated().value("type").toInt(), int(WindowType::RemoteDesktop));
+        QCOMPARE(lastCreated().value("id").toString(), QStringLiteral("55"));
+        QCOMPARE(lastCreated().value("password").toString(), QStringLiteral("s3cret"));
+        QVERIFY(!log.lines().isEmpty());
+        for (const QString &line : log.lines())
+            QVERIFY2(!line.contains(QStringLiteral("s3cret")), qPrintable(line));
+        for (const auto &c : connections)
+            QObject::disconnect(c);
+    }
+
+    void linksOfTheConnectionManagerGoToTheCore()
+    {
+        auto stream = std::make_shared<platform::UriLinkStream>();
+        m_main->registry().put(QString(), stream);
+        const auto connections = listenUniLinks(*m_main, false);
+        stream->push(QStringLiteral("lumivane://connect/3"));
+        stream->push(QString());
+        QTRY_COMPARE(m_sim->allCalls("send_url_scheme").size(), 1);
+        QCOMPARE(m_sim->lastCall("send_url_scheme").at(0).toString(),
+                 QStringLiteral("lumivane://connect/3"));
+        QVERIFY(m_sim->settle());
+        QVERIFY(m_created.isEmpty());
+        for (const auto &c : connections)
+            QObject::disconnect(c);
+    }
+
+    void connectStripsSpacesAndHandlesRelayMarker_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("coreSaw");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("relay");
+        QTest::newRow("spaces") << "123 456 789"
+                                << "123456789"
+                                << "123456789" << false;
+        QTest::newRow("relay marker") << "123 456/r"
+                                      << "123456/r"
+                                      << "123456" << true;
+    }
+
+    void connectStripsSpacesAndHandlesRelayMarker()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, coreSaw);
+        QFETCH(QString, id);
+        QFETCH(bool, relay);
+        run(lv::connect(*m_main, nullptr, typed, {.password = QStringLiteral("pw")}));
+        QCOMPARE(m_sim->lastCall("main_handle_relay_id").at(0).toString(), coreSaw);
+        QTRY_COMPARE(m_created.size(), 1);
+        const QJsonObject args = lastCreated();
+        QCOMPARE(args.value("id").toString(), id);
+        QCOMPARE(args.value("forceRelay"), QJsonValue(relay));
+        QCOMPARE(args.value("type").toInt(), int(WindowType::RemoteDesktop));
+    }
+
+    void connectKinds_data()
+    {
+        QTest::addColumn<int>("kindFlag");
+        QTest::addColumn<int>("windowType");
+        QTest::newRow("file transfer first") << 0 << int(WindowType::FileTransfer);
+        QTest::newRow("camera") << 1 << int(WindowType::ViewCamera);
+        QTest::newRow("tcp tunnel") << 2 << int(WindowType::PortForward);
+        QTest::newRow("terminal") << 3 << int(WindowType::Terminal);
+    }
+
+    void connectKinds()
+    {
+        QFETCH(int, kindFlag);
+        QFETCH(int, windowType);
+        ConnectOptions options;
+        options.isFileTransfer = kindFlag == 0;
+        options.isViewCamera = kindFlag <= 1;
+        options.isTcpTunneling = kindFlag <= 2;
+        options.isTerminal = true;
+        options.connToken = QStringLiteral("tok");
+        run(connectMainDesktop(*m_main, QStringLiteral("5"), false, options));
+        QTRY_COMPARE(m_created.size(), 1);
+        QCOMPARE(lastCreated().value("type").toInt(), windowType);
+        QCOMPARE(lastCreated().value("connToken").toString(), QStringLiteral("tok"));
+    }
+
+    void connectFromASessionWindowGoesToTheMainWindow()
+    {
+        WindowContext session(*m_facility, 7, {});
+        session.currentDesktopType = DesktopType::remote;
+        run(session.platformFFI().init(QStringLiteral("remote")));
+        QJsonObject received;
+        int from = -1;
+        m_facility->setMethodHandler(
+            0, [&](QString method, QJsonValue arg, int caller) -> QCoro::Task<QJsonValue> {
+                if (method == QLatin1String("connect")) {
+                    received = arg.toObject();
+                    from = caller;
+                }
+                co_return QJsonValue();
+            });
+        run(lv::connect(session, nullptr, QStringLiteral("1 2 3/r"),
+                        {.isTerminal = true, .connToken = QStringLiteral("t")}));
+        QCOMPARE(from, 7);
+        QCOMPARE(received.value("id").toString(), QStringLiteral("123"));
+        QCOMPARE(received.value("forceRelay"), QJsonValue(true));
+        QCOMPARE(received.value("isTerminal"), QJsonValue(true));
+        QCOMPARE(received.value("connToken").toString(), QStringLiteral("t"));
+        QCOMPARE(received.value("password"), QJsonValue());
+        QVERIFY(m_created.isEmpty());
+    }
+
+    void emptyIdDoesNothing()
+    {
+        run(lv::connect(*m_main, nullptr, QString()));
+        QVERIFY(m_sim->allCalls("main_handle_relay_id").isEmpty());
+    }
+};
+
+LV_TEST_MAIN(TestConnectLinks)
+#include "tst_connect_links.moc"

@@ -1,0 +1,895 @@
+// The file-transfer model: listings and their sorting, the path rules, the job rows, and a
+// file-transfer session against the stand-in peer: sending folders both ways, overwrite answers,
+// a held job resumed in the next session, renaming, deleting, and names from the peer that would
+// lead out of the destination.
+
+#include "context/native_model.h"
+#include "context/window_context.h"
+#include "generated_bridge.h"
+#include "models/common/common.h"
+#include "models/files/file_controller.h"
+#include "models/files/file_directory.h"
+#include "models/files/file_list_model.h"
+#include "models/files/file_model.h"
+#include "models/files/file_prompts.h"
+#include "models/files/job_controller.h"
+#include "models/session/ffi.h"
+#include "platform/multi_window.h"
+#include "reactive/completer.h"
+#include "support/coro_test.h"
+#include "support/recording_prompts.h"
+#include "support/session_harness.h"
+#include "support/test_helpers.h"
+#include "support/test_registry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocumentFragment>
+
+#include <algorithm>
+#include <deque>
+#include <optional>
+
+using namespace lv;
+using lvtest::run;
+using lvtest::waitFor;
+
+namespace {
+
+constexpr const char *kFileModelPeer = "700200300";
+
+// Answers the session's file questions from scripts and records what was asked.
+class ScriptedFilePrompts : public FilePrompts
+{
+public:
+    std::deque<FileConfirmAnswer> overwriteAnswers;
+    std::deque<RemoveAnswer> removeAnswers;
+    std::deque<QString> renameTyped; // each is submitted in turn until one closes the dialog
+    QStringList asked;               // "overwrite:<path>", "remove:<title>", "rename:<title>"
+    QStringList renameErrors;
+    // The next overwrite question stays open until the test answers it through `held`.
+    bool holdOverwrite = false;
+    reactive::Completer<FileConfirmAnswer> held;
+
+    reactive::Future<FileConfirmAnswer> confirmOverwrite(QString, QString content,
+                                                         bool isIdentical) override
+    {
+        asked << "overwrite:" + content + (isIdentical ? " (identical)" : "");
+        if (std::exchange(holdOverwrite, false))
+            return held.future();
+        FileConfirmAnswer a =
+            overwriteAnswers.empty() ? FileConfirmAnswer{} : overwriteAnswers.front();
+        if (!overwriteAnswers.empty())
+            overwriteAnswers.pop_front();
+        return reactive::Future<FileConfirmAnswer>::ready(a);
+    }
+    reactive::Future<RemoveAnswer> confirmRemove(QString title, QString, bool showCheckbox,
+                                                 bool) override
+    {
+        asked << "remove:" + title + (showCheckbox ? " [box]" : "");
+        RemoveAnswer a = removeAnswers.empty() ? RemoveAnswer{} : removeAnswers.front();
+        if (!removeAnswers.empty())
+            removeAnswers.pop_front();
+        return reactive::Future<RemoveAnswer>::ready(a);
+    }
+    reactive::Future<std::optional<QString>> rename(QString title, QString,
+                                                    NameCheck check) override
+    {
+        asked << "rename:" + title;
+        while (!renameTyped.empty()) {
+            const QString typed = renameTyped.front();
+            renameTyped.pop_front();
+            const QString error = check(typed);
+            if (error.isEmpty())
+                return reactive::Future<std::optional<QString>>::ready(typed);
+            renameErrors << error;
+        }
+        return reactive::Future<std::optional<QString>>::ready(std::nullopt);
+    }
+};
+
+Entry makeEntry(int type, const char *name, qint64 size = 0, qint64 mtime = 0)
+{
+    Entry e;
+    e.entryType = type;
+    e.name = QString::fromUtf8(name);
+    e.size = size;
+    e.modifiedTime = mtime;
+    return e;
+}
+
+QStringList namesOf(const QList<Entry> &entries)
+{
+    QStringList out;
+    for (const Entry &e : entries)
+        out << e.name;
+    return out;
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// One file-transfer session object with its prompts.
+struct FileSession
+{
+    std::unique_ptr<FFI> ffi;
+    std::shared_ptr<lvtest::RecordingPrompts> prompts;
+    std::shared_ptr<ScriptedFilePrompts> files = std::make_shared<ScriptedFilePrompts>();
+
+    explicit FileSession(WindowContext &context)
+        : ffi(std::make_unique<FFI>(context))
+        , prompts(lvtest::RecordingPrompts::install(*ffi))
+    {
+        ffi->fileModel->setPrompts(files);
+    }
+    FileModel &model() const { return *ffi->fileModel; }
+    FileController &local() const { return model().localController(); }
+    FileController &remote() const { return model().remoteController(); }
+    JobController &jobs() const { return model().jobController(); }
+};
+
+const JobProgress *rowOf(const JobController &jobs, const QString &fileName)
+{
+    for (const JobProgress &j : jobs.jobTable())
+        if (j.fileName == fileName)
+            return &j;
+    return nullptr;
+}
+
+bool allDone(const JobController &jobs)
+{
+    return std::all_of(jobs.jobTable().begin(), jobs.jobTable().end(),
+                       [](const JobProgress &j) { return j.state == JobState::done; });
+}
+
+} // namespace
+
+class TestFileModel : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<lvtest::SimBridge> m_core;
+    std::unique_ptr<lvtest::SessionHooks> m_hooks;
+    QTemporaryDir m_data;
+    platform::MultiWindow m_facility;
+    std::unique_ptr<WindowContext> m_context;
+    std::unique_ptr<QTemporaryDir> m_work;
+    QString m_local;
+    QString m_sandbox;
+    QByteArray m_oldHome;
+
+    lvtest::SimControl &sim() { return m_core->sim; }
+    void configure(const QByteArray &json) { QCOMPARE(m_hooks->configure(json.constData()), 0); }
+
+    // A started session whose panes show the local folder and the peer's home.
+    std::unique_ptr<FileSession> open()
+    {
+        auto s = std::make_unique<FileSession>(*m_context);
+        FFI::StartOptions options;
+        options.isFileTransfer = true;
+        s->ffi->start(kFileModelPeer, options);
+        if (!waitFor([&] {
+                return s->local().directory().path == m_local &&
+                       s->remote().directory().path == "/home/user";
+            }))
+            return nullptr;
+        return s;
+    }
+    void select(FileController &pane, const QStringList &names)
+    {
+        pane.selectedItems().clear();
+        for (const Entry &e : pane.directory().entries)
+            if (names.contains(e.name))
+                pane.selectedItems().add(e);
+        QCOMPARE(pane.selectedItems().items().size(), names.size());
+    }
+    void closeSession(std::unique_ptr<FileSession> &s)
+    {
+        run(s->model().close());
+        run(s->ffi->close());
+        QVERIFY(sim().settle());
+        s.reset();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_data.isValid());
+        m_core = std::make_unique<lvtest::SimBridge>();
+        m_hooks = std::make_unique<lvtest::SessionHooks>(m_core->lib);
+        m_hooks->useFreshStores(m_data.path());
+        m_oldHome = qgetenv("HOME");
+        m_context = std::make_unique<WindowContext>(m_facility, 2, QStringList());
+        m_context->currentWindowId = 2;
+        m_context->currentDesktopType = DesktopType::fileTransfer;
+        run(m_context->platformFFI().init(QStringLiteral("file transfer")));
+    }
+    void init()
+    {
+        sim().reset();
+        m_work = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_work->isValid());
+        m_local = m_work->filePath("local");
+        m_sandbox = m_work->filePath("sandbox");
+        QVERIFY(QDir().mkpath(m_local));
+        // Each case starts without the folders an earlier session of the peer left open.
+        m_hooks->useFreshStores(m_work->filePath("data"));
+        // The local pane starts in the home folder the core names.
+        qputenv("HOME", m_local.toUtf8());
+        configure("{\"peers\": {\"" + QByteArray(kFileModelPeer) +
+                  "\": {\"platform\": \"Linux\", \"files_root\": \"" + m_sandbox.toUtf8() +
+                  "\"}}}");
+    }
+    void cleanup()
+    {
+        QVERIFY(sim().settle());
+        sim().reset();
+        qputenv("HOME", m_oldHome);
+    }
+    void cleanupTestCase()
+    {
+        QVERIFY(sim().settle());
+        m_context.reset();
+    }
+
+    void sorting_data()
+    {
+        QTest::addColumn<int>("sortBy");
+        QTest::addColumn<bool>("ascending");
+        QTest::addColumn<QStringList>("expected");
+        const auto row = [](const char *name, SortBy by, bool asc, QStringList expected) {
+            QTest::newRow(name) << int(by) << asc << expected;
+        };
+        row("name", SortBy::name, true, {"C:", "docs", "Zeta", "a.TXT", "b.md", "c"});
+        row("name descending", SortBy::name, false, {"Zeta", "docs", "C:", "c", "b.md", "a.TXT"});
+        row("type", SortBy::type, true, {"C:", "docs", "Zeta", "c", "b.md", "a.TXT"});
+        row("size: directories by name, files largest first", SortBy::size, true,
+            {"C:", "docs", "Zeta", "b.md", "c", "a.TXT"});
+        row("size descending", SortBy::size, false, {"Zeta", "docs", "C:", "a.TXT", "c", "b.md"});
+        row("modified interleaves, newest first", SortBy::modified, true,
+            {"c", "docs", "a.TXT", "Zeta", "b.md", "C:"});
+        row("modified descending", SortBy::modified, false,
+            {"C:", "b.md", "Zeta", "a.TXT", "docs", "c"});
+    }
+    void sorting()
+    {
+        QFETCH(int, sortBy);
+        QFETCH(bool, ascending);
+        QFETCH(QStringList, expected);
+        FileDirectory dir;
+        dir.entries = {makeEntry(4, "b.md", 300, 10), makeEntry(0, "Zeta", 0, 20),
+                       makeEntry(4, "a.TXT", 5, 30),  makeEntry(3, "C:", 0, 1),
+                       makeEntry(1, "docs", 0, 40),   makeEntry(5, "c", 100, 50)};
+        dir.changeSortStyle(SortBy(sortBy), ascending);
+        QCOMPARE(namesOf(dir.entries), expected);
+        FileDirectory empty;
+        empty.changeSortStyle(SortBy(sortBy), ascending);
+        QVERIFY(empty.entries.isEmpty());
+    }
+
+    void listingParsing_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("complete")
+            << R"({"id":0,"path":"/p","entries":[{"entry_type":4,"modified_time":5,"name":"a","size":1,"x":1}]})"
+            << true;
+        QTest::newRow("entry lacks size")
+            << R"({"id":0,"path":"/p","entries":[{"entry_type":4,"modified_time":5,"name":"a"}]})"
+            << false;
+        QTest::newRow("name is a number")
+            << R"({"id":0,"path":"/p","entries":[{"entry_type":4,"modified_time":5,"name":1,"size":1}]})"
+            << false;
+        QTest::newRow("size is fractional")
+            << R"({"id":0,"path":"/p","entries":[{"entry_type":4,"modified_time":5,"name":"a","size":1.5}]})"
+            << false;
+        QTest::newRow("no id") << R"({"path":"/p","entries":[]})" << false;
+        QTest::newRow("entries not a list") << R"({"id":0,"path":"/p","entries":{}})" << false;
+        QTest::newRow("not json") << "{" << false;
+    }
+    void listingParsing()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        bool parsed = false;
+        try {
+            const FileDirectory d = FileDirectory::fromText(text);
+            parsed = d.path == "/p";
+        } catch (const std::exception &) {
+        }
+        QCOMPARE(parsed, valid);
+    }
+
+    // The listing reader takes each text exactly as the JSON reader and FileDirectory::fromJson
+    // do: the same entries, and a failure wherever they fail.
+    void listingTextReadsAsJson_data()
+    {
+        QTest::addColumn<QString>("text");
+        const auto row = [](const char *name, const QString &text) {
+            QTest::newRow(name) << text;
+        };
+        const auto listing = [](const QString &entries) {
+            return QStringLiteral(R"({"id":3,"path":"/p","entries":[)") + entries + "]}";
+        };
+        const auto one = [&](const QString &members) {
+            return listing("{" + members + "}");
+        };
+        const QString base = QStringLiteral(R"("entry_type":4,"modified_time":5,"size":7,)");
+        row("plain",
+            listing(R"({"entry_type":0,"modified_time":-5,"name":"d","size":0},)"
+                    R"({"entry_type":4,"modified_time":0,"name":"f.txt","size":123456789012345})"));
+        row("spaces everywhere",
+            " \t\r\n{ \"entries\" : [ { \"size\" : 1 , \"name\" : \"a\" , \"modified_time\" : 2 ,"
+            " \"entry_type\" : 4 } ] , \"path\" : \"/p\" , \"id\" : -0 } \n");
+        row("no entries", R"({"id":0,"path":"","entries":[]})");
+        row("other members of every kind",
+            QStringLiteral(R"({"x":{"a":[1,-2,{"b":null}],"":true},"id":1,"y":[],"z":{},)") +
+                R"("path":"/p","w":false,"entries":[{)" + base +
+                "\"name\":\"a\",\"q\":\"\\u0041\\\"\",\"r\":[[[]]]}]}");
+        row("escapes", one(base + "\"name\":\"q\\\"b\\\\s\\/f\\bf\\fn\\nr\\rt\\t\\u00e9\\u00C9\""));
+        row("escaped pair", one(base + R"("name":"\ud83d\ude00")"));
+        row("escaped lone surrogate", one(base + R"("name":"a\udc00b")"));
+        row("escaped high surrogate at the end", one(base + R"("name":"a\ud800")"));
+        row("escaped nul", one(base + R"("name":"a\u0000b")"));
+        row("escaped path", R"({"id":0,"path":"C:\\Users\\me","entries":[]})");
+        row("non-ascii", one(base + QStringLiteral("\"name\":\"\u00e9\u4e2d\U0001F600\"")));
+        row("non-characters", one(base + QStringLiteral("\"name\":\"\uFFFE\uFDD0\U0010FFFF\"")));
+        row("text starting with a byte order mark",
+            one(base + "\"name\":\"" + QChar(0xfeff) + "a\""));
+        row("lone surrogate", one(base + "\"name\":\"a" + QChar(0xdc00) + "b\""));
+        row("lone high surrogate", one(base + "\"name\":\"a" + QChar(0xd800) + "\""));
+        row("control character", one(base + "\"name\":\"a\tb\""));
+        row("nul character", one(base + "\"name\":\"a" + QChar(0) + "b\""));
+        row("bad escape", one(base + R"("name":"a\x")"));
+        row("short unicode escape", one(base + R"("name":"a\u12")"));
+        row("escaped member name",
+            one(R"("entry_type":4,"modified_time":5,"size":7,"n\u0061me":"a")"));
+        row("fraction", one(R"("entry_type":4,"modified_time":5.0,"size":7,"name":"a")"));
+        row("fraction not whole", one(R"("entry_type":4,"modified_time":5.5,"size":7,"name":"a")"));
+        row("exponent", one(R"("entry_type":4,"modified_time":5e2,"size":7,"name":"a")"));
+        row("huge exponent", one(R"("entry_type":4,"modified_time":5,"size":7e999,"name":"a")"));
+        row("sixteen digits",
+            one(R"("entry_type":4,"modified_time":5,"size":9007199254740993,"name":"a")"));
+        row("fifteen digits",
+            one(R"("entry_type":4,"modified_time":-999999999999999,"size":7,"name":"a")"));
+        row("beyond 64 bits",
+            one(R"("entry_type":4,"modified_time":5,"size":99999999999999999999,"name":"a")"));
+        row("type beyond int",
+            one(R"("entry_type":4294967300,"modified_time":5,"size":7,"name":"a")"));
+        row("leading zero", one(R"("entry_type":04,"modified_time":5,"size":7,"name":"a")"));
+        row("plus sign", one(R"("entry_type":+4,"modified_time":5,"size":7,"name":"a")"));
+        row("minus alone", one(R"("entry_type":-,"modified_time":5,"size":7,"name":"a")"));
+        row("number as text", one(R"("entry_type":"4","modified_time":5,"size":7,"name":"a")"));
+        row("name null", one(R"("entry_type":4,"modified_time":5,"size":7,"name":null)"));
+        row("member twice", one(base + R"("name":"a","name":"b")"));
+        row("top member twice", R"({"id":0,"path":"/p","entries":[],"path":"/q"})");
+        row("other member twice", one(base + R"("name":"a","x":1,"x":[2])"));
+        row("member missing", one(R"("entry_type":4,"modified_time":5,"name":"a")"));
+        row("entry not an object", listing("1"));
+        row("entry null", listing("null"));
+        row("trailing comma in list", listing("{" + base + R"("name":"a"},)"));
+        row("trailing comma in object", one(base + R"("name":"a",)"));
+        row("missing colon", one(base + R"("name" "a")"));
+        row("unterminated text", one(base + "\"name\":\"a"));
+        row("truncated", listing("{" + base + R"("name":"a"})").chopped(1));
+        row("garbage after", R"({"id":0,"path":"/p","entries":[]} x)");
+        row("second document", R"({"id":0,"path":"/p","entries":[]}{})");
+        row("byte order mark",
+            QChar(0xfeff) + QStringLiteral(R"({"id":0,"path":"/p","entries":[]})"));
+        row("top list", "[]");
+        row("empty", "");
+        row("bad literal", one(base + R"("name":"a","x":tru)"));
+        row("deep other member",
+            one(base + R"("name":"a","x":)" + QString(200, u'[') + QString(200, u']')));
+    }
+    void listingTextReadsAsJson()
+    {
+        QFETCH(QString, text);
+        std::optional<FileDirectory> viaJson;
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+        try {
+            if (error.error == QJsonParseError::NoError && doc.isObject())
+                viaJson = FileDirectory::fromJson(doc.object());
+        } catch (const std::exception &) {
+        }
+        std::optional<FileDirectory> viaText;
+        try {
+            viaText = FileDirectory::fromText(text);
+        } catch (const std::exception &) {
+        }
+        QCOMPARE(viaText.has_value(), viaJson.has_value());
+        if (!viaText)
+            return;
+        QCOMPARE(viaText->id, viaJson->id);
+        QCOMPARE(viaText->path, viaJson->path);
+        QCOMPARE(namesOf(viaText->entries), namesOf(viaJson->entries));
+        QVERIFY(*viaText == *viaJson);
+    }
+
+    // Every order on a listing large enough for the sort's own strategies, with names that share
+    // long beginnings, differ only in case, hold non-ASCII characters and NULs, against the rule
+    // stated plainly: directories first, names compared lower-cased by their UTF-16 units, larger
+    // and newer first, equal keys in the order they had, descending the reverse of each group.
+    void sortingFollowsTheRule_data()
+    {
+        QTest::addColumn<int>("sortBy");
+        QTest::addColumn<bool>("ascending");
+        for (SortBy by : {SortBy::name, SortBy::type, SortBy::size, SortBy::modified}) {
+            for (bool ascending : {true, false})
+                QTest::addRow("%s %s", qPrintable(sortByText(by)), ascending ? "up" : "down")
+                    << int(by) << ascending;
+        }
+    }
+    void sortingFollowsTheRule()
+    {
+        QFETCH(int, sortBy);
+        QFETCH(bool, ascending);
+        const QStringList pieces = {
+            "a",      "A",      "b",           "z",          "_",
+            "0",      "9",      ".",           "\u00e9",     "\u00c9",
+            "\u017e", "\u4e2d", "\U0001F600",  "\uff46",     QString(QChar(0)),
+            "txt",    "TXT",    "IMG_0000000", "img_0000000"};
+        quint32 seed = 7;
+        const auto next = [&seed](quint32 bound) {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % bound;
+        };
+        FileDirectory dir;
+        for (int i = 0; i < 600; ++i) {
+            QString name;
+            for (quint32 k = 0, count = 1 + next(5); k < count; ++k)
+                name += pieces.at(qsizetype(next(quint32(pieces.size()))));
+            const int type = int(next(6));
+            Entry e = makeEntry(type, "", qint64(next(40)) - 5, qint64(next(40)));
+            e.name = name;
+            dir.entries << e;
+        }
+        const SortBy by = SortBy(sortBy);
+        const auto textKey = [by](const Entry &e) {
+            if (by == SortBy::type && e.isFile()) {
+                const qsizetype dot = e.name.lastIndexOf(u'.');
+                return (dot >= 0 ? e.name.mid(dot + 1) : e.name).toLower();
+            }
+            return e.name.toLower();
+        };
+        QList<Entry> expected = dir.entries;
+        const auto before = [&](const Entry &x, const Entry &y) {
+            if (by == SortBy::modified)
+                return x.modifiedTime > y.modifiedTime;
+            if (x.isFile() != y.isFile())
+                return !x.isFile();
+            if (by == SortBy::size && x.isFile())
+                return x.size > y.size;
+            return textKey(x) < textKey(y);
+        };
+        std::stable_sort(expected.begin(), expected.end(), before);
+        if (!ascending) {
+            const auto split = by == SortBy::modified
+                                   ? expected.end()
+                                   : std::find_if(expected.begin(), expected.end(),
+                                                  [](const Entry &e) { return e.isFile(); });
+            std::reverse(expected.begin(), split);
+            std::reverse(split, expected.end());
+        }
+        dir.changeSortStyle(by, ascending);
+        QCOMPARE(namesOf(dir.entries), namesOf(expected));
+        QVERIFY(dir.entries == expected);
+    }
+
+    void paths_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<bool>("windows");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("join posix") << "join" << false << QStringList{"/a", "b"} << "/a/b";
+        QTest::newRow("join posix root") << "join" << false << QStringList{"/", "b"} << "/b";
+        QTest::newRow("join windows") << "join" << true << QStringList{"C:\\a", "b"} << "C:\\a\\b";
+        QTest::newRow("join windows drive list")
+            << "join" << true << QStringList{"/", "C:"} << "C:";
+        QTest::newRow("dirname posix") << "dirname" << false << QStringList{"/a/b/"} << "/a";
+        QTest::newRow("dirname posix root") << "dirname" << false << QStringList{"/"} << "/";
+        QTest::newRow("dirname windows") << "dirname" << true << QStringList{"C:\\a"} << "C:\\";
+        QTest::newRow("dirname windows root") << "dirname" << true << QStringList{"C:\\"} << "C:\\";
+        QTest::newRow("split windows") << "split" << true << QStringList{"C:\\a/b"} << "C:\\|a|b";
+        QTest::newRow("other side below")
+            << "other" << false << QStringList{"/home/u", "/home/u/a/b", "C:\\tmp", "w"}
+            << "C:\\tmp\\a\\b";
+        QTest::newRow("other side outside is refused")
+            << "other" << false << QStringList{"/home/u", "/etc/x", "/tmp", ""} << "<none>";
+        QTest::newRow("other side parent part is refused")
+            << "other" << false << QStringList{"/home/u", "/home/u/../../etc", "/tmp", ""}
+            << "<none>";
+        QTest::newRow("valid windows name") << "valid" << true << QStringList{"a:b"} << "false";
+        QTest::newRow("valid posix name") << "valid" << false << QStringList{"a:b"} << "true";
+        QTest::newRow("bare name") << "bare" << false << QStringList{"..\\x"} << "false";
+        QTest::newRow("bare dots") << "bare" << false << QStringList{".."} << "false";
+        QTest::newRow("bare absolute") << "bare" << false << QStringList{"/etc"} << "false";
+        QTest::newRow("bare plain") << "bare" << false << QStringList{"notes.txt"} << "true";
+    }
+    void paths()
+    {
+        QFETCH(QString, op);
+        QFETCH(bool, windows);
+        QFETCH(QStringList, args);
+        QFETCH(QString, expected);
+        QString got;
+        if (op == "join")
+            got = PathUtil::join(args[0], args[1], windows);
+        else if (op == "dirname")
+            got = PathUtil::dirname(args[0], windows);
+        else if (op == "split")
+            got = PathUtil::split(args[0], windows).join("|");
+        else if (op == "other")
+            got = PathUtil::getOtherSidePath(args[0], args[1], windows, args[2], args[3] == "w")
+                      .value_or("<none>");
+        else if (op == "valid")
+            got = PathUtil::validName(args[0], windows) ? "true" : "false";
+        else
+            got = PathUtil::isBareName(args[0]) ? "true" : "false";
+        QCOMPARE(got, expected);
+    }
+
+    void statusLines_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("err");
+        QTest::addColumn<int>("fileNum");
+        QTest::addColumn<int>("fileCount");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("percent");
+        QTest::newRow("transfer in progress")
+            << int(JobType::transfer) << int(JobState::inProgress) << "" << 2 << 5 << qint64(2048)
+            << "3/5 files, 1.00 KB / 2.00 KB"
+            << "50%";
+        QTest::newRow("transfer finished")
+            << int(JobType::transfer) << int(JobState::done) << "" << 2 << 5 << qint64(2048)
+            << "Finished, 5/5 files, 2.00 KB"
+            << "100%";
+        QTest::newRow("count capped") << int(JobType::transfer) << int(JobState::inProgress) << ""
+                                      << 9 << 5 << qint64(2048) << "5/5 files, 1.00 KB / 2.00 KB"
+                                      << "50%";
+        QTest::newRow("skipped") << int(JobType::transfer) << int(JobState::done) << "skipped" << 0
+                                 << 1 << qint64(0) << "Skipped, 1/1 files"
+                                 << "0%";
+        QTest::newRow("cancelled file delete") << int(JobType::deleteFile) << int(JobState::error)
+                                               << "cancel" << 0 << 0 << qint64(0) << "Cancel"
+                                               << "0%";
+        QTest::newRow("cancelled folder delete")
+            << int(JobType::deleteDir) << int(JobState::error) << "cancel" << 0 << 3 << qint64(2048)
+            << "Error 1/3 files, 2.00 KB"
+            << "50%";
+    }
+    void statusLines()
+    {
+        QFETCH(int, type);
+        QFETCH(int, state);
+        QFETCH(QString, err);
+        QFETCH(int, fileNum);
+        QFETCH(int, fileCount);
+        QFETCH(qint64, total);
+        QFETCH(QString, status);
+        QFETCH(QString, percent);
+        JobProgress job;
+        job.type = JobType(type);
+        job.state = JobState(state);
+        job.err = err;
+        job.fileNum = fileNum;
+        job.fileNumReported = true;
+        job.fileCount = fileCount;
+        job.totalSize = total;
+        job.finishedSize = total / 2;
+        QCOMPARE(job.getStatus(*m_context), status);
+        QCOMPARE(job.percentText(), percent);
+    }
+
+    // The item model follows the pane: its rows, the search text, and sorting by a column; its
+    // titles are in the user's language and its tooltips show names as written.
+    void listModelFollowsThePane()
+    {
+        configure(R"({"translations": {"*": {"Modified": "Changed on"}}})");
+        FFI ffi(*m_context);
+        FileController &pane = ffi.fileModel->remoteController();
+        FileListModel list(*m_context, pane);
+        const QByteArray listing =
+            R"({"id":0,"path":"/p","entries":[)"
+            R"({"entry_type":4,"modified_time":100,"name":"b.txt","size":2048},)"
+            R"({"entry_type":0,"modified_time":300,"name":"R&D","size":0},)"
+            R"({"entry_type":4,"modified_time":200,"name":"<b>a</b>.md","size":10}]})";
+        pane.initDirAndHome({{"name", "file_dir"}, {"value", QString::fromUtf8(listing)}});
+        QCOMPARE(list.rowCount(), 3);
+        const auto column = [&](int c) {
+            QStringList out;
+            for (int r = 0; r < list.rowCount(); ++r)
+                out << list.index(r, c).data().toString();
+            return out;
+        };
+        QCOMPARE(column(FileListModel::NameColumn), (QStringList{"R&D", "<b>a</b>.md", "b.txt"}));
+        QCOMPARE(column(FileListModel::SizeColumn), (QStringList{"", "10.00 B", "2.00 KB"}));
+        QCOMPARE(list.index(0, 0).data(FileListModel::PathRole).toString(), QString("/p/R&D"));
+        // A tooltip is shown as Qt shows it: taken for markup or not, then read as text.
+        const auto shownToolTip = [&](int row) {
+            const QString tip = list.index(row, 0).data(Qt::ToolTipRole).toString();
+            return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText()
+                                            : tip;
+        };
+        QCOMPARE(shownToolTip(0), QString("R&D"));
+        QCOMPARE(shownToolTip(1), QString("<b>a</b>.md"));
+        QCOMPARE(shownToolTip(2), QString("b.txt"));
+        QCOMPARE(list.headerData(FileListModel::NameColumn, Qt::Horizontal).toString(),
+                 QString("Name"));
+        QCOMPARE(list.headerData(FileListModel::ModifiedColumn, Qt::Horizontal).toString(),
+                 QString("Changed on"));
+        list.sort(FileListModel::SizeColumn, Qt::DescendingOrder);
+        QCOMPARE(pane.sortBy(), SortBy::size);
+        QCOMPARE(column(FileListModel::NameColumn), (QStringList{"R&D", "<b>a</b>.md", "b.txt"}));
+        list.sort(FileListModel::ModifiedColumn);
+        QCOMPARE(column(FileListModel::NameColumn), (QStringList{"R&D", "<b>a</b>.md", "b.txt"}));
+        list.setSearchText("b.t");
+        QCOMPARE(column(FileListModel::NameColumn), QStringList{"b.txt"});
+        // The filter takes the case as typed.
+        list.setSearchText("B.T");
+        QCOMPARE(list.rowCount(), 0);
+        list.setSearchText("b.t");
+        QVERIFY(!list.entryAt(1));
+    }
+
+    void sendingFoldersBothWays()
+    {
+        auto s = open();
+        QVERIFY(s);
+        QCOMPARE(s->remote().options().home, QString("/home/user"));
+        QVERIFY(!s->remote().options().isWindows);
+        select(s->remote(), {"Documents", "Empty Folder", "big.bin", "Projects"});
+        run(s->remote().sendSelection());
+        QVERIFY(waitFor([&] { return s->jobs().jobTable().size() == 4 && allDone(s->jobs()); }));
+        QCOMPARE(contentOf(m_local + "/Documents/notes/todo.txt"),
+                 contentOf(m_sandbox + "/home/user/Documents/notes/todo.txt"));
+        QCOMPARE(contentOf(m_local + "/big.bin"), contentOf(m_sandbox + "/home/user/big.bin"));
+        // Empty folders come along, at their level.
+        QVERIFY(waitFor([&] {
+            return QFileInfo(m_local + "/Empty Folder").isDir() &&
+                   QFileInfo(m_local + "/Projects/empty-sub").isDir();
+        }));
+        JobProgress big = *rowOf(s->jobs(), "/home/user/big.bin");
+        QCOMPARE(big.getStatus(*m_context), QString("Finished, 1/1 files, 1.50 MB"));
+        QVERIFY(big.isRemoteToLocal);
+        JobProgress docs = *rowOf(s->jobs(), "/home/user/Documents");
+        QCOMPARE(docs.fileCount, 2);
+        QCOMPARE(docs.totalSize, qint64(17 + 19));
+
+        // The local pane refreshed when the jobs were done, and sends a folder back.
+        QVERIFY(waitFor([&] { return s->local().directory().entries.size() == 4; }));
+        QVERIFY(QDir().mkpath(m_local + "/Documents/blank"));
+        run(s->local().refresh());
+        select(s->local(), {"Documents"});
+        run(s->remote().openDirectory("/home/user/Pictures"));
+        QCOMPARE(s->remote().directory().path, QString("/home/user/Pictures"));
+        run(s->local().sendSelection());
+        QVERIFY(waitFor([&] {
+            return allDone(s->jobs()) &&
+                   QFileInfo(m_sandbox + "/home/user/Pictures/Documents/blank").isDir();
+        }));
+        QCOMPARE(contentOf(m_sandbox + "/home/user/Pictures/Documents/report.txt"),
+                 QByteArray("Quarterly report\n"));
+        QVERIFY(!rowOf(s->jobs(), m_local + "/Documents")->isRemoteToLocal);
+        closeSession(s);
+    }
+
+    void overwriteAnswers_data()
+    {
+        QTest::addColumn<std::optional<bool>>("answer");
+        QTest::addColumn<bool>("remember");
+        QTest::addColumn<int>("dialogs");
+        QTest::addColumn<QByteArray>("report");
+        QTest::addColumn<QString>("display");
+        QTest::newRow("overwrite each") << std::optional<bool>(true) << false << 2
+                                        << QByteArray("Quarterly report\n") << "Finished";
+        QTest::newRow("skip all") << std::optional<bool>() << true << 1 << QByteArray("old")
+                                  << "Skipped";
+        QTest::newRow("overwrite all") << std::optional<bool>(true) << true << 1
+                                       << QByteArray("Quarterly report\n") << "Finished";
+        QTest::newRow("cancel") << std::optional<bool>(false) << false << 1 << QByteArray("old")
+                                << "Finished";
+    }
+    void overwriteAnswers()
+    {
+        QFETCH(std::optional<bool>, answer);
+        QFETCH(bool, remember);
+        QFETCH(int, dialogs);
+        QFETCH(QByteArray, report);
+        QFETCH(QString, display);
+        QVERIFY(QDir().mkpath(m_local + "/Documents/notes"));
+        for (const char *name : {"/Documents/report.txt", "/Documents/notes/todo.txt"}) {
+            QFile f(m_local + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("old");
+        }
+        auto s = open();
+        QVERIFY(s);
+        s->files->overwriteAnswers = {{answer, remember}, {answer, false}};
+        select(s->remote(), {"Documents"});
+        run(s->remote().sendSelection());
+        QVERIFY(waitFor([&] { return allDone(s->jobs()); }));
+        QVERIFY(sim().settle());
+        QCOMPARE(s->files->asked.size(), dialogs);
+        QCOMPARE(s->files->asked.first(), "overwrite:" + m_local + "/Documents/notes/todo.txt");
+        QCOMPARE(contentOf(m_local + "/Documents/report.txt"), report);
+        const QJsonArray answers = sim().allCalls("session_set_confirm_override_file");
+        // A remembered answer is the core's to apply: it does not ask again.
+        QCOMPARE(answers.size(), answer == false ? 0 : remember ? 1 : 2);
+        for (const QJsonValue &a : answers) {
+            QCOMPARE(a.toArray().at(3).toBool(), answer == true);
+            QCOMPARE(a.toArray().at(4).toBool(), remember);
+        }
+        QCOMPARE(sim().allCalls("session_cancel_job").size(), answer == false ? 1 : 0);
+        QCOMPARE(s->jobs().jobTable().first().display(*m_context), display);
+        closeSession(s);
+    }
+
+    // Closing the model while a question is open: the open one ends unanswered (skip), the ones
+    // queued behind it get no dialog and no answer.
+    void questionsQueuedAtCloseAreNotAnswered()
+    {
+        auto s = open();
+        QVERIFY(s);
+        s->files->holdOverwrite = true;
+        for (int id : {91, 92, 93})
+            s->model().postOverrideFileConfirm(
+                {{"id", QString::number(id)},
+                 {"file_num", "0"},
+                 {"read_path", QStringLiteral("/home/user/f%1.txt").arg(id)},
+                 {"is_identical", "false"},
+                 {"is_upload", "false"}});
+        QVERIFY(waitFor([&] { return s->files->asked.size() == 1; }));
+        run(s->model().close());
+        s->files->held.complete(FileConfirmAnswer{});
+        QVERIFY(waitFor([&] {
+            return s->files->held.future().isFinished() && !s->model().evtLoop().isDraining();
+        }));
+        QVERIFY(sim().settle());
+        QCOMPARE(s->files->asked, QStringList{"overwrite:/home/user/f91.txt"});
+        const QJsonArray answers = sim().allCalls("session_set_confirm_override_file");
+        QCOMPARE(answers.size(), 1);
+        QCOMPARE(answers.at(0).toArray().at(1).toInt(), 91);
+        QCOMPARE(answers.at(0).toArray().at(3).toBool(), false);
+        run(s->ffi->close());
+        QVERIFY(sim().settle());
+        s.reset();
+    }
+
+    void heldJobResumesInTheNextSession()
+    {
+        configure("{\"files\": {\"hold_after_bytes\": 131072}}");
+        auto s = open();
+        QVERIFY(s);
+        select(s->remote(), {"big.bin"});
+        run(s->remote().sendSelection());
+        QVERIFY(waitFor([&] { return s->jobs().jobTable().first().finishedSize > 0; }));
+        QCOMPARE(s->jobs().jobTable().first().state, JobState::inProgress);
+        closeSession(s);
+
+        configure("{\"files\": null}");
+        s = open();
+        QVERIFY(s);
+        QVERIFY(waitFor([&] { return s->jobs().jobTable().size() == 1; }));
+        const JobProgress restored = s->jobs().jobTable().first();
+        QCOMPARE(restored.state, JobState::paused);
+        QCOMPARE(restored.fileName, QString("/home/user/big.bin"));
+        QVERIFY(restored.isRemoteToLocal);
+        QVERIFY(waitFor([&] { return sim().allCalls("session_add_job").size() == 1; }));
+        s->jobs().resumeJob(restored.id);
+        QCOMPARE(s->jobs().jobTable().first().state, JobState::inProgress);
+        QVERIFY(waitFor([&] { return allDone(s->jobs()); }));
+        QCOMPARE(contentOf(m_local + "/big.bin"), contentOf(m_sandbox + "/home/user/big.bin"));
+        closeSession(s);
+    }
+
+    void cancelStopsAJob()
+    {
+        configure("{\"files\": {\"hold_after_bytes\": 131072}}");
+        auto s = open();
+        QVERIFY(s);
+        select(s->remote(), {"big.bin"});
+        run(s->remote().sendSelection());
+        QVERIFY(waitFor([&] { return s->jobs().jobTable().first().finishedSize > 0; }));
+        const int id = s->jobs().jobTable().first().id;
+        run(s->jobs().cancelJob(id));
+        s->jobs().resumeJob(id);
+        QVERIFY(sim().settle());
+        QCOMPARE(s->jobs().jobTable().first().finishedSize, qint64(131072));
+        QVERIFY(QFileInfo(m_local + "/big.bin").size() < 1536 * 1024);
+        closeSession(s);
+    }
+
+    void renameChecksTheName()
+    {
+        auto s = open();
+        QVERIFY(s);
+        const auto docs = std::find_if(s->remote().directory().entries.begin(),
+                                       s->remote().directory().entries.end(),
+                                       [](const Entry &e) { return e.name == "Documents"; });
+        s->files->renameTyped = {"big.bin", "../up", "a/b", "Papers"};
+        run(s->remote().renameAction(*docs, false));
+        QCOMPARE(s->files->renameErrors,
+                 (QStringList{"Already exists", "Invalid folder name", "Invalid folder name"}));
+        QVERIFY(waitFor([&] { return QFileInfo(m_sandbox + "/home/user/Papers").isDir(); }));
+        // The action was done: both panes refresh.
+        QVERIFY(waitFor([&] {
+            const auto &e = s->remote().directory().entries;
+            return std::any_of(e.begin(), e.end(),
+                               [](const Entry &x) { return x.name == "Papers"; });
+        }));
+        closeSession(s);
+    }
+
+    void deleteAFolderFileByFile()
+    {
+        auto s = open();
+        QVERIFY(s);
+        select(s->remote(), {"Documents", "big.bin"});
+        // The first file of the folder with the box ticked: the rest go without asking.
+        s->files->removeAnswers = {{true, true}, {true, false}};
+        run(s->remote().removeAction(s->remote().selectedItems().items(), false));
+        QCOMPARE(s->files->asked,
+                 (QStringList{"remove:Not an empty directory (1/2) [box]",
+                              "remove:Are you sure you want to delete this file?"}));
+        QVERIFY(!QFileInfo::exists(m_sandbox + "/home/user/Documents"));
+        QVERIFY(!QFileInfo::exists(m_sandbox + "/home/user/big.bin"));
+        QVERIFY(waitFor([&] { return allDone(s->jobs()); }));
+        // A declined empty folder stays.
+        select(s->remote(), {"Empty Folder"});
+        run(s->remote().removeAction(s->remote().selectedItems().items(), false));
+        QVERIFY(QFileInfo(m_sandbox + "/home/user/Empty Folder").isDir());
+        QCOMPARE(s->jobs().jobTable().last().state, JobState::done);
+        closeSession(s);
+    }
+
+    // A peer's listing with names that lead elsewhere: nothing of it is written outside the
+    // destination folder.
+    void traversalNamesAreRefused()
+    {
+        auto s = open();
+        QVERIFY(s);
+        const QByteArray listing =
+            R"({"id":0,"path":"/evil","entries":[)"
+            R"({"entry_type":4,"modified_time":1,"name":"..","size":1},)"
+            R"({"entry_type":4,"modified_time":1,"name":"../escape.txt","size":1},)"
+            R"({"entry_type":4,"modified_time":1,"name":"/etc/escape.txt","size":1},)"
+            R"({"entry_type":4,"modified_time":1,"name":"..\\escape.txt","size":1},)"
+            R"({"entry_type":0,"modified_time":1,"name":"sub/dir","size":0}]})";
+        QJsonObject evt{
+            {"name", "file_dir"}, {"is_local", "false"}, {"value", QString::fromUtf8(listing)}};
+        // The read waits for the peer; the injected answer takes its place.
+        auto read = s->remote().openDirectory("/evil");
+        QVERIFY(waitFor([&] { return !sim().allCalls("session_read_remote_dir").isEmpty(); }));
+        QCOMPARE(m_hooks->event(lvtest::SessionHooks::text(s->ffi->sessionId).constData(),
+                                QJsonDocument(evt).toJson(QJsonDocument::Compact).constData()),
+                 1);
+        run(std::move(read));
+        QCOMPARE(s->remote().directory().entries.size(), 5);
+        const qsizetype before = sim().allCalls("session_send_files").size();
+        s->remote().selectedItems().selectAll(s->remote().directory().entries);
+        run(s->remote().sendSelection());
+        QVERIFY(sim().settle());
+        QCOMPARE(sim().allCalls("session_send_files").size(), before);
+        QVERIFY(s->jobs().jobTable().isEmpty());
+        QVERIFY(!QFileInfo::exists(m_work->filePath("escape.txt")));
+        closeSession(s);
+    }
+};
+
+LV_TEST_MAIN(TestFileModel)
+#include "tst_file_model.moc"

@@ -1,0 +1,196 @@
+// The OS password, OS account and switch-sides dialogs against a session of the stand-in core:
+// what is stored for the peer, when the password goes to the peer's log-on screen, the starting
+// state of "Auto Login", and the tab that closes after switching sides.
+
+#include "context/native_model.h"
+#include "context/window_context.h"
+#include "generated_bridge.h"
+#include "models/common/text_editing_controller.h"
+#include "models/session/ffi.h"
+#include "reactive/registry.h"
+#include "support/coro_test.h"
+#include "support/dialog_host_fixture.h"
+#include "support/session_harness.h"
+#include "support/test_registry.h"
+#include "ui/dialogs/custom_alert_dialog.h"
+#include "ui/dialogs/dialog_text_field.h"
+#include "ui/dialogs/os_account_dialogs.h"
+#include "ui/dialogs/password_widget.h"
+#include "ui/overlays/overlay_dialog_manager.h"
+
+#include <QCheckBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace lv;
+using lvtest::q;
+
+namespace {
+
+class NoEvents : public SessionEventSink
+{
+public:
+    QCoro::Task<void> handleEvent(QJsonObject) override { co_return; }
+    QCoro::Task<bool> replayCachedData(QString, QString) override { co_return false; }
+};
+
+} // namespace
+
+class TestOsAccountDialogs : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<lvtest::DialogHostFixture> m_host;
+    const QString m_peer = QStringLiteral("730000001");
+
+    QUuid session() const { return m_host->session()->sessionId; }
+    CustomAlertDialog *shown() const
+    {
+        const QStringList tags = m_host->manager().tags();
+        return tags.isEmpty() ? nullptr
+                              : qobject_cast<CustomAlertDialog *>(
+                                    m_host->manager().entryOf(tags.last())->content());
+    }
+    void press(const QString &text)
+    {
+        for (QWidget *action : shown()->actions()) {
+            if (static_cast<QPushButton *>(action)->text() == text)
+                static_cast<QPushButton *>(action)->click();
+        }
+    }
+    std::optional<QString> option(const QString &key)
+    {
+        m_host->sim().drain();
+        return lvtest::await(
+            m_host->context().platformFFI().ffiBind().sessionGetOption(session(), key));
+    }
+    void scriptOption(const QJsonValue &value)
+    {
+        QCOMPARE(m_host->sim().script("session_get_option",
+                                      QJsonDocument(QJsonObject{{"value", value}}).toJson()),
+                 0);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_host = std::make_unique<lvtest::DialogHostFixture>(
+            lvtest::DialogHostFixture::Options{.freshStores = true});
+        QVERIFY(m_host->storesValid());
+        QCOMPARE(m_host->hooks().configure(q("{'peers': {'730000001': {}}}")), 0);
+        FFI &ffi = m_host->openSession(m_peer);
+        ffi.setEventSink(std::make_shared<NoEvents>());
+        ffi.start(m_peer);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return m_host->hooks().sessionState(session()).value("phase").toString() ==
+                       QLatin1String("connected");
+            },
+            20000));
+    }
+
+    void init()
+    {
+        m_host->newManager();
+        m_host->tabs().closed.clear();
+    }
+
+    void cleanup()
+    {
+        m_host->dropManager();
+        QVERIFY(m_host->sim().settle());
+    }
+
+    void cleanupTestCase() { m_host.reset(); }
+
+    // Each row: the stored "auto-login" (null: none), whether the box starts ticked, whether it
+    // is for logging on, the password typed, and what reaches the peer's log-on screen.
+    void osPassword_data()
+    {
+        QTest::addColumn<QJsonValue>("storedAutoLogin");
+        QTest::addColumn<bool>("ticked");
+        QTest::addColumn<bool>("login");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("inputs");
+        QTest::newRow("none stored starts ticked, logging on sends it")
+            << QJsonValue() << true << true << " secret " << 1;
+        QTest::newRow("empty stored starts unticked, editing only stores")
+            << QJsonValue("") << false << false << "secret" << 0;
+        QTest::newRow("Y starts ticked; an empty password is not sent")
+            << QJsonValue("Y") << true << true << "  " << 0;
+    }
+    void osPassword()
+    {
+        QFETCH(QJsonValue, storedAutoLogin);
+        QFETCH(bool, ticked);
+        QFETCH(bool, login);
+        QFETCH(QString, typed);
+        QFETCH(int, inputs);
+        scriptOption(storedAutoLogin);
+        const qsizetype inputsBefore = m_host->sim().allCalls("session_input_os_password").size();
+        int closed = 0;
+        lvtest::run(showSetOSPassword(session(), login, m_host->manager(), QString(),
+                                      [&closed] { ++closed; }));
+        QVERIFY(m_host->sim().script("session_get_option", "") == 0);
+        auto *box = shown()->findChild<QCheckBox *>();
+        QCOMPARE(box->isChecked(), ticked);
+        box->setChecked(!ticked);
+        shown()->findChild<PasswordWidget *>()->field()->controller()->setText(typed);
+        press("OK");
+        QCOMPARE(closed, 1);
+        QVERIFY(m_host->manager().tags().isEmpty());
+        QCOMPARE(option("os-password").value_or(QString()), typed.trimmed());
+        QCOMPARE(option("auto-login").value_or(QString()), !ticked ? "Y" : "");
+        QCOMPARE(m_host->sim().allCalls("session_input_os_password").size() - inputsBefore,
+                 qsizetype(inputs));
+    }
+
+    void osPasswordCancelStoresNothing()
+    {
+        lvtest::await(m_host->context().platformFFI().ffiBind().sessionPeerOption(
+            session(), QStringLiteral("os-password"), QStringLiteral("kept")));
+        int closed = 0;
+        lvtest::run(showSetOSPassword(session(), true, m_host->manager(), std::nullopt,
+                                      [&closed] { ++closed; }));
+        auto *field = shown()->findChild<PasswordWidget *>()->field();
+        QCOMPARE(field->controller()->text(), QStringLiteral("kept"));
+        field->controller()->setText(QStringLiteral("changed"));
+        QTest::keyClick(field->lineEdit(), Qt::Key_Escape);
+        QCOMPARE(closed, 1);
+        QCOMPARE(option("os-password"), std::optional<QString>("kept"));
+    }
+
+    void osAccountStoresBothTrimmed()
+    {
+        const qsizetype inputsBefore = m_host->sim().allCalls("session_input_os_password").size();
+        lvtest::run(showSetOSAccount(session(), m_host->manager()));
+        const auto fields = shown()->findChildren<DialogTextField *>();
+        QCOMPARE(fields.size(), 2);
+        fields[0]->controller()->setText(QStringLiteral("  alice "));
+        fields[1]->controller()->setText(QStringLiteral(" pw "));
+        press("OK");
+        QVERIFY(m_host->manager().tags().isEmpty());
+        QCOMPARE(option("os-username"), std::optional<QString>("alice"));
+        QCOMPARE(option("os-password"), std::optional<QString>("pw"));
+        // Nothing is passed to the peer's log-on screen.
+        QCOMPARE(m_host->sim().allCalls("session_input_os_password").size(), inputsBefore);
+    }
+
+    void switchSidesClosesThePeersTab()
+    {
+        lvtest::run(showConfirmSwitchSidesDialog(session(), m_peer, m_host->manager()));
+        press("Cancel");
+        QVERIFY(m_host->tabs().closed.isEmpty());
+        lvtest::run(showConfirmSwitchSidesDialog(session(), m_peer, m_host->manager()));
+        press("OK");
+        QTRY_COMPARE(m_host->tabs().closed, (QList<std::optional<QString>>{m_peer}));
+        QCOMPARE(m_host->sim().allCalls("session_switch_sides").size(), 1);
+    }
+};
+
+LV_TEST_MAIN(TestOsAccountDialogs)
+#include "tst_os_account_dialogs.moc"

@@ -1,0 +1,153 @@
+// The "screenshot" event: the message box instead of the dialog when the core sends a message,
+// and the action each button sends, with the save picker answered by the test.
+
+#include "context/native_model.h"
+#include "context/window_context.h"
+#include "platform/file_picker.h"
+#include "platform/multi_window.h"
+#include "support/coro_test.h"
+#include "support/dialog_host_fixture.h"
+#include "support/sim_fixture.h"
+#include "support/test_registry.h"
+#include "ui/dialogs/custom_alert_dialog.h"
+#include "ui/dialogs/msg_box.h"
+#include "ui/dialogs/screenshot_dialog.h"
+#include "ui/overlays/overlay_dialog_manager.h"
+#include "ui/theme.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+using namespace lv;
+
+namespace {
+
+const QUuid kScreenshotSession =
+    QUuid::fromString(QStringLiteral("{6b5a4c3d-2e1f-4a0b-9c8d-7e6f5a4b3c2d}"));
+
+} // namespace
+
+class TestScreenshotDialog : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<lvtest::DialogHostFixture> m_host;
+    std::optional<QString> m_pickerAnswer;
+    QStringList m_pickerAsked;
+
+    QStringList actions() const
+    {
+        QStringList out;
+        for (const QJsonValue &call : m_host->sim().allCalls("session_handle_screenshot"))
+            out << call.toArray()[1].toString();
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_host = std::make_unique<lvtest::DialogHostFixture>();
+        platform::FilePicker::setSaveChooser([this](QWidget *, const QString &title,
+                                                    const QString &fileName,
+                                                    const QStringList &extensions) {
+            m_pickerAsked << title << fileName << extensions.join(',');
+            return reactive::Future<std::optional<QString>>::ready(m_pickerAnswer);
+        });
+    }
+
+    void cleanupTestCase()
+    {
+        platform::FilePicker::setSaveChooser({});
+        m_host.reset();
+    }
+
+    void messageInsteadOfTheDialog()
+    {
+        m_host->sim().reset();
+        OverlayDialogManager manager(m_host->context());
+        handleScreenshot(QJsonObject{{"msg", "Screen capture failed"}}, kScreenshotSession,
+                         manager);
+        QCOMPARE(manager.tags(),
+                 QStringList({msgBoxTag(kScreenshotSession, "custom-nook-nocancel-hasclose",
+                                        "Take screenshot", "Screen capture failed", "")}));
+        QVERIFY(actions().isEmpty());
+    }
+
+    // Each row: the button, the picker's answer, the core's answer to saving, what is sent, and
+    // whether an error box follows.
+    void buttons_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("picked"); // "" cancels the picker
+        QTest::addColumn<QString>("saveAnswer");
+        QTest::addColumn<QStringList>("sent");
+        QTest::addColumn<bool>("errorBox");
+        QTest::newRow("copy to clipboard") << "Copy to clipboard"
+                                           << ""
+                                           << "" << QStringList{"1"} << false;
+        QTest::newRow("cancel drops it") << "Cancel"
+                                         << ""
+                                         << "" << QStringList{"2"} << false;
+        QTest::newRow("save, picker cancelled drops it") << "Save as..."
+                                                         << ""
+                                                         << "" << QStringList{"2"} << false;
+        QTest::newRow("save to the chosen file") << "Save as..."
+                                                 << "/tmp/shot.png"
+                                                 << "" << QStringList{"0:/tmp/shot.png"} << false;
+        QTest::newRow("a failed save is reported")
+            << "Save as..."
+            << "/tmp/shot.png"
+            << "Permission denied" << QStringList{"0:/tmp/shot.png"} << true;
+    }
+    void buttons()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, picked);
+        QFETCH(QString, saveAnswer);
+        QFETCH(QStringList, sent);
+        QFETCH(bool, errorBox);
+        m_host->sim().reset();
+        QCOMPARE(m_host->sim().script("session_handle_screenshot",
+                                      QJsonDocument(QJsonObject{{"value", saveAnswer}}).toJson()),
+                 0);
+        m_pickerAnswer = picked.isEmpty() ? std::nullopt : std::optional<QString>(picked);
+        m_pickerAsked.clear();
+        OverlayDialogManager manager(m_host->context());
+        handleScreenshot(QJsonObject(), kScreenshotSession, manager);
+        QCOMPARE(manager.tags(),
+                 QStringList({"custom-nook-nocancel-hasclose-Take screenshot-Take screenshot"}));
+        auto *box =
+            qobject_cast<CustomAlertDialog *>(manager.entryOf(manager.tags().first())->content());
+        QStringList labels;
+        for (QWidget *action : box->actions())
+            labels << static_cast<QPushButton *>(action)->text();
+        QCOMPARE(labels, QStringList({"Save as...", "Copy to clipboard", "Cancel"}));
+        for (QWidget *action : box->actions()) {
+            if (static_cast<QPushButton *>(action)->text() == button)
+                static_cast<QPushButton *>(action)->click();
+        }
+        QTRY_COMPARE(actions(), sent);
+        if (button == "Save as...") {
+            QCOMPARE(m_pickerAsked.size(), 3);
+            QVERIFY(m_pickerAsked[1].startsWith("screenshot_"));
+            QVERIFY(m_pickerAsked[1].endsWith(".png"));
+            QCOMPARE(m_pickerAsked[2], QStringLiteral("png"));
+        }
+        if (errorBox) {
+            QTRY_COMPARE(
+                manager.tags(),
+                QStringList({msgBoxTag(kScreenshotSession, "custom-nook-nocancel-hasclose-error",
+                                       "Take screenshot", saveAnswer, "")}));
+        } else {
+            QVERIFY(m_host->sim().settle());
+            QVERIFY(manager.tags().isEmpty());
+        }
+    }
+};
+
+LV_TEST_MAIN(TestScreenshotDialog)
+#include "tst_screenshot_dialog.moc"
