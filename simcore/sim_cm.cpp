@@ -13,7 +13,7 @@
 #include "sim_config.h"
 #include "sim_core.h"
 #include "sim_global_events.h"
-#include "sim_sessions.h"
+#include "sim_session.h"
 #include "sim_subsystems.h"
 
 #include <mutex>

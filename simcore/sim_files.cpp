@@ -14,7 +14,7 @@
 #include "generated_operations.h"
 #include "sim_config.h"
 #include "sim_options.h"
-#include "sim_sessions.h"
+#include "sim_session.h"
 
 #include <algorithm>
 #include <atomic>

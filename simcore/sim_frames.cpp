@@ -6,7 +6,7 @@
 
 #include "generated_operations.h"
 #include "sim_dispatch.h"
-#include "sim_sessions.h"
+#include "sim_session.h"
 
 #include <algorithm>
 #include <atomic>

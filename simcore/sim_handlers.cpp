@@ -3,7 +3,7 @@
 
 #include "sim_config.h"
 #include "sim_core.h"
-#include "sim_sessions.h"
+#include "sim_session.h"
 #include "sim_subsystems.h"
 
 namespace lvsim {

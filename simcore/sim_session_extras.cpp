@@ -28,7 +28,7 @@
 #include "sim_dispatch.h"
 #include "sim_frames.h"
 #include "sim_options.h"
-#include "sim_sessions.h"
+#include "sim_session.h"
 
 #include <zlib.h>
 

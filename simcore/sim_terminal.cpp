@@ -15,7 +15,7 @@
 // "$?" in an argument is the last exit code. Anything else answers "command not found" (127).
 
 #include "generated_operations.h"
-#include "sim_sessions.h"
+#include "sim_session.h"
 
 #include <algorithm>
 #include <charconv>

@@ -9,7 +9,7 @@
 #include "sim_core.h"
 #include "sim_global_events.h"
 #include "sim_options.h"
-#include "sim_sessions.h"
+#include "sim_session.h"
 #include "sim_subsystems.h"
 
 #include <cctype>

@@ -3,9 +3,9 @@
 // settings, the toggle options with privacy mode and input blocking, and per-session options.
 
 #include "generated_operations.h"
-#include "sim_forwards.h"
+#include "sim_forward.h"
 #include "sim_options.h"
-#include "sim_sessions.h"
+#include "sim_session.h"
 
 #include <algorithm>
 #include <charconv>

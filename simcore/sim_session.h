@@ -165,7 +165,7 @@ private:
     std::thread m_thread;
 };
 
-// ---- The registry (sim_sessions.cpp) ----
+// ---- The registry (sim_session.cpp) ----
 
 // The view and connection of a session ID; both null when unknown or closed.
 struct Bound

@@ -10,7 +10,7 @@
 // "session_new_rdp": n} in the configuration makes the next n calls fail. A local port that
 // cannot be listened on (in use, out of range) fails the add with the reason.
 
-#include "sim_forwards.h"
+#include "sim_forward.h"
 
 #include "generated_operations.h"
 #include "sim_config.h"
@@ -18,7 +18,7 @@
 #include "sim_dispatch.h"
 #include "sim_options.h"
 #include "sim_peers.h"
-#include "sim_sessions.h"
+#include "sim_session.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

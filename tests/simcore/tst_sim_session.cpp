@@ -24,7 +24,7 @@ QJsonObject parse(const QString &text)
 
 } // namespace
 
-class TestSimSessions : public QObject
+class TestSimSession : public QObject
 {
     Q_OBJECT
 
@@ -424,5 +424,5 @@ private slots:
     }
 };
 
-LV_TEST_GUILESS_MAIN(TestSimSessions)
-#include "tst_sim_sessions.moc"
+LV_TEST_GUILESS_MAIN(TestSimSession)
+#include "tst_sim_session.moc"

@@ -1,6 +1,6 @@
 #pragma once
 
-// Port forwarding and the RDP tunnel of the stand-in core (sim_forwards.cpp).
+// Port forwarding and the RDP tunnel of the stand-in core (sim_forward.cpp).
 
 #include <string>
 

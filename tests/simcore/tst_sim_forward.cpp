@@ -67,7 +67,7 @@ bool refused(int port)
 
 } // namespace
 
-class TestSimForwards : public QObject
+class TestSimForward : public QObject
 {
     Q_OBJECT
 
@@ -253,5 +253,5 @@ private slots:
     }
 };
 
-LV_TEST_MAIN(TestSimForwards)
-#include "tst_sim_forwards.moc"
+LV_TEST_MAIN(TestSimForward)
+#include "tst_sim_forward.moc"

@@ -2,11 +2,11 @@
 // sequence a simulated peer plays (sign-in, permissions, peer information, cursor, frames),
 // reconnects, tabs handed to another window, closing, and sign-in and elevation answers.
 
-#include "sim_sessions.h"
+#include "sim_session.h"
 
 #include "generated_operations.h"
 #include "sim_config.h"
-#include "sim_forwards.h"
+#include "sim_forward.h"
 #include "sim_peers.h"
 #include "sim_subsystems.h"
 
