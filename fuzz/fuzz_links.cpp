@@ -4,7 +4,7 @@
 // a log line.
 
 #include "models/common/log_redaction.h"
-#include "models/common/uri_links.h"
+#include "models/windows/uri_links.h"
 
 #include <QString>
 #include <QStringList>

@@ -3,9 +3,9 @@
 
 #include "context/native_model.h"
 #include "context/window_context.h"
-#include "models/common/connect.h"
-#include "models/common/uri_links.h"
+#include "models/windows/connect.h"
 #include "models/windows/multi_window_manager.h"
+#include "models/windows/uri_links.h"
 #include "platform/multi_window.h"
 #include "platform/uri_link_stream.h"
 #include "reactive/registry.h"

@@ -1,4 +1,4 @@
-#include "models/common/connect.h"
+#include "models/windows/connect.h"
 
 #include "context/native_model.h"
 #include "context/window_context.h"
@@ -17,7 +17,7 @@ namespace lv {
 
 namespace {
 
-QJsonValue orNull(const std::optional<QString> &value)
+QJsonValue jsonOrNull(const std::optional<QString> &value)
 {
     return value ? QJsonValue(*value) : QJsonValue();
 }
@@ -59,11 +59,11 @@ QCoro::Task<void> connect(WindowContext &context, QWidget *caller, QString id,
             {QStringLiteral("isTerminal"), options.isTerminal},
             {QStringLiteral("isTcpTunneling"), options.isTcpTunneling},
             {QStringLiteral("isRDP"), options.isRDP},
-            {QStringLiteral("password"), orNull(options.password)},
+            {QStringLiteral("password"), jsonOrNull(options.password)},
             {QStringLiteral("isSharedPassword"),
              options.isSharedPassword ? QJsonValue(*options.isSharedPassword) : QJsonValue()},
             {QStringLiteral("forceRelay"), forceRelay},
-            {QStringLiteral("connToken"), orNull(options.connToken)}};
+            {QStringLiteral("connToken"), jsonOrNull(options.connToken)}};
         co_await context.lumiVaneWinManager().call(WindowType::Main, QStringLiteral("connect"),
                                                    request);
     }

@@ -1,4 +1,4 @@
-#include "models/common/uri_links.h"
+#include "models/windows/uri_links.h"
 
 #include "context/native_model.h"
 #include "context/window_context.h"
