@@ -5,7 +5,7 @@
 #include "context/native_model.h"
 #include "context/window_context.h"
 #include "desktop/tabs/desktop_tab_controller.h"
-#include "desktop/tabs/tabbar_glyphs.h"
+#include "desktop/widgets/tabbar_glyphs.h"
 #include "generated_bridge.h"
 #include "models/common/common.h"
 #include "models/session/ffi.h"

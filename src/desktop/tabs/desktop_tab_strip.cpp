@@ -1,8 +1,8 @@
 #include "desktop/tabs/desktop_tab_strip.h"
 
 #include "context/window_context.h"
-#include "desktop/tabs/tabbar_glyphs.h"
-#include "desktop/tabs/tabbar_theme.h"
+#include "desktop/widgets/tabbar_glyphs.h"
+#include "desktop/widgets/tabbar_theme.h"
 #include "models/common/common.h"
 #include "reactive/debouncer.h"
 #include "ui/widgets/language_follower.h"

@@ -2,7 +2,7 @@
 
 #include "context/native_model.h"
 #include "context/window_context.h"
-#include "desktop/session/kb_layout_type_chooser.h"
+#include "desktop/toolbar/kb_layout_type_chooser.h"
 #include "desktop/toolbar/toolbar_menu_buttons.h"
 #include "desktop/toolbar/toolbar_menu_groups.h"
 #include "generated_bridge.h"

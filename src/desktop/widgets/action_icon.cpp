@@ -1,7 +1,7 @@
 #include "desktop/widgets/action_icon.h"
 
 #include "context/window_context.h"
-#include "desktop/tabs/tabbar_theme.h"
+#include "desktop/widgets/tabbar_theme.h"
 #include "models/common/common.h"
 
 #include <QEnterEvent>

@@ -2,7 +2,7 @@
 
 // A square icon button of the tab bar: a glyph, a hover background and a translated tooltip.
 
-#include "desktop/tabs/tabbar_glyphs.h"
+#include "desktop/widgets/tabbar_glyphs.h"
 
 #include <QPoint>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "desktop/session/kb_layout_type_chooser.h"
+#include "desktop/toolbar/kb_layout_type_chooser.h"
 
 #include "context/native_model.h"
 #include "context/window_context.h"

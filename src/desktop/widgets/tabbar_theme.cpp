@@ -1,4 +1,4 @@
-#include "desktop/tabs/tabbar_theme.h"
+#include "desktop/widgets/tabbar_theme.h"
 
 #include "ui/theme.h"
 

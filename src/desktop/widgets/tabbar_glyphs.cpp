@@ -1,4 +1,4 @@
-#include "desktop/tabs/tabbar_glyphs.h"
+#include "desktop/widgets/tabbar_glyphs.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -6,7 +6,7 @@
 
 #include "context/native_model.h"
 #include "context/window_context.h"
-#include "desktop/session/kb_layout_type_chooser.h"
+#include "desktop/toolbar/kb_layout_type_chooser.h"
 #include "generated_bridge.h"
 #include "models/common/common.h"
 #include "support/coro_test.h"
