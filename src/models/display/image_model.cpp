@@ -99,6 +99,7 @@ QCoro::Task<void> ImageModel::runFirstFrameSteps()
     if (!current())
         co_return;
     initializeCursorAndCanvas(*m_parent);
+    m_placedPicture = picture;
     emit changed();
 }
 

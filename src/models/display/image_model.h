@@ -61,6 +61,9 @@ public:
     // Frames copied and frames refused since the model was made (statistics and tests).
     quint64 framesDecoded() const { return m_framesDecoded; }
     quint64 framesRefused() const { return m_framesRefused; }
+    // Whether the first-frame steps of the picture shown have placed the canvas and the cursor:
+    // until then the canvas may still move under later frames.
+    bool firstFrameStepsDone() const { return m_hasImage && m_placedPicture == m_picture; }
 
 signals:
     void changed();
@@ -75,6 +78,8 @@ private:
     bool m_hasImage = false;
     // Counts the pictures dropped, so that the first-frame steps of one know it went.
     quint64 m_picture = 0;
+    // The picture whose first-frame steps ended.
+    std::optional<quint64> m_placedPicture;
     quint64 m_framesDecoded = 0;
     quint64 m_framesRefused = 0;
 };

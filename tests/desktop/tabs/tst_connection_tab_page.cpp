@@ -307,12 +307,10 @@ class TestConnectionTabPage : public QObject
         });
         if (!shown)
             return -1;
-        if (waitForImage) {
-            // A few pictures more: the first picture's layout steps have all come back.
-            const int now = session(id, peer)->images;
-            if (!waitLong([&] { return session(id, peer)->images > now + 2; }))
-                return -1;
-        }
+        // The first picture's steps place the canvas; later frames can come before they end.
+        if (waitForImage &&
+            !waitLong([&] { return session(id, peer)->ffi->imageModel->firstFrameStepsDone(); }))
+            return -1;
         return id;
     }
 
@@ -586,8 +584,11 @@ private slots:
         const auto record = RemoteWindowCoords::fromJsonText(reply.toString());
         QVERIFY2(record, qPrintable(reply.toString()));
         QCOMPARE(record->windowRect, frame);
-        QCOMPARE(record->canvas, (CanvasCoords{-300, -120, 0.5, 0.25, 0.5, ScrollStyle::scrollbar,
-                                               QSizeF(800, 450)}));
+        // As text, so a failure shows both records.
+        QCOMPARE(
+            record->canvas.toJsonText(),
+            (CanvasCoords{-300, -120, 0.5, 0.25, 0.5, ScrollStyle::scrollbar, QSizeF(800, 450)})
+                .toJsonText());
         QCOMPARE(record->remoteRect, QRectF(100, 50, 1280, 720));
         // The cursor was brought in line with the canvas: the view's corner, on the display.
         QCOMPARE(record->cursor.offset, QPointF(100 + 300 / 0.5, 50 + 120 / 0.5));

@@ -179,13 +179,16 @@ private slots:
     {
         connect(QStringLiteral("610000004"));
         QSignalSpy changed(m_ffi->imageModel, &ImageModel::changed);
+        QVERIFY(m_ffi->imageModel->firstFrameStepsDone());
         run(m_ffi->imageModel->update(std::nullopt));
         QVERIFY(!m_ffi->imageModel->image());
+        QVERIFY(!m_ffi->imageModel->firstFrameStepsDone());
         QCOMPARE(changed.count(), 0); // emptied without painting the old picture again
         QSignalSpy moves(m_ffi->cursorModel, &CursorModel::moveMouseRequested);
         QVERIFY(stepFrame());
         QVERIFY(waitFor([&] { return moves.count() == 1; }));
         QVERIFY(m_ffi->imageModel->image());
+        QVERIFY(m_ffi->imageModel->firstFrameStepsDone());
     }
 
     // A picture dropped while its first-frame steps wait for the core (the session closed):
@@ -199,10 +202,13 @@ private slots:
         QImage picture(64, 48, QImage::Format_RGB32);
         picture.fill(Qt::darkCyan);
         auto steps = m_ffi->imageModel->update(picture); // waits for the core's view style
+        QVERIFY(m_ffi->imageModel->image());
+        QVERIFY(!m_ffi->imageModel->firstFrameStepsDone()); // frames may come; not placed yet
         run(m_ffi->imageModel->update(std::nullopt));
         run(std::move(steps));
         QCOMPARE(m_ffi->cursorModel->x(), -10000.0);
         QCOMPARE(moves.count(), 0);
+        QVERIFY(!m_ffi->imageModel->firstFrameStepsDone());
     }
 };
 
