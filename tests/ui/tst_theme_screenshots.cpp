@@ -83,9 +83,8 @@ private:
 private slots:
     void initTestCase()
     {
-        const QByteArray dir = qgetenv("LV_SCREENSHOT_DIR");
-        m_dir = QDir(dir.isEmpty() ? QDir::currentPath() : QString::fromLocal8Bit(dir));
-        QVERIFY(m_dir.mkpath(QStringLiteral(".")));
+        m_dir = QDir(lvtest::screenshotDir());
+        QVERIFY(m_dir.exists());
     }
 
     void render_data()
