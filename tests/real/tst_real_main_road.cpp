@@ -3,13 +3,17 @@
 // sensible size in the middle of the screen showing the simulated desktop, a click and typing on
 // the picture that reach the peer in order and show on its desktop, the wheel turned over the
 // picture reaching the peer as wheel steps, the session window closed with its close button, then
-// the main window, and the program ending with exit code 0.
+// the main window, and the program ending with exit code 0. And the recent peers' cards, which
+// open a session on a left click only.
 
 #include "support/real_program.h"
 #include "support/sim_fixture.h"
 #include "support/test_registry.h"
 
 #include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
 
@@ -118,6 +122,28 @@ QRect connectButtonIn(const QImage &shot, const QRect &window)
             return bar;
         else
             bar = QRect();
+    }
+    return {};
+}
+
+// A recent peer's card: its dot is brown while the peer is offline (connection_page.cpp).
+const QString kRecentPeer = QStringLiteral("700100300");
+const QColor kOfflineDotColour(0x8a, 0x5a, 0x3a);
+constexpr int kMiddleButton = 2;
+constexpr int kRightButton = 3;
+
+// The first offline dot in the window below the row `below` (within 300 pixels): a patch of the
+// dot's colour about 8 pixels across, alone in its rows; empty when there is none.
+QRect firstDotBelow(const QImage &shot, const QRect &window, int below)
+{
+    for (int y = below + 1; y < std::min(window.bottom(), below + 300); ++y) {
+        const QRect row(window.left(), y, window.width(), 1);
+        if (pixelsOfColour(shot, row, kOfflineDotColour, 6) == 0)
+            continue;
+        const QRect patch =
+            areaOfColour(shot, QRect(window.left(), y, window.width(), 9), kOfflineDotColour, 6);
+        if (patch.width() <= 10 && patch.height() >= 5)
+            return patch;
     }
     return {};
 }
@@ -274,6 +300,65 @@ private slots:
         const QStringList leaks = program.leakReports();
         QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join(QLatin1String("\n\n"))));
         QCOMPARE(program.ending(), QStringLiteral("exit code 0"));
+    }
+
+    // A recent peer's card opens a session on a left click only: a right or middle click, or a
+    // left press dragged off the card before its release, opens nothing.
+    void recentPeerCardOpensOnALeftClickOnly()
+    {
+        ProgramHome home;
+        QVERIFY(home.isValid());
+        QVERIFY(home.setScenario(q("{'peers': {'" + kRecentPeer.toUtf8() + "': {}}}")));
+        // The peer was met before: the core keeps it as a recent one.
+        QVERIFY(QDir().mkpath(home.path(QStringLiteral("data"))));
+        QFile options(home.path(QStringLiteral("data/options.json")));
+        QVERIFY(options.open(QIODevice::WriteOnly));
+        QVERIFY(options.write(
+                    QJsonDocument(QJsonObject{{"recent", QJsonArray{kRecentPeer}}}).toJson()) > 0);
+        options.close();
+
+        ProgramRun program(home, m_x.display(), QStringLiteral("recent"));
+        const QString error = program.start({});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const VirtualX::Window mainWindow = waitForFirstWindow(m_x, program, kRoadStartWait);
+        QVERIFY2(mainWindow.id, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+        QRect connect;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return !(connect = connectButtonIn(m_x.capture(), mainWindow.geometry))
+                                     .isNull();
+                     },
+                     kRoadWait),
+                 "no Connect button in the main window");
+        // The card's online dot, the first one under the button.
+        QRect dot;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return !(dot = firstDotBelow(m_x.capture(), mainWindow.geometry,
+                                                      connect.bottom()))
+                                     .isNull();
+                     },
+                     kRoadWait),
+                 "no recent peer's card under the Connect button");
+        m_x.saveShot(QStringLiteral("real_recent_peer.png"));
+        const QPoint onCard = dot.center();
+
+        m_x.click(onCard, kRightButton);
+        m_x.click(onCard, kMiddleButton);
+        m_x.drag(onCard, QPoint(mainWindow.geometry.left() + 12, onCard.y()));
+        QVERIFY(openedSessions(home.inputLog()).isEmpty());
+        QCOMPARE(int(m_x.windowsOf(program.pid()).size()), 1);
+
+        m_x.click(onCard);
+        QString session;
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] { return !(session = openedSession(home.inputLog(), kRecentPeer)).isEmpty(); },
+                kRoadWait),
+            "a left click on the card opened no session");
+        QTRY_COMPARE_WITH_TIMEOUT(int(m_x.windowsOf(program.pid()).size()), 2, kRoadWait);
+        // One session: the gestures before opened none that came late.
+        QCOMPARE(openedSessions(home.inputLog()), QStringList{session});
     }
 };
 

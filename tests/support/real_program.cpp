@@ -341,6 +341,22 @@ void VirtualX::doubleClick(QPoint at, int button)
     clicks(at, button, 2);
 }
 
+void VirtualX::drag(QPoint from, QPoint to, int button)
+{
+    movePointer(from);
+    waitUntilStill(from);
+    xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, quint8(button), XCB_CURRENT_TIME, XCB_NONE,
+                        0, 0, 0);
+    sync();
+    // In steps, as a hand moves: the program sees the pointer leave the place it pressed.
+    constexpr int kSteps = 4;
+    for (int i = 1; i <= kSteps; ++i)
+        movePointer(from + (to - from) * i / kSteps);
+    xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, quint8(button), XCB_CURRENT_TIME,
+                        XCB_NONE, 0, 0, 0);
+    sync();
+}
+
 std::optional<VirtualX::Key> VirtualX::keyOf(quint32 keysym) const
 {
     const xcb_setup_t *setup = xcb_get_setup(m_connection);

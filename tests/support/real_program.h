@@ -76,6 +76,9 @@ public:
     // Two clicks as one double click: the wait for rest comes before the first only (the first
     // click's own change, a row selected, would hold the second past the double-click time).
     void doubleClick(QPoint at, int button = 1);
+    // Presses a button at from (once what is there has come to rest), moves to `to` with it held
+    // and releases it there.
+    void drag(QPoint from, QPoint to, int button = 1);
     // Types characters the keyboard map has, with Shift where they need it; false (typing
     // nothing) when one is missing.
     bool typeText(const QString &text);

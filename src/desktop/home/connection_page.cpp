@@ -416,17 +416,50 @@ bool ConnectionPage::eventFilter(QObject *watched, QEvent *event)
             onFocusChanged(true);
         else if (event->type() == QEvent::FocusOut)
             onFocusChanged(false);
-    } else if (watched == m_moreLink && event->type() == QEvent::MouseButtonRelease) {
-        openMoreMenu(static_cast<QMouseEvent *>(event)->globalPosition().toPoint());
-        return true;
-    } else if (event->type() == QEvent::MouseButtonRelease &&
-               m_recentCards.contains(static_cast<QWidget *>(watched))) {
-        const QString peerId = watched->property(kPeerIdProperty).toString();
-        m_idController->setText(formatID(peerId));
-        onConnect();
-        return true;
+    } else if (auto *target = qobject_cast<QWidget *>(watched);
+               target && (target == m_moreLink || m_recentCards.contains(target))) {
+        switch (clickStep(target, event)) {
+        case ClickStep::none:
+            break;
+        case ClickStep::press:
+            return true;
+        case ClickStep::click:
+            if (target == m_moreLink) {
+                openMoreMenu(static_cast<QMouseEvent *>(event)->globalPosition().toPoint());
+            } else {
+                m_idController->setText(formatID(target->property(kPeerIdProperty).toString()));
+                onConnect();
+            }
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+ConnectionPage::ClickStep ConnectionPage::clickStep(QWidget *target, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        // The second press of a double click is a press like the first.
+        if (static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
+            return ClickStep::none;
+        m_pressedTarget = target;
+        return ClickStep::press;
+    case QEvent::MouseButtonRelease: {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() != Qt::LeftButton)
+            return ClickStep::none;
+        // Whatever this release finds, the next click starts with its own press.
+        const bool pressedHere = m_pressedTarget == target;
+        m_pressedTarget = nullptr;
+        return pressedHere && target->rect().contains(mouse->position().toPoint())
+                   ? ClickStep::click
+                   : ClickStep::none;
+    }
+    default:
+        return ClickStep::none;
+    }
 }
 
 } // namespace lv

@@ -57,6 +57,10 @@ private:
     void onTextEdited(const QString &text);
     void showController();
     void openMoreMenu(const QPoint &globalPos);
+    // Where a mouse event on the link or a card stands in a left click: its press, or the
+    // release that ends a click (pressed on the target and released over it).
+    enum class ClickStep { none, press, click };
+    ClickStep clickStep(QWidget *target, QEvent *event);
     void buildRecentPeers();
     void repolishRecentBox();
     QCoro::Task<void> fillLastRemoteId();
@@ -79,6 +83,8 @@ private:
     QVBoxLayout *m_recentLayout = nullptr;
     QLabel *m_recentHint = nullptr;
     QList<QWidget *> m_recentCards;
+    // The link or card the left button went down on, until its release.
+    QPointer<QWidget> m_pressedTarget;
 };
 
 } // namespace lv

@@ -7,6 +7,7 @@
 #include "context/window_context.h"
 #include "desktop/home/connection_page.h"
 #include "desktop/home/online_status_widget.h"
+#include "desktop/menus/popup_menu_route.h"
 #include "models/common/formatter/id_text_editing_controller.h"
 #include "models/peers/peer_model.h"
 #include "models/session/state_model.h"
@@ -369,6 +370,66 @@ private slots:
         QCOMPARE(page->idField()->text(), QStringLiteral("222 333 444"));
         QTRY_COMPARE_WITH_TIMEOUT(m_created.size(), 1, 5000);
         QCOMPARE(m_created[0].value("id").toString(), QStringLiteral("222333444"));
+    }
+
+    // The link and the cards act on a left click, pressed and released on them; any other
+    // button, a press released off them or a release of a press made elsewhere does nothing.
+    void clicksOnTheCardsAndTheLink_data()
+    {
+        QTest::addColumn<bool>("onLink");
+        QTest::addColumn<QString>("gesture");
+        QTest::addColumn<bool>("acts");
+        for (const bool link : {false, true}) {
+            const char *what = link ? "link" : "card";
+            QTest::addRow("%s: left click", what) << link << "left" << true;
+            QTest::addRow("%s: right click", what) << link << "right" << false;
+            QTest::addRow("%s: middle click", what) << link << "middle" << false;
+            QTest::addRow("%s: left press released off it", what) << link << "out" << false;
+            QTest::addRow("%s: released after a press elsewhere", what)
+                << link << "elsewhere" << false;
+        }
+    }
+    void clicksOnTheCardsAndTheLink()
+    {
+        QFETCH(bool, onLink);
+        QFETCH(QString, gesture);
+        QFETCH(bool, acts);
+        ConnectionPage *page = makePage();
+        loadRecent("[{'id': '222333444'}, {'id': '555666777'}]");
+        QVERIFY(m_fx->sim().settle());
+        page->idController().setText(QString());
+        QWidget *target =
+            onLink ? static_cast<QWidget *>(page->moreLink()) : page->recentPeerCards().at(0);
+        QWidget *elsewhere = onLink ? page->recentPeerCards().at(1) : page->moreLink();
+        const QPoint inside = target->rect().center();
+        if (gesture == "left") {
+            QTest::mouseClick(target, Qt::LeftButton, {}, inside);
+        } else if (gesture == "right") {
+            QTest::mouseClick(target, Qt::RightButton, {}, inside);
+        } else if (gesture == "middle") {
+            QTest::mouseClick(target, Qt::MiddleButton, {}, inside);
+        } else if (gesture == "out") {
+            QTest::mousePress(target, Qt::LeftButton, {}, inside);
+            QTest::mouseMove(target, QPoint(-20, inside.y()));
+            QTest::mouseRelease(target, Qt::LeftButton, {}, QPoint(-20, inside.y()));
+        } else {
+            QTest::mousePress(elsewhere, Qt::LeftButton, {}, elsewhere->rect().center());
+            QTest::mouseRelease(target, Qt::LeftButton, {}, inside);
+        }
+        QVERIFY(m_fx->sim().settle());
+        const bool menuShown = m_fx->window()->findChild<PopupMenuRoute *>() != nullptr;
+        QCOMPARE(menuShown, onLink && acts);
+        if (onLink && acts) {
+            m_fx->window()->findChild<PopupMenuRoute *>()->pop();
+        } else if (acts) {
+            QTRY_COMPARE_WITH_TIMEOUT(m_created.size(), 1, 5000);
+            QCOMPARE(m_created[0].value("id").toString(), QStringLiteral("222333444"));
+        }
+        if (!acts || onLink) {
+            QVERIFY(m_created.isEmpty());
+            QVERIFY(m_fx->sim().allCalls("main_handle_relay_id").isEmpty());
+            QCOMPARE(page->idField()->text(), QString());
+        }
     }
 
     void statusLine_data()
