@@ -26,12 +26,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace lv {
 
 namespace {
-
-// The time of the last tap on any tab bar of the process, for double clicks across rebuilds.
-qint64 g_lastBarTapMs = 0;
 
 // Closes every tab of a window through closeAll, or clears them at once without one.
 QCoro::Task<void> closeTabs(std::shared_ptr<DesktopTabController> controller,
@@ -319,8 +318,7 @@ void DesktopTab::onBarTap(qint64 nowMs)
     } catch (const std::exception &e) {
         qCDebug(lcTabs) << "Cannot read the double-click time:" << e.what();
     }
-    const qint64 previous = g_lastBarTapMs;
-    g_lastBarTapMs = nowMs;
+    const qint64 previous = std::exchange(m_lastBarTapMs, nowMs);
     if (nowMs - previous < doubleClickMs)
         reactive::spawn(toggleFromTap(this), "toggleMaximize");
 }

@@ -125,6 +125,9 @@ private:
     QStackedWidget *m_stack = nullptr;
     std::optional<QPoint> m_pressPos;
     bool m_dragging = false;
+    // The time of this bar's last tap: a double click is two taps on one window's bar, so a tap
+    // on another window's bar never completes one here.
+    qint64 m_lastBarTapMs = 0;
 };
 
 // Closes the window of a tab page whose last tab went: the close request is repeated (20 times,

@@ -25,6 +25,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <array>
+
 using namespace lv;
 
 Q_DECLARE_METATYPE(lv::DesktopTabType)
@@ -293,34 +295,57 @@ private slots:
         QTest::mouseRelease(strip(), secondary ? Qt::RightButton : Qt::LeftButton, {}, point);
     }
 
+    // Taps on a window's bar (0) or on another tab bar (1), at times in milliseconds.
     void doubleTapOnTheBar_data()
     {
         QTest::addColumn<bool>("showMaximize");
         QTest::addColumn<QList<qint64>>("taps");
+        QTest::addColumn<QList<int>>("bars");
         QTest::addColumn<QList<bool>>("maximized");
-        QTest::newRow("two quick taps maximise")
-            << true << QList<qint64>{1000000, 1000100} << QList<bool>{false, true};
+        QTest::newRow("two quick taps maximise") << true << QList<qint64>{1000000, 1000100}
+                                                 << QList<int>{0, 0} << QList<bool>{false, true};
         QTest::newRow("a triple tap toggles twice")
-            << true << QList<qint64>{2000000, 2000100, 2000200} << QList<bool>{false, true, false};
-        QTest::newRow("slow taps do nothing")
-            << true << QList<qint64>{3000000, 3001000} << QList<bool>{false, false};
+            << true << QList<qint64>{2000000, 2000100, 2000200} << QList<int>{0, 0, 0}
+            << QList<bool>{false, true, false};
+        QTest::newRow("slow taps do nothing") << true << QList<qint64>{3000000, 3001000}
+                                              << QList<int>{0, 0} << QList<bool>{false, false};
         QTest::newRow("no maximise button: nothing")
-            << false << QList<qint64>{4000000, 4000100} << QList<bool>{false, false};
+            << false << QList<qint64>{4000000, 4000100} << QList<int>{0, 0}
+            << QList<bool>{false, false};
+        QTest::newRow("a tap on another bar completes no double click")
+            << true << QList<qint64>{5000000, 5000100} << QList<int>{1, 0}
+            << QList<bool>{false, false};
+        QTest::newRow("a tap on another bar between two taps leaves them a double click")
+            << true << QList<qint64>{6000000, 6000100, 6000200} << QList<int>{0, 1, 0}
+            << QList<bool>{false, false, true};
     }
 
     void doubleTapOnTheBar()
     {
         QFETCH(bool, showMaximize);
         QFETCH(QList<qint64>, taps);
+        QFETCH(QList<int>, bars);
         QFETCH(QList<bool>, maximized);
         DesktopTab::Options options;
         options.showMaximize = showMaximize;
         make(DesktopTabType::remoteScreen, 2, 900, options);
+        // The bar of another window; it toggles a window of its own context, never this one.
+        WindowContext otherContext(*m_facility, 4, QStringList());
+        otherContext.currentWindowId = 4;
+        otherContext.currentWindowType = WindowType::RemoteDesktop;
+        lvtest::run(otherContext.platformFFI().init(QStringLiteral("remote")));
+        QWidget otherWindow;
+        otherContext.attachWindow(&otherWindow);
+        DesktopTab other(
+            otherContext,
+            std::make_shared<DesktopTabController>(DesktopTabType::remoteScreen, &otherContext),
+            options, &otherWindow);
+        const std::array<DesktopTab *, 2> frames{m_frame.data(), &other};
         platform::WindowController *window = m_facility->controller(3);
         window->unmaximize();
         m_context->stateGlobal().setMaximized(false);
         for (int i = 0; i < taps.size(); ++i) {
-            m_frame->onBarTap(taps.at(i));
+            frames.at(bars.at(i))->onBarTap(taps.at(i));
             QTRY_COMPARE(m_context->stateGlobal().isMaximized.value(), maximized.at(i));
         }
         window->unmaximize();
