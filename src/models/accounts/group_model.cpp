@@ -117,6 +117,9 @@ QCoro::Task<void> GroupModel::pull(bool force)
         co_return;
     groupLoading.set(true);
     groupLoadError.set(QString());
+    // A pull is judged by its own replies: a 401 of an earlier one (before a sign-out and a new
+    // sign-in) must not sign out a pull that got none.
+    lastStatusCode = 200;
     try {
         co_await pullInner();
         if (self)

@@ -203,6 +203,26 @@ private slots:
         QCOMPARE(lvtest::await(core().mainLoadGroup()), QString());
     }
 
+    // After a 401 sign-out and a new sign-in, a pull that gets no reply at all (the server is
+    // unreachable) keeps the user signed in: the old 401 belongs to the pull before.
+    void pullWithoutRepliesAfterA401KeepsTheNewSignIn()
+    {
+        serve();
+        m_server->failPath("/api/peers", 401, "{\"error\": \"Unauthorized\"}");
+        lvtest::run(model().pull());
+        QTRY_COMPARE(user().accountName.value(), QString());
+        QVERIFY(m_core->sim.settle());
+
+        setLocal(kAccessTokenOption, QStringLiteral("tok-fresh"));
+        user().accountName.set(QStringLiteral("cy"));
+        m_server.reset();
+        lvtest::run(model().pull());
+        QVERIFY(m_core->sim.settle());
+        QCOMPARE(user().accountName.value(), QStringLiteral("cy"));
+        QCOMPARE(core().mainGetLocalOption(kAccessTokenOption), QStringLiteral("tok-fresh"));
+        QVERIFY(!model().groupLoadError.value().isEmpty());
+    }
+
     void cacheOfAnotherTokenIsIgnored()
     {
         lvtest::await(core().mainSaveGroup(
