@@ -4,6 +4,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <zlib.h>
+
 namespace lvtest {
 
 namespace {
@@ -37,11 +39,56 @@ QByteArray pathOf(const HttpTestRequest &request)
     return query < 0 ? request.path : request.path.left(query);
 }
 
+// Whether the request's Accept-Encoding offers gzip (not refused with q=0).
+bool acceptsGzip(const HttpTestRequest &request)
+{
+    for (const QByteArray &item : request.headers.value("accept-encoding").split(',')) {
+        const QList<QByteArray> parts = item.split(';');
+        if (parts.at(0).trimmed().toLower() != "gzip")
+            continue;
+        const bool refused = parts.size() > 1 && parts.at(1).trimmed().startsWith("q=") &&
+                             parts.at(1).trimmed().mid(2).toDouble() == 0;
+        return !refused;
+    }
+    return false;
+}
+
+QByteArray gzipped(const QByteArray &data)
+{
+    z_stream stream{};
+    // 15 window bits plus 16: a gzip wrapper rather than a zlib one.
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
+        Z_OK)
+        qFatal("deflateInit2 failed");
+    QByteArray out(int(deflateBound(&stream, uLong(data.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.truncate(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END)
+        qFatal("deflate failed");
+    return out;
+}
+
+// A body the client said it can take compressed goes gzipped, as servers behind a compressing
+// proxy send it.
+HttpTestReply encodedFor(const HttpTestRequest &request, HttpTestReply reply)
+{
+    if (reply.body.isEmpty() || !acceptsGzip(request))
+        return reply;
+    reply.body = gzipped(reply.body);
+    reply.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
+    return reply;
+}
+
 } // namespace
 
 AccountTestServer::AccountTestServer()
     : m_http(std::make_unique<HttpTestServer>(
-          [this](const HttpTestRequest &request) { return answer(request); }))
+          [this](const HttpTestRequest &request) { return encodedFor(request, answer(request)); }))
 {}
 
 QList<HttpTestRequest> AccountTestServer::requestsTo(const QByteArray &path) const

@@ -476,7 +476,8 @@ QCoro::Task<bool> LegacyAb::pullAbImpl(bool quiet)
             co_return false;
         HttpHeaders headers = accountAuthHeaders(m_model->context());
         headers.insert(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
-        headers.insert(QStringLiteral("Accept-Encoding"), QStringLiteral("gzip"));
+        // The document is large: the transport asks for it compressed and decompresses it. An
+        // encoding asked for by hand here would come back compressed and undecoded.
         const HttpResponse response = co_await httpGet(m_model->context(), QUrl(url), headers);
         status = response.statusCode;
         const QString body = decodeHttpResponse(response);

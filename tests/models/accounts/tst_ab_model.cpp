@@ -224,8 +224,19 @@ private slots:
         QTRY_COMPARE(storedCache().value("ab_entries").toArray().size(), 2);
     }
 
+    // The legacy book comes whole in one reply, which a server may compress when asked: the
+    // transport asks and decompresses, on either route.
+    void legacyServer_data()
+    {
+        QTest::addColumn<bool>("viaCore");
+        QTest::newRow("direct") << false;
+        QTest::newRow("through the core") << true;
+    }
     void legacyServer()
     {
+        QFETCH(bool, viaCore);
+        setLocal(QStringLiteral("enable-vellum-http-on-core"),
+                 viaCore ? QStringLiteral("Y") : QString());
         m_server->setLegacyDocument(QJsonDocument(QJsonObject{
                                                       {"tags", QJsonArray{"x", "y"}},
                                                       {"peers", QJsonArray{bookPeer("L1")}},
@@ -235,12 +246,20 @@ private slots:
         QCOMPARE(bookNames(model()), QStringList{kLegacyAddressBookName});
         QVERIFY(model().legacyMode.value());
         QCOMPARE(model().currentName.value(), kLegacyAddressBookName);
+        QVERIFY(model().current()->initialized);
+        QVERIFY(model().current()->pullError.value().isEmpty());
         QCOMPARE(peerIds(model().currentAbPeers().value()), QStringList{"L1"});
         // Tags without colours get distinct ones.
         const QMap<QString, quint32> colors = model().current()->tagColors.value();
         QCOMPARE(colors.size(), 2);
         QVERIFY(colors.value("x") != colors.value("y"));
         QCOMPARE(int(m_server->requestsTo("/api/ab/settings").size()), 0);
+        if (!viaCore) {
+            // The reply did come compressed.
+            const QByteArray asked =
+                m_server->requestsTo("/api/ab").at(0).headers.value("accept-encoding");
+            QVERIFY2(asked.contains("gzip"), asked.constData());
+        }
     }
 
     void legacyNullDocumentEmptiesTheBook()
