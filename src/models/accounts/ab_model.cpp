@@ -30,6 +30,8 @@ Q_LOGGING_CATEGORY(lcAb, "lumivane.ab")
 namespace {
 
 const QString kCacheTokenKey = QStringLiteral("access_token_sha256");
+// Marks a cached profile book as the personal profile's.
+const QString kCachePersonalKey = QStringLiteral("personal");
 const QString kCurrentAbOption = QStringLiteral("current-ab-name");
 constexpr int kSyncTickMs = 500;
 constexpr int kTicksPerSync = 6;
@@ -192,12 +194,6 @@ BaseAb::BaseAb(AbModel &model)
 {}
 
 BaseAb::~BaseAb() = default;
-
-bool BaseAb::isPersonal() const
-{
-    const QString own = name();
-    return own == kPersonalAddressBookName || own == kLegacyAddressBookName;
-}
 
 QCoro::Task<void> BaseAb::pullAb(bool quiet)
 {
@@ -773,6 +769,14 @@ std::shared_ptr<BaseAb> AbModel::book(const QString &name) const
     return nullptr;
 }
 
+std::shared_ptr<BaseAb> AbModel::personalBook() const
+{
+    for (const std::shared_ptr<BaseAb> &one : addressBooks.value())
+        if (one->isPersonal())
+            return one;
+    return nullptr;
+}
+
 std::shared_ptr<BaseAb> AbModel::current() const
 {
     if (std::shared_ptr<BaseAb> named = book(currentName.value()))
@@ -883,7 +887,8 @@ QCoro::Task<void> AbModel::pullBookList()
             co_return;
     }
     if (!personalGuid) {
-        removeBooksIf([](const BaseAb &b) { return b.name() != kLegacyAddressBookName; });
+        // Only the server's single book stays: a shared book of that name is no longer offered.
+        removeBooksIf([](const BaseAb &b) { return !dynamic_cast<const LegacyAb *>(&b); });
         if (!book(kLegacyAddressBookName))
             putBook(std::make_shared<LegacyAb>(*this));
         co_return;
@@ -909,12 +914,15 @@ void AbModel::putProfileBooks(const QList<AbProfile> &profiles)
         names.insert(p.name);
     removeBooksIf([&names](const BaseAb &b) { return !names.contains(b.name()); });
     for (const AbProfile &p : profiles) {
+        // Personal only by its guid: a shared profile may bear the personal book's name.
+        const bool personal = p.guid == *personalGuid;
         std::shared_ptr<BaseAb> existing = book(p.name);
-        if (auto *ab = dynamic_cast<Ab *>(existing.get())) {
+        if (auto *ab = dynamic_cast<Ab *>(existing.get()); ab && ab->isPersonal() == personal) {
             ab->setSharedProfile(p);
         } else {
-            // A book of that name of another kind is replaced in place.
-            putBook(std::make_shared<Ab>(*this, p, p.guid == *personalGuid));
+            // A book of that name of another kind, or personal where this one is not (or the
+            // other way round), is replaced in place.
+            putBook(std::make_shared<Ab>(*this, p, personal));
         }
     }
 }
@@ -1030,13 +1038,18 @@ QList<QJsonObject> AbModel::serializeCache() const
         if (!one->isPersonal() && one->name() != currentKey)
             continue;
         const auto *ab = dynamic_cast<const Ab *>(one.get());
-        entries.append(QJsonObject{
+        QJsonObject entry{
             {QStringLiteral("guid"), ab ? ab->profile().guid : QString()},
             {QStringLiteral("name"), one->name()},
             {QStringLiteral("tags"), QJsonArray::fromStringList(one->tags.value())},
             {QStringLiteral("peers"), peersJson(one->peers.value(), one->isPersonal())},
             {QStringLiteral("tag_colors"), tagColorsText(one->tagColors.value())},
-        });
+        };
+        // The name does not tell a shared book that bears the personal book's name from the
+        // personal one; the next start must know which of them receives hashes.
+        if (ab)
+            entry.insert(kCachePersonalKey, ab->isPersonal());
+        entries.append(entry);
     }
     return entries;
 }
@@ -1069,7 +1082,8 @@ void AbModel::deserializeCache(const QJsonObject &data)
         const std::optional<QString> guid = kavs::textOrNull(entry, "guid");
         const std::optional<QString> name = kavs::textOrNull(entry, "name");
         std::shared_ptr<BaseAb> made;
-        if (name == kLegacyAddressBookName) {
+        // The legacy book has no profile; a shared profile's book of that name has its guid.
+        if (name == kLegacyAddressBookName && guid.value_or(QString()).isEmpty()) {
             made = std::make_shared<LegacyAb>(*this);
         } else {
             if (!name || !guid)
@@ -1078,7 +1092,11 @@ void AbModel::deserializeCache(const QJsonObject &data)
             profile.guid = *guid;
             profile.name = *name;
             profile.rule = 1;
-            made = std::make_shared<Ab>(*this, profile, *name == kPersonalAddressBookName);
+            // Personal only when it was cached as the personal profile's book: a cache without
+            // the mark gets it back at the next list pull, which tells by the guid.
+            const bool personal =
+                *name == kPersonalAddressBookName && entry.value(kCachePersonalKey).toBool(false);
+            made = std::make_shared<Ab>(*this, profile, personal);
         }
         putBook(made);
         const QJsonValue tagList = entry.value(QLatin1String("tags"));
@@ -1127,13 +1145,16 @@ QCoro::Task<void> AbModel::loadCache()
             throw AccountRequestError(why);
         if (data->value(kCacheTokenKey).toString() != tokenDigest(token))
             co_return;
+        const auto legacyBookRead = [this] {
+            return dynamic_cast<const LegacyAb *>(book(kLegacyAddressBookName).get()) != nullptr;
+        };
         try {
             deserializeCache(*data);
         } catch (...) {
-            legacyMode.set(book(kLegacyAddressBookName) != nullptr);
+            legacyMode.set(legacyBookRead());
             throw;
         }
-        legacyMode.set(book(kLegacyAddressBookName) != nullptr);
+        legacyMode.set(legacyBookRead());
         trySetCurrentToLast();
     } catch (const std::exception &e) {
         qCDebug(lcAb).noquote() << "load ab cache: " + abErrorText(e);
@@ -1155,12 +1176,15 @@ QCoro::Task<bool> AbModel::changePersonalHashPassword(QString id, QString hash)
 {
     QPointer<AbModel> self(this);
     bool result = false;
-    if (const std::shared_ptr<BaseAb> personal = book(kPersonalAddressBookName)) {
+    // The user's own book, found by what it is rather than by its name: a shared book may bear
+    // the personal or the legacy book's name, and hashes must never reach it.
+    const std::shared_ptr<BaseAb> personal = personalBook();
+    if (dynamic_cast<const Ab *>(personal.get())) {
         result = co_await personal->changePersonalHashPassword(id, hash);
         if (self)
             co_await personal->pullAb(true);
-    } else if (const std::shared_ptr<BaseAb> legacy = book(kLegacyAddressBookName)) {
-        result = co_await legacy->changePersonalHashPassword(id, hash);
+    } else if (personal) {
+        result = co_await personal->changePersonalHashPassword(id, hash);
     }
     if (self)
         saveCache();

@@ -68,7 +68,10 @@ public:
     bool initialized = false;
 
     virtual QString name() const = 0;
-    bool isPersonal() const;
+    // Whether the book is the user's own: the personal profile's book or a legacy server's single
+    // book. Only such a book receives password hashes; a shared book never does, whatever its
+    // name.
+    virtual bool isPersonal() const { return false; }
 
     // The guarded pull: a second call while one runs returns at once. Quiet pulls touch neither
     // abLoading nor pullError.
@@ -92,6 +95,7 @@ public:
     void setSharedProfile(const AbProfile &profile) { m_profile = profile; }
 
     QString name() const override;
+    bool isPersonal() const override { return m_personal; }
     QCoro::Task<bool> pullAbImpl(bool quiet) override;
     QCoro::Task<bool> changePersonalHashPassword(QString id, QString hash) override;
     QCoro::Task<void> syncFromRecent(QList<Peer> recent) override;
@@ -115,6 +119,7 @@ public:
     explicit LegacyAb(AbModel &model);
 
     QString name() const override { return kLegacyAddressBookName; }
+    bool isPersonal() const override { return true; }
     QCoro::Task<bool> pullAbImpl(bool quiet) override;
     QCoro::Task<bool> changePersonalHashPassword(QString id, QString hash) override;
     QCoro::Task<void> syncFromRecent(QList<Peer> recent) override;
@@ -198,6 +203,8 @@ public:
     Peers *const peersModel;
 
     std::shared_ptr<BaseAb> book(const QString &name) const;
+    // The user's own book (the personal profile's or the legacy one), or null.
+    std::shared_ptr<BaseAb> personalBook() const;
     std::shared_ptr<BaseAb> current() const;
     bool currentAbLoading() const { return current()->abLoading.value(); }
     const reactive::Rx<QList<Peer>> &currentAbPeers() const { return current()->peers; }

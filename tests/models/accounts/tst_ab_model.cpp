@@ -642,6 +642,86 @@ private slots:
         }
     }
 
+    // A shared book may bear the personal or the legacy book's name: it shows under that name
+    // and is cached under it, but it never receives the user's password hashes, neither when
+    // pulled nor when read back from the cache, nor when it takes the place of a personal book
+    // pulled before.
+    void sharedBooksNamedLikeOwnOnesGetNoHashes_data()
+    {
+        QTest::addColumn<QString>("sharedName");
+        QTest::addColumn<bool>("pulledBefore");
+        QTest::addColumn<bool>("restart");
+        QTest::addColumn<int>("personalWrites");
+        QTest::newRow("named like the personal book")
+            << kPersonalAddressBookName << false << false << 0;
+        QTest::newRow("named like the personal book, which was pulled before")
+            << kPersonalAddressBookName << true << false << 0;
+        QTest::newRow("named like the personal book, read from the cache")
+            << kPersonalAddressBookName << false << true << 0;
+        QTest::newRow("named like the legacy book")
+            << kLegacyAddressBookName << false << false << 1;
+        QTest::newRow("named like the legacy book, read from the cache")
+            << kLegacyAddressBookName << false << true << 1;
+    }
+    void sharedBooksNamedLikeOwnOnesGetNoHashes()
+    {
+        QFETCH(QString, sharedName);
+        QFETCH(bool, pulledBefore);
+        QFETCH(bool, restart);
+        QFETCH(int, personalWrites);
+        m_server->setPersonalBook(QStringLiteral("g-me"),
+                                  AbServerBook{{}, QJsonArray{bookPeer("p1")}, {}});
+        if (pulledBefore)
+            pullAll();
+        m_server->addSharedBook(
+            AbServerBook{profileOf("g-s", sharedName, 2), QJsonArray{bookPeer("p1")}, {}});
+        pullAll();
+        lvtest::run(model().setCurrentName(sharedName));
+        const auto shared = dynamic_cast<const Ab *>(model().book(sharedName).get());
+        QVERIFY(shared);
+        QCOMPARE(shared->profile().guid, QStringLiteral("g-s"));
+
+        // Cached under its name, without hashes and not as a personal book.
+        const auto cachedShared = [this]() -> QJsonObject {
+            for (const QJsonValue &entry : storedCache().value("ab_entries").toArray())
+                if (entry["guid"] == "g-s")
+                    return entry.toObject();
+            return {};
+        };
+        QTRY_VERIFY(!cachedShared().isEmpty());
+        QCOMPARE(cachedShared().value("name").toString(), sharedName);
+        QVERIFY(!cachedShared().value("personal").toBool());
+        QVERIFY(!cachedShared().value("peers")[0].toObject().contains("hash"));
+
+        std::unique_ptr<WindowContext> later;
+        AbModel *books = &model();
+        if (restart) {
+            later = restarted();
+            books = later->globalFFI().abModel();
+            lvtest::run(books->loadCache());
+            QVERIFY(dynamic_cast<const Ab *>(books->book(sharedName).get()));
+            QVERIFY(!books->legacyMode.value());
+        }
+        QVERIFY(!books->book(sharedName)->isPersonal());
+        // The core's report, and the shared book asked directly.
+        lvtest::run(books->changePersonalHashPassword("p1", "new-hash"));
+        QVERIFY(!lvtest::run(books->book(sharedName)->changePersonalHashPassword("p1", "h2")));
+        QTRY_VERIFY(std::none_of(books->addressBooks.value().cbegin(),
+                                 books->addressBooks.value().cend(),
+                                 [](const auto &book) { return book->pulling; }));
+        QCOMPARE(int(m_server->requestsTo("/api/ab/peer/update/g-s").size()), 0);
+        QCOMPARE(m_server->book("g-s").peers.at(0)["hash"].toString(), QStringLiteral("h-p1"));
+        int legacyPushes = 0;
+        for (const auto &request : m_server->requestsTo("/api/ab"))
+            legacyPushes += request.method == "POST";
+        QCOMPARE(legacyPushes, 0);
+        QCOMPARE(int(m_server->requestsTo("/api/ab/peer/update/g-me").size()), personalWrites);
+        if (later) {
+            QVERIFY(m_core->sim.settle());
+            later.reset();
+        }
+    }
+
     void noPersonalBookReportsFalse()
     {
         QVERIFY(!lvtest::run(model().changePersonalHashPassword("1", "h")));
