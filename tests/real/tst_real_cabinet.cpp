@@ -213,13 +213,16 @@ private slots:
         const QRect frame = openCabinetTab(m_x, program);
         QVERIFY(!frame.isEmpty());
 
-        // The fall-back's accent button, or the program's end (when the engine was started).
+        // The fall-back's accent button once the home page (with its full-width accent
+        // buttons) has gone, or the program's end (when the engine was started).
         const QRect area = pageArea(frame);
-        QRect open;
         const bool settled = QTest::qWaitFor(
             [&] {
-                return !program.isRunning() ||
-                       (open = areaOfColour(m_x.capture(), area, kAccentColour)).width() > 100;
+                if (!program.isRunning())
+                    return true;
+                const QImage shot = m_x.capture();
+                return firstWideAccentBand(shot, frame).isEmpty() &&
+                       areaOfColour(shot, area, kAccentColour).width() > 100;
             },
             kCabinetWait);
         m_x.saveShot(QStringLiteral("cabinet-root.png"));
