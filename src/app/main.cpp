@@ -27,15 +27,6 @@ bool isMainWindowMode(const QStringList &args)
            (args.first() != QLatin1String("multi_window") && args.first() != QLatin1String("--cm"));
 }
 
-std::optional<QString> linkArgument(const QStringList &args)
-{
-    for (const QString &arg : args) {
-        if (arg.contains(QLatin1String("://")))
-            return arg;
-    }
-    return std::nullopt;
-}
-
 void listenForLaterStarts(lv::Program *program, lv::platform::SingleInstance *single)
 {
     using lv::platform::SingleInstance;
@@ -51,17 +42,19 @@ void listenForLaterStarts(lv::Program *program, lv::platform::SingleInstance *si
                      });
 }
 
-// One main window per user: a later start hands its link, or else its arguments, to the running
-// program and ends. Only when nobody answers does this start become the running program, and it
-// answers later starts once its core has loaded.
+// One main window per user: a later start hands its arguments to the running program and ends.
+// Only when nobody answers does this start become the running program, and it answers later
+// starts once its core has loaded.
+// Whether an argument is a link is not decided here: only the core names the product's scheme,
+// and it has not loaded yet. The main window reads a link of that scheme from the arguments, this
+// start's or a later one's.
 QCoro::Task<void> start(lv::Program *program, lv::platform::SingleInstance *single,
                         QStringList args)
 {
     using lv::platform::SingleInstance;
-    const std::optional<QString> link = linkArgument(args);
     if (single) {
-        const QString request = link ? *link : SingleInstance::argumentsMessage(args);
-        if (co_await SingleInstance::forward(single->socketPath(), request)) {
+        if (co_await SingleInstance::forward(single->socketPath(),
+                                             SingleInstance::argumentsMessage(args))) {
             QCoreApplication::exit(0);
             co_return;
         }
@@ -70,7 +63,6 @@ QCoro::Task<void> start(lv::Program *program, lv::platform::SingleInstance *sing
         QObject::connect(
             program, &lv::Program::mainCoreReady, single,
             [program, single] { listenForLaterStarts(program, single); }, Qt::SingleShotConnection);
-        program->uriLinkStream().setInitialLink(link);
     }
     co_await program->main(args);
 }

@@ -142,17 +142,20 @@ QCoro::Task<void> mainWindowReady(WindowContext &context)
     // Our window manager always takes a minimum size; frames are restored only if it did not.
     controller.setMinimumSize(kMainWindowMinimumSize);
 
-    bool handled = co_await initUniLinks(context);
+    UriLinkOutcome outcome = co_await initUniLinks(context);
     if (!guard)
         co_return;
-    qCDebug(lcStart).noquote() << "handled by uni links: " + QString(handled ? "true" : "false");
-    if (!handled)
-        handled = handleUriLink(context, UriLinkRequest{context.kBootArgs, std::nullopt, {}});
+    const bool byLink = outcome != UriLinkOutcome::none;
+    qCDebug(lcStart).noquote() << "handled by uni links: " + QString(byLink ? "true" : "false");
+    if (!byLink)
+        outcome = openUriLink(context, UriLinkRequest{context.kBootArgs, std::nullopt, {}});
+    const bool handled = outcome != UriLinkOutcome::none;
 
-    if (handled) {
-        // A session was requested (or only the main window): it stays hidden until asked for.
+    // A link that asked only for the main window has already brought it to the front: it stays.
+    if (outcome == UriLinkOutcome::session) {
+        // A session was requested: the main window stays hidden until asked for.
         controller.hide();
-    } else {
+    } else if (outcome == UriLinkOutcome::none) {
         reactive::spawn(context.lumiVaneWinManager().registerActiveWindow(0),
                         "register main window");
         // Shown, maximised or at a comfortable size, or kept in the tray, as the user chose.
@@ -160,8 +163,9 @@ QCoro::Task<void> mainWindowReady(WindowContext &context)
         if (!guard)
             co_return;
     }
-    // A window the start hid (for a link, or into the tray) is not shown again by its home
-    // page's first frame, which comes only when the user brings the window back.
+    // A window the start hid (for a session, or into the tray) is not shown again by its home
+    // page's first frame, which comes only when the user brings the window back; nor is one a
+    // link showed placed anew.
     if (handled || !guard->controller().isVisible())
         DesktopHomePage::setStartupBehaviour(*guard, {});
     platform::WindowController &shown = guard->controller();
@@ -595,7 +599,8 @@ QCoro::Task<void> runConnectionManagerScreen(WindowContext &context)
     if (!guard)
         co_return;
     setResizable(context, false);
-    listenUniLinks(context, false);
+    // No link reaches this window: a link start is a main-window start, which the running main
+    // window (through its single-instance socket) or the start itself handles.
 }
 
 QCoro::Task<void> runInstallPage(WindowContext &context)

@@ -24,7 +24,9 @@ public:
 
     FilePicker() = delete;
 
-    // A non-blocking save dialog over parent (no nested event loop).
+    // A non-blocking save dialog over parent (no nested event loop). fileName is the proposed
+    // file; give it with its folder: the dialog opens in that folder (in the working folder for a
+    // bare name).
     static reactive::Future<std::optional<QString>> saveFile(QWidget *parent, const QString &title,
                                                              const QString &fileName,
                                                              const QStringList &extensions);

@@ -8,10 +8,12 @@
 
 namespace lv::platform {
 
-// The links of the product's URI scheme given to the program: the one it was started with, and
-// those that arrive while it runs (forwarded by later starts through the single-instance socket),
-// with the command-line arguments of later starts that had no link.
-// The entry point keeps one in the main window's registry.
+// What reaches the running program from outside: the command-line arguments of later starts,
+// forwarded through the single-instance socket (a link start's link is its first argument), and
+// link texts handed over on their own. The initial link is one the program was started with apart
+// from its arguments; on this platform a link comes among the arguments, which the main window
+// reads itself. Whether a text is a link of the product's scheme is decided by whoever handles it,
+// with the core's prefix. The entry point keeps one in the main window's registry.
 class UriLinkStream : public QObject
 {
     Q_OBJECT

@@ -110,13 +110,23 @@ private:
 
 void installWebEngineView()
 {
-    WebView::setFactory([](WebView::NavigationFilter filter, QWidget *parent) -> WebView * {
-        const WebEngineCreateFunction create = webEngineModule();
-        if (!create)
-            return nullptr;
-        auto view = std::make_unique<ModuleWebView>(std::move(filter), create, parent);
-        return view->isValid() ? view.release() : nullptr;
-    });
+    WebView::setFactory(
+        [](WebView::NavigationFilter filter, QWidget *parent, QString *unavailable) -> WebView * {
+            // Asked before the engine loads: where it cannot run, starting it ends the program.
+            const QString why = webEngineUnavailableReason(currentWebEngineStart());
+            if (!why.isEmpty()) {
+                qCWarning(lcWebView) << "web view not available: running as root with the web "
+                                        "engine's sandbox on, which the engine refuses";
+                if (unavailable)
+                    *unavailable = why;
+                return nullptr;
+            }
+            const WebEngineCreateFunction create = webEngineModule();
+            if (!create)
+                return nullptr;
+            auto view = std::make_unique<ModuleWebView>(std::move(filter), create, parent);
+            return view->isValid() ? view.release() : nullptr;
+        });
 }
 
 } // namespace lv::platform

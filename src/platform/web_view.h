@@ -5,6 +5,7 @@
 // Tests install a view of their own.
 
 #include <QColor>
+#include <QStringList>
 #include <QUrl>
 #include <QWidget>
 
@@ -20,10 +21,14 @@ public:
     // follow it, false keeps the view where it is. Frames inside the page follow it too, but a
     // refused frame is simply not loaded.
     using NavigationFilter = std::function<bool(const QUrl &url, bool isMainFrame)>;
-    using Factory = std::function<WebView *(NavigationFilter filter, QWidget *parent)>;
+    // A factory that makes no view may say why in *unavailable, for the user.
+    using Factory =
+        std::function<WebView *(NavigationFilter filter, QWidget *parent, QString *unavailable)>;
 
-    // A new view, or nullptr when this build has no web engine.
-    static WebView *create(NavigationFilter filter, QWidget *parent = nullptr);
+    // A new view, or nullptr when this build has no web engine or the engine cannot run here
+    // (then *unavailable, when given, says why; it stays empty for a build without the engine).
+    static WebView *create(NavigationFilter filter, QWidget *parent = nullptr,
+                           QString *unavailable = nullptr);
     // Installs factory and answers the one it replaces.
     static Factory setFactory(Factory factory);
 
@@ -41,5 +46,24 @@ signals:
     // empty).
     void loadFinished(bool ok, const QString &errorText);
 };
+
+// What decides whether the web engine can start in a process.
+struct WebEngineStart
+{
+    bool root = false;            // the process runs as root (real or effective user)
+    QString chromiumFlags;        // QTWEBENGINE_CHROMIUM_FLAGS
+    QStringList arguments;        // the program's command line
+    QString disableSandboxSwitch; // QTWEBENGINE_DISABLE_SANDBOX
+};
+
+// This process's values.
+WebEngineStart currentWebEngineStart();
+
+// Why the web engine cannot start, for the user, or an empty text when it can. The engine's
+// sandbox does not run as root: there the engine ends the whole process as it starts, unless its
+// sandbox is switched off ("--no-sandbox" in QTWEBENGINE_CHROMIUM_FLAGS or after
+// "--webEngineArgs" on the command line, or QTWEBENGINE_DISABLE_SANDBOX). The program never
+// switches it off itself; it offers the browser instead.
+QString webEngineUnavailableReason(const WebEngineStart &start);
 
 } // namespace lv::platform

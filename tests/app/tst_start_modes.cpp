@@ -220,6 +220,33 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(page->ffi()->imageModel->image().has_value(), 10000);
     }
 
+    // A link that asks only for the main window, given as the argument or as the start-up link:
+    // the main window it brought to the front stays shown and active, and no session starts.
+    void mainWindowLinkAtStartShowsTheWindow_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("initialLink");
+        QTest::newRow("link argument") << QStringList{"lumivane://"} << QString();
+        QTest::newRow("link argument of slashes") << QStringList{"lumivane:///"} << QString();
+        QTest::newRow("start-up link") << QStringList() << QStringLiteral("lumivane://");
+    }
+
+    void mainWindowLinkAtStartShowsTheWindow()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, initialLink);
+        if (!initialLink.isEmpty())
+            m_program->uriLinkStream().setInitialLink(initialLink);
+        run(m_program->main(args));
+        waitForMainWindow();
+        WindowContext *context = mainContext();
+        QVERIFY(context->controller().isVisible());
+        QTRY_COMPARE(context->lumiVaneWinManager().activeWindows(), QList<int>{0});
+        QVERIFY(m_sim->settle());
+        QVERIFY(context->controller().isVisible());
+        QVERIFY(m_sim->allCalls("session_add_sync").isEmpty());
+    }
+
     void mainWindowScreenshots_data()
     {
         QTest::addColumn<bool>("dark");

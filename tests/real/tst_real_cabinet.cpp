@@ -18,6 +18,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 using namespace lvtest;
 
 namespace {
@@ -187,6 +189,52 @@ private slots:
                 leak.contains(QLatin1String(" in main ")))
                 own << leak;
         QVERIFY2(own.isEmpty(), qPrintable(own.join(QLatin1String("\n\n"))));
+    }
+
+    // As root with the engine's sandbox on, the engine would end the whole program as it
+    // starts: the cabinet offers the browser instead, says why, and the program goes on.
+    void cabinetAsRootWithTheSandboxOnOffersTheBrowser()
+    {
+        if (::geteuid() != 0 && ::getuid() != 0)
+            QSKIP("the engine refuses to start only as root, and this test does not run as root");
+        ProgramHome home;
+        QVERIFY(home.isValid());
+        QVERIFY(home.setScenario("{}"));
+        const ScopedEnvironment flags("QTWEBENGINE_CHROMIUM_FLAGS",
+                                      "--disable-gpu --proxy-server=http://127.0.0.1:9");
+        const bool hadSwitch = qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX");
+        const QByteArray sandboxSwitch = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+        qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+        ProgramRun program(home, m_x.display(), QStringLiteral("cabinet-root"));
+        const QString error = program.start({});
+        if (hadSwitch)
+            qputenv("QTWEBENGINE_DISABLE_SANDBOX", sandboxSwitch);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QRect frame = openCabinetTab(m_x, program);
+        QVERIFY(!frame.isEmpty());
+
+        // The fall-back's accent button once the home page (with its full-width accent
+        // buttons) has gone, or the program's end (when the engine was started).
+        const QRect area = pageArea(frame);
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                if (!program.isRunning())
+                    return true;
+                const QImage shot = m_x.capture();
+                return firstWideAccentBand(shot, frame).isEmpty() &&
+                       areaOfColour(shot, area, kAccentColour).width() > 100;
+            },
+            kCabinetWait);
+        m_x.saveShot(QStringLiteral("cabinet-root.png"));
+        QVERIFY2(program.isRunning(), qPrintable(program.ending() + "\n" + program.outputTail(40)));
+        QVERIFY2(settled, "the browser offer did not show");
+        QVERIFY(!m_x.windowsOf(program.pid()).isEmpty());
+        QVERIFY2(program.outputTail(300).contains(QLatin1String("running as root")),
+                 qPrintable(program.outputTail(40)));
+
+        m_x.click(closeButtonOf(frame));
+        QVERIFY2(program.waitForExit(kCabinetWait), qPrintable(program.outputTail(60)));
+        QCOMPARE(program.ending(), QStringLiteral("exit code 0"));
     }
 
     // The engine's pictures reach the window: it draws with the graphics context the program

@@ -10,6 +10,9 @@
 #include "support/sim_fixture.h"
 #include "support/test_registry.h"
 
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
 
@@ -128,6 +131,54 @@ private slots:
         for (const QJsonObject &entry : sent)
             kinds << entry.value("kind").toString();
         QVERIFY2(sent.isEmpty(), qPrintable(kinds.join(QLatin1String(", "))));
+    }
+
+    // A camera window opened from a frame that, shifted by its window id as a new session
+    // window is, would reach past the screen's right and bottom edges: it is kept whole on the
+    // screen, its tab bar's buttons within reach.
+    void windowFromAShiftedFrameStaysOnTheScreen()
+    {
+        ProgramHome home;
+        QVERIFY(home.isValid());
+        QVERIFY(home.setScenario(q("{'peers': {'" + kCameraPeer.toUtf8() +
+                                   "': {'displays': [{'width': 960, 'height': 540}]}}}")));
+        const QRect screen(QPoint(0, 0), m_x.screenSize());
+        // Whatever the build's frame key prefix.
+        const QString frame =
+            QStringLiteral(R"({"width":1380,"height":820,"offsetWidth":300,"offsetHeight":250,)"
+                           R"("isMaximized":false,"isFullscreen":false})");
+        // The interface side's options in the core's option file, as an earlier start left them.
+        QVERIFY(QDir().mkpath(home.path(QStringLiteral("data"))));
+        QFile options(home.path(QStringLiteral("data/options.json")));
+        QVERIFY(options.open(QIODevice::WriteOnly));
+        const QJsonObject frames{{"wm_ViewCamera", frame},
+                                 {"wm_incoming_ViewCamera", frame},
+                                 {"wm_outgoing_ViewCamera", frame}};
+        QVERIFY(options.write(QJsonDocument(QJsonObject{{"vellum_options", frames}}).toJson()) > 0);
+        options.close();
+        ProgramRun program(home, m_x.display(), QStringLiteral("camera-frame"));
+        const QString error = program.start({QStringLiteral("--view-camera"), kCameraPeer});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        VirtualX::Window window;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return (window = windowShowingPeer(m_x, program, kCameraPeer)).id; },
+                     kCameraStartWait),
+                 qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+        // The session's arrival places the window once more: each placement stays on it.
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] {
+                    window = windowShowingPeer(m_x, program, kCameraPeer);
+                    return window.id &&
+                           !areaOfColour(m_x.capture(), window.geometry, kCameraPicture).isEmpty();
+                },
+                kCameraWait),
+            qPrintable(describeWindows({window})));
+        m_x.saveShot(QStringLiteral("real_camera_frame.png"));
+        QVERIFY2(screen.contains(window.geometry), qPrintable(describeWindows({window})));
+        QCOMPARE(window.geometry.size(), QSize(1380, 820));
+        const QString ending = closeWindowsUntilExit(m_x, program, kCameraWait);
+        QVERIFY2(ending.isEmpty(), qPrintable(ending));
     }
 };
 

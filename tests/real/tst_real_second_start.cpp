@@ -2,7 +2,8 @@
 // make them: a plain start brings the running program's main window to the front, a start with
 // --connect and one with a link of the product's scheme open their session in the running
 // program, and each later start ends at once with exit code 0. The running program's link socket
-// stays and keeps working.
+// stays and keeps working. And what a first start takes for a link: only one of the product's
+// scheme.
 
 #include "support/real_program.h"
 #include "support/sim_fixture.h"
@@ -22,6 +23,10 @@ constexpr int kLaterWait = 30000;
 const QString kConnectPeer = QStringLiteral("700100200");
 const QString kLinkPeer = QStringLiteral("700100300");
 const QString kFurtherPeer = QStringLiteral("700100400");
+const QString kPasswordPeer = QStringLiteral("123456789");
+// A password that holds "://", as a link would.
+const QString kLinkLikePassword = QStringLiteral("x://secretpw");
+const QString kInsidePassword = QStringLiteral("secretpw");
 
 bool isSocket(const QString &path)
 {
@@ -80,6 +85,17 @@ class TestRealSecondStart : public QObject
         return windowShowingPeer(m_x, program, peer).id != 0;
     }
 
+    // The peer's picture fills the window showing it: the session is connected.
+    bool showsPicture(const ProgramRun &program, const QString &peer) const
+    {
+        const VirtualX::Window window = windowShowingPeer(m_x, program, peer);
+        if (window.id == 0)
+            return false;
+        const QRect picture = areaOfColour(
+            m_x.capture(), window.geometry.adjusted(0, kSessionTabBar, 0, 0), kSimPictureColour, 6);
+        return picture.width() >= 200 && picture.height() >= 120;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -87,6 +103,60 @@ private slots:
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QVERIFY(m_home.isValid());
         QVERIFY(m_home.setScenario(q("{'frames': {'quality_interval_ms': 0}}")));
+    }
+
+    // A first start's arguments: only a link of the product's scheme is a link. A password that
+    // holds "://" is the password of the session the flags ask for (the peer takes it) and is
+    // never printed; a web address is no link, and the main window shows as at a plain start; a
+    // link that asks only for the main window leaves it shown.
+    void firstStartTakesOnlyProductLinks_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("sessionPeer"); // empty: the main window shows, no session
+        QTest::addColumn<QString>("settled");     // a line of the output once the start is done
+        QTest::newRow("password holding ://")
+            << QStringList{"--connect", kPasswordPeer, "--password", kLinkLikePassword}
+            << kPasswordPeer << QString();
+        QTest::newRow("web address") << QStringList{"https://example.com"} << QString()
+                                     << QStringLiteral("start-up window behaviour applied");
+        QTest::newRow("link asking for the main window")
+            << QStringList{"lumivane://"} << QString() << QString();
+    }
+
+    void firstStartTakesOnlyProductLinks()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, sessionPeer);
+        QFETCH(QString, settled);
+        ProgramHome home;
+        QVERIFY(home.isValid());
+        home.setEnvironment(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("lumivane.*=true"));
+        QVERIFY(home.setScenario(
+            q("{'frames': {'quality_interval_ms': 0}, 'peers': {'123456789': {'platform': "
+              "'Linux', 'version': '1.3.0', 'password': 'x://secretpw', 'displays': [{'width': "
+              "1024, 'height': 576}]}}}")));
+        ProgramRun program(home, m_x.display(), QStringLiteral("first"));
+        const QString error = program.start(arguments);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        if (!sessionPeer.isEmpty()) {
+            QVERIFY2(QTest::qWaitFor([&] { return showsPicture(program, sessionPeer); },
+                                     kLaterStartWait),
+                     qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+            QCOMPARE(openedSessions(home.inputLog()).size(), 1);
+            QVERIFY(!openedSession(home.inputLog(), sessionPeer).isEmpty());
+        } else {
+            const VirtualX::Window window = waitForFirstWindow(m_x, program, kLaterStartWait);
+            QVERIFY2(window.id, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+            QCOMPARE(window.title, QStringLiteral("Lumivane"));
+            if (!settled.isEmpty())
+                QTRY_VERIFY_WITH_TIMEOUT(program.outputTail().contains(settled), kLaterWait);
+            QVERIFY(openedSessions(home.inputLog()).isEmpty());
+            QCOMPARE(m_x.windowsOf(program.pid()).size(), 1);
+        }
+        QVERIFY(program.isRunning());
+        QVERIFY2(program.outputTail().contains(QLatin1String("lumivane.start: launch args")),
+                 "the program wrote no debug lines");
+        QVERIFY(!program.outputTail(1000000).contains(kInsidePassword));
     }
 
     void laterStartsGoToTheRunningProgram()

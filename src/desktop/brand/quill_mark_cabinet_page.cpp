@@ -282,14 +282,16 @@ void QuillMarkCabinetPage::init()
         return;
     }
     const QPointer<QuillMarkCabinetPage> self(this);
+    QString unavailable;
     m_webView = platform::WebView::create(
         [self](const QUrl &target, bool isMainFrame) {
             return self && self->allowNavigation(target, isMainFrame);
         },
-        this);
+        this, &unavailable);
     if (!m_webView) {
-        qCDebug(lcCabinet) << "no web view in this build: the cabinet opens in the browser";
-        setFailed(QString());
+        // The browser instead, and why when the engine could not run here.
+        qCDebug(lcCabinet) << "no web view: the cabinet opens in the browser";
+        setFailed(unavailable);
         return;
     }
     m_webView->setObjectName(QStringLiteral("cabinetWebView"));

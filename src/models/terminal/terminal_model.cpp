@@ -124,7 +124,9 @@ bool TerminalModel::getSuccessFromEvt(const QJsonObject &evt)
 
 QCoro::Task<void> TerminalModel::openTerminal()
 {
-    if (m_isOpened || !m_ffi)
+    // A disposed terminal's tab is gone: the session may still hold it in a list taken before
+    // the tab closed, and opening it would start a shell nobody sees or closes.
+    if (m_isOpened || m_isDisposed || !m_ffi)
         co_return;
     QPointer<TerminalModel> self(this);
     const int rows = m_terminal->height() < 1 ? 24 : m_terminal->height();

@@ -116,11 +116,12 @@ QCoro::Task<void> requestSession(QPointer<WindowContext> context, SessionFlags f
     }
 }
 
-QCoro::Task<void> sendToCore(QPointer<WindowContext> context, QString link)
+// A text for a log line: a link of the product's scheme with its secrets masked; of anything else
+// nothing, since it may be anything (a password that holds "://").
+QString loggableLink(const QString &text, const QString &prefix)
 {
-    if (!context)
-        co_return;
-    co_await context->platformFFI().ffiBind().sendUrlScheme(link);
+    return isProductLink(text, prefix) ? redactedLink(text)
+                                       : QStringLiteral("(not a link of this program)");
 }
 
 } // namespace
@@ -263,14 +264,37 @@ std::optional<SessionFlags> parseSessionFlags(const QStringList &args)
     return flags;
 }
 
-bool handleUriLink(WindowContext &context, const UriLinkRequest &request)
+QString productLinkPrefix(WindowContext &context)
+{
+    try {
+        return context.platformFFI().ffiBind().mainUriPrefixSync();
+    } catch (const std::exception &e) {
+        qCDebug(lcUriLinks) << "Failed to get the link prefix:" << e.what();
+        return {};
+    }
+}
+
+bool isProductLink(const QString &text, const QString &prefix)
+{
+    return !prefix.isEmpty() && text.startsWith(prefix, Qt::CaseInsensitive);
+}
+
+UriLinkOutcome openUriLink(WindowContext &context, const UriLinkRequest &request)
 {
     std::optional<QStringList> args;
-    QString source;
     if (request.cmdArgs.isEmpty()) {
         // Nothing given (a plain start): nothing to refuse.
         if (!request.uri && request.uriString.isEmpty())
-            return false;
+            return UriLinkOutcome::none;
+        const QString prefix = productLinkPrefix(context);
+        const bool ours = request.uri
+                              ? isProductLink(request.uri->scheme + QStringLiteral("://"), prefix)
+                              : isProductLink(request.uriString, prefix);
+        if (!ours) {
+            qCInfo(lcUriLinks) << "Refused a text that is not a link of this program";
+            return UriLinkOutcome::none;
+        }
+        QString source;
         if (request.uri) {
             args = urlLinkToCmdArgs(*request.uri);
             source = redactedLink(request.uri->scheme + QStringLiteral("://") +
@@ -282,36 +306,32 @@ bool handleUriLink(WindowContext &context, const UriLinkRequest &request)
         }
         if (!args) {
             qCInfo(lcUriLinks).noquote() << "Refused link:" << source;
-            return false;
+            return UriLinkOutcome::none;
         }
     } else {
+        // Only a first argument of the product's scheme is a link; any other argument, one that
+        // holds "://" too, stays an argument.
         args = request.cmdArgs;
-        QString prefix;
-        try {
-            prefix = context.platformFFI().ffiBind().mainUriPrefixSync();
-        } catch (const std::exception &e) {
-            qCDebug(lcUriLinks) << "Failed to get the link prefix:" << e.what();
-        }
         const QString &first = request.cmdArgs.first();
-        if (!prefix.isEmpty() && first.startsWith(prefix)) {
+        if (isProductLink(first, productLinkPrefix(context))) {
             const auto parsed = UriLink::parse(first);
             if (parsed)
                 args = urlLinkToCmdArgs(*parsed);
             if (!args) {
                 qCInfo(lcUriLinks).noquote() << "Refused link:" << redactedLink(first);
-                return false;
+                return UriLinkOutcome::none;
             }
         }
     }
 
     if (args->isEmpty()) {
         reactive::spawn(context.lumiVaneWinManager().windowOnTop(), "windowOnTop");
-        return true;
+        return UriLinkOutcome::mainWindow;
     }
     const std::optional<SessionFlags> flags = parseSessionFlags(*args);
     if (!flags) {
         qCInfo(lcUriLinks).noquote() << "No session requested by:" << redactedArguments(*args);
-        return false;
+        return UriLinkOutcome::none;
     }
     if (flags->terminalAdminSeen) {
         try {
@@ -322,26 +342,27 @@ bool handleUriLink(WindowContext &context, const UriLinkRequest &request)
         }
     }
     reactive::spawn(requestSession(&context, *flags), "session request");
-    return true;
+    return UriLinkOutcome::session;
 }
 
-QCoro::Task<bool> initUniLinks(WindowContext &context)
+QCoro::Task<UriLinkOutcome> initUniLinks(WindowContext &context)
 {
     try {
         const auto stream = context.registry().tryFind<platform::UriLinkStream>();
         const std::optional<QString> link = stream ? stream->initialLink() : std::nullopt;
         qCDebug(lcUriLinks).noquote()
-            << "initialLink: " + (link ? redactedLink(*link) : QStringLiteral("null"));
+            << "initialLink: " + (link ? loggableLink(*link, productLinkPrefix(context))
+                                       : QStringLiteral("null"));
         if (!link || link->isEmpty())
-            co_return false;
-        co_return handleUriLink(context, {.uriString = *link});
+            co_return UriLinkOutcome::none;
+        co_return openUriLink(context, {.uriString = *link});
     } catch (const std::exception &e) {
         qCDebug(lcUriLinks) << "initUniLinks:" << e.what();
-        co_return false;
+        co_return UriLinkOutcome::none;
     }
 }
 
-QList<QMetaObject::Connection> listenUniLinks(WindowContext &context, bool handleByVellum)
+QList<QMetaObject::Connection> listenUniLinks(WindowContext &context)
 {
     const auto stream = context.registry().tryFind<platform::UriLinkStream>();
     if (!stream)
@@ -350,7 +371,7 @@ QList<QMetaObject::Connection> listenUniLinks(WindowContext &context, bool handl
     QList<QMetaObject::Connection> connections;
     connections << QObject::connect(
         stream.get(), &platform::UriLinkStream::linkReceived, &context,
-        [guard, handleByVellum](const QString &link) {
+        [guard](const QString &link) {
             if (!guard)
                 return;
             if (link.isEmpty()) {
@@ -358,16 +379,11 @@ QList<QMetaObject::Connection> listenUniLinks(WindowContext &context, bool handl
                 return;
             }
             qCDebug(lcUriLinks).noquote()
-                << QStringLiteral("A uri was received: %1. handleByVellum %2")
-                       .arg(redactedLink(link),
-                            handleByVellum ? QStringLiteral("true") : QStringLiteral("false"));
-            if (handleByVellum)
-                handleUriLink(*guard, {.uriString = link});
-            else
-                reactive::spawn(sendToCore(guard, link), "send_url_scheme");
+                << "A uri was received: " + loggableLink(link, productLinkPrefix(*guard));
+            openUriLink(*guard, {.uriString = link});
         });
-    // A later start without a link: a plain one asks for the main window, one with arguments
-    // ("--connect ID" and the like) for what they name.
+    // The arguments of a later start: a plain one asks for the main window, one with arguments
+    // (a link of the product's scheme, "--connect ID" and the like) for what they name.
     connections << QObject::connect(
         stream.get(), &platform::UriLinkStream::argumentsReceived, &context,
         [guard](const QStringList &args) {

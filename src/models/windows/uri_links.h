@@ -66,14 +66,30 @@ struct UriLinkRequest
     QString uriString;
 };
 
-// True when a session was requested or the main window was asked for. The session itself is
-// requested from the manager once the current work is done.
-bool handleUriLink(WindowContext &context, const UriLinkRequest &request);
+// What a request asked for: nothing (refused, or no session flags), only the main window, or a
+// session.
+enum class UriLinkOutcome { none, mainWindow, session };
 
-// The main window's start-up link, from the link stream; whether it was handled.
-QCoro::Task<bool> initUniLinks(WindowContext &context);
-// Follows the link stream: links are handled here, or handed to the core when handleByVellum is
-// false (the connection-manager window). Disconnect the answer to stop.
-QList<QMetaObject::Connection> listenUniLinks(WindowContext &context, bool handleByVellum = true);
+// The prefix of the product's links ("lumivane://"), as the core names it; empty when the core
+// cannot say, and then no text is taken for a link.
+QString productLinkPrefix(WindowContext &context);
+// Whether text is a link of the product's scheme (schemes compare without case). Only such a text
+// is a link: any other, "https://..." or a password that holds "://", stays what it is.
+bool isProductLink(const QString &text, const QString &prefix);
+
+// Requests what the link or the flags ask for. A link of another scheme is refused. The session
+// itself is requested from the manager once the current work is done.
+UriLinkOutcome openUriLink(WindowContext &context, const UriLinkRequest &request);
+// True when a session was requested or the main window was asked for.
+inline bool handleUriLink(WindowContext &context, const UriLinkRequest &request)
+{
+    return openUriLink(context, request) != UriLinkOutcome::none;
+}
+
+// The main window's start-up link, from the link stream, and what it asked for.
+QCoro::Task<UriLinkOutcome> initUniLinks(WindowContext &context);
+// Follows the link stream: the links and the arguments that later starts hand over are handled
+// here. Disconnect the answer to stop.
+QList<QMetaObject::Connection> listenUniLinks(WindowContext &context);
 
 } // namespace lv

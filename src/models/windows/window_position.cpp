@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 
 namespace lv {
@@ -117,6 +118,30 @@ std::optional<QPointF> repairedOffset(const LastWindowPosition &p, const QSizeF 
             return QPointF(x, y);
     }
     return std::nullopt;
+}
+
+// A frame that shows on a screen, kept whole on the screen it shows most on: moved into that
+// screen's free area, and made no larger than it. A window half off the screen has its tab bar's
+// buttons out of reach. Unchanged when no screen is known.
+QRectF keptOnScreen(const QRectF &frame)
+{
+    const QList<ScreenInfo> screens = platformScreens();
+    std::optional<QRectF> area;
+    double shown = 0;
+    for (const ScreenInfo &screen : screens) {
+        const QRectF overlap = frame.intersected(screen.visibleFrame);
+        const double overlapArea = overlap.width() * overlap.height();
+        if (!area || overlapArea > shown) {
+            area = screen.visibleFrame;
+            shown = overlapArea;
+        }
+    }
+    if (!area || area->isEmpty())
+        return frame;
+    QRectF kept(frame.topLeft(), frame.size().boundedTo(area->size()));
+    kept.moveLeft(std::clamp(kept.left(), area->left(), area->right() - kept.width()));
+    kept.moveTop(std::clamp(kept.top(), area->top(), area->bottom() - kept.height()));
+    return kept;
 }
 
 } // namespace
@@ -532,8 +557,13 @@ QCoro::Task<void> WindowFrames::restoreWindowPosition(WindowType type, std::opti
     LastWindowPosition p = *saved.position;
     if (isSessionFrameKind(type))
         shiftSessionFrame(p, saved.fromPeer, windowId, display);
-    const QSizeF size = repairedSize(p);
-    const std::optional<QPointF> offset = repairedOffset(p, size);
+    QSizeF size = repairedSize(p);
+    std::optional<QPointF> offset = repairedOffset(p, size);
+    if (offset) {
+        const QRectF kept = keptOnScreen(QRectF(*offset, size));
+        offset = kept.topLeft();
+        size = kept.size();
+    }
     debugLine(QStringLiteral("restore lpos: %1/%2, offset:%3/%4, isMaximized: %5, isFullscreen: %6")
                   .arg(size.width())
                   .arg(size.height())

@@ -14,8 +14,11 @@
 #include "ui/widgets/language_follower.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QPushButton>
+#include <QStandardPaths>
 
 namespace lv {
 
@@ -31,13 +34,24 @@ void sendAction(WindowContext &context, const QUuid &sessionId, const QString &a
                     "screenshot action");
 }
 
+// The picker opens where the user keeps pictures: a bare name would open it in whatever folder
+// the program was started from. Without a pictures folder, the home folder.
+QString screenshotFolder()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QFileInfo(pictures).isDir())
+        return pictures;
+    return QDir::homePath();
+}
+
 QCoro::Task<void> saveAs(QPointer<OverlayDialogManager> manager, QUuid sessionId)
 {
     if (!manager)
         co_return;
     const QPointer<WindowContext> context(&manager->context());
     const QString fileName =
-        QStringLiteral("screenshot_%1.png").arg(QDateTime::currentSecsSinceEpoch());
+        QDir(screenshotFolder())
+            .filePath(QStringLiteral("screenshot_%1.png").arg(QDateTime::currentSecsSinceEpoch()));
     const QStringList extensions{QStringLiteral("png")};
     const std::optional<QString> path = co_await platform::FilePicker::saveFile(
         context->window(), translate(*context, kTitle), fileName, extensions);

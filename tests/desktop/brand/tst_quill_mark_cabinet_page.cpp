@@ -54,6 +54,7 @@ class TestQuillMarkCabinetPage : public QObject
     QList<QUrl> m_opened;
     QList<QPointer<RecordingWebView>> m_views;
     bool m_engine = true;
+    QString m_unavailable; // why the engine makes no view
     BrandSettings m_brand;
 
     DesktopTabPage *makeTabPage()
@@ -102,9 +103,12 @@ private slots:
             return true;
         });
         platform::WebView::setFactory([this](platform::WebView::NavigationFilter filter,
-                                             QWidget *parent) -> platform::WebView * {
-            if (!m_engine)
+                                             QWidget *parent,
+                                             QString *unavailable) -> platform::WebView * {
+            if (!m_engine) {
+                *unavailable = m_unavailable;
                 return nullptr;
+            }
             auto *view = new RecordingWebView(std::move(filter), parent);
             m_views << view;
             return view;
@@ -208,6 +212,8 @@ private slots:
         QTest::newRow("load failed") << true << false << QStringLiteral("Host not found");
         QTest::newRow("failed without a text") << true << false << QString();
         QTest::newRow("no web engine") << false << false << QString();
+        QTest::newRow("the engine cannot run here, and says why")
+            << false << false << QStringLiteral("Runs as root");
     }
     void loadingReadyAndFallBack()
     {
@@ -215,6 +221,7 @@ private slots:
         QFETCH(bool, ok);
         QFETCH(QString, error);
         m_engine = engine;
+        m_unavailable = engine ? QString() : error;
         DesktopTabPage *page = makeTabPage();
         openQuillMarkCabinet(m_fx->main());
         QuillMarkCabinetPage *cabinet = cabinetOf(page);

@@ -292,6 +292,30 @@ private slots:
         run(ffi->close());
     }
 
+    void disposedTerminalOpensNothing()
+    {
+        // A tab closed while the peer's information is being handled: the session still lists
+        // its model (between two live ones), but only the live ones open a shell on the peer.
+        auto ffi = std::make_shared<FFI>(*m_window);
+        QList<std::shared_ptr<TerminalModel>> models;
+        for (int id : {1, 2, 3}) {
+            models << std::make_shared<TerminalModel>(*ffi, id);
+            ffi->registerTerminalModel(id, models.last());
+        }
+        models[1]->dispose();
+
+        FFI::StartOptions options;
+        options.isTerminal = true;
+        ffi->start(QStringLiteral("320420520"), options);
+        QVERIFY(lvtest::waitFor([&] { return models[0]->isOpened() && models[2]->isOpened(); }));
+        run(models[1]->openTerminal());
+        QVERIFY(m_core->sim.settle());
+        QCOMPARE(terminalCalls(*ffi),
+                 (QStringList{"terminal_open 1 80x24", "terminal_open 3 80x24"}));
+        QVERIFY(!models[1]->isOpened());
+        run(ffi->close());
+    }
+
     void connectionsAreSharedPerPeer()
     {
         WindowContext &w = *m_window;

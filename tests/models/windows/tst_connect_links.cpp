@@ -243,6 +243,77 @@ private slots:
         }
     }
 
+    // Only a text of the product's scheme, as the core names it, is a link: any other is refused
+    // as a link and stays an argument on a command line, and nothing of it is logged.
+    void onlyProductLinksAreLinks_data()
+    {
+        QTest::addColumn<QString>("prefix"); // the core's; empty: the stand-in's own, "lumivane://"
+        QTest::addColumn<QStringList>("cmdArgs");
+        QTest::addColumn<QString>("uriString");
+        QTest::addColumn<QString>("session"); // "peer password" of the request, empty for none
+        const QStringList none;
+        QTest::newRow("password holding ://")
+            << "" << QStringList{"--connect", "123456789", "--password", "x://secretpw"} << ""
+            << "123456789 x://secretpw";
+        QTest::newRow("web address as argument") << "" << QStringList{"https://example.com"} << ""
+                                                 << "";
+        QTest::newRow("web address as link text") << "" << none << "https://example.com"
+                                                  << "";
+        QTest::newRow("other scheme as link text") << "" << none << "x://secretpw"
+                                                   << "";
+        QTest::newRow("other scheme with a kind authority") << "" << none << "other://connect/5"
+                                                            << "";
+        QTest::newRow("product link after another argument is an argument")
+            << "" << QStringList{"--relay", "lumivane://connect/5"} << ""
+            << "";
+        QTest::newRow("product scheme in capitals")
+            << "" << QStringList{"LUMIVANE://connect/5"} << ""
+            << "5 -";
+        QTest::newRow("the core's scheme as argument")
+            << "brand://" << QStringList{"brand://connect/6?password=pw"} << ""
+            << "6 pw";
+        QTest::newRow("the core's scheme as link text") << "brand://" << none << "brand://connect/6"
+                                                        << "6 -";
+        QTest::newRow("another scheme than the core's")
+            << "brand://" << none << "lumivane://connect/6"
+            << "";
+        QTest::newRow("no scheme from the core: no link")
+            << "<fails>" << none << "lumivane://connect/7"
+            << "";
+        QTest::newRow("no scheme from the core: flags still count")
+            << "<fails>" << QStringList{"--connect", "7"} << ""
+            << "7 -";
+    }
+
+    void onlyProductLinksAreLinks()
+    {
+        QFETCH(QString, prefix);
+        QFETCH(QStringList, cmdArgs);
+        QFETCH(QString, uriString);
+        QFETCH(QString, session);
+        if (prefix == QLatin1String("<fails>"))
+            QCOMPARE(m_sim->script("main_uri_prefix_sync", "{\"error\": {\"message\": \"no\"}}"),
+                     0);
+        else if (!prefix.isEmpty())
+            QCOMPARE(m_sim->scriptValue("main_uri_prefix_sync", prefix), 0);
+        lvtest::LogCapture log("lumivane.links");
+        QCOMPARE(handleUriLink(*m_main, {.cmdArgs = cmdArgs, .uriString = uriString}),
+                 !session.isEmpty());
+        if (session.isEmpty()) {
+            QVERIFY(m_sim->settle());
+            QVERIFY(m_created.isEmpty());
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(m_created.size(), 1, 5000);
+            const QJsonObject args = lastCreated();
+            const QJsonValue password = args.value("password");
+            QCOMPARE(args.value("id").toString() + QLatin1Char(' ') +
+                         (password.isString() ? password.toString() : QStringLiteral("-")),
+                     session);
+        }
+        for (const QString &line : log.lines())
+            QVERIFY2(!line.contains(QStringLiteral("secretpw")), qPrintable(line));
+    }
+
     void emptyLinkBringsTheMainWindowOnTop()
     {
         QVERIFY(handleUriLink(*m_main, {.uriString = QStringLiteral("lumivane://")}));
@@ -258,7 +329,7 @@ private slots:
         auto stream = std::make_shared<platform::UriLinkStream>();
         stream->setInitialLink(QStringLiteral("lumivane://connect/1?password=s3cret"));
         m_main->registry().put(QString(), stream);
-        QVERIFY(run(initUniLinks(*m_main)));
+        QVERIFY(run(initUniLinks(*m_main)) == UriLinkOutcome::session);
         const auto connections = listenUniLinks(*m_main);
         stream->push(QStringLiteral("lumivane://file-transfer/2?a=1&password=s3cret"));
         QTRY_COMPARE_WITH_TIMEOUT(m_created.size(), 2, 5000);
@@ -290,22 +361,6 @@ private slots:
         QVERIFY(!log.lines().isEmpty());
         for (const QString &line : log.lines())
             QVERIFY2(!line.contains(QStringLiteral("s3cret")), qPrintable(line));
-        for (const auto &c : connections)
-            QObject::disconnect(c);
-    }
-
-    void linksOfTheConnectionManagerGoToTheCore()
-    {
-        auto stream = std::make_shared<platform::UriLinkStream>();
-        m_main->registry().put(QString(), stream);
-        const auto connections = listenUniLinks(*m_main, false);
-        stream->push(QStringLiteral("lumivane://connect/3"));
-        stream->push(QString());
-        QTRY_COMPARE(m_sim->allCalls("send_url_scheme").size(), 1);
-        QCOMPARE(m_sim->lastCall("send_url_scheme").at(0).toString(),
-                 QStringLiteral("lumivane://connect/3"));
-        QVERIFY(m_sim->settle());
-        QVERIFY(m_created.isEmpty());
         for (const auto &c : connections)
             QObject::disconnect(c);
     }

@@ -14,6 +14,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTest>
 #include <QWidget>
 
@@ -220,6 +221,54 @@ private slots:
             QVERIFY(frame.x() != int(*wanted->offsetWidth));
             QVERIFY(frame.topLeft() != QPoint(777, 777));
         }
+    }
+
+    // A restored window is kept on the screen it shows most on, whole when it fits: its tab
+    // bar's buttons (at its top right) must stay within reach.
+    void restoreKeepsTheWindowOnTheScreen_data()
+    {
+        QTest::addColumn<QList<QRectF>>("screens"); // the screens' free areas
+        QTest::addColumn<bool>("camera");           // camera window 5, else file transfer 4
+        QTest::addColumn<QRectF>("stored");
+        QTest::addColumn<QRect>("placed");
+        const QList<QRectF> one{QRectF(0, 0, 1600, 1000)};
+        // The kind's frame, saved where the window before it was centred, shifted by 5 x 56.
+        QTest::newRow("shifted past the right and bottom edges")
+            << one << true << QRectF(110, 90, 1380, 820) << QRect(220, 180, 1380, 820);
+        QTest::newRow("above the top edge")
+            << one << false << QRectF(100, -300, 800, 600) << QRect(100, 0, 800, 600);
+        QTest::newRow("left of the screen")
+            << one << false << QRectF(-500, 100, 800, 600) << QRect(0, 100, 800, 600);
+        QTest::newRow("larger than the screen")
+            << one << false << QRectF(50, 50, 2000, 1200) << QRect(0, 0, 1600, 1000);
+        QTest::newRow("under a panel at the top")
+            << QList<QRectF>{QRectF(0, 40, 1600, 960)} << false << QRectF(100, 10, 800, 600)
+            << QRect(100, 40, 800, 600);
+        QTest::newRow("mostly on the second screen")
+            << QList<QRectF>{QRectF(0, 0, 1600, 1000), QRectF(1600, 0, 1920, 1080)} << false
+            << QRectF(3000, 100, 800, 600) << QRect(2720, 100, 800, 600);
+        QTest::newRow("already on the screen")
+            << one << false << QRectF(100, 100, 800, 600) << QRect(100, 100, 800, 600);
+    }
+    void restoreKeepsTheWindowOnTheScreen()
+    {
+        QFETCH(QList<QRectF>, screens);
+        QFETCH(bool, camera);
+        QFETCH(QRectF, stored);
+        QFETCH(QRect, placed);
+        const QList<ScreenInfo> saved = m_screens;
+        m_screens.clear();
+        for (const QRectF &area : screens)
+            m_screens.append({area, area, 1.0});
+        const auto restoreScreens = qScopeGuard([&] { m_screens = saved; });
+        const WindowType type = camera ? WindowType::ViewCamera : WindowType::FileTransfer;
+        const int id = camera ? 5 : 4;
+        Session session(m_facility, id, QString());
+        lvtest::await(ffi().setLocalVellumOption(
+            camera ? QStringLiteral("wm_ViewCamera") : QStringLiteral("wm_FileTransfer"),
+            frameText(stored.x(), stored.y(), stored.width(), stored.height())));
+        run(WindowFrames::of(*m_main).restoreWindowPosition(type, id));
+        QCOMPARE(session.context.controller().frame(), placed);
     }
 
     void fullscreenWindowRestoredByTheMainWindow()

@@ -15,10 +15,14 @@
 #include "ui/overlays/overlay_dialog_manager.h"
 #include "ui/theme.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace lv;
@@ -133,8 +137,9 @@ private slots:
         QTRY_COMPARE(actions(), sent);
         if (button == "Save as...") {
             QCOMPARE(m_pickerAsked.size(), 3);
-            QVERIFY(m_pickerAsked[1].startsWith("screenshot_"));
-            QVERIFY(m_pickerAsked[1].endsWith(".png"));
+            const QString name = QFileInfo(m_pickerAsked[1]).fileName();
+            QVERIFY(name.startsWith("screenshot_"));
+            QVERIFY(name.endsWith(".png"));
             QCOMPARE(m_pickerAsked[2], QStringLiteral("png"));
         }
         if (errorBox) {
@@ -146,6 +151,51 @@ private slots:
             QVERIFY(m_host->sim().settle());
             QVERIFY(manager.tags().isEmpty());
         }
+    }
+
+    // The picker opens in the user's pictures folder, or the home folder without one; never in
+    // the folder the program was started from.
+    void saveAsStartsInThePicturesFolder_data()
+    {
+        QTest::addColumn<bool>("picturesFolder");
+        QTest::newRow("pictures folder") << true;
+        QTest::newRow("no pictures folder: home") << false;
+    }
+    void saveAsStartsInThePicturesFolder()
+    {
+        QFETCH(bool, picturesFolder);
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QByteArray savedHome = qgetenv("HOME");
+        const bool hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+        const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+        // Without a user-dirs file the pictures folder is "Pictures" in the home folder.
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", savedHome);
+            if (hadConfig)
+                qputenv("XDG_CONFIG_HOME", savedConfig);
+            else
+                qunsetenv("XDG_CONFIG_HOME");
+        });
+        if (picturesFolder)
+            QVERIFY(QDir(home.path()).mkdir("Pictures"));
+        const QString folder = picturesFolder ? home.filePath("Pictures") : home.path();
+        m_host->sim().reset();
+        m_pickerAnswer.reset();
+        m_pickerAsked.clear();
+        OverlayDialogManager manager(m_host->context());
+        handleScreenshot(QJsonObject(), kScreenshotSession, manager);
+        auto *box =
+            qobject_cast<CustomAlertDialog *>(manager.entryOf(manager.tags().first())->content());
+        static_cast<QPushButton *>(box->actions().first())->click();
+        QTRY_COMPARE(actions(), QStringList{"2"});
+        QCOMPARE(m_pickerAsked.size(), 3);
+        const QFileInfo proposed(m_pickerAsked[1]);
+        QVERIFY2(proposed.isAbsolute(), qPrintable(m_pickerAsked[1]));
+        QCOMPARE(proposed.absolutePath(), folder);
+        QVERIFY(proposed.fileName().startsWith("screenshot_"));
     }
 };
 
