@@ -54,11 +54,18 @@ AppTypeFilter windowsOf(const std::string &syncTo)
     };
 }
 
-// The English texts of the keys the program translates that are not readable text themselves.
+// The English texts of the keys the program translates that are not readable text themselves,
+// those it builds at run time and the labels this core hands out (the input sources) among them.
 // Configured translations win; a name that is neither is answered unchanged, as a core does.
 const std::map<std::string, std::string> &englishTexts()
 {
     static const std::map<std::string, std::string> texts{
+        {"ScrollAuto", "Scroll automatically"},
+        {"ScrollEdge", "Scroll at the edges"},
+        {"Scrollbar", "Scroll bars"},
+        {"accept_and_elevate_btn_tooltip",
+         "Accept the connection and run with administrator rights, so that the remote user can "
+         "also control windows that run with them"},
         {"agreement_tip", "By installing, you accept the licence agreement."},
         {"display_is_plugged_out_msg",
          "The display was unplugged; the session switches to another display."},
@@ -66,6 +73,8 @@ const std::map<std::string, std::string> &englishTexts()
         {"elevation_username_tip", "Enter a user name, or domain\\user name"},
         {"enter-2fa-title", "Two-factor authentication"},
         {"identical_file_tip", "The file is identical to the existing one."},
+        {"input_source_1_tip", "Input source 1"},
+        {"input_source_2_tip", "Input source 2"},
         {"login_linux_tip",
          "Sign in to an account of the remote Linux machine to start its desktop "
          "session."},
@@ -105,8 +114,11 @@ const std::map<std::string, std::string> &englishTexts()
          "A screenshot of several displays at once is not supported; switch to one display first."},
         {"still_click_uac_tip",
          "The remote user still has to confirm the UAC prompt of the program."},
+        {"swap-left-right-mouse", "Swap left and right mouse buttons"},
         {"terminal-admin-login-tip",
          "Enter the user name and password of an administrator of the remote computer."},
+        {"upgrade_lumivane_server_pro_to_{}_tip",
+         "This needs LumiVane Server Pro {} or later; ask your administrator to upgrade it."},
         {"use-the-default-printer-tip", "Use the default printer"},
         {"use-the-selected-printer-tip", "Use the printer selected below"},
         {"verification_tip",

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -24,6 +25,68 @@ private:
     std::unique_ptr<lvtest::SimExtras> m_extras;
     std::unique_ptr<lvtest::FreshDataDir> m_data;
     LumivaneImpl *m_bridge = nullptr;
+
+    // A text without a blank that has "-", "_" or a capital inside a word reads as a name.
+    static bool looksLikeName(const QString &text)
+    {
+        static const QRegularExpression name(QStringLiteral("^\\S*([-_]|[a-z][A-Z])\\S*$"));
+        return name.match(text).hasMatch();
+    }
+
+    // The English answer of a name is a text, not the name again or another name.
+    bool hasEnglishText(const QString &name)
+    {
+        const QString text = m_bridge->translate(name, QStringLiteral("en"));
+        return text != name && !looksLikeName(text);
+    }
+
+    // The arguments of the call whose "(" ends just before from, split at its own commas; string
+    // and character literals and nested brackets are kept whole, comments left out.
+    static QStringList callArguments(const QString &source, qsizetype from)
+    {
+        QStringList args;
+        QString current;
+        int depth = 0;
+        for (qsizetype i = from; i < source.size(); ++i) {
+            const QChar c = source.at(i);
+            if (QStringView(source).mid(i, 2) == u"//") {
+                i = source.indexOf('\n', i);
+                if (i < 0)
+                    break;
+                continue;
+            }
+            if (QStringView(source).mid(i, 2) == u"/*") {
+                i = source.indexOf(QLatin1String("*/"), i);
+                if (i < 0)
+                    break;
+                ++i;
+                continue;
+            }
+            if (c == '"' || c == '\'') {
+                const qsizetype start = i;
+                for (++i; i < source.size() && source.at(i) != c; ++i) {
+                    if (source.at(i) == '\\')
+                        ++i;
+                }
+                current += source.mid(start, i - start + 1);
+                continue;
+            }
+            if (c == '(' || c == '[' || c == '{') {
+                ++depth;
+            } else if (c == ')' || c == ']' || c == '}') {
+                if (depth-- == 0) {
+                    args << current;
+                    return args;
+                }
+            } else if (c == ',' && depth == 0) {
+                args << current;
+                current.clear();
+                continue;
+            }
+            current += c;
+        }
+        return args;
+    }
 
     int statusNum()
     {
@@ -359,41 +422,113 @@ private slots:
 
     // Every name the program hands to the translation (rather than a readable text such as
     // "Cancel") has an English text: a user never reads a raw name like "identical_file_tip".
-    // Names are the literals of the program that end in "-tip" or "_tip" and the literals without
-    // a blank, with "-" or "_", given to a translation on their line.
+    // Names are the literals of the program that end in "tip" or "tooltip" after a "-" or "_",
+    // and the literals without a blank, with "-", "_" or a capital inside a word ("ScrollAuto"),
+    // given as the name to a translation: to translate itself, or to a helper that translates
+    // one of its arguments (the name's argument is listed with the helper).
     void everyNamedTextHasAText()
     {
         const QString root = qEnvironmentVariable("LV_SOURCE_ROOT");
         QVERIFY2(QDir(root + "/src").exists(), "LV_SOURCE_ROOT names no source tree");
-        const QRegularExpression literal(QStringLiteral("\"([^\"\\\\\\s]*)\""));
+        const QRegularExpression bareLiteral(QStringLiteral("\"([^\"\\\\\\s]*)\""));
+        const QRegularExpression literal(QStringLiteral("\"((?:[^\"\\\\]|\\\\.)*)\""));
         const QRegularExpression tipName(
-            QStringLiteral("^[A-Za-z0-9{}+]+([-_][A-Za-z0-9{}+]+)*[-_]tip$"));
-        const QRegularExpression translation(
-            QStringLiteral("\\b(translate|translatedLabel|translateText)\\("));
+            QStringLiteral("^[A-Za-z0-9{}+.]+([-_][A-Za-z0-9{}+.]+)*[-_](tip|tooltip)$"));
+        // The helpers that translate an argument, with that argument's index (-1: any).
+        static const std::pair<const char *, int> kTranslating[] = {
+            {"translate", -1},
+            {"translatedLabel", -1},
+            {"translateText", -1},
+            {"setTranslatedText", 2},
+            {"setTranslatedPlaceholder", 2},
+            {"setTranslatedToolTip", 2},
+            {"toggleEntry", 1},
+            {"textEntry", 0},
+            {"scrollChoice", 4},
+        };
+        QStringList helperNames;
+        for (const auto &[helper, index] : kTranslating)
+            helperNames << QString::fromLatin1(helper);
+        const QRegularExpression call(QStringLiteral("\\b(%1)\\(").arg(helperNames.join('|')));
         QSet<QString> names;
+        int arguments = 0;
         QDirIterator files(root + "/src", {"*.cpp", "*.h"}, QDir::Files,
                            QDirIterator::Subdirectories);
         while (files.hasNext()) {
             QFile file(files.next());
             QVERIFY(file.open(QIODevice::ReadOnly));
-            for (const QString &line : QString::fromUtf8(file.readAll()).split('\n')) {
-                const bool translated = translation.match(line).hasMatch();
-                for (const auto &m : literal.globalMatch(line)) {
-                    const QString text = m.captured(1);
-                    const bool named = text.contains('-') || text.contains('_');
-                    if (tipName.match(text).hasMatch() || (translated && named))
-                        names.insert(text);
+            const QString source = QString::fromUtf8(file.readAll());
+            for (const QString &line : source.split('\n')) {
+                for (const auto &m : bareLiteral.globalMatch(line)) {
+                    if (tipName.match(m.captured(1)).hasMatch())
+                        names.insert(m.captured(1));
+                }
+            }
+            for (const auto &m : call.globalMatch(source)) {
+                const int index = kTranslating[helperNames.indexOf(m.captured(1))].second;
+                const QStringList args = callArguments(source, m.capturedEnd());
+                for (int i = 0; i < args.size(); ++i) {
+                    if (index != -1 && i != index)
+                        continue;
+                    ++arguments;
+                    for (const auto &l : literal.globalMatch(args[i])) {
+                        if (looksLikeName(l.captured(1)))
+                            names.insert(l.captured(1));
+                    }
                 }
             }
         }
+        QVERIFY2(arguments > 200, "too few translations found: the reading of the sources is off");
         QVERIFY2(names.size() > 20, "too few names found: the reading of the sources is off");
+        // Names handed over as helper arguments are among them.
+        QVERIFY(names.contains(QStringLiteral("swap-left-right-mouse")));
+        QVERIFY(names.contains(QStringLiteral("ScrollAuto")));
         QStringList raw;
         for (const QString &name : std::as_const(names)) {
-            if (m_bridge->translate(name, QStringLiteral("en")) == name)
+            if (!hasEnglishText(name))
                 raw << name;
         }
         raw.sort();
-        QVERIFY2(raw.isEmpty(), qPrintable("answered as they are: " + raw.join(", ")));
+        QVERIFY2(raw.isEmpty(), qPrintable("answered as names: " + raw.join(", ")));
+    }
+
+    // Names no scan of the program's literals finds: built at run time, given as a value the
+    // program picks from, or readable as a word while still only a name ("Scrollbar").
+    void runTimeNamesHaveAText_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QStringList sources;
+        for (int n : {1, 2})
+            sources << QStringLiteral("input_source_") + QString::number(n) +
+                           QStringLiteral("_tip");
+        QTest::newRow("keyboard menu: input sources") << sources;
+        QTest::newRow("keyboard menu: mouse buttons")
+            << QStringList{QStringLiteral("swap-left-right-mouse")};
+        QTest::newRow("display menu: scroll styles")
+            << QStringList{QStringLiteral("ScrollAuto"), QStringLiteral("Scrollbar"),
+                           QStringLiteral("ScrollEdge")};
+        QTest::newRow("name with a version in braces")
+            << QStringList{QStringLiteral("upgrade_lumivane_server_pro_to_{1.1.10}_tip")};
+    }
+    void runTimeNamesHaveAText()
+    {
+        QFETCH(QStringList, names);
+        for (const QString &name : std::as_const(names))
+            QVERIFY2(hasEnglishText(name),
+                     qPrintable(name + " answered " + m_bridge->translate(name, "en")));
+    }
+
+    // The keyboard menu shows the labels of the input sources the core lists, translated.
+    void listedInputSourcesHaveAText()
+    {
+        const QJsonArray sources =
+            QJsonDocument::fromJson(m_bridge->mainSupportedInputSource().toUtf8()).array();
+        QVERIFY(sources.size() >= 2);
+        for (const QJsonValue &source : sources) {
+            const QString label = source.toArray().at(1).toString();
+            QVERIFY2(hasEnglishText(label),
+                     qPrintable(label + " answered " + m_bridge->translate(label, "en")));
+        }
     }
 
     void versionToNumberOrders_data()
