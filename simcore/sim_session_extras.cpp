@@ -7,7 +7,8 @@
 // event then tells the session, whose front end says what to do with it: "0:" and a path writes
 // it there as a PNG file (answering "" or the error), "1" copies it to the clipboard, "2" drops
 // it. A recording is an animated PNG in the recording folder (the configuration's
-// "recording_dir", else "recordings" in the data directory), a frame every half second of the
+// "recording_dir", else "recordings" in the data directory), named after the peer ID made a bare
+// file name, so that it never lands outside that folder, a frame every half second of the
 // display it began on; it is complete on disk after each frame, and ends when the front end stops
 // it or the connection's last session closes. The audit server's address for a kind comes from
 // the configuration's "audit_server": a base address (the kind's address is base + "/api/audit/"
@@ -24,6 +25,7 @@
 // "printer", "requested", "error"}.
 
 #include "generated_operations.h"
+#include "sim_clipboard.h"
 #include "sim_config.h"
 #include "sim_dispatch.h"
 #include "sim_frames.h"
@@ -252,6 +254,31 @@ std::string timestamp()
     return text;
 }
 
+// The peer ID as a bare file name: ASCII letters, digits and "-" kept, every other run of
+// characters one "_" ("../../x" is "x", "123@host" is "123_host"), bounded; "peer" when nothing is
+// left. A recording thus stays in the recording folder whatever ID the session was started with.
+std::string fileNameOf(const std::string &peerId)
+{
+    constexpr size_t kMaxLength = 64;
+    std::string name;
+    bool gap = false;
+    for (const char c : peerId) {
+        const bool kept =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+        if (kept) {
+            if (gap && !name.empty())
+                name += '_';
+            gap = false;
+            name += c;
+        } else {
+            gap = true;
+        }
+        if (name.size() >= kMaxLength)
+            break;
+    }
+    return name.empty() ? std::string("peer") : name;
+}
+
 // Opens a new recording of the display with its first frame; null with the reason in error.
 std::shared_ptr<Recording> startRecording(const std::string &peerId, int display,
                                           const std::vector<uint8_t> &rgba, int width, int height,
@@ -269,7 +296,8 @@ std::shared_ptr<Recording> startRecording(const std::string &peerId, int display
     rec->width = width;
     rec->height = height;
     // A second recording within the same second gets a number of its own.
-    const std::string stem = peerId + "_" + timestamp() + "_display" + std::to_string(display);
+    const std::string stem =
+        fileNameOf(peerId) + "_" + timestamp() + "_display" + std::to_string(display);
     for (int n = 0; n < 1000 && rec->fd < 0; ++n) {
         rec->path = (folder / (stem + (n ? "_" + std::to_string(n) : "") + ".png")).string();
         rec->fd = ::open(rec->path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -409,8 +437,26 @@ std::string handleScreenshot(const Request &r, Connection &conn, const std::stri
                     view->screenshot = std::move(shot);
             }
         }
-    } else if (action == "1" || action == "2") {
-        entry["action"] = action == "1" ? "copy" : "discard";
+    } else if (action == "1") {
+        entry["action"] = "copy";
+        {
+            std::lock_guard lock(conn.mutex);
+            if (view)
+                shot = std::exchange(view->screenshot, std::nullopt);
+        }
+        if (!shot) {
+            answer = "No screenshot";
+        } else {
+            answer = copyImageToClipboard(shot->rgba, shot->width, shot->height);
+            if (!answer.empty()) {
+                // Kept for another try.
+                std::lock_guard lock(conn.mutex);
+                if (view && !view->screenshot)
+                    view->screenshot = std::move(shot);
+            }
+        }
+    } else if (action == "2") {
+        entry["action"] = "discard";
         std::lock_guard lock(conn.mutex);
         if (view && view->screenshot)
             view->screenshot.reset();

@@ -6,8 +6,11 @@
 #include "support/session_harness.h"
 #include "support/test_registry.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
@@ -89,12 +92,12 @@ private:
     lv::bridge::LumivaneImpl &core() { return *m_window->bridge; }
 
     // Connects a session to the peer as configured now, frames fetched as they come.
-    void connect()
+    void connect(const QString &peer = QString::fromLatin1(kExtrasPeer))
     {
         m_rec.reset();
-        m_id = addSession(*m_window, QString::fromLatin1(kExtrasPeer));
+        m_id = addSession(*m_window, peer);
         m_rec = std::make_unique<StreamRecorder>(*m_window, *m_hooks, m_id);
-        m_rec->listen(core().sessionStart(m_id, QString::fromLatin1(kExtrasPeer)));
+        m_rec->listen(core().sessionStart(m_id, peer));
         QVERIFY(waitFor([&] { return !m_rec->named("cursor_id").isEmpty(); }));
     }
     QString save(const QString &path)
@@ -226,6 +229,26 @@ private slots:
         QFile::remove(m_files.filePath(QStringLiteral("a.png")));
     }
 
+    // "Copy to clipboard" puts the picture on the clipboard of the program's interface, whole.
+    void screenshotCopiedToTheClipboard()
+    {
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        clipboard->clear();
+        QVERIFY(clipboard->image().isNull());
+        connect();
+        QCOMPARE(takeScreenshot(0).value("msg").toString(), QString());
+        QCOMPARE(await(core().sessionHandleScreenshot(m_id, QStringLiteral("1"))), QString());
+        QVERIFY(waitFor([&] { return !clipboard->image().isNull(); }));
+        const QImage copied = clipboard->image();
+        QCOMPARE(copied.size(), QSize(320, 200));
+        QCOMPARE(copied.pixelColor(160, 150), QColor(0x1d, 0x4e, 0x6e));
+        const QList<QJsonObject> actions = entriesOfKind(m_hooks->input(m_id), "screenshot_action");
+        QCOMPARE(actions.size(), 1);
+        QCOMPARE(actions[0].value("action").toString(), QString("copy"));
+        QVERIFY(!actions[0].contains("error"));
+        clipboard->clear();
+    }
+
     // A screenshot that cannot be taken comes back as the event's message.
     void screenshotRefused_data()
     {
@@ -298,6 +321,54 @@ private slots:
         const QList<QJsonObject> end = entriesOfKind(log, "recording_end");
         QCOMPARE(end.size(), 1);
         QCOMPARE(end[0].value("frames").toInt(), frames);
+    }
+
+    // The recording is named after the peer ID made a bare file name: whatever the ID a session
+    // was started with (a link can carry any), the file lands in the recording folder.
+    void recordingStaysInItsFolder_data()
+    {
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<QString>("stem");
+        QTest::newRow("plain ID") << "300400700"
+                                  << "300400700";
+        QTest::newRow("parent folders") << "../../x"
+                                        << "x";
+        QTest::newRow("absolute path") << "/tmp/x"
+                                       << "tmp_x";
+        QTest::newRow("ID with a server") << "123@srv.example:21116"
+                                          << "123_srv_example_21116";
+        QTest::newRow("nothing usable") << ".."
+                                        << "peer";
+    }
+    void recordingStaysInItsFolder()
+    {
+        QFETCH(QString, peer);
+        QFETCH(QString, stem);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const QString folder = root.filePath(QStringLiteral("a/b/recordings"));
+        QJsonObject peers;
+        peers.insert(peer, QJsonObject{{"displays",
+                                        QJsonArray{QJsonObject{{"width", 64}, {"height", 48}}}}});
+        configure(QJsonDocument(QJsonObject{{"recording_dir", folder}, {"peers", peers}})
+                      .toJson(QJsonDocument::Compact));
+        connect(peer);
+        await(core().sessionRecordScreen(m_id, true));
+        QVERIFY(waitFor([&] { return !m_rec->named("record_status").isEmpty(); }));
+        QCOMPARE(core().sessionGetIsRecording(m_id), true);
+        await(core().sessionRecordScreen(m_id, false));
+        QVERIFY(waitFor([&] { return m_rec->named("record_status").size() == 2; }));
+
+        QStringList written;
+        QDirIterator all(root.path(), QDir::Files, QDirIterator::Subdirectories);
+        while (all.hasNext())
+            written << QDir(root.path()).relativeFilePath(all.next());
+        QCOMPARE(written.size(), 1);
+        QVERIFY2(written[0].startsWith(QStringLiteral("a/b/recordings/") + stem + '_'),
+                 qPrintable(written[0]));
+        const QList<QJsonObject> record = entriesOfKind(m_hooks->input(m_id), "record");
+        QCOMPARE(record.size(), 2);
+        QCOMPARE(record[0].value("file").toString(), root.filePath(written[0]));
     }
 
     // A recording that cannot start reports the state unchanged, and says why.
