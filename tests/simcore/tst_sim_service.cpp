@@ -444,7 +444,7 @@ private slots:
             {"setTranslatedToolTip", 2},
             {"toggleEntry", 1},
             {"textEntry", 0},
-            {"scrollChoice", 5},
+            {"scrollChoice", 4},
         };
         QStringList helperNames;
         for (const auto &[helper, index] : kTranslating)
