@@ -395,8 +395,10 @@ private slots:
         QFETCH(QString, gesture);
         QFETCH(bool, acts);
         ConnectionPage *page = makePage();
-        loadRecent("[{'id': '222333444'}, {'id': '555666777'}]");
+        // The core's own answers (its empty recent list, the last peer) come first.
         QVERIFY(m_fx->sim().settle());
+        loadRecent("[{'id': '222333444'}, {'id': '555666777'}]");
+        QCOMPARE(int(page->recentPeerCards().size()), 2);
         page->idController().setText(QString());
         QWidget *target =
             onLink ? static_cast<QWidget *>(page->moreLink()) : page->recentPeerCards().at(0);

@@ -235,8 +235,9 @@ private slots:
     void legacyServer()
     {
         QFETCH(bool, viaCore);
+        // Unset, the option means through the core.
         setLocal(QStringLiteral("enable-vellum-http-on-core"),
-                 viaCore ? QStringLiteral("Y") : QString());
+                 viaCore ? QStringLiteral("Y") : QStringLiteral("N"));
         m_server->setLegacyDocument(QJsonDocument(QJsonObject{
                                                       {"tags", QJsonArray{"x", "y"}},
                                                       {"peers", QJsonArray{bookPeer("L1")}},
