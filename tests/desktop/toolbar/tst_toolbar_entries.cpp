@@ -361,8 +361,9 @@ private slots:
         QTest::addColumn<QStringList>("head");
         const QStringList styles{QStringLiteral("Scale original"), QStringLiteral("Scale adaptive"),
                                  QStringLiteral("Scale custom")};
-        const QStringList scrolls{QStringLiteral("ScrollAuto"), QStringLiteral("Scrollbar"),
-                                  QStringLiteral("ScrollEdge")};
+        const QStringList scrolls{QStringLiteral("Scroll automatically"),
+                                  QStringLiteral("Scroll bars"),
+                                  QStringLiteral("Scroll at the edges")};
         QTest::newRow("original") << QStringLiteral("original") << QStringLiteral("scrollauto")
                                   << styles + QStringList{QStringLiteral("---")} + scrolls +
                                          QStringList{QStringLiteral("---")};
@@ -1012,13 +1013,15 @@ private slots:
         QTest::newRow("Mac OS") << q("{'platform': 'Mac OS', 'version': '1.3.0'}") << false
                                 << QStringList{QStringLiteral("Swap control-command key"),
                                                QStringLiteral("Reverse mouse wheel"),
-                                               QStringLiteral("swap-left-right-mouse")};
+                                               QStringLiteral("Swap left and right mouse buttons")};
         QTest::newRow("Windows") << q("{'platform': 'Windows', 'version': '1.3.0'}") << false
-                                 << QStringList{QStringLiteral("Reverse mouse wheel"),
-                                                QStringLiteral("swap-left-right-mouse")};
-        QTest::newRow("Linux, view only") << q("{'platform': 'Linux', 'version': '1.3.0'}") << true
-                                          << QStringList{QStringLiteral("Reverse mouse wheel"),
-                                                         QStringLiteral("swap-left-right-mouse")};
+                                 << QStringList{
+                                        QStringLiteral("Reverse mouse wheel"),
+                                        QStringLiteral("Swap left and right mouse buttons")};
+        QTest::newRow("Linux, view only")
+            << q("{'platform': 'Linux', 'version': '1.3.0'}") << true
+            << QStringList{QStringLiteral("Reverse mouse wheel"),
+                           QStringLiteral("Swap left and right mouse buttons")};
         QTest::newRow("Android without keyboard")
             << q("{'platform': 'Android', 'version': '1.3.0', 'permissions': {'keyboard': false}}")
             << false << QStringList();
@@ -1077,8 +1080,8 @@ private slots:
         const QStringList modes{QStringLiteral("Legacy mode"), QStringLiteral("Map mode"),
                                 QStringLiteral("Translate mode beta")};
         const QStringList sources{QStringLiteral("---"),
-                                  QStringLiteral("input_source_1_tip"),
-                                  QStringLiteral("input_source_2_tip"),
+                                  QStringLiteral("Input source 1"),
+                                  QStringLiteral("Input source 2"),
                                   QStringLiteral("---"),
                                   QStringLiteral("View Mode"),
                                   QStringLiteral("Show my cursor")};
@@ -1137,8 +1140,8 @@ private slots:
             << QByteArray("session_is_keyboard_mode_supported") << modes;
         QTest::newRow("the input sources")
             << QByteArray("main_supported_input_source")
-            << QStringList{QStringLiteral("---"), QStringLiteral("input_source_1_tip"),
-                           QStringLiteral("input_source_2_tip")};
+            << QStringList{QStringLiteral("---"), QStringLiteral("Input source 1"),
+                           QStringLiteral("Input source 2")};
     }
     void keyboardMenuGroupFails()
     {
