@@ -9,6 +9,8 @@
 #include "support/test_registry.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 using namespace lvtest;
@@ -30,6 +32,34 @@ constexpr int kBarHeight = 20;
 // The session window's size where a click on the collapsed bar's chevron is on the chat button
 // of the expanded row.
 constexpr QSize kSessionWindow(1300, 740);
+// Desktops larger than any window here, shown 1:1 and panned by the pointer: one peer grants
+// keyboard and mouse control, the other only lets the picture be watched.
+const QString kLargePeer = QStringLiteral("700100630");
+const QString kWatchOnlyPeer = QStringLiteral("700100631");
+constexpr QSize kLargeDesktop(2560, 1440);
+// The stand-in peer's text (white) stands in the desktop's top-left corner, well within its
+// first 900 columns and 500 rows.
+const QColor kSimText(0xff, 0xff, 0xff);
+const QColor kBlack(0, 0, 0);
+
+// The mouse messages the core's input file holds for a peer, oldest first.
+QList<QJsonObject> mouseMessagesOf(const QList<QJsonObject> &log, const QString &peer)
+{
+    QList<QJsonObject> out;
+    for (const QJsonObject &entry : log) {
+        if (entry.value(QLatin1String("peer")).toString() == peer &&
+            entry.value(QLatin1String("kind")).toString() == QLatin1String("mouse"))
+            out << entry.value(QLatin1String("msg")).toObject();
+    }
+    return out;
+}
+
+// The session's view in a window's frame: below the tab bar.
+QRect viewOf(const QRect &frame)
+{
+    return QRect(frame.left(), frame.top() + kSessionTabBar, frame.width(),
+                 frame.height() - kSessionTabBar);
+}
 
 } // namespace
 
@@ -52,7 +82,13 @@ private slots:
               "'height': 576}]}, '" +
               kWidePeer.toUtf8() +
               "': {'platform': 'Windows', 'version': '1.3.0', 'displays': [{'width': 2400, "
-              "'height': 1000}]}}}")));
+              "'height': 1000}]}, '" +
+              kLargePeer.toUtf8() +
+              "': {'platform': 'Linux', 'version': '1.3.0', 'displays': [{'width': 2560, "
+              "'height': 1440}]}, '" +
+              kWatchOnlyPeer.toUtf8() +
+              "': {'platform': 'Linux', 'version': '1.3.0', 'displays': [{'width': 2560, "
+              "'height': 1440}], 'permissions': {'keyboard': false}}}}")));
     }
 
     void expandCollapseAndOpenTheControlMenu()
@@ -244,6 +280,78 @@ private slots:
                           kToolbarWait);
         m_x.saveShot(QStringLiteral("real_toolbar_display_menu_after_expand.png"));
         QVERIFY(m_x.tapKey(kEscapeKeysym));
+
+        const QString ending = closeWindowsUntilExit(m_x, program, kToolbarWait);
+        QVERIFY2(ending.isEmpty(), qPrintable(ending));
+    }
+
+    // The pointer goes to the picture's bottom-right corner, to the collapsed toolbar's chevron
+    // (a click brings the row back) and from there straight to the picture's middle, where it
+    // rests: the picture follows that last position, without a black band at its top, and the
+    // peer's pointer is under the local one.
+    void pictureAndPointerFollowAJumpFromTheToolbar()
+    {
+        ProgramRun program(m_home, m_x.display(), QStringLiteral("program"));
+        const QString error = program.start({QStringLiteral("--connect"), kLargePeer});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QRect frame;
+        QRect buttons;
+        const QString shown = waitForSessionToolbar(m_x, program, kLargePeer, kToolbarStartWait,
+                                                    kToolbarWait, showsToolbarRow, frame, buttons);
+        QVERIFY2(shown.isEmpty(), qPrintable(shown));
+        const QRect view = viewOf(frame);
+        const QRect row = buttons;
+
+        // Collapsed with the chevron of the bar below the row.
+        const int barTop = row.bottom() + 1 + 6 + 1;
+        const QPoint below(frame.center().x() + kChevronFromBarCentre, barTop + kBarHeight / 2);
+        m_x.movePointer(below);
+        m_x.click(below);
+        QTRY_VERIFY_WITH_TIMEOUT(toolbarAccentButtons(m_x, frame).isEmpty(), kToolbarWait);
+
+        const auto moves = [&] {
+            return mouseMessagesOf(m_home.inputLog(), kLargePeer).size();
+        };
+        qsizetype before = moves();
+        m_x.movePointer(QPoint(view.right() - 2, view.bottom() - 2));
+        QTRY_VERIFY_WITH_TIMEOUT(moves() > before, kToolbarWait);
+
+        const QPoint chevron(below.x(), row.top() - 6 - 1 + kBarHeight / 2);
+        m_x.movePointer(chevron);
+        m_x.click(chevron);
+        QTRY_COMPARE_WITH_TIMEOUT(toolbarAccentButtons(m_x, frame), row, kToolbarWait);
+
+        const QPoint middle = view.center();
+        m_x.movePointer(middle);
+        // The top of the view shows the desktop's top rows' part, no black band.
+        const QRect top(view.left() + 4, view.top(), view.width() / 2 - 200, 8);
+        LV_VERIFY_CAPTURE(m_x,
+                          pixelsOfColour(shot, top, kSimPictureColour, 6) >
+                                  top.width() * top.height() / 2 &&
+                              pixelsOfColour(shot, top, kBlack, 8) == 0,
+                          kToolbarWait);
+        m_x.saveShot(QStringLiteral("real_toolbar_jump_from_toolbar.png"));
+
+        // The last position the peer got is under the local pointer: with the picture following
+        // the pointer, a view point maps to the same share of the desktop.
+        const QPointF expected(
+            double(middle.x() - view.left()) * kLargeDesktop.width() / view.width(),
+            double(middle.y() - view.top()) * kLargeDesktop.height() / view.height());
+        QPointF sent;
+        const auto underPointer = [&] {
+            const QList<QJsonObject> mouse = mouseMessagesOf(m_home.inputLog(), kLargePeer);
+            if (mouse.isEmpty())
+                return false;
+            sent = QPointF(mouse.last().value(QLatin1String("x")).toString().toDouble(),
+                           mouse.last().value(QLatin1String("y")).toString().toDouble());
+            return std::abs(sent.x() - expected.x()) <= 6 && std::abs(sent.y() - expected.y()) <= 6;
+        };
+        QVERIFY2(QTest::qWaitFor(underPointer, kToolbarWait),
+                 qPrintable(QStringLiteral("sent %1,%2, expected about %3,%4")
+                                .arg(sent.x())
+                                .arg(sent.y())
+                                .arg(expected.x())
+                                .arg(expected.y())));
 
         const QString ending = closeWindowsUntilExit(m_x, program, kToolbarWait);
         QVERIFY2(ending.isEmpty(), qPrintable(ending));
