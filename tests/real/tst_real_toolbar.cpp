@@ -285,6 +285,53 @@ private slots:
         QVERIFY2(ending.isEmpty(), qPrintable(ending));
     }
 
+    // Without keyboard and mouse control the picture of a desktop larger than the window still
+    // follows the pointer: at the view's left edge the desktop's left part shows, at its right
+    // edge the right part. The peer gets no mouse message.
+    void picturePansWithoutControl()
+    {
+        ProgramRun program(m_home, m_x.display(), QStringLiteral("program"));
+        const QString error = program.start({QStringLiteral("--connect"), kWatchOnlyPeer});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        VirtualX::Window window;
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] { return (window = windowShowingPeer(m_x, program, kWatchOnlyPeer)).id != 0; },
+                kToolbarStartWait),
+            qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+        QRect view;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (const VirtualX::Window now = windowShowingPeer(m_x, program, kWatchOnlyPeer);
+                    now.id != 0)
+                    view = viewOf(now.geometry);
+                const QRect picture = areaOfColour(m_x.capture(), view, kSimPictureColour);
+                return picture.width() >= view.width() - 4 && picture.height() >= view.height() - 4;
+            },
+            kToolbarWait));
+        QVERIFY(view.width() < kLargeDesktop.width() - 900);
+        // The view's left part, away from the toolbar in the middle and the monitor at the right.
+        const QRect leftPart(view.left(), view.top(), view.width() / 2 - 150, view.height());
+
+        m_x.movePointer(QPoint(view.left() + 2, view.top() + 2));
+        LV_VERIFY_CAPTURE(m_x, pixelsOfColour(shot, leftPart, kSimText, 20) > 100, kToolbarWait);
+        m_x.saveShot(QStringLiteral("real_toolbar_watch_only_left.png"));
+        m_x.movePointer(QPoint(view.right() - 2, view.top() + 2));
+        LV_VERIFY_CAPTURE(m_x,
+                          pixelsOfColour(shot, leftPart, kSimText, 20) == 0 &&
+                              pixelsOfColour(shot, leftPart, kSimPictureColour, 6) >
+                                  leftPart.width() * leftPart.height() / 2,
+                          kToolbarWait);
+        m_x.saveShot(QStringLiteral("real_toolbar_watch_only_right.png"));
+
+        // Everything before the close was handled once the program ended.
+        const QString ending = closeWindowsUntilExit(m_x, program, kToolbarWait);
+        QVERIFY2(ending.isEmpty(), qPrintable(ending));
+        const QList<QJsonObject> mouse = mouseMessagesOf(m_home.inputLog(), kWatchOnlyPeer);
+        QVERIFY2(mouse.isEmpty(),
+                 qPrintable(QJsonDocument(mouse.first()).toJson(QJsonDocument::Compact)));
+    }
+
     // The pointer goes to the picture's bottom-right corner, to the collapsed toolbar's chevron
     // (a click brings the row back) and from there straight to the picture's middle, where it
     // rests: the picture follows that last position, without a black band at its top, and the

@@ -625,6 +625,31 @@ private slots:
             QCOMPARE(sent, QStringList());
     }
 
+    // Over a desktop larger than the view the canvas follows the pointer whether or not the peer
+    // grants keyboard and mouse control; only the message to the peer depends on it.
+    void canvasFollowsThePointerWithOrWithoutControl_data()
+    {
+        QTest::addColumn<bool>("keyboard");
+        QTest::addColumn<QStringList>("sent");
+        QTest::newRow("keyboard granted")
+            << true << QStringList({R"({"buttons":"","type":"","x":"2559","y":"1439"})"});
+        QTest::newRow("keyboard withdrawn") << false << QStringList();
+    }
+    void canvasFollowsThePointerWithOrWithoutControl()
+    {
+        QFETCH(bool, keyboard);
+        QFETCH(QStringList, sent);
+        auto ffi = m_s->open("Linux", QRectF(0, 0, 2560, 1440));
+        ffi->ffiModel->setPermissions({{QStringLiteral("keyboard"), keyboard}});
+        CanvasModel &canvas = *ffi->canvasModel;
+        canvas.setScrollStyle(ScrollStyle::scrollauto);
+        canvas.setSize(QSizeF(1280, 720));
+        // The view's bottom-right corner shows the desktop's bottom-right corner.
+        hover(*ffi, {1280, 720});
+        QCOMPARE(QPointF(canvas.x(), canvas.y()), QPointF(-1280, -720));
+        QCOMPARE(m_s->takeMouse(*ffi), sent);
+    }
+
     // Whatever way the pointer came, once it rests the picture shows what its last position
     // asks for and the peer's pointer is the point under it: a move is mapped through the canvas
     // it has just moved, and leaving the view never pans the picture past its edges.
