@@ -1,14 +1,17 @@
 // The session toolbar as a user meets it, with the real program on a virtual X server and real X
 // events: it shows at the top centre of a session once the session is up; the bar's chevron
 // collapses it to the bar and brings it back; the control button opens its menu below it; the
-// display menu's "adaptive" style fits a desktop larger than the window into it. Each state is
-// captured (LV_SCREENSHOT_DIR).
+// display menu's "adaptive" style fits a desktop larger than the window into it; shown 1:1, such
+// a desktop pans with the pointer even when its peer grants no control. Each state is captured
+// (LV_SCREENSHOT_DIR).
 
 #include "support/real_program.h"
 #include "support/sim_fixture.h"
 #include "support/test_registry.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 using namespace lvtest;
@@ -30,6 +33,34 @@ constexpr int kBarHeight = 20;
 // The session window's size where a click on the collapsed bar's chevron is on the chat button
 // of the expanded row.
 constexpr QSize kSessionWindow(1300, 740);
+// A desktop larger than any window here, shown 1:1 and panned by the pointer, of a peer that
+// grants no keyboard and mouse control: its picture can only be watched.
+const QString kWatchOnlyPeer = QStringLiteral("700100631");
+constexpr QSize kLargeDesktop(2560, 1440);
+// The stand-in peer's text (white) stands in the desktop's top-left corner, well within its
+// first 900 columns and 500 rows.
+const QColor kSimText(0xff, 0xff, 0xff);
+
+// The mouse messages the core's input file holds for a peer, oldest first.
+QList<QJsonObject> mouseMessagesOf(const QList<QJsonObject> &log, const QString &peer)
+{
+    QList<QJsonObject> out;
+    for (const QJsonObject &entry : log) {
+        if (entry.value(QLatin1String("peer")).toString() == peer &&
+            entry.value(QLatin1String("kind")).toString() == QLatin1String("mouse"))
+            out << entry.value(QLatin1String("msg")).toObject();
+    }
+    return out;
+}
+
+// The session's view in a window's frame: below the tab bar's 28 (the canvas leaves that above
+// the view).
+QRect viewOf(const QRect &frame)
+{
+    return QRect(frame.left(), frame.top() + 28, frame.width(), frame.height() - 28);
+}
+// Pointer positions keep this far from the window's edges, which resize the frameless window.
+constexpr int kInset = 10;
 
 } // namespace
 
@@ -52,7 +83,10 @@ private slots:
               "'height': 576}]}, '" +
               kWidePeer.toUtf8() +
               "': {'platform': 'Windows', 'version': '1.3.0', 'displays': [{'width': 2400, "
-              "'height': 1000}]}}}")));
+              "'height': 1000}]}, '" +
+              kWatchOnlyPeer.toUtf8() +
+              "': {'platform': 'Linux', 'version': '1.3.0', 'displays': [{'width': 2560, "
+              "'height': 1440}], 'permissions': {'keyboard': false}}}}")));
     }
 
     void expandCollapseAndOpenTheControlMenu()
@@ -247,6 +281,55 @@ private slots:
 
         const QString ending = closeWindowsUntilExit(m_x, program, kToolbarWait);
         QVERIFY2(ending.isEmpty(), qPrintable(ending));
+    }
+
+    // Without keyboard and mouse control the picture of a desktop larger than the window still
+    // follows the pointer: at the view's left edge the desktop's left part shows, at its right
+    // edge the right part. The peer gets no mouse message.
+    void picturePansWithoutControl()
+    {
+        ProgramRun program(m_home, m_x.display(), QStringLiteral("program"));
+        const QString error = program.start({QStringLiteral("--connect"), kWatchOnlyPeer});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        VirtualX::Window window;
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] { return (window = windowShowingPeer(m_x, program, kWatchOnlyPeer)).id != 0; },
+                kToolbarStartWait),
+            qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+        QRect view;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (const VirtualX::Window now = windowShowingPeer(m_x, program, kWatchOnlyPeer);
+                    now.id != 0)
+                    view = viewOf(now.geometry);
+                const QRect picture = areaOfColour(m_x.capture(), view, kSimPictureColour);
+                return picture.width() >= view.width() - 4 && picture.height() >= view.height() - 4;
+            },
+            kToolbarWait));
+        QVERIFY(view.width() < kLargeDesktop.width() - 900);
+        // The view's left part, away from the toolbar in the middle and the monitor at the right.
+        const QRect leftPart(view.left(), view.top(), view.width() / 2 - 150, view.height());
+
+        m_x.movePointer(QPoint(view.left() + kInset, view.top() + kInset));
+        LV_VERIFY_CAPTURE(m_x, pixelsOfColour(shot, leftPart, kSimText, 20) > 100, kToolbarWait);
+        m_x.saveShot(QStringLiteral("real_toolbar_watch_only_left.png"));
+        m_x.movePointer(QPoint(view.right() - kInset, view.top() + kInset));
+        LV_VERIFY_CAPTURE(m_x,
+                          pixelsOfColour(shot, leftPart, kSimText, 20) == 0 &&
+                              pixelsOfColour(shot, leftPart, kSimPictureColour, 6) >
+                                  leftPart.width() * leftPart.height() / 2,
+                          kToolbarWait);
+        m_x.saveShot(QStringLiteral("real_toolbar_watch_only_right.png"));
+
+        // Everything before the close was handled once the program ended.
+        const QString ending = closeWindowsUntilExit(m_x, program, kToolbarWait);
+        QVERIFY2(ending.isEmpty(), qPrintable(ending));
+        // No pointer message: no move, press or release (the switch of relative mouse mode is no
+        // pointer input).
+        for (const QJsonObject &msg : mouseMessagesOf(m_home.inputLog(), kWatchOnlyPeer))
+            QVERIFY2(!msg.contains(QLatin1String("x")) && !msg.contains(QLatin1String("buttons")),
+                     qPrintable(QJsonDocument(msg).toJson(QJsonDocument::Compact)));
     }
 };
 

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -500,6 +501,10 @@ void CanvasModel::moveDesktopMouse(double x, double y)
     const double vh = m_size.height();
     if (vw == 0 || vh == 0)
         return;
+    // A position outside the view (where the pointer left it, a drag beyond the window) pans no
+    // further than the view's edge: past it the picture would leave a black band.
+    x = std::clamp(x, 0.0, vw);
+    y = std::clamp(y, 0.0, vh);
     const double dw = getDisplayWidth() * m_scale;
     const double dh = getDisplayHeight() * m_scale;
     const double fx = dw > vw ? x - dw * (x / vw) - m_x : 0.0;

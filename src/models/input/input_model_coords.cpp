@@ -39,13 +39,13 @@ std::optional<QPointF> InputModel::handlePointerDevicePos(const QString &kind, b
     FFI *ffi = session();
     if (!ffi)
         return std::nullopt;
-    CanvasCoords coords = CanvasCoords::fromCanvasModel(*ffi->canvasModel);
+    std::optional<CanvasCoords> otherCanvas;
     std::optional<QRectF> rect = ffi->ffiModel->rect();
 
     if (isMove && !m_remoteWindowCoords.isEmpty() && m_windowFrame && !isInCurrentWindow(x, y)) {
         const double ratio = devicePixelRatio();
         if (const auto other = findRemoteCoords(m_remoteWindowCoords, x, y, ratio)) {
-            coords = other->canvas;
+            otherCanvas = other->canvas;
             rect = other->remoteRect;
             isMove = false;
             x -= other->relativeOffset.x() / ratio;
@@ -63,6 +63,11 @@ std::optional<QPointF> InputModel::handlePointerDevicePos(const QString &kind, b
             ffi->canvasModel->moveDesktopMouse(x, y);
         ffi->canvasModel->updateLocalCursor();
     }
+    // The own canvas is read once it has followed the pointer: the point is the one under the
+    // pointer now, not under where the picture stood at the previous position (after a jump the
+    // two differ until the next move).
+    const CanvasCoords coords =
+        otherCanvas ? *otherCanvas : CanvasCoords::fromCanvasModel(*ffi->canvasModel);
 
     if (!rect)
         return std::nullopt;

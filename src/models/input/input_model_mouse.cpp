@@ -178,7 +178,9 @@ std::optional<MouseMessage> InputModel::handleMouse(const MouseEventMap &evt, QP
                                                     bool edgeScroll, bool moveCanvas, bool onExit)
 {
     auto msg = processEventToPeer(evt, position, moveCanvas, onExit, edgeScroll);
-    if (!msg)
+    // Without keyboard and mouse control the point is still mapped, so that the canvas follows
+    // the pointer, but the peer gets nothing.
+    if (!msg || !keyboardPerm())
         return std::nullopt;
     MouseMessage decorated = modify(std::move(*msg));
     sendMessage(decorated);
@@ -189,8 +191,7 @@ std::optional<MouseMessage> InputModel::processEventToPeer(const MouseEventMap &
                                                            QPointF position, bool moveCanvas,
                                                            bool onExit, bool edgeScroll)
 {
-    // Without keyboard and mouse control the peer takes no pointer input at all.
-    if (!session() || !keyboardPerm() || isCamera())
+    if (!session() || isCamera())
         return std::nullopt;
     const double x = position.x();
     const double y = std::max(0.0, position.y());

@@ -428,6 +428,31 @@ private slots:
         c.moveDesktopMouse(100, 100);
         QCOMPARE(QPointF(c.x(), c.y()), QPointF(-480, 0));
     }
+
+    // A position outside the view (where the pointer left it) pans the picture up to its edge and
+    // never past it, where a black band would open.
+    void pointerOutsideTheViewPansNoFurtherThanTheEdge_data()
+    {
+        QTest::addColumn<QPointF>("pointer");
+        QTest::addColumn<QPointF>("expected");
+        QTest::newRow("above the view, over the tab bar") << QPointF(480, -28) << QPointF(-480, 0);
+        QTest::newRow("left of the view") << QPointF(-40, 270) << QPointF(0, -270);
+        QTest::newRow("right of the view") << QPointF(1000, 270) << QPointF(-960, -270);
+        QTest::newRow("below the view") << QPointF(480, 600) << QPointF(-480, -540);
+    }
+    void pointerOutsideTheViewPansNoFurtherThanTheEdge()
+    {
+        QFETCH(QPointF, pointer);
+        QFETCH(QPointF, expected);
+        CanvasModel &c = *m_ffi->canvasModel;
+        m_ffi->ffiModel->setRect(QRectF(0, 0, 1920, 1080));
+        c.setSize(QSizeF(960, 540));
+        c.setScale(1);
+        c.setX(-100);
+        c.setY(-100);
+        c.moveDesktopMouse(pointer.x(), pointer.y());
+        QCOMPARE(QPointF(c.x(), c.y()), expected);
+    }
 };
 
 LV_TEST_MAIN(TestCanvasModel)

@@ -625,6 +625,63 @@ private slots:
             QCOMPARE(sent, QStringList());
     }
 
+    // Over a desktop larger than the view the canvas follows the pointer whether or not the peer
+    // grants keyboard and mouse control; only the message to the peer depends on it.
+    void canvasFollowsThePointerWithOrWithoutControl_data()
+    {
+        QTest::addColumn<bool>("keyboard");
+        QTest::addColumn<QStringList>("sent");
+        QTest::newRow("keyboard granted")
+            << true << QStringList({R"({"buttons":"","type":"","x":"2559","y":"1439"})"});
+        QTest::newRow("keyboard withdrawn") << false << QStringList();
+    }
+    void canvasFollowsThePointerWithOrWithoutControl()
+    {
+        QFETCH(bool, keyboard);
+        QFETCH(QStringList, sent);
+        auto ffi = m_s->open("Linux", QRectF(0, 0, 2560, 1440));
+        ffi->ffiModel->setPermissions({{QStringLiteral("keyboard"), keyboard}});
+        CanvasModel &canvas = *ffi->canvasModel;
+        canvas.setScrollStyle(ScrollStyle::scrollauto);
+        canvas.setSize(QSizeF(1280, 720));
+        // The view's bottom-right corner shows the desktop's bottom-right corner.
+        hover(*ffi, {1280, 720});
+        QCOMPARE(QPointF(canvas.x(), canvas.y()), QPointF(-1280, -720));
+        QCOMPARE(m_s->takeMouse(*ffi), sent);
+    }
+
+    // Whatever way the pointer came, once it rests the picture shows what its last position
+    // asks for and the peer's pointer is the point under it: a move is mapped through the canvas
+    // it has just moved, and leaving the view never pans the picture past its edges.
+    void jumpsEndWithThePictureAndPointerAtTheLastPosition_data()
+    {
+        QTest::addColumn<QList<QPointF>>("exits");
+        QTest::newRow("from the corner straight to the middle") << QList<QPointF>();
+        QTest::newRow("out over the tab bar and back") << QList<QPointF>({{640, -28}});
+        QTest::newRow("out past the right and bottom edges and back")
+            << QList<QPointF>({{1400, 360}, {640, 800}});
+    }
+    void jumpsEndWithThePictureAndPointerAtTheLastPosition()
+    {
+        QFETCH(QList<QPointF>, exits);
+        auto ffi = m_s->open("Linux", QRectF(0, 0, 2560, 1440));
+        CanvasModel &canvas = *ffi->canvasModel;
+        canvas.setScrollStyle(ScrollStyle::scrollauto);
+        canvas.setSize(QSizeF(1280, 720));
+        const QRectF panRange(-1280, -720, 1280, 720);
+        hover(*ffi, {1280, 720});
+        for (const QPointF &exit : exits) {
+            ffi->inputModel->tryMoveEdgeOnExit(InputSessions::inWindow(*ffi, exit.x(), exit.y()));
+            QVERIFY2(panRange.contains(QPointF(canvas.x(), canvas.y())),
+                     qPrintable(QStringLiteral("canvas at %1,%2").arg(canvas.x()).arg(canvas.y())));
+        }
+        m_s->takeMouse(*ffi);
+        hover(*ffi, {640, 360});
+        QCOMPARE(QPointF(canvas.x(), canvas.y()), QPointF(-640, -360));
+        QCOMPARE(m_s->takeMouse(*ffi),
+                 QStringList({R"({"buttons":"","type":"","x":"1280","y":"720"})"}));
+    }
+
     void mobileBackDependsOnPeerVersion_data()
     {
         QTest::addColumn<QString>("version");
