@@ -681,7 +681,8 @@ void FileManagerView::showMoreMenu(const QPoint &globalPos)
         [self] {
             if (!self)
                 return;
-            self->selectedItems().selectAll(self->entries());
+            // What the pane lists: under a search text, the rows it shows.
+            self->selectedItems().selectAll(self->visibleEntries());
             self->m_list->viewport()->update();
         },
         QMargins(), true);
