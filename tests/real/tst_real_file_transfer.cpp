@@ -157,8 +157,9 @@ class TestRealFileTransfer : public QObject
         if (!error.isEmpty() || !second.waitForExit(kFtStartWait))
             return {};
         VirtualX::Window window;
-        QTest::qWaitFor([&] { return (window = windowShowingPeer(m_x, program, kFtPeer)).id; },
-                        kFtWait);
+        if (!QTest::qWaitFor([&] { return (window = windowShowingPeer(m_x, program, kFtPeer)).id; },
+                             kFtWait))
+            return {};
         return window;
     }
 
