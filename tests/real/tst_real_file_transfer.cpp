@@ -330,10 +330,19 @@ private slots:
         const FtPanes panes = ftPanes(window.geometry);
         // many, outbox, Projects, zeta.txt; into "many".
         LV_COMPARE_CAPTURE(m_x, rowKinds(shot, panes.local), QString("DDDF...."), kFtWait);
+        // The path row of the home folder as a quiet window shows it (two captures alike).
+        const QRect pathRow = ftPathRow(panes.local);
+        QImage homePathRow;
+        const auto settled = [&](const QImage &shot) {
+            const QImage now = shot.copy(pathRow);
+            const bool same = now == homePathRow;
+            homePathRow = now;
+            return same;
+        };
+        LV_VERIFY_CAPTURE(m_x, settled(shot), kFtWait);
         doubleClick(rowCentre(panes.local, 0));
         LV_COMPARE_CAPTURE(m_x, rowKinds(shot, panes.local), QString("FFFFFFFF"), kFtWait);
         const QImage before = m_x.capture();
-        const QRect pathRow = ftPathRow(panes.local);
         // "More", then its second entry, "Select All".
         const QPoint more(panes.local.left() + 4 + 3 * 32 + 15,
                           panes.local.top() + kFtActionCentre);
@@ -352,15 +361,16 @@ private slots:
         m_x.saveShot(QStringLiteral("real_file_transfer_many_cards.png"));
         m_x.click(QPoint(panes.local.left() + 4 + 30 + 2 + 15, panes.local.top() + kFtNavCentre));
         LV_COMPARE_CAPTURE(m_x, rowKinds(shot, panes.local), QString("DDDF...."), kFtWait);
+        // Back in the home folder while the files go: its path row as it was, painted once.
+        LV_VERIFY_CAPTURE(m_x, shot.copy(pathRow) == homePathRow, kFtWait);
+        m_x.saveShot(QStringLiteral("real_file_transfer_many_path_row.png"));
         for (int i = 0; i < kFiles; i += 37)
             QTRY_COMPARE_WITH_TIMEOUT(
                 ftContent(m_peerHome + QString("/f%1.txt").arg(i, 3, 10, QChar('0'))),
                 QByteArray::number(i) + '\n', kFtWait);
         QTRY_COMPARE_WITH_TIMEOUT(ftContent(m_peerHome + QString("/f%1.txt").arg(kFiles - 1)),
                                   QByteArray::number(kFiles - 1) + '\n', kFtWait);
-        // The path row shows the home folder as it does on a quiet window: the same pixels as
-        // before the send, back in the same folder.
-        LV_COMPARE_CAPTURE(m_x, rowKinds(shot, panes.local), QString("DDDF...."), kFtWait);
+        LV_VERIFY_CAPTURE(m_x, shot.copy(pathRow) == homePathRow, kFtWait);
         m_x.saveShot(QStringLiteral("real_file_transfer_many_done.png"));
 
         const QString error = closeWindowsUntilExit(m_x, program, kFtWait);
