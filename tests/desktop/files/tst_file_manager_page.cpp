@@ -351,12 +351,20 @@ private slots:
         const QList<QPushButton *> before = shownCrumbs();
         QList<QPointer<QPushButton>> guarded(before.begin(), before.end());
         run(model().localController().refresh());
+        QVERIFY(lvtest::processPostedEvents());
         QCOMPARE(shownCrumbs(), before);
+        // Right when the pane shows another folder, the crumbs of the one left are off screen.
+        bool oldHidden = false;
+        const QMetaObject::Connection seen =
+            connect(&model().localController(), &FileController::directoryChanged, this, [&] {
+                oldHidden =
+                    std::all_of(guarded.begin(), guarded.end(),
+                                [](const QPointer<QPushButton> &b) { return !b || b->isHidden(); });
+            });
         run(model().localController().openDirectory(m_local + "/charlie"));
-        const QList<QPushButton *> after = shownCrumbs();
-        QCOMPARE(after.size(), before.size() + 1);
-        for (const QPointer<QPushButton> &old : guarded)
-            QVERIFY(!old || old->isHidden());
+        disconnect(seen);
+        QVERIFY(oldHidden);
+        QVERIFY(waitFor([&] { return shownCrumbs().size() == before.size() + 1; }));
     }
 
     // A new job adds its own card: the cards of the jobs before it stay the same widgets; a
