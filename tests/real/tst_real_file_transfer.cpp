@@ -282,14 +282,18 @@ private slots:
         const FtPanes panes = ftPanes(window.geometry);
         // The local home: outbox, Projects (received by the test before) and zeta.txt.
         LV_COMPARE_CAPTURE(m_x, rowKinds(shot, panes.local), QString("DDF....."), kFtWait);
+        LV_VERIFY_CAPTURE(m_x, rowKinds(shot, panes.remote).startsWith("DDDD"), kFtWait);
         m_x.click(rowCentre(panes.local, 2));
         LV_VERIFY_CAPTURE(m_x,
                           pixelsOfColour(shot, QRect(rowCentre(panes.local, 2), QSize(80, 4)),
                                          kAccentColour, 4) > 100,
                           kFtWait);
-        // The path row opens its field with the path; "/outbox" and Enter go there.
+        // The path row, clicked beside its crumbs, opens its field with the path; "/outbox" and
+        // Enter go there.
         const QRect pathRow = ftPathRow(panes.local);
-        m_x.click(QPoint(pathRow.left() + 40, pathRow.center().y()));
+        const QImage crumbsShown = m_x.capture().copy(pathRow);
+        m_x.click(QPoint(pathRow.right() - 37, pathRow.center().y()));
+        LV_VERIFY_CAPTURE(m_x, shot.copy(pathRow) != crumbsShown, kFtWait);
         m_x.saveShot(QStringLiteral("real_file_transfer_path_field.png"));
         QVERIFY(m_x.typeText(QStringLiteral("/outbox")));
         QVERIFY(m_x.tapKey(0xff0d));
@@ -328,8 +332,10 @@ private slots:
         const VirtualX::Window window = openFtWindow(program);
         QVERIFY2(window.id, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
         const FtPanes panes = ftPanes(window.geometry);
-        // many, outbox, Projects, zeta.txt; into "many".
+        // many, outbox, Projects, zeta.txt; into "many". The peer's home is listed: the files
+        // go there.
         LV_COMPARE_CAPTURE(m_x, rowKinds(shot, panes.local), QString("DDDF...."), kFtWait);
+        LV_VERIFY_CAPTURE(m_x, rowKinds(shot, panes.remote).startsWith("DDDD"), kFtWait);
         // The path row of the home folder as a quiet window shows it (two captures alike).
         const QRect pathRow = ftPathRow(panes.local);
         QImage homePathRow;
