@@ -3,13 +3,18 @@
 // sorting by name, the item model's reset and the view's layout of the rows on screen). Then a
 // jump to the middle of the folder and the paint of the rows there: the list builds no widget per
 // row, so neither depends on the folder's size beyond the sort.
+// Then what grows with a large send: a Shift+click across a whole folder (the selection and the
+// pane's redraw) and a send of many files as the transfer list follows it, job by job. Both print
+// their cost per entry or job at two sizes: a cost that grows with the size is not linear.
 
 #include "context/native_model.h"
 #include "context/window_context.h"
 #include "desktop/files/file_manager_view.h"
+#include "desktop/files/file_transfer_list.h"
 #include "models/files/file_controller.h"
 #include "models/files/file_list_model.h"
 #include "models/files/file_model.h"
+#include "models/files/job_controller.h"
 #include "models/session/ffi.h"
 #include "platform/multi_window.h"
 #include "reactive/tasks.h"
@@ -102,6 +107,87 @@ void BM_JumpIntoLargeFolder(benchmark::State &state)
     }
 }
 BENCHMARK(BM_JumpIntoLargeFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The cost of each item, at every size: the time of an iteration over its items.
+void perItem(benchmark::State &state, const char *name, qint64 items)
+{
+    state.counters[name] =
+        benchmark::Counter(double(items) * double(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// A pane listing a folder of n entries: a click on the first row, then Shift+click on the last
+// selects them all; timed is the Shift+click with the redraw of the rows on screen.
+void BM_ShiftClickAcrossFolder(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    PaneWindow &w = paneWindow();
+    FileController &controller = w.ffi->fileModel->remoteController();
+    controller.setHomePath(QString());
+    controller.initDirAndHome(
+        {{"name", "file_dir"},
+         {"value", lvbench::makeFolderListing(n, 777, QStringLiteral("Range %1_%2"))}});
+    w.paintList();
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.pane->onRowClicked(0, Qt::NoModifier);
+        w.paintList();
+        state.ResumeTiming();
+        w.pane->onRowClicked(n - 1, Qt::ShiftModifier);
+        w.paintList();
+    }
+    if (w.pane->selectedItems().items().size() != n)
+        state.SkipWithError("the range does not hold every entry");
+    perItem(state, "per_entry", n);
+}
+BENCHMARK(BM_ShiftClickAcrossFolder)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A send of n files as the transfer list sees it: n jobs added one after another, each followed
+// by the list's layout and paint.
+void BM_AddJobsToTransferList(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    PaneWindow &w = paneWindow();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto ffi = std::make_unique<FFI>(*w.context);
+        auto *list =
+            new FileTransferList(*w.context, ffi->fileModel->jobController(), w.window.get());
+        list->setGeometry(980, 0, 320, 860);
+        list->show();
+        QCoreApplication::processEvents();
+        JobController &jobs = ffi->fileModel->jobController();
+        state.ResumeTiming();
+        for (int i = 0; i < n; ++i) {
+            Entry e;
+            e.name = QStringLiteral("small-%1.txt").arg(i);
+            e.path = QStringLiteral("/home/user/out/") + e.name;
+            e.size = 100 + i;
+            jobs.addTransferJob(e, false);
+            QCoreApplication::sendPostedEvents();
+            QPixmap shown = list->grab(QRect(0, 0, 320, 200));
+            benchmark::DoNotOptimize(shown);
+        }
+        state.PauseTiming();
+        if (list->cardCount() != n)
+            state.SkipWithError("the list does not show a card per job");
+        delete list;
+        ffi.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+    perItem(state, "per_job", n);
+}
+BENCHMARK(BM_AddJobsToTransferList)
+    ->Arg(250)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 } // namespace
 

@@ -4,6 +4,10 @@
 // folder on each side and Back / Parent directory come back; a folder selected on the local pane
 // is sent with Send, one on the remote pane is received with Receive; both arrive whole on the
 // other side and the transfer list shows the two jobs finished. The program then ends cleanly.
+// A file selected before going to another folder through the path row is no longer selected, and
+// Send and Delete act on nothing. A few hundred small files selected with "Select All" and sent
+// arrive whole; meanwhile the transfer list shows their cards and the path row shows the folder
+// once, and the window answers a click on its parent-directory button.
 
 #include "support/real_program.h"
 #include "support/sim_fixture.h"
@@ -11,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QTest>
 
@@ -109,6 +114,21 @@ QByteArray ftContent(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
+// The empty transfer list: its one card fills the column, top to bottom.
+bool ftShowsNoJobs(const QImage &shot, const QRect &column)
+{
+    const QColor card(0xe8, 0xe2, 0xd4);
+    const QRect line(column.left() + 12, column.top(), 1, column.height());
+    return pixelsOfColour(shot, line, card, 3) > column.height() * 8 / 10;
+}
+
+// The local pane's path row, between the parent-directory and search buttons.
+QRect ftPathRow(const QRect &pane)
+{
+    return QRect(pane.left() + 4 + 2 * 32, pane.top() + kFtNavCentre - 15,
+                 pane.width() - 8 - 4 * 32, 30);
+}
+
 } // namespace
 
 class TestRealFileTransfer : public QObject
@@ -122,6 +142,26 @@ class TestRealFileTransfer : public QObject
     QString m_peerHome;
 
     void doubleClick(QPoint at) { m_x.doubleClick(at); }
+
+    // Starts the program and has it open a file-transfer window with the peer, as a second
+    // start asks for one.
+    VirtualX::Window openFtWindow(ProgramRun &program)
+    {
+        QString error = program.start({});
+        if (!error.isEmpty())
+            qWarning("%s", qPrintable(error));
+        if (!waitForFirstWindow(m_x, program, kFtStartWait).id)
+            return {};
+        ProgramRun second(m_home, m_x.display(), QStringLiteral("second"));
+        error = second.start({QStringLiteral("--file-transfer"), kFtPeer});
+        if (!error.isEmpty() || !second.waitForExit(kFtStartWait))
+            return {};
+        VirtualX::Window window;
+        if (!QTest::qWaitFor([&] { return (window = windowShowingPeer(m_x, program, kFtPeer)).id; },
+                             kFtWait))
+            return {};
+        return window;
+    }
 
 private slots:
     void initTestCase()
@@ -229,6 +269,117 @@ private slots:
         m_x.saveShot(QStringLiteral("real_file_transfer_dark.png"));
 
         error = closeWindowsUntilExit(m_x, program, kFtWait);
+        QVERIFY2(error.isEmpty(), qPrintable(error + QLatin1Char('\n') + program.outputTail(120)));
+    }
+
+    // The user selects a file, then goes to another folder through the path row: nothing shows
+    // selected there, and Send and Delete act on nothing (no job, no question); the file stays.
+    void pathRowClearsTheSelection()
+    {
+        ProgramRun program(m_home, m_x.display(), QStringLiteral("program"));
+        const VirtualX::Window window = openFtWindow(program);
+        QVERIFY2(window.id, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+        const FtPanes panes = ftPanes(window.geometry);
+        // The local home: outbox, Projects (received by the test before) and zeta.txt.
+        LV_COMPARE_CAPTURE(m_x, rowKinds(shot, panes.local), QString("DDF....."), kFtWait);
+        LV_VERIFY_CAPTURE(m_x, rowKinds(shot, panes.remote).startsWith("DDDD"), kFtWait);
+        m_x.click(rowCentre(panes.local, 2));
+        LV_VERIFY_CAPTURE(m_x,
+                          pixelsOfColour(shot, QRect(rowCentre(panes.local, 2), QSize(80, 4)),
+                                         kAccentColour, 4) > 100,
+                          kFtWait);
+        // The path row, clicked beside its crumbs, opens its field with the path; "/outbox" and
+        // Enter go there.
+        const QRect pathRow = ftPathRow(panes.local);
+        const QImage crumbsShown = m_x.capture().copy(pathRow);
+        m_x.click(QPoint(pathRow.right() - 37, pathRow.center().y()));
+        LV_VERIFY_CAPTURE(m_x, shot.copy(pathRow) != crumbsShown, kFtWait);
+        m_x.saveShot(QStringLiteral("real_file_transfer_path_field.png"));
+        QVERIFY(m_x.typeText(QStringLiteral("/outbox")));
+        QVERIFY(m_x.tapKey(0xff0d));
+        LV_COMPARE_CAPTURE(m_x, rowKinds(shot, panes.local), QString("DFF....."), kFtWait);
+        const QRect rows(panes.local.left(), panes.local.top() + kFtListTop, panes.local.width(),
+                         8 * kFtRow);
+        LV_VERIFY_CAPTURE(m_x, pixelsOfColour(shot, rows, kAccentColour, 4) == 0, kFtWait);
+        m_x.saveShot(QStringLiteral("real_file_transfer_other_folder.png"));
+        // Send and Delete: neither has anything to act on.
+        m_x.click(QPoint(panes.local.right() - 4 - 25, panes.local.top() + kFtActionCentre));
+        m_x.click(
+            QPoint(panes.local.left() + 4 + 2 * 32 + 15, panes.local.top() + kFtActionCentre));
+        // Up again: the click reaches the pane (no question covers it) and comes after both.
+        m_x.click(QPoint(panes.local.left() + 4 + 30 + 2 + 15, panes.local.top() + kFtNavCentre));
+        LV_COMPARE_CAPTURE(m_x, rowKinds(shot, panes.local), QString("DDF....."), kFtWait);
+        const QImage shot = m_x.capture();
+        QVERIFY(ftShowsNoJobs(shot, panes.transfers));
+        QVERIFY(QFileInfo::exists(m_local + "/zeta.txt"));
+        QVERIFY(!QFileInfo::exists(m_peerHome + "/zeta.txt"));
+
+        const QString error = closeWindowsUntilExit(m_x, program, kFtWait);
+        QVERIFY2(error.isEmpty(), qPrintable(error + QLatin1Char('\n') + program.outputTail(120)));
+    }
+
+    // A few hundred small files, selected with "Select All" and sent: each becomes a job with its
+    // card in the transfer list; while they go, the path row shows the folder once and the window
+    // answers a click; all arrive whole.
+    void sendManySmallFiles()
+    {
+        constexpr int kFiles = 240;
+        QVERIFY(QDir().mkpath(m_local + "/many"));
+        for (int i = 0; i < kFiles; ++i)
+            QVERIFY(writeFtFile(m_local + QString("/many/f%1.txt").arg(i, 3, 10, QChar('0')),
+                                QByteArray::number(i) + '\n'));
+        ProgramRun program(m_home, m_x.display(), QStringLiteral("program"));
+        const VirtualX::Window window = openFtWindow(program);
+        QVERIFY2(window.id, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+        const FtPanes panes = ftPanes(window.geometry);
+        // many, outbox, Projects, zeta.txt; into "many". The peer's home is listed: the files
+        // go there.
+        LV_COMPARE_CAPTURE(m_x, rowKinds(shot, panes.local), QString("DDDF...."), kFtWait);
+        LV_VERIFY_CAPTURE(m_x, rowKinds(shot, panes.remote).startsWith("DDDD"), kFtWait);
+        // The path row of the home folder as a quiet window shows it (two captures alike).
+        const QRect pathRow = ftPathRow(panes.local);
+        QImage homePathRow;
+        const auto settled = [&](const QImage &shot) {
+            const QImage now = shot.copy(pathRow);
+            const bool same = now == homePathRow;
+            homePathRow = now;
+            return same;
+        };
+        LV_VERIFY_CAPTURE(m_x, settled(shot), kFtWait);
+        doubleClick(rowCentre(panes.local, 0));
+        LV_COMPARE_CAPTURE(m_x, rowKinds(shot, panes.local), QString("FFFFFFFF"), kFtWait);
+        const QImage before = m_x.capture();
+        // "More", then its second entry, "Select All".
+        const QPoint more(panes.local.left() + 4 + 3 * 32 + 15,
+                          panes.local.top() + kFtActionCentre);
+        m_x.click(more);
+        const QRect menuArea(more + QPoint(10, 10), QSize(60, 40));
+        LV_VERIFY_CAPTURE(m_x, shot.copy(menuArea) != before.copy(menuArea), kFtWait);
+        m_x.click(more + QPoint(40, 8 + 20 + 10));
+        LV_VERIFY_CAPTURE(m_x,
+                          pixelsOfColour(shot, QRect(rowCentre(panes.local, 7), QSize(80, 4)),
+                                         kAccentColour, 4) > 100,
+                          kFtWait);
+        m_x.click(QPoint(panes.local.right() - 4 - 25, panes.local.top() + kFtActionCentre));
+        // The cards fill the transfer list while the files go, and the window answers: the
+        // parent-directory button takes the pane up.
+        LV_VERIFY_CAPTURE(m_x, ftCardCount(shot, panes.transfers) >= 4, kFtWait);
+        m_x.saveShot(QStringLiteral("real_file_transfer_many_cards.png"));
+        m_x.click(QPoint(panes.local.left() + 4 + 30 + 2 + 15, panes.local.top() + kFtNavCentre));
+        LV_COMPARE_CAPTURE(m_x, rowKinds(shot, panes.local), QString("DDDF...."), kFtWait);
+        // Back in the home folder while the files go: its path row as it was, painted once.
+        LV_VERIFY_CAPTURE(m_x, shot.copy(pathRow) == homePathRow, kFtWait);
+        m_x.saveShot(QStringLiteral("real_file_transfer_many_path_row.png"));
+        for (int i = 0; i < kFiles; i += 37)
+            QTRY_COMPARE_WITH_TIMEOUT(
+                ftContent(m_peerHome + QString("/f%1.txt").arg(i, 3, 10, QChar('0'))),
+                QByteArray::number(i) + '\n', kFtWait);
+        QTRY_COMPARE_WITH_TIMEOUT(ftContent(m_peerHome + QString("/f%1.txt").arg(kFiles - 1)),
+                                  QByteArray::number(kFiles - 1) + '\n', kFtWait);
+        LV_VERIFY_CAPTURE(m_x, shot.copy(pathRow) == homePathRow, kFtWait);
+        m_x.saveShot(QStringLiteral("real_file_transfer_many_done.png"));
+
+        const QString error = closeWindowsUntilExit(m_x, program, kFtWait);
         QVERIFY2(error.isEmpty(), qPrintable(error + QLatin1Char('\n') + program.outputTail(120)));
     }
 };

@@ -444,19 +444,28 @@ void FileManagerView::onSelectedChanged(const Entry &entry, Qt::KeyboardModifier
             selection.add(entry);
     } else if (modifiers & Qt::ShiftModifier) {
         const QList<Entry> visible = visibleEntries();
-        QList<qsizetype> indexes;
+        // Rows by path, looked up once each: a range over a large folder stays linear.
+        QHash<QString, qsizetype> rowOfPath;
+        rowOfPath.reserve(visible.size());
+        for (qsizetype i = 0; i < visible.size(); ++i)
+            rowOfPath.insert(visible.at(i).path, i);
+        const auto rowOf = [&](const Entry &e) -> qsizetype {
+            const auto it = rowOfPath.constFind(e.path);
+            return it != rowOfPath.constEnd() && visible.at(*it) == e ? *it : -1;
+        };
+        qsizetype from = rowOf(entry);
+        qsizetype to = from;
         for (const Entry &e : selection.items()) {
-            const qsizetype at = visible.indexOf(e);
-            if (at >= 0)
-                indexes.append(at);
+            const qsizetype at = rowOf(e);
+            if (at >= 0) {
+                from = std::min(from, at);
+                to = std::max(to, at);
+            }
         }
-        indexes.append(visible.indexOf(entry));
-        const auto [lo, hi] = std::minmax_element(indexes.begin(), indexes.end());
-        const qsizetype from = *lo;
-        const qsizetype to = *hi;
-        selection.clear();
-        for (qsizetype i = std::max<qsizetype>(from, 0); i <= to && i < visible.size(); ++i)
-            selection.add(visible.at(i));
+        from = std::max<qsizetype>(from, 0);
+        to = std::min<qsizetype>(to, visible.size() - 1);
+        // One change for the whole range: every change redraws the pane and its buttons.
+        selection.replaceWith(to >= from ? visible.mid(from, to - from + 1) : QList<Entry>());
     } else {
         selection.clear();
         selection.add(entry);

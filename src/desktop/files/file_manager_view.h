@@ -153,6 +153,7 @@ private:
     QWidget *m_breadRow = nullptr;
     QScrollArea *m_crumbScroll = nullptr;
     QWidget *m_crumbStrip = nullptr;
+    std::optional<QList<Crumb>> m_shownCrumbs;
     QLineEdit *m_locationField = nullptr;
     QWidget *m_locationIcon = nullptr;
     QAbstractButton *m_searchButton = nullptr;

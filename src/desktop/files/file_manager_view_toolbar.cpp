@@ -234,8 +234,12 @@ private:
 void clearLayout(QLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget())
+        if (QWidget *w = item->widget()) {
+            // Gone from the screen at once: until it is deleted it would still paint where it
+            // stood, over what takes its place.
+            w->hide();
             w->deleteLater();
+        }
         delete item;
     }
 }
@@ -450,9 +454,14 @@ void FileManagerView::rebuildCrumbs()
     if (!m_crumbStrip)
         return;
     QLayout *strip = m_crumbStrip->layout();
-    clearLayout(strip);
     const bool isWindows = m_controller.options().isWindows;
     const QList<Crumb> crumbs = getPathBreadCrumbItems(m_controller.directory().path, isWindows);
+    // A new listing of the same folder (every finished job refreshes both panes) keeps the crumbs
+    // as they stand.
+    if (m_shownCrumbs && *m_shownCrumbs == crumbs)
+        return;
+    m_shownCrumbs = crumbs;
+    clearLayout(strip);
     for (qsizetype i = 0; i < crumbs.size(); ++i) {
         const Crumb crumb = crumbs.at(i);
         auto *button = new QPushButton(m_crumbStrip);
@@ -681,7 +690,8 @@ void FileManagerView::showMoreMenu(const QPoint &globalPos)
         [self] {
             if (!self)
                 return;
-            self->selectedItems().selectAll(self->entries());
+            // What the pane lists: under a search text, the rows it shows.
+            self->selectedItems().selectAll(self->visibleEntries());
             self->m_list->viewport()->update();
         },
         QMargins(), true);

@@ -10,6 +10,7 @@
 #include "ui/widgets/app_images.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QIcon>
 #include <QLabel>
 #include <QPainter>
@@ -18,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace lv {
@@ -162,10 +164,21 @@ private:
     QString m_text;
 };
 
+// The white pictures of the card buttons, drawn once: every card shows the same two.
+const QPixmap &cardButtonPicture(const QString &file)
+{
+    static QHash<QString, QPixmap> cache;
+    auto it = cache.find(file);
+    if (it == cache.end())
+        it =
+            cache.insert(file, ColorFilter{Qt::white}.apply(QIcon(assetPath(file)).pixmap(32, 32)));
+    return *it;
+}
+
 MenuButton *cardButton(const QString &file, const QString &tooltip, QWidget *parent)
 {
     auto *icon = new QLabel;
-    icon->setPixmap(ColorFilter{Qt::white}.apply(QIcon(assetPath(file)).pixmap(32, 32)));
+    icon->setPixmap(cardButtonPicture(file));
     icon->setScaledContents(true);
     icon->setFixedSize(16, 16);
     auto *button = new MenuButton(QColor::fromRgba(kJobAccent), QColor::fromRgba(kJobAccentHover),
@@ -175,13 +188,24 @@ MenuButton *cardButton(const QString &file, const QString &tooltip, QWidget *par
     return button;
 }
 
+// What a card shows of its row; a row equal to the one shown needs no new texts.
+bool sameRow(const JobProgress &a, const JobProgress &b)
+{
+    return a.type == b.type && a.state == b.state && a.fileNumReported == b.fileNumReported &&
+           a.id == b.id && a.fileNum == b.fileNum && a.speed == b.speed &&
+           a.finishedSize == b.finishedSize && a.totalSize == b.totalSize &&
+           a.fileCount == b.fileCount && a.isRemoteToLocal == b.isRemoteToLocal &&
+           a.fileName == b.fileName && a.err == b.err;
+}
+
 } // namespace
 
 // One job's card.
 class JobCard : public QWidget
 {
 public:
-    JobCard(WindowContext &context, JobController &jobs, int id, QWidget *parent)
+    JobCard(WindowContext &context, JobController &jobs, int id, const QString &resumeText,
+            const QString &deleteText, QWidget *parent)
         : QWidget(parent)
         , m_context(context)
         , m_jobs(&jobs)
@@ -212,12 +236,10 @@ public:
         m_bar = new JobProgressBar(frame);
         middle->addWidget(m_bar);
         row->addLayout(middle, 1);
-        m_resume = cardButton(QStringLiteral("refresh.svg"),
-                              translate(context, QStringLiteral("Resume")), frame);
+        m_resume = cardButton(QStringLiteral("refresh.svg"), resumeText, frame);
         m_resume->setObjectName(QStringLiteral("resumeButton"));
         row->addWidget(m_resume, 0, Qt::AlignVCenter);
-        auto *remove = cardButton(QStringLiteral("close.svg"),
-                                  translate(context, QStringLiteral("Delete")), frame);
+        auto *remove = cardButton(QStringLiteral("close.svg"), deleteText, frame);
         remove->setObjectName(QStringLiteral("deleteJobButton"));
         row->addWidget(remove, 0, Qt::AlignVCenter);
         connect(m_resume, &QAbstractButton::clicked, this, [this] {
@@ -243,6 +265,9 @@ public:
 
     void showJob(JobProgress job)
     {
+        if (m_shown && sameRow(*m_shown, job))
+            return;
+        m_shown = job;
         m_kind->set(job.type, job.isRemoteToLocal);
         m_name->setFullText(job.fileName);
         const QString status = job.getStatus(m_context);
@@ -264,6 +289,7 @@ private:
     QLabel *m_status;
     JobProgressBar *m_bar;
     QAbstractButton *m_resume;
+    std::optional<JobProgress> m_shown;
 };
 
 QWidget *generateCard(QWidget *child, QWidget *parent)
@@ -279,6 +305,8 @@ FileTransferList::FileTransferList(WindowContext &context, JobController &jobs, 
     : QWidget(parent)
     , m_context(context)
     , m_jobs(&jobs)
+    , m_resumeText(translate(context, QStringLiteral("Resume")))
+    , m_deleteText(translate(context, QStringLiteral("Delete")))
 {
     setObjectName(QStringLiteral("transferList"));
     auto *outer = new QVBoxLayout(this);
@@ -329,6 +357,11 @@ FileTransferList::FileTransferList(WindowContext &context, JobController &jobs, 
 
 FileTransferList::~FileTransferList() = default;
 
+QWidget *FileTransferList::card(int index) const
+{
+    return m_cards.value(index);
+}
+
 bool FileTransferList::showsEmptyCard() const
 {
     return !m_empty->isHidden();
@@ -339,37 +372,73 @@ void FileTransferList::sync()
     if (!m_jobs)
         return;
     const QList<JobProgress> &table = m_jobs->jobTable();
-    QList<int> ids;
-    ids.reserve(table.size());
-    for (const JobProgress &job : table)
-        ids.append(job.id);
-    if (ids != m_ids) {
-        rebuild();
-        return;
-    }
-    for (qsizetype i = 0; i < table.size(); ++i)
-        m_cards.at(i)->showJob(table.at(i));
-}
-
-void FileTransferList::rebuild()
-{
-    // Cards are dropped from the event loop: a Delete button may be the sender of this change.
-    for (JobCard *card : std::as_const(m_cards)) {
-        card->hide();
-        card->deleteLater();
-    }
-    m_cards.clear();
-    m_ids.clear();
-    const QList<JobProgress> &table = m_jobs->jobTable();
-    for (const JobProgress &job : table) {
-        auto *card = new JobCard(m_context, *m_jobs, job.id, m_scroll->widget());
-        card->showJob(job);
-        m_column->insertWidget(m_column->count() - 1, card);
-        m_cards.append(card);
-        m_ids.append(job.id);
+    // Between two notices the controller appends a row, changes one or removes one. Cards are
+    // kept by job: a new job builds its own card only, and a card whose row did not change keeps
+    // its texts (each card costs widgets, pictures and texts: rebuilding them all for every job
+    // made sending n files build n(n+1)/2 cards).
+    bool sameStart = table.size() >= m_cards.size();
+    for (qsizetype i = 0; sameStart && i < m_cards.size(); ++i)
+        sameStart = table.at(i).id == m_cards.at(i)->id();
+    if (!sameStart) {
+        reorder();
+    } else {
+        for (qsizetype i = 0; i < m_cards.size(); ++i)
+            m_cards.at(i)->showJob(table.at(i));
+        for (qsizetype i = m_cards.size(); i < table.size(); ++i) {
+            JobCard *card = makeCard(table.at(i));
+            m_column->insertWidget(m_column->count() - 1, card);
+            m_cards.append(card);
+        }
     }
     m_empty->setVisible(table.isEmpty());
     m_scroll->setVisible(!table.isEmpty());
+}
+
+JobCard *FileTransferList::makeCard(const JobProgress &job)
+{
+    ++m_cardsMade;
+    auto *card =
+        new JobCard(m_context, *m_jobs, job.id, m_resumeText, m_deleteText, m_scroll->widget());
+    card->showJob(job);
+    return card;
+}
+
+void FileTransferList::reorder()
+{
+    const QList<JobProgress> &table = m_jobs->jobTable();
+    QMultiHash<int, JobCard *> byId;
+    byId.reserve(m_cards.size());
+    for (JobCard *card : std::as_const(m_cards))
+        byId.insert(card->id(), card);
+    QList<JobCard *> cards;
+    cards.reserve(table.size());
+    for (const JobProgress &job : table) {
+        const auto it = byId.find(job.id);
+        if (it == byId.end()) {
+            cards.append(makeCard(job));
+            continue;
+        }
+        JobCard *card = *it;
+        byId.erase(it);
+        card->showJob(job);
+        cards.append(card);
+    }
+    // Cards of removed rows are dropped from the event loop: a Delete button may be the sender
+    // of this change.
+    for (JobCard *gone : std::as_const(byId)) {
+        m_column->removeWidget(gone);
+        gone->hide();
+        gone->deleteLater();
+    }
+    // The column in the table's order; after a removal the rest already stand in it.
+    for (qsizetype i = 0; i < cards.size(); ++i) {
+        QLayoutItem *item = m_column->itemAt(int(i));
+        if (item && item->widget() == cards.at(i))
+            continue;
+        m_column->removeWidget(cards.at(i));
+        m_column->insertWidget(int(i), cards.at(i));
+    }
+    m_cards = std::move(cards);
 }
 
 } // namespace lv

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 
 class QScrollArea;
@@ -15,6 +16,7 @@ namespace lv {
 
 class JobCard;
 class JobController;
+struct JobProgress;
 class WindowContext;
 
 // Wraps child in a card: the theme's card colour with every corner rounded by 15 pixels.
@@ -29,12 +31,17 @@ public:
 
     // The cards shown, in the table's order (none while the table is empty).
     int cardCount() const { return int(m_cards.size()); }
-    JobCard *card(int index) const { return m_cards.value(index); }
+    QWidget *card(int index) const;
     bool showsEmptyCard() const;
+    // How many cards were built since the list was made.
+    int cardsMade() const { return m_cardsMade; }
 
 private:
     void sync();
-    void rebuild();
+    // Brings the cards to the table's rows and order after a removal (or any other change than
+    // an append or a change of rows in place).
+    void reorder();
+    JobCard *makeCard(const JobProgress &job);
 
     WindowContext &m_context;
     QPointer<JobController> m_jobs;
@@ -42,7 +49,9 @@ private:
     QScrollArea *m_scroll = nullptr;
     QVBoxLayout *m_column = nullptr;
     QList<JobCard *> m_cards;
-    QList<int> m_ids;
+    const QString m_resumeText;
+    const QString m_deleteText;
+    int m_cardsMade = 0;
 };
 
 } // namespace lv

@@ -11,7 +11,9 @@
 #include "reactive/clock.h"
 #include "reactive/tasks.h"
 
+#include <QHash>
 #include <QJsonDocument>
+#include <QSet>
 #include <QSysInfo>
 
 #include <chrono>
@@ -42,6 +44,46 @@ void SelectedItems::add(const Entry &entry)
     if (entry.isDrive() || m_items.contains(entry))
         return;
     m_items.append(entry);
+    emit changed();
+}
+
+void SelectedItems::replaceWith(const QList<Entry> &entries)
+{
+    QList<Entry> chosen;
+    chosen.reserve(entries.size());
+    QSet<QString> taken;
+    taken.reserve(entries.size());
+    for (const Entry &entry : entries) {
+        // Paths tell the entries of a listing apart: one already taken is selected already.
+        if (entry.isDrive() || taken.contains(entry.path))
+            continue;
+        taken.insert(entry.path);
+        chosen.append(entry);
+    }
+    if (chosen == m_items)
+        return;
+    m_items = std::move(chosen);
+    emit changed();
+}
+
+void SelectedItems::retainListed(const QList<Entry> &listing)
+{
+    if (m_items.isEmpty())
+        return;
+    QHash<QString, qsizetype> listed;
+    listed.reserve(listing.size());
+    for (qsizetype i = 0; i < listing.size(); ++i)
+        listed.insert(listing.at(i).path, i);
+    QList<Entry> kept;
+    kept.reserve(m_items.size());
+    for (const Entry &e : std::as_const(m_items)) {
+        const auto it = listed.constFind(e.path);
+        if (it != listed.constEnd())
+            kept.append(listing.at(*it));
+    }
+    if (kept == m_items)
+        return;
+    m_items = std::move(kept);
     emit changed();
 }
 
@@ -89,7 +131,16 @@ QString FileController::peerOptionKey(const char *local, const char *remote) con
 
 void FileController::setDirectory(FileDirectory directory)
 {
+    const bool otherFolder = directory.path != m_directory.path;
     m_directory = std::move(directory);
+    // The selection holds only what the pane lists: entries of a folder left behind would be
+    // sent or deleted while the pane shows nothing selected.
+    if (m_selected) {
+        if (otherFolder)
+            m_selected->clear();
+        else
+            m_selected->retainListed(m_directory.entries);
+    }
     emit directoryChanged();
 }
 

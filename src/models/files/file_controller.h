@@ -30,9 +30,14 @@ public:
     bool isLocal() const { return m_isLocal; }
     const QList<Entry> &items() const { return m_items; }
     void add(const Entry &entry); // drives and entries already selected are ignored
+    // Selects entries alone, as clear and then add for each would, with one change for all of
+    // them (a Shift+click range of thousands of rows is one change, not one per row).
+    void replaceWith(const QList<Entry> &entries);
     void remove(const Entry &entry);
     void clear();
     void selectAll(const QList<Entry> &entries);
+    // Keeps only the entries that listing still holds (by path), as listing now has them.
+    void retainListed(const QList<Entry> &listing);
     bool valid() const;
 
 signals:

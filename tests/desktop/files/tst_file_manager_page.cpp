@@ -34,9 +34,14 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
@@ -256,6 +261,170 @@ private slots:
         }
         QCOMPARE(namesOf(pane.selectedItems().items()), selected);
         QCOMPARE(pane.transferButton()->isEnabled(), true);
+    }
+
+    // A Shift+click over a range is one change of the selection, whatever its length: each
+    // change redraws the pane and its buttons.
+    void shiftRangeIsOneChange()
+    {
+        openWindow();
+        QVERIFY(waitFor([&] { return panesListed(); }));
+        FileManagerView &pane = localPane();
+        pane.onRowClicked(rowOf(pane, "alpha.txt"), Qt::NoModifier);
+        pane.checkDoubleClick(Entry{});
+        QSignalSpy changes(&pane.selectedItems(), &SelectedItems::changed);
+        pane.onRowClicked(rowOf(pane, "Log.txt"), Qt::ShiftModifier);
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(namesOf(pane.selectedItems().items()),
+                 (QStringList{"alpha.txt", "beta.txt", "bravo.log", "delta.bin", "Log.txt"}));
+        // The same range again changes nothing.
+        pane.checkDoubleClick(Entry{});
+        pane.onRowClicked(rowOf(pane, "Log.txt"), Qt::ShiftModifier);
+        QCOMPARE(changes.size(), 1);
+    }
+
+    // The selection holds only what the pane lists: another folder (through the path row, as
+    // through any way of opening one) clears it, so Send and Delete have nothing to act on; a
+    // refresh of the same folder keeps the entries it still lists.
+    void selectionFollowsTheFolder_data()
+    {
+        QTest::addColumn<bool>("otherFolder");
+        QTest::addColumn<QStringList>("selected");
+        QTest::newRow("another folder through the path row") << true << QStringList{};
+        QTest::newRow("the same folder refreshed, one file gone")
+            << false << QStringList{"alpha.txt"};
+    }
+    void selectionFollowsTheFolder()
+    {
+        QFETCH(bool, otherFolder);
+        QFETCH(QStringList, selected);
+        openWindow();
+        QVERIFY(waitFor([&] { return panesListed(); }));
+        FileManagerView &pane = localPane();
+        pane.onRowClicked(rowOf(pane, "alpha.txt"), Qt::NoModifier);
+        pane.onRowClicked(rowOf(pane, "beta.txt"), Qt::ControlModifier);
+        QVERIFY(pane.transferButton()->isEnabled());
+        QFile::remove(m_local + "/beta.txt");
+        const QString target = otherFolder ? m_local + "/charlie" : m_local;
+        auto *field = pane.findChild<QLineEdit *>("locationField");
+        QVERIFY(field);
+        pane.setLocationStatus(FileManagerView::LocationStatus::pathLocation);
+        field->setText(target);
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(waitFor([&] {
+            return model().localController().directory().path == target &&
+                   rowOf(pane, "beta.txt") < 0;
+        }));
+        QCOMPARE(namesOf(pane.selectedItems().items()), selected);
+        auto *trash = pane.findChild<QAbstractButton *>("trashButton");
+        QVERIFY(trash);
+        QCOMPARE(pane.transferButton()->isEnabled(), !selected.isEmpty());
+        QCOMPARE(trash->isEnabled(), !selected.isEmpty());
+        if (!otherFolder)
+            return;
+        // Neither button acts on the folder left behind.
+        static_cast<QAbstractButton *>(pane.transferButton())->click();
+        trash->click();
+        pane.sendSelection();
+        pane.deleteSelection();
+        QVERIFY(sim().settle());
+        QVERIFY(model().jobController().jobTable().isEmpty());
+        QVERIFY(sim().allCalls("session_send_files").isEmpty());
+        QVERIFY(QFileInfo::exists(m_local + "/alpha.txt"));
+    }
+
+    // The path row shows each folder once: a refresh keeps its crumbs, and the crumbs of a folder
+    // left go from the screen at once, never painting under those of the next.
+    void crumbsShowTheFolderOnce()
+    {
+        openWindow();
+        QVERIFY(waitFor([&] { return panesListed(); }));
+        FileManagerView &pane = localPane();
+        const auto shownCrumbs = [&] {
+            QList<QPushButton *> shown;
+            for (QPushButton *b : pane.findChildren<QPushButton *>("crumb"))
+                if (!b->isHidden())
+                    shown << b;
+            return shown;
+        };
+        QVERIFY(waitFor([&] { return !shownCrumbs().isEmpty(); }));
+        const QList<QPushButton *> before = shownCrumbs();
+        QList<QPointer<QPushButton>> guarded(before.begin(), before.end());
+        run(model().localController().refresh());
+        QVERIFY(lvtest::processPostedEvents());
+        QCOMPARE(shownCrumbs(), before);
+        // Right when the pane shows another folder, the crumbs of the one left are off screen.
+        bool oldHidden = false;
+        const QMetaObject::Connection seen =
+            connect(&model().localController(), &FileController::directoryChanged, this, [&] {
+                oldHidden =
+                    std::all_of(guarded.begin(), guarded.end(),
+                                [](const QPointer<QPushButton> &b) { return !b || b->isHidden(); });
+            });
+        run(model().localController().openDirectory(m_local + "/charlie"));
+        disconnect(seen);
+        QVERIFY(oldHidden);
+        QVERIFY(waitFor([&] { return shownCrumbs().size() == before.size() + 1; }));
+    }
+
+    // A new job adds its own card: the cards of the jobs before it stay the same widgets; a
+    // progress notice changes its own card; a removed job takes its card only, the others keep
+    // the table's order.
+    void transferListKeepsItsCards()
+    {
+        openWindow();
+        QVERIFY(waitFor([&] { return panesListed(); }));
+        FileTransferList *list = page()->statusList();
+        JobController &jobs = model().jobController();
+        QList<int> ids;
+        for (int i = 0; i < 4; ++i) {
+            Entry e;
+            e.name = QString("f%1.txt").arg(i);
+            e.path = "/nowhere/" + e.name;
+            e.size = 100;
+            ids << jobs.addTransferJob(e, false);
+        }
+        QCOMPARE(list->cardCount(), 4);
+        QList<QPointer<QWidget>> before;
+        for (int i = 0; i < 4; ++i)
+            before << list->card(i);
+        const int made = list->cardsMade();
+        Entry fifth;
+        fifth.name = "f4.txt";
+        fifth.path = "/nowhere/f4.txt";
+        ids << jobs.addTransferJob(fifth, false);
+        QCOMPARE(list->cardCount(), 5);
+        QCOMPARE(list->cardsMade(), made + 1);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(list->card(i), before.at(i).data());
+
+        auto statusOf = [&](int i) {
+            return list->card(i)->findChild<QLabel *>("jobStatus")->text();
+        };
+        const QString firstStatus = statusOf(0);
+        jobs.tryUpdateJobProgress({{"id", QString::number(ids.at(2))},
+                                   {"file_num", "0"},
+                                   {"speed", "10"},
+                                   {"finished_size", "50"}});
+        QVERIFY2(statusOf(2).contains("50.00 B"), qPrintable(statusOf(2)));
+        QCOMPARE(statusOf(0), firstStatus);
+        QCOMPARE(list->cardsMade(), made + 1);
+
+        jobs.removeJob(ids.at(1));
+        QCOMPARE(list->cardCount(), 4);
+        QVERIFY(waitFor([&] { return before.at(1).isNull(); }));
+        const QList<QWidget *> kept{before.at(0), before.at(2), before.at(3), list->card(3)};
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(list->card(i), kept.at(i));
+        QCOMPARE(list->cardsMade(), made + 1);
+        // On screen in the table's order.
+        list->layout()->activate();
+        QVERIFY(waitFor([&] {
+            for (int i = 1; i < 4; ++i)
+                if (list->card(i)->y() <= list->card(i - 1)->y())
+                    return false;
+            return true;
+        }));
     }
 
     // A second click on the same row within the double-click time opens it; a click elsewhere in
