@@ -238,8 +238,10 @@ private slots:
         QTest::addColumn<QPointF>("scroll");
         QTest::addColumn<QPoint>("pointer");
         QTest::addColumn<QString>("move"); // the move's "x","y"; "" when dropped
+        // The picture pans with the pointer first (a 1920×1080 display in a 1200×800 view: by
+        // 10/1200 of 720 and 20/800 of 280), and the point sent is what lies under it then.
         QTest::newRow("auto, scale 1") << ScrollStyle::scrollauto << 1.0 << QPointF()
-                                       << QPoint(10, 20) << R"("x":"10","y":"20")";
+                                       << QPoint(10, 20) << R"("x":"16","y":"27")";
         QTest::newRow("auto, half scale") << ScrollStyle::scrollauto << 0.5 << QPointF()
                                           << QPoint(100, 50) << R"("x":"200","y":"100")";
         QTest::newRow("auto, beyond the display")
