@@ -901,13 +901,16 @@ private slots:
         run(s->remote().sendSelection());
         QVERIFY(waitFor([&] { return s->jobs().jobTable().first().finishedSize > 0; }));
         const int transfer = s->jobs().jobTable().first().id;
-        // The transfer's end reaches the session right after the first question is answered,
+        // The transfer's end reaches the session right after the last question is answered,
         // before that file's own result.
-        s->files->onRemoveAsked = [&] {
+        const auto transferEnds = [&] {
             QVERIFY(inject(*s, {{"name", "job_done"},
                                 {"id", QString::number(transfer)},
                                 {"file_num", "0"},
                                 {"speed", "0"}}));
+        };
+        s->files->onRemoveAsked = [&] {
+            s->files->onRemoveAsked = transferEnds;
         };
         s->files->removeAnswers = {{true, false}, {true, false}};
         select(s->remote(), {"Documents"});
