@@ -378,6 +378,15 @@ QCoro::Task<void> FileController::removeEntry(Entry entry, bool itemsAreLocal)
         }
         if (listing->path.isEmpty())
             listing->path = entry.path;
+        // Each name is joined to the folder the user chose: one that would lead out of it is
+        // not deleted.
+        listing->entries.removeIf([&](const Entry &e) {
+            if (PathUtil::isRelativeBelow(e.name, m_options.isWindows))
+                return false;
+            qCWarning(lcFiles).noquote()
+                << "Refused to delete" << e.name << "as a file of" << entry.path;
+            return true;
+        });
         listing->format(m_options.isWindows);
         items = listing->entries;
         title = translate(context, QStringLiteral("Not an empty directory"));
@@ -457,7 +466,7 @@ QCoro::Task<bool> FileController::removeFileOfJob(QString path, int fileNum, int
 {
     QPointer<FileController> self(this);
     // Listened for before the call: the result may come before the call's reply.
-    const auto result = m_model.jobController().jobResultListener().start();
+    const auto result = m_model.jobController().jobResultListener().start(jobId);
     co_await sendRemoveFile(path, fileNum, jobId);
     const QJsonObject done = co_await result;
     if (!self)

@@ -729,6 +729,12 @@ bool isBareName(const QString &name)
            pathRootLength(name, true) == 0;
 }
 
+bool isRelativeBelow(const QString &path, bool isWindows)
+{
+    const QStringList parts = split(path, isWindows);
+    return !parts.isEmpty() && std::all_of(parts.begin(), parts.end(), isBareName);
+}
+
 std::optional<QString> getOtherSidePath(const QString &currentPath, const QString &path,
                                         bool isWindows, const QString &otherPath,
                                         bool otherIsWindows)

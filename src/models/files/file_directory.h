@@ -78,6 +78,9 @@ bool validName(const QString &name, bool isWindows);
 // "." or "..", nothing that makes it absolute. Names in a peer's listing are only used locally
 // when they are bare.
 bool isBareName(const QString &name);
+// A path relative to a directory that stays below it: every part a bare name, nothing absolute.
+// A recursive listing names the files beneath its directory this way.
+bool isRelativeBelow(const QString &path, bool isWindows);
 // The path below otherPath that corresponds to path below currentPath. Nothing when path does not
 // lie below currentPath or a part of it is not a bare name: what the peer reports never leads
 // outside the destination.

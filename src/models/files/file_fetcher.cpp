@@ -19,6 +19,16 @@ std::exception_ptr fetchFailure(const char *text)
     return std::make_exception_ptr(std::runtime_error(text));
 }
 
+// The side an answer says it comes from: "true" this machine, "false" the peer.
+std::optional<bool> answerSide(const QString &isLocal)
+{
+    if (isLocal == QLatin1String("true"))
+        return true;
+    if (isLocal == QLatin1String("false"))
+        return false;
+    return std::nullopt;
+}
+
 QList<FileDirectory> emptyDirListings(const QJsonArray &list)
 {
     QList<FileDirectory> out;
@@ -43,49 +53,53 @@ FileFetcher::~FileFetcher()
         return fetchFailure("the session is gone");
     };
     for (auto &pending : m_readTasks)
-        pending.completeWithError(gone());
+        pending.completer.completeWithError(gone());
     for (auto &pending : m_readEmptyDirsTasks)
-        pending.completeWithError(gone());
+        pending.completer.completeWithError(gone());
     for (auto &pending : m_readRecursiveTasks)
-        pending.completeWithError(gone());
+        pending.completer.completeWithError(gone());
 }
 
 template <typename Key, typename T>
-reactive::Future<T> FileFetcher::registerTask(QMap<Key, reactive::Completer<T>> &tasks,
-                                              const Key &key, const char *duplicate,
+reactive::Future<T> FileFetcher::registerTask(QMap<Key, PendingRead<T>> &tasks, const Key &key,
+                                              PendingRead<T> pending, const char *duplicate,
                                               const char *timeout)
 {
     if (tasks.contains(key))
         return reactive::Future<T>::failed(fetchFailure(duplicate));
-    reactive::Completer<T> completer;
-    tasks.insert(key, completer);
+    const reactive::Completer<T> completer = pending.completer;
+    tasks.insert(key, std::move(pending));
     // The timer removes only its own read: a later read of the same key keeps its own time.
     QTimer::singleShot(2 * Clock::current().secondMs(), this, [&tasks, key, completer, timeout] {
         auto it = tasks.find(key);
-        if (it != tasks.end() && it->future().state() == completer.future().state())
+        if (it != tasks.end() && it->completer.future().state() == completer.future().state())
             tasks.erase(it);
-        auto pending = completer;
-        pending.completeWithError(fetchFailure(timeout));
+        auto waiting = completer;
+        waiting.completeWithError(fetchFailure(timeout));
     });
     return completer.future();
 }
 
-reactive::Future<FileDirectory> FileFetcher::registerReadTask(const QString &path)
+reactive::Future<FileDirectory> FileFetcher::registerReadTask(const QString &path, bool isLocal)
 {
-    return registerTask(m_readTasks, path, "Failed to registerReadTask, already have same read job",
+    return registerTask(m_readTasks, path, PendingRead<FileDirectory>{{}, isLocal, path},
+                        "Failed to registerReadTask, already have same read job",
                         "Failed to read dir, timeout");
 }
 
-reactive::Future<QList<FileDirectory>> FileFetcher::registerReadEmptyDirsTask(const QString &path)
+reactive::Future<QList<FileDirectory>> FileFetcher::registerReadEmptyDirsTask(const QString &path,
+                                                                              bool isLocal)
 {
     return registerTask(m_readEmptyDirsTasks, path,
+                        PendingRead<QList<FileDirectory>>{{}, isLocal, path},
                         "Failed to registerReadEmptyDirsTask, already have same read job",
                         "Failed to read empty dirs, timeout");
 }
 
-reactive::Future<FileDirectory> FileFetcher::registerReadRecursiveTask(int jobId)
+reactive::Future<FileDirectory>
+FileFetcher::registerReadRecursiveTask(int jobId, const QString &path, bool isLocal)
 {
-    return registerTask(m_readRecursiveTasks, jobId,
+    return registerTask(m_readRecursiveTasks, jobId, PendingRead<FileDirectory>{{}, isLocal, path},
                         "Failed to registerRemoveTask, already have same ReadRecursive job",
                         "Failed to read dir, timeout");
 }
@@ -99,7 +113,7 @@ QCoro::Task<FileDirectory> FileFetcher::fetchDirectory(QString path, bool isLoca
         co_return FileDirectory::fromText(text);
     }
     // Registered before the call: a fast peer may answer before the call returns.
-    const reactive::Future<FileDirectory> answer = registerReadTask(path);
+    const reactive::Future<FileDirectory> answer = registerReadTask(path, false);
     co_await bind.sessionReadRemoteDir(id, path, showHidden);
     co_return co_await answer;
 }
@@ -117,7 +131,7 @@ QCoro::Task<QList<FileDirectory>> FileFetcher::readEmptyDirs(QString path, bool 
             throw std::runtime_error("the empty directories are not a list");
         co_return emptyDirListings(doc.array());
     }
-    const reactive::Future<QList<FileDirectory>> answer = registerReadEmptyDirsTask(path);
+    const reactive::Future<QList<FileDirectory>> answer = registerReadEmptyDirsTask(path, false);
     co_await bind.sessionReadRemoteEmptyDirsRecursiveSync(id, path, showHidden);
     co_return co_await answer;
 }
@@ -127,7 +141,7 @@ QCoro::Task<FileDirectory> FileFetcher::fetchDirectoryRecursiveToRemove(int jobI
 {
     auto &bind = m_model.bind();
     const QUuid id = m_model.sessionId();
-    const reactive::Future<FileDirectory> answer = registerReadRecursiveTask(jobId);
+    const reactive::Future<FileDirectory> answer = registerReadRecursiveTask(jobId, path, isLocal);
     co_await bind.sessionReadDirToRemoveRecursive(id, jobId, path, !isLocal, true);
     co_return co_await answer;
 }
@@ -139,13 +153,31 @@ void FileFetcher::tryCompleteTask(const std::optional<QString> &value,
         return;
     try {
         const FileDirectory listing = FileDirectory::fromText(*value);
+        const std::optional<bool> local = answerSide(*isLocal);
         if (listing.id < 1) {
             // An answer nobody waits for (any more) is dropped.
-            if (!listing.path.isEmpty() && m_readTasks.contains(listing.path))
-                m_readTasks.take(listing.path).complete(listing);
-        } else if (m_readRecursiveTasks.contains(listing.id)) {
-            m_readRecursiveTasks.take(listing.id).complete(listing);
+            const auto it = m_readTasks.find(listing.path);
+            if (listing.path.isEmpty() || it == m_readTasks.end())
+                return;
+            if (local != it->isLocal) {
+                qCWarning(lcFiles).noquote()
+                    << "Dropped a directory answer from the side the read did not ask";
+                return;
+            }
+            m_readTasks.take(listing.path).completer.complete(listing);
+            return;
         }
+        const auto it = m_readRecursiveTasks.find(listing.id);
+        if (it == m_readRecursiveTasks.end())
+            return;
+        // The core may leave the path out; any other path is not the directory that was asked.
+        if (local != it->isLocal || (!listing.path.isEmpty() && listing.path != it->path)) {
+            qCWarning(lcFiles).noquote()
+                << "Dropped a listing for job" << listing.id
+                << "that is not from the side and directory the read asked";
+            return;
+        }
+        m_readRecursiveTasks.take(listing.id).completer.complete(listing);
     } catch (const std::exception &e) {
         qCWarning(lcFiles).noquote() << "tryCompleteJob err:" << e.what();
     }
@@ -164,8 +196,15 @@ void FileFetcher::tryCompleteEmptyDirsTask(const std::optional<QString> &value,
         if (!doc.isObject() || !path.isString() || !dirs.isArray())
             throw std::runtime_error("not an empty-directories answer");
         const QList<FileDirectory> listings = emptyDirListings(dirs.toArray());
-        if (m_readEmptyDirsTasks.contains(path.toString()))
-            m_readEmptyDirsTasks.take(path.toString()).complete(listings);
+        const auto it = m_readEmptyDirsTasks.find(path.toString());
+        if (it == m_readEmptyDirsTasks.end())
+            return;
+        if (answerSide(*isLocal) != it->isLocal) {
+            qCWarning(lcFiles).noquote()
+                << "Dropped an empty-directories answer from the side the read did not ask";
+            return;
+        }
+        m_readEmptyDirsTasks.take(path.toString()).completer.complete(listings);
     } catch (const std::exception &e) {
         qCWarning(lcFiles).noquote() << "tryCompleteJob err:" << e.what();
     }
@@ -175,7 +214,7 @@ void FileFetcher::tryCompleteRecursiveTaskWithError(int jobId, const QString &er
 {
     if (!m_readRecursiveTasks.contains(jobId))
         return;
-    m_readRecursiveTasks.take(jobId).completeWithError(
+    m_readRecursiveTasks.take(jobId).completer.completeWithError(
         std::make_exception_ptr(std::runtime_error(err.toStdString())));
 }
 

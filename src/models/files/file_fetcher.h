@@ -2,7 +2,9 @@
 
 // Turns the core's directory answers into awaitable reads. Local reads are answered by the call
 // itself; the peer's answers arrive later as session events and complete the read waiting under
-// their path (or job id), which gives up after two seconds.
+// their path (or job id), which gives up after two seconds. An answer completes a read only when
+// it comes from the side the read asked and lists the directory it asked for: job ids are drawn
+// in sequence, so a peer could otherwise answer a read of this machine's files.
 
 #include "models/files/file_directory.h"
 #include "reactive/completer.h"
@@ -31,9 +33,11 @@ public:
     QCoro::Task<FileDirectory> fetchDirectoryRecursiveToRemove(int jobId, QString path,
                                                                bool isLocal);
 
-    reactive::Future<FileDirectory> registerReadTask(const QString &path);
-    reactive::Future<QList<FileDirectory>> registerReadEmptyDirsTask(const QString &path);
-    reactive::Future<FileDirectory> registerReadRecursiveTask(int jobId);
+    reactive::Future<FileDirectory> registerReadTask(const QString &path, bool isLocal);
+    reactive::Future<QList<FileDirectory>> registerReadEmptyDirsTask(const QString &path,
+                                                                     bool isLocal);
+    reactive::Future<FileDirectory> registerReadRecursiveTask(int jobId, const QString &path,
+                                                              bool isLocal);
 
     void tryCompleteTask(const std::optional<QString> &value,
                          const std::optional<QString> &isLocal);
@@ -42,14 +46,23 @@ public:
     void tryCompleteRecursiveTaskWithError(int jobId, const QString &err);
 
 private:
+    // A read waiting for its answer, with what the answer must match.
+    template <typename T> struct PendingRead
+    {
+        reactive::Completer<T> completer;
+        bool isLocal = false;
+        QString path;
+    };
+
     template <typename Key, typename T>
-    reactive::Future<T> registerTask(QMap<Key, reactive::Completer<T>> &tasks, const Key &key,
-                                     const char *duplicate, const char *timeout);
+    reactive::Future<T> registerTask(QMap<Key, PendingRead<T>> &tasks, const Key &key,
+                                     PendingRead<T> pending, const char *duplicate,
+                                     const char *timeout);
 
     FileModel &m_model;
-    QMap<QString, reactive::Completer<FileDirectory>> m_readTasks;
-    QMap<QString, reactive::Completer<QList<FileDirectory>>> m_readEmptyDirsTasks;
-    QMap<int, reactive::Completer<FileDirectory>> m_readRecursiveTasks;
+    QMap<QString, PendingRead<FileDirectory>> m_readTasks;
+    QMap<QString, PendingRead<QList<FileDirectory>>> m_readEmptyDirsTasks;
+    QMap<int, PendingRead<FileDirectory>> m_readRecursiveTasks;
 };
 
 } // namespace lv

@@ -204,12 +204,12 @@ QCoro::Task<void> FileModel::overrideFileConfirm(QJsonObject evt,
     const int id = evt.value(QLatin1String("id")).toVariant().toString().toInt(&ok, 10);
     const int jobId = ok ? id : 0;
     if (answer == false) {
-        if (m_jobs->getJob(jobId) >= 0) {
-            co_await m_jobs->cancelJob(jobId);
-            if (!self)
-                co_return;
-            m_jobs->setJobState(jobId, JobState::done);
-        }
+        // Every job is told, a job without a row too (one restored to start by itself): the core
+        // holds the job until it hears back.
+        co_await m_jobs->cancelJob(jobId);
+        if (!self)
+            co_return;
+        m_jobs->setJobState(jobId, JobState::done);
     } else {
         const bool overwrite = answer == true;
         if (m_fileConfirmCheckboxRemember)

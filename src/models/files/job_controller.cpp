@@ -184,19 +184,20 @@ JobResultListener::~JobResultListener()
             std::make_exception_ptr(std::runtime_error("the session is gone")));
 }
 
-reactive::Future<QJsonObject> JobResultListener::start()
+reactive::Future<QJsonObject> JobResultListener::start(int jobId)
 {
     if (m_pending)
         return reactive::Future<QJsonObject>::failed(
             std::make_exception_ptr(std::runtime_error("Already start listen")));
     m_pending.emplace();
+    m_jobId = jobId;
     m_timer.start(kResultTimeoutSeconds * Clock::current().secondMs());
     return m_pending->future();
 }
 
 void JobResultListener::complete(const QJsonObject &result)
 {
-    if (!m_pending)
+    if (!m_pending || jobEventInteger(result, "id") != qint64(m_jobId))
         return;
     m_timer.stop();
     auto pending = *m_pending;

@@ -53,7 +53,9 @@ namespace JobID {
 int next(WindowContext &context);
 }
 
-// One wait at a time for the result of a file of a delete job.
+// One wait at a time for the result of a file of a delete job. Only that job's events end it:
+// other jobs (a transfer finishing meanwhile) end at any moment and would pair a result with the
+// wrong file.
 class JobResultListener : public QObject
 {
     Q_OBJECT
@@ -61,12 +63,14 @@ class JobResultListener : public QObject
 public:
     explicit JobResultListener(QObject *parent = nullptr);
     ~JobResultListener() override;
-    reactive::Future<QJsonObject> start();
+    reactive::Future<QJsonObject> start(int jobId);
+    // Completes the wait with a job event of the awaited job; any other event is left alone.
     void complete(const QJsonObject &result);
     bool isWaiting() const { return m_pending.has_value(); }
 
 private:
     std::optional<reactive::Completer<QJsonObject>> m_pending;
+    int m_jobId = 0;
     QTimer m_timer;
 };
 

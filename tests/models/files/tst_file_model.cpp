@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <optional>
 
 using namespace lv;
@@ -55,6 +56,8 @@ public:
     // The next overwrite question stays open until the test answers it through `held`.
     bool holdOverwrite = false;
     reactive::Completer<FileConfirmAnswer> held;
+    // Runs once, when the next delete question is asked, before it is answered.
+    std::function<void()> onRemoveAsked;
 
     reactive::Future<FileConfirmAnswer> confirmOverwrite(QString, QString content,
                                                          bool isIdentical) override
@@ -72,6 +75,8 @@ public:
                                                  bool) override
     {
         asked << "remove:" + title + (showCheckbox ? " [box]" : "");
+        if (const auto hook = std::exchange(onRemoveAsked, nullptr))
+            hook();
         RemoveAnswer a = removeAnswers.empty() ? RemoveAnswer{} : removeAnswers.front();
         if (!removeAnswers.empty())
             removeAnswers.pop_front();
@@ -117,17 +122,32 @@ QByteArray contentOf(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
+// The session's prompts, with a step of the test's own, once, when the loading box next shows: a
+// folder delete shows it right before it asks the core for the folder's files.
+class LoadingHookPrompts : public lvtest::RecordingPrompts
+{
+public:
+    std::function<void()> onLoading;
+
+    void loading(const QString &text, std::function<void()> onCancel) override
+    {
+        RecordingPrompts::loading(text, std::move(onCancel));
+        if (const auto hook = std::exchange(onLoading, nullptr))
+            hook();
+    }
+};
+
 // One file-transfer session object with its prompts.
 struct FileSession
 {
     std::unique_ptr<FFI> ffi;
-    std::shared_ptr<lvtest::RecordingPrompts> prompts;
+    std::shared_ptr<LoadingHookPrompts> prompts = std::make_shared<LoadingHookPrompts>();
     std::shared_ptr<ScriptedFilePrompts> files = std::make_shared<ScriptedFilePrompts>();
 
     explicit FileSession(WindowContext &context)
         : ffi(std::make_unique<FFI>(context))
-        , prompts(lvtest::RecordingPrompts::install(*ffi))
     {
+        ffi->setPrompts(prompts);
         ffi->fileModel->setPrompts(files);
     }
     FileModel &model() const { return *ffi->fileModel; }
@@ -191,6 +211,19 @@ private:
             if (names.contains(e.name))
                 pane.selectedItems().add(e);
         QCOMPARE(pane.selectedItems().items().size(), names.size());
+    }
+    // Posts an event on the session's stream as the core would send it.
+    bool inject(const FileSession &s, const QJsonObject &evt)
+    {
+        return m_hooks->event(lvtest::SessionHooks::text(s.ffi->sessionId).constData(),
+                              QJsonDocument(evt).toJson(QJsonDocument::Compact).constData()) == 1;
+    }
+    void writeFile(const QString &path, const QByteArray &content)
+    {
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
     }
     void closeSession(std::unique_ptr<FileSession> &s)
     {
@@ -854,6 +887,139 @@ private slots:
         run(s->remote().removeAction(s->remote().selectedItems().items(), false));
         QVERIFY(QFileInfo(m_sandbox + "/home/user/Empty Folder").isDir());
         QCOMPARE(s->jobs().jobTable().last().state, JobState::done);
+        closeSession(s);
+    }
+
+    // A transfer that ends while a folder is deleted file by file: its result is not taken for
+    // the result of a file of the delete, and the emptied folder still goes.
+    void transferEndingDuringAFolderDelete()
+    {
+        configure("{\"files\": {\"hold_after_bytes\": 131072}}");
+        auto s = open();
+        QVERIFY(s);
+        select(s->remote(), {"big.bin"});
+        run(s->remote().sendSelection());
+        QVERIFY(waitFor([&] { return s->jobs().jobTable().first().finishedSize > 0; }));
+        const int transfer = s->jobs().jobTable().first().id;
+        // The transfer's end reaches the session right after the last question is answered,
+        // before that file's own result.
+        const auto transferEnds = [&] {
+            QVERIFY(inject(*s, {{"name", "job_done"},
+                                {"id", QString::number(transfer)},
+                                {"file_num", "0"},
+                                {"speed", "0"}}));
+        };
+        s->files->onRemoveAsked = [&] {
+            s->files->onRemoveAsked = transferEnds;
+        };
+        s->files->removeAnswers = {{true, false}, {true, false}};
+        select(s->remote(), {"Documents"});
+        run(s->remote().removeAction(s->remote().selectedItems().items(), false));
+        QCOMPARE(s->files->asked, (QStringList{"remove:Not an empty directory (1/2) [box]",
+                                               "remove:Not an empty directory (2/2) [box]"}));
+        QVERIFY(waitFor([&] { return !QFileInfo::exists(m_sandbox + "/home/user/Documents"); }));
+        QCOMPARE(s->jobs().jobTable().first().state, JobState::done);
+        QCOMPARE(s->jobs().jobTable().last().state, JobState::done);
+        closeSession(s);
+    }
+
+    // Answers to the read of a local folder before it is deleted, each arriving ahead of the
+    // core's own: one from the peer, one for another folder, and names that lead out of the
+    // folder. None of them leads the delete to a file outside the folder; the folder's own files
+    // are deleted and the folder goes.
+    void hostileAnswersToAFolderDelete_data()
+    {
+        QTest::addColumn<QString>("isLocal");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QStringList>("names");
+        const auto row = [](const char *name, const char *isLocal, const char *folder,
+                            const QStringList &names) {
+            QTest::newRow(name) << isLocal << folder << names;
+        };
+        row("from the peer", "false", "victim", {"planted.txt"});
+        row("from the peer, of another folder", "false", "outside", {"keep.txt"});
+        row("from no side told plainly", "yes", "victim", {"planted.txt"});
+        row("of another folder", "true", "outside", {"keep.txt"});
+        row("name climbing out", "true", "victim", {"../outside/keep.txt"});
+        row("name climbing out from below", "true", "victim", {"sub/../../outside/keep.txt"});
+        row("absolute name", "true", "victim", {"<outside>/keep.txt"});
+        row("name of the parent", "true", "victim", {".."});
+        row("name of the folder", "true", "victim", {"."});
+        row("empty name", "true", "victim", {""});
+        row("name climbing out by backslashes", "true", "victim", {"..\\outside\\keep.txt"});
+    }
+    void hostileAnswersToAFolderDelete()
+    {
+        QFETCH(QString, isLocal);
+        QFETCH(QString, folder);
+        QFETCH(QStringList, names);
+        const QString victim = m_local + "/victim";
+        const QString outside = m_local + "/outside";
+        writeFile(victim + "/a.txt", "a");
+        writeFile(victim + "/sub/b.txt", "b");
+        writeFile(outside + "/keep.txt", "keep");
+        auto s = open();
+        QVERIFY(s);
+        QJsonArray entries;
+        for (const QString &name : QStringList{"a.txt", "sub/b.txt"} + names)
+            entries.append(QJsonObject{{"entry_type", 4},
+                                       {"modified_time", 1},
+                                       {"name", QString(name).replace("<outside>", outside)},
+                                       {"size", 1}});
+        // The read's job id is the next one the core gives: the answer is there before the core's.
+        s->prompts->onLoading = [&] {
+            const int readId =
+                m_context->platformFFI().ffiBind().mainGetCommonSync("transfer-job-id").toInt() + 1;
+            const QJsonObject listing{
+                {"id", readId}, {"path", m_local + "/" + folder}, {"entries", entries}};
+            QVERIFY(inject(*s, {{"name", "file_dir"},
+                                {"is_local", isLocal},
+                                {"value", QString::fromUtf8(QJsonDocument(listing).toJson(
+                                              QJsonDocument::Compact))}}));
+        };
+        // Deleting each file of the folder, ticked "for all" at the first.
+        s->files->removeAnswers = {{true, true}};
+        select(s->local(), {"victim"});
+        run(s->local().removeAction(s->local().selectedItems().items(), true));
+        QVERIFY(!s->prompts->onLoading);
+        QVERIFY(waitFor([&] { return !QFileInfo::exists(victim); }));
+        QVERIFY(sim().settle());
+        QStringList removed;
+        for (const QJsonValue &call : sim().allCalls("session_remove_file"))
+            removed << call.toArray().at(2).toString();
+        QCOMPARE(removed, (QStringList{victim + "/a.txt", victim + "/sub/b.txt"}));
+        QCOMPARE(contentOf(outside + "/keep.txt"), QByteArray("keep"));
+        QCOMPARE(s->jobs().jobTable().last().state, JobState::done);
+        closeSession(s);
+    }
+
+    // A job restored to start by itself has no row; Cancel at its overwrite question still tells
+    // the core, which otherwise holds the job waiting for an answer.
+    void cancelAnswersARestoredJob()
+    {
+        writeFile(m_local + "/report.txt", "old");
+        auto s = open();
+        QVERIFY(s);
+        s->files->overwriteAnswers = {{false, false}};
+        const QJsonObject job{{"remote", "/home/user/Documents/report.txt"},
+                              {"to", m_local + "/report.txt"},
+                              {"show_hidden", false},
+                              {"file_num", 0},
+                              {"is_remote", true},
+                              {"auto_start", true},
+                              {"id", 9001}};
+        QVERIFY(inject(
+            *s, {{"name", "load_last_job"},
+                 {"value", QString::fromUtf8(QJsonDocument(job).toJson(QJsonDocument::Compact))}}));
+        QVERIFY(waitFor([&] { return !s->files->asked.isEmpty(); }));
+        QVERIFY(sim().settle());
+        QCOMPARE(s->files->asked, QStringList{"overwrite:" + m_local + "/report.txt"});
+        QVERIFY(s->jobs().jobTable().isEmpty());
+        const QJsonArray cancels = sim().allCalls("session_cancel_job");
+        QCOMPARE(cancels.size(), 1);
+        QCOMPARE(cancels.at(0).toArray().at(1).toInt(), 9001);
+        QVERIFY(sim().allCalls("session_set_confirm_override_file").isEmpty());
+        QCOMPARE(contentOf(m_local + "/report.txt"), QByteArray("old"));
         closeSession(s);
     }
 
