@@ -196,6 +196,8 @@ private slots:
         QVERIFY2(proposed.isAbsolute(), qPrintable(m_pickerAsked[1]));
         QCOMPARE(proposed.absolutePath(), folder);
         QVERIFY(proposed.fileName().startsWith("screenshot_"));
+        // The core's answer to dropping the picture reaches the save task before the test ends.
+        QVERIFY(m_host->sim().settle());
     }
 };
 
