@@ -422,7 +422,6 @@ FileTransferList::FileTransferList(WindowContext &context, JobController &jobs, 
 
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_column = new CardColumn(m_scroll);
