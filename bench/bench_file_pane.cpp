@@ -77,8 +77,7 @@ struct PaneWindow
 
 PaneWindow &paneWindow()
 {
-    static PaneWindow w;
-    return w;
+    return lvbench::sharedWindow<PaneWindow>();
 }
 
 void BM_OpenLargeFolderToFirstRows(benchmark::State &state)
@@ -147,7 +146,7 @@ BENCHMARK(BM_ShiftClickAcrossFolder)
     ->UseRealTime();
 
 // A send of n files as the transfer list sees it: n jobs added one after another, each followed
-// by the list's layout and paint.
+// by the list's layout and the paint of its top.
 void BM_AddJobsToTransferList(benchmark::State &state)
 {
     const int n = int(state.range(0));
@@ -169,8 +168,9 @@ void BM_AddJobsToTransferList(benchmark::State &state)
             e.size = 100 + i;
             jobs.addTransferJob(e, false);
             QCoreApplication::sendPostedEvents();
-            QPixmap shown = list->grab(QRect(0, 0, 320, 200));
-            benchmark::DoNotOptimize(shown);
+            // Painted as the screen paints it, through the window's backing store: a grab()
+            // would first walk every widget below the list, shown or not, which no repaint does.
+            list->repaint(QRect(0, 0, 320, 200));
         }
         state.PauseTiming();
         if (list->cardCount() != n)

@@ -16,6 +16,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
+#include <vector>
+
 namespace lvbench {
 
 // The next of a fixed run of pseudo-random numbers: every run measures the same data.
@@ -62,6 +65,25 @@ inline void startPlatform(lv::WindowContext &context, const QString &kind)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+// What goes when the benchmarks end, last made first.
+inline std::vector<std::function<void()>> &windowTeardowns()
+{
+    static std::vector<std::function<void()>> teardowns;
+    return teardowns;
+}
+
+// A window the benchmarks of a program share, made on first use. It goes when the benchmarks end,
+// before the application: widgets and window contexts must not outlive it.
+template <class T> T &sharedWindow()
+{
+    static T *const window = [] {
+        auto *w = new T;
+        windowTeardowns().push_back([w] { delete w; });
+        return w;
+    }();
+    return *window;
+}
+
 // The main() of a benchmark program with widgets: off screen unless a platform is named.
 inline int runWidgetBenchmarks(int argc, char **argv)
 {
@@ -71,6 +93,13 @@ inline int runWidgetBenchmarks(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    auto &teardowns = windowTeardowns();
+    while (!teardowns.empty()) {
+        auto teardown = std::move(teardowns.back());
+        teardowns.pop_back();
+        teardown();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return 0;
 }
 

@@ -292,6 +292,92 @@ private:
     std::optional<JobProgress> m_shown;
 };
 
+// The cards inside the scroll area, one under the other from the top. The column places them
+// itself at fixed offsets: a layout measured and placed every card again after each insert, so
+// that a send of n files cost n² card measures. A card's height is taken when it is placed and
+// again when its row changes; a new card is placed below the last, a removal moves the ones
+// below it up, and only a change of width places them all again.
+class CardColumn : public QWidget
+{
+public:
+    explicit CardColumn(QScrollArea *scroll)
+        : QWidget(scroll)
+        , m_viewport(scroll->viewport())
+    {
+        scroll->setWidgetResizable(false);
+        scroll->setWidget(this);
+        m_viewport->installEventFilter(this);
+        resize(m_viewport->width(), 0);
+    }
+
+    const QList<JobCard *> &cards() const { return m_cards; }
+
+    void append(JobCard *card)
+    {
+        card->installEventFilter(this);
+        m_cards.append(card);
+        placeFrom(m_cards.size() - 1);
+        card->show();
+    }
+    // The cards in this order; cards no longer in it are taken out (not deleted).
+    void setCards(QList<JobCard *> cards)
+    {
+        m_cards = std::move(cards);
+        placeFrom(0);
+        for (JobCard *card : std::as_const(m_cards)) {
+            if (card->isHidden()) {
+                card->installEventFilter(this);
+                card->show();
+            }
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_viewport && event->type() == QEvent::Resize &&
+            m_viewport->width() != width()) {
+            placeFrom(0);
+        } else if (event->type() == QEvent::LayoutRequest && watched != m_viewport) {
+            // A card measured its contents again (its progress bar or Resume button came or
+            // went): it and the cards below it move if its height changed.
+            auto *card = static_cast<JobCard *>(watched);
+            const qsizetype index = m_cards.indexOf(card);
+            if (index >= 0 && cardHeight(card) != card->height())
+                placeFrom(index);
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
+private:
+    static constexpr int kSpacing = 6;
+
+    static int cardHeight(JobCard *card)
+    {
+        card->ensurePolished();
+        return card->sizeHint().height();
+    }
+
+    // Places the cards from index down and sizes the column to hold them all.
+    void placeFrom(qsizetype index)
+    {
+        const int w = m_viewport->width();
+        int y = index > 0 ? m_cards.at(index - 1)->geometry().bottom() + 1 + kSpacing : 0;
+        for (qsizetype i = index; i < m_cards.size(); ++i) {
+            JobCard *card = m_cards.at(i);
+            const int h = cardHeight(card);
+            card->setGeometry(0, y, w, h);
+            y += h + kSpacing;
+        }
+        const int total = m_cards.isEmpty() ? 0 : y - kSpacing;
+        if (size() != QSize(w, total))
+            resize(w, total);
+    }
+
+    QWidget *m_viewport;
+    QList<JobCard *> m_cards;
+};
+
 QWidget *generateCard(QWidget *child, QWidget *parent)
 {
     auto *card = new CardFrame(parent);
@@ -336,18 +422,11 @@ FileTransferList::FileTransferList(WindowContext &context, JobController &jobs, 
 
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *listBody = new QWidget;
-    listBody->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
-    m_column = new QVBoxLayout(listBody);
-    m_column->setContentsMargins(0, 0, 0, 0);
-    m_column->setSpacing(6);
-    m_column->addStretch(1);
-    m_scroll->setWidget(listBody);
+    m_column = new CardColumn(m_scroll);
     // The page's background shows between the cards (setWidget turned the filling on).
-    listBody->setAutoFillBackground(false);
+    m_column->setAutoFillBackground(false);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     outer->addWidget(m_scroll);
 
@@ -357,9 +436,14 @@ FileTransferList::FileTransferList(WindowContext &context, JobController &jobs, 
 
 FileTransferList::~FileTransferList() = default;
 
+int FileTransferList::cardCount() const
+{
+    return int(m_column->cards().size());
+}
+
 QWidget *FileTransferList::card(int index) const
 {
-    return m_cards.value(index);
+    return m_column->cards().value(index);
 }
 
 bool FileTransferList::showsEmptyCard() const
@@ -376,19 +460,17 @@ void FileTransferList::sync()
     // kept by job: a new job builds its own card only, and a card whose row did not change keeps
     // its texts (each card costs widgets, pictures and texts: rebuilding them all for every job
     // made sending n files build n(n+1)/2 cards).
-    bool sameStart = table.size() >= m_cards.size();
-    for (qsizetype i = 0; sameStart && i < m_cards.size(); ++i)
-        sameStart = table.at(i).id == m_cards.at(i)->id();
+    const QList<JobCard *> &cards = m_column->cards();
+    bool sameStart = table.size() >= cards.size();
+    for (qsizetype i = 0; sameStart && i < cards.size(); ++i)
+        sameStart = table.at(i).id == cards.at(i)->id();
     if (!sameStart) {
         reorder();
     } else {
-        for (qsizetype i = 0; i < m_cards.size(); ++i)
-            m_cards.at(i)->showJob(table.at(i));
-        for (qsizetype i = m_cards.size(); i < table.size(); ++i) {
-            JobCard *card = makeCard(table.at(i));
-            m_column->insertWidget(m_column->count() - 1, card);
-            m_cards.append(card);
-        }
+        for (qsizetype i = 0; i < cards.size(); ++i)
+            cards.at(i)->showJob(table.at(i));
+        for (qsizetype i = cards.size(); i < table.size(); ++i)
+            m_column->append(makeCard(table.at(i)));
     }
     m_empty->setVisible(table.isEmpty());
     m_scroll->setVisible(!table.isEmpty());
@@ -397,8 +479,7 @@ void FileTransferList::sync()
 JobCard *FileTransferList::makeCard(const JobProgress &job)
 {
     ++m_cardsMade;
-    auto *card =
-        new JobCard(m_context, *m_jobs, job.id, m_resumeText, m_deleteText, m_scroll->widget());
+    auto *card = new JobCard(m_context, *m_jobs, job.id, m_resumeText, m_deleteText, m_column);
     card->showJob(job);
     return card;
 }
@@ -407,8 +488,8 @@ void FileTransferList::reorder()
 {
     const QList<JobProgress> &table = m_jobs->jobTable();
     QMultiHash<int, JobCard *> byId;
-    byId.reserve(m_cards.size());
-    for (JobCard *card : std::as_const(m_cards))
+    byId.reserve(m_column->cards().size());
+    for (JobCard *card : m_column->cards())
         byId.insert(card->id(), card);
     QList<JobCard *> cards;
     cards.reserve(table.size());
@@ -426,19 +507,10 @@ void FileTransferList::reorder()
     // Cards of removed rows are dropped from the event loop: a Delete button may be the sender
     // of this change.
     for (JobCard *gone : std::as_const(byId)) {
-        m_column->removeWidget(gone);
         gone->hide();
         gone->deleteLater();
     }
-    // The column in the table's order; after a removal the rest already stand in it.
-    for (qsizetype i = 0; i < cards.size(); ++i) {
-        QLayoutItem *item = m_column->itemAt(int(i));
-        if (item && item->widget() == cards.at(i))
-            continue;
-        m_column->removeWidget(cards.at(i));
-        m_column->insertWidget(int(i), cards.at(i));
-    }
-    m_cards = std::move(cards);
+    m_column->setCards(std::move(cards));
 }
 
 } // namespace lv

@@ -4,16 +4,15 @@
 // (direction or kind, file, status, a progress bar while a transfer runs, Resume for a paused job
 // and Delete), or one card saying there is none. It follows the session's job table.
 
-#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
 class QScrollArea;
-class QVBoxLayout;
 
 namespace lv {
 
+class CardColumn;
 class JobCard;
 class JobController;
 struct JobProgress;
@@ -30,7 +29,7 @@ public:
     ~FileTransferList() override;
 
     // The cards shown, in the table's order (none while the table is empty).
-    int cardCount() const { return int(m_cards.size()); }
+    int cardCount() const;
     QWidget *card(int index) const;
     bool showsEmptyCard() const;
     // How many cards were built since the list was made.
@@ -47,8 +46,7 @@ private:
     QPointer<JobController> m_jobs;
     QWidget *m_empty = nullptr;
     QScrollArea *m_scroll = nullptr;
-    QVBoxLayout *m_column = nullptr;
-    QList<JobCard *> m_cards;
+    CardColumn *m_column = nullptr;
     const QString m_resumeText;
     const QString m_deleteText;
     int m_cardsMade = 0;

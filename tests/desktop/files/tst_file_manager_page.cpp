@@ -409,6 +409,22 @@ private slots:
         QVERIFY2(statusOf(2).contains("50.00 B"), qPrintable(statusOf(2)));
         QCOMPARE(statusOf(0), firstStatus);
         QCOMPARE(list->cardsMade(), made + 1);
+        // The cards stand one under the other from the top, each as high as it asks for: the
+        // card paused lost its progress bar and the ones below it moved up.
+        jobs.setJobState(ids.at(2), JobState::paused);
+        auto stacked = [&] {
+            for (int i = 0; i < list->cardCount(); ++i) {
+                const QWidget *c = list->card(i);
+                const int top = i == 0 ? 0 : list->card(i - 1)->geometry().bottom() + 1 + 6;
+                if (!c->isVisible() || c->y() != top || c->height() != c->sizeHint().height() ||
+                    c->width() != list->card(0)->width())
+                    return false;
+            }
+            const QWidget *last = list->card(list->cardCount() - 1);
+            return last->geometry().bottom() < last->parentWidget()->height();
+        };
+        QVERIFY(waitFor(stacked));
+        QVERIFY(list->card(2)->height() < list->card(0)->height());
 
         jobs.removeJob(ids.at(1));
         QCOMPARE(list->cardCount(), 4);
@@ -417,6 +433,7 @@ private slots:
         for (int i = 0; i < 4; ++i)
             QCOMPARE(list->card(i), kept.at(i));
         QCOMPARE(list->cardsMade(), made + 1);
+        QVERIFY(waitFor(stacked));
         // On screen in the table's order.
         list->layout()->activate();
         QVERIFY(waitFor([&] {
