@@ -162,23 +162,46 @@ QCoro::Task<void> FileController::openDirectory(QString path, bool isBack)
         if (!path.endsWith(u'\\'))
             path += u'\\';
     }
+    m_requestedPath = path;
+    ++m_openReads[path];
     try {
         FileDirectory listing =
             co_await m_model.fileFetcher().fetchDirectory(path, m_isLocal, m_options.showHidden);
         if (!self)
             co_return;
+        const bool stillWanted = finishOpenRead(path);
+        if (!stillWanted) {
+            qCDebug(lcFiles).noquote() << "Dropped the listing of a folder left behind: " + path;
+            co_return;
+        }
         listing.format(m_options.isWindows, m_sortBy);
         setDirectory(std::move(listing));
+        if (m_openReads.isEmpty())
+            m_requestedPath = m_directory.path;
     } catch (const std::exception &e) {
         if (!self)
             co_return;
+        finishOpenRead(path);
+        // The pane stays where it is; later listings of its own folder are shown again.
+        if (m_requestedPath == path && !m_openReads.contains(path))
+            m_requestedPath = m_directory.path;
         qCWarning(lcFiles).noquote() << "Failed to openDirectory " + path + ": " + e.what();
     }
 }
 
+bool FileController::finishOpenRead(const QString &path)
+{
+    auto it = m_openReads.find(path);
+    if (it != m_openReads.end() && --it.value() <= 0)
+        m_openReads.erase(it);
+    return !m_requestedPath || *m_requestedPath == path;
+}
+
 QCoro::Task<void> FileController::refresh()
 {
-    co_await openDirectory(m_directory.path);
+    // A refresh while another folder is being opened refreshes that one: the folder shown is
+    // about to be left.
+    co_await openDirectory(m_requestedPath.value_or(m_directory.path));
 }
 
 void FileController::pushHistory()
@@ -594,6 +617,7 @@ QCoro::Task<void> FileController::close()
             co_return;
     }
     m_directory.clear();
+    m_requestedPath.reset();
     m_options.clear();
     emit directoryChanged();
     emit optionsChanged();

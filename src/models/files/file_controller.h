@@ -7,6 +7,7 @@
 #include "models/files/file_directory.h"
 #include "reactive/coro_task.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -104,6 +105,8 @@ signals:
 
 private:
     void setDirectory(FileDirectory directory);
+    // Counts a read of path as back; whether its listing is still the one the pane wants.
+    bool finishOpenRead(const QString &path);
     QString peerOptionKey(const char *local, const char *remote) const;
     QCoro::Task<void> removeEntry(Entry entry, bool itemsAreLocal);
     // Removes one file of a delete job and awaits its result; after the result of file number
@@ -117,6 +120,11 @@ private:
     OtherSide m_otherSide;
     DirectoryOptions m_options;
     FileDirectory m_directory;
+    // The folder the pane last asked for, and how many reads of each folder are still out: a
+    // listing that comes back after the user went elsewhere (a refresh of the folder left
+    // behind) is not shown.
+    std::optional<QString> m_requestedPath;
+    QHash<QString, int> m_openReads;
     QStringList m_history;
     SortBy m_sortBy = SortBy::name;
     bool m_sortAscending = true;
