@@ -238,8 +238,10 @@ private slots:
         QTest::addColumn<QPointF>("scroll");
         QTest::addColumn<QPoint>("pointer");
         QTest::addColumn<QString>("move"); // the move's "x","y"; "" when dropped
+        // 1:1 the 1920x1080 desktop is larger than the 1200x772 view: the picture follows the
+        // pointer (6 and 8 to the top-left) and the point sent is the one under it then.
         QTest::newRow("auto, scale 1") << ScrollStyle::scrollauto << 1.0 << QPointF()
-                                       << QPoint(10, 20) << R"("x":"10","y":"20")";
+                                       << QPoint(10, 20) << R"("x":"16","y":"27")";
         QTest::newRow("auto, half scale") << ScrollStyle::scrollauto << 0.5 << QPointF()
                                           << QPoint(100, 50) << R"("x":"200","y":"100")";
         QTest::newRow("auto, beyond the display")
