@@ -310,6 +310,20 @@ private slots:
                               R"({"buttons":"left","type":"up","x":"0","y":"0"})"}));
     }
 
+    // After a click collapsed a widget under the pointer, Qt's first motion can carry a stale
+    // window position (the window's top-left corner) beside the right local and screen ones: the
+    // point sent is the one under the pointer.
+    void staleWindowPositionOfAMotion()
+    {
+        build();
+        const QPoint local(40, 30);
+        QMouseEvent e(QEvent::MouseMove, QPointF(local), QPointF(-1, 0),
+                      m_image->mapToGlobal(QPointF(local)), Qt::NoButton, {}, Qt::NoModifier);
+        QApplication::sendEvent(m_image, &e);
+        QCOMPARE(m_s->takeMouse(*m_ffi),
+                 QStringList({R"({"buttons":"","type":"","x":"40","y":"30"})"}));
+    }
+
     // In relative mouse mode a region over part of the picture (the quality monitor's) reports
     // its pointer in the picture region's coordinates: the picture's place in the window and the
     // motion across the two regions stay whole. Each row: the local origin set or not.
