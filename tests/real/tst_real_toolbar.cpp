@@ -2,8 +2,9 @@
 // events: it shows at the top centre of a session once the session is up; the bar's chevron
 // collapses it to the bar and brings it back; the control button opens its menu below it; the
 // display menu's "adaptive" style fits a desktop larger than the window into it; shown 1:1, such
-// a desktop pans with the pointer even when its peer grants no control. Each state is captured
-// (LV_SCREENSHOT_DIR).
+// a desktop pans with the pointer even when its peer grants no control, and after a jump from the
+// toolbar the picture and the peer's pointer follow the pointer's last position. Each state is
+// captured (LV_SCREENSHOT_DIR).
 
 #include "support/real_program.h"
 #include "support/sim_fixture.h"
@@ -33,13 +34,15 @@ constexpr int kBarHeight = 20;
 // The session window's size where a click on the collapsed bar's chevron is on the chat button
 // of the expanded row.
 constexpr QSize kSessionWindow(1300, 740);
-// A desktop larger than any window here, shown 1:1 and panned by the pointer, of a peer that
-// grants no keyboard and mouse control: its picture can only be watched.
+// Desktops larger than any window here, shown 1:1 and panned by the pointer: one peer grants
+// keyboard and mouse control, the other only lets the picture be watched.
+const QString kLargePeer = QStringLiteral("700100630");
 const QString kWatchOnlyPeer = QStringLiteral("700100631");
 constexpr QSize kLargeDesktop(2560, 1440);
 // The stand-in peer's text (white) stands in the desktop's top-left corner, well within its
 // first 900 columns and 500 rows.
 const QColor kSimText(0xff, 0xff, 0xff);
+const QColor kBlack(0, 0, 0);
 
 // The mouse messages the core's input file holds for a peer, oldest first.
 QList<QJsonObject> mouseMessagesOf(const QList<QJsonObject> &log, const QString &peer)
@@ -84,6 +87,9 @@ private slots:
               kWidePeer.toUtf8() +
               "': {'platform': 'Windows', 'version': '1.3.0', 'displays': [{'width': 2400, "
               "'height': 1000}]}, '" +
+              kLargePeer.toUtf8() +
+              "': {'platform': 'Linux', 'version': '1.3.0', 'displays': [{'width': 2560, "
+              "'height': 1440}]}, '" +
               kWatchOnlyPeer.toUtf8() +
               "': {'platform': 'Linux', 'version': '1.3.0', 'displays': [{'width': 2560, "
               "'height': 1440}], 'permissions': {'keyboard': false}}}}")));
@@ -289,6 +295,9 @@ private slots:
     void picturePansWithoutControl()
     {
         ProgramRun program(m_home, m_x.display(), QStringLiteral("program"));
+        // Centred: the window opens where the last one was saved, a little further down and right
+        // with each start, and the view has to be on the screen whole.
+        QVERIFY(m_home.setLocalOptions({}));
         const QString error = program.start({QStringLiteral("--connect"), kWatchOnlyPeer});
         QVERIFY2(error.isEmpty(), qPrintable(error));
         VirtualX::Window window;
@@ -330,6 +339,80 @@ private slots:
         for (const QJsonObject &msg : mouseMessagesOf(m_home.inputLog(), kWatchOnlyPeer))
             QVERIFY2(!msg.contains(QLatin1String("x")) && !msg.contains(QLatin1String("buttons")),
                      qPrintable(QJsonDocument(msg).toJson(QJsonDocument::Compact)));
+    }
+    // The pointer goes to the picture's bottom-right corner, to the collapsed toolbar's chevron
+    // (a click brings the row back) and from there straight to the picture's middle, where it
+    // rests: the picture follows that last position, without a black band at its top, and the
+    // peer's pointer is under the local one.
+    void pictureAndPointerFollowAJumpFromTheToolbar()
+    {
+        ProgramRun program(m_home, m_x.display(), QStringLiteral("program"));
+        // Centred: the window opens where the last one was saved, a little further down and right
+        // with each start, and the view has to be on the screen whole.
+        QVERIFY(m_home.setLocalOptions({}));
+        const QString error = program.start({QStringLiteral("--connect"), kLargePeer});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QRect frame;
+        QRect buttons;
+        const QString shown = waitForSessionToolbar(m_x, program, kLargePeer, kToolbarStartWait,
+                                                    kToolbarWait, showsToolbarRow, frame, buttons);
+        QVERIFY2(shown.isEmpty(), qPrintable(shown));
+        const QRect view = viewOf(frame);
+        const QRect row = buttons;
+
+        // Collapsed with the chevron of the bar below the row.
+        const int barTop = row.bottom() + 1 + 6 + 1;
+        const QPoint below(frame.center().x() + kChevronFromBarCentre, barTop + kBarHeight / 2);
+        m_x.movePointer(below);
+        m_x.click(below);
+        QTRY_VERIFY_WITH_TIMEOUT(toolbarAccentButtons(m_x, frame).isEmpty(), kToolbarWait);
+
+        const auto moves = [&] {
+            return mouseMessagesOf(m_home.inputLog(), kLargePeer).size();
+        };
+        const qsizetype before = moves();
+        m_x.movePointer(QPoint(view.right() - kInset, view.bottom() - kInset));
+        QTRY_VERIFY_WITH_TIMEOUT(moves() > before, kToolbarWait);
+
+        const QPoint chevron(below.x(), row.top() - 6 - 1 + kBarHeight / 2);
+        m_x.movePointer(chevron);
+        m_x.click(chevron);
+        QTRY_COMPARE_WITH_TIMEOUT(toolbarAccentButtons(m_x, frame), row, kToolbarWait);
+
+        const QPoint middle = view.center();
+        m_x.movePointer(middle);
+        // The top of the view shows the desktop's upper part, no black band.
+        const QRect top(view.left() + kInset, view.top() + 2, view.width() / 2 - 200, 8);
+        LV_VERIFY_CAPTURE(m_x,
+                          pixelsOfColour(shot, top, kSimPictureColour, 6) >
+                                  top.width() * top.height() / 2 &&
+                              pixelsOfColour(shot, top, kBlack, 8) == 0,
+                          kToolbarWait);
+        m_x.saveShot(QStringLiteral("real_toolbar_jump_from_toolbar.png"));
+
+        // The last position the peer got is under the local pointer: with the picture following
+        // the pointer, a view point maps to the same share of the desktop.
+        const QPointF expected(
+            double(middle.x() - view.left()) * kLargeDesktop.width() / view.width(),
+            double(middle.y() - view.top()) * kLargeDesktop.height() / view.height());
+        QPointF sent;
+        const auto underPointer = [&] {
+            const QList<QJsonObject> mouse = mouseMessagesOf(m_home.inputLog(), kLargePeer);
+            if (mouse.isEmpty())
+                return false;
+            sent = QPointF(mouse.last().value(QLatin1String("x")).toString().toDouble(),
+                           mouse.last().value(QLatin1String("y")).toString().toDouble());
+            return std::abs(sent.x() - expected.x()) <= 2 && std::abs(sent.y() - expected.y()) <= 2;
+        };
+        QVERIFY2(QTest::qWaitFor(underPointer, kToolbarWait),
+                 qPrintable(QStringLiteral("sent %1,%2, expected about %3,%4")
+                                .arg(sent.x())
+                                .arg(sent.y())
+                                .arg(expected.x())
+                                .arg(expected.y())));
+
+        const QString ending = closeWindowsUntilExit(m_x, program, kToolbarWait);
+        QVERIFY2(ending.isEmpty(), qPrintable(ending));
     }
 };
 

@@ -79,6 +79,11 @@ void RawPointerMouseRegion::updateCursor()
 InputPointerEvent RawPointerMouseRegion::pointerEvent(const QMouseEvent &event) const
 {
     InputPointerEvent out = toInputPointerEvent(event);
+    // The window position comes from the region's own: the event's scene position can be stale
+    // on the first motion after the widget under the pointer went away (the toolbar collapsing
+    // under a click), and the peer would get that stale point instead of the one under the
+    // pointer.
+    out.position = mapTo(window(), event.position());
     if (m_localOrigin)
         out.localPosition = m_localOrigin->mapFromGlobal(event.globalPosition());
     return out;

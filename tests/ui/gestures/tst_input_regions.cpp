@@ -238,8 +238,8 @@ private slots:
         QTest::addColumn<QPointF>("scroll");
         QTest::addColumn<QPoint>("pointer");
         QTest::addColumn<QString>("move"); // the move's "x","y"; "" when dropped
-        // The picture pans with the pointer first (a 1920×1080 display in a 1200×800 view: by
-        // 10/1200 of 720 and 20/800 of 280), and the point sent is what lies under it then.
+        // 1:1 the 1920x1080 desktop is larger than the 1200x772 view: the picture follows the
+        // pointer (6 and 8 to the top-left) and the point sent is the one under it then.
         QTest::newRow("auto, scale 1") << ScrollStyle::scrollauto << 1.0 << QPointF()
                                        << QPoint(10, 20) << R"("x":"16","y":"27")";
         QTest::newRow("auto, half scale") << ScrollStyle::scrollauto << 0.5 << QPointF()
@@ -308,6 +308,20 @@ private slots:
                               R"({"buttons":"right","type":"up","x":"0","y":"0"})",
                               R"({"buttons":"left","type":"","x":"46","y":"36"})",
                               R"({"buttons":"left","type":"up","x":"0","y":"0"})"}));
+    }
+
+    // After a click collapsed a widget under the pointer, Qt's first motion can carry a stale
+    // window position (the window's top-left corner) beside the right local and screen ones: the
+    // point sent is the one under the pointer.
+    void staleWindowPositionOfAMotion()
+    {
+        build();
+        const QPoint local(40, 30);
+        QMouseEvent e(QEvent::MouseMove, QPointF(local), QPointF(-1, 0),
+                      m_image->mapToGlobal(QPointF(local)), Qt::NoButton, {}, Qt::NoModifier);
+        QApplication::sendEvent(m_image, &e);
+        QCOMPARE(m_s->takeMouse(*m_ffi),
+                 QStringList({R"({"buttons":"","type":"","x":"40","y":"30"})"}));
     }
 
     // In relative mouse mode a region over part of the picture (the quality monitor's) reports
