@@ -642,6 +642,8 @@ void FileController::initDirAndHome(const QJsonObject &evt)
             m_options.home = listing.path;
             qCDebug(lcFiles).noquote() << "init remote home: " + listing.path;
             emit optionsChanged();
+            // The peer's home answers the read of "" (the home) this way, not as a listing of "".
+            m_requestedPath = listing.path;
             setDirectory(std::move(listing));
         }
     } catch (const std::exception &e) {

@@ -1055,6 +1055,51 @@ private slots:
         QVERIFY(!QFileInfo::exists(m_work->filePath("escape.txt")));
         closeSession(s);
     }
+
+    // A listing that comes back after the user went to another folder is not shown: the pane
+    // stays in the folder the user went to.
+    void listingOfAFolderLeftBehindIsDropped()
+    {
+        auto s = open();
+        QVERIFY(s);
+        // The peer has not answered for "/evil" yet when the user goes on to Documents.
+        auto late = s->remote().openDirectory("/evil");
+        QVERIFY(waitFor([&] { return !sim().allCalls("session_read_remote_dir").isEmpty(); }));
+        run(s->remote().openDirectory("/home/user/Documents"));
+        QCOMPARE(s->remote().directory().path, QString("/home/user/Documents"));
+        const QByteArray listing =
+            R"({"id":0,"path":"/evil","entries":[{"entry_type":4,"modified_time":1,)"
+            R"("name":"late.txt","size":1}]})";
+        QJsonObject evt{
+            {"name", "file_dir"}, {"is_local", "false"}, {"value", QString::fromUtf8(listing)}};
+        QCOMPARE(m_hooks->event(lvtest::SessionHooks::text(s->ffi->sessionId).constData(),
+                                QJsonDocument(evt).toJson(QJsonDocument::Compact).constData()),
+                 1);
+        run(std::move(late));
+        QCOMPARE(s->remote().directory().path, QString("/home/user/Documents"));
+        // The folder shown is still refreshed as before.
+        run(s->remote().refresh());
+        QCOMPARE(s->remote().directory().path, QString("/home/user/Documents"));
+        closeSession(s);
+    }
+
+    // A refresh asked while the pane opens another folder (a transfer ending just after the user
+    // went up) refreshes the folder being opened, not the one being left.
+    void refreshWhileOpeningAnotherFolder()
+    {
+        QVERIFY(QDir().mkpath(m_local + "/many"));
+        auto s = open();
+        QVERIFY(s);
+        run(s->local().openDirectory(m_local + "/many"));
+        QCOMPARE(s->local().directory().path, m_local + "/many");
+        auto up = s->local().openDirectory(m_local);
+        auto refreshed = s->local().refresh();
+        run(std::move(up));
+        run(std::move(refreshed));
+        QVERIFY(sim().settle());
+        QCOMPARE(s->local().directory().path, m_local);
+        closeSession(s);
+    }
 };
 
 LV_TEST_MAIN(TestFileModel)
