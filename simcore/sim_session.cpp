@@ -65,6 +65,11 @@ Registry &registry()
     return r;
 }
 
+// Made as the library loads: statics go in the reverse order they were made, so the registry then
+// outlives the core's thread, which at exit still finishes an input or a call that looks a session
+// up.
+[[maybe_unused]] const Registry &g_registryAtLoad = registry();
+
 std::string randomHex(size_t bytes)
 {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
