@@ -353,8 +353,17 @@ private slots:
         const QPoint more(panes.local.left() + 4 + 3 * 32 + 15,
                           panes.local.top() + kFtActionCentre);
         m_x.click(more);
-        const QRect menuArea(more + QPoint(10, 10), QSize(60, 40));
-        LV_VERIFY_CAPTURE(m_x, shot.copy(menuArea) != before.copy(menuArea), kFtWait);
+        // The menu opens below the button; the area leaves out the button itself, whose hover
+        // and pressed looks change first, and the menu counts as open once two captures agree.
+        const QRect menuArea(more + QPoint(10, 18), QSize(60, 36));
+        QImage lastMenu;
+        const auto menuOpen = [&](const QImage &shot) {
+            const QImage now = shot.copy(menuArea);
+            const bool open = now != before.copy(menuArea) && now == lastMenu;
+            lastMenu = now;
+            return open;
+        };
+        LV_VERIFY_CAPTURE(m_x, menuOpen(shot), kFtWait);
         m_x.click(more + QPoint(40, 8 + 20 + 10));
         LV_VERIFY_CAPTURE(m_x,
                           pixelsOfColour(shot, QRect(rowCentre(panes.local, 7), QSize(80, 4)),
