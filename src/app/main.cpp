@@ -5,6 +5,7 @@
 #endif
 #include "app/program.h"
 #include "reactive/tasks.h"
+#include "ui/tooltip_wait.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -115,6 +116,7 @@ int main(int argc, char *argv[])
     QElapsedTimer sinceMain;
     sinceMain.start();
     QApplication app(argc, argv);
+    lv::tooltips::install(app);
 #ifdef LV_HAVE_WEB_ENGINE
     lv::platform::installWebEngineView();
 #endif

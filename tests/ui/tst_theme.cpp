@@ -2,15 +2,18 @@
 // applied to that window alone, never to the application.
 
 #include "context/window_context.h"
+#include "desktop/menus/menu_button.h"
 #include "platform/multi_window.h"
 #include "support/test_registry.h"
 #include "ui/theme.h"
+#include "ui/tooltip_wait.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -342,6 +345,47 @@ private slots:
         const QPoint middleLeft(6, a.height() / 2);
         QCOMPARE(QColor(a.pixel(middleLeft)).rgb(), QColor::fromRgba(0xFFB8892A).rgb());
         QCOMPARE(QColor(b.pixel(middleLeft)).rgb(), QColor::fromRgba(0xFFE8E2D4).rgb());
+    }
+
+    // The toolkit times a tooltip with the style of the widget under the pointer, which in a
+    // themed window is the style sheet's over the application's: every widget waits 1.5 s but an
+    // icon button, which waits 300 ms, whatever lies under the pointer inside it.
+    void tooltipWaits_data()
+    {
+        QTest::addColumn<QString>("under");
+        QTest::addColumn<int>("waitMs");
+        QTest::newRow("text button") << "plain" << 1500;
+        QTest::newRow("label") << "label" << 1500;
+        QTest::newRow("icon button") << "menu" << 300;
+        QTest::newRow("the icon inside it") << "icon" << 300;
+    }
+
+    void tooltipWaits()
+    {
+        QFETCH(QString, under);
+        QFETCH(int, waitMs);
+        tooltips::install(*qApp);
+        QWidget window;
+        MyTheme::applyTo(&window, MyTheme::darkTheme());
+        auto *layout = new QVBoxLayout(&window);
+        auto *plain = new QPushButton(QStringLiteral("Plain"));
+        plain->setToolTip(QStringLiteral("plain"));
+        auto *label = new QLabel(QStringLiteral("Label"));
+        auto *icon = new QLabel(QStringLiteral("+"));
+        auto *menu = new MenuButton(Qt::transparent, Qt::gray, icon, QStringLiteral("Add"));
+        layout->addWidget(plain);
+        layout->addWidget(label);
+        layout->addWidget(menu);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QHash<QString, QWidget *> widgets{
+            {"plain", plain}, {"label", label}, {"menu", menu}, {"icon", icon}};
+        QWidget *w = widgets.value(under);
+        QCOMPARE(w->style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, w), waitMs);
+        // Installing again keeps the one style.
+        QStyle *style = QApplication::style();
+        tooltips::install(*qApp);
+        QCOMPARE(QApplication::style(), style);
     }
 };
 

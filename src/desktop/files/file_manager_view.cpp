@@ -14,6 +14,7 @@
 #include "reactive/clock.h"
 #include "reactive/tasks.h"
 #include "ui/theme.h"
+#include "ui/tooltip_wait.h"
 #include "ui/widgets/app_images.h"
 
 #include <QGuiApplication>
@@ -24,7 +25,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QProxyStyle>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -111,21 +111,8 @@ private:
 
 namespace {
 
-// The rows' tooltips (a long name in full) come a little sooner than the toolkit's own delay.
+// The rows' tooltips (a long name in full) come sooner than the program's other tooltips.
 constexpr int kToolTipDelayMs = 500;
-
-class ToolTipDelayStyle final : public QProxyStyle
-{
-public:
-    using QProxyStyle::QProxyStyle;
-    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
-                  QStyleHintReturn *answer) const override
-    {
-        if (hint == SH_ToolTip_WakeUpDelay)
-            return kToolTipDelayMs;
-        return QProxyStyle::styleHint(hint, option, widget, answer);
-    }
-};
 
 // Paints one cell of a row: the selection's accent, the context-menu frame, the icon and texts.
 class FileRowDelegate : public QStyledItemDelegate
@@ -289,10 +276,8 @@ QWidget *FileManagerView::buildFileList()
     m_list->setTextElideMode(Qt::ElideRight);
     // Below the last row the pane's card shows through.
     m_list->viewport()->setAutoFillBackground(false);
-    // The pointer moves over the viewport, whose style times the tooltip.
-    auto *toolTipStyle = new ToolTipDelayStyle;
-    toolTipStyle->setParent(m_list->viewport());
-    m_list->viewport()->setStyle(toolTipStyle);
+    // The pointer moves over the viewport, which times the rows' tooltips.
+    tooltips::setWait(m_list->viewport(), kToolTipDelayMs);
     QHeaderView *header = m_list->header();
     header->setFixedHeight(kHeaderHeight);
     header->setStretchLastSection(true);

@@ -1,12 +1,18 @@
 #include "desktop/menus/menu_button.h"
 
 #include "models/common/common.h"
+#include "ui/tooltip_wait.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace lv {
+
+namespace {
+// An icon button's tooltip names what it does; it comes sooner than the program's other tooltips.
+constexpr int kToolTipWaitMs = 300;
+} // namespace
 
 MenuButton::MenuButton(QColor color, QColor hoverColor, QWidget *child, const QString &tooltip,
                        QMargins padding, QWidget *parent)
@@ -17,6 +23,7 @@ MenuButton::MenuButton(QColor color, QColor hoverColor, QWidget *child, const QS
     , m_padding(padding)
 {
     setToolTip(plainToolTip(tooltip));
+    tooltips::setWait(this, kToolTipWaitMs);
     setCursor(Qt::PointingHandCursor);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(padding);

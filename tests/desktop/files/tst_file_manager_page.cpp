@@ -30,6 +30,7 @@
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
 #include "ui/theme.h"
+#include "ui/tooltip_wait.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -547,6 +548,7 @@ private slots:
     // comes after 500 ms, in the window's style sheet as everywhere.
     void rowToolTipsWaitHalfASecond()
     {
+        tooltips::install(*qApp);
         openWindow();
         QWidget *rows = localPane().listView()->viewport();
         QCOMPARE(rows->style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, rows), 500);
