@@ -55,10 +55,11 @@ public:
 };
 
 PopupMenu::PopupMenu(QList<PopupMenuItem> items, PopupMenuScope *scope, QWidget *parent,
-                     std::optional<int> elevation)
+                     std::optional<int> elevation, PopupMenuStyle style)
     : QWidget(parent)
     , m_items(std::move(items))
     , m_elevation(elevation.value_or(kDefaultElevation))
+    , m_style(std::move(style))
 {
     if (!scope) {
         m_ownScope = std::make_unique<NullScope>();
@@ -70,7 +71,8 @@ PopupMenu::PopupMenu(QList<PopupMenuItem> items, PopupMenuScope *scope, QWidget 
     m_column = new QWidget(this);
     m_column->setAutoFillBackground(false);
     auto *column = new QVBoxLayout(m_column);
-    column->setContentsMargins(0, kVerticalSpace, 0, kVerticalSpace);
+    column->setContentsMargins(
+        m_style.padding.value_or(QMargins(0, kVerticalSpace, 0, kVerticalSpace)));
     column->setSpacing(0);
     for (const auto &item : m_items) {
         QWidget *w = item.isDivider
@@ -109,7 +111,8 @@ QSize PopupMenu::sizeHint() const
         if (w)
             width = std::max(width, w->sizeHint().width());
     }
-    return {width, m_column->layout()->minimumSize().height()};
+    const QMargins padding = m_column->layout()->contentsMargins();
+    return {width + padding.left() + padding.right(), m_column->layout()->minimumSize().height()};
 }
 
 void PopupMenu::paintEvent(QPaintEvent *)
@@ -118,12 +121,15 @@ void PopupMenu::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath card;
-    card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), theme.popupMenuRadius,
-                        theme.popupMenuRadius);
+    const int radius = m_style.radius.value_or(theme.popupMenuRadius);
+    card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
     p.fillPath(card, theme.popupMenuBackground.isValid() ? theme.popupMenuBackground
                                                          : palette().color(QPalette::Base));
     // The raised card's edge: the theme's border, else a faint line.
-    p.setPen(theme.popupMenuBorder.isValid() ? theme.popupMenuBorder : QColor(0, 0, 0, 40));
+    if (m_style.border.isValid())
+        p.setPen(m_style.border);
+    else
+        p.setPen(theme.popupMenuBorder.isValid() ? theme.popupMenuBorder : QColor(0, 0, 0, 40));
     p.drawPath(card);
 }
 

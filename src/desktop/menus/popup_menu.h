@@ -3,6 +3,7 @@
 // wide as its widest item. The popup route (showMenu) and the tab bar's in-place menus both draw
 // this body.
 
+#include <QColor>
 #include <QList>
 #include <QMargins>
 #include <QPointer>
@@ -52,6 +53,16 @@ struct PopupMenuItem
     static QMargins defaultPadding() { return {16, 0, 16, 0}; }
 };
 
+// How a menu's card looks; what is absent is the window theme's popup look.
+struct PopupMenuStyle
+{
+    std::optional<int> radius;
+    // Space between the card's edge and the items; absent: kVerticalSpace above and below.
+    std::optional<QMargins> padding;
+    // The card's edge; invalid: the theme's popup border.
+    QColor border;
+};
+
 // The menu body. Each item reports its laid-out size into its slot (itemSizes()).
 class PopupMenu : public QWidget
 {
@@ -62,11 +73,12 @@ public:
 
     // scope: the menu the items may close; nullptr for a body shown in place without one.
     PopupMenu(QList<PopupMenuItem> items, PopupMenuScope *scope, QWidget *parent = nullptr,
-              std::optional<int> elevation = std::nullopt);
+              std::optional<int> elevation = std::nullopt, PopupMenuStyle style = {});
     ~PopupMenu() override;
 
     const QList<QSize> &itemSizes() const { return m_sizes; }
     int elevation() const { return m_elevation; }
+    const PopupMenuStyle &menuStyle() const { return m_style; }
     int itemCount() const { return int(m_items.size()); }
     // The widget drawn for item i (for tests and callers that measure).
     QWidget *itemWidget(int i) const;
@@ -89,6 +101,7 @@ private:
     QWidget *m_column = nullptr;
     QScrollArea *m_scroll = nullptr;
     int m_elevation = kDefaultElevation;
+    PopupMenuStyle m_style;
 };
 
 } // namespace lv

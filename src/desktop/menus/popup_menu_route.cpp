@@ -44,14 +44,14 @@ QPointF placePopupMenu(const QRectF &anchor, const QSizeF &menuSize, const QSize
 }
 
 PopupMenuRoute::PopupMenuRoute(QWidget *host, QList<PopupMenuItem> items, const QRectF &anchor,
-                               std::optional<int> elevation)
+                               std::optional<int> elevation, PopupMenuStyle style)
     : QWidget(host->window())
     , m_anchor(anchor)
 {
     setObjectName(QStringLiteral("PopupMenuRoute"));
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::StrongFocus);
-    m_body = new PopupMenu(std::move(items), this, this, elevation);
+    m_body = new PopupMenu(std::move(items), this, this, elevation, std::move(style));
     setGeometry(parentWidget()->rect());
     parentWidget()->installEventFilter(this);
     relayout();

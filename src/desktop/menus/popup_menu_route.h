@@ -32,7 +32,7 @@ class PopupMenuRoute : public QWidget, public PopupMenuScope
 public:
     // Opens over host's window; anchor is in that window's coordinates.
     PopupMenuRoute(QWidget *host, QList<PopupMenuItem> items, const QRectF &anchor,
-                   std::optional<int> elevation);
+                   std::optional<int> elevation, PopupMenuStyle style = {});
     ~PopupMenuRoute() override;
 
     reactive::Future<void> result() const { return m_completer.future(); }

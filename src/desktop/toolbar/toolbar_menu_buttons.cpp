@@ -70,6 +70,9 @@ QLabel *entryLabel(WindowContext &context, const MenuLabel &label,
     auto *shown = new QLabel(parent);
     shown->setObjectName(QStringLiteral("ToolbarMenuLabel"));
     shown->setTextFormat(Qt::PlainText);
+    // Inside a button (a submenu opener, a choice that keeps the menu open) a label would take
+    // the button's text role, which the menu's style does not set.
+    shown->setForegroundRole(QPalette::WindowText);
     shown->setAttribute(Qt::WA_TransparentForMouseEvents);
     shown->setEnabled(enabled);
     // The menu's text style of the window's theme, grey while disabled.
@@ -116,7 +119,8 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QColor accent = QColor::fromRgba(ToolbarTheme::kAccent);
-        const QColor ink = isEnabled() ? palette().color(QPalette::WindowText) : Qt::gray;
+        // The menu's text colour of the window's theme, as the labels beside it.
+        const QColor ink = isEnabled() ? MenuEntryBase::enabledStyle(this).color : Qt::gray;
         const QRectF box = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
         if (m_radio) {
             p.setPen(QPen(m_on ? accent : ink, 1.5));
@@ -231,6 +235,11 @@ QColor ToolbarTheme::borderColor(const QWidget *widget)
 QColor ToolbarTheme::dividerColor(const QWidget *widget)
 {
     return MyTheme::color(widget).toolbarDivider;
+}
+
+PopupMenuStyle ToolbarTheme::defaultMenuStyle(const QWidget *widget)
+{
+    return {kMenuBorderRadius, menuPadding(), borderColor(widget)};
 }
 
 void menuDismissCallback(FFI *ffi)
@@ -423,7 +432,8 @@ void IconSubmenuButton::showItems(QList<PopupMenuItem> items)
         wrapped << buildPointerTrackWidget(std::move(item), m_ffi);
     QWidget *top = window();
     const QRect below(mapTo(top, QPoint(0, height())), QSize(width(), 0));
-    m_route = new PopupMenuRoute(this, std::move(wrapped), QRectF(below), std::nullopt);
+    m_route = new PopupMenuRoute(this, std::move(wrapped), QRectF(below), std::nullopt,
+                                 ToolbarTheme::defaultMenuStyle(this));
 }
 
 PopupMenuRoute *IconSubmenuButton::openedMenu() const
@@ -516,12 +526,11 @@ PopupMenuItem rdoMenuButton(WindowContext &context, FFI *ffi, MenuLabel label, b
                   onChosen](PopupMenuScope &, QWidget *parent) -> QWidget * {
         if (!window)
             return nullptr;
+        // Built inside the menu, so that its texts take the window's theme.
         QWidget *row = entryRow(*window, label, {}, enabled, new Indicator(true, selected, nullptr),
-                                {}, nullptr);
-        if (!stayOpen) {
-            row->setParent(parent);
+                                {}, parent);
+        if (!stayOpen)
             return row;
-        }
         auto *choice = new StayOpenChoice(parent);
         choice->layout()->addWidget(row);
         QObject::connect(choice, &QAbstractButton::clicked, choice, [onChosen] { onChosen(); });
@@ -556,10 +565,17 @@ PopupMenuItem submenuButton(WindowContext &context, FFI *ffi, MenuLabel label,
         opener->setObjectName(QStringLiteral("SubmenuButton"));
         auto arrow = [](QWidget *row) {
             auto *mark = new QLabel(QStringLiteral("\u25B8"), row);
+            mark->setObjectName(QStringLiteral("SubmenuArrow"));
             mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+            // In the entry's text colour (the opener is a button, whose text role the menu's
+            // style does not set).
+            mark->setForegroundRole(QPalette::WindowText);
+            QPalette palette = mark->palette();
+            palette.setColor(QPalette::WindowText, MenuEntryBase::enabledStyle(row).color);
+            mark->setPalette(palette);
             return mark;
         };
-        opener->layout()->addWidget(entryRow(*window, label, {}, true, nullptr, arrow, nullptr));
+        opener->layout()->addWidget(entryRow(*window, label, {}, true, nullptr, arrow, opener));
         PopupMenuScope *outer = &scope;
         QObject::connect(
             opener, &QAbstractButton::clicked, opener, [opener, outer, session, children] {
@@ -570,7 +586,8 @@ PopupMenuItem submenuButton(WindowContext &context, FFI *ffi, MenuLabel label,
                 const QRect beside(opener->mapTo(top, QPoint(opener->width(), 0)),
                                    QSize(0, opener->height()));
                 auto *route =
-                    new PopupMenuRoute(opener, std::move(wrapped), QRectF(beside), std::nullopt);
+                    new PopupMenuRoute(opener, std::move(wrapped), QRectF(beside), std::nullopt,
+                                       ToolbarTheme::defaultMenuStyle(opener));
                 const QPointer<QWidget> alive(opener);
                 // Leaving the inner menu leaves the whole menu.
                 QObject::connect(route, &QObject::destroyed, opener, [alive, outer] {

@@ -37,6 +37,9 @@ struct ToolbarTheme
     static QMargins menuPadding() { return {4, 12, 4, 12}; }
     static QColor borderColor(const QWidget *widget);
     static QColor dividerColor(const QWidget *widget);
+    // An opened menu panel of the toolbar: a border in borderColor, corners of kMenuBorderRadius,
+    // menuPadding around the entries.
+    static PopupMenuStyle defaultMenuStyle(const QWidget *widget);
 };
 
 // Re-sends the last local pointer position to the peer: the pointer was over a menu meanwhile.

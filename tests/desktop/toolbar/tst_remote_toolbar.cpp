@@ -902,6 +902,22 @@ private slots:
         menu->openMenu();
         QVERIFY(lvtest::processPostedEvents());
         lvtest::writeScreenshot(window, QStringLiteral("toolbar_menu") + suffix);
+        // The toolbar's own menu look: corners of 5, not the popup's 8, the edge in the toolbar's
+        // border colour, the entries 4 in from the sides and 12 from the top.
+        PopupMenu *body = menu->openedMenu()->body();
+        const QImage card = body->grab().toImage();
+        const qreal ratio = card.devicePixelRatio();
+        QCOMPARE(card.pixelColor(QPoint(2, 2) * ratio).alpha(), 255);
+        QVERIFY(card.pixelColor(QPoint(0, 0)).alpha() < 255);
+        // The edge is drawn over the card: it differs from the card's inside.
+        QCOMPARE(body->menuStyle().border, ToolbarTheme::borderColor(body));
+        const QColor edge = card.pixelColor(QPoint(card.width() / 2, 0));
+        const QColor inside = card.pixelColor(QPoint(card.width() / 2, 3));
+        QVERIFY2(edge != inside, qPrintable(edge.name(QColor::HexArgb)));
+        QWidget *first = body->itemWidget(0);
+        QVERIFY(first);
+        QCOMPARE(first->mapTo(body, QPoint(0, 0)), QPoint(4, 12));
+        QCOMPARE(body->width() - first->mapTo(body, QPoint(first->width(), 0)).x(), 4);
         // The OS-password entry's pencil is drawn in the theme's text colour.
         auto *edit = menu->openedMenu()->findChild<QToolButton *>(QStringLiteral("OsPasswordEdit"));
         QVERIFY(edit);
@@ -921,6 +937,52 @@ private slots:
         QVERIFY(lvtest::waitFor([&] { return display->openedMenu() != nullptr; }));
         QVERIFY(lvtest::processPostedEvents());
         lvtest::writeScreenshot(window, QStringLiteral("toolbar_display_menu") + suffix);
+        // Every enabled entry's text, and every radio circle, stands out from the menu in either
+        // theme: the radio and submenu rows too, which are built before they are placed.
+        {
+            const QImage shot = window->grab().toImage();
+            int labels = 0;
+            int radios = 0;
+            const auto check = [&](QWidget *w) {
+                const QRect area(w->mapTo(window, QPoint(0, 0)), w->size());
+                const double contrast = lvtest::drawnContrast(shot, area);
+                QVERIFY2(contrast >= 3.0,
+                         qPrintable(QStringLiteral("%1 %2: %3")
+                                        .arg(w->objectName())
+                                        .arg(qobject_cast<QLabel *>(w)
+                                                 ? qobject_cast<QLabel *>(w)->text()
+                                                 : QString())
+                                        .arg(contrast)));
+            };
+            for (QLabel *label : display->openedMenu()->findChildren<QLabel *>(
+                     QStringLiteral("ToolbarMenuLabel"))) {
+                if (!label->isVisible() || !label->isEnabled() || label->text().isEmpty())
+                    continue;
+                check(label);
+                ++labels;
+            }
+            for (QWidget *radio :
+                 display->openedMenu()->findChildren<QWidget *>(QStringLiteral("RadioIndicator"))) {
+                // A chosen circle is in the accent, whatever the theme.
+                if (!radio->isVisible() || !radio->isEnabled() ||
+                    radio->property("checked").toBool())
+                    continue;
+                check(radio);
+                ++radios;
+            }
+            QVERIFY(labels >= 5);
+            QVERIFY(radios >= 2);
+            // The check boxes and the submenu arrows too.
+            QList<QWidget *> marks =
+                display->openedMenu()->findChildren<QWidget *>(QStringLiteral("SubmenuArrow"));
+            QVERIFY(marks.size() >= 3);
+            marks << display->openedMenu()->findChildren<QWidget *>(
+                QStringLiteral("CheckIndicator"));
+            for (QWidget *box : marks) {
+                if (box->isVisible() && box->isEnabled() && !box->property("checked").toBool())
+                    check(box);
+            }
+        }
         display->openedMenu()->pop();
         QVERIFY(lvtest::processPostedEvents());
 
