@@ -12,11 +12,14 @@
 #include "platform/window_controller.h"
 #include "reactive/tasks.h"
 #include "ui/theme.h"
+#include "ui/tooltip_wait.h"
+#include "ui/widgets/app_images.h"
 #include "ui/widgets/avatar_widget.h"
 
 #include <QDateTime>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -75,16 +78,19 @@ private:
     QString m_name;
 };
 
-// A permission toggle: a rounded square, accent when on, grey when off, with the white symbol.
+// A permission toggle: a rounded square, accent when on, grey when off, with the white icon
+// inside 8 pixels of padding.
 class PermissionToggle : public QToolButton
 {
 public:
-    PermissionToggle(const QString &symbol, bool on, const QString &tooltip, QWidget *parent)
+    PermissionToggle(const QString &iconFile, bool on, const QString &tooltip, QWidget *parent)
         : QToolButton(parent)
         , m_on(on)
+        , m_icon(QIcon(assetPath(iconFile)))
     {
-        setText(symbol);
         setToolTip(tooltip);
+        // The toggle's state shows in its tooltip at once.
+        tooltips::setWait(this, 0);
         setFixedSize(44, 44);
         setCursor(Qt::PointingHandCursor);
     }
@@ -99,37 +105,36 @@ protected:
         path.addRoundedRect(QRectF(rect()), 10, 10);
         p.fillPath(path,
                    QColor::fromRgba(m_on ? ConnectionCard::kAccent : ConnectionCard::kToggleOff));
-        QFont font = p.font();
-        font.setPixelSize(18);
-        font.setBold(true);
-        p.setFont(font);
-        p.setPen(Qt::white);
-        p.drawText(rect(), Qt::AlignCenter, text());
+        const QRect inner = rect().adjusted(kPadding, kPadding, -kPadding, -kPadding);
+        m_icon.paint(&p, inner);
     }
 
 private:
+    static constexpr int kPadding = 8;
     bool m_on;
+    QIcon m_icon;
 };
 
 struct PermissionEntry
 {
     const char *key;
     const char *label;
-    const char *symbol;
+    // A white icon among the program's assets.
+    const char *icon;
 };
 
 constexpr PermissionEntry kAllPermissions[] = {
-    {"keyboard", "Enable keyboard/mouse", "K"},
-    {"clipboard", "Enable clipboard", "C"},
-    {"audio", "Enable audio", "A"},
-    {"file", "Enable file copy and paste", "F"},
-    {"restart", "Enable remote restart", "R"},
-    {"recording", "Enable recording session", "V"},
-    {"block_input", "Enable blocking user input", "B"},
+    {"keyboard", "Enable keyboard/mouse", "perm_keyboard.svg"},
+    {"clipboard", "Enable clipboard", "perm_clipboard.svg"},
+    {"audio", "Enable audio", "perm_audio.svg"},
+    {"file", "Enable file copy and paste", "perm_file.svg"},
+    {"restart", "Enable remote restart", "perm_restart.svg"},
+    {"recording", "Enable recording session", "perm_recording.svg"},
+    {"block_input", "Enable blocking user input", "perm_block_input.svg"},
 };
 constexpr PermissionEntry kCameraPermissions[] = {
-    {"audio", "Enable audio", "A"},
-    {"recording", "Enable recording session", "V"},
+    {"audio", "Enable audio", "perm_audio.svg"},
+    {"recording", "Enable recording session", "perm_recording.svg"},
 };
 
 // The permissions a card shows for a client of this kind.
@@ -364,7 +369,7 @@ QWidget *ConnectionCard::buildBoard()
         const QString tooltip = translate(context, QLatin1String(entry->label)) +
                                 QStringLiteral(": ") +
                                 (on ? QStringLiteral("ON") : QStringLiteral("OFF"));
-        auto *toggle = new PermissionToggle(QLatin1String(entry->symbol), on, tooltip, board);
+        auto *toggle = new PermissionToggle(QLatin1String(entry->icon), on, tooltip, board);
         toggle->setObjectName(QStringLiteral("CmPermission_") + key);
         connect(toggle, &QToolButton::clicked, this, [this, key, on] {
             guarded([this, key, on, self = QPointer<ConnectionCard>(this)] {

@@ -25,6 +25,7 @@
 #include "ui/dialogs/session_dialogs.h"
 #include "ui/overlays/overlay_dialog_manager.h"
 #include "ui/overlays/remote_block.h"
+#include "ui/tooltip_wait.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -39,6 +40,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QToolTip>
 
 using namespace lv;
@@ -176,6 +178,34 @@ private slots:
         QVERIFY(card);
         QCOMPARE(page->cardOf(3), card.data());
         QVERIFY(card->connectedSeconds() >= before);
+    }
+
+    // Each permission toggle shows its own white icon (no letter) on the accent when on, its
+    // state in a tooltip that comes at once.
+    void permissionTogglesShowTheirIcons()
+    {
+        DesktopServerPage *page = makePage(QString());
+        addClient(3, "Ann");
+        QTRY_VERIFY(page->cardOf(3));
+        const QStringList keys{"keyboard", "clipboard", "audio",      "file",
+                               "restart",  "recording", "block_input"};
+        QList<QImage> icons;
+        for (const QString &key : keys) {
+            auto *toggle = page->cardOf(3)->findChild<QToolButton *>("CmPermission_" + key);
+            QVERIFY2(toggle, qPrintable(key));
+            QVERIFY(toggle->text().isEmpty());
+            QCOMPARE(tooltips::waitFor(toggle), 0);
+            QVERIFY(toggle->toolTip().endsWith(QStringLiteral(": ON")) ||
+                    toggle->toolTip().endsWith(QStringLiteral(": OFF")));
+            const QImage shot = toggle->grab().toImage();
+            int white = 0;
+            for (int y = 8; y < shot.height() - 8; ++y)
+                for (int x = 8; x < shot.width() - 8; ++x)
+                    white += qGray(shot.pixel(x, y)) > 240;
+            QVERIFY2(white > 40, qPrintable(key + ": " + QString::number(white)));
+            QVERIFY2(!icons.contains(shot), qPrintable(key));
+            icons << shot;
+        }
     }
 
     // The server model reports many changes (the connect status, the password, a reload of the
