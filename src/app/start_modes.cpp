@@ -609,8 +609,10 @@ QCoro::Task<void> runInstallPage(WindowContext &context)
     const bool ready = co_await initEnvOrFailStart(context, QStringLiteral("main"));
     if (!ready || !guard)
         co_return;
+    // The title bar is hidden; the title still names the window in the task switcher, as the
+    // plain product name (the toolkit's fallback would be the executable's file name).
     runApp(
-        context, QString(),
+        context, appName(context),
         [guard](QWidget *parent) -> QWidget * {
             if (!guard)
                 return nullptr;

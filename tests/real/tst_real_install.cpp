@@ -69,7 +69,9 @@ private slots:
                          q("{'install': {'path': '/opt/quillmark', 'options': "
                            "{'PRINTER': '0'}}}"));
         QVERIFY2(window.id, qPrintable(program.outputTail(60)));
-        // 800 x 600, centred on the screen.
+        // 800 x 600, centred on the screen, named by the product's name (its title bar is hidden,
+        // the name shows in the task switcher).
+        QCOMPARE(window.title, QStringLiteral("Lumivane"));
         QCOMPARE(window.geometry.size(), QSize(800, 600));
         QCOMPARE(window.geometry.center(), QRect(QPoint(0, 0), m_x.screenSize()).center());
         QRect accept;

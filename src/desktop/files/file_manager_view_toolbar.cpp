@@ -674,6 +674,8 @@ QCoro::Task<void> FileManagerView::removeSelection(QPointer<FileManagerView> sel
 void FileManagerView::showMoreMenu(const QPoint &globalPos)
 {
     QPointer<FileManagerView> self(this);
+    // The entries keep their texts off the menu's edges, as the tab menus do.
+    const QMargins padding(8, 0, 5, 0);
     MenuEntries entries;
     entries << std::make_shared<MenuEntrySwitch>(
         [self]() -> QCoro::Task<bool> {
@@ -684,7 +686,7 @@ void FileManagerView::showMoreMenu(const QPoint &globalPos)
                 self->m_controller.toggleShowHidden();
             co_return;
         },
-        translate(m_context, QStringLiteral("Show Hidden Files")), QMargins(), true);
+        translate(m_context, QStringLiteral("Show Hidden Files")), padding, true);
     entries << std::make_shared<MenuEntryButton>(
         menuEntryText(m_context, QStringLiteral("Select All")),
         [self] {
@@ -694,14 +696,14 @@ void FileManagerView::showMoreMenu(const QPoint &globalPos)
             self->selectedItems().selectAll(self->visibleEntries());
             self->m_list->viewport()->update();
         },
-        QMargins(), true);
+        padding, true);
     entries << std::make_shared<MenuEntryButton>(
         menuEntryText(m_context, QStringLiteral("Unselect All")),
         [self] {
             if (self)
                 self->selectedItems().clear();
         },
-        QMargins(), true);
+        padding, true);
     MenuConfig config;
     config.itemHeight = 20;
     config.dividerHeight = 3;
