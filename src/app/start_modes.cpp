@@ -20,6 +20,7 @@
 #include "models/cm/chat_model.h"
 #include "models/cm/server_model.h"
 #include "models/common/common.h"
+#include "models/common/option_helpers.h"
 #include "models/peers/peer_model.h"
 #include "models/plugins/native_ui_handler.h"
 #include "models/plugins/plugins.h"
@@ -254,6 +255,18 @@ void registerGlobalEventHandlers(WindowContext &context)
         [guard](QJsonObject event) { return handleNativeUiEvent(guard, std::move(event)); });
 }
 
+namespace {
+
+ThemeMode storedThemeMode(WindowContext &context, ThemeMode fallback)
+{
+    // The core keeps the theme last chosen: a window opened after a change starts in it instead
+    // of waiting for the next "theme" event.
+    const QString stored = mainGetLocalOptionOrDefault(context, QStringLiteral("theme"));
+    return stored.isEmpty() ? fallback : ThemeController::modeFromText(stored);
+}
+
+} // namespace
+
 void runApp(WindowContext &context, const QString &title,
             std::function<QWidget *(QWidget *parent)> home, ThemeMode mode)
 {
@@ -261,7 +274,7 @@ void runApp(WindowContext &context, const QString &title,
     window->setWindowTitle(title);
     auto *wrapper = new RefreshWrapper(&context, std::move(home), window);
     window->layout()->addWidget(wrapper);
-    ThemeController::of(context).changeDarkMode(mode);
+    ThemeController::of(context).changeDarkMode(storedThemeMode(context, mode));
 }
 
 WindowOptions getHiddenTitleBarWindowOptions(WindowContext &context, QSize size, bool center,
@@ -430,7 +443,8 @@ QCoro::Task<void> buildMainWindow(WindowContext &context)
         window);
     window->layout()->addWidget(workaroundWindowBorder(context, body));
     KeyListener::install(window, *context.globalFFI().peerTabModel);
-    ThemeController::of(context).changeDarkMode(MyTheme::currentThemeMode());
+    ThemeController::of(context).changeDarkMode(
+        storedThemeMode(context, MyTheme::currentThemeMode()));
 
     const bool onTop =
         coreReadOr(QString(), "main_get_buildin_option", [&core] {

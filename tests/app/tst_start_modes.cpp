@@ -98,6 +98,38 @@ private slots:
         QVERIFY(ThemeController::of(*context).isDark());
     }
 
+    // Every window starts in the theme the core keeps, the main one too: one opened after the
+    // theme changed does not wait for the next "theme" event. Nothing kept: light.
+    void windowsStartInTheKeptTheme_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("windowId");
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<bool>("dark");
+        const QStringList session{"multi_window", "2", "{\"type\": 1, \"id\": \"123456789\"}"};
+        QTest::newRow("main window, dark") << QStringList{} << 0 << "dark" << true;
+        QTest::newRow("main window, nothing kept") << QStringList{} << 0 << "" << false;
+        QTest::newRow("session window, dark") << session << 2 << "dark" << true;
+        QTest::newRow("session window, light") << session << 2 << "light" << false;
+        QTest::newRow("connection manager, dark") << QStringList{"--cm"} << 0 << "dark" << true;
+        QTest::newRow("install window, dark") << QStringList{"--install"} << 0 << "dark" << true;
+    }
+
+    void windowsStartInTheKeptTheme()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, windowId);
+        QFETCH(QString, kept);
+        QFETCH(bool, dark);
+        lvtest::await(m_core->bridge->mainSetLocalOption(QStringLiteral("theme"), kept));
+        run(m_program->main(args));
+        WindowContext *context = m_program->context(windowId);
+        QVERIFY(context);
+        QTRY_VERIFY_WITH_TIMEOUT(context->window(), 10000);
+        QCOMPARE(ThemeController::of(*context).isDark(), dark);
+        QCOMPARE(MyTheme::of(context->window()).dark, dark);
+    }
+
     void modeByArguments_data()
     {
         QTest::addColumn<QStringList>("args");
