@@ -399,14 +399,19 @@ QWidget *ConnectionCard::button(const QString &label, QRgb colour, const QString
     b->setFixedHeight(28);
     b->setCursor(Qt::PointingHandCursor);
     const bool outlined = colour == kTransparent;
-    b->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 10px; "
-                       "border: %3; padding: 0 8px; }")
-            .arg(colourName(colour),
-                 // An outlined button stands on the window's background: its text takes the
-                 // theme's text colour, white would vanish on a light theme.
-                 outlined ? QStringLiteral("palette(window-text)") : QStringLiteral("white"),
-                 outlined ? QStringLiteral("1px solid grey") : QStringLiteral("none")));
+    if (outlined) {
+        // An outlined button stands on the window's background: its text is the theme's
+        // outlined-button text, which the window's style sheet gives and follows as the theme
+        // changes (white would vanish on a light theme, black on a dark one).
+        MyTheme::markOutlinedButton(b);
+        b->setStyleSheet(QStringLiteral("QPushButton { background: %1; border-radius: 10px; "
+                                        "border: 1px solid grey; padding: 0 8px; }")
+                             .arg(colourName(colour)));
+    } else {
+        b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; "
+                                        "border-radius: 10px; border: none; padding: 0 8px; }")
+                             .arg(colourName(colour)));
+    }
     if (!tooltip.isEmpty() && m_context)
         b->setToolTip(translate(*m_context, tooltip));
     connect(b, &QPushButton::clicked, this, [this, action] { guarded(action); });

@@ -21,10 +21,12 @@
 #include "support/coro_test.h"
 #include "support/session_harness.h"
 #include "support/sim_fixture.h"
+#include "support/test_helpers.h"
 #include "support/test_registry.h"
 #include "ui/dialogs/session_dialogs.h"
 #include "ui/overlays/overlay_dialog_manager.h"
 #include "ui/overlays/remote_block.h"
+#include "ui/theme.h"
 #include "ui/tooltip_wait.h"
 
 #include <QAbstractButton>
@@ -178,6 +180,34 @@ private slots:
         QVERIFY(card);
         QCOMPARE(page->cardOf(3), card.data());
         QVERIFY(card->connectedSeconds() >= before);
+    }
+
+    // A pending request's card reads in either theme: its outlined "Cancel" takes the theme's
+    // text colour, as do the card's texts.
+    void pendingRequestReadsInBothThemes_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void pendingRequestReadsInBothThemes()
+    {
+        QFETCH(bool, dark);
+        DesktopServerPage *page = makePage(QString(), true);
+        ThemeController::of(*m_window).changeDarkMode(dark ? ThemeMode::dark : ThemeMode::light);
+        cm("{'op': 'add', 'client': {'id': 4, 'name': 'Bo', 'peer_id': '704', 'authorized': "
+           "false}}");
+        QTRY_VERIFY(page->cardOf(4));
+        QVERIFY(lvtest::processPostedEvents());
+        auto *cancel = page->cardOf(4)->findChild<QPushButton *>(QStringLiteral("CmCancel"));
+        QVERIFY(cancel);
+        QTRY_VERIFY(cancel->isVisible());
+        const QImage shot = m_host->grab().toImage();
+        const QRect area(cancel->mapTo(m_host.get(), QPoint(4, 4)), cancel->size() - QSize(8, 8));
+        const double contrast = lvtest::drawnContrast(shot, area);
+        QVERIFY2(contrast >= 3.0, qPrintable(QString::number(contrast)));
+        ThemeController::of(*m_window).changeDarkMode(ThemeMode::light);
     }
 
     // Each permission toggle shows its own white icon (no letter) on the accent when on, its
