@@ -5,11 +5,56 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 
 #include <cmath>
 
 namespace lv {
+
+namespace {
+
+// The entry's check box, scaled down to sit in the 20-pixel row and drawn in the window's theme:
+// an outline in the menu's text colour when off, the menu's common colour with a white mark when
+// on. (The
+// platform's box keeps the application's light colours and would vanish on a dark menu.)
+class MenuCheckBox : public QCheckBox
+{
+public:
+    MenuCheckBox(QColor accent, QWidget *parent)
+        : QCheckBox(parent)
+        , m_accent(accent)
+    {
+        setFixedSize(kSide, kSide);
+    }
+
+protected:
+    bool hitButton(const QPoint &pos) const override { return rect().contains(pos); }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+        if (isChecked()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(isEnabled() ? m_accent : QColor(Qt::gray));
+            p.drawRoundedRect(box, 2, 2);
+            p.setPen(QPen(Qt::white, 1.6));
+            p.drawPolyline(QPolygonF{QPointF(3.5, 7), QPointF(5.8, 9.3), QPointF(10, 4.3)});
+            return;
+        }
+        const QColor ink = isEnabled() ? MenuEntryBase::enabledStyle(this).color : Qt::gray;
+        p.setPen(QPen(ink, 1.4));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+    }
+
+private:
+    static constexpr int kSide = 14;
+    QColor m_accent;
+};
+
+} // namespace
 
 MenuEntrySwitchBase::MenuEntrySwitchBase(SwitchType switchType, QString text, QMargins padding,
                                          bool dismissOnClicked,
@@ -43,8 +88,9 @@ QList<PopupMenuItem> MenuEntrySwitchBase::build(const MenuConfig &config)
     item.height = int(std::lround(config.itemHeight));
     item.padding = QMargins();
     const std::optional<double> boxWidth = config.boxWidth;
+    const QColor accent = config.commonColor;
     QPointer<MenuEntrySwitchBase> self(this);
-    item.child = [self, boxWidth](PopupMenuScope &scope, QWidget *parent) -> QWidget * {
+    item.child = [self, boxWidth, accent](PopupMenuScope &scope, QWidget *parent) -> QWidget * {
         auto *row = new MenuEntryRow(kRowHeight, self ? self->padding : QMargins(), parent);
         if (boxWidth)
             row->setFixedWidth(int(std::lround(*boxWidth)));
@@ -62,11 +108,9 @@ QList<PopupMenuItem> MenuEntrySwitchBase::build(const MenuConfig &config)
             label->setPalette(pal);
         }
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        auto *box = new QCheckBox(row);
+        auto *box = new MenuCheckBox(accent, row);
         box->setObjectName(QStringLiteral("menuEntrySwitchBox"));
         box->setFocusPolicy(Qt::NoFocus);
-        // Scaled down to sit in the 20-pixel row.
-        box->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 13px; height: 13px; }"));
         row->row()->addWidget(label, 0, Qt::AlignLeading | Qt::AlignVCenter);
         row->row()->addStretch(1);
         row->row()->addSpacing(8);

@@ -15,6 +15,7 @@
 #include "desktop/files/file_manager_tab_page.h"
 #include "desktop/files/file_manager_view.h"
 #include "desktop/files/file_transfer_list.h"
+#include "desktop/menus/popup_menu_route.h"
 #include "desktop/tabs/desktop_tab_controller.h"
 #include "models/files/file_controller.h"
 #include "models/files/file_list_model.h"
@@ -621,6 +622,47 @@ private slots:
             [&] { return model().jobController().jobTable().size() == 2 && allJobsDone(); }));
         QVERIFY(QFileInfo(m_local + "/Documents").isDir());
         QVERIFY(model().jobController().jobTable().last().isRemoteToLocal);
+    }
+
+    // The "More" menu reads in either theme: its texts and its check box stand out from the
+    // menu, and its entries keep off the menu's edges.
+    void moreMenuReadsInBothThemes_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void moreMenuReadsInBothThemes()
+    {
+        QFETCH(bool, dark);
+        openWindow(dark);
+        QVERIFY(waitFor([&] { return panesListed(); }));
+        FileManagerView &pane = localPane();
+        pane.showMoreMenu(pane.mapToGlobal(QPoint(40, 60)));
+        QVERIFY(waitFor([&] { return PopupMenuRoute::openIn(m_window.get()) != nullptr; }));
+        QVERIFY(lvtest::processPostedEvents());
+        PopupMenuRoute *menu = PopupMenuRoute::openIn(m_window.get());
+        const QImage shot = m_window->grab().toImage();
+        const auto contrastOf = [&](QWidget *w) {
+            return lvtest::drawnContrast(shot,
+                                         QRect(w->mapTo(m_window.get(), QPoint(0, 0)), w->size()));
+        };
+        QStringList texts;
+        for (QLabel *label : menu->findChildren<QLabel *>()) {
+            if (!label->isVisible() || label->text().isEmpty())
+                continue;
+            texts << label->text();
+            QVERIFY2(contrastOf(label) >= 3.0,
+                     qPrintable(label->text() + ": " + QString::number(contrastOf(label))));
+            // Off the menu's left edge.
+            QVERIFY(label->mapTo(menu->body(), QPoint(0, 0)).x() >= 8);
+        }
+        QCOMPARE(texts, (QStringList{"Show Hidden Files", "Select All", "Unselect All"}));
+        auto *box = menu->findChild<QWidget *>(QStringLiteral("menuEntrySwitchBox"));
+        QVERIFY(box);
+        QVERIFY2(contrastOf(box) >= 3.0, qPrintable(QString::number(contrastOf(box))));
+        menu->pop();
+        QVERIFY(lvtest::processPostedEvents());
     }
 
     void screenshots_data()
