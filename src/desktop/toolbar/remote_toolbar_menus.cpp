@@ -29,9 +29,30 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace lv {
 
 namespace {
+
+// Where the chat window first opens: at the chat button's left, 12 units down, and below the
+// toolbar's row and show/hide bar, which it would otherwise cover (the buttons right of the chat,
+// the close button among them).
+QPointF chatStartUnder(QWidget &opener)
+{
+    QWidget *top = opener.window();
+    const QPoint corner = opener.mapTo(top, QPoint(0, 0));
+    int y = corner.y() + 12;
+    for (QWidget *w = &opener; w; w = w->parentWidget()) {
+        if (auto *toolbar = qobject_cast<RemoteToolbar *>(w)) {
+            const QRect shown = toolbar->inputRegion().boundingRect();
+            if (!shown.isEmpty())
+                y = std::max(y, toolbar->mapTo(top, shown.bottomLeft()).y() + 1 + 12);
+            break;
+        }
+    }
+    return QPointF(corner.x(), y);
+}
 
 constexpr int kDeviceNameWidth = 250;
 
@@ -194,18 +215,15 @@ QWidget *chatMenu(WindowContext &context, FFI &ffi, QWidget *parent)
             return {};
         const QPointer<QWidget> opener(&button);
         QList<PopupMenuItem> items;
-        items << toolbarMenuButton(
-            *window, session, translatedLabel(QStringLiteral("Text chat")),
-            [session, opener, toggle] {
-                if (!session)
-                    return;
-                // The chat window opens under the button, where it is
-                // now.
-                std::optional<QPointF> start;
-                if (opener && opener->isVisible())
-                    start = QPointF(opener->mapTo(opener->window(), QPoint(0, 0))) + QPointF(0, 12);
-                toggle(*session, start);
-            });
+        items << toolbarMenuButton(*window, session, translatedLabel(QStringLiteral("Text chat")),
+                                   [session, opener, toggle] {
+                                       if (!session)
+                                           return;
+                                       std::optional<QPointF> start;
+                                       if (opener && opener->isVisible())
+                                           start = chatStartUnder(*opener);
+                                       toggle(*session, start);
+                                   });
         items << toolbarMenuButton(
             *window, session, translatedLabel(QStringLiteral("Voice call")), [session, window] {
                 if (session && window)

@@ -1018,8 +1018,16 @@ private slots:
         QWidget *text = openMenuItem(window, QStringLiteral("Text chat"));
         QTest::mouseClick(text, Qt::LeftButton, {}, text->rect().center());
         QCOMPARE(toggled.size(), 1);
-        QCOMPARE(toggled.first(), std::optional<QPointF>(
-                                      QPointF(chat->mapTo(window, QPoint(0, 0))) + QPointF(0, 12)));
+        // At the button's left, below the toolbar and its show/hide bar: the chat window covers
+        // none of the toolbar's buttons.
+        QVERIFY(toggled.first());
+        QCOMPARE(toggled.first()->x(), double(chat->mapTo(window, QPoint(0, 0)).x()));
+        const QRect toolbarShown(
+            toolbar->mapTo(window, toolbar->inputRegion().boundingRect().topLeft()),
+            toolbar->inputRegion().boundingRect().size());
+        QCOMPARE(toggled.first()->y(), double(toolbarShown.bottom() + 1 + 12));
+        QVERIFY(toggled.first()->y() > toolbar->showHideBar()->mapTo(window, QPoint(0, 0)).y() +
+                                           toolbar->showHideBar()->height());
         QVERIFY(lvtest::waitFor([&] { return !PopupMenuRoute::openIn(window); }));
         clickWidget(chat);
         QWidget *call = openMenuItem(window, QStringLiteral("Voice call"));
