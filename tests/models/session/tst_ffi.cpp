@@ -888,6 +888,59 @@ private slots:
         removeSharedStates(m_second->registry(), peer);
     }
 
+    // A cursor shape that cannot be read is not kept for a moved tab: the new window's replay goes
+    // to its end (the video refreshed) with the shapes that were read.
+    void unreadableCursorShapeIsNotReplayed()
+    {
+        const QString peer = QStringLiteral("601900300");
+        initSharedStates(m_first->registry(), peer);
+        ConnectionTypeState::init(m_first->registry(), peer);
+        FFI first(*m_first); // with the session's own dispatcher
+        first.start(peer);
+        QVERIFY(waitFor([&] {
+            return first.imageModel->image().has_value() && first.ffiModel->pi().isSet.value();
+        }));
+        inject(first, q("{'name': 'cursor_data', 'id': '41', 'hotx': 'left', 'hoty': 0, "
+                        "'width': 1, 'height': 1, 'colors': [1, 2, 3, 255]}"));
+        inject(first, q("{'name': 'cursor_data', 'id': '42', 'hotx': 0, 'hoty': 0, "
+                        "'width': 1, 'height': 1, 'colors': [1, 2, 3, 255]}"));
+        QVERIFY(waitFor([&] { return first.cursorModel->imagesById().contains("42"); }));
+        QStringList kept;
+        for (const QJsonObject &shape : first.ffiModel->cachedPeerData().cursorDataList)
+            kept << shape.value("id").toString();
+        QVERIFY(kept.contains("42"));
+        QVERIFY(!kept.contains("41"));
+
+        const QString snapshot = first.ffiModel->cachedPeerData().toString();
+        m_facility.setMethodHandler(
+            1, [snapshot](QString, QJsonValue, int) -> QCoro::Task<QJsonValue> {
+                co_return snapshot;
+            });
+        const qsizetype refreshes = sim().allCalls("session_refresh").size();
+        const qsizetype initMessages =
+            sim().allCalls("session_request_new_display_init_msgs").size();
+        initSharedStates(m_second->registry(), peer);
+        FFI second(*m_second);
+        FFI::StartOptions options;
+        options.tabWindowId = 1;
+        options.display = 0;
+        options.displays = QList<int>{0};
+        second.start(peer, options);
+        // The replay's last step comes after the refresh.
+        QVERIFY(waitFor([&] {
+            return sim().allCalls("session_request_new_display_init_msgs").size() > initMessages;
+        }));
+        QVERIFY(sim().allCalls("session_refresh").size() > refreshes);
+        QVERIFY(second.cursorModel->imagesById().contains("42"));
+        QVERIFY(!second.cursorModel->imagesById().contains("41"));
+
+        m_facility.setMethodHandler(1, nullptr);
+        run(first.close(false));
+        run(second.close());
+        removeSharedStates(m_first->registry(), peer);
+        removeSharedStates(m_second->registry(), peer);
+    }
+
     void switchDisplayOfAnotherViewIsIgnoredWhenTheSessionIsShared()
     {
         const QString peer = QStringLiteral("601800100");
