@@ -941,6 +941,56 @@ private slots:
         removeSharedStates(m_second->registry(), peer);
     }
 
+    // Sizes and places of a display the peer describes again are bounded: one out of bounds is
+    // taken as not numeric (its default), the rest of the record as given.
+    void switchedDisplayIsBounded_data()
+    {
+        QTest::addColumn<QByteArray>("fields");
+        QTest::addColumn<QRectF>("rect");
+        QTest::newRow("in bounds") << QByteArray("'x': '0', 'y': '0', 'width': '1600', "
+                                                 "'height': '900'")
+                                   << QRectF(0, 0, 1600, 900);
+        QTest::newRow("the largest frame, the farthest place")
+            << QByteArray("'x': '-1048576', 'y': '0', 'width': '16384', 'height': '16384'")
+            << QRectF(-1048576, 0, 16384, 16384);
+        QTest::newRow("a side beyond the largest frame")
+            << QByteArray("'x': '0', 'y': '0', 'width': '16385', 'height': '900'")
+            << QRectF(0, 0, 1080, 900);
+        QTest::newRow("a negative side")
+            << QByteArray("'x': '0', 'y': '0', 'width': '1600', 'height': '-900'")
+            << QRectF(0, 0, 1600, 720);
+        QTest::newRow("a side beyond 64 bits")
+            << QByteArray("'x': '0', 'y': '0', 'width': '99999999999999999999', 'height': '900'")
+            << QRectF(0, 0, 1080, 900);
+        QTest::newRow("a place far away")
+            << QByteArray("'x': '1e12', 'y': '-1048577', 'width': '1600', 'height': '900'")
+            << QRectF(0, 0, 1600, 900);
+        QTest::newRow("a place at infinity")
+            << QByteArray("'x': 'inf', 'y': 'nan', 'width': '1600', 'height': '900'")
+            << QRectF(0, 0, 1600, 900);
+    }
+    void switchedDisplayIsBounded()
+    {
+        QFETCH(QByteArray, fields);
+        QFETCH(QRectF, rect);
+        const QString peer = QStringLiteral("602000400");
+        auto s = connect(peer);
+        QVERIFY(s);
+        const int before = int(s->sink->handled.count("switch_display"));
+        inject(*s->ffi, q("{'name': 'switch_display', 'display': '0', " + fields +
+                          ", 'cursor_embedded': '1', 'resolutions': '[]'}"));
+        QVERIFY(waitFor([&] { return s->sink->handled.count("switch_display") > before; }));
+        QVERIFY(s->sink->failures.isEmpty());
+        const lv::Display &d = s->pi().displays.at(0);
+        QCOMPARE(QRectF(d.x, d.y, double(d.width), double(d.height)), rect);
+        QVERIFY(d.cursorEmbedded);
+        QCOMPARE(s->ffi->ffiModel->rect().value(), rect);
+        QCOMPARE(s->ffi->canvasModel->getDisplayWidth(), int(rect.width()));
+        QCOMPARE(s->ffi->canvasModel->getDisplayHeight(), int(rect.height()));
+        run(s->ffi->close());
+        removeSharedStates(m_first->registry(), peer);
+    }
+
     void switchDisplayOfAnotherViewIsIgnoredWhenTheSessionIsShared()
     {
         const QString peer = QStringLiteral("601800100");
