@@ -162,9 +162,11 @@ private slots:
         if (hidden)
             m_sim->script("cm_get_config", lvtest::q("{'value': 'true'}").constData());
         run(m_program->main({QStringLiteral("--cm")}));
-        WindowContext *context = mainContext();
+        // A start that fails ends the window.
+        const QPointer<WindowContext> context = mainContext();
         // The start went to its end.
-        QTRY_VERIFY_WITH_TIMEOUT(!context->controller().isResizable(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!context || !context->controller().isResizable(), 10000);
+        QVERIFY(context);
         platform::WindowController &controller = context->controller();
         if (hidden) {
             QVERIFY(!controller.isVisible());

@@ -132,12 +132,14 @@ private slots:
     void gpuTextureOutlivesItsOwnerUntilReleased()
     {
         FFI ffi(*m_first);
-        auto texture = std::make_shared<GpuTexture>(true);
+        // Its own allocation, so that the memory goes with the last owner, as it does in use.
+        std::shared_ptr<GpuTexture> texture(new GpuTexture(true));
         texture->create(1, ffi.sessionId, ffi);
         texture->textureId = 7; // as a GPU renderer registers it
         const std::weak_ptr<GpuTexture> watch = texture;
         QCoro::Task<void> release = texture->destroy(true, QPointer<FFI>(&ffi));
         texture.reset();
+        QVERIFY(!watch.expired());
         run(std::move(release));
         QVERIFY(watch.expired());
         const QJsonArray calls = m_core->sim.allCalls("session_register_gpu_texture");
