@@ -127,6 +127,19 @@ void placeTopRight(platform::WindowController &controller, QSize size)
         QRect(area.right() - size.width() + 1, area.top(), size.width(), size.height()));
 }
 
+// Keeps the window out of the dock where the system has one. A core that refuses it leaves the
+// window placed and shown or hidden all the same: without that it could never be shown later.
+void hideDock(WindowContext &context)
+{
+    try {
+        context.platformFFI().ffiBind().mainHideDock();
+    } catch (...) {
+        qCWarning(lcStart).noquote()
+            << QStringLiteral("hiding the window from the dock failed, it goes on: %1")
+                   .arg(bridge::describeException(std::current_exception()));
+    }
+}
+
 QCoro::Task<void> pluginsAtStart(WindowContext &context)
 {
     QPointer<WindowContext> guard = &context;
@@ -139,9 +152,10 @@ QCoro::Task<void> pluginsAtStart(WindowContext &context)
 QCoro::Task<void> mainWindowReady(WindowContext &context)
 {
     QPointer<WindowContext> guard = &context;
-    platform::WindowController &controller = context.controller();
+    // The controller goes with a closed window, before its context.
+    QPointer<platform::WindowController> controller = &context.controller();
     // Our window manager always takes a minimum size; frames are restored only if it did not.
-    controller.setMinimumSize(kMainWindowMinimumSize);
+    controller->setMinimumSize(kMainWindowMinimumSize);
 
     UriLinkOutcome outcome = co_await initUniLinks(context);
     if (!guard)
@@ -155,7 +169,8 @@ QCoro::Task<void> mainWindowReady(WindowContext &context)
     // A link that asked only for the main window has already brought it to the front: it stays.
     if (outcome == UriLinkOutcome::session) {
         // A session was requested: the main window stays hidden until asked for.
-        controller.hide();
+        if (controller)
+            controller->hide();
     } else if (outcome == UriLinkOutcome::none) {
         reactive::spawn(context.lumiVaneWinManager().registerActiveWindow(0),
                         "register main window");
@@ -647,24 +662,25 @@ QCoro::Task<void> runInstallPage(WindowContext &context)
 QCoro::Task<void> showCmWindow(WindowContext &context, bool isStartup)
 {
     QPointer<WindowContext> guard = &context;
-    platform::WindowController &controller = context.controller();
+    // The controller goes with a closed window, before its context.
+    QPointer<platform::WindowController> controller = &context.controller();
     CmWindowState &state = cmWindowState(context);
     if (isStartup) {
         co_await waitUntilReadyToShow(
             context, getHiddenTitleBarWindowOptions(context, kCmWindowSize, false, true));
-        if (!guard)
+        if (!guard || !controller)
             co_return;
-        context.platformFFI().ffiBind().mainHideDock();
-        controller.show();
-        controller.focus();
-        controller.setOpacity(1);
-        placeTopRight(controller, kCmWindowSize);
+        hideDock(context);
+        controller->show();
+        controller->focus();
+        controller->setOpacity(1);
+        placeTopRight(*controller, kCmWindowSize);
         state.started = true;
-    } else if (state.started && controller.opacity() != 1) {
-        controller.setOpacity(1);
-        controller.focus();
-        controller.minimize();
-        placeTopRight(controller, kCmWindowSize);
+    } else if (state.started && controller->opacity() != 1) {
+        controller->setOpacity(1);
+        controller->focus();
+        controller->minimize();
+        placeTopRight(*controller, kCmWindowSize);
         co_await context.lumiVaneWinManager().windowOnTop();
     }
 }
@@ -672,23 +688,23 @@ QCoro::Task<void> showCmWindow(WindowContext &context, bool isStartup)
 QCoro::Task<void> hideCmWindow(WindowContext &context, bool isStartup)
 {
     QPointer<WindowContext> guard = &context;
-    platform::WindowController &controller = context.controller();
+    QPointer<platform::WindowController> controller = &context.controller();
     CmWindowState &state = cmWindowState(context);
     if (isStartup) {
-        controller.setOpacity(0);
+        controller->setOpacity(0);
         co_await waitUntilReadyToShow(context,
                                       getHiddenTitleBarWindowOptions(context, kCmWindowSize));
-        if (!guard)
+        if (!guard || !controller)
             co_return;
-        context.platformFFI().ffiBind().mainHideDock();
-        controller.minimize();
-        controller.hide();
+        hideDock(context);
+        controller->minimize();
+        controller->hide();
         state.started = true;
-    } else if (state.started && controller.opacity() != 0) {
-        controller.setOpacity(0);
-        context.platformFFI().ffiBind().mainHideDock();
-        controller.minimize();
-        controller.hide();
+    } else if (state.started && controller->opacity() != 0) {
+        controller->setOpacity(0);
+        hideDock(context);
+        controller->minimize();
+        controller->hide();
     }
 }
 

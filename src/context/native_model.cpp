@@ -110,7 +110,11 @@ QCoro::Task<void> PlatformFFI::init(QString appType)
                                 .arg(m_library->errorString())
                                 .toStdString());
     debugLine(QStringLiteral("initializing FFI ") + appType);
+    QPointer<PlatformFFI> self(this);
     co_await runInitBlock();
+    // A window closed meanwhile took this model with it; its start ends with it.
+    if (!self)
+        co_return;
     // Without a bridge nothing in the window can work: refuse here rather than fail later.
     if (!m_ffiBind)
         throw CoreInitError("the core's bridge could not be built");
@@ -142,13 +146,23 @@ QCoro::Task<void> PlatformFFI::runInitBlock()
         debugLine(QStringLiteral("_appType:%1,info1-id:%2,info2-name:%3,dir:%4")
                       .arg(m_appType, deviceId, deviceName, m_documentsDir));
 
-        bridge::LumivaneImpl &ffi = *m_ffiBind;
-        if (m_context.currentDesktopType == DesktopType::cm)
-            co_await ffi.cmInit();
-        co_await ffi.mainDeviceId(deviceId);
-        co_await ffi.mainDeviceName(deviceName);
-        co_await ffi.mainSetHomeDir(QString());
-        co_await ffi.mainInit(m_documentsDir, QString());
+        // Each step is a wait, during which the window may close and take the bridge with it.
+        QPointer<PlatformFFI> self(this);
+        if (m_context.currentDesktopType == DesktopType::cm) {
+            co_await m_ffiBind->cmInit();
+            if (!self)
+                co_return;
+        }
+        co_await m_ffiBind->mainDeviceId(deviceId);
+        if (!self)
+            co_return;
+        co_await m_ffiBind->mainDeviceName(deviceName);
+        if (!self)
+            co_return;
+        co_await m_ffiBind->mainSetHomeDir(QString());
+        if (!self)
+            co_return;
+        co_await m_ffiBind->mainInit(m_documentsDir, QString());
     } catch (...) {
         debugLine(QStringLiteral("initialize failed: ") +
                   bridge::describeException(std::current_exception()));

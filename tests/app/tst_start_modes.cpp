@@ -8,6 +8,7 @@
 #include "context/native_model.h"
 #include "context/window_context.h"
 #include "desktop/session/remote_page.h"
+#include "models/cm/server_model.h"
 #include "models/display/image_model.h"
 #include "models/session/ffi.h"
 #include "models/windows/multi_window_manager.h"
@@ -17,6 +18,7 @@
 #include "support/coro_test.h"
 #include "support/program_teardown.h"
 #include "support/sim_fixture.h"
+#include "support/sim_test_support.h"
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
 #include "ui/theme.h"
@@ -169,6 +171,52 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!context->controller().isResizable(), 10000);
         QCOMPARE(context->controller().opacity(), 0.0);
         QVERIFY(!context->controller().isVisible());
+    }
+
+    // A core that refuses to keep the connection-manager window out of the dock does not keep
+    // the window from being placed at start, nor from being shown and hidden later.
+    void connectionManagerPlacedWhenTheDockIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("form");
+        QTest::addColumn<bool>("hidden");
+        QTest::newRow("shown, error reply") << QByteArray("error") << false;
+        QTest::newRow("hidden, error reply") << QByteArray("error") << true;
+        QTest::newRow("shown, answer of the wrong kind") << QByteArray("wrong_kind") << false;
+        QTest::newRow("hidden, closed reply") << QByteArray("closed") << true;
+    }
+    void connectionManagerPlacedWhenTheDockIsRefused()
+    {
+        QFETCH(QByteArray, form);
+        QFETCH(bool, hidden);
+        lvtest::SimExtras extras(m_core->lib);
+        extras.configureOrFail(
+            lvtest::q("{'fail_operations': {'main_hide_dock': 'FORM'}}").replace("FORM", form));
+        if (hidden)
+            m_sim->script("cm_get_config", lvtest::q("{'value': 'true'}").constData());
+        run(m_program->main({QStringLiteral("--cm")}));
+        // A start that fails ends the window.
+        const QPointer<WindowContext> context = mainContext();
+        // The start went to its end.
+        QTRY_VERIFY_WITH_TIMEOUT(!context || !context->controller().isResizable(), 10000);
+        QVERIFY(context);
+        platform::WindowController &controller = context->controller();
+        if (hidden) {
+            QVERIFY(!controller.isVisible());
+            QCOMPARE(controller.opacity(), 0.0);
+        }
+        QVERIFY(!m_sim->allCalls("main_hide_dock").isEmpty());
+
+        // Placed: the service model's requests show and hide it (a window with no client is
+        // also hidden by the model's own poll, so each is checked as it is done).
+        CmWindowHooks &hooks = context->globalFFI().serverModel()->cmWindowHooks;
+        for (const bool show : {true, false, true}) {
+            if (show)
+                hooks.show();
+            else
+                hooks.hide();
+            QCOMPARE(controller.isVisible(), show);
+            QCOMPARE(controller.opacity(), show ? 1.0 : 0.0);
+        }
     }
 
     void plainMainWindowShowsAndIsActive()

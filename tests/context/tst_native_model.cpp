@@ -74,6 +74,20 @@ private slots:
 
     void init() { m_sim->reset(); }
 
+    // The window closes while its core is being initialised (its first call to the core not yet
+    // answered): the initialisation ends there, without touching what the window took with it.
+    void windowClosedDuringInitialisation()
+    {
+        platform::MultiWindow facility;
+        auto context = std::make_unique<WindowContext>(facility, 6, QStringList());
+        context->currentDesktopType = DesktopType::remote;
+        context->currentWindowId = 6;
+        QCoro::Task<void> init = context->platformFFI().init(QStringLiteral("remote"));
+        context.reset();
+        run(std::move(init));
+        QVERIFY(m_sim->settle());
+    }
+
     void initialisationSequence()
     {
         lvtest::LogCapture log("lumivane.native");

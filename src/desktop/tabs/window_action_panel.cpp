@@ -220,8 +220,12 @@ void WindowActionPanel::showTabDropDown(QPoint globalPos)
                 if (!controller)
                     return;
                 const int at = controller->indexOf(key);
-                if (at >= 0 && controller->tabs().at(at).onTabCloseButton)
-                    controller->tabs().at(at).onTabCloseButton();
+                if (at < 0)
+                    return;
+                // Closing removes the tab and its callback from the list: call a copy.
+                const std::function<void()> close = controller->tabs().at(at).onTabCloseButton;
+                if (close)
+                    close();
             };
         }
         PopupMenuItem item;

@@ -22,29 +22,70 @@ Q_LOGGING_CATEGORY(lcStartup, "lumivane.startup")
 
 namespace {
 
+// The controller goes when its window closes, before the window's context and while the
+// start-up attempts may still be waiting: a gone controller is a hidden window that does nothing.
 class ControllerWindow final : public StartupWindow
 {
 public:
     explicit ControllerWindow(platform::WindowController &controller)
-        : m_controller(controller)
+        : m_controller(&controller)
     {}
-    void setMinimumSize(QSize size) override { m_controller.setMinimumSize(size); }
-    void hide() override { m_controller.hide(); }
-    void show() override { m_controller.show(); }
-    void focus() override { m_controller.focus(); }
-    bool isVisible() const override { return m_controller.isVisible(); }
-    bool isAnotherWindowFocused() const override { return m_controller.isAnotherWindowFocused(); }
-    QSize size() const override { return m_controller.frame().size(); }
-    void setSize(QSize size) override { m_controller.setSize(size); }
-    void center() override { m_controller.center(); }
-    bool isFullScreen() const override { return m_controller.isFullScreen(); }
-    void setFullScreen(bool on) override { m_controller.setFullScreen(on); }
-    bool isMaximized() const override { return m_controller.isMaximized(); }
-    void maximize() override { m_controller.maximize(); }
-    void restore() override { m_controller.unmaximize(); }
+    void setMinimumSize(QSize size) override
+    {
+        if (m_controller)
+            m_controller->setMinimumSize(size);
+    }
+    void hide() override
+    {
+        if (m_controller)
+            m_controller->hide();
+    }
+    void show() override
+    {
+        if (m_controller)
+            m_controller->show();
+    }
+    void focus() override
+    {
+        if (m_controller)
+            m_controller->focus();
+    }
+    bool isVisible() const override { return m_controller && m_controller->isVisible(); }
+    bool isAnotherWindowFocused() const override
+    {
+        return m_controller && m_controller->isAnotherWindowFocused();
+    }
+    QSize size() const override { return m_controller ? m_controller->frame().size() : QSize(); }
+    void setSize(QSize size) override
+    {
+        if (m_controller)
+            m_controller->setSize(size);
+    }
+    void center() override
+    {
+        if (m_controller)
+            m_controller->center();
+    }
+    bool isFullScreen() const override { return m_controller && m_controller->isFullScreen(); }
+    void setFullScreen(bool on) override
+    {
+        if (m_controller)
+            m_controller->setFullScreen(on);
+    }
+    bool isMaximized() const override { return m_controller && m_controller->isMaximized(); }
+    void maximize() override
+    {
+        if (m_controller)
+            m_controller->maximize();
+    }
+    void restore() override
+    {
+        if (m_controller)
+            m_controller->unmaximize();
+    }
 
 private:
-    platform::WindowController &m_controller;
+    QPointer<platform::WindowController> m_controller;
 };
 
 QCoro::Task<bool> tryMaximize(QPointer<WindowContext> context, StartupWindow &window)

@@ -28,9 +28,16 @@ QCoro::Task<void> GpuTexture::destroy(bool closeSession, QPointer<FFI> ffi)
 {
     if (destroying || !supported || !sessionId || textureId == -1)
         co_return;
+    // Its owner lets go of it as the release starts; the fields are written after the wait.
+    const std::shared_ptr<GpuTexture> keep = shared_from_this();
     destroying = true;
     if (closeSession && ffi) {
-        ffi->context().platformFFI().registerGpuTexture(*sessionId, display, 0);
+        try {
+            ffi->context().platformFFI().registerGpuTexture(*sessionId, display, 0);
+        } catch (const std::exception &e) {
+            qCWarning(lcSession) << "failed to stop the core drawing into a GPU texture:"
+                                 << e.what();
+        }
         co_await reactive::delay(std::chrono::milliseconds(100), ffi.data());
     }
     textureId = -1;

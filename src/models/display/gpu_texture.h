@@ -8,13 +8,14 @@
 #include <QPointer>
 #include <QUuid>
 
+#include <memory>
 #include <optional>
 
 namespace lv {
 
 class FFI;
 
-class GpuTexture
+class GpuTexture : public std::enable_shared_from_this<GpuTexture>
 {
 public:
     // supported: the core renders GPU textures (main_has_gpu_texture_render).
@@ -29,6 +30,8 @@ public:
     std::optional<quintptr> output;
 
     void create(int display, QUuid sessionId, FFI &ffi);
+    // With closeSession the core is told to stop first (pointer 0) and given 100 ms. Keeps the
+    // texture alive until done (it must be owned by a shared_ptr).
     QCoro::Task<void> destroy(bool closeSession, QPointer<FFI> ffi);
 
     // Whether a GPU renderer exists in this build.

@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QSysInfo>
 
+#include <algorithm>
 #include <chrono>
 
 namespace lv {
@@ -30,6 +31,18 @@ bool paneLocalIsWindows()
 std::chrono::milliseconds paneDelay(double seconds)
 {
     return std::chrono::milliseconds(qint64(seconds * Clock::current().secondMs()));
+}
+
+// The bytes of a peer's recursive listing for a job: a size below zero counts as none, and the
+// sum stops at the most a job records.
+qint64 listedBytes(const QList<Entry> &entries)
+{
+    qint64 total = 0;
+    for (const Entry &e : entries) {
+        const qint64 size = std::max<qint64>(e.size, 0);
+        total = size > kMaxJobBytes - total ? kMaxJobBytes : total + size;
+    }
+    return total;
 }
 
 } // namespace
@@ -632,10 +645,8 @@ void FileController::initDirAndHome(const QJsonObject &evt)
         if (listing.id > 0) {
             JobController &jobs = m_model.jobController();
             if (jobs.getJob(listing.id) >= 0) {
-                qint64 total = 0;
-                for (const Entry &e : listing.entries)
-                    total += e.size;
-                jobs.updateJobDetails(listing.id, total, int(listing.entries.size()));
+                jobs.updateJobDetails(listing.id, listedBytes(listing.entries),
+                                      int(listing.entries.size()));
                 qCDebug(lcFiles).noquote() << "update receive details: " + listing.path;
             }
         } else if (m_options.home.isEmpty()) {

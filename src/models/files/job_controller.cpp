@@ -434,7 +434,7 @@ void JobController::updateFolderFiles(const QJsonObject &evt)
     const int i = getJob(id.toInt());
     if (i >= 0) {
         m_jobTable[i].fileCount = count.toInt();
-        m_jobTable[i].totalSize = qint64(std::clamp(total.toDouble(), 0.0, 9.0e18));
+        m_jobTable[i].totalSize = qint64(std::clamp(total.toDouble(), 0.0, double(kMaxJobBytes)));
         emit changed();
     }
     qCDebug(lcFiles).noquote() << "update folder files:" << jobEventJson(info);

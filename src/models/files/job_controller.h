@@ -26,6 +26,9 @@ enum class JobState { none, inProgress, done, error, paused };
 QString jobStateText(JobState state);
 QString jobStateDisplay(WindowContext &context, JobState state);
 
+// The largest byte count a job records; the sizes summed for it come from the peer.
+inline constexpr qint64 kMaxJobBytes = 9'000'000'000'000'000'000;
+
 struct JobProgress
 {
     JobType type = JobType::transfer;

@@ -59,24 +59,25 @@ QCoro::Task<void> FfiModel::handleSwitchDisplay(QJsonObject evt, QUuid sessionId
             pi.currentDisplay = d;
     }
 
+    // Sizes and places out of bounds are taken as not numeric.
     auto number = [&](const char *key, double fallback) {
         bool good = false;
         const double v = evt.value(QLatin1String(key)).toString().toDouble(&good);
-        return good ? v : fallback;
+        return good && isDisplayOffset(v) ? v : fallback;
     };
-    auto integer = [&](const char *key, qint64 fallback) {
+    auto integer = [&](const char *key, qint64 fallback, bool (*inBounds)(double)) {
         bool good = false;
         const qint64 v = evt.value(QLatin1String(key)).toString().toLongLong(&good, 10);
-        return good ? v : fallback;
+        return good && (!inBounds || inBounds(double(v))) ? v : fallback;
     };
     Display next;
     next.x = number("x", 0);
     next.y = number("y", 0);
-    next.width = integer("width", 1080);
-    next.height = integer("height", 720);
-    next.cursorEmbedded = integer("cursor_embedded", 0) == 1;
-    next.originalWidth = integer("original_width", -1);
-    next.originalHeight = integer("original_height", -1);
+    next.width = integer("width", 1080, isDisplaySide);
+    next.height = integer("height", 720, isDisplaySide);
+    next.cursorEmbedded = integer("cursor_embedded", 0, nullptr) == 1;
+    next.originalWidth = integer("original_width", -1, isOriginalDisplaySide);
+    next.originalHeight = integer("original_height", -1, isOriginalDisplaySide);
     next.scale = pi.scaleOfDisplay(d);
     QList<Display> displays = pi.displays;
     displays[d] = next;
@@ -122,7 +123,7 @@ void FfiModel::handleResolutions(const QJsonValue &value)
     for (const QJsonValue &item : decoded.toArray()) {
         const auto w = exactInteger<qint64>(item.toObject().value(QLatin1String("width")));
         const auto h = exactInteger<qint64>(item.toObject().value(QLatin1String("height")));
-        if (w && *w > 0 && h && *h > 0)
+        if (w && isDisplaySide(double(*w)) && h && isDisplaySide(double(*h)))
             list << Resolution{*w, *h};
     }
     std::sort(list.begin(), list.end(), [](const Resolution &a, const Resolution &b) {

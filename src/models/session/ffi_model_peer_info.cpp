@@ -43,6 +43,26 @@ QList<Display> decodeDisplays(const QJsonObject &evt)
     return out;
 }
 
+// A number of a display object, present and within bounds (a JSON number, or a text that holds
+// one); anything else leaves the field at its default, with a debug line when it was present.
+std::optional<double> displayField(const QJsonObject &evt, const char *key,
+                                   bool (*inBounds)(double))
+{
+    const QJsonValue v = evt.value(QLatin1String(key));
+    if (v.isUndefined())
+        return std::nullopt;
+    double number = v.toVariant().toDouble();
+    if (v.isString())
+        number = v.toString().trimmed().toDouble();
+    if (inBounds(number))
+        return number;
+    qCDebug(lcSession).noquote()
+        << QStringLiteral("display %1 %2 refused, the default kept")
+               .arg(QLatin1String(key),
+                    QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact)));
+    return std::nullopt;
+}
+
 const char *const kVirtualDisplayKeys[] = {"lumivane_virtual_displays", "amyuni_virtual_displays"};
 
 } // namespace
@@ -50,22 +70,20 @@ const char *const kVirtualDisplayKeys[] = {"lumivane_virtual_displays", "amyuni_
 Display FfiModel::evtToDisplay(const QJsonObject &evt)
 {
     Display d;
-    if (evt.contains(QLatin1String("x")))
-        d.x = evt.value(QLatin1String("x")).toVariant().toDouble();
-    if (evt.contains(QLatin1String("y")))
-        d.y = evt.value(QLatin1String("y")).toVariant().toDouble();
-    if (evt.contains(QLatin1String("width")))
-        d.width = evt.value(QLatin1String("width")).toVariant().toLongLong();
-    if (evt.contains(QLatin1String("height")))
-        d.height = evt.value(QLatin1String("height")).toVariant().toLongLong();
+    if (const std::optional<double> x = displayField(evt, "x", isDisplayOffset))
+        d.x = *x;
+    if (const std::optional<double> y = displayField(evt, "y", isDisplayOffset))
+        d.y = *y;
+    if (const std::optional<double> width = displayField(evt, "width", isDisplaySide))
+        d.width = qRound64(*width);
+    if (const std::optional<double> height = displayField(evt, "height", isDisplaySide))
+        d.height = qRound64(*height);
     const QJsonValue embedded = evt.value(QLatin1String("cursor_embedded"));
     d.cursorEmbedded = embedded.isDouble() && embedded.toDouble() == 1;
-    d.originalWidth = evt.contains(QLatin1String("original_width"))
-                          ? evt.value(QLatin1String("original_width")).toVariant().toLongLong()
-                          : -1;
-    d.originalHeight = evt.contains(QLatin1String("original_height"))
-                           ? evt.value(QLatin1String("original_height")).toVariant().toLongLong()
-                           : -1;
+    if (const auto w = displayField(evt, "original_width", isOriginalDisplaySide))
+        d.originalWidth = qRound64(*w);
+    if (const auto h = displayField(evt, "original_height", isOriginalDisplaySide))
+        d.originalHeight = qRound64(*h);
     d.scale = 1.0;
     if (evt.contains(QLatin1String("scaled_width"))) {
         const QJsonValue raw = evt.value(QLatin1String("scaled_width"));

@@ -272,11 +272,14 @@ void FfiModel::updateLastCursorId(const QJsonObject &evt)
 
 QCoro::Task<void> FfiModel::handleCursorData(QJsonObject evt)
 {
+    // Kept for a moved tab's replay only once read: a shape that fails here would fail the
+    // replay too, and with it everything the replay does after it.
+    if (m_parent) {
+        if (const auto cursor = m_parent->eventTargets.cursor)
+            cursor->updateCursorData(evt);
+    }
     m_cachedPeerData.cursorDataList.append(evt);
-    if (!m_parent)
-        co_return;
-    if (const auto cursor = m_parent->eventTargets.cursor)
-        cursor->updateCursorData(evt);
+    co_return;
 }
 
 void FfiModel::handleCursorId(const QJsonObject &evt)

@@ -52,6 +52,22 @@ QString toString(EdgeScrollState state)
     return QStringLiteral("EdgeScrollState.") + QLatin1String(names[int(state)]);
 }
 
+bool isDisplaySide(double side)
+{
+    return side >= 1 && side <= kMaxFrameSide;
+}
+
+bool isOriginalDisplaySide(double side)
+{
+    return side >= 0 && side <= kMaxFrameSide;
+}
+
+bool isDisplayOffset(double offset)
+{
+    // Also false for NaN.
+    return offset >= -kMaxDisplayOffset && offset <= kMaxDisplayOffset;
+}
+
 bool Display::isOriginalResolution() const
 {
     const double s = scale > 1 ? scale : 1;

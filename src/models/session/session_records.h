@@ -4,6 +4,7 @@
 // resolutions and features, the view style, the quality figures and the running snapshot that a
 // moved tab hands to its new window.
 
+#include "models/display/frame_decoder.h"
 #include "reactive/rx.h"
 
 #include <QJsonObject>
@@ -34,6 +35,18 @@ enum class ScrollStyle { scrollbar, scrollauto, scrolledge };
 enum class EdgeScrollState { inactive, armed, active };
 QString toString(ScrollStyle style);
 QString toString(EdgeScrollState state);
+
+// Display sizes and places come from the peer and are bounded before any use: a side beyond
+// kMaxFrameSide could never show a frame, and a place beyond kMaxDisplayOffset (64 of the largest
+// displays side by side) would make the displays' rectangle too large for the integer geometry of
+// the window and the pointer.
+inline constexpr double kMaxDisplayOffset = 64.0 * kMaxFrameSide;
+// A side in 1..kMaxFrameSide (a display's width or height, a resolution's).
+bool isDisplaySide(double side);
+// A side in 0..kMaxFrameSide: an original size, 0 on a virtual display.
+bool isOriginalDisplaySide(double side);
+// A finite place within kMaxDisplayOffset of the origin.
+bool isDisplayOffset(double offset);
 
 // One remote display.
 struct Display

@@ -41,6 +41,8 @@ class TestDesktopTab : public QObject
     std::unique_ptr<QWidget> m_window;
     std::shared_ptr<DesktopTabController> m_controller;
     QPointer<DesktopTab> m_frame;
+    // The close callback make() gives a tab of the key; none: one that does nothing.
+    std::function<std::function<void()>(const QString &key)> m_closeOf;
 
     void make(DesktopTabType type, int tabs, int width = 900, DesktopTab::Options options = {})
     {
@@ -50,8 +52,7 @@ class TestDesktopTab : public QObject
             tab.key = QString::number(100 + i);
             tab.label = tab.key;
             tab.page = new QWidget;
-            tab.onTabCloseButton = [] {
-            };
+            tab.onTabCloseButton = m_closeOf ? m_closeOf(tab.key) : std::function<void()>([] {});
             m_controller->add(tab);
         }
         delete m_frame;
@@ -80,6 +81,7 @@ private slots:
 
     void cleanup()
     {
+        m_closeOf = nullptr;
         delete m_frame;
         m_controller.reset();
     }
@@ -261,6 +263,40 @@ private slots:
         menu->pop();
         m_controller->jumpToByKey(first);
         QTRY_VERIFY(!m_frame->invisibleTabKeys.value().contains(first));
+    }
+
+    // A hidden tab closed from the menu: its close callback removes it, and itself with it, from
+    // the list it was found in, and still runs to its end.
+    void hiddenTabClosedFromTheMenu()
+    {
+        QStringList closed;
+        m_closeOf = [this, &closed](const QString &key) -> std::function<void()> {
+            return [this, &closed, key] {
+                m_controller->remove(m_controller->indexOf(key));
+                closed << key;
+            };
+        };
+        make(DesktopTabType::remoteScreen, 12, 700);
+        WindowActionPanel *panel = m_frame->actionPanel();
+        QTRY_COMPARE(strip()->offset(), strip()->maxScroll());
+        QTRY_VERIFY(!m_frame->invisibleTabKeys.value().isEmpty());
+        const QString hidden = m_frame->invisibleTabKeys.value().first();
+        panel->showTabDropDown(m_window->mapToGlobal(QPoint(600, 20)));
+        QPointer<PopupMenuRoute> menu = panel->openTabMenu();
+        QVERIFY(menu);
+        QWidget *item = menu->body()->itemWidget(0);
+        QVERIFY(item);
+        const QList<QWidget *> entries = item->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+        QCOMPARE(entries.size(), 1);
+        QWidget *entry = entries.first();
+        QTRY_VERIFY(entry->isVisible() && entry->width() > 30);
+        // The entry's close glyph sits at its right end.
+        QTest::mouseClick(entry, Qt::LeftButton, {},
+                          QPoint(entry->width() - 14, entry->height() / 2));
+        QCOMPARE(closed, QStringList{hidden});
+        QCOMPARE(m_controller->indexOf(hidden), -1);
+        QCOMPARE(m_controller->length(), 11);
+        QTRY_VERIFY(!menu || !menu->isOpen());
     }
 
     void secondaryPressAsksForTheTabMenu_data()

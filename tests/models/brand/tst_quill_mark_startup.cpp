@@ -5,14 +5,17 @@
 #include "context/window_context.h"
 #include "generated_bridge.h"
 #include "models/brand/quill_mark_startup.h"
+#include "models/session/state_model.h"
 #include "platform/autostart.h"
 #include "platform/multi_window.h"
+#include "platform/window_controller.h"
 #include "support/coro_test.h"
 #include "support/sim_fixture.h"
 #include "support/test_registry.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -199,6 +202,42 @@ private slots:
         QCOMPARE(window.maximizeCalls, 2);
         QVERIFY(!window.fullScreen);
         QVERIFY(!window.visible);
+    }
+
+    // The user closes the main window while an attempt waits after leaving full screen: the
+    // window's controller goes with it, before the window's context, and the attempts end
+    // without touching it again.
+    void windowClosedWhileAnAttemptWaits()
+    {
+        setOption(kQmStartInTray, QStringLiteral("N"));
+        platform::MultiWindow facility;
+        WindowContext context(facility, 0, QStringList());
+        context.currentDesktopType = DesktopType::main;
+        run([](WindowContext &c) -> QCoro::Task<bool> {
+            co_await c.platformFFI().init(QStringLiteral("main"));
+            co_return true;
+        }(context));
+        context.stateGlobal().isMaximized.set(false);
+        QWidget main;
+        context.attachWindow(&main);
+        main.showFullScreen();
+        QPointer<platform::WindowController> controller = &context.controller();
+
+        // Runs up to its first wait, after leaving full screen.
+        QCoro::Task<void> behaviour = qmApplyStartupWindowBehavior(context);
+        QVERIFY(!main.isFullScreen());
+        controller->close();
+        // The window's removal, queued by its close, and the controller's deletion.
+        QCoreApplication::sendPostedEvents(&facility, QEvent::MetaCall);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!controller);
+        QVERIFY(!facility.hasWindow(0));
+
+        run(std::move(behaviour));
+        QVERIFY(!main.isVisible());
+        QVERIFY(!main.isMaximized());
+        QVERIFY(!main.isFullScreen());
+        QVERIFY(!context.stateGlobal().isMaximized.value());
     }
 
     // The behaviour runs again after the main window's first frame: a session window the user

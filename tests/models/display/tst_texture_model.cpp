@@ -6,6 +6,7 @@
 #include "context/native_model.h"
 #include "context/window_context.h"
 #include "generated_bridge.h"
+#include "models/display/gpu_texture.h"
 #include "models/display/image_model.h"
 #include "models/display/pixelbuffer_texture_renderer.h"
 #include "models/display/texture_model.h"
@@ -124,6 +125,27 @@ private slots:
     {
         m_second.reset();
         m_first.reset();
+    }
+
+    // The texture's owner lets go of it as its release starts (a display switched away): the
+    // release still tells the core, waits and ends with the texture kept alive until then.
+    void gpuTextureOutlivesItsOwnerUntilReleased()
+    {
+        FFI ffi(*m_first);
+        // Its own allocation, so that the memory goes with the last owner, as it does in use.
+        std::shared_ptr<GpuTexture> texture(new GpuTexture(true));
+        texture->create(1, ffi.sessionId, ffi);
+        texture->textureId = 7; // as a GPU renderer registers it
+        const std::weak_ptr<GpuTexture> watch = texture;
+        QCoro::Task<void> release = texture->destroy(true, QPointer<FFI>(&ffi));
+        texture.reset();
+        QVERIFY(!watch.expired());
+        run(std::move(release));
+        QVERIFY(watch.expired());
+        const QJsonArray calls = m_core->sim.allCalls("session_register_gpu_texture");
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls[0][1].toInt(), 1);
+        QCOMPARE(calls[0][2].toInt(), 0);
     }
 
     void framesReachTheSinkAndThePage()

@@ -628,6 +628,48 @@ private slots:
         QCOMPARE(job.percentText(), percent);
     }
 
+    // The sizes of a peer's recursive listing are summed for its job: a size below zero counts as
+    // none and the sum stops at the most a job records, instead of overflowing.
+    void listingSizesSummedForTheJob_data()
+    {
+        QTest::addColumn<QByteArray>("sizes");
+        QTest::addColumn<qint64>("total");
+        QTest::newRow("ordinary") << QByteArray("17, 19") << qint64(36);
+        QTest::newRow("a negative size counts as none") << QByteArray("-5, 10") << qint64(10);
+        QTest::newRow("two sizes that overflow together")
+            << QByteArray("9000000000000000000, 9000000000000000000") << kMaxJobBytes;
+        QTest::newRow("the most and one more")
+            << QByteArray("9000000000000000000, 1, -9000000000000000000") << kMaxJobBytes;
+    }
+    void listingSizesSummedForTheJob()
+    {
+        QFETCH(QByteArray, sizes);
+        QFETCH(qint64, total);
+        FFI ffi(*m_context);
+        JobController &jobs = ffi.fileModel->jobController();
+        Entry folder;
+        folder.name = QStringLiteral("Folder");
+        folder.path = QStringLiteral("/home/user/Folder");
+        folder.entryType = 0;
+        const int id = jobs.addTransferJob(folder, true);
+        QByteArray listing = "{\"id\":" + QByteArray::number(id) +
+                             ",\"path\":\"/home/user/Folder\","
+                             "\"entries\":[";
+        const QList<QByteArray> each = sizes.split(',');
+        for (int i = 0; i < each.size(); ++i)
+            listing += (i ? "," : "") +
+                       QByteArray("{\"entry_type\":4,\"modified_time\":1,"
+                                  "\"name\":\"f") +
+                       QByteArray::number(i) + "\",\"size\":" + each[i].trimmed() + "}";
+        listing += "]}";
+        ffi.fileModel->remoteController().initDirAndHome(
+            {{"name", "file_dir"}, {"value", QString::fromUtf8(listing)}});
+        const int row = jobs.getJob(id);
+        QVERIFY(row >= 0);
+        QCOMPARE(jobs.jobTable().at(row).totalSize, total);
+        QCOMPARE(jobs.jobTable().at(row).fileCount, int(each.size()));
+    }
+
     // The item model follows the pane: its rows, the search text, and sorting by a column; its
     // titles are in the user's language and its tooltips show names as written.
     void listModelFollowsThePane()

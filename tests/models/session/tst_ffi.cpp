@@ -888,6 +888,109 @@ private slots:
         removeSharedStates(m_second->registry(), peer);
     }
 
+    // A cursor shape that cannot be read is not kept for a moved tab: the new window's replay goes
+    // to its end (the video refreshed) with the shapes that were read.
+    void unreadableCursorShapeIsNotReplayed()
+    {
+        const QString peer = QStringLiteral("601900300");
+        initSharedStates(m_first->registry(), peer);
+        ConnectionTypeState::init(m_first->registry(), peer);
+        FFI first(*m_first); // with the session's own dispatcher
+        first.start(peer);
+        QVERIFY(waitFor([&] {
+            return first.imageModel->image().has_value() && first.ffiModel->pi().isSet.value();
+        }));
+        inject(first, q("{'name': 'cursor_data', 'id': '41', 'hotx': 'left', 'hoty': 0, "
+                        "'width': 1, 'height': 1, 'colors': [1, 2, 3, 255]}"));
+        inject(first, q("{'name': 'cursor_data', 'id': '42', 'hotx': 0, 'hoty': 0, "
+                        "'width': 1, 'height': 1, 'colors': [1, 2, 3, 255]}"));
+        QVERIFY(waitFor([&] { return first.cursorModel->imagesById().contains("42"); }));
+        QStringList kept;
+        for (const QJsonObject &shape : first.ffiModel->cachedPeerData().cursorDataList)
+            kept << shape.value("id").toString();
+        QVERIFY(kept.contains("42"));
+        QVERIFY(!kept.contains("41"));
+
+        const QString snapshot = first.ffiModel->cachedPeerData().toString();
+        m_facility.setMethodHandler(
+            1, [snapshot](QString, QJsonValue, int) -> QCoro::Task<QJsonValue> {
+                co_return snapshot;
+            });
+        const qsizetype refreshes = sim().allCalls("session_refresh").size();
+        const qsizetype initMessages =
+            sim().allCalls("session_request_new_display_init_msgs").size();
+        initSharedStates(m_second->registry(), peer);
+        FFI second(*m_second);
+        FFI::StartOptions options;
+        options.tabWindowId = 1;
+        options.display = 0;
+        options.displays = QList<int>{0};
+        second.start(peer, options);
+        // The replay's last step comes after the refresh.
+        QVERIFY(waitFor([&] {
+            return sim().allCalls("session_request_new_display_init_msgs").size() > initMessages;
+        }));
+        QVERIFY(sim().allCalls("session_refresh").size() > refreshes);
+        QVERIFY(second.cursorModel->imagesById().contains("42"));
+        QVERIFY(!second.cursorModel->imagesById().contains("41"));
+
+        m_facility.setMethodHandler(1, nullptr);
+        run(first.close(false));
+        run(second.close());
+        removeSharedStates(m_first->registry(), peer);
+        removeSharedStates(m_second->registry(), peer);
+    }
+
+    // Sizes and places of a display the peer describes again are bounded: one out of bounds is
+    // taken as not numeric (its default), the rest of the record as given.
+    void switchedDisplayIsBounded_data()
+    {
+        QTest::addColumn<QByteArray>("fields");
+        QTest::addColumn<QRectF>("rect");
+        QTest::newRow("in bounds") << QByteArray("'x': '0', 'y': '0', 'width': '1600', "
+                                                 "'height': '900'")
+                                   << QRectF(0, 0, 1600, 900);
+        QTest::newRow("the largest frame, the farthest place")
+            << QByteArray("'x': '-1048576', 'y': '0', 'width': '16384', 'height': '16384'")
+            << QRectF(-1048576, 0, 16384, 16384);
+        QTest::newRow("a side beyond the largest frame")
+            << QByteArray("'x': '0', 'y': '0', 'width': '16385', 'height': '900'")
+            << QRectF(0, 0, 1080, 900);
+        QTest::newRow("a negative side")
+            << QByteArray("'x': '0', 'y': '0', 'width': '1600', 'height': '-900'")
+            << QRectF(0, 0, 1600, 720);
+        QTest::newRow("a side beyond 64 bits")
+            << QByteArray("'x': '0', 'y': '0', 'width': '99999999999999999999', 'height': '900'")
+            << QRectF(0, 0, 1080, 900);
+        QTest::newRow("a place far away")
+            << QByteArray("'x': '1e12', 'y': '-1048577', 'width': '1600', 'height': '900'")
+            << QRectF(0, 0, 1600, 900);
+        QTest::newRow("a place at infinity")
+            << QByteArray("'x': 'inf', 'y': 'nan', 'width': '1600', 'height': '900'")
+            << QRectF(0, 0, 1600, 900);
+    }
+    void switchedDisplayIsBounded()
+    {
+        QFETCH(QByteArray, fields);
+        QFETCH(QRectF, rect);
+        const QString peer = QStringLiteral("602000400");
+        auto s = connect(peer);
+        QVERIFY(s);
+        const int before = int(s->sink->handled.count("switch_display"));
+        inject(*s->ffi, q("{'name': 'switch_display', 'display': '0', " + fields +
+                          ", 'cursor_embedded': '1', 'resolutions': '[]'}"));
+        QVERIFY(waitFor([&] { return s->sink->handled.count("switch_display") > before; }));
+        QVERIFY(s->sink->failures.isEmpty());
+        const lv::Display &d = s->pi().displays.at(0);
+        QCOMPARE(QRectF(d.x, d.y, double(d.width), double(d.height)), rect);
+        QVERIFY(d.cursorEmbedded);
+        QCOMPARE(s->ffi->ffiModel->rect().value(), rect);
+        QCOMPARE(s->ffi->canvasModel->getDisplayWidth(), int(rect.width()));
+        QCOMPARE(s->ffi->canvasModel->getDisplayHeight(), int(rect.height()));
+        run(s->ffi->close());
+        removeSharedStates(m_first->registry(), peer);
+    }
+
     void switchDisplayOfAnotherViewIsIgnoredWhenTheSessionIsShared()
     {
         const QString peer = QStringLiteral("601800100");

@@ -199,6 +199,48 @@ private slots:
                  logged ? 1 : 0);
     }
 
+    // A display's sizes and place from the peer are bounded: a value out of bounds leaves its
+    // field at the default, with a debug line, and the rest of the display is taken as given.
+    void evtToDisplayBounds_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QRectF>("rect");    // x, y, width, height
+        QTest::addColumn<QSize>("original"); // original width and height
+        QTest::addColumn<int>("logged");
+        QTest::newRow("the largest frame, the farthest places")
+            << QByteArray("{'x': -1048576, 'y': '1048576', 'width': 16384, 'height': '16384', "
+                          "'original_width': 16384, 'original_height': 0}")
+            << QRectF(-1048576, 1048576, 16384, 16384) << QSize(16384, 0) << 0;
+        QTest::newRow("a side beyond the largest frame")
+            << QByteArray("{'width': 16385, 'height': 900}") << QRectF(0, 0, 1080, 900)
+            << QSize(-1, -1) << 1;
+        QTest::newRow("negative sides") << QByteArray("{'width': -1920, 'height': '-1080'}")
+                                        << QRectF(0, 0, 1080, 720) << QSize(-1, -1) << 2;
+        QTest::newRow("sides beyond 64 bits")
+            << QByteArray("{'width': 1e300, 'height': '99999999999999999999'}")
+            << QRectF(0, 0, 1080, 720) << QSize(-1, -1) << 2;
+        QTest::newRow("places far away") << QByteArray("{'x': 1e12, 'y': -1048577, 'width': 800}")
+                                         << QRectF(0, 0, 800, 720) << QSize(-1, -1) << 2;
+        QTest::newRow("places at infinity") << QByteArray("{'x': 'inf', 'y': 'nan', 'width': 800}")
+                                            << QRectF(0, 0, 800, 720) << QSize(-1, -1) << 2;
+        QTest::newRow("original sizes out of bounds")
+            << QByteArray("{'width': 800, 'original_width': 1e10, 'original_height': -2}")
+            << QRectF(0, 0, 800, 720) << QSize(-1, -1) << 2;
+    }
+    void evtToDisplayBounds()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QRectF, rect);
+        QFETCH(QSize, original);
+        QFETCH(int, logged);
+        lvtest::LogCapture log("lumivane.session");
+        const lv::Display d = FfiModel::evtToDisplay(singleQuotedObj(json.constData()));
+        QCOMPARE(QRectF(d.x, d.y, double(d.width), double(d.height)), rect);
+        QCOMPARE(d.originalWidth, qint64(original.width()));
+        QCOMPARE(d.originalHeight, qint64(original.height()));
+        QCOMPARE(log.linesStartingWith(QStringLiteral("display ")).size(), logged);
+    }
+
     void evtToDisplayFields()
     {
         const lv::Display d = FfiModel::evtToDisplay(
@@ -339,7 +381,8 @@ private slots:
         const QString list = QStringLiteral(
             "{\"resolutions\": [{\"width\": 1280, \"height\": 720}, {\"width\": 1920, \"height\": "
             "1080}, {\"width\": 1920, \"height\": 1200}, {\"width\": 0, \"height\": 600}, "
-            "{\"width\": 800.5, \"height\": 600}]}");
+            "{\"width\": 800.5, \"height\": 600}, {\"width\": 16385, \"height\": 600}, "
+            "{\"width\": 1024, \"height\": 9007199254740992}]}");
         const QStringList sorted = {"Resolution(1920,1200)", "Resolution(1920,1080)",
                                     "Resolution(1280,720)"};
         QTest::newRow("object, sorted, bad items left out") << QJsonValue(list) << sorted << false;
