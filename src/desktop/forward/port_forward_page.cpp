@@ -13,6 +13,7 @@
 #include "reactive/tasks.h"
 #include "ui/dialogs/session_dialogs.h"
 #include "ui/overlays/overlay_dialog_manager.h"
+#include "ui/theme.h"
 
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -110,6 +111,25 @@ QHBoxLayout *tableRow(QWidget *row, QWidget *local, QWidget *gap, QWidget *host,
     }
     return layout;
 }
+
+// A row set off from its neighbours: light grey on the light theme, a faint lightening of the
+// background on the dark one, whose light texts a light grey would swallow. Drawn from the window's
+// theme as it is now, so the rows follow a change of theme.
+class ShadedRow : public QWidget
+{
+public:
+    explicit ShadedRow(QWidget *parent = nullptr)
+        : QWidget(parent)
+    {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), MyTheme::of(this).dark ? QColor(255, 255, 255, 14)
+                                                  : QColor::fromRgba(kShadedRow));
+    }
+};
 
 void fillRow(QWidget *widget, QRgb color)
 {
@@ -344,9 +364,8 @@ QWidget *PortForwardPage::buildRdpTable()
              nullptr);
     rows->addWidget(header);
 
-    auto *row = new QWidget(table);
+    auto *row = new ShadedRow(table);
     row->setFixedHeight(kRowHeight);
-    fillRow(row, kShadedRow);
     auto *localCell = new QWidget(row);
     auto *localLayout = new QHBoxLayout(localCell);
     localLayout->setContentsMargins(0, 0, 0, 0);
@@ -418,11 +437,10 @@ void PortForwardPage::rebuildRows()
     QPointer<PortForwardPage> self(this);
     for (int i = 0; i < m_pfs.size(); ++i) {
         const Forward &pf = m_pfs[i];
-        auto *row = new QWidget;
+        // The first row is shaded, then every other one.
+        QWidget *row = i % 2 == 0 ? new ShadedRow : new QWidget;
         row->setObjectName(QStringLiteral("portForwardRow"));
         row->setFixedHeight(kRowHeight);
-        if (i % 2 == 0)
-            fillRow(row, kShadedRow);
         auto *close = new QToolButton(row);
         close->setObjectName(QStringLiteral("removePortForward"));
         close->setIcon(tabbarIcon(TabbarGlyph::close));

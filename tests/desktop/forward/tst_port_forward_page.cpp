@@ -18,8 +18,10 @@
 #include "support/session_harness.h"
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
+#include "ui/theme.h"
 
 #include <QJsonDocument>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTcpServer>
@@ -61,7 +63,7 @@ class TestPortForwardPage : public QObject
 
     lvtest::SimControl &sim() { return m_core->sim; }
 
-    void openWindow(bool rdp)
+    void openWindow(bool rdp, bool dark = false)
     {
         m_facility = std::make_unique<platform::MultiWindow>();
         m_context =
@@ -69,6 +71,7 @@ class TestPortForwardPage : public QObject
                                           WindowType::PortForward, QStringLiteral("port forward"));
         m_window = std::make_unique<QWidget>();
         m_context->attachWindow(m_window.get());
+        ThemeController::of(*m_context).changeDarkMode(dark ? ThemeMode::dark : ThemeMode::light);
         const QJsonObject params{{"id", kPfPeer}, {"isRDP", rdp}, {"windowId", 1}};
         auto *layout = new QVBoxLayout(m_window.get());
         m_tabs = new PortForwardTabPage(*m_context, params);
@@ -233,6 +236,42 @@ private slots:
         QTRY_VERIFY(page()->forwards().isEmpty());
         QCOMPARE(sim().lastCall("session_remove_port_forward").at(1).toInt(), local.toInt());
         QVERIFY(!page()->findChild<QWidget *>("listeningBand")->isVisible());
+    }
+
+    // The table reads in either theme: the shaded rows (the add row, the first forward) set
+    // their texts off as the plain ones do.
+    void rowsReadInBothThemes_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void rowsReadInBothThemes()
+    {
+        QFETCH(bool, dark);
+        openWindow(false, dark);
+        const QString local = freePortText();
+        field("localPort")->setText(local);
+        field("remotePort")->setText(QStringLiteral("22"));
+        pressAdd();
+        QTRY_COMPARE(page()->forwards().size(), 1);
+        QVERIFY(lvtest::processPostedEvents());
+        QWidget *row = page()->findChild<QWidget *>(QStringLiteral("portForwardRow"));
+        QVERIFY(row);
+        const QImage shot = m_window->grab().toImage();
+        int cells = 0;
+        for (QLabel *label : row->findChildren<QLabel *>()) {
+            if (!label->isVisible() || label->text().isEmpty())
+                continue;
+            const QRect area(label->mapTo(m_window.get(), QPoint(0, 0)), label->size());
+            const double contrast = lvtest::drawnContrast(shot, area);
+            QVERIFY2(contrast >= 3.0, qPrintable(label->text() + ": " + QString::number(contrast)));
+            ++cells;
+        }
+        QCOMPARE(cells, 3);
+        // The peer's record keeps its forwards: this one goes again.
+        page()->findChild<QToolButton *>("removePortForward")->click();
+        QTRY_VERIFY(page()->forwards().isEmpty());
     }
 
     void failingCoreCallsShowTheirReason()
