@@ -3,6 +3,7 @@
 #ifdef LV_HAVE_WEB_ENGINE
 #include "platform/web_engine_view.h"
 #endif
+#include "app/guarded_application.h"
 #include "app/program.h"
 #include "reactive/tasks.h"
 #include "ui/tooltip_wait.h"
@@ -115,7 +116,7 @@ int main(int argc, char *argv[])
 {
     QElapsedTimer sinceMain;
     sinceMain.start();
-    QApplication app(argc, argv);
+    lv::GuardedApplication app(argc, argv);
     lv::tooltips::install(app);
 #ifdef LV_HAVE_WEB_ENGINE
     lv::platform::installWebEngineView();

@@ -225,9 +225,12 @@ int ConnectionCard::connId() const
 
 bool ConnectionCard::elevationOffered() const
 {
-    return m_context && m_server && m_server->showElevation &&
-           m_client->type() == ClientType::remote &&
-           m_context->platformFFI().ffiBind().cmCanElevate();
+    if (!m_context || !m_server || !m_server->showElevation ||
+        m_client->type() != ClientType::remote)
+        return false;
+    // A host that cannot say whether it can elevate offers no elevation.
+    return coreReadOr(false, "cm_can_elevate",
+                      [this] { return m_context->platformFFI().ffiBind().cmCanElevate(); });
 }
 
 void ConnectionCard::guarded(std::function<void()> action)

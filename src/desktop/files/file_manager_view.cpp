@@ -27,6 +27,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -40,6 +41,15 @@ namespace lv {
 namespace {
 
 constexpr QRgb kPaneAccent = 0xFFB8892A;
+
+// The system's double-click interval as the core reports it; when the core cannot say, the
+// desktop's own setting, so clicks keep selecting and opening rows.
+qint64 doubleClickTime(WindowContext &context)
+{
+    return coreReadOr(lcFiles(), qint64(QGuiApplication::styleHints()->mouseDoubleClickInterval()),
+                      "get_double_click_time",
+                      [&context] { return context.platformFFI().ffiBind().getDoubleClickTime(); });
+}
 constexpr double kColumnShare = 0.115;
 constexpr int kRowIconSize = 18;
 
@@ -205,8 +215,7 @@ FileManagerView::FileManagerView(WindowContext &context, FileController &control
 {
     setObjectName(isLocal() ? QStringLiteral("localPane") : QStringLiteral("remotePane"));
     // The first click counts as a single one, whatever the double-click time.
-    m_lastClickTime = Clock::current().now().toMSecsSinceEpoch() -
-                      context.platformFFI().ffiBind().getDoubleClickTime() - 1000;
+    m_lastClickTime = Clock::current().now().toMSecsSinceEpoch() - doubleClickTime(context) - 1000;
     m_model = new FileListModel(context, controller, this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -395,8 +404,7 @@ bool FileManagerView::checkDoubleClick(const Entry &entry)
     const qint64 now = Clock::current().now().toMSecsSinceEpoch();
     const qint64 elapsed = now - m_lastClickTime;
     m_lastClickTime = now;
-    if (m_lastClickedEntry == entry &&
-        elapsed < m_context.platformFFI().ffiBind().getDoubleClickTime()) {
+    if (m_lastClickedEntry == entry && elapsed < doubleClickTime(m_context)) {
         // The pair is used up: the next click on this row (after going back up, or a third
         // click) starts a new pair instead of opening it again.
         m_lastClickedEntry.reset();

@@ -175,8 +175,10 @@ AccountPeerViews::AccountPeerViews(WindowContext &context, QWidget *parent)
     QObject::connect(m_tabs, &QTabBar::currentChanged, m_pages, &QStackedWidget::setCurrentIndex);
     // A build without address books or without device groups has no tab for them.
     bridge::LumivaneImpl &core = context.platformFFI().ffiBind();
-    m_bookTabShown = !core.isDisableAb();
-    m_groupTabShown = !core.isDisableGroupPanel();
+    // A trait the core cannot give is off: the tab is shown.
+    m_bookTabShown = !coreReadOr(false, "is_disable_ab", [&core] { return core.isDisableAb(); });
+    m_groupTabShown = !coreReadOr(false, "is_disable_group_panel",
+                                  [&core] { return core.isDisableGroupPanel(); });
 
     // The address books.
     auto *bookPage = new QWidget(m_pages);

@@ -371,8 +371,12 @@ QCoro::Task<void> TerminalTabPage::closeTerminalSessionIfNeeded(QPointer<Termina
         TerminalConnectionManager::getExistingConnection(*self->m_context, parsed->first);
     if (!ffi)
         co_return;
-    const bool persistent = self->m_context->platformFFI().ffiBind().sessionGetToggleOptionSync(
-        ffi->sessionId, QStringLiteral("terminal-persistent"));
+    // A switch the core cannot read is off, its default: the tab closes its terminal.
+    const bool persistent =
+        coreReadOr(lcTerminal(), false, "session_get_toggle_option_sync", [&self, &ffi] {
+            return self->m_context->platformFFI().ffiBind().sessionGetToggleOptionSync(
+                ffi->sessionId, QStringLiteral("terminal-persistent"));
+        });
     if (persistent) {
         if (persistAll)
             co_return;
@@ -475,8 +479,10 @@ QList<PopupMenuItem> TerminalTabPage::tabMenu(const QString &key, std::function<
             const auto id = sessionOf();
             if (!guard || !id)
                 co_return false;
-            co_return guard->platformFFI().ffiBind().sessionGetToggleOptionSync(
-                *id, QStringLiteral("terminal-persistent"));
+            co_return coreReadOr(lcTerminal(), false, "session_get_toggle_option_sync", [&] {
+                return guard->platformFFI().ffiBind().sessionGetToggleOptionSync(
+                    *id, QStringLiteral("terminal-persistent"));
+            });
         },
         [guard, sessionOf](bool) -> QCoro::Task<void> {
             const auto id = sessionOf();

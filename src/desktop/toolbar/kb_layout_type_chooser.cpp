@@ -151,7 +151,10 @@ QCoro::Task<bool> chooseKBLayoutType(QPointer<WindowContext> context, QString va
     if (!context)
         co_return false;
     KBLayoutType &type = KBLayoutType::of(*context);
-    type.set(context->platformFFI().ffiBind().getLocalKbLayoutType());
+    // A type the core cannot read back is unknown: the choice counts as not taken.
+    type.set(coreReadOr(lcKbLayout(), QString(), "get_local_kb_layout_type", [&context] {
+        return context->platformFFI().ffiBind().getLocalKbLayoutType();
+    }));
     const bool stored = type.value() == value;
     if (stored)
         type.set(value);

@@ -6,6 +6,7 @@
 #include "desktop/toolbar/toolbar_menu_buttons.h"
 #include "desktop/toolbar/toolbar_state.h"
 #include "generated_bridge.h"
+#include "models/common/common.h"
 #include "models/session/state_model.h"
 #include "reactive/tasks.h"
 #include "ui/theme.h"
@@ -181,7 +182,9 @@ double DraggableShowHide::readLimit(const char *key, double fallback)
         return fallback;
     auto &bind = m_context->platformFFI().ffiBind();
     bool ok = false;
-    const double value = bind.mainGetLocalOption(QString::fromLatin1(key)).toDouble(&ok);
+    const double value = coreReadOr(QString(), "main_get_local_option", [&bind, key] {
+                             return bind.mainGetLocalOption(QString::fromLatin1(key));
+                         }).toDouble(&ok);
     if (ok && std::isfinite(value))
         return value;
     reactive::spawn(reactive::awaitCall(bind.mainSetLocalOption(QString::fromLatin1(key),

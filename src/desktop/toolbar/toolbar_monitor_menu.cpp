@@ -4,6 +4,7 @@
 #include "context/window_context.h"
 #include "desktop/toolbar/toolbar_menu_buttons.h"
 #include "generated_bridge.h"
+#include "models/common/common.h"
 #include "models/display/canvas_model.h"
 #include "models/session/ffi.h"
 #include "models/session/ffi_model.h"
@@ -70,10 +71,24 @@ QCoro::Task<void> setIndividualWindows(QPointer<FFI> ffi, bool on)
         ffi->sessionId, value);
 }
 
+// Whether the session shows each display in a window of its own; unset when the core cannot say,
+// so a display opens in the same tab.
+bool individualWindows(WindowContext &context, const QUuid &sessionId)
+{
+    return coreReadOr(
+               lcMonitorMenu(), std::optional<QString>(),
+               "session_get_displays_as_individual_windows", [&context, &sessionId] {
+                   return context.platformFFI().ffiBind().sessionGetDisplaysAsIndividualWindows(
+                       sessionId);
+               }) == std::optional<QString>(QStringLiteral("Y"));
+}
+
 bool showMonitorsToolbar(WindowContext &context)
 {
-    return context.platformFFI().ffiBind().mainGetUserDefaultOption(
-               QStringLiteral("show_monitors_toolbar")) == QLatin1String("Y");
+    return coreReadOr(lcMonitorMenu(), QString(), "main_get_user_default_option", [&context] {
+               return context.platformFFI().ffiBind().mainGetUserDefaultOption(
+                   QStringLiteral("show_monitors_toolbar"));
+           }) == QLatin1String("Y");
 }
 
 void monitorPressed(QPointer<FFI> ffi, const QString &peerId, int index, MonitorMode mode)
@@ -86,9 +101,7 @@ void monitorPressed(QPointer<FFI> ffi, const QString &peerId, int index, Monitor
     if (index == pi.currentDisplay)
         return;
     WindowContext &context = ffi->context();
-    if (pi.isSupportMultiUiSession &&
-        context.platformFFI().ffiBind().sessionGetDisplaysAsIndividualWindows(ffi->sessionId) ==
-            std::optional<QString>(QStringLiteral("Y"))) {
+    if (pi.isSupportMultiUiSession && individualWindows(context, ffi->sessionId)) {
         context.lumiVaneWinManager().openMonitorInNewTabOrWindow(index, peerId,
                                                                  int(pi.displays.size()));
         return;
@@ -226,8 +239,7 @@ QList<PopupMenuItem> monitorSubmenu(WindowContext &context, const QString &peerI
     items << buttons;
     if (ffi.ffiModel->pi().isSupportMultiUiSession) {
         items << toolbarMenuDivider(nullptr);
-        const bool on = context.platformFFI().ffiBind().sessionGetDisplaysAsIndividualWindows(
-                            ffi.sessionId) == std::optional<QString>(QStringLiteral("Y"));
+        const bool on = individualWindows(context, ffi.sessionId);
         items << ckbMenuButton(
             context, &ffi, translatedLabel(QStringLiteral("Show displays as individual windows")),
             on, [session](std::optional<bool> value) {

@@ -1025,7 +1025,9 @@ QCoro::Task<void> AbModel::setCurrentName(QString name)
 
 void AbModel::trySetCurrentToLast()
 {
-    const QString last = context().platformFFI().ffiBind().getLocalVellumOption(kCurrentAbOption);
+    const QString last = coreReadOr(lcAb(), QString(), "get_local_vellum_option", [this] {
+        return context().platformFFI().ffiBind().getLocalVellumOption(kCurrentAbOption);
+    });
     if (book(last))
         currentName.set(last);
 }

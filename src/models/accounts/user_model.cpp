@@ -6,6 +6,7 @@
 #include "generated_bridge.h"
 #include "models/accounts/account_http.h"
 #include "models/accounts/kavs.h"
+#include "models/common/common.h"
 #include "models/common/http_service.h"
 #include "models/common/log_redaction.h"
 #include "models/session/ffi.h"
@@ -135,7 +136,9 @@ void UserModel::updateLocalUserInfo()
 
 std::optional<QJsonObject> UserModel::getLocalUserInfo(WindowContext &context)
 {
-    const QString text = context.platformFFI().ffiBind().mainGetLocalOption(kUserInfoOption);
+    const QString text = coreReadOr(lcUser(), QString(), "main_get_local_option", [&context] {
+        return context.platformFFI().ffiBind().mainGetLocalOption(kUserInfoOption);
+    });
     if (text.isEmpty())
         return std::nullopt;
     QString why;

@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QPointer>
 #include <QTimer>
+#include <QVersionNumber>
 
 namespace lv {
 
@@ -90,7 +91,12 @@ QString plainToolTip(const QString &text)
 
 void logFailedCoreRead(const char *what, const std::exception &e)
 {
-    qCWarning(lcCommon).noquote() << QStringLiteral("%1 failed, taken as its default: %2")
+    logFailedCoreRead(lcCommon(), what, e);
+}
+
+void logFailedCoreRead(const QLoggingCategory &category, const char *what, const std::exception &e)
+{
+    qCWarning(category).noquote() << QStringLiteral("%1 failed, taken as its default: %2")
                                          .arg(QLatin1String(what), QString::fromUtf8(e.what()));
 }
 
@@ -171,7 +177,15 @@ QString toCapitalized(const QString &text)
 qint64 versionCmp(WindowContext &context, const QString &a, const QString &b)
 {
     auto &bridge = context.platformFFI().ffiBind();
-    return bridge.versionToNumber(a) - bridge.versionToNumber(b);
+    try {
+        return bridge.versionToNumber(a) - bridge.versionToNumber(b);
+    } catch (const std::exception &e) {
+        // Ordered here instead, part by part, as the core orders them: a feature check never
+        // ends the event that asked.
+        logFailedCoreRead("version_to_number", e);
+        return QVersionNumber::compare(QVersionNumber::fromString(a),
+                                       QVersionNumber::fromString(b));
+    }
 }
 
 bool isPointInRect(const QPointF &point, const QRectF &rect)
@@ -197,7 +211,10 @@ QString appName(WindowContext &context)
 
 QStringList getPrinterNames(WindowContext &context)
 {
-    const QString names = context.platformFFI().ffiBind().mainGetPrinterNames();
+    // No printer the core can name is no printer: the print job offers the default one.
+    const QString names = coreReadOr(QString(), "main_get_printer_names", [&context] {
+        return context.platformFFI().ffiBind().mainGetPrinterNames();
+    });
     if (names.isEmpty())
         return {};
     QString problem;

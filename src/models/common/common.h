@@ -16,6 +16,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <utility>
 
 class QObject;
 class QTimer;
@@ -47,20 +48,27 @@ template <typename T> struct SimpleWrapper
     T value;
 };
 
-// Logs a failed read of the core that the interface does without (see coreReadOr).
+// Logs a failed read of the core that the interface does without (see coreReadOr), through the
+// category of the area that asked (the common one when none is given).
 void logFailedCoreRead(const char *what, const std::exception &e);
+void logFailedCoreRead(const QLoggingCategory &category, const char *what, const std::exception &e);
 
-// A synchronous read of the core that the interface can do without (a build trait, an option):
-// read's answer, or fallback, the product's default, when the call failed. The failure is
-// logged; the window is built all the same.
-template <typename T, typename Read> T coreReadOr(T fallback, const char *what, Read &&read)
+// A synchronous read of the core that the interface can do without (a build trait, an option, a
+// system setting): read's answer, or fallback, the product's default, when the call failed. The
+// failure is logged; the window is built, and the event handled, all the same.
+template <typename T, typename Read>
+T coreReadOr(const QLoggingCategory &category, T fallback, const char *what, Read &&read)
 {
     try {
         return read();
     } catch (const std::exception &e) {
-        logFailedCoreRead(what, e);
+        logFailedCoreRead(category, what, e);
         return fallback;
     }
+}
+template <typename T, typename Read> T coreReadOr(T fallback, const char *what, Read &&read)
+{
+    return coreReadOr(lcCommon(), std::move(fallback), what, std::forward<Read>(read));
 }
 
 // The build's traits as the core gives them; a trait the core cannot give is off, so the full

@@ -61,9 +61,16 @@ QString bool2option(WindowContext &context, const QString &key, bool on)
 
 bool isCustomClient(WindowContext &context)
 {
-    if (!context.customClientFlag)
+    if (context.customClientFlag)
+        return *context.customClientFlag;
+    try {
         context.customClientFlag = core(context).isCustomClient();
-    return *context.customClientFlag;
+        return *context.customClientFlag;
+    } catch (const std::exception &e) {
+        // Not kept: asked again next time. Meanwhile the build counts as the product's own.
+        logFailedCoreRead("is_custom_client", e);
+        return false;
+    }
 }
 
 QString defaultOptionYes(WindowContext &context)
@@ -105,7 +112,9 @@ QCoro::Task<void> mainSetLocalBoolOption(WindowContext &context, QString key, bo
 
 bool isOptionFixed(WindowContext &context, const QString &key)
 {
-    return core(context).mainIsOptionFixed(key);
+    // An option the core cannot say is fixed stays the user's to change.
+    return coreReadOr(false, "main_is_option_fixed",
+                      [&context, &key] { return core(context).mainIsOptionFixed(key); });
 }
 
 QCoro::Task<void> startService(WindowContext &context, bool on)

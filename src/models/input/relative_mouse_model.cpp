@@ -422,8 +422,11 @@ void RelativeMouseModel::applyCursorClipForFrame(const QRectF &frame, const Wind
         right = toI32(frame.right() - d.border);
         bottom = toI32(frame.bottom() - d.border);
     }
-    m_cursorClipApplied = m_context && m_context->platformFFI().ffiBind().mainClipCursor(
-                                           left, top, right, bottom, true);
+    // A clip the core refused is not applied: the pointer is recentred as without one.
+    m_cursorClipApplied = m_context && coreReadOr(lcInput(), false, "main_clip_cursor", [&] {
+                              return m_context->platformFFI().ffiBind().mainClipCursor(
+                                  left, top, right, bottom, true);
+                          });
 }
 
 void RelativeMouseModel::releaseCursorClip()

@@ -161,9 +161,14 @@ void FfiModel::setViewOnly(const QString &peerId, bool value)
         return;
     if (auto cursor = ShowRemoteCursorState::tryFind(m_parent->context().registry(), peerId)) {
         auto &bind = m_parent->context().platformFFI().ffiBind();
-        cursor->set(value ? true
-                          : bind.sessionGetToggleOptionSync(m_sessionId,
-                                                            QStringLiteral("show-remote-cursor")));
+        // Out of view-only mode the stored switch counts; off (its default) when unreadable.
+        const bool stored =
+            !value &&
+            coreReadOr(lcSession(), false, "session_get_toggle_option_sync", [&bind, this] {
+                return bind.sessionGetToggleOptionSync(m_sessionId,
+                                                       QStringLiteral("show-remote-cursor"));
+            });
+        cursor->set(value || stored);
     }
     setViewOnly(value);
 }

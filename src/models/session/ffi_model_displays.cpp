@@ -5,6 +5,7 @@
 #include "context/native_model.h"
 #include "context/window_context.h"
 #include "generated_bridge.h"
+#include "models/common/common.h"
 #include "models/display/canvas_model.h"
 #include "models/display/cursor_model.h"
 #include "models/session/ffi.h"
@@ -52,8 +53,11 @@ QCoro::Task<void> FfiModel::handleSwitchDisplay(QJsonObject evt, QUuid sessionId
 
     if (pi.currentDisplay != -1) {
         auto &bind = parent->context().platformFFI().ffiBind();
-        if (bind.peerGetSessionsCount(peerId, connTypeNumber(parent->connType)) > 1 &&
-            d != pi.currentDisplay)
+        // A count the core cannot give counts as this session alone.
+        const qint64 sessions = coreReadOr(lcSession(), qint64(1), "peer_get_sessions_count", [&] {
+            return qint64(bind.peerGetSessionsCount(peerId, connTypeNumber(parent->connType)));
+        });
+        if (sessions > 1 && d != pi.currentDisplay)
             co_return;
         if (!pi.isSupportMultiUiSession)
             pi.currentDisplay = d;

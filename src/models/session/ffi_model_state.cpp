@@ -87,7 +87,10 @@ QCoro::Task<void> FfiModel::updatePrivacyMode(QUuid sessionId, QString peerId)
         co_return;
     auto &bind = parent->context().platformFFI().ffiBind();
     QString impl;
-    if (bind.sessionGetToggleOptionSync(sessionId, QStringLiteral("privacy-mode"))) {
+    // A switch the core cannot read is off, its default.
+    if (coreReadOr(lcSession(), false, "session_get_toggle_option_sync", [&bind, &sessionId] {
+            return bind.sessionGetToggleOptionSync(sessionId, QStringLiteral("privacy-mode"));
+        })) {
         const std::optional<QString> key =
             co_await bind.sessionGetOption(sessionId, QStringLiteral("privacy-mode-impl-key"));
         if (!parent)
@@ -214,7 +217,7 @@ void FfiModel::onUrlSchemeReceived(const QJsonObject &evt)
     if (!m_parent)
         return;
     WindowContext &context = m_parent->context();
-    const QString prefix = context.platformFFI().ffiBind().mainUriPrefixSync();
+    const QString prefix = productLinkPrefix(context);
     if (!prefix.isEmpty() && url.startsWith(prefix) &&
         handleUriLink(context, UriLinkRequest{.uriString = url}))
         return;

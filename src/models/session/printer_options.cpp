@@ -4,6 +4,7 @@
 #include "context/window_context.h"
 #include "generated_bridge.h"
 #include "models/common/common.h"
+#include "models/common/option_helpers.h"
 #include "reactive/tasks.h"
 
 namespace lv {
@@ -19,11 +20,12 @@ PrinterOptions PrinterOptions::load(WindowContext &context)
 {
     auto &bind = context.platformFFI().ffiBind();
     PrinterOptions o;
-    o.action = bind.mainGetLocalOption(kActionKey);
+    // Options the core cannot give are unset: the dialog asks as it does the first time.
+    o.action = mainGetLocalOptionOrDefault(context, kActionKey);
     if (o.action != QLatin1String("dismiss") && o.action != QLatin1String("selected"))
         o.action.clear();
     o.printerNames = getPrinterNames(context);
-    o.printerName = bind.mainGetLocalOption(kNameKey);
+    o.printerName = mainGetLocalOptionOrDefault(context, kNameKey);
     if (!o.printerNames.contains(o.printerName) && o.action == QLatin1String("selected")) {
         o.action.clear();
         o.printerName = o.printerNames.isEmpty() ? QString() : o.printerNames.first();

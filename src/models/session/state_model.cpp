@@ -76,7 +76,7 @@ QString StateGlobal::getInputSource(bool force)
 QCoro::Task<void> StateGlobal::setInputSource(QUuid sessionId, QString value)
 {
     co_await m_context.platformFFI().ffiBind().mainSetInputSource(sessionId, value);
-    inputSource = m_context.platformFFI().ffiBind().mainGetInputSource();
+    getInputSource(true);
 }
 
 void StateGlobal::setLastResolutionGroupValue(const QString &peerId, int display,

@@ -272,6 +272,35 @@ private slots:
         QCOMPARE(m_core->sim.lastCall(op.constData()).first().toInt(), 3);
     }
 
+    // Whether this host can elevate is read whenever a client's panel is built. A core that
+    // cannot say offers no elevation; the card is built and its buttons work.
+    void noElevationWhenTheCoreCannotSay_data()
+    {
+        QTest::addColumn<QByteArray>("form");
+        for (const char *form : {"error", "closed", "wrong_kind", "unsupported"})
+            QTest::newRow(form) << QByteArray(form);
+    }
+    void noElevationWhenTheCoreCannotSay()
+    {
+        QFETCH(QByteArray, form);
+        QCOMPARE(m_hooks->configure(
+                     ("{\"fail_operations\": {\"cm_can_elevate\": \"" + form + "\"}}").constData()),
+                 0);
+        DesktopServerPage *page = makePage(QStringLiteral("Y"));
+        server().setShowElevation(true);
+        addClient(3, "Ann");
+        QTRY_VERIFY(page->cardOf(3));
+        QVERIFY(lvtest::processPostedEvents());
+        QVERIFY(!m_host->grab().isNull());
+        QVERIFY(!m_core->sim.allCalls("cm_can_elevate").isEmpty());
+        QVERIFY(!page->cardOf(3)->findChild<QAbstractButton *>(QStringLiteral("CmElevate")));
+        auto *disconnect =
+            page->cardOf(3)->findChild<QAbstractButton *>(QStringLiteral("CmDisconnect"));
+        QVERIFY(disconnect);
+        QTest::mouseClick(disconnect, Qt::LeftButton);
+        QTRY_VERIFY(!m_core->sim.lastCall("cm_close_connection").isEmpty());
+    }
+
     // Each tab shows its client's unread count beside the label, hidden at 0, and the client's
     // connection id once the pointer has rested on the tab.
     void tabsShowTheUnreadCountAndTheirKey()

@@ -37,14 +37,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStyle>
+#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -488,6 +491,47 @@ private slots:
         QCOMPARE(pane.listModel().entryAt(0)->name, QString("bravo.log"));
         pane.onSearchText(QString());
         QCOMPARE(pane.listModel().rowCount(), 6);
+    }
+
+    // The system's double-click time is asked when a pane is made and at every click on a row.
+    // When the core cannot give it, the desktop's own setting counts: the panes are built, a
+    // click selects a row and a second click on it opens the folder.
+    void doubleClickTimeUnreadable_data()
+    {
+        QTest::addColumn<QByteArray>("form");
+        for (const char *form : {"error", "closed", "wrong_kind", "unsupported"})
+            QTest::newRow(form) << QByteArray(form);
+    }
+    void doubleClickTimeUnreadable()
+    {
+        QFETCH(QByteArray, form);
+        QStyleHints *hints = QGuiApplication::styleHints();
+        const int systemInterval = hints->mouseDoubleClickInterval();
+        hints->setMouseDoubleClickInterval(60000);
+        const auto restore =
+            qScopeGuard([&] { hints->setMouseDoubleClickInterval(systemInterval); });
+        QCOMPARE(m_hooks->configure("{\"fail_operations\": {\"get_double_click_time\": \"" + form +
+                                    "\"}}"),
+                 0);
+        openWindow();
+        QVERIFY(waitFor([&] { return panesListed(); }));
+        FileManagerView &pane = localPane();
+        const auto clickRow = [&](const char *name) {
+            QTreeView *list = pane.listView();
+            const QModelIndex index = list->model()->index(rowOf(pane, name), 0);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              list->visualRect(index).center());
+        };
+        clickRow("charlie");
+        clickRow("alpha.txt");
+        QCOMPARE(namesOf(pane.selectedItems().items()), QStringList{"alpha.txt"});
+        clickRow("charlie");
+        QCOMPARE(namesOf(pane.selectedItems().items()), QStringList{"charlie"});
+        clickRow("charlie");
+        QVERIFY(waitFor(
+            [&] { return model().localController().directory().path == m_local + "/charlie"; }));
+        QVERIFY(!sim().allCalls("get_double_click_time").isEmpty());
+        QVERIFY(!m_window->grab().isNull());
     }
 
     void crumbs_data()

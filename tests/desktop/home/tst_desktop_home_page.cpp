@@ -253,6 +253,39 @@ private slots:
         QCOMPARE(views->groupList()->isVisible(), !books);
     }
 
+    // A trait the core cannot give is off: the page is built with everything it can show, and
+    // its tabs switch.
+    void brandTraitsUnreadable_data()
+    {
+        QTest::addColumn<QByteArray>("trait");
+        QTest::addColumn<QByteArray>("form");
+        for (const char *trait :
+             {"is_disable_settings", "is_disable_ab", "is_disable_group_panel"}) {
+            for (const char *form : {"error", "closed", "wrong_kind", "unsupported"})
+                QTest::addRow("%s %s", trait, form) << QByteArray(trait) << QByteArray(form);
+        }
+    }
+    void brandTraitsUnreadable()
+    {
+        QFETCH(QByteArray, trait);
+        QFETCH(QByteArray, form);
+        QVERIFY(configure(("{'fail_operations': {'" + trait + "': '" + form + "'}}").constData()));
+        DesktopHomePage *page = makePage();
+        QVERIFY(!m_fx->window()->grab().isNull());
+        auto *settings = page->findChild<QPushButton *>(QStringLiteral("cornerSettingsButton"));
+        QVERIFY(settings && settings->isVisible());
+        m_fx->main().globalFFI().userModel->accountName.set(QStringLiteral("ann"));
+        AccountPeerViews *views = page->accountPeerViews();
+        QTRY_VERIFY(views->isVisible());
+        QTabBar *tabs = views->tabBar();
+        QVERIFY(tabs->isTabVisible(AccountPeerViews::addressBookTab));
+        QVERIFY(tabs->isTabVisible(AccountPeerViews::groupTab));
+        QTest::mouseClick(tabs, Qt::LeftButton, {},
+                          tabs->tabRect(AccountPeerViews::groupTab).center());
+        QCOMPARE(tabs->currentIndex(), int(AccountPeerViews::groupTab));
+        QTRY_VERIFY(views->groupList()->isVisible());
+    }
+
     // The refresh button asks the core for a new temporary password and turns once per press.
     void refreshPasswordTurnsOncePerPress()
     {

@@ -54,6 +54,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 #include <cmath>
 
@@ -980,6 +981,55 @@ private slots:
         }
         QVERIFY(canvasSaved);
         QCOMPARE(enterOrLeave.contains(false), !moved);
+    }
+
+    // The page, its toolbar and its input read the core's options, traits and versions as they
+    // are built and used. One read failing at a time, in each of its forms: the read's default
+    // stands in, the picture comes, a click reaches the peer and the page paints.
+    void pageWhenAReadFails_data()
+    {
+        QTest::addColumn<QByteArray>("operation");
+        QTest::addColumn<QByteArray>("form");
+        for (const char *operation :
+             {"get_local_vellum_option", "main_get_user_default_option", "version_to_number",
+              "is_custom_client", "main_is_option_fixed", "main_get_input_source",
+              "session_get_is_recording"}) {
+            for (const char *form : {"error", "closed", "wrong_kind", "unsupported"})
+                QTest::addRow("%s %s", operation, form)
+                    << QByteArray(operation) << QByteArray(form);
+        }
+    }
+    void pageWhenAReadFails()
+    {
+        QFETCH(QByteArray, operation);
+        QFETCH(QByteArray, form);
+        configure("{\"fail_operations\": {\"" + operation + "\": \"" + form + "\"}}");
+        const QString peer = newPeer(q("{}"));
+        RemotePage *page = openPage(peer);
+        QVERIFY(page);
+        QVERIFY(!m_fx->window()->grab().isNull());
+        FFI &ffi = *page->ffi();
+        // The first frame's last step places the remote pointer; a press goes after it.
+        QVERIFY(waitFor([&] {
+            const QStringList texts = m_fx->mouseTexts(ffi);
+            return std::any_of(texts.begin(), texts.end(), [](const QString &t) {
+                return !t.contains(QLatin1String("\"type\""));
+            });
+        }));
+        const qsizetype sent = m_fx->mouseTexts(ffi).size();
+        QWindow *window = m_fx->window()->windowHandle();
+        const QPoint at(200, 200 + RemotePageFixture::kTabBar);
+        // In from the window's edge: the pointer of the case before may rest where this one
+        // presses.
+        QTest::mouseMove(window, QPoint(5, 5));
+        QTest::mouseMove(window, at);
+        QTest::mousePress(window, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+        const QStringList texts = m_fx->mouseTexts(ffi).mid(sent);
+        QVERIFY2(std::any_of(texts.begin(), texts.end(),
+                             [](const QString &t) { return t.contains(QLatin1String("down")); }),
+                 qPrintable(texts.join(QLatin1Char('\n'))));
+        QVERIFY(!m_fx->window()->grab().isNull());
     }
 
     // The window root prepares the input source and shows the tab page made from its arguments.

@@ -497,6 +497,43 @@ private slots:
         QCOMPARE(ffi().ffiModel->pi().currentDisplay, 0);
     }
 
+    // The chooser reads whether displays open in windows of their own, and whether it sits in
+    // the row, as it is built and on a press. A read the core fails counts as unset: the
+    // chooser is a submenu, its switch is off, and a display chosen opens in the same tab.
+    void chooserWhenItsReadsFail_data()
+    {
+        QTest::addColumn<QByteArray>("operation");
+        QTest::addColumn<QByteArray>("form");
+        for (const char *operation :
+             {"session_get_displays_as_individual_windows", "main_get_user_default_option"}) {
+            for (const char *form : {"error", "closed", "wrong_kind", "unsupported"})
+                QTest::addRow("%s %s", operation, form)
+                    << QByteArray(operation) << QByteArray(form);
+        }
+    }
+    void chooserWhenItsReadsFail()
+    {
+        QFETCH(QByteArray, operation);
+        QFETCH(QByteArray, form);
+        QVERIFY(
+            m_fx->configure("{\"fail_operations\": {\"" + operation + "\": \"" + form +
+                            "\"}, \"user_default_options\": {\"show_monitors_toolbar\": \"N\"}}"));
+        RemoteToolbar *toolbar = openToolbar(monitorPeer(kThreeDisplays));
+        QVERIFY(toolbar);
+        QVERIFY(waitForDisplay(0, QSize(1920, 1080)));
+        QVERIFY(!toolbar->grab().isNull());
+        PopupMenuRoute *menu = openRowMenu(toolbar, "MonitorMenu");
+        QVERIFY(menu);
+        QCOMPARE(monitorMenuTexts(menu),
+                 (QStringList{"[monitors]", "---", "Show displays as individual windows"}));
+        pressWidget(menu->findChild<IconMenuButton *>(QStringLiteral("MonitorButton2")));
+        QVERIFY(lvtest::waitFor([&] { return !PopupMenuRoute::openIn(m_fx->window()); }));
+        QVERIFY(waitForDisplay(1, QSize(1280, 720)));
+        QVERIFY(!sim().allCalls(operation.constData()).isEmpty());
+        for (const auto &call : m_mainCalls)
+            QVERIFY(call.first != QLatin1String("open_monitor_session"));
+    }
+
     // Privacy mode takes the chooser away; a display reported later brings it back.
     void chooserFollowsPrivacyAndDisplays()
     {

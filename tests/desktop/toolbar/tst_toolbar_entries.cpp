@@ -1160,6 +1160,35 @@ private slots:
         QCOMPARE(shownEntries(m_fx->window()), expected);
     }
 
+    // The menus ask the core to order the peer's version against the versions that brought
+    // their entries. When it cannot, the versions are ordered here: every menu lists what it
+    // lists otherwise.
+    void menusWhenVersionsCannotBeOrdered_data()
+    {
+        QTest::addColumn<QByteArray>("menu");
+        QTest::addColumn<QByteArray>("form");
+        for (const char *menu : {"KeyboardMenu", "DisplayMenu"}) {
+            for (const char *form : {"error", "closed", "wrong_kind", "unsupported"})
+                QTest::addRow("%s %s", menu, form) << QByteArray(menu) << QByteArray(form);
+        }
+    }
+    void menusWhenVersionsCannotBeOrdered()
+    {
+        QFETCH(QByteArray, menu);
+        QFETCH(QByteArray, form);
+        RemoteToolbar *toolbar = openToolbar(q("{'platform': 'Windows', 'version': '1.3.0'}"));
+        QVERIFY(toolbar);
+        QVERIFY(openRowMenu(toolbar, menu.constData()));
+        const QStringList expected = shownEntries(m_fx->window());
+        PopupMenuRoute::openIn(m_fx->window())->pop();
+        QVERIFY(lvtest::waitFor([&] { return !PopupMenuRoute::openIn(m_fx->window()); }));
+        QVERIFY(
+            m_fx->configure("{\"fail_operations\": {\"version_to_number\": \"" + form + "\"}}"));
+        QVERIFY(openRowMenu(toolbar, menu.constData()));
+        QCOMPARE(shownEntries(m_fx->window()), expected);
+        QVERIFY(!m_fx->sim().allCalls("version_to_number").isEmpty());
+    }
+
     // Without the keyboard there is no keyboard menu; a camera session has none either.
     void keyboardMenuNeedsTheKeyboard()
     {

@@ -37,6 +37,7 @@ class TestOptionHelpers : public QObject
 private:
     std::unique_ptr<lvtest::SimBridge> m_core;
     lvtest::SimControl *m_sim = nullptr;
+    int (*m_configure)(const char *) = nullptr;
     platform::MultiWindow m_facility;
     std::unique_ptr<WindowContext> m_window;
 
@@ -50,6 +51,9 @@ private slots:
     {
         m_core = std::make_unique<lvtest::SimBridge>();
         m_sim = &m_core->sim;
+        m_configure =
+            reinterpret_cast<int (*)(const char *)>(m_core->lib.lookup("lvsim_configure"));
+        QVERIFY(m_configure);
         m_window = std::make_unique<WindowContext>(m_facility, 0, QStringList());
         m_window->currentDesktopType = DesktopType::main;
         run(m_window->platformFFI().init(QStringLiteral("main")));
@@ -149,6 +153,34 @@ private slots:
         script("is_custom_client", "{'value': false}");
         QVERIFY(isCustomClient(window));
         QCOMPARE(m_sim->allCalls("is_custom_client").size(), 1);
+    }
+
+    // A build kind or a fixed mark the core cannot give counts as the product's default: not a
+    // custom client (and asked again next time), not fixed.
+    void unreadableTraitsAreTheDefault_data()
+    {
+        QTest::addColumn<QByteArray>("form");
+        for (const char *form : {"error", "closed", "wrong_kind", "unsupported"})
+            QTest::newRow(form) << QByteArray(form);
+    }
+    void unreadableTraitsAreTheDefault()
+    {
+        QFETCH(QByteArray, form);
+        const QByteArray config = "{\"fail_operations\": {\"is_custom_client\": \"" + form +
+                                  "\", \"main_is_option_fixed\": \"" + form + "\"}}";
+        QCOMPARE(m_configure(config.constData()), 0);
+        WindowContext window(m_facility, 8, {});
+        window.currentDesktopType = DesktopType::remote;
+        window.currentWindowId = 8;
+        run(window.platformFFI().init(QStringLiteral("remote")));
+        QVERIFY(!isCustomClient(window));
+        QCOMPARE(bool2option(window, QStringLiteral("enable-file-transfer"), true), QString());
+        QCOMPARE(defaultOptionNo(window), QString());
+        QVERIFY(!isOptionFixed(window, QStringLiteral("allow-ask-for-note")));
+        QVERIFY(m_sim->allCalls("is_custom_client").size() >= 2);
+        QCOMPARE(m_configure("{\"fail_operations\": null}"), 0);
+        script("is_custom_client", "{'value': true}");
+        QVERIFY(isCustomClient(window));
     }
 
     void helpersGoThroughTheCore()

@@ -236,6 +236,46 @@ private slots:
         QCOMPARE(list->visualItemRect(list->item(0)).width(), list->viewport()->width());
     }
 
+    // The dialog reads the stored choice and the printers as it opens. What the core cannot
+    // give counts as unset (no stored choice, no printers named): the dialog opens and OK prints
+    // on the default printer.
+    void unreadableChoiceOpensWithTheDefault_data()
+    {
+        QTest::addColumn<QByteArray>("operation");
+        QTest::addColumn<QByteArray>("form");
+        QTest::addColumn<int>("printers");
+        for (const char *form : {"error", "closed", "wrong_kind", "unsupported"}) {
+            QTest::addRow("main_get_local_option %s", form)
+                << QByteArray("main_get_local_option") << QByteArray(form) << 2;
+            QTest::addRow("main_get_printer_names %s", form)
+                << QByteArray("main_get_printer_names") << QByteArray(form) << 0;
+        }
+    }
+    void unreadableChoiceOpensWithTheDefault()
+    {
+        QFETCH(QByteArray, operation);
+        QFETCH(QByteArray, form);
+        QFETCH(int, printers);
+        lvtest::await(bind().mainSetLocalOption(QStringLiteral("printer-incomming-job-action"),
+                                                QStringLiteral("selected")));
+        lvtest::await(bind().mainSetLocalOption(QStringLiteral("printer-selected-name"),
+                                                QStringLiteral("Home")));
+        const QByteArray config =
+            "{\"fail_operations\": {\"" + operation + "\": \"" + form + "\"}}";
+        QCOMPARE(m_configure(config.constData()), 0);
+        handlePrinterRequest(QJsonObject{{"id", 7}, {"path", "/spool/job 7.pdf"}}, kPrintSession,
+                             *m_manager);
+        QVERIFY(shown());
+        QVERIFY(!m_topLevel->grab().isNull());
+        QCOMPARE(shown()->findChild<QListWidget *>(QStringLiteral("printers"))->count(), printers);
+        press(QStringLiteral("OK"));
+        QVERIFY(m_manager->tags().isEmpty());
+        m_core->sim.drain();
+        const QJsonArray answers = m_core->sim.allCalls("session_printer_response");
+        QCOMPARE(answers.size(), 1);
+        QCOMPARE(answers[0].toArray().last().toString(), QString());
+    }
+
     void malformedJobAnswersNothing_data()
     {
         QTest::addColumn<QJsonValue>("id");
