@@ -94,7 +94,7 @@ void FfiModel::stopWaitForImageTimer()
 bool FfiModel::holdFrameForPeerInfo()
 {
     m_frameDuringPeerInfo = m_peerInfoInFlight > 0;
-    return m_frameDuringPeerInfo;
+    return m_frameDuringPeerInfo || m_peerInfoFailed;
 }
 
 void FfiModel::setRefreshing(bool value)
@@ -161,9 +161,12 @@ void FfiModel::setViewOnly(const QString &peerId, bool value)
         return;
     if (auto cursor = ShowRemoteCursorState::tryFind(m_parent->context().registry(), peerId)) {
         auto &bind = m_parent->context().platformFFI().ffiBind();
-        cursor->set(value ? true
-                          : bind.sessionGetToggleOptionSync(m_sessionId,
-                                                            QStringLiteral("show-remote-cursor")));
+        // A switch that cannot be read is off, as a toggle the core has no value for.
+        cursor->set(
+            value || coreReadOr(false, "session_get_toggle_option_sync show-remote-cursor", [&] {
+                return bind.sessionGetToggleOptionSync(m_sessionId,
+                                                       QStringLiteral("show-remote-cursor"));
+            }));
     }
     setViewOnly(value);
 }
