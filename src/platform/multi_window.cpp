@@ -5,6 +5,8 @@
 #include <QLoggingCategory>
 #include <QMetaObject>
 
+#include <utility>
+
 namespace lv::platform {
 
 Q_LOGGING_CATEGORY(lcMultiWindow, "lumivane.multiwindow")
@@ -34,7 +36,15 @@ MultiWindow::MultiWindow(QObject *parent)
     : QObject(parent)
 {}
 
-MultiWindow::~MultiWindow() = default;
+MultiWindow::~MultiWindow()
+{
+    // Calls still waiting for their window get an answer: their callers' coroutines resume.
+    for (auto &[id, window] : m_windows) {
+        for (const Call &call : std::exchange(window.waiting, {}))
+            call.reply->fail(std::make_exception_ptr(
+                MultiWindowError(MultiWindowError::Kind::NoSuchWindow, id, call.method)));
+    }
+}
 
 void MultiWindow::setFactory(Factory factory)
 {
@@ -74,8 +84,15 @@ void MultiWindow::removeWindow(int windowId)
     if (it == m_windows.end())
         return;
     WindowController *controller = it->second.controller;
+    const QList<Call> waiting = std::move(it->second.waiting);
     m_windows.erase(it);
     controller->deleteLater();
+    for (const Call &call : waiting) {
+        qCWarning(lcMultiWindow) << "dropped" << call.method << "from" << call.from << ": window"
+                                 << windowId << "closed before it could take it";
+        call.reply->fail(std::make_exception_ptr(
+            MultiWindowError(MultiWindowError::Kind::NoSuchWindow, windowId, call.method)));
+    }
     emit windowRemoved(windowId);
 }
 
@@ -107,6 +124,13 @@ quint64 MultiWindow::setMethodHandler(int windowId, MethodHandler handler)
         return 0;
     it->second.handler = std::move(handler);
     it->second.handlerToken = ++m_lastHandlerToken;
+    if (it->second.handler && !std::exchange(it->second.hadHandler, true) &&
+        !it->second.waiting.isEmpty()) {
+        // Delivered from the event loop, as every call: the window installs its handler while it
+        // is being built.
+        QMetaObject::invokeMethod(
+            this, [this, windowId] { deliverWaiting(windowId); }, Qt::QueuedConnection);
+    }
     return it->second.handlerToken;
 }
 
@@ -148,33 +172,66 @@ reactive::Future<QJsonValue> MultiWindow::invokeMethod(int fromWindowId, int tar
         this,
         [this, fromWindowId, targetWindowId, method, argument, pending] {
             pending->handedOver = true;
-            deliver(fromWindowId, targetWindowId, method, argument, pending->state);
+            deliver(targetWindowId, Call{fromWindowId, method, argument, pending->state});
         },
         Qt::QueuedConnection);
     return reply;
 }
 
-QCoro::Task<void> MultiWindow::deliver(int from, int target, QString method, QJsonValue argument,
-                                       std::shared_ptr<reactive::Future<QJsonValue>::State> reply)
+void MultiWindow::deliver(int target, Call call)
 {
     auto it = m_windows.find(target);
     if (it == m_windows.end()) {
-        reply->fail(std::make_exception_ptr(
-            MultiWindowError(MultiWindowError::Kind::NoSuchWindow, target, method)));
-        co_return;
+        call.reply->fail(std::make_exception_ptr(
+            MultiWindowError(MultiWindowError::Kind::NoSuchWindow, target, call.method)));
+        return;
+    }
+    // A window still starting takes its calls once it can answer them; later calls queue behind
+    // those already waiting, so that they arrive in the order they were made.
+    if (!it->second.hadHandler || !it->second.waiting.isEmpty()) {
+        qCDebug(lcMultiWindow) << "call" << call.method << "waits for window" << target;
+        it->second.waiting.append(std::move(call));
+        return;
     }
     if (!it->second.handler) {
-        reply->fail(std::make_exception_ptr(
-            MultiWindowError(MultiWindowError::Kind::NoHandler, target, method)));
-        co_return;
+        call.reply->fail(std::make_exception_ptr(
+            MultiWindowError(MultiWindowError::Kind::NoHandler, target, call.method)));
+        return;
     }
     // Copy the handler: the window may go away, or install another, while this call runs.
-    const MethodHandler handler = it->second.handler;
+    run(it->second.handler, std::move(call));
+}
+
+void MultiWindow::deliverWaiting(int windowId)
+{
+    auto it = m_windows.find(windowId);
+    if (it == m_windows.end())
+        return;
+    const QList<Call> waiting = std::move(it->second.waiting);
+    it->second.waiting.clear();
+    for (const Call &call : waiting) {
+        // A handler run may close the window or take its handler away.
+        it = m_windows.find(windowId);
+        if (it == m_windows.end()) {
+            call.reply->fail(std::make_exception_ptr(
+                MultiWindowError(MultiWindowError::Kind::NoSuchWindow, windowId, call.method)));
+        } else if (!it->second.handler) {
+            call.reply->fail(std::make_exception_ptr(
+                MultiWindowError(MultiWindowError::Kind::NoHandler, windowId, call.method)));
+        } else {
+            run(it->second.handler, call);
+        }
+    }
+}
+
+QCoro::Task<void> MultiWindow::run(MethodHandler handler, Call call)
+{
     try {
-        QJsonValue result = co_await handler(std::move(method), std::move(argument), from);
-        reply->resolve(std::move(result));
+        QJsonValue result =
+            co_await handler(std::move(call.method), std::move(call.argument), call.from);
+        call.reply->resolve(std::move(result));
     } catch (...) {
-        reply->fail(std::current_exception());
+        call.reply->fail(std::current_exception());
     }
 }
 

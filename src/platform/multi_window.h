@@ -72,9 +72,11 @@ public:
     void clearMethodHandler(int windowId, quint64 token);
 
     // Sends method with argument to a window and completes with its reply. Always delivered from
-    // the event loop, never inside this call (also when a window calls itself). Fails with
-    // MultiWindowError when the window does not exist or has no handler, or with whatever the
-    // handler threw.
+    // the event loop, never inside this call (also when a window calls itself). A window that is
+    // still starting (it never had a handler yet) gets its calls once it installs one, in the
+    // order they were made; they fail as NoSuchWindow when it goes before. Fails with
+    // MultiWindowError when the window does not exist or no longer has a handler, or with
+    // whatever the handler threw.
     reactive::Future<QJsonValue> invokeMethod(int fromWindowId, int targetWindowId,
                                               const QString &method,
                                               const QJsonValue &argument = QJsonValue());
@@ -84,14 +86,25 @@ signals:
     void windowRemoved(int windowId);
 
 private:
+    struct Call
+    {
+        int from = 0;
+        QString method;
+        QJsonValue argument;
+        std::shared_ptr<reactive::Future<QJsonValue>::State> reply;
+    };
     struct Window
     {
         WindowController *controller = nullptr;
         MethodHandler handler;
         quint64 handlerToken = 0;
+        bool hadHandler = false;
+        // Calls made before the window installed its first handler, oldest first.
+        QList<Call> waiting;
     };
-    QCoro::Task<void> deliver(int from, int target, QString method, QJsonValue argument,
-                              std::shared_ptr<reactive::Future<QJsonValue>::State> reply);
+    void deliver(int target, Call call);
+    QCoro::Task<void> run(MethodHandler handler, Call call);
+    void deliverWaiting(int windowId);
 
     Factory m_factory;
     std::map<int, Window> m_windows;

@@ -8,6 +8,7 @@
 #include "context/native_model.h"
 #include "context/window_context.h"
 #include "desktop/session/remote_page.h"
+#include "desktop/tabs/desktop_tab_controller.h"
 #include "models/cm/server_model.h"
 #include "models/display/image_model.h"
 #include "models/session/ffi.h"
@@ -15,6 +16,7 @@
 #include "platform/multi_window.h"
 #include "platform/uri_link_stream.h"
 #include "platform/window_controller.h"
+#include "reactive/registry.h"
 #include "support/coro_test.h"
 #include "support/program_teardown.h"
 #include "support/sim_fixture.h"
@@ -298,6 +300,37 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((page = session->window()->findChild<RemotePage *>()), 10000);
         QCOMPARE(page->id(), peer);
         QTRY_VERIFY_WITH_TIMEOUT(page->ffi()->imageModel->image().has_value(), 10000);
+    }
+
+    // Two sessions asked for in a row with tabs on: the first makes the window, the second
+    // reaches that window while it is still starting and waits for it. One window, a tab each,
+    // in the order asked.
+    void secondSessionWhileItsWindowStarts()
+    {
+        run(m_program->main({}));
+        waitForMainWindow();
+        WindowContext *context = mainContext();
+        lvtest::await(context->platformFFI().ffiBind().mainSetLocalOption(
+            QStringLiteral("enable-open-new-connections-in-tabs"), QStringLiteral("Y")));
+        LumiVaneMultiWindowManager &manager = context->lumiVaneWinManager();
+        const QStringList peers{QStringLiteral("700100200"), QStringLiteral("700100300")};
+        auto first = manager.newRemoteDesktop(peers[0], std::nullopt, std::nullopt);
+        auto second = manager.newRemoteDesktop(peers[1], std::nullopt, std::nullopt);
+        QCOMPARE(manager.remoteDesktopWindows().size(), 1);
+        run(std::move(first));
+        run(std::move(second), 20000);
+        QCOMPARE(manager.remoteDesktopWindows().size(), 1);
+        WindowContext *session = m_program->context(manager.remoteDesktopWindows().first());
+        QVERIFY(session);
+        const auto tabs = session->registry().tryFind<DesktopTabController>();
+        QVERIFY(tabs);
+        const auto keys = [&tabs] {
+            QStringList out;
+            for (const TabInfo &tab : tabs->tabs())
+                out << tab.key;
+            return out;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(keys(), peers, 10000);
     }
 
     // A link that asks only for the main window, given as the argument or as the start-up link:

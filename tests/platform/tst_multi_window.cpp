@@ -7,6 +7,7 @@
 #include "support/sim_fixture.h"
 #include "support/test_registry.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
@@ -80,9 +81,52 @@ private slots:
         QCOMPARE(
             errorKind([&] { lvtest::await(facility.invokeMethod(0, 9, QStringLiteral("m"))); }),
             MultiWindowError::Kind::NoSuchWindow);
+        // A window whose handler went (its page is being torn down) answers at once.
+        const quint64 token = facility.setMethodHandler(2, echo);
+        facility.clearMethodHandler(2, token);
         QCOMPARE(
             errorKind([&] { lvtest::await(facility.invokeMethod(0, 2, QStringLiteral("m"))); }),
             MultiWindowError::Kind::NoHandler);
+    }
+
+    // A window still starting (made, its handler not installed yet) takes the calls made
+    // meanwhile once it installs its handler, in the order they were made, also a call made
+    // while the first ones are being handed over; a window that closes before it could take
+    // them fails them, with a log line.
+    void callsWaitForAStartingWindow()
+    {
+        MultiWindow facility;
+        facility.addWindow(0);
+        facility.addWindow(1);
+        facility.addWindow(2);
+        QStringList received;
+        const auto record = [&received](QString method, QJsonValue,
+                                        int) -> QCoro::Task<QJsonValue> {
+            received << method;
+            co_return QJsonValue(method);
+        };
+        auto first = facility.invokeMethod(0, 1, QStringLiteral("first"));
+        auto second = facility.invokeMethod(0, 1, QStringLiteral("second"));
+        auto toClosing = facility.invokeMethod(0, 2, QStringLiteral("lost"));
+        QCoreApplication::processEvents();
+        QVERIFY(!first.isFinished());
+        QVERIFY(!second.isFinished());
+        QVERIFY(!toClosing.isFinished());
+
+        facility.setMethodHandler(1, record);
+        auto third = facility.invokeMethod(0, 1, QStringLiteral("third"));
+        QVERIFY(received.isEmpty()); // never inside the installation
+        QCOMPARE(lvtest::await(third), QJsonValue(QStringLiteral("third")));
+        QVERIFY(first.isFinished() && second.isFinished());
+        QCOMPARE(lvtest::await(first), QJsonValue(QStringLiteral("first")));
+        QCOMPARE(received, (QStringList{"first", "second", "third"}));
+
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("dropped \"lost\" .*window 2")));
+        facility.removeWindow(2);
+        QVERIFY(toClosing.isFinished());
+        QCOMPARE(errorKind([&] { lvtest::await(toClosing); }),
+                 MultiWindowError::Kind::NoSuchWindow);
     }
 
     // A facility deleted with calls still in its queue fails them: a coroutine awaiting one

@@ -11,7 +11,10 @@
 #include "support/sim_fixture.h"
 #include "support/test_registry.h"
 
+#include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 using namespace lvtest;
@@ -200,6 +203,69 @@ private slots:
     void plainStartShowsItsWindow() { startShowsItsWindow(); }
     void connectShowsItsSession_data() { startRows(true); }
     void connectShowsItsSession() { startShowsItsWindow(); }
+
+    // The core refuses to start the session "--connect" asks for: the session window shows the
+    // connection-error box (its red icon), not "Connecting..." for good, and its reconnect asks
+    // the core for a new start.
+    void refusedSessionStartShowsTheErrorBox_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::newRow("error reply") << "error";
+        QTest::newRow("reply closed without an answer") << "closed";
+    }
+    void refusedSessionStartShowsTheErrorBox()
+    {
+        QFETCH(QString, form);
+        ProgramHome home;
+        QVERIFY(home.isValid());
+        QVERIFY(home.setScenario(failingScenario(QStringLiteral("session_start"), form)));
+        ProgramRun program(home, m_x.display(), QStringLiteral("program"));
+        const QString error = program.start({QStringLiteral("--connect"), kPeer});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        VirtualX::Window window;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         window = windowShowingPeer(m_x, program, kPeer);
+                         return window.id != 0;
+                     },
+                     kStartWait),
+                 qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+        // The box's icon is drawn in the error colour; below the toolbar's band (whose close
+        // button has a red of its own) nothing else of a session window is.
+        const QColor errorColour(0xe0, 0x4f, 0x5f);
+        const QImage shot = waitForCapture(
+            m_x,
+            [&](const QImage &capture) {
+                window = windowShowingPeer(m_x, program, kPeer);
+                const QRect belowToolbar =
+                    window.geometry.adjusted(0, kSessionTabBar + kSessionToolbarBand, 0, 0);
+                return pixelsOfColour(capture, belowToolbar, errorColour) > 50;
+            },
+            kWait);
+        m_x.saveShot(QStringLiteral("real_start_refused_%1.png").arg(form));
+        QVERIFY2(!shot.isNull(), qPrintable(program.outputTail(40)));
+        QVERIFY(program.isRunning());
+
+        // The box reconnects on its own after a second: the core is asked to start it again.
+        const QString callFile = home.path(QStringLiteral("calls.json"));
+        const auto starts = [&] {
+            QFile::remove(callFile);
+            if (!home.control(QJsonObject{{QLatin1String("hook"), QLatin1String("write_calls")},
+                                          {QLatin1String("file"), callFile}}) ||
+                !QTest::qWaitFor([&] { return QFile::exists(callFile); }, kWait))
+                return -1;
+            QFile calls(callFile);
+            if (!calls.open(QIODevice::ReadOnly))
+                return -1;
+            return int(QJsonDocument::fromJson(calls.readAll())
+                           .object()
+                           .value(QLatin1String("session_start"))
+                           .toArray()
+                           .size());
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(starts() >= 2, kWait);
+        QVERIFY(program.isRunning());
+    }
 
     void coreThatCannotBeLoaded()
     {

@@ -439,11 +439,13 @@ void SessionPage::updateMobileActions()
 
 void SessionPage::afterFirstPaint()
 {
-    dialogManager().showLoading(QStringLiteral("Connecting..."),
-                                [context = QPointer<WindowContext>(&m_context)] {
-                                    if (context)
-                                        closeConnection(*context);
-                                });
+    // A start the core refused already before the first paint shows its error box instead.
+    if (!m_ffi->startFailed())
+        dialogManager().showLoading(QStringLiteral("Connecting..."),
+                                    [context = QPointer<WindowContext>(&m_context)] {
+                                        if (context)
+                                            closeConnection(*context);
+                                    });
     afterFirstPaintSteps();
     emit firstPainted(m_common.id);
 }

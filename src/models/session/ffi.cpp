@@ -1,5 +1,6 @@
 #include "models/session/ffi.h"
 
+#include "bridge/core_call_exception.h"
 #include "bridge/event_to_ui.h"
 #include "context/json_fields.h"
 #include "context/native_model.h"
@@ -218,11 +219,9 @@ void FFI::start(const QString &peerId, StartOptions o)
         textureModel->updateCurrentDisplay(o.display.value_or(0));
     reactive::spawn(inputModel->updateTrackpadSpeed(), "trackpad speed");
 
-    m_stream.cancel();
-    bridge::Stream<bridge::EventToUI> stream =
-        o.tabWindowId && o.display && o.displays
-            ? bind.sessionStartWithDisplays(sessionId, peerId, *o.displays)
-            : bind.sessionStart(sessionId, peerId);
+    m_streamDisplays.reset();
+    if (o.tabWindowId && o.display && o.displays)
+        m_streamDisplays = *o.displays;
     if (!m_sink)
         m_sink = ffiModel->startEventListener(sessionId, peerId);
     m_hasGpuTextureRender = coreReadOr(false, "main_has_gpu_texture_render",
@@ -230,20 +229,55 @@ void FFI::start(const QString &peerId, StartOptions o)
     m_tabWindowId = o.tabWindowId;
     m_startedWithDisplay = o.display.has_value();
     m_cachedDataRequested = false;
+    listenToSession(peerId);
+    id = peerId;
+}
+
+void FFI::listenToSession(const QString &peerId)
+{
+    auto &bind = m_context.platformFFI().ffiBind();
+    m_stream.cancel();
+    m_startFailed = false;
+    m_streamItemSeen = false;
+    bridge::Stream<bridge::EventToUI> stream =
+        m_streamDisplays ? bind.sessionStartWithDisplays(sessionId, peerId, *m_streamDisplays)
+                         : bind.sessionStart(sessionId, peerId);
     QPointer<FFI> self(this);
     m_stream = stream.listen(
         [self](bridge::EventToUI item) {
-            if (self)
-                self->onStreamItem(item);
+            if (!self)
+                return;
+            self->m_streamItemSeen = true;
+            self->onStreamItem(item);
         },
-        [self](std::exception_ptr error) {
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception &e) {
-                qCWarning(lcSession) << "session stream failed:" << e.what();
-            }
+        [](std::exception_ptr error) {
+            qCWarning(lcSession).noquote()
+                << "session stream failed:" << bridge::describeException(error);
+        },
+        [self] {
+            if (self)
+                self->onStreamEnded();
         });
-    id = peerId;
+}
+
+void FFI::onStreamEnded()
+{
+    // A stream that ends before it brought anything, while the session is still wanted, is a
+    // start the core refused (an error, or a reply closed without a word): the tab says so and
+    // offers to start again. One that ends after items is the end after "close", or a session
+    // that went on in another window.
+    if (closed || m_streamItemSeen || m_startFailed)
+        return;
+    m_startFailed = true;
+    ffiModel->showConnectionFailure(sessionId);
+}
+
+void FFI::restartSession()
+{
+    if (closed || id.isEmpty())
+        return;
+    qCDebug(lcSession).noquote() << "starting the session again after a failed start";
+    listenToSession(id);
 }
 
 void FFI::onStreamItem(const bridge::EventToUI &item)

@@ -127,6 +127,10 @@ public:
 
     void start(const QString &peerId) { start(peerId, StartOptions()); }
     void start(const QString &peerId, StartOptions options);
+    // Whether the core refused the session's start: its stream ended before it brought anything.
+    bool startFailed() const { return m_startFailed; }
+    // Asks the core again for the session's stream, after a start it refused.
+    void restartSession();
     // closeSession false keeps the core's session alive for the window the tab moved to.
     QCoro::Task<void> close(bool closeSession = true);
     // Signs in to the peer: the OS account, the connection password, whether to remember it.
@@ -150,6 +154,8 @@ public:
     void routeTerminalResponse(const QJsonObject &evt);
 
 private:
+    void listenToSession(const QString &peerId);
+    void onStreamEnded();
     void onStreamItem(const bridge::EventToUI &item);
     void handleFrame(int display);
     void handleTexture(int display, bool gpu);
@@ -164,6 +170,10 @@ private:
     std::shared_ptr<SessionPrompts> m_prompts;
     QMap<int, std::shared_ptr<SessionTerminal>> m_terminalModels;
     bridge::StreamSubscription m_stream;
+    // The displays the stream was asked for (a tab moved here with its displays).
+    std::optional<QList<int>> m_streamDisplays;
+    bool m_streamItemSeen = false;
+    bool m_startFailed = false;
     std::optional<int> m_tabWindowId;
     bool m_startedWithDisplay = false;
     bool m_cachedDataRequested = false;

@@ -94,7 +94,7 @@ void FfiModel::stopWaitForImageTimer()
 bool FfiModel::holdFrameForPeerInfo()
 {
     m_frameDuringPeerInfo = m_peerInfoInFlight > 0;
-    return m_frameDuringPeerInfo;
+    return m_frameDuringPeerInfo || m_peerInfoFailed;
 }
 
 void FfiModel::setRefreshing(bool value)

@@ -93,7 +93,8 @@ public:
     int peerInfoInFlight() const { return m_peerInfoInFlight; }
     bool frameDuringPeerInfo() const { return m_frameDuringPeerInfo; }
     // For a frame that arrived: true while peer-info events are being handled, and the frame's
-    // first-frame handling is then run once they are; false (nothing held any more) otherwise.
+    // first-frame handling is then run once they are; also true after peer information that
+    // could not be applied, until the next arrives; false (nothing held any more) otherwise.
     bool holdFrameForPeerInfo();
     bool isRefreshing() const { return m_isRefreshing; }
     void setRefreshing(bool value);
@@ -212,6 +213,9 @@ public:
                                           QString text);
     // The relay hint's message: the text, then the hint unless the text names a reset connection.
     QString relayHintMessage(const QString &text) const;
+    // A session that cannot go on as the core left it (its start refused, the peer's information
+    // not applicable): the connection-error box, with its reconnect, as the core's own errors.
+    void showConnectionFailure(QUuid sessionId);
     void handleToast(const QJsonObject &evt);
     void handleMultipleWindowsSession(const QJsonObject &evt, QUuid sessionId);
 
@@ -232,6 +236,9 @@ private:
     void applyPeerIdentity(PeerInfo &pi, const PeerInfoFields &fields, const QJsonObject &evt,
                            const QString &peerId);
     QCoro::Task<bool> openTerminals();
+    // From the peer's identity to the information marked received.
+    QCoro::Task<bool> applyPeerInfo(std::shared_ptr<PeerInfo> hold, PeerInfoFields fields,
+                                    QJsonObject evt, QString peerId, bool fromCache);
     QCoro::Task<bool> applyDisplays(std::shared_ptr<PeerInfo> hold, PeerInfoFields fields,
                                     QJsonObject evt, bool fromCache);
     static void readPlatformAdditions(PeerInfo &pi, const QJsonObject &evt);
@@ -257,6 +264,9 @@ private:
     QPointer<QTimer> m_waitForImageTimer;
     reactive::Rx<bool> m_waitForFirstImage{true};
     int m_peerInfoInFlight = 0;
+    // The last peer information could not be applied: the tab shows its error box, which a
+    // frame must not take away for a picture the page does not show.
+    bool m_peerInfoFailed = false;
     bool m_frameDuringPeerInfo = false;
     bool m_isRefreshing = false;
     bool m_rendererSwitched = false;

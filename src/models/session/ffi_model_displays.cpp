@@ -154,7 +154,14 @@ QCoro::Task<void> FfiModel::updateCurDisplay(QUuid sessionId, bool updateCursorP
     if (!m_rect || m_rect->topLeft() != r->topLeft())
         parent->cursorModel->updateDisplayOrigin(r->left(), r->top(), updateCursorPos);
     m_rect = r;
-    co_await parent->canvasModel->updateViewStyle(updateCursorPos);
+    // A view style the core cannot give leaves the picture placed as it was; the core still
+    // learns the displays' sizes.
+    try {
+        co_await parent->canvasModel->updateViewStyle(updateCursorPos);
+    } catch (const std::exception &e) {
+        if (self)
+            logFailedCoreRead("session_get_view_style", e);
+    }
     if (!self || !parent)
         co_return;
     updateSessionWidthHeight(sessionId);

@@ -262,6 +262,16 @@ QCoro::Task<void> FfiModel::showRelayHintDialog(QUuid sessionId, QString type, Q
     }
 }
 
+void FfiModel::showConnectionFailure(QUuid sessionId)
+{
+    // What went wrong in the core is in the log; the user reads the program's own words.
+    handleMsgBox(QJsonObject{{QStringLiteral("type"), QStringLiteral("error")},
+                             {QStringLiteral("title"), kConnectionError},
+                             {QStringLiteral("text"), QStringLiteral("Failed to connect")},
+                             {QStringLiteral("hasRetry"), QStringLiteral("true")}},
+                 sessionId);
+}
+
 void FfiModel::handleToast(const QJsonObject &evt)
 {
     if (!m_parent)

@@ -1,6 +1,7 @@
 // The peer-information events of a session: "peer_info", "sync_peer_info",
 // "sync_platform_additions", and the keyboard mode chosen after them.
 
+#include "bridge/core_call_exception.h"
 #include "context/json_fields.h"
 #include "context/native_model.h"
 #include "context/window_context.h"
@@ -135,11 +136,18 @@ QCoro::Task<bool> FfiModel::readTouchMode(bool isAndroid)
         co_return true;
     QPointer<FFI> parent = m_parent;
     auto &bind = parent->context().platformFFI().ffiBind();
-    const QString local = bind.mainGetLocalOption(QStringLiteral("touch-mode"));
+    // An option that cannot be read counts as unset: touch mode is then off, as by default.
+    const QString local = coreReadOr(QString(), "main_get_local_option touch-mode", [&bind] {
+        return bind.mainGetLocalOption(QStringLiteral("touch-mode"));
+    });
     if (!local.isEmpty())
         co_return local == QLatin1String("Y");
-    const std::optional<QString> session =
-        co_await bind.sessionGetOption(m_sessionId, QStringLiteral("touch-mode"));
+    std::optional<QString> session;
+    try {
+        session = co_await bind.sessionGetOption(m_sessionId, QStringLiteral("touch-mode"));
+    } catch (const std::exception &e) {
+        logFailedCoreRead("session_get_option touch-mode", e);
+    }
     // An option the session never stored reads as absent: that is off, like "".
     co_return session && !session->isEmpty();
 }
@@ -193,7 +201,10 @@ void FfiModel::applyPeerIdentity(PeerInfo &pi, const PeerInfoFields &fields, con
     parent.prompts().dismissAll();
 
     pi.version = fields.version;
-    pi.isSupportMultiUiSession = bind.isSupportMultiUiSession(fields.version);
+    // A peer whose version the core cannot judge shows its displays in one window.
+    pi.isSupportMultiUiSession = coreReadOr(false, "is_support_multi_ui_session", [&] {
+        return bind.isSupportMultiUiSession(fields.version);
+    });
     pi.username = fields.username;
     pi.hostname = fields.hostname;
     pi.platform = fields.platform;
@@ -201,8 +212,12 @@ void FfiModel::applyPeerIdentity(PeerInfo &pi, const PeerInfoFields &fields, con
 
     if (pi.primaryDisplay == -1)
         pi.primaryDisplay = fields.currentDisplay;
-    // Another window already showing this peer keeps its own display.
-    if (bind.peerGetSessionsCount(peerId, connTypeNumber(parent.connType)) <= 1)
+    // Another window already showing this peer keeps its own display. A count the core cannot
+    // give is taken as this session alone, the usual case.
+    const quint64 sessions = coreReadOr<quint64>(1, "peer_get_sessions_count", [&] {
+        return quint64(bind.peerGetSessionsCount(peerId, connTypeNumber(parent.connType)));
+    });
+    if (sessions <= 1)
         pi.currentDisplay = fields.currentDisplay;
     setCurrentDisplayState(peerId, pi.currentDisplay);
 }
@@ -264,6 +279,49 @@ void FfiModel::readPlatformAdditions(PeerInfo &pi, const QJsonObject &evt)
         qCWarning(lcSession).noquote() << "Failed to decode platformAdditions" << error;
 }
 
+QCoro::Task<bool> FfiModel::applyPeerInfo(std::shared_ptr<PeerInfo> hold, PeerInfoFields fields,
+                                          QJsonObject evt, QString peerId, bool fromCache)
+{
+    QPointer<FfiModel> self(this);
+    QPointer<FFI> parent = m_parent;
+    const ConnType kind = parent->connType;
+    const bool desktop = kind == ConnType::defaultConn || kind == ConnType::viewCamera;
+    auto &bind = parent->context().platformFFI().ffiBind();
+    PeerInfo &pi = *hold;
+    applyPeerIdentity(pi, fields, evt, peerId);
+
+    const bool touch = co_await readTouchMode(fields.platform == QLatin1String("Android"));
+    if (!self || !parent)
+        co_return false;
+    m_touchMode = touch;
+
+    if (kind == ConnType::terminal) {
+        const bool alive = co_await openTerminals();
+        if (!alive)
+            co_return false;
+    } else if (desktop) {
+        const bool alive = co_await applyDisplays(hold, fields, evt, fromCache);
+        if (!alive)
+            co_return false;
+    }
+
+    if (kind == ConnType::defaultConn) {
+        // Switches that cannot be read are off, as a toggle the core has no value for.
+        setViewOnly(peerId, coreReadOr(false, "session_get_toggle_option_sync view-only", [&] {
+                        return bind.sessionGetToggleOptionSync(m_sessionId,
+                                                               QStringLiteral("view-only"));
+                    }));
+        setShowMyCursor(coreReadOr(false, "session_get_toggle_option_sync show-my-cursor", [&] {
+            return bind.sessionGetToggleOptionSync(m_sessionId, QStringLiteral("show-my-cursor"));
+        }));
+    }
+    if (desktop)
+        readPlatformAdditions(pi, evt);
+
+    pi.isSet.set(true);
+    co_return true;
+}
+
 QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool fromCache)
 {
     QPointer<FfiModel> self(this);
@@ -276,6 +334,7 @@ QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool
     // Everything the event must hold is read before anything changes, so that a malformed
     // event leaves the session as it was.
     const PeerInfoFields fields = readPeerInfoFields(evt, desktop);
+    m_peerInfoFailed = false;
 
     // The peer's information comes with every connection, a reconnection too: a voice call of
     // the connection before has ended with it.
@@ -283,53 +342,54 @@ QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool
         parent->eventTargets.chat->onVoiceCallClosed();
 
     WindowContext &context = parent->context();
-    auto &bind = context.platformFFI().ffiBind();
     const std::shared_ptr<PeerInfo> hold = m_pi;
     PeerInfo &pi = *hold;
     // The awaits below let frames in before the displays and the first-frame wait are set: such a
     // frame's first-frame handling is put off until this event is handled.
     std::optional<PeerInfoInFlight> inFlight(std::in_place, this);
-    applyPeerIdentity(pi, fields, evt, peerId);
 
-    const bool touch = co_await readTouchMode(fields.platform == QLatin1String("Android"));
+    // Applying it dismisses the session's dialogs, "Connecting..." among them: from then on a
+    // failure that keeps the information from being marked received would leave the tab black
+    // and silent. Reads that have a default fall back to it; any other failure shows the
+    // connection-error box with its reconnect.
+    bool applied = false;
+    std::exception_ptr failure;
+    try {
+        applied = co_await applyPeerInfo(hold, fields, evt, peerId, fromCache);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (!self || !parent)
         co_return;
-    m_touchMode = touch;
-
-    if (kind == ConnType::terminal) {
-        const bool alive = co_await openTerminals();
-        if (!alive)
-            co_return;
-    } else if (desktop) {
-        const bool alive = co_await applyDisplays(hold, fields, evt, fromCache);
-        if (!alive)
-            co_return;
+    if (failure) {
+        qCWarning(lcSession).noquote()
+            << "The peer's information cannot be applied:" << bridge::describeException(failure);
+        if (!pi.isSet.value()) {
+            m_peerInfoFailed = true;
+            showConnectionFailure(m_sessionId);
+        }
     }
+    if (!applied)
+        co_return;
 
-    if (kind == ConnType::defaultConn) {
-        setViewOnly(peerId,
-                    bind.sessionGetToggleOptionSync(m_sessionId, QStringLiteral("view-only")));
-        setShowMyCursor(
-            bind.sessionGetToggleOptionSync(m_sessionId, QStringLiteral("show-my-cursor")));
-    }
-    if (desktop)
-        readPlatformAdditions(pi, evt);
-
-    pi.isSet.set(true);
     context.stateGlobal().resetLastResolutionGroupValues(peerId);
     if (kind == ConnType::fileTransfer) {
         if (const auto file = parent->eventTargets.file)
             file->onReady();
     }
 
-    co_await checkDesktopKeyboardMode();
-    if (!self || !parent)
-        co_return;
-    if (const auto input = parent->eventTargets.input) {
-        co_await input->updateKeyboardMode();
+    // The keyboard mode the session starts with; one the core cannot settle stays as it is.
+    try {
+        co_await checkDesktopKeyboardMode();
         if (!self || !parent)
             co_return;
+        if (const auto input = parent->eventTargets.input)
+            co_await input->updateKeyboardMode();
+    } catch (const std::exception &e) {
+        qCWarning(lcSession).noquote() << "The keyboard mode cannot be chosen:" << e.what();
     }
+    if (!self || !parent)
+        co_return;
     emit changed();
 
     inFlight.reset();

@@ -253,9 +253,13 @@ void FfiModel::reconnect(QUuid sessionId, bool forceRelay)
     WindowContext &context = m_parent->context();
     if (const auto input = m_parent->eventTargets.input)
         input->setRelativeMouseMode(false);
-    reactive::spawn(reactive::awaitCall(
-                        context.platformFFI().ffiBind().sessionReconnect(sessionId, forceRelay)),
-                    "reconnect");
+    // A session whose start the core refused has nothing to reconnect: it is started again.
+    if (m_parent->startFailed())
+        m_parent->restartSession();
+    else
+        reactive::spawn(reactive::awaitCall(context.platformFFI().ffiBind().sessionReconnect(
+                            sessionId, forceRelay)),
+                        "reconnect");
     clearPermissions();
     SessionPrompts &prompts = m_parent->prompts();
     prompts.dismissAll();

@@ -5,6 +5,7 @@
 #include "generated_bridge.h"
 #include "models/common/common.h"
 #include "reactive/tasks.h"
+#include "ui/overlays/overlay_dialog_manager.h"
 #include "ui/widgets/language_follower.h"
 
 #include <QLabel>
@@ -16,7 +17,7 @@ namespace lv {
 namespace {
 
 QCoro::Task<void> askPreset(QPointer<PresetPasswordWarning> widget, QPointer<WindowContext> context,
-                            std::function<void(bool)> answer, std::function<void(QString)> error)
+                            std::function<void(bool)> answer, std::function<void()> error)
 {
     if (!context)
         co_return;
@@ -25,8 +26,10 @@ QCoro::Task<void> askPreset(QPointer<PresetPasswordWarning> widget, QPointer<Win
         if (widget)
             answer(preset);
     } catch (const std::exception &e) {
+        // The core's words are for the log; the page says it in its own.
+        qCWarning(lcDialogs).noquote() << "The preset-password check failed:" << e.what();
         if (widget)
-            error(QString::fromUtf8(e.what()));
+            error();
     }
 }
 
@@ -61,9 +64,9 @@ PresetPasswordWarning::PresetPasswordWarning(WindowContext &context, QWidget *pa
                             if (self)
                                 self->showAnswer(preset);
                         },
-                        [self](QString error) {
+                        [self] {
                             if (self)
-                                self->showError(error);
+                                self->showError();
                         }),
                     "preset password warning");
 }
@@ -77,12 +80,17 @@ void PresetPasswordWarning::clear()
     }
 }
 
-void PresetPasswordWarning::showError(const QString &error)
+void PresetPasswordWarning::showError()
 {
     clear();
     m_shown = Shown::error;
-    auto *label = new QLabel(QStringLiteral("Error: ") + error, this);
+    auto *label = new QLabel(this);
+    label->setObjectName(QStringLiteral("presetPasswordCheckFailed"));
     label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    if (m_context)
+        setTranslatedText(label, *m_context,
+                          QStringLiteral("The preset password could not be checked"));
     layout()->addWidget(label);
 }
 

@@ -9,7 +9,8 @@ class WindowContext;
 
 // The warning a build with a preset password shows: a yellow box with a red "Security Alert"
 // heading and the warning text, while the core says the password is preset and the built-in
-// option "remove-preset-password-warning" is exactly "N"; an empty box otherwise.
+// option "remove-preset-password-warning" is exactly "N"; a line saying the check failed when the
+// core cannot tell (why goes to the log); an empty box otherwise.
 class PresetPasswordWarning : public QWidget
 {
     Q_OBJECT
@@ -24,7 +25,7 @@ public:
 
 private:
     class Loader;
-    void showError(const QString &error);
+    void showError();
     void showAnswer(bool preset);
     void clear();
 

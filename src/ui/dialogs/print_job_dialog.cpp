@@ -10,6 +10,7 @@
 #include "reactive/tasks.h"
 #include "ui/dialogs/custom_alert_dialog.h"
 #include "ui/dialogs/dialog_button.h"
+#include "ui/dialogs/msg_box.h"
 #include "ui/dialogs/session_dialog_parts.h"
 #include "ui/overlays/overlay_dialog_manager.h"
 #include "ui/widgets/language_follower.h"
@@ -67,8 +68,9 @@ void setLocal(WindowContext &context, const QString &key, const QString &value)
                    "store printer option");
 }
 
-QCoro::Task<void> answerJob(QPointer<WindowContext> context, QUuid sessionId, QJsonValue id,
-                            QJsonValue path, std::shared_ptr<PrintJobState> state)
+QCoro::Task<void> answerJob(QPointer<WindowContext> context, QPointer<OverlayDialogManager> manager,
+                            QUuid sessionId, QJsonValue id, QJsonValue path,
+                            std::shared_ptr<PrintJobState> state)
 {
     if (!context)
         co_return;
@@ -80,7 +82,18 @@ QCoro::Task<void> answerJob(QPointer<WindowContext> context, QUuid sessionId, QJ
     }
     const QString printer = state->mode.isEmpty() ? QString() : state->chosen;
     auto &bridge = context->platformFFI().ffiBind();
-    co_await bridge.sessionPrinterResponse(sessionId, *jobId, path.toString(), printer);
+    try {
+        co_await bridge.sessionPrinterResponse(sessionId, *jobId, path.toString(), printer);
+    } catch (const std::exception &e) {
+        // The job is not printed: the user is told in an error box, the core's words are logged.
+        qCWarning(lcDialogs).noquote()
+            << "[handlePrinterRequest] Answering the print job failed:" << e.what();
+        if (manager)
+            msgBox(sessionId, QStringLiteral("custom-nook-nocancel-hasclose-error"),
+                   QStringLiteral("Incoming Print Job"), QStringLiteral("Failed to print the job"),
+                   QString(), *manager);
+    }
+    // The choices the user asked to keep are kept all the same.
     if (!context)
         co_return;
     if (state->save || state->dontShow) {
@@ -91,7 +104,8 @@ QCoro::Task<void> answerJob(QPointer<WindowContext> context, QUuid sessionId, QJ
         co_await mainSetLocalBoolOption(*context, kAutoPrintOption, true);
 }
 
-QWidget *buildPrintJobDialog(WindowContext &context, QUuid sessionId, const QJsonObject &event,
+QWidget *buildPrintJobDialog(WindowContext &context, QPointer<OverlayDialogManager> manager,
+                             QUuid sessionId, const QJsonObject &event,
                              const std::shared_ptr<PrintJobState> &state,
                              const DialogClose<bool> &close)
 {
@@ -174,8 +188,8 @@ QWidget *buildPrintJobDialog(WindowContext &context, QUuid sessionId, const QJso
 
     const QJsonValue id = event.value(QLatin1String("id"));
     const QJsonValue path = event.value(QLatin1String("path"));
-    const auto submit = [window, sessionId, id, path, state, close] {
-        reactive::spawn(answerJob(window, sessionId, id, path, state), "answer print job");
+    const auto submit = [window, manager, sessionId, id, path, state, close] {
+        reactive::spawn(answerJob(window, manager, sessionId, id, path, state), "answer print job");
         close(true);
     };
     const auto cancel = [window, state, close] {
@@ -206,9 +220,10 @@ void handlePrinterRequest(const QJsonObject &event, QUuid sessionId,
 {
     WindowContext &context = dialogManager.context();
     const QJsonObject evt = event;
-    const DialogBuilder<bool> builder = [&context, sessionId, evt](const DialogSetState &,
-                                                                   const DialogClose<bool> &close,
-                                                                   QWidget *) -> QWidget * {
+    const QPointer<OverlayDialogManager> manager(&dialogManager);
+    const DialogBuilder<bool> builder =
+        [&context, manager, sessionId, evt](const DialogSetState &, const DialogClose<bool> &close,
+                                            QWidget *) -> QWidget * {
         // The state is made when the dialog opens, from the stored choice.
         auto state = std::make_shared<PrintJobState>();
         const PrinterOptions options = PrinterOptions::load(context);
@@ -216,7 +231,7 @@ void handlePrinterRequest(const QJsonObject &event, QUuid sessionId,
         state->chosen = options.printerName;
         state->mode = options.action == QLatin1String("dismiss") ? QString() : options.action;
         state->printers = options.printerNames;
-        return buildPrintJobDialog(context, sessionId, evt, state, close);
+        return buildPrintJobDialog(context, manager, sessionId, evt, state, close);
     };
     const auto shown = dialogManager.show<bool>(builder);
     if (shown.hasError())

@@ -62,8 +62,16 @@ QCoro::Task<void> saveAs(QPointer<OverlayDialogManager> manager, QUuid sessionId
         co_await bridge.sessionHandleScreenshot(sessionId, QStringLiteral("2"));
         co_return;
     }
-    const QString answer =
-        co_await bridge.sessionHandleScreenshot(sessionId, QStringLiteral("0:") + *path);
+    QString answer;
+    try {
+        answer = co_await bridge.sessionHandleScreenshot(sessionId, QStringLiteral("0:") + *path);
+    } catch (const std::exception &e) {
+        // The picture was not saved: the user is told as for a save the core refused, in the
+        // program's words; the core's are logged.
+        qCWarning(lcDialogs).noquote()
+            << "[handleScreenshot] Saving the screenshot failed:" << e.what();
+        answer = QStringLiteral("Failed to save the screenshot");
+    }
     if (!answer.isEmpty() && manager)
         msgBox(sessionId, QStringLiteral("custom-nook-nocancel-hasclose-error"), kTitle, answer,
                QString(), *manager);

@@ -5,6 +5,7 @@
 
 #include "context/native_model.h"
 #include "context/window_context.h"
+#include "desktop/session/image_paint.h"
 #include "desktop/session/remote_page.h"
 #include "generated_bridge.h"
 #include "models/display/image_model.h"
@@ -35,6 +36,7 @@
 #include <QEnterEvent>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -61,6 +63,40 @@ QString closeBoxTag(const QUuid &sessionId)
 {
     return msgBoxTag(sessionId, QStringLiteral("info"), QStringLiteral("Close"),
                      QStringLiteral("Are you sure to close the connection?"), QString());
+}
+
+QString connectionErrorTag(const QUuid &sessionId)
+{
+    return msgBoxTag(sessionId, QStringLiteral("error"), QStringLiteral("Connection Error"),
+                     QStringLiteral("Failed to connect"), QString());
+}
+
+// What a session page shows once it has settled: "picture" (the peer's information applied, the
+// first frame shown, no dialog), "error box" (the connection-error box alone, the picture
+// hidden), or "" while it shows neither.
+QString sessionOutcome(SessionPage *page)
+{
+    FFI *ffi = page->ffi();
+    const QStringList tags = page->dialogManager().tags();
+    if (ffi->ffiModel->pi().isSet.value() && !ffi->ffiModel->waitForFirstImage().value() &&
+        ffi->imageModel->image().has_value() && tags.isEmpty())
+        return QStringLiteral("picture");
+    if (tags == QStringList{connectionErrorTag(ffi->sessionId)} && !page->imagePaint()->isVisible())
+        return QStringLiteral("error box");
+    return QString();
+}
+
+// The Reconnect button of the session's connection-error box, or none.
+QPushButton *reconnectButton(SessionPage *page, const QUuid &sessionId)
+{
+    OverlayDialogEntry *entry = page->dialogManager().entryOf(connectionErrorTag(sessionId));
+    if (!entry)
+        return nullptr;
+    for (auto *button : entry->findChildren<QPushButton *>()) {
+        if (button->text().startsWith(QStringLiteral("Reconnect")))
+            return button;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -273,6 +309,107 @@ private slots:
             closed = closed ||
                      call.toArray().first().toString() == sessionId.toString(QUuid::WithoutBraces);
         QVERIFY(!closed);
+    }
+
+    // Reading the peer's information meets a failing core call: every read with a default falls
+    // back to it and the picture comes; a failure without one (the peer's version that the core
+    // cannot compare) shows the connection-error box with its reconnect. Never a black tab
+    // without a word.
+    void peerInfoReadFails_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QString>("outcome");
+        const QString picture = QStringLiteral("picture");
+        const QString box = QStringLiteral("error box");
+        const auto row = [](const QString &operation, const QString &form, const QString &outcome) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2: %3").arg(operation, form, outcome)))
+                << operation << form << outcome;
+        };
+        row("is_support_multi_ui_session", "error", picture);
+        row("peer_get_sessions_count", "error", picture);
+        row("peer_get_sessions_count", "wrong_kind", picture);
+        // The touch-mode read, which asks the session's option while there is no local one.
+        row("session_get_option", "error", picture);
+        row("session_get_option", "closed", picture);
+        row("session_get_option", "unsupported", picture);
+        row("session_get_view_style", "error", picture);
+        row("session_get_view_style", "closed", picture);
+        row("session_get_toggle_option_sync", "error", picture);
+        row("session_is_keyboard_mode_supported", "error", picture);
+        row("session_get_keyboard_mode", "closed", picture);
+        row("session_set_keyboard_mode", "error", picture);
+        row("version_to_number", "error", box);
+    }
+    void peerInfoReadFails()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, form);
+        QFETCH(QString, outcome);
+        configure("{\"fail_operations\": {\"" + operation.toUtf8() + "\": \"" + form.toUtf8() +
+                  "\"}}");
+        const QString peer = m_fx->newPeer(q("{'displays': [{'width': 2000, 'height': 1200}]}"));
+        RemotePage::Args args;
+        args.id = peer;
+        RemotePage *page = m_fx->openPage(std::move(args));
+        const QUuid sessionId = page->ffi()->sessionId;
+        QString seen;
+        QVERIFY2(waitFor(
+                     [&] {
+                         seen = sessionOutcome(page);
+                         return !seen.isEmpty();
+                     },
+                     20000),
+                 qPrintable(QStringLiteral("black and silent: dialogs %1, peer info %2")
+                                .arg(page->dialogManager().tags().join(QLatin1Char(',')))
+                                .arg(page->ffi()->ffiModel->pi().isSet.value())));
+        QCOMPARE(seen, outcome);
+        if (outcome == QLatin1String("error box")) {
+            // It stays: frames that come meanwhile do not take it away for a hidden picture.
+            QVERIFY(sim().settle());
+            QCOMPARE(sessionOutcome(page), outcome);
+            QVERIFY(reconnectButton(page, sessionId));
+        }
+    }
+
+    // The core refuses to start the session (an error reply, a reply closed without a word, an
+    // answer it cannot read, a reply of an unknown kind): the tab shows the connection-error box
+    // with its reconnect instead of "Connecting..." for good. Once the core would start it, the
+    // reconnect starts it again and the picture comes.
+    void startRefusedShowsTheErrorBox_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::newRow("error reply") << "error";
+        QTest::newRow("reply closed without an answer") << "closed";
+        QTest::newRow("answer of the wrong kind") << "wrong_kind";
+        QTest::newRow("reply of an unknown kind") << "unsupported";
+    }
+    void startRefusedShowsTheErrorBox()
+    {
+        QFETCH(QString, form);
+        configure("{\"fail_operations\": {\"session_start\": \"" + form.toUtf8() + "\"}}");
+        const QString peer = m_fx->newPeer(q("{'displays': [{'width': 2000, 'height': 1200}]}"));
+        RemotePage::Args args;
+        args.id = peer;
+        RemotePage *page = m_fx->openPage(std::move(args));
+        const QUuid sessionId = page->ffi()->sessionId;
+        OverlayDialogManager &dialogs = page->dialogManager();
+        const QStringList box{connectionErrorTag(sessionId)};
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.tags(), box, 20000);
+        QVERIFY(page->ffi()->startFailed());
+        // Nothing comes that takes it away: not "Connecting...", not a frame.
+        QVERIFY(sim().settle());
+        QCOMPARE(dialogs.tags(), box);
+        if (form == QLatin1String("error"))
+            writeScreenshot(page, QStringLiteral("remote_page_start_refused"));
+
+        configure(q("{'fail_operations': {'session_start': null}}"));
+        QPushButton *reconnect = reconnectButton(page, sessionId);
+        QVERIFY(reconnect);
+        reconnect->click();
+        QVERIFY(m_fx->waitForPicture(page));
+        QVERIFY(!page->ffi()->startFailed());
+        QVERIFY(sim().allCalls("session_start").size() >= 2);
     }
 
     void togglePrivacyModeTimeStartsAnHourBack()

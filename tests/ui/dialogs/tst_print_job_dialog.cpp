@@ -276,6 +276,37 @@ private slots:
         QCOMPARE(answers[0].toArray().last().toString(), QString());
     }
 
+    // The core refusing the answer, in each way a call can fail: the job is not printed, and the
+    // user is told in the dialog's error box, in the program's words; the choices to keep are
+    // kept all the same.
+    void refusedAnswerIsTold_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::newRow("error reply") << "error";
+        QTest::newRow("reply closed without an answer") << "closed";
+        QTest::newRow("reply of an unknown kind") << "unsupported";
+    }
+    void refusedAnswerIsTold()
+    {
+        QFETCH(QString, form);
+        QCOMPARE(m_configure(("{\"fail_operations\": {\"session_printer_response\": \"" +
+                              form.toUtf8() + "\"}}")
+                                 .constData()),
+                 0);
+        handlePrinterRequest(QJsonObject{{"id", 7}, {"path", "/spool/job 7.pdf"}}, kPrintSession,
+                             *m_manager);
+        shown()->findChild<QCheckBox *>(QStringLiteral("saveSettings"))->setChecked(true);
+        press(QStringLiteral("OK"));
+        const QString box =
+            msgBoxTag(kPrintSession, QStringLiteral("custom-nook-nocancel-hasclose-error"),
+                      QStringLiteral("Incoming Print Job"),
+                      QStringLiteral("Failed to print the job"), QString());
+        QTRY_COMPARE(m_manager->tags(), QStringList{box});
+        QCOMPARE(m_core->sim.allCalls("session_printer_response").size(), 1);
+        QTRY_COMPARE(local("printer-incomming-job-action"), QString());
+        QTRY_COMPARE(local("allow-printer-dialog-save"), QStringLiteral("Y"));
+    }
+
     void malformedJobAnswersNothing_data()
     {
         QTest::addColumn<QJsonValue>("id");

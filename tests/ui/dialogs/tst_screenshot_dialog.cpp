@@ -7,6 +7,7 @@
 #include "platform/multi_window.h"
 #include "support/coro_test.h"
 #include "support/dialog_host_fixture.h"
+#include "support/session_harness.h"
 #include "support/sim_fixture.h"
 #include "support/test_registry.h"
 #include "ui/dialogs/custom_alert_dialog.h"
@@ -54,7 +55,10 @@ private:
 private slots:
     void initTestCase()
     {
-        m_host = std::make_unique<lvtest::DialogHostFixture>();
+        // Fresh stores give the core's hooks, through which a case makes a call fail.
+        m_host = std::make_unique<lvtest::DialogHostFixture>(
+            lvtest::DialogHostFixture::Options{.freshStores = true});
+        QVERIFY(m_host->storesValid());
         platform::FilePicker::setSaveChooser([this](QWidget *, const QString &title,
                                                     const QString &fileName,
                                                     const QStringList &extensions) {
@@ -151,6 +155,38 @@ private slots:
             QVERIFY(m_host->sim().settle());
             QVERIFY(manager.tags().isEmpty());
         }
+    }
+
+    // The core failing the save after the user picked a file, in each way a call can fail: the
+    // user is told in the same error box as for a save the core refused, in the program's words.
+    void failedSaveIsTold_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::newRow("error reply") << "error";
+        QTest::newRow("reply closed without an answer") << "closed";
+        QTest::newRow("answer of the wrong kind") << "wrong_kind";
+        QTest::newRow("reply of an unknown kind") << "unsupported";
+    }
+    void failedSaveIsTold()
+    {
+        QFETCH(QString, form);
+        m_host->sim().reset();
+        QCOMPARE(
+            m_host->hooks().configure(("{\"fail_operations\": {\"session_handle_screenshot\": \"" +
+                                       form.toUtf8() + "\"}}")
+                                          .constData()),
+            0);
+        m_pickerAnswer = QStringLiteral("/tmp/shot.png");
+        OverlayDialogManager manager(m_host->context());
+        handleScreenshot(QJsonObject(), kScreenshotSession, manager);
+        auto *box =
+            qobject_cast<CustomAlertDialog *>(manager.entryOf(manager.tags().first())->content());
+        static_cast<QPushButton *>(box->actions().first())->click();
+        QTRY_COMPARE(
+            manager.tags(),
+            QStringList({msgBoxTag(kScreenshotSession, "custom-nook-nocancel-hasclose-error",
+                                   "Take screenshot", "Failed to save the screenshot", "")}));
+        QCOMPARE(actions(), QStringList{"0:/tmp/shot.png"});
     }
 
     // The picker opens in the user's pictures folder, or the home folder without one; never in

@@ -5,6 +5,7 @@
 #include "context/window_context.h"
 #include "platform/multi_window.h"
 #include "support/coro_test.h"
+#include "support/log_capture.h"
 #include "support/sim_fixture.h"
 #include "support/test_registry.h"
 #include "ui/dialogs/preset_password_warning.h"
@@ -291,6 +292,44 @@ private slots:
             QCOMPARE(widget.size(), QSize(0, 0));
         else
             QVERIFY(widget.findChild<QWidget *>(QStringLiteral("presetPasswordWarningBox")));
+    }
+
+    // A check the core cannot answer says so in the program's words, in the user's language;
+    // the core's words (the operation, the reply's fate) go to the log only.
+    void presetPasswordCheckFailure_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::newRow("error reply") << "error";
+        QTest::newRow("reply closed without an answer") << "closed";
+        QTest::newRow("answer of the wrong kind") << "wrong_kind";
+        QTest::newRow("reply of an unknown kind") << "unsupported";
+    }
+
+    void presetPasswordCheckFailure()
+    {
+        QFETCH(QString, form);
+        const auto configure =
+            reinterpret_cast<int (*)(const char *)>(m_core->lib.lookup("lvsim_configure"));
+        QVERIFY(configure);
+        const QByteArray scenario =
+            "{\"fail_operations\": {\"is_preset_password\": \"" + form.toUtf8() +
+            "\"}, "
+            "\"translations\": {\"*\": {\"The preset password could not be checked\": "
+            "\"Le mot de passe prédéfini n'a pas pu être vérifié\"}}}";
+        QCOMPARE(configure(scenario.constData()), 0);
+        lvtest::LogCapture log("lumivane.dialogs");
+        PresetPasswordWarning widget(*m_context);
+        QTRY_VERIFY(widget.shown() != PresetPasswordWarning::Shown::waiting);
+        QCOMPARE(widget.shown(), PresetPasswordWarning::Shown::error);
+        auto *line = widget.findChild<QLabel *>(QStringLiteral("presetPasswordCheckFailed"));
+        QVERIFY(line);
+        QCOMPARE(line->text(), QStringLiteral("Le mot de passe prédéfini n'a pas pu être vérifié"));
+        QCOMPARE(widget.findChildren<QLabel *>().size(), 1);
+        const QStringList lines =
+            log.linesStartingWith(QStringLiteral("The preset-password check"));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().size() > QStringLiteral("The preset-password check failed: ").size(),
+                 qPrintable(lines.first()));
     }
 
     void futureBuilderShowsTheValueOrStaysEmpty()
