@@ -179,8 +179,10 @@ private slots:
         m_x.movePointer(menuEntry(0));
         m_x.click(menuEntry(0));
 
-        // The chat window opens where the chat button is, 12 below its top.
-        const QRect chatWindow(QPoint(chat.x() - 16, buttons.top() + 12), kChatWindow);
+        // The chat window opens at the chat button's left, 12 below the toolbar's show/hide bar:
+        // it covers none of the toolbar's buttons.
+        const int barBottom = buttons.bottom() + 1 + 6 + 1 + kChatShowHideBar;
+        const QRect chatWindow(QPoint(chat.x() - 16, barBottom + 12), kChatWindow);
         const QRect chatBody = chatWindow.adjusted(1, kChatTitleBar + 1, -1, -1);
         LV_VERIFY_CAPTURE(m_x,
                           pixelsOfColour(shot, chatBody, kSimPictureColour, 6) <

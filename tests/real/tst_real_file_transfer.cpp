@@ -280,6 +280,16 @@ private slots:
         const VirtualX::Window window = openFtWindow(program);
         QVERIFY2(window.id, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
         const FtPanes panes = ftPanes(window.geometry);
+        // The window starts in the theme chosen last (dark, by the test before); the user goes
+        // back to light, and the window follows.
+        LV_VERIFY_CAPTURE(m_x,
+                          darkShare(shot, panes.local) > 0.5 && darkShare(shot, panes.remote) > 0.5,
+                          kFtWait);
+        QVERIFY(m_home.control(QJsonObject{{QLatin1String("hook"), QLatin1String("change_theme")},
+                                           {QLatin1String("dark"), QLatin1String("light")}}));
+        LV_VERIFY_CAPTURE(m_x,
+                          darkShare(shot, panes.local) < 0.3 && darkShare(shot, panes.remote) < 0.3,
+                          kFtWait);
         // The local home: outbox, Projects (received by the test before) and zeta.txt.
         LV_COMPARE_CAPTURE(m_x, rowKinds(shot, panes.local), QString("DDF....."), kFtWait);
         LV_VERIFY_CAPTURE(m_x, rowKinds(shot, panes.remote).startsWith("DDDD"), kFtWait);

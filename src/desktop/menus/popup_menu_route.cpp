@@ -1,12 +1,54 @@
 #include "desktop/menus/popup_menu_route.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTimer>
 
 #include <limits>
 
 namespace lv {
+
+namespace {
+
+// An open menu stays above the other widgets of its window: one raised while it is open (the
+// session toolbar's show/hide bar as the toolbar lays itself out, a page's overlays) would be
+// drawn over the menu. The raised widget is told, not its parent, so the application's events
+// are watched for it.
+class KeepMenusOnTop : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ZOrderChange && watched->isWidgetType() &&
+            !qobject_cast<PopupMenuRoute *>(watched)) {
+            if (PopupMenuRoute *open =
+                    PopupMenuRoute::openIn(static_cast<QWidget *>(watched)->parentWidget())) {
+                // After the raise that is being told: raising from inside it would be undone.
+                QTimer::singleShot(0, open, [open] {
+                    if (open->isOpen())
+                        open->raise();
+                });
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void keepMenusOnTop()
+{
+    static QPointer<KeepMenusOnTop> keeper;
+    if (keeper || !qApp)
+        return;
+    keeper = new KeepMenusOnTop(qApp);
+    qApp->installEventFilter(keeper);
+}
+
+} // namespace
 
 QPointF placePopupMenu(const QRectF &anchor, const QSizeF &menuSize, const QSizeF &screenSize,
                        const QMarginsF &insets, Qt::LayoutDirection direction,
@@ -49,6 +91,7 @@ PopupMenuRoute::PopupMenuRoute(QWidget *host, QList<PopupMenuItem> items, const 
     , m_anchor(anchor)
 {
     setObjectName(QStringLiteral("PopupMenuRoute"));
+    keepMenusOnTop();
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::StrongFocus);
     m_body = new PopupMenu(std::move(items), this, this, elevation, std::move(style));

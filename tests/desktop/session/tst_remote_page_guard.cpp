@@ -312,16 +312,15 @@ private slots:
     }
 
     // Reading the peer's information meets a failing core call: every read with a default falls
-    // back to it and the picture comes; a failure without one (the peer's version that the core
-    // cannot compare) shows the connection-error box with its reconnect. Never a black tab
-    // without a word.
+    // back to it and the picture comes (the peer's version, which the core cannot compare, is
+    // compared here); a failure without one would show the connection-error box with its
+    // reconnect. Never a black tab without a word.
     void peerInfoReadFails_data()
     {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("form");
         QTest::addColumn<QString>("outcome");
         const QString picture = QStringLiteral("picture");
-        const QString box = QStringLiteral("error box");
         const auto row = [](const QString &operation, const QString &form, const QString &outcome) {
             QTest::newRow(qPrintable(QStringLiteral("%1 %2: %3").arg(operation, form, outcome)))
                 << operation << form << outcome;
@@ -339,7 +338,7 @@ private slots:
         row("session_is_keyboard_mode_supported", "error", picture);
         row("session_get_keyboard_mode", "closed", picture);
         row("session_set_keyboard_mode", "error", picture);
-        row("version_to_number", "error", box);
+        row("version_to_number", "error", picture);
     }
     void peerInfoReadFails()
     {

@@ -34,6 +34,7 @@
 #include "ui/toolbar/toolbar_entries.h"
 
 #include <QAbstractButton>
+#include <QHash>
 #include <QJsonArray>
 #include <QLabel>
 #include <QListView>
@@ -1071,6 +1072,56 @@ private slots:
     // button; what is typed there goes to the peer and the peer's answer shows; a press on the
     // page below leaves the window shown but inactive; "Text chat" again closes it. The peer
     // takes a requested call, and the voice-call button shows it.
+    // A chat window opened when the session's window is already dark is dark throughout (its
+    // frame, bar and list, not only its input), and its texts read.
+    void chatOpenedInTheDarkIsDark()
+    {
+        installSessionChat(m_fx->context());
+        RemoteToolbar *toolbar = openToolbar(q("{'chat_replies': ['hello from the peer']}"));
+        QVERIFY(toolbar);
+        ThemeController &theme = ThemeController::of(m_fx->context());
+        theme.changeDarkMode(ThemeMode::dark);
+        QVERIFY(lvtest::processPostedEvents());
+        QWidget *window = m_fx->window();
+        RemotePage *page = m_fx->page();
+        auto *chat = toolbar->menuRow()->findChild<IconSubmenuButton *>(QStringLiteral("ChatMenu"));
+        QVERIFY(chat);
+        clickWidget(chat);
+        QWidget *text = openMenuItem(window, QStringLiteral("Text chat"));
+        QVERIFY(text);
+        QTest::mouseClick(text, Qt::LeftButton, {}, text->rect().center());
+        QPointer<QWidget> chatWindow;
+        QVERIFY(lvtest::waitFor([&] {
+            chatWindow = page->findChild<QWidget *>(QStringLiteral("ChatWindow"));
+            return chatWindow && chatWindow->isVisible();
+        }));
+        QVERIFY(lvtest::processPostedEvents());
+        lvtest::writeScreenshot(window, QStringLiteral("toolbar_chat_opened_dark"));
+        const QImage shot = window->grab().toImage();
+        const auto dominant = [&](QWidget *w) {
+            const QRect area(w->mapTo(window, QPoint(0, 0)), w->size());
+            const QImage part = shot.copy(area);
+            QHash<QRgb, int> counts;
+            for (int y = 0; y < part.height(); ++y)
+                for (int x = 0; x < part.width(); ++x)
+                    ++counts[part.pixel(x, y) | 0xFF000000u];
+            QRgb best = 0;
+            for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+                if (it.value() > counts.value(best))
+                    best = it.key();
+            return QColor(best);
+        };
+        for (const char *name : {"chatTitleBar", "ChatMessages"}) {
+            QWidget *part = chatWindow->findChild<QWidget *>(QLatin1String(name));
+            QVERIFY2(part, name);
+            QVERIFY2(dominant(part).lightnessF() < 0.3,
+                     qPrintable(QString::fromLatin1(name) + ": " + dominant(part).name()));
+        }
+        QVERIFY2(dominant(chatWindow).lightnessF() < 0.3, qPrintable(dominant(chatWindow).name()));
+        theme.changeDarkMode(ThemeMode::light);
+        QVERIFY(lvtest::processPostedEvents());
+    }
+
     void chatWindowFromTheToolbar()
     {
         installSessionChat(m_fx->context());
