@@ -122,7 +122,12 @@ void fillRow(QWidget *widget, QRgb color)
 QCoro::Task<void> closeForwardSession(QPointer<WindowContext> context, std::shared_ptr<FFI> ffi,
                                       QString tag)
 {
-    co_await ffi->close();
+    // The page is gone whatever the close did: its dialogs and registry entry go too.
+    try {
+        co_await ffi->close();
+    } catch (const std::exception &e) {
+        qCWarning(lcPortForward).noquote() << "The session did not close cleanly:" << e.what();
+    }
     sessionDialogManager(*ffi).dismissAll();
     if (!context)
         co_return;

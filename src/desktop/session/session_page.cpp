@@ -59,7 +59,12 @@ struct CloseSessionOnDispose
 QCoro::Task<void> finishDispose(QPointer<WindowContext> context, std::shared_ptr<FFI> ffi,
                                 QString id, bool closeSession, QString wakelockKey)
 {
-    co_await ffi->close(closeSession);
+    // Every later step runs whatever the close did: the page is gone either way.
+    try {
+        co_await ffi->close(closeSession);
+    } catch (const std::exception &e) {
+        qCWarning(lcSession).noquote() << "The session did not close cleanly:" << e.what();
+    }
     sessionDialogManager(*ffi).dismissAll();
     WakelockManager::disable(wakelockKey);
     if (!context)
