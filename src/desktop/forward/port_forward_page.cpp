@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
@@ -176,6 +177,13 @@ PortForwardPage::PortForwardPage(WindowContext &context, Args args,
     start.isPortForward = true;
     start.isRdp = m_args.isRDP;
     m_ffi->start(m_args.id, start);
+    // A page that cannot be built still ends the session it started: its destructor, which
+    // would, does not run.
+    auto unbuilt = qScopeGuard([this] {
+        reactive::spawnClosing(
+            closeForwardSession(QPointer<WindowContext>(&m_context), m_ffi, registryTag(m_args.id)),
+            "port forward page not built");
+    });
     m_context.registry().put(registryTag(m_args.id), m_ffi);
     qCDebug(lcPortForward).noquote() << "Port forward page init success with id " + m_args.id;
 
@@ -194,6 +202,7 @@ PortForwardPage::PortForwardPage(WindowContext &context, Args args,
         if (self->m_localPort)
             self->m_localPort->setFocus();
     });
+    unbuilt.dismiss();
 }
 
 PortForwardPage::~PortForwardPage()
