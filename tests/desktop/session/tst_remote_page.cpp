@@ -992,7 +992,6 @@ private slots:
         QTest::addColumn<QString>("failure");
         QTest::newRow("error reply") << QStringLiteral("error");
         QTest::newRow("reply closed unanswered") << QStringLiteral("closed");
-        QTest::newRow("answer of the wrong kind") << QStringLiteral("wrong_kind");
         QTest::newRow("reply of an unknown kind") << QStringLiteral("unsupported");
     }
     void disposalWhenTheCoreRefusesTheClose()

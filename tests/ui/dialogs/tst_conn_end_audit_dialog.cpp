@@ -593,8 +593,6 @@ private slots:
             << QStringLiteral("main_set_local_option") << QStringLiteral("error");
         QTest::newRow("option write closed unanswered")
             << QStringLiteral("main_set_local_option") << QStringLiteral("closed");
-        QTest::newRow("option write answered wrongly")
-            << QStringLiteral("main_set_local_option") << QStringLiteral("wrong_kind");
         QTest::newRow("option write answered in an unknown kind")
             << QStringLiteral("main_set_local_option") << QStringLiteral("unsupported");
         QTest::newRow("option write never answered")

@@ -308,13 +308,14 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    // Close dismisses the dialog whatever the core does with the values it is sent.
+    // Close dismisses the dialog whatever the core does with the values it is sent (a value of
+    // another kind is no failure for these writes, which answer none).
     void closeWhenTheCoreRefuses_data()
     {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("failure");
         for (const char *op : {"session_set_custom_image_quality", "session_set_custom_fps"})
-            for (const char *form : {"error", "closed", "wrong_kind", "unsupported"})
+            for (const char *form : {"error", "closed", "unsupported"})
                 QTest::addRow("%s %s", op, form)
                     << QString::fromLatin1(op) << QString::fromLatin1(form);
     }

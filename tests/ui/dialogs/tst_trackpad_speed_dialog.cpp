@@ -112,10 +112,13 @@ private slots:
     {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("failure");
-        for (const char *op : {"session_set_trackpad_speed", "session_get_trackpad_speed"})
-            for (const char *form : {"error", "closed", "wrong_kind", "unsupported"})
-                QTest::addRow("%s %s", op, form)
-                    << QString::fromLatin1(op) << QString::fromLatin1(form);
+        // A value of another kind is no failure for the write, which answers none.
+        for (const char *form : {"error", "closed", "unsupported"})
+            QTest::addRow("session_set_trackpad_speed %s", form)
+                << QStringLiteral("session_set_trackpad_speed") << QString::fromLatin1(form);
+        for (const char *form : {"error", "closed", "wrong_kind", "unsupported"})
+            QTest::addRow("session_get_trackpad_speed %s", form)
+                << QStringLiteral("session_get_trackpad_speed") << QString::fromLatin1(form);
     }
     void closeWhenTheCoreRefuses()
     {
