@@ -159,6 +159,8 @@ private slots:
     {
         m_server.reset();
         m_host.reset();
+        // A call the core never answered fails its awaiter as its window goes.
+        reactive::finishPendingWork();
     }
 
     void whenTheNoteIsAsked_data()
