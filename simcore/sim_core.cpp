@@ -230,8 +230,11 @@ void answerScripted(const json &script, const Responder &r)
 //   "closed"       the reply port is closed without an answer ([2]); a synchronous call fails
 //   "wrong_kind"   an answer whose value is not of the operation's result type
 //   "unsupported"  a reply of a kind the reply protocol does not know; a synchronous call fails
+//   "never_answer" the call is taken and never answered, as by a core that hangs: the reply port
+//                  stays open until its caller gives up; a synchronous call, which would block
+//                  its caller's thread for good, fails instead
 // None when op is not failed. An unknown form is reported once on stderr and ignored.
-enum class FailureForm { None, Error, Closed, WrongKind, Unsupported };
+enum class FailureForm { None, Error, Closed, WrongKind, Unsupported, NeverAnswer };
 
 FailureForm failureForm(int op)
 {
@@ -247,6 +250,8 @@ FailureForm failureForm(int op)
         return FailureForm::WrongKind;
     if (text == "unsupported")
         return FailureForm::Unsupported;
+    if (text == "never_answer")
+        return FailureForm::NeverAnswer;
     static std::mutex reportedMutex;
     static std::set<std::string> reported;
     std::lock_guard lock(reportedMutex);
@@ -282,6 +287,8 @@ void answerFailure(FailureForm form, const Responder &r)
         break;
     case FailureForm::Unsupported:
         post(r.port(), encodeGeneric(json::array({9, failureMessage(r.op())})));
+        break;
+    case FailureForm::NeverAnswer:
         break;
     case FailureForm::Error:
     case FailureForm::None:

@@ -472,6 +472,67 @@ QCoro::Task<void> buildMainWindow(WindowContext &context)
         co_await mainWindowReady(*guard);
 }
 
+// What a session window shows when its screen cannot be built: that it failed, and for which
+// peer. The reason is in the log.
+QWidget *unbuiltScreen(WindowContext &context, const QString &peerId, QWidget *parent)
+{
+    const QString english = QStringLiteral("Failed to connect");
+    QString failed = coreReadOr(english, "translate", [&] { return translate(context, english); });
+    if (failed.trimmed().isEmpty())
+        failed = english;
+    auto *screen = placeholderScreen(failed + QStringLiteral(": ") + peerId, parent);
+    screen->setObjectName(QStringLiteral("unbuiltScreen"));
+    return screen;
+}
+
+// Whether a close request of a window without its screen is handled.
+struct UnbuiltWindowClose
+{
+    bool connected = false;
+    bool started = false;
+};
+
+// Leaves the main window's list of shown windows as any session window's close does (the program
+// ends with its last window), then closes the window for good: it has no page to reuse.
+QCoro::Task<void> closeUnbuiltWindow(QPointer<WindowContext> context)
+{
+    if (!context)
+        co_return;
+    context->controller().hide();
+    QJsonObject hidden;
+    hidden.insert(QLatin1String("id"), context->currentWindowId.value_or(context->windowId()));
+    try {
+        co_await context->lumiVaneWinManager().call(WindowType::Main, QStringLiteral("hide"),
+                                                    hidden);
+    } catch (const std::exception &e) {
+        if (context)
+            qCWarning(lcStart).noquote() << "The main window did not take the close:" << e.what();
+    }
+    if (!context)
+        co_return;
+    platform::WindowController &controller = context->controller();
+    controller.setPreventClose(false);
+    controller.close();
+}
+
+// For a session window whose screen could not be built: its close requests end it.
+void closeUnbuiltWindowOnRequest(WindowContext &context)
+{
+    // The pages that would have handled the close never came: whatever they opened went with
+    // them, and the window closes on the first request. A rebuild fails again: connected once.
+    auto state = context.registry().tryFind<UnbuiltWindowClose>();
+    if (!state)
+        state = context.registry().putPermanent(QString(), std::make_shared<UnbuiltWindowClose>());
+    if (std::exchange(state->connected, true))
+        return;
+    QPointer<WindowContext> guard = &context;
+    QObject::connect(&context.controller(), &platform::WindowController::closeRequested, &context,
+                     [guard, state] {
+                         if (guard && !std::exchange(state->started, true))
+                             reactive::spawn(closeUnbuiltWindow(guard), "close unbuilt window");
+                     });
+}
+
 } // namespace
 
 QCoro::Task<void> runMultiWindow(WindowContext &context, QJsonObject arguments, QString kind)
@@ -523,10 +584,9 @@ QCoro::Task<void> runMultiWindow(WindowContext &context, QJsonObject arguments, 
                     qCWarning(lcStart).noquote()
                         << QStringLiteral("the %1 screen cannot be built: %2")
                                .arg(kind, QString::fromUtf8(e.what()));
-                    return placeholderScreen(
-                        translate(*guard, QStringLiteral("Failed to connect")) +
-                            QStringLiteral(": ") + arguments.value(QLatin1String("id")).toString(),
-                        parent);
+                    closeUnbuiltWindowOnRequest(*guard);
+                    return unbuiltScreen(*guard, arguments.value(QLatin1String("id")).toString(),
+                                         parent);
                 }
             }
             return placeholderScreen(kind + QStringLiteral(": ") +

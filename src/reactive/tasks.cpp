@@ -64,6 +64,8 @@ QCoro::Task<> nextTurn()
     co_await turn;
 }
 
+std::chrono::milliseconds g_closingWaitLimit = std::chrono::seconds(10);
+
 } // namespace
 
 TimeoutException::TimeoutException(std::chrono::milliseconds timeout)
@@ -145,6 +147,27 @@ QCoro::Task<> closingFinished()
         else
             quietTurns = 0;
     }
+}
+
+std::chrono::milliseconds closingWaitLimit()
+{
+    return g_closingWaitLimit;
+}
+
+void setClosingWaitLimitForTesting(std::chrono::milliseconds limit)
+{
+    g_closingWaitLimit = limit;
+}
+
+QCoro::Task<bool> closingFinishedInTime()
+{
+    try {
+        co_await withTimeout(closingFinished(), g_closingWaitLimit);
+    } catch (const TimeoutException &e) {
+        qCWarning(lcTasks, "Closes still running at the end: %s", e.what());
+        co_return false;
+    }
+    co_return true;
 }
 
 } // namespace lv::reactive

@@ -60,6 +60,15 @@ int pendingClosing();
 // whose deletion was queued starts its close as it goes).
 QCoro::Task<> closingFinished();
 
+// How long a window's end waits for the closing tasks still running (closingFinishedInTime): a
+// core that never answers holds the end only so long.
+std::chrono::milliseconds closingWaitLimit();
+// Tests shorten the wait; the default is 10 seconds.
+void setClosingWaitLimitForTesting(std::chrono::milliseconds limit);
+// Over once no closing task runs (closingFinished), or once closingWaitLimit() has passed; answers
+// whether every close ended in time. Never throws.
+QCoro::Task<bool> closingFinishedInTime();
+
 // After the event loop has ended and the windows are gone: runs what their going queued (failed
 // core calls resume their awaiters, deferred deletes) until nothing more is queued, so that no
 // task stays suspended, and unfreed, when the program ends. Timers are not waited for.

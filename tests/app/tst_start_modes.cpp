@@ -10,6 +10,7 @@
 #include "desktop/session/remote_page.h"
 #include "desktop/tabs/desktop_tab_controller.h"
 #include "models/cm/server_model.h"
+#include "models/common/wakelock.h"
 #include "models/display/image_model.h"
 #include "models/session/ffi.h"
 #include "models/windows/multi_window_manager.h"
@@ -27,11 +28,28 @@
 
 #include <QDir>
 #include <QJsonDocument>
+#include <QLabel>
+#include <QScopeGuard>
 #include <QTest>
 #include <QWidget>
 
 using namespace lv;
 using lvtest::run;
+
+namespace {
+
+// A display that cannot be kept awake.
+class RefusingWakelock : public WakelockProvider
+{
+public:
+    void setEnabled(bool on) override
+    {
+        if (on)
+            throw std::runtime_error("the display cannot be kept awake");
+    }
+};
+
+} // namespace
 
 class TestStartModes : public QObject
 {
@@ -132,6 +150,87 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(context->window(), 10000);
         QCOMPARE(ThemeController::of(*context).isDark(), dark);
         QCOMPARE(MyTheme::of(context->window()).dark, dark);
+    }
+
+    // A session window whose screen cannot be built says so, and a window manager's close ends
+    // it for good: the main window forgets it, and the program ends with it when it was the last
+    // window shown.
+    // The second page fails after its session started (the display cannot be kept awake): what
+    // it opened in the core is closed all the same.
+    void unbuiltSessionWindowCloses_data()
+    {
+        QTest::addColumn<bool>("mainShown");
+        QTest::addColumn<bool>("pageFails");
+        QTest::newRow("beside the main window") << true << false;
+        QTest::newRow("the last window shown") << false << false;
+        QTest::newRow("page failing after its session started") << true << true;
+    }
+    void unbuiltSessionWindowCloses()
+    {
+        QFETCH(bool, mainShown);
+        QFETCH(bool, pageFails);
+        run(m_program->main({}));
+        waitForMainWindow();
+        LumiVaneMultiWindowManager &manager = mainContext()->lumiVaneWinManager();
+        int quits = 0;
+        manager.setQuitApplication([&quits] { ++quits; });
+        const QString awake = QString::fromLatin1(WakelockManager::kOption);
+        const auto restore = qScopeGuard([this, awake] {
+            WakelockManager::setProvider(nullptr);
+            if (mainContext())
+                lvtest::await(
+                    mainContext()->platformFFI().ffiBind().mainSetLocalOption(awake, QString()));
+        });
+        if (pageFails) {
+            lvtest::await(mainContext()->platformFFI().ffiBind().mainSetLocalOption(
+                awake, QStringLiteral("Y")));
+            WakelockManager::setProvider(std::make_unique<RefusingWakelock>());
+        } else {
+            // As a screen does when a core call it cannot do without fails.
+            setSessionScreenBuilder(
+                QStringLiteral("file transfer"),
+                [](WindowContext &, const QJsonObject &, QWidget *) -> QWidget * {
+                    throw std::runtime_error("the core refused the screen");
+                });
+        }
+        const QString peer = QStringLiteral("700100300");
+        run(manager.newFileTransfer(peer, std::nullopt, std::nullopt));
+        QTRY_COMPARE_WITH_TIMEOUT(manager.fileTransferWindows().size(), 1, 10000);
+        const int windowId = manager.fileTransferWindows().first();
+        WindowContext *session = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((session = m_program->context(windowId)) && session->window() &&
+                                     session->controller().isVisible(),
+                                 10000);
+        auto *why = session->window()->findChild<QLabel *>(QStringLiteral("unbuiltScreen"));
+        QVERIFY(why);
+        QCOMPARE(why->text(), QStringLiteral("Failed to connect: ") + peer);
+        if (pageFails) {
+            QCOMPARE(m_sim->allCalls("session_add_sync").size(), 1);
+            const QString opened = m_sim->lastCall("session_add_sync").at(0).toString();
+            QTRY_VERIFY_WITH_TIMEOUT(!m_sim->allCalls("session_close").isEmpty(), 10000);
+            QCOMPARE(m_sim->lastCall("session_close").at(0).toString(), opened);
+            QTRY_VERIFY(!session->registry().tryFind<FFI>(QStringLiteral("ft_") + peer));
+            QVERIFY(WakelockManager::enabledKeys().isEmpty());
+        }
+        if (!mainShown)
+            run(manager.unregisterActiveWindow(0));
+        QVERIFY(manager.activeWindows().contains(windowId));
+
+        QWidget *window = session->window();
+        window->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_program->context(windowId), 10000);
+        QVERIFY(!m_program->multiWindow().hasWindow(windowId));
+        if (!mainShown) {
+            // The main window went with the program's end.
+            QTRY_COMPARE_WITH_TIMEOUT(quits, 1, 15000);
+            return;
+        }
+        QVERIFY(manager.fileTransferWindows().isEmpty());
+        QVERIFY(!manager.activeWindows().contains(windowId));
+        QVERIFY(!manager.inactiveWindows().contains(windowId));
+        QVERIFY(lvtest::processPostedEvents());
+        QCOMPARE(quits, 0);
+        QVERIFY(mainContext()->controller().isVisible());
     }
 
     void modeByArguments_data()

@@ -2,8 +2,9 @@
 // bar: WM_DELETE_WINDOW sent to the window), with the real program on a virtual X server that
 // has no window manager of its own. A window that is the program's last one ends the program
 // (exit code 0) once what it had open is closed in the core: the sessions of a session window,
-// the connections of the connection manager, also when one of those closes fails. The main
-// window beside a session window only hides; a session window of several tabs asks first.
+// the connections of the connection manager, also when those closes fail or are never answered
+// (the stand-in core's "fail_operations"). The main window beside a session window only hides;
+// a session window of several tabs asks first.
 
 #include "support/real_program.h"
 #include "support/sim_fixture.h"
@@ -176,6 +177,84 @@ private slots:
         QCOMPARE(closed.size(), cmClosed);
         for (const QString &peer : closed)
             QVERIFY2(peer == kCmFirst || peer == kCmSecond, qPrintable(peer));
+    }
+
+    // The same closes while the core fails what the close asks of it (the session's close, the
+    // canvas and window places it writes, a terminal's or a connection's close): the window
+    // goes and the program still ends well. A core that never answers holds the end only so
+    // long.
+    void lastWindowEndsWhileTheCoreFailsItsCloses_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("scenario");
+        QTest::addColumn<QColor>("picture");
+        QTest::addColumn<bool>("opensSession");
+
+        const auto failing = [](const QByteArray &scenario, const QByteArray &failures) {
+            QByteArray out = scenario;
+            out.chop(1);
+            return out + q(", 'fail_operations': {" + failures + "}}");
+        };
+        const QByteArray sessionCloses = "'session_close': 'error', "
+                                         "'session_set_vellum_option': 'closed', "
+                                         "'set_local_vellum_option': 'error'";
+        const QColor none;
+        QTest::newRow("main window")
+            << QStringList() << failing(peersScenario(), "'set_local_vellum_option': 'error'")
+            << none << false;
+        QTest::newRow("remote desktop")
+            << QStringList{QStringLiteral("--connect"), kClosePeer}
+            << failing(peersScenario(), sessionCloses) << kSimPictureColour << true;
+        QTest::newRow("camera view")
+            << QStringList{QStringLiteral("--view-camera"), kClosePeer}
+            << failing(peersScenario(), sessionCloses) << kSimPictureColour << true;
+        QTest::newRow("file transfer")
+            << QStringList{QStringLiteral("--file-transfer"), kClosePeer}
+            << failing(peersScenario(), sessionCloses + ", 'session_peer_option': 'unsupported'")
+            << none << true;
+        QTest::newRow("terminal") << QStringList{QStringLiteral("--terminal"), kClosePeer}
+                                  << failing(peersScenario(),
+                                             sessionCloses +
+                                                 ", 'session_close_terminal': 'wrong_kind'")
+                                  << none << true;
+        QTest::newRow("port forward") << QStringList{QStringLiteral("--port-forward"), kClosePeer}
+                                      << failing(peersScenario(), sessionCloses) << none << true;
+        QTest::newRow("connection manager, closes refused")
+            << QStringList{QStringLiteral("--cm")}
+            << cmScenario("'fail_operations': {'cm_close_connection': 'error', "
+                          "'session_close': 'closed'}, ")
+            << none << false;
+        QTest::newRow("connection manager, closes never answered")
+            << QStringList{QStringLiteral("--cm")}
+            << cmScenario("'fail_operations': {'cm_close_connection': 'never_answer', "
+                          "'session_close': 'never_answer'}, ")
+            << none << false;
+    }
+
+    void lastWindowEndsWhileTheCoreFailsItsCloses()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, scenario);
+        QFETCH(QColor, picture);
+        QFETCH(bool, opensSession);
+
+        ProgramHome home;
+        QVERIFY(home.isValid());
+        QVERIFY(home.setScenario(scenario));
+        ProgramRun program(home, m_x.display(), QStringLiteral("program"));
+        const QString error = program.start(arguments);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+
+        const VirtualX::Window window = waitForOnlyWindow(program, picture);
+        QVERIFY2(window.id, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+        if (opensSession)
+            QTRY_VERIFY_WITH_TIMEOUT(!openedSessions(home.inputLog()).isEmpty(), kCloseWait);
+
+        QVERIFY(m_x.closeWindow(window.id));
+        const QString ending = endedCleanly(program);
+        QVERIFY2(ending.isEmpty(), qPrintable(ending + "\n" + program.outputTail(60)));
+        for (const VirtualX::Window &shown : m_x.windows())
+            QVERIFY2(shown.id != window.id, "the window is still shown");
     }
 
     // Beside a session window the main window only hides: the program and the session go on

@@ -64,6 +64,11 @@ SimControl &DialogHostFixture::sim()
     return m_core->sim;
 }
 
+bool DialogHostFixture::configure(const QByteArray &json)
+{
+    return SessionHooks(m_core->lib).configure(json.constData()) == 0;
+}
+
 SessionHooks &DialogHostFixture::hooks()
 {
     Q_ASSERT(m_hooks);

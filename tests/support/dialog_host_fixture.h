@@ -74,6 +74,8 @@ public:
     SimControl &sim();
     // Only with fresh stores.
     SessionHooks &hooks();
+    // Hands the core a scenario's settings ("fail_operations" among them); true when it took them.
+    bool configure(const QByteArray &json);
     // False when fresh stores were asked for and their directory could not be made.
     bool storesValid() const { return !m_hooks || m_data.isValid(); }
     lv::WindowContext &context() { return *m_context; }

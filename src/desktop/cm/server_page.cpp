@@ -705,12 +705,13 @@ QCoro::Task<void> DesktopServerPage::runWindowClose(QPointer<WindowContext> cont
 {
     if (!context)
         co_return;
-    // Both start at once; each step below runs whatever the ones before it did.
+    // Both start at once and run on their own; the window waits for them as the program's end
+    // does, only so long: a core that never answers does not keep the window and the process.
     FFI &global = context->globalFFI();
-    QCoro::Task<void> connections = closeStep(global.serverModel()->closeAll(), "the connections:");
-    QCoro::Task<void> session = closeStep(global.close(), "the window's session:");
-    co_await std::move(connections);
-    co_await std::move(session);
+    reactive::spawnClosing(closeStep(global.serverModel()->closeAll(), "the connections:"),
+                           "close cm connections");
+    reactive::spawnClosing(closeStep(global.close(), "the window's session:"), "close cm session");
+    co_await reactive::closingFinishedInTime();
     if (!context)
         co_return;
     try {

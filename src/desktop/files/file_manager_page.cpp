@@ -31,6 +31,7 @@
 #include <QHBoxLayout>
 #include <QMimeData>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
@@ -114,6 +115,13 @@ FileManagerPage::FileManagerPage(WindowContext &context, Args args, QWidget *par
     start.connToken = m_args.connToken;
     start.isFileTransfer = true;
     m_ffi->start(m_args.id, start);
+    // A page that cannot be built still ends what it started (its destructor, which would, does
+    // not run): the session, its registry entry and the wake lock.
+    auto unbuilt = qScopeGuard([this, &context] {
+        reactive::spawnClosing(
+            closeSession(m_context, &context.globalFFI(), m_ffi, m_args.id, m_wakelockKey),
+            "file manager page not built");
+    });
     context.registry().put(registryTag(m_args.id), m_ffi);
     WakelockManager::enable(context, m_wakelockKey);
     qCDebug(lcFiles).noquote() << "File manager page init success with id " + m_args.id;
@@ -148,6 +156,7 @@ FileManagerPage::FileManagerPage(WindowContext &context, Args args, QWidget *par
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             &FileManagerPage::onApplicationStateChanged);
     QTimer::singleShot(0, this, [this] { afterFirstFrame(); });
+    unbuilt.dismiss();
 }
 
 FileManagerPage::~FileManagerPage()

@@ -25,6 +25,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
@@ -142,7 +143,12 @@ void fillRow(QWidget *widget, QRgb color)
 QCoro::Task<void> closeForwardSession(QPointer<WindowContext> context, std::shared_ptr<FFI> ffi,
                                       QString tag)
 {
-    co_await ffi->close();
+    // The page is gone whatever the close did: its dialogs and registry entry go too.
+    try {
+        co_await ffi->close();
+    } catch (const std::exception &e) {
+        qCWarning(lcPortForward).noquote() << "The session did not close cleanly:" << e.what();
+    }
     sessionDialogManager(*ffi).dismissAll();
     if (!context)
         co_return;
@@ -191,6 +197,13 @@ PortForwardPage::PortForwardPage(WindowContext &context, Args args,
     start.isPortForward = true;
     start.isRdp = m_args.isRDP;
     m_ffi->start(m_args.id, start);
+    // A page that cannot be built still ends the session it started: its destructor, which
+    // would, does not run.
+    auto unbuilt = qScopeGuard([this] {
+        reactive::spawnClosing(
+            closeForwardSession(QPointer<WindowContext>(&m_context), m_ffi, registryTag(m_args.id)),
+            "port forward page not built");
+    });
     m_context.registry().put(registryTag(m_args.id), m_ffi);
     qCDebug(lcPortForward).noquote() << "Port forward page init success with id " + m_args.id;
 
@@ -209,6 +222,7 @@ PortForwardPage::PortForwardPage(WindowContext &context, Args args,
         if (self->m_localPort)
             self->m_localPort->setFocus();
     });
+    unbuilt.dismiss();
 }
 
 PortForwardPage::~PortForwardPage()

@@ -38,6 +38,7 @@
 #include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -59,7 +60,12 @@ struct CloseSessionOnDispose
 QCoro::Task<void> finishDispose(QPointer<WindowContext> context, std::shared_ptr<FFI> ffi,
                                 QString id, bool closeSession, QString wakelockKey)
 {
-    co_await ffi->close(closeSession);
+    // Every later step runs whatever the close did: the page is gone either way.
+    try {
+        co_await ffi->close(closeSession);
+    } catch (const std::exception &e) {
+        qCWarning(lcSession).noquote() << "The session did not close cleanly:" << e.what();
+    }
     sessionDialogManager(*ffi).dismissAll();
     WakelockManager::disable(wakelockKey);
     if (!context)
@@ -244,6 +250,13 @@ void SessionPage::startSession(std::optional<QString> switchUuid, std::optional<
         m_ffi->prompts().messageBox(box);
         return;
     }
+    // A page that cannot be built still ends the session it started: its destructor, which
+    // would, does not run.
+    auto unbuilt = qScopeGuard([this] {
+        reactive::spawnClosing(finishDispose(QPointer<WindowContext>(&m_context), m_ffi,
+                                             m_common.id, true, m_wakelockKey),
+                               "session page not built");
+    });
 
     WakelockManager::enable(m_context, m_wakelockKey);
     m_ffi->ffiModel->updateEventListener(m_ffi->sessionId, m_common.id);
@@ -261,6 +274,7 @@ void SessionPage::startSession(std::optional<QString> switchUuid, std::optional<
 
     // The steps that wait for the page's first paint.
     QTimer::singleShot(0, this, &SessionPage::afterFirstPaint);
+    unbuilt.dismiss();
 }
 
 bool SessionPage::beginDispose(QMap<QString, bool> &closeMap, const char *logPrefix)

@@ -481,7 +481,14 @@ QCoro::Task<void> FFI::close(bool closeSession)
     inputModel->resetModifiers();
     inputModel->disposeRelativeMouseMode();
     if (closeSession) {
-        co_await m_context.platformFFI().ffiBind().sessionClose(sessionId);
+        // A core that refuses the close does not keep the session object open: what its owner
+        // does after the close (dialogs, wake lock, registry) must still happen.
+        try {
+            co_await m_context.platformFFI().ffiBind().sessionClose(sessionId);
+        } catch (const std::exception &e) {
+            if (self)
+                qCWarning(lcSession).noquote() << "Cannot close the session:" << e.what();
+        }
         if (!self)
             co_return;
     }

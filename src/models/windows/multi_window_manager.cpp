@@ -12,7 +12,23 @@ Q_LOGGING_CATEGORY(lcWinManager, "lumivane.winmanager")
 LumiVaneMultiWindowManager::LumiVaneMultiWindowManager(WindowContext &context)
     : m_context(context)
     , m_quitApplication([] { QCoreApplication::quit(); })
-{}
+{
+    connect(&context.multiWindow(), &platform::MultiWindow::windowRemoved, this,
+            &LumiVaneMultiWindowManager::forgetWindow);
+}
+
+void LumiVaneMultiWindowManager::forgetWindow(int windowId)
+{
+    if (windowId == 0)
+        return;
+    bool forgot = m_activeWindows.removeAll(windowId) > 0;
+    forgot = m_inactiveWindows.removeAll(windowId) > 0 || forgot;
+    for (WindowType type : {WindowType::RemoteDesktop, WindowType::FileTransfer,
+                            WindowType::ViewCamera, WindowType::PortForward, WindowType::Terminal})
+        forgot = windowListOf(type)->removeAll(windowId) > 0 || forgot;
+    if (forgot)
+        emit changed();
+}
 
 const QList<int> *LumiVaneMultiWindowManager::windowListOf(WindowType type) const
 {

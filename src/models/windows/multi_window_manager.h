@@ -81,6 +81,8 @@ public:
 
     QCoro::Task<void> registerActiveWindow(int windowId);
     QCoro::Task<void> unregisterActiveWindow(int windowId);
+    // A window that closed for good (the facility removed it) is neither called nor reused.
+    void forgetWindow(int windowId);
 
     // ---- Opening sessions (main window) ----
 

@@ -15,12 +15,6 @@
 
 namespace lv {
 
-namespace {
-
-constexpr std::chrono::seconds kClosingWaitLimit{10};
-
-} // namespace
-
 QCoro::Task<void> LumiVaneMultiWindowManager::closeAllSubWindows()
 {
     static constexpr WindowType kinds[] = {WindowType::Main,         WindowType::RemoteDesktop,
@@ -117,11 +111,7 @@ QCoro::Task<void> LumiVaneMultiWindowManager::onActiveWindowChanged()
         co_return;
     // The windows' closes (their sessions closed in the core, options written) end before the
     // program does; a core that never answers holds the end only so long.
-    try {
-        co_await reactive::withTimeout(reactive::closingFinished(), kClosingWaitLimit);
-    } catch (const reactive::TimeoutException &e) {
-        qCWarning(lcWinManager).noquote() << "Closes still running at the end:" << e.what();
-    }
+    co_await reactive::closingFinishedInTime();
     if (!guard)
         co_return;
     m_context.controller().setPreventClose(false);

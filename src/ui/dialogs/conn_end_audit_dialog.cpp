@@ -71,20 +71,41 @@ QCoro::Task<void> saveNote(QPointer<WindowContext> context, QUuid sessionId,
     for (const auto &button : state->lockedWhileSubmitting)
         if (button)
             button->setEnabled(false);
+    // Whatever the core or the server answers, the dialog ends and the close goes on.
     const QString note = state->note.text();
     if (!note.isEmpty()) {
-        const QString guid = context->platformFFI().ffiBind().sessionGetAuditGuid(sessionId);
+        std::optional<QString> guid;
         try {
-            co_await reactive::withTimeout(
-                reactive::toFuture(updateAuditNoteByGuid(*context, guid, note)), g_noteWait);
-        } catch (const reactive::TimeoutException &) {
-            qCDebug(lcSession) << "updateAuditNoteByGuid timeout after 6s";
+            guid = context->platformFFI().ffiBind().sessionGetAuditGuid(sessionId);
+        } catch (const std::exception &e) {
+            // Not sent: the note stays in the log, where a sent one is written too.
+            qCDebug(lcSession).noquote()
+                << QStringLiteral("Cannot read the audit GUID (%1), note not sent:")
+                       .arg(QString::fromUtf8(e.what()))
+                << note;
+        }
+        if (guid) {
+            try {
+                co_await reactive::withTimeout(
+                    reactive::toFuture(updateAuditNoteByGuid(*context, *guid, note)), g_noteWait);
+            } catch (const reactive::TimeoutException &) {
+                qCDebug(lcSession) << "updateAuditNoteByGuid timeout after 6s";
+            }
         }
         if (!context)
             co_return;
     }
-    if (!state->optionFixed)
-        co_await mainSetLocalBoolOption(*context, kAllowAskForNoteOption, state->askAgain);
+    if (!state->optionFixed) {
+        // A core that refuses the option, or never answers, only loses the check box's choice.
+        try {
+            co_await reactive::withTimeout(reactive::toFuture(mainSetLocalBoolOption(
+                                               *context, kAllowAskForNoteOption, state->askAgain)),
+                                           g_noteWait);
+        } catch (const std::exception &e) {
+            qCWarning(lcSession).noquote()
+                << QStringLiteral("Cannot store %1:").arg(kAllowAskForNoteOption) << e.what();
+        }
+    }
     close(int(outcome));
 }
 

@@ -66,7 +66,12 @@ QCoro::Task<void> setCustomValues(std::shared_ptr<QualityState> state,
 QCoro::Task<void> closeDialog(std::shared_ptr<QualityState> state,
                               QPointer<OverlayDialogManager> manager)
 {
-    co_await setCustomValues(state, std::nullopt, std::nullopt);
+    // Values the core does not take are not kept, and the dialog closes all the same.
+    try {
+        co_await setCustomValues(state, std::nullopt, std::nullopt);
+    } catch (const std::exception &e) {
+        qCWarning(lcDialogs).noquote() << "Cannot store the custom image quality:" << e.what();
+    }
     if (manager)
         manager->dismissAll();
 }

@@ -27,10 +27,15 @@ QCoro::Task<void> storeAndClose(QPointer<FFI> ffi, QUuid sessionId, int initial,
     const int value = speed->value;
     if (value >= TrackpadSpeedWidget::kMin && value <= TrackpadSpeedWidget::kMax &&
         value != initial) {
-        co_await ffi->context().platformFFI().ffiBind().sessionSetTrackpadSpeed(sessionId, value);
-        if (!ffi)
-            co_return;
-        co_await ffi->inputModel->updateTrackpadSpeed();
+        // A speed the core does not take is not kept, and the dialog closes all the same.
+        try {
+            co_await ffi->context().platformFFI().ffiBind().sessionSetTrackpadSpeed(sessionId,
+                                                                                    value);
+            if (ffi)
+                co_await ffi->inputModel->updateTrackpadSpeed();
+        } catch (const std::exception &e) {
+            qCWarning(lcDialogs).noquote() << "Cannot store the trackpad speed:" << e.what();
+        }
         if (!ffi)
             co_return;
     }

@@ -39,6 +39,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -446,6 +447,50 @@ private slots:
         QCOMPARE(m_closes, closes ? 1 : 0);
         QCOMPARE(confirmClosingTabs(), confirmAfter);
         QCOMPARE(server().clients().size(), clients);
+    }
+
+    // The window's close waits for the core to close the connections and the window's session
+    // only so long: closes the core never answers, or refuses, do not keep the window; it closes
+    // and the process is told to end.
+    void windowClosesWhateverTheCoreAnswers_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("connection close never answered")
+            << QStringLiteral("cm_close_connection") << QStringLiteral("never_answer");
+        QTest::newRow("session close never answered")
+            << QStringLiteral("session_close") << QStringLiteral("never_answer");
+        QTest::newRow("connection close refused")
+            << QStringLiteral("cm_close_connection") << QStringLiteral("error");
+        QTest::newRow("session close refused")
+            << QStringLiteral("session_close") << QStringLiteral("error");
+    }
+    void windowClosesWhateverTheCoreAnswers()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, failure);
+        reactive::setClosingWaitLimitForTesting(std::chrono::milliseconds(200));
+        const auto restoreLimit =
+            qScopeGuard([] { reactive::setClosingWaitLimitForTesting(std::chrono::seconds(10)); });
+        int quits = 0;
+        m_window->lumiVaneWinManager().setQuitApplication([&quits] { ++quits; });
+        DesktopServerPage *page = makePage(QString(), true);
+        addClient(3, "Ann");
+        QTRY_COMPARE(page->tabBar()->entries().size(), 1);
+        QCOMPARE(m_hooks->configure(
+                     ("{\"fail_operations\": {\"" + operation + "\": \"" + failure + "\"}}")
+                         .toUtf8()
+                         .constData()),
+                 0);
+
+        DesktopServerPage::closeWindow(*m_window);
+        QTRY_COMPARE(quits, 1);
+        QVERIFY(!m_host->isVisible());
+        QCOMPARE(m_core->sim.allCalls(operation.toUtf8().constData()).size(), 1);
+        // A later request starts no second close.
+        DesktopServerPage::closeWindow(*m_window);
+        QVERIFY(lvtest::processPostedEvents());
+        QCOMPARE(quits, 1);
     }
 
     // The audio input menu of a client in a voice call is a popup that waits for nothing: the

@@ -18,6 +18,8 @@
 #include "support/session_harness.h"
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
+#include "ui/dialogs/session_dialogs.h"
+#include "ui/overlays/overlay_dialog_manager.h"
 #include "ui/theme.h"
 
 #include <QJsonDocument>
@@ -298,6 +300,35 @@ private slots:
         page()->findChild<QToolButton *>("removePortForward")->click();
         QTRY_VERIFY(page()->message().contains("The port forward could not be removed"));
         QCOMPARE(page()->forwards().size(), 1);
+    }
+
+    // A core that refuses the session's close does not stop the page's end: the session's
+    // dialogs and its registry entry go all the same.
+    void closedPageEndsWhenTheCoreRefusesTheClose_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("error reply") << QStringLiteral("error");
+        QTest::newRow("reply closed unanswered") << QStringLiteral("closed");
+        QTest::newRow("reply of an unknown kind") << QStringLiteral("unsupported");
+    }
+    void closedPageEndsWhenTheCoreRefusesTheClose()
+    {
+        QFETCH(QString, failure);
+        QCOMPARE(m_hooks->configure(q("{'fail_operations': {'session_close': 'FORM'}}")
+                                        .replace("FORM", failure.toUtf8())
+                                        .constData()),
+                 0);
+        openWindow(false);
+        const QString tag = PortForwardPage::registryTag(kPfPeer);
+        const std::shared_ptr<FFI> ffi = m_context->registry().tryFind<FFI>(tag);
+        QVERIFY(ffi);
+        sessionDialogManager(*ffi).showLoading(QStringLiteral("Still open"));
+        QVERIFY(!sessionDialogManager(*ffi).tags().isEmpty());
+
+        m_tabs->controller().clear();
+        QTRY_VERIFY(!m_context->registry().tryFind<FFI>(tag));
+        QVERIFY(sessionDialogManager(*ffi).tags().isEmpty());
+        QCOMPARE(sim().allCalls("session_close").size(), 1);
     }
 
     void newPortForwardAddsOneTabPerPeer()

@@ -18,6 +18,7 @@
 #include "desktop/tabs/desktop_tab_controller.h"
 #include "desktop/toolbar/kb_layout_type_chooser.h"
 #include "generated_bridge.h"
+#include "models/common/wakelock.h"
 #include "models/display/canvas_model.h"
 #include "models/display/cursor_data.h"
 #include "models/display/cursor_model.h"
@@ -36,6 +37,7 @@
 #include "support/session_harness.h"
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
+#include "ui/dialogs/session_dialogs.h"
 #include "ui/gestures/raw_key_focus_scope.h"
 #include "ui/gestures/raw_pointer_mouse_region.h"
 #include "ui/overlays/blockable_overlay.h"
@@ -50,6 +52,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -1030,6 +1033,42 @@ private slots:
                              [](const QString &t) { return t.contains(QLatin1String("down")); }),
                  qPrintable(texts.join(QLatin1Char('\n'))));
         QVERIFY(!m_fx->window()->grab().isNull());
+    }
+
+    // A core that refuses the session's close does not stop the page's end: the session's
+    // dialogs, the wake lock, the registry entry and the peer's shared states go all the same.
+    void disposalWhenTheCoreRefusesTheClose_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("error reply") << QStringLiteral("error");
+        QTest::newRow("reply closed unanswered") << QStringLiteral("closed");
+        QTest::newRow("reply of an unknown kind") << QStringLiteral("unsupported");
+    }
+    void disposalWhenTheCoreRefusesTheClose()
+    {
+        QFETCH(QString, failure);
+        configure(
+            q("{'fail_operations': {'session_close': 'FORM'}}").replace("FORM", failure.toUtf8()));
+        const QString awake = QString::fromLatin1(WakelockManager::kOption);
+        lvtest::await(bind().mainSetLocalOption(awake, QStringLiteral("Y")));
+        const auto keepAwakeOff =
+            qScopeGuard([&] { lvtest::await(bind().mainSetLocalOption(awake, QString())); });
+        const QString peer = newPeer(q("{}"));
+        RemotePage *page = openPage(peer);
+        QVERIFY(page);
+        reactive::Registry &registry = m_fx->context().registry();
+        const std::shared_ptr<FFI> ffi = registry.tryFind<FFI>(peer);
+        QVERIFY(ffi);
+        QVERIFY(WakelockManager::isOn());
+        page->dialogManager().showLoading(QStringLiteral("Still open"));
+        QVERIFY(!sessionDialogManager(*ffi).tags().isEmpty());
+
+        QVERIFY(m_fx->closePage());
+        QVERIFY(!ShowRemoteCursorState::tryFind(registry, peer));
+        QVERIFY(sessionDialogManager(*ffi).tags().isEmpty());
+        QVERIFY(!WakelockManager::isOn());
+        QCOMPARE(sim().allCalls("session_close").size(), 1);
+        QVERIFY(ffi->id.isEmpty());
     }
 
     // The window root prepares the input source and shows the tab page made from its arguments.

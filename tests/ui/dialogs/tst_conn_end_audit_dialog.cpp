@@ -159,6 +159,8 @@ private slots:
     {
         m_server.reset();
         m_host.reset();
+        // A call the core never answered fails its awaiter as its window goes.
+        reactive::finishPendingWork();
     }
 
     void whenTheNoteIsAsked_data()
@@ -576,6 +578,54 @@ private slots:
         if (sent)
             QCOMPARE(notes[0], QJsonArray({kAuditSession.toString(QUuid::WithoutBraces), note}));
         QVERIFY(!earlier.isFinished());
+    }
+
+    // The core refusing, or never answering, what the save step asks of it (the GUID to file the
+    // note under, the check box's option) does not hold the dialog: it ends and the close goes
+    // on; a note that could not be sent stays in the log.
+    void noteEndsWhateverTheCoreAnswers_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("GUID refused")
+            << QStringLiteral("session_get_audit_guid") << QStringLiteral("error");
+        QTest::newRow("GUID of the wrong kind")
+            << QStringLiteral("session_get_audit_guid") << QStringLiteral("wrong_kind");
+        QTest::newRow("option write refused")
+            << QStringLiteral("main_set_local_option") << QStringLiteral("error");
+        QTest::newRow("option write closed unanswered")
+            << QStringLiteral("main_set_local_option") << QStringLiteral("closed");
+        QTest::newRow("option write answered in an unknown kind")
+            << QStringLiteral("main_set_local_option") << QStringLiteral("unsupported");
+        QTest::newRow("option write never answered")
+            << QStringLiteral("main_set_local_option") << QStringLiteral("never_answer");
+    }
+    void noteEndsWhateverTheCoreAnswers()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, failure);
+        setAuditNoteWaitForTesting(200ms);
+        const int before = m_server->requests().size();
+        lvtest::LogCapture log("lumivane.session");
+        reactive::spawn(clientClose(kAuditSession, *m_ffi), "client close");
+        QTRY_VERIFY(shown());
+        const QString note = QStringLiteral("note kept 7");
+        shown()->findChild<NoteTextField *>()->setPlainText(note);
+        // The GUID was read to offer the note; from now on the core fails it.
+        QCOMPARE(m_host->sim().script(operation.toUtf8().constData(), ""), 0);
+        QVERIFY(m_host->configure("{\"fail_operations\": {\"" + operation.toUtf8() + "\": \"" +
+                                  failure.toUtf8() + "\"}}"));
+
+        press(QStringLiteral("OK"));
+        QTRY_VERIFY(sessionDialogManager(*m_ffi).tags().isEmpty());
+        QTRY_COMPARE(m_host->tabs().closed.size(), 1);
+        const bool guidFailed = operation == QLatin1String("session_get_audit_guid");
+        m_host->sim().drain();
+        QCOMPARE(m_server->requests().size() - before, guidFailed ? 0 : 1);
+        bool logged = false;
+        for (const QString &line : log.lines())
+            logged = logged || line.contains(note);
+        QVERIFY2(logged, qPrintable(log.lines().join('\n')));
     }
 
     void tabNoteFailuresGoOnClosing_data()

@@ -307,6 +307,51 @@ private slots:
         removeSharedStates(m_host->context().registry(), peer);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+
+    // Close dismisses the dialog whatever the core does with the values it is sent (a value of
+    // another kind is no failure for these writes, which answer none).
+    void closeWhenTheCoreRefuses_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("failure");
+        for (const char *op : {"session_set_custom_image_quality", "session_set_custom_fps"})
+            for (const char *form : {"error", "closed", "unsupported"})
+                QTest::addRow("%s %s", op, form)
+                    << QString::fromLatin1(op) << QString::fromLatin1(form);
+    }
+    void closeWhenTheCoreRefuses()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, failure);
+        m_host->sim().reset();
+        const QString peer = QStringLiteral("720000002");
+        QCOMPARE(m_host->hooks().configure("{\"peers\": {\"720000002\": {}}}"), 0);
+        initSharedStates(m_host->context().registry(), peer);
+        ConnectionTypeState::init(m_host->context().registry(), peer);
+        ConnectionTypeState::find(m_host->context().registry(), peer)->setDirect(true);
+        FFI ffi(m_host->context());
+        ffi.setEventSink(std::make_shared<PeerInfoSink>(&ffi));
+        ffi.start(peer);
+        QVERIFY(QTest::qWaitFor([&] { return ffi.ffiModel->pi().isSet.value(); }, 20000));
+        QVERIFY(m_host->configure("{\"fail_operations\": {\"" + operation.toUtf8() + "\": \"" +
+                                  failure.toUtf8() + "\"}}"));
+
+        OverlayDialogManager manager(m_host->context());
+        lvtest::run(customImageQualityDialog(ffi.sessionId, peer, ffi, manager));
+        QCOMPARE(manager.tags().size(), 1);
+        QPushButton *close = nullptr;
+        for (auto *b : manager.entryOf(manager.tags().first())->findChildren<QPushButton *>()) {
+            if (b->text() == QLatin1String("Close"))
+                close = b;
+        }
+        QVERIFY(close);
+        close->click();
+        QTRY_VERIFY_WITH_TIMEOUT(manager.tags().isEmpty(), 10000);
+        QCOMPARE(m_host->sim().allCalls(operation.toUtf8().constData()).size(), 1);
+        lvtest::run(ffi.close());
+        removeSharedStates(m_host->context().registry(), peer);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 };
 
 LV_TEST_MAIN(TestCustomImageQuality)

@@ -106,6 +106,41 @@ private slots:
         QCOMPARE(ffi.inputModel->trackpadSpeedFactor(), modelSpeed / 100.0);
     }
 
+    // Close dismisses the dialog whatever the core does with the speed or its reading back; the
+    // model keeps the speed it had.
+    void closeWhenTheCoreRefuses_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("failure");
+        // A value of another kind is no failure for the write, which answers none.
+        for (const char *form : {"error", "closed", "unsupported"})
+            QTest::addRow("session_set_trackpad_speed %s", form)
+                << QStringLiteral("session_set_trackpad_speed") << QString::fromLatin1(form);
+        for (const char *form : {"error", "closed", "wrong_kind", "unsupported"})
+            QTest::addRow("session_get_trackpad_speed %s", form)
+                << QStringLiteral("session_get_trackpad_speed") << QString::fromLatin1(form);
+    }
+    void closeWhenTheCoreRefuses()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, failure);
+        m_host->sim().reset();
+        QVERIFY(m_host->configure("{\"fail_operations\": {\"" + operation.toUtf8() + "\": \"" +
+                                  failure.toUtf8() + "\"}}"));
+        FFI ffi(m_host->context(), kTrackpadSession);
+        lvtest::run(trackpadSpeedDialog(kTrackpadSession, ffi));
+        QVERIFY(shown(ffi));
+        auto *widget = shown(ffi)->findChild<TrackpadSpeedWidget *>();
+        QVERIFY(widget);
+        widget->numberField()->setText(QStringLiteral("250"));
+        QTest::keyClick(widget->numberField(), Qt::Key_Return);
+        static_cast<QPushButton *>(shown(ffi)->actions().first())->click();
+        QTRY_VERIFY(sessionDialogManager(ffi).tags().isEmpty());
+        QCOMPARE(m_host->sim().allCalls(operation.toUtf8().constData()).size(), 1);
+        QVERIFY(lvtest::processPostedEvents());
+        QCOMPARE(ffi.inputModel->trackpadSpeed(), 100);
+    }
+
     // What the core holds decides the model's speed; nonsense counts as 100.
     void reload_data()
     {
