@@ -65,9 +65,10 @@ QCoro::Task<void> LumiVaneMultiWindowManager::closeWindowsOfType(WindowType type
         }
         platform::WindowController *controller = m_context.multiWindow().controller(windowId);
         if (!controller) {
+            // Gone already, so closed: the windows after it in the list are still to close.
             qCDebug(lcWinManager).noquote()
                 << QStringLiteral("Failed to close window %1: no such window").arg(windowId);
-            co_return;
+            continue;
         }
         controller->setPreventClose(false);
         controller->close();

@@ -315,6 +315,30 @@ private slots:
     // Choosing another display switches this session to it: the core is asked, the frames come
     // at that display's size, the choice shows as current; the display already shown asks
     // nothing. "All monitors" shows all three in the session.
+    // The chooser opens over the toolbar's show/hide bar and stays above it when the toolbar
+    // lays itself out again (raising the bar) while the chooser is open.
+    void chooserStaysAboveTheShowHideBar()
+    {
+        RemoteToolbar *toolbar = openToolbar(monitorPeer(kThreeDisplays));
+        QVERIFY(toolbar);
+        PopupMenuRoute *menu = openRowMenu(toolbar, "MonitorMenu");
+        QVERIFY(menu);
+        QWidget *window = m_fx->window();
+        QWidget *bar = toolbar->showHideBar();
+        const QRect barArea(bar->mapTo(window, QPoint(0, 0)), bar->size());
+        const QRect menuArea(menu->body()->mapTo(window, QPoint(0, 0)), menu->body()->size());
+        const QRect both = barArea & menuArea;
+        QVERIFY2(!both.isEmpty(), "the chooser does not lie over the bar");
+        toolbar->resize(toolbar->width() + 1, toolbar->height());
+        toolbar->resize(toolbar->width() - 1, toolbar->height());
+        QVERIFY(lvtest::processPostedEvents());
+        QWidget *top = window->childAt(both.center());
+        QVERIFY(top);
+        QVERIFY2(menu == top || menu->isAncestorOf(top), top->metaObject()->className());
+        menu->pop();
+        QVERIFY(lvtest::processPostedEvents());
+    }
+
     void switchingDisplays()
     {
         RemoteToolbar *toolbar = openToolbar(monitorPeer(kThreeDisplays));

@@ -429,6 +429,17 @@ private slots:
         QCOMPARE(m_quits, 0);
     }
 
+    // A window of the list that is already gone is nothing to close: the others of its kind
+    // still close and the list empties.
+    void closeAllGoesPastAWindowAlreadyGone()
+    {
+        const QList<int> ids = openWindows(WindowType::RemoteDesktop, 3);
+        m_facility->removeWindow(ids.first());
+        run(manager().closeAllSubWindows());
+        QVERIFY(manager().remoteDesktopWindows().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(m_facility->subWindowIds().isEmpty(), 5000);
+    }
+
     void shutdownWhenTheLastShownWindowHides()
     {
         manager().addActiveWindowListener([this] { return manager().onActiveWindowChanged(); });
