@@ -310,77 +310,9 @@ const ColorThemeExtension &MyTheme::color(const QWidget *widget)
     return of(widget).colors;
 }
 
-namespace {
-
-constexpr const char *kOwnPaletteProperty = "lvOwnPalette";
-constexpr const char *kGivenPaletteProperty = "lvGivenPalette";
-
-// A widget inside a themed window takes its parent's palette (the window's theme, or what a
-// container set for the widgets inside it) under the roles its own code set.
-void giveThemePalette(QWidget *widget)
-{
-    QWidget *parent = widget->parentWidget();
-    bool inThemedWindow = false;
-    for (const QWidget *w = parent; w && !inThemedWindow; w = w->parentWidget())
-        inThemedWindow = w->property(kDarkProperty).isValid();
-    if (!parent || !inThemedWindow)
-        return;
-    const QPalette theme = parent->palette();
-    const QPalette now = widget->palette();
-    const QVariant given = widget->property(kGivenPaletteProperty);
-    QPalette own;
-    if (given.isValid() && given.toLongLong() == now.cacheKey()) {
-        // Given by the theme last time, untouched since: the roles the code set are kept.
-        own = widget->property(kOwnPaletteProperty).value<QPalette>();
-    } else {
-        own = now;
-        widget->setProperty(kOwnPaletteProperty, QVariant::fromValue(own));
-    }
-    const QPalette wanted = own.resolve(theme);
-    if (wanted == now && given.isValid())
-        return;
-    widget->setPalette(wanted);
-    widget->setProperty(kGivenPaletteProperty, widget->palette().cacheKey());
-}
-
-// Qt hands a window's palette down to the widgets inside it when it is set, but a widget made
-// afterwards, under the window's style sheet, starts from the application's palette: in a dark
-// window it would draw light. Every widget of a themed window is therefore given the theme's
-// palette as it is polished, and again when the theme changes (its style changes with the
-// sheet), keeping the roles its own code set.
-class ThemePaletteKeeper : public QObject
-{
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        const QEvent::Type type = event->type();
-        if ((type == QEvent::Polish || type == QEvent::StyleChange) && watched->isWidgetType()) {
-            auto *widget = static_cast<QWidget *>(watched);
-            if (!widget->isWindow())
-                giveThemePalette(widget);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
-
-void keepThemePalettes()
-{
-    static QPointer<ThemePaletteKeeper> keeper;
-    if (keeper || !qApp)
-        return;
-    keeper = new ThemePaletteKeeper(qApp);
-    qApp->installEventFilter(keeper);
-}
-
-} // namespace
-
 void MyTheme::applyTo(QWidget *window, const Theme &theme)
 {
     Q_ASSERT(window);
-    keepThemePalettes();
     window->setProperty(kDarkProperty, theme.dark);
     // Under a style sheet Qt stops handing a window's palette down to its children unless told
     // otherwise; without this the children would keep the application's palette. It themes

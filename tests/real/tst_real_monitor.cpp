@@ -19,6 +19,31 @@ using namespace lvtest;
 
 namespace {
 
+// The area of colour within, by the columns and rows that hold at least least pixels of it: the
+// few edge pixels of a menu's rounded corner or of the remote cursor near that colour do not
+// widen it.
+QRect solidAreaOfColour(const QImage &shot, const QRect &within, const QColor &colour,
+                        int tolerance, int least)
+{
+    const QRect r = within & shot.rect();
+    int left = -1, right = -1, top = -1, bottom = -1;
+    for (int x = r.left(); x <= r.right(); ++x) {
+        if (pixelsOfColour(shot, QRect(x, r.top(), 1, r.height()), colour, tolerance) < least)
+            continue;
+        if (left < 0)
+            left = x;
+        right = x;
+    }
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        if (pixelsOfColour(shot, QRect(r.left(), y, r.width(), 1), colour, tolerance) < least)
+            continue;
+        if (top < 0)
+            top = y;
+        bottom = y;
+    }
+    return left < 0 || top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
 constexpr int kMonStartWait = 90000;
 constexpr int kMonWait = 20000;
 const QString kMonTwoDisplayPeer = QStringLiteral("700100620");
@@ -33,8 +58,8 @@ const QSize kMonFirst(1024, 576);
 // 24 / 768, with 4 on either side, plus 2 of margin on either side of the button.
 constexpr int kMonMonitorButton = 75 + 8 + 4;
 constexpr int kMonRowButton = 36;
-// Menu entries are 32 high below 8 of space; a divider takes 8 on either side of its line.
-constexpr int kMonMenuTopSpace = 8;
+// Menu entries are 32 high below 12 of space; a divider takes 8 on either side of its line.
+constexpr int kMonMenuTopSpace = 12;
 constexpr int kMonEntry = 32;
 constexpr int kMonDivider = 17;
 const QSize kMonSecond(1366, 768);
@@ -141,7 +166,7 @@ private slots:
         QRect others;
         QVERIFY(QTest::qWaitFor(
             [&] {
-                others = areaOfColour(m_x.capture(), below, kMonInactiveColour, 3);
+                others = solidAreaOfColour(m_x.capture(), below, kMonInactiveColour, 3, 4);
                 return others.width() >= 60 && others.height() >= 24;
             },
             kMonWait));
@@ -183,12 +208,25 @@ private slots:
             const QPoint display(left + 16, buttons.center().y());
             m_x.movePointer(display);
             m_x.click(display);
-            const QPoint first(left + 6,
-                               buttons.bottom() + 1 + 6 + kMonMenuTopSpace + kMonEntry / 2);
-            if (!QTest::qWaitFor([&] { return isLight(m_x.capture(), first.x(), first.y()); },
-                                 kMonWait))
+            // The menu opens below the button, or higher when the window is too short for it
+            // there (over the row): its top is where its light body ends upwards, from a point
+            // surely inside it.
+            const int x = left + 6;
+            const int inside = buttons.bottom() + 1 + 6 + 4;
+            int menuTop = -1;
+            if (!QTest::qWaitFor(
+                    [&] {
+                        const QImage shot = m_x.capture();
+                        if (!isLight(shot, x, inside) || !isLight(shot, x, inside + kMonEntry))
+                            return false;
+                        menuTop = inside;
+                        while (isLight(shot, x, menuTop - 1))
+                            --menuTop;
+                        return true;
+                    },
+                    kMonWait))
                 return {};
-            return first;
+            return QPoint(x, menuTop + kMonMenuTopSpace + kMonEntry / 2);
         };
         QPoint first = openDisplayMenu();
         QVERIFY(!first.isNull());
@@ -215,6 +253,7 @@ private slots:
         // anywhere on the entry: here between its label and its arrow.
         first = openDisplayMenu();
         QVERIFY(!first.isNull());
+        m_x.saveShot(QStringLiteral("real_monitor_display_menu_adjusted.png"));
         const QPoint resolution(first.x(), first.y() + 9 * kMonEntry + 3 * kMonDivider);
         int menuRight = resolution.x();
         for (const QImage shot = m_x.capture(); isLight(shot, menuRight + 1, resolution.y() - 14);)
@@ -227,9 +266,11 @@ private slots:
         const bool opened = QTest::qWaitFor(
             [&] { return isLight(m_x.capture(), inSubmenu.x(), inSubmenu.y()); }, kMonWait);
         m_x.saveShot(QStringLiteral("real_monitor_resolutions.png"));
-        QVERIFY2(opened,
-                 qPrintable(
-                     QStringLiteral("no submenu at %1,%2").arg(inSubmenu.x()).arg(inSubmenu.y())));
+        QVERIFY2(opened, qPrintable(QStringLiteral("no submenu at %1,%2 (menu entry at %3,%4)")
+                                        .arg(inSubmenu.x())
+                                        .arg(inSubmenu.y())
+                                        .arg(first.x())
+                                        .arg(first.y())));
         const QPoint smaller(inSubmenu.x(), resolution.y() + kMonMenuTopSpace + kMonEntry);
         m_x.movePointer(smaller);
         m_x.click(smaller);
@@ -338,7 +379,7 @@ private slots:
         QRect others;
         const bool menuShown = QTest::qWaitFor(
             [&] {
-                others = areaOfColour(m_x.capture(), below, kMonInactiveColour, 3);
+                others = solidAreaOfColour(m_x.capture(), below, kMonInactiveColour, 3, 4);
                 return others.width() >= kMonMonitorButton + 24 && others.height() >= 24;
             },
             kMonWait);

@@ -236,8 +236,8 @@ inline constexpr int kSessionTabBar = 30;
 inline constexpr int kSessionToolbarBand = 90;
 // Each button of the toolbar's row takes 36 across: 32 and 2 on either side.
 inline constexpr int kSessionRowButton = 36;
-// The toolbar's menus: entries 32 high below 8 of space.
-inline constexpr int kSessionMenuTopSpace = 8;
+// The toolbar's menus: entries 32 high below 12 of space (the toolbar's menu padding).
+inline constexpr int kSessionMenuTopSpace = 12;
 inline constexpr int kSessionMenuEntry = 32;
 
 // The accent-filled buttons of the toolbar's row (control actions, recording) in a session

@@ -347,29 +347,6 @@ private slots:
         QCOMPARE(QColor(b.pixel(middleLeft)).rgb(), QColor::fromRgba(0xFFE8E2D4).rgb());
     }
 
-    // A widget added to a window after its theme was applied draws in that theme, as those
-    // that were there: the palette comes down to it.
-    void childAddedLaterTakesTheTheme()
-    {
-        QWidget window;
-        MyTheme::applyTo(&window, MyTheme::darkTheme());
-        auto *layout = new QVBoxLayout(&window);
-        auto *before = new QLabel(QStringLiteral("before"));
-        layout->addWidget(before);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        auto *holder = new QWidget;
-        auto *later = new QLabel(QStringLiteral("later"), holder);
-        layout->addWidget(holder);
-        holder->show();
-        QCoreApplication::processEvents();
-        const QColor dark = MyTheme::darkTheme().palette.color(QPalette::Window);
-        QCOMPARE(before->palette().color(QPalette::Window), dark);
-        QCOMPARE(holder->palette().color(QPalette::Window), dark);
-        QCOMPARE(later->palette().color(QPalette::WindowText),
-                 MyTheme::darkTheme().palette.color(QPalette::WindowText));
-    }
-
     // The toolkit times a tooltip with the style of the widget under the pointer, which in a
     // themed window is the style sheet's over the application's: every widget waits 1.5 s but an
     // icon button, which waits 300 ms, whatever lies under the pointer inside it.

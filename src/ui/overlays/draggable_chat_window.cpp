@@ -170,6 +170,16 @@ Draggable::Builder DraggableChatWindow::contentBuilder(WindowContext &context,
         } else {
             applyActive(true);
         }
+        // The window hands its theme's palette down only to the widgets it holds when the theme
+        // is applied: a chat opened later would keep the application's light one. The chat takes
+        // its window's theme now and at every change.
+        auto followTheme = [frame] {
+            frame->setPalette(MyTheme::of(frame).palette);
+        };
+        followTheme();
+        if (window)
+            QObject::connect(&ThemeController::of(*window), &ThemeController::changed, frame,
+                             followTheme);
         return frame;
     };
 }
