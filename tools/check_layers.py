@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Fails on an #include "..." under src/ that goes up the layers, or on a file outside them.
+"""Fails on an #include "..." under src/ that goes up the layers, on a file outside them, or on
+a widget in a layer that knows none.
 
 The application's code depends only downwards. Its top folders are its layers, lowest first (the
 README keeps the same table):
@@ -20,7 +21,14 @@ it. Includes of Qt and other libraries (#include <...>) are not layers and are n
 There are no exceptions: a file that needs something of a higher layer gets it through an
 interface its own layer declares (as the models do with the session prompts).
 
-Usage: check_layers.py <src folder>
+The models and the layers below them know no widgets: a file there includes no header of Qt
+Widgets (#include <X> or <QtWidgets/X>) and declares no class of it (class QWidget;). A header of
+Qt Widgets is a file of Qt Widgets' own include folder, which the build passes as --widgets; the
+few files there that only forward to a header of another module (qaction.h to Qt GUI's, say) are
+that module's. The folder's own list, not a list kept here, so that no widget header is missed.
+Platform and context are windows' and take widgets.
+
+Usage: check_layers.py <src folder> [--widgets <Qt Widgets include folder>]
 """
 import pathlib
 import re
@@ -32,6 +40,47 @@ LAYERS = ["reactive", "bridge", "platform", "context", "models", "ui", "desktop"
 GENERATED = {"generated_bridge.h": "bridge", "generated_operations.h": "bridge"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+# The layers that know no widgets: the models and those below them but platform and context,
+# which are windows'.
+WITHOUT_WIDGETS = ["reactive", "bridge", "models"]
+
+SYSTEM_INCLUDE = re.compile(r'^\s*#\s*include\s*<([^>]+)>')
+CLASS_DECLARATION = re.compile(r'^\s*class\s+(\w+)\s*;')
+# An include of another Qt module's header, as the forwarding headers hold.
+MODULE_INCLUDE = re.compile(r'^\s*#\s*include\s*<(Qt\w+)/[^>]+>')
+
+
+def widget_headers(folder: pathlib.Path) -> set:
+    """The names of the Qt Widgets headers in its include folder, without those that only forward
+    to another module's header."""
+    names = set()
+    for path in folder.iterdir():
+        if not path.is_file():
+            continue
+        includes = [MODULE_INCLUDE.match(line) for line in
+                    path.read_text(encoding="utf-8", errors="replace").splitlines()
+                    if line.lstrip().startswith("#") and "include" in line]
+        if includes and all(m and m.group(1) != "QtWidgets" for m in includes):
+            continue
+        names.add(path.name)
+    return names
+
+
+def widget_uses(name: str, text: str, widgets: set) -> list:
+    problems = []
+    for number, line in enumerate(text.splitlines(), 1):
+        match = SYSTEM_INCLUDE.match(line)
+        if match:
+            target = match.group(1)
+            header = target[len("QtWidgets/"):] if target.startswith("QtWidgets/") else target
+            if header in widgets:
+                problems.append(f"{name}:{number}: includes the widget header <{target}>")
+            continue
+        match = CLASS_DECLARATION.match(line)
+        if match and match.group(1) in widgets:
+            problems.append(f"{name}:{number}: declares the widget class {match.group(1)}")
+    return problems
 
 
 def layer_of(path: str):
@@ -45,6 +94,15 @@ def layer_of(path: str):
 
 def main(argv) -> int:
     args = argv[1:]
+    widgets = set()
+    if len(args) == 3 and args[1] == "--widgets":
+        folder = pathlib.Path(args[2])
+        widgets = widget_headers(folder) if folder.is_dir() else set()
+        if "QWidget" not in widgets:
+            print(f"{folder} is not the include folder of Qt Widgets: it has no QWidget",
+                  file=sys.stderr)
+            return 2
+        args = args[:1]
     if len(args) != 1:
         print(__doc__.strip().splitlines()[-1], file=sys.stderr)
         return 2
@@ -60,7 +118,11 @@ def main(argv) -> int:
         if own is None:
             unplaced.append(name)
             continue
-        for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
+        text = path.read_text(encoding="utf-8")
+        if own in WITHOUT_WIDGETS:
+            problems += [f"{problem}, and {own} knows no widgets" for problem in
+                         widget_uses(name, text, widgets)]
+        for number, line in enumerate(text.splitlines(), 1):
             match = INCLUDE.match(line)
             if not match:
                 continue

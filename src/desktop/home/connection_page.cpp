@@ -13,6 +13,7 @@
 #include "platform/window_controller.h"
 #include "reactive/registry.h"
 #include "reactive/tasks.h"
+#include "ui/caller_focus.h"
 #include "ui/theme.h"
 
 #include <QEvent>
@@ -223,8 +224,9 @@ void ConnectionPage::onConnect(bool isFileTransfer)
 {
     ConnectOptions options;
     options.isFileTransfer = isFileTransfer;
-    reactive::spawn(lv::connect(m_context, this, trimID(m_idController->text()), options),
-                    "connect");
+    reactive::spawn(
+        lv::connect(m_context, releaseChildFocus(this), trimID(m_idController->text()), options),
+        "connect");
 }
 
 void ConnectionPage::onFocusChanged(bool focused)

@@ -2,6 +2,7 @@
 
 #include "desktop/session/image_painter.h"
 #include "desktop/session/picture_region.h"
+#include "desktop/session/scroll_bar_axis.h"
 #include "models/display/canvas_model.h"
 #include "models/display/cursor_model.h"
 #include "models/display/custom_cursor.h"
@@ -58,6 +59,8 @@ ImagePaint::ImagePaint(FFI *ffi, Flag zoomCursor, Flag cursorOverImage, Flag key
     , m_remoteCursorMoved(std::move(remoteCursorMoved))
     , m_hbar(makeBar(Qt::Horizontal, this))
     , m_vbar(makeBar(Qt::Vertical, this))
+    , m_hAxis(new ScrollBarAxis(m_hbar))
+    , m_vAxis(new ScrollBarAxis(m_vbar))
     , m_inputLayer(new PictureRegion(this))
 {
     setObjectName(QStringLiteral("ImagePaint"));
@@ -325,8 +328,8 @@ void ImagePaint::updateScrollPercent()
         return;
     CanvasModel &canvas = *m_ffi->canvasModel;
     // The canvas reads its scroll views only while they are shown: an axis without one is at 0.
-    canvas.setHorizontalScroll(m_hbar->isVisible() ? m_hbar : nullptr);
-    canvas.setVerticalScroll(m_vbar->isVisible() ? m_vbar : nullptr);
+    canvas.setHorizontalScroll(m_hbar->isVisible() ? m_hAxis : nullptr);
+    canvas.setVerticalScroll(m_vbar->isVisible() ? m_vAxis : nullptr);
     const double x = canvas.scrollX();
     const double y = canvas.scrollY();
     canvas.updateScrollPercent();

@@ -17,6 +17,7 @@ namespace lv {
 
 class FFI;
 class PictureRegion;
+class ScrollAxis;
 
 // The remote screens of a session: the latest frame image (with all displays shown, each
 // display's latest frame at its place), or the render texture of each shown display, placed and
@@ -105,6 +106,9 @@ private:
     std::function<bool()> m_relativeMouseMode;
     QScrollBar *m_hbar;
     QScrollBar *m_vbar;
+    // The bars as the canvas reads and moves them.
+    ScrollAxis *m_hAxis;
+    ScrollAxis *m_vAxis;
     PictureRegion *m_inputLayer;
     Mode m_mode = Mode::empty;
     bool m_texturePicture = false;

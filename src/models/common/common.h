@@ -20,7 +20,6 @@
 
 class QObject;
 class QTimer;
-class QWidget;
 
 namespace lv {
 

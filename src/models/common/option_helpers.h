@@ -9,8 +9,6 @@
 
 #include <functional>
 
-class QWidget;
-
 namespace lv {
 
 class WindowContext;

@@ -5,6 +5,7 @@
 #include "generated_bridge.h"
 #include "models/display/cursor_model.h"
 #include "models/display/custom_scale.h"
+#include "models/display/scroll_axis.h"
 #include "models/input/edge_scroll_fallback_state.h"
 #include "models/session/ffi.h"
 #include "models/session/ffi_model.h"
@@ -13,8 +14,6 @@
 #include "platform/multi_window.h"
 #include "reactive/assign.h"
 #include "reactive/tasks.h"
-
-#include <QAbstractSlider>
 
 #include <nlohmann/json.hpp>
 
@@ -130,23 +129,23 @@ void CanvasModel::setViewStyle(const ViewStyle &style)
         emit changed();
 }
 
-QAbstractSlider *CanvasModel::horizontalScroll() const
+ScrollAxis *CanvasModel::horizontalScroll() const
 {
     return m_horizontalScroll;
 }
 
-QAbstractSlider *CanvasModel::verticalScroll() const
+ScrollAxis *CanvasModel::verticalScroll() const
 {
     return m_verticalScroll;
 }
 
-void CanvasModel::setHorizontalScroll(QAbstractSlider *bar)
+void CanvasModel::setHorizontalScroll(ScrollAxis *bar)
 {
     if (reactive::assignIfChanged(m_horizontalScroll, bar))
         emit changed();
 }
 
-void CanvasModel::setVerticalScroll(QAbstractSlider *bar)
+void CanvasModel::setVerticalScroll(ScrollAxis *bar)
 {
     if (reactive::assignIfChanged(m_verticalScroll, bar))
         emit changed();
@@ -318,7 +317,7 @@ QCoro::Task<void> CanvasModel::tryUpdateScrollStyle(int delayMs, std::optional<Q
 
 void CanvasModel::updateScrollPercent()
 {
-    const auto fraction = [](const QAbstractSlider *bar) {
+    const auto fraction = [](const ScrollAxis *bar) {
         if (!bar)
             return 0.0;
         const double before = bar->value() - bar->minimum();
@@ -341,10 +340,10 @@ void CanvasModel::setScrollPercent(double x, double y)
 
 std::pair<QPointF, QPointF> CanvasModel::getScrollInfo() const
 {
-    const auto pos = [](const QAbstractSlider *bar) {
+    const auto pos = [](const ScrollAxis *bar) {
         return bar ? double(bar->value() - bar->minimum()) : 0.0;
     };
-    const auto max = [](const QAbstractSlider *bar) {
+    const auto max = [](const ScrollAxis *bar) {
         return bar ? double(bar->maximum() - bar->minimum()) : 0.0;
     };
     return {QPointF(pos(m_horizontalScroll), pos(m_verticalScroll)),
@@ -466,7 +465,7 @@ QCoro::Task<void> CanvasModel::edgeScrollMouse(double x, double y)
     }
 }
 
-double CanvasModel::edgeScrollStart(const EdgeScrollPosition &kept, const QAbstractSlider *bar,
+double CanvasModel::edgeScrollStart(const EdgeScrollPosition &kept, const ScrollAxis *bar,
                                     double barPosition)
 {
     if (bar && kept.bar == bar && kept.shown == bar->value() - bar->minimum())
@@ -474,7 +473,7 @@ double CanvasModel::edgeScrollStart(const EdgeScrollPosition &kept, const QAbstr
     return barPosition;
 }
 
-void CanvasModel::keepEdgeScroll(EdgeScrollPosition &kept, QAbstractSlider *bar, double exact)
+void CanvasModel::keepEdgeScroll(EdgeScrollPosition &kept, ScrollAxis *bar, double exact)
 {
     kept.bar = bar;
     kept.shown = bar ? bar->value() - bar->minimum() : 0;

@@ -17,12 +17,11 @@
 #include <optional>
 #include <stdexcept>
 
-class QAbstractSlider;
-
 namespace lv {
 
 class EdgeScrollFallbackState;
 class FFI;
+class ScrollAxis;
 class WindowContext;
 
 // "scrollbar", "scrollauto", "scrolledge"; anything else throws std::invalid_argument
@@ -80,10 +79,10 @@ public:
     const ViewStyle &viewStyle() const { return m_viewStyle; }
     void setViewStyle(const ViewStyle &style);
     // The remote page's scroll bars in the scroll-bar and edge styles; unset until attached.
-    QAbstractSlider *horizontalScroll() const;
-    QAbstractSlider *verticalScroll() const;
-    void setHorizontalScroll(QAbstractSlider *bar);
-    void setVerticalScroll(QAbstractSlider *bar);
+    ScrollAxis *horizontalScroll() const;
+    ScrollAxis *verticalScroll() const;
+    void setHorizontalScroll(ScrollAxis *bar);
+    void setVerticalScroll(ScrollAxis *bar);
     // x < 0 or y < 0: the picture is larger than the view in some direction.
     reactive::Rx<bool> &imageExceedsView() { return m_imageExceedsView; }
     const reactive::Rx<bool> &imageExceedsView() const { return m_imageExceedsView; }
@@ -167,14 +166,14 @@ private:
     // reset by anything else is where scrolling goes on from.
     struct EdgeScrollPosition
     {
-        QPointer<QAbstractSlider> bar;
+        QPointer<ScrollAxis> bar;
         int shown = 0; // the bar's value minus its minimum after the last edge scroll
         double exact = 0;
     };
     // Starts from the kept position when the bar still shows it, else from the bar.
-    static double edgeScrollStart(const EdgeScrollPosition &kept, const QAbstractSlider *bar,
+    static double edgeScrollStart(const EdgeScrollPosition &kept, const ScrollAxis *bar,
                                   double barPosition);
-    static void keepEdgeScroll(EdgeScrollPosition &kept, QAbstractSlider *bar, double exact);
+    static void keepEdgeScroll(EdgeScrollPosition &kept, ScrollAxis *bar, double exact);
 
     QPointer<FFI> m_parent;
     double m_x = 0;
@@ -191,8 +190,8 @@ private:
     EdgeScrollState m_edgeScrollState = EdgeScrollState::inactive;
     bool m_bumpMouseUsable = true;
     ViewStyle m_viewStyle;
-    QPointer<QAbstractSlider> m_horizontalScroll;
-    QPointer<QAbstractSlider> m_verticalScroll;
+    QPointer<ScrollAxis> m_horizontalScroll;
+    QPointer<ScrollAxis> m_verticalScroll;
     reactive::Rx<bool> m_imageExceedsView{false};
     std::unique_ptr<EdgeScrollFallbackState> m_fallback;
     EdgeScrollPosition m_edgeScrollX;

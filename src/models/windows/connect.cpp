@@ -8,10 +8,8 @@
 #include "models/windows/multi_window_manager.h"
 #include "reactive/registry.h"
 
-#include <QApplication>
 #include <QJsonObject>
 #include <QPointer>
-#include <QWidget>
 
 namespace lv {
 
@@ -24,13 +22,12 @@ QJsonValue jsonOrNull(const std::optional<QString> &value)
 
 } // namespace
 
-QCoro::Task<void> connect(WindowContext &context, QWidget *caller, QString id,
+QCoro::Task<void> connect(WindowContext &context, std::function<void()> whenRequested, QString id,
                           ConnectOptions options)
 {
     if (id.isEmpty())
         co_return;
     QPointer<WindowContext> guard = &context;
-    QPointer<QWidget> callerGuard = caller;
     if (context.isMainWindow()) {
         // The connection panel shows the ID of every session opened from this window.
         reactive::Registry &registry = context.registry();
@@ -67,11 +64,8 @@ QCoro::Task<void> connect(WindowContext &context, QWidget *caller, QString id,
         co_await context.lumiVaneWinManager().call(WindowType::Main, QStringLiteral("connect"),
                                                    request);
     }
-    if (!guard || !callerGuard)
-        co_return;
-    QWidget *focused = QApplication::focusWidget();
-    if (focused && focused != callerGuard && callerGuard->isAncestorOf(focused))
-        focused->clearFocus();
+    if (guard && whenRequested)
+        whenRequested();
 }
 
 QCoro::Task<void> connectMainDesktop(WindowContext &context, QString id, bool forceRelay,

@@ -7,9 +7,8 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
-
-class QWidget;
 
 namespace lv {
 
@@ -28,9 +27,10 @@ struct ConnectOptions
 };
 
 // Spaces are removed from the ID; an ID the core answers differently for (a relay marker it
-// handled) is connected through a relay. caller is the component that asked; a child of it that
-// holds the focus loses it once the request is made.
-QCoro::Task<void> connect(WindowContext &context, QWidget *caller, QString id,
+// handled) is connected through a relay. whenRequested (if any) is the asking component's step
+// once the request is made (the desktop's callers let a child of theirs drop the focus); it is
+// not taken when the window's context is gone by then.
+QCoro::Task<void> connect(WindowContext &context, std::function<void()> whenRequested, QString id,
                           ConnectOptions options = {});
 
 // The main window's request to its manager: the first kind flag set decides the kind.

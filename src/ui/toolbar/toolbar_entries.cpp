@@ -13,6 +13,7 @@
 #include "models/windows/multi_window_manager.h"
 #include "reactive/registry.h"
 #include "reactive/tasks.h"
+#include "ui/caller_focus.h"
 #include "ui/dialogs/conn_end_audit_dialog.h"
 #include "ui/dialogs/msg_box.h"
 #include "ui/dialogs/os_account_dialogs.h"
@@ -77,7 +78,7 @@ QCoro::Task<void> connectWithToken(QPointer<WindowContext> context, QPointer<QWi
     } catch (const bridge::CoreCallException &e) {
         qCWarning(lcToolbarEntries) << "reading the connection token failed:" << e.what();
     }
-    co_await connect(*context, caller.data(), peerId, options);
+    co_await connect(*context, releaseChildFocus(caller), peerId, options);
 }
 
 QCoro::Task<void> sendClipboardKeystrokes(QPointer<WindowContext> context, QUuid sessionId)

@@ -18,6 +18,7 @@
 #include "support/main_window_fixture.h"
 #include "support/sim_fixture.h"
 #include "support/test_registry.h"
+#include "ui/caller_focus.h"
 #include "ui/theme.h"
 
 #include <QJsonDocument>
@@ -158,6 +159,62 @@ private slots:
         QCOMPARE(m_created[0].value("type").toInt(), 1);
         QCOMPARE(m_fx->sim().lastCall("main_handle_relay_id").at(0).toString(),
                  QStringLiteral("123456789"));
+    }
+
+    // Once the session is asked for, the field (or any other child of the panel) that held the
+    // focus lets go of it; focus elsewhere stays where it is, and a panel gone by then asks
+    // nothing of the focus.
+    void connectTakesTheFocusFromThePanelsChildren_data()
+    {
+        QTest::addColumn<QString>("holder");
+        QTest::addColumn<bool>("panelGone");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("the id field") << "field" << false << false;
+        QTest::newRow("the panel itself") << "panel" << false << true;
+        QTest::newRow("a field beside the panel") << "beside" << false << true;
+        QTest::newRow("beside a panel gone before the request") << "beside" << true << true;
+    }
+    void connectTakesTheFocusFromThePanelsChildren()
+    {
+        QFETCH(QString, holder);
+        QFETCH(bool, panelGone);
+        QFETCH(bool, kept);
+        QPointer<ConnectionPage> page = makePage();
+        QVERIFY(m_fx->sim().settle());
+        auto *beside = new QLineEdit(m_fx->window());
+        beside->show();
+        m_fx->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_fx->window()));
+        QWidget *focused = beside;
+        if (holder == QLatin1String("field"))
+            focused = page->idField();
+        else if (holder == QLatin1String("panel"))
+            focused = page;
+        focused->setFocusPolicy(Qt::StrongFocus);
+        focused->setFocus();
+        QTRY_VERIFY(focused->hasFocus());
+        std::function<void()> whenRequested = releaseChildFocus(page);
+        if (panelGone)
+            delete page;
+        run(lv::connect(m_fx->main(), whenRequested, QStringLiteral("123456789")));
+        QCOMPARE(m_created.size(), 1);
+        QCOMPARE(focused->hasFocus(), kept);
+        delete beside;
+    }
+
+    // The panel's own connect: Enter in the field opens the session and the field lets go.
+    void enterInTheFieldLeavesItWithoutFocus()
+    {
+        ConnectionPage *page = makePage();
+        QVERIFY(m_fx->sim().settle());
+        m_fx->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_fx->window()));
+        page->idController().setText(QStringLiteral("123456789"));
+        page->idField()->setFocus();
+        QTRY_VERIFY(page->idField()->hasFocus());
+        QTest::keyClick(page->idField(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(m_created.size(), 1, 5000);
+        QTRY_VERIFY(!page->idField()->hasFocus());
     }
 
     void fileTransferFromThePanel()

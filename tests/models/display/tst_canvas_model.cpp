@@ -4,6 +4,7 @@
 
 #include "context/native_model.h"
 #include "context/window_context.h"
+#include "desktop/session/scroll_bar_axis.h"
 #include "generated_bridge.h"
 #include "models/display/canvas_model.h"
 #include "models/display/image_model.h"
@@ -31,7 +32,7 @@ using lvtest::q;
 using lvtest::run;
 
 // Writes one value of the canvas; bar is a scroll bar the writer may attach.
-using CanvasWrite = std::function<void(CanvasModel &, QAbstractSlider *bar)>;
+using CanvasWrite = std::function<void(CanvasModel &, ScrollAxis *bar)>;
 Q_DECLARE_METATYPE(CanvasWrite)
 
 class TestCanvasModel : public QObject
@@ -65,8 +66,8 @@ private:
         e.v->setRange(0, 1000);
         e.h->setValue(10);
         e.v->setValue(500);
-        c.setHorizontalScroll(e.h.get());
-        c.setVerticalScroll(e.v.get());
+        c.setHorizontalScroll(new ScrollBarAxis(e.h.get()));
+        c.setVerticalScroll(new ScrollBarAxis(e.v.get()));
         c.setEdgeScrollState(state);
         c.setBumpMouseUsable(true);
         c.initializeEdgeScrollFallback(m_widget.get());
@@ -228,40 +229,37 @@ private slots:
         const auto row = [](const char *name, CanvasWrite write) {
             QTest::newRow(name) << write;
         };
-        row("x", [](CanvasModel &c, QAbstractSlider *) { c.setX(-12.5); });
-        row("y", [](CanvasModel &c, QAbstractSlider *) { c.setY(3); });
-        row("scale", [](CanvasModel &c, QAbstractSlider *) { c.setScale(0.75); });
-        row("device pixel ratio",
-            [](CanvasModel &c, QAbstractSlider *) { c.setDevicePixelRatio(1.5); });
-        row("size", [](CanvasModel &c, QAbstractSlider *) { c.setSize(QSizeF(800, 450)); });
-        row("peer", [](CanvasModel &c, QAbstractSlider *) { c.setId(QStringLiteral("42")); });
-        row("scroll fractions",
-            [](CanvasModel &c, QAbstractSlider *) { c.setScrollPercent(0.25, 0); });
+        row("x", [](CanvasModel &c, ScrollAxis *) { c.setX(-12.5); });
+        row("y", [](CanvasModel &c, ScrollAxis *) { c.setY(3); });
+        row("scale", [](CanvasModel &c, ScrollAxis *) { c.setScale(0.75); });
+        row("device pixel ratio", [](CanvasModel &c, ScrollAxis *) { c.setDevicePixelRatio(1.5); });
+        row("size", [](CanvasModel &c, ScrollAxis *) { c.setSize(QSizeF(800, 450)); });
+        row("peer", [](CanvasModel &c, ScrollAxis *) { c.setId(QStringLiteral("42")); });
+        row("scroll fractions", [](CanvasModel &c, ScrollAxis *) { c.setScrollPercent(0.25, 0); });
         row("scroll style",
-            [](CanvasModel &c, QAbstractSlider *) { c.setScrollStyle(ScrollStyle::scrollbar); });
-        row("edge band",
-            [](CanvasModel &c, QAbstractSlider *) { c.updateEdgeScrollEdgeThickness(40); });
-        row("edge scroll state", [](CanvasModel &c, QAbstractSlider *) {
-            c.setEdgeScrollState(EdgeScrollState::armed);
-        });
-        row("bump mouse", [](CanvasModel &c, QAbstractSlider *) { c.setBumpMouseUsable(false); });
-        row("view style", [](CanvasModel &c, QAbstractSlider *) {
+            [](CanvasModel &c, ScrollAxis *) { c.setScrollStyle(ScrollStyle::scrollbar); });
+        row("edge band", [](CanvasModel &c, ScrollAxis *) { c.updateEdgeScrollEdgeThickness(40); });
+        row("edge scroll state",
+            [](CanvasModel &c, ScrollAxis *) { c.setEdgeScrollState(EdgeScrollState::armed); });
+        row("bump mouse", [](CanvasModel &c, ScrollAxis *) { c.setBumpMouseUsable(false); });
+        row("view style", [](CanvasModel &c, ScrollAxis *) {
             c.setViewStyle(ViewStyle{QStringLiteral("adaptive"), 960, 720, 1920, 1080});
         });
         row("horizontal scroll bar",
-            [](CanvasModel &c, QAbstractSlider *bar) { c.setHorizontalScroll(bar); });
+            [](CanvasModel &c, ScrollAxis *bar) { c.setHorizontalScroll(bar); });
         row("vertical scroll bar",
-            [](CanvasModel &c, QAbstractSlider *bar) { c.setVerticalScroll(bar); });
+            [](CanvasModel &c, ScrollAxis *bar) { c.setVerticalScroll(bar); });
     }
     void writesNotifyOnlyOnChange()
     {
         QFETCH(CanvasWrite, write);
         CanvasModel &c = *m_ffi->canvasModel;
         QScrollBar bar;
+        auto *axis = new ScrollBarAxis(&bar);
         QSignalSpy changed(&c, &CanvasModel::changed);
-        write(c, &bar);
+        write(c, axis);
         QCOMPARE(changed.count(), 1);
-        write(c, &bar);
+        write(c, axis);
         QCOMPARE(changed.count(), 1);
     }
 
