@@ -13,6 +13,7 @@
 #include <QFrame>
 #include <QPointer>
 #include <QRegion>
+#include <QUuid>
 #include <QWidget>
 
 #include <functional>
