@@ -9,7 +9,6 @@
 #include "desktop/tabs/desktop_tab.h"
 #include "desktop/tabs/desktop_tab_controller.h"
 #include "desktop/tabs/window_action_panel.h"
-#include "desktop/widgets/refresh_wrapper.h"
 #include "desktop/widgets/tabbar_glyphs.h"
 #include "models/common/common.h"
 #include "models/common/log_redaction.h"
@@ -27,56 +26,23 @@ namespace {
 // The selected tab's border in this window.
 constexpr QRgb kFileTabBorder = 0xFFB8892A;
 
-// The window close button clears the tabs at once: the pages end their sessions as they go.
-QCoro::Task<void> clearFileTransferTabs(std::shared_ptr<DesktopTabController> controller)
-{
-    controller->clear();
-    co_return;
-}
-
 } // namespace
 
 FileManagerTabPage::FileManagerTabPage(WindowContext &context, QJsonObject params, QWidget *parent)
-    : QWidget(parent)
-    , m_context(&context)
-    , m_controller(std::make_shared<DesktopTabController>(DesktopTabType::fileTransfer, &context))
-    , m_windowId(params.value(QLatin1String("windowId")).toInt())
+    : TabWindowPage(context, DesktopTabType::fileTransfer,
+                    params.value(QLatin1String("windowId")).toInt(), parent)
 {
     setObjectName(QStringLiteral("FileManagerTabPage"));
-    DesktopTabController::registerIn(context, m_controller);
-    m_controller->onSelected = [this](const QString &key) {
-        onSelected(key);
-    };
-    m_controller->onRemoved = [this](int, const QString &) {
-        onRemoved();
-    };
-
-    DesktopTab::Options options;
-    options.onWindowCloseButton = [self = QPointer<FileManagerTabPage>(this)] {
-        return handleWindowCloseButton(self);
-    };
+    DesktopTab::Options options = tabWindowOptions();
     options.tail = new AddButton;
     options.selectedBorderColor = QColor::fromRgba(kFileTabBorder);
-    m_dialogs = new OverlayDialogManager(context, this);
-    m_frame = frameTabWindowPage(this, context, m_controller, std::move(options));
+    makeWindowDialogs();
+    frameTabs(std::move(options));
 
     addTab(params);
 
-    QPointer<FileManagerTabPage> self(this);
-    m_handlerToken = context.multiWindow().setMethodHandler(
-        m_windowId, [self](QString method, QJsonValue argument, int from) {
-            return handleMethod(self, std::move(method), std::move(argument), from);
-        });
-    reactive::spawn(restoreTabWindowFrame(this, m_context, WindowType::FileTransfer, m_windowId),
-                    "restore window frame");
-}
-
-FileManagerTabPage::~FileManagerTabPage()
-{
-    if (m_context)
-        m_context->multiWindow().clearMethodHandler(m_windowId, m_handlerToken);
-    m_controller->onRemoved = nullptr;
-    m_controller->onSelected = nullptr;
+    installMethodHandler();
+    restoreFrame(WindowType::FileTransfer, "restore window frame");
 }
 
 FileManagerPage *FileManagerTabPage::pageOf(const QString &peerId) const
@@ -120,56 +86,23 @@ void FileManagerTabPage::addTab(const QJsonObject &request)
     m_controller->add(std::move(tab));
 }
 
-void FileManagerTabPage::onSelected(const QString &key)
+FFI *FileManagerTabPage::sessionOfTab(const QString &key) const
 {
-    if (m_context)
-        setTabWindowTitle(*m_context, m_windowId, key);
-}
-
-void FileManagerTabPage::onRemoved()
-{
-    if (!m_context || m_controller->length() > 0)
-        return;
-    closeEmptyTabWindow(this, m_context, m_windowId);
-}
-
-QCoro::Task<bool> FileManagerTabPage::noteCancelsClose(QPointer<FileManagerTabPage> self,
-                                                       QString key)
-{
-    const std::function<FFI *(const QString &)> sessionOfTab = [self](const QString &k) -> FFI * {
-        FileManagerPage *page = self ? self->pageOf(k) : nullptr;
-        return page ? page->ffi() : nullptr;
-    };
-    co_return co_await desktopTryShowTabAuditDialogCloseCancelled(key, sessionOfTab);
+    FileManagerPage *page = pageOf(key);
+    return page ? page->ffi() : nullptr;
 }
 
 QCoro::Task<void> FileManagerTabPage::closeTab(QPointer<FileManagerTabPage> self, QString peerId)
 {
-    const bool cancelled = co_await noteCancelsClose(self, peerId);
+    const bool cancelled = co_await noteCancelsClose(self.data(), peerId);
     if (self && !cancelled)
         self->m_controller->closeBy(peerId);
 }
 
-QCoro::Task<std::optional<bool>>
-FileManagerTabPage::handleWindowCloseButton(QPointer<FileManagerTabPage> self)
+QCoro::Task<QJsonValue> FileManagerTabPage::callMethod(QString method, QJsonValue argument,
+                                                       int fromWindowId)
 {
-    if (!self)
-        co_return false;
-    // The arguments are built before the co_await: GCC 12 may destroy temporaries made inside a
-    // co_await expression twice.
-    QPointer<QObject> page = self.data();
-    QPointer<WindowContext> context = self->m_context;
-    std::shared_ptr<DesktopTabController> controller = self->m_controller;
-    QPointer<OverlayDialogManager> dialogs = self->m_dialogs;
-    std::function<QCoro::Task<bool>(QString)> note = [self](QString key) {
-        return noteCancelsClose(self, std::move(key));
-    };
-    std::function<QCoro::Task<void>()> closeAll = [controller = self->m_controller] {
-        return clearFileTransferTabs(controller);
-    };
-    co_return co_await closeTabWindowByButton(std::move(page), std::move(context),
-                                              std::move(controller), std::move(dialogs),
-                                              std::move(note), std::move(closeAll));
+    return handleMethod(this, std::move(method), std::move(argument), fromWindowId);
 }
 
 QCoro::Task<QJsonValue> FileManagerTabPage::handleMethod(QPointer<FileManagerTabPage> self,
@@ -190,10 +123,8 @@ QCoro::Task<QJsonValue> FileManagerTabPage::handleMethod(QPointer<FileManagerTab
             co_return QJsonValue();
         reactive::spawn(bringTabWindowOnTop(self->m_context, self->m_windowId), "windowOnTop");
         self->addTab(*request);
-    } else if (method == QLatin1String("onDestroy")) {
-        self->m_controller->clear();
-    } else if (method == QLatin1String("rebuild")) {
-        reloadCurrentWindow(*self->m_context);
+    } else {
+        co_await handleFrameMethod(self.data(), method);
     }
     co_return QJsonValue();
 }

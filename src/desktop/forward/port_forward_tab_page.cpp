@@ -8,7 +8,6 @@
 #include "desktop/tabs/connection_tab_page.h"
 #include "desktop/tabs/desktop_tab.h"
 #include "desktop/tabs/desktop_tab_controller.h"
-#include "desktop/widgets/refresh_wrapper.h"
 #include "desktop/widgets/tabbar_glyphs.h"
 #include "models/common/log_redaction.h"
 #include "models/windows/multi_window_manager.h"
@@ -35,46 +34,23 @@ PortForwardPage::Args portForwardPageArgs(const QJsonObject &request, bool isRDP
 } // namespace
 
 PortForwardTabPage::PortForwardTabPage(WindowContext &context, QJsonObject params, QWidget *parent)
-    : QWidget(parent)
-    , m_context(&context)
-    , m_controller(std::make_shared<DesktopTabController>(DesktopTabType::portForward, &context))
+    : TabWindowPage(context, DesktopTabType::portForward,
+                    params.value(QLatin1String("windowId")).toInt(), parent)
     , m_isRDP(params.value(QLatin1String("isRDP")).toBool())
-    , m_windowId(params.value(QLatin1String("windowId")).toInt())
 {
     setObjectName(QStringLiteral("PortForwardTabPage"));
-    DesktopTabController::registerIn(context, m_controller);
-    m_controller->onSelected = [this](const QString &key) {
-        onSelected(key);
-    };
-    m_controller->onRemoved = [this](int, const QString &) {
-        onRemoved();
-    };
-
     DesktopTab::Options options;
     // The close button ends every forward of the window at once: no confirmation, no note.
     options.onWindowCloseButton = [self = QPointer<PortForwardTabPage>(this)] {
         return closeAllTabs(self);
     };
     options.tail = new AddButton;
-    m_frame = frameTabWindowPage(this, context, m_controller, std::move(options));
+    frameTabs(std::move(options));
 
     addTab(params, m_isRDP);
 
-    QPointer<PortForwardTabPage> self(this);
-    m_handlerToken = context.multiWindow().setMethodHandler(
-        m_windowId, [self](QString method, QJsonValue argument, int from) {
-            return handleMethod(self, std::move(method), std::move(argument), from);
-        });
-    reactive::spawn(restoreTabWindowFrame(this, m_context, WindowType::PortForward, m_windowId),
-                    "restore window frame");
-}
-
-PortForwardTabPage::~PortForwardTabPage()
-{
-    if (m_context)
-        m_context->multiWindow().clearMethodHandler(m_windowId, m_handlerToken);
-    m_controller->onRemoved = nullptr;
-    m_controller->onSelected = nullptr;
+    installMethodHandler();
+    restoreFrame(WindowType::PortForward, "restore window frame");
 }
 
 QCoro::Task<std::optional<bool>> PortForwardTabPage::closeAllTabs(QPointer<PortForwardTabPage> self)
@@ -101,17 +77,10 @@ void PortForwardTabPage::addTab(const QJsonObject &request, bool isRDP)
     m_controller->add(std::move(tab));
 }
 
-void PortForwardTabPage::onSelected(const QString &key)
+QCoro::Task<QJsonValue> PortForwardTabPage::callMethod(QString method, QJsonValue argument,
+                                                       int fromWindowId)
 {
-    if (m_context)
-        setTabWindowTitle(*m_context, m_windowId, key);
-}
-
-void PortForwardTabPage::onRemoved()
-{
-    if (!m_context || m_controller->length() > 0)
-        return;
-    closeEmptyTabWindow(this, m_context, m_windowId);
+    return handleMethod(this, std::move(method), std::move(argument), fromWindowId);
 }
 
 QCoro::Task<QJsonValue> PortForwardTabPage::handleMethod(QPointer<PortForwardTabPage> self,
@@ -135,10 +104,8 @@ QCoro::Task<QJsonValue> PortForwardTabPage::handleMethod(QPointer<PortForwardTab
             self->addTab(*request, request->value(QLatin1String("isRDP")).toBool());
         else
             qCDebug(lcTabs).noquote() << "port forward " + id + " exists";
-    } else if (method == QLatin1String("onDestroy")) {
-        self->m_controller->clear();
-    } else if (method == QLatin1String("rebuild")) {
-        reloadCurrentWindow(*self->m_context);
+    } else {
+        co_await handleFrameMethod(self.data(), method);
     }
     co_return QJsonValue();
 }

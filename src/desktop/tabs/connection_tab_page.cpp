@@ -126,18 +126,14 @@ private:
 
 ConnectionTabPage::ConnectionTabPage(WindowContext &context, QJsonObject params, Kind kind,
                                      SessionPageFactory pages, QWidget *parent)
-    : QWidget(parent)
-    , m_context(&context)
+    : TabWindowPage(
+          context, kind == Kind::camera ? DesktopTabType::viewCamera : DesktopTabType::remoteScreen,
+          params.value(QLatin1String("windowId")).toInt(), parent)
     , m_params(std::move(params))
     , m_kind(kind)
     , m_pages(std::move(pages))
-    , m_controller(std::make_shared<DesktopTabController>(
-          kind == Kind::camera ? DesktopTabType::viewCamera : DesktopTabType::remoteScreen,
-          &context))
 {
-    DesktopTabController::registerIn(context, m_controller);
     RemoteCountState::init(context.registry());
-    m_windowId = m_params.value(QLatin1String("windowId")).toInt();
     if (m_pages.ffiOf) {
         const auto ffiOf = m_pages.ffiOf;
         m_controller->displayOf = [ffiOf](const TabInfo &tab, bool) -> std::optional<int> {
@@ -154,10 +150,7 @@ ConnectionTabPage::ConnectionTabPage(WindowContext &context, QJsonObject params,
     reactive::spawn(WindowFrames::of(context).tryMoveToScreenAndSetFullscreen(args.screenRect),
                     "tryMoveToScreenAndSetFullscreen");
 
-    DesktopTab::Options options;
-    options.onWindowCloseButton = [self = QPointer<ConnectionTabPage>(this)] {
-        return handleWindowCloseButton(self);
-    };
+    DesktopTab::Options options = tabWindowOptions();
     auto *tail = new QWidget;
     auto *tailRow = new QHBoxLayout(tail);
     tailRow->setContentsMargins(0, 0, 0, 0);
@@ -176,29 +169,16 @@ ConnectionTabPage::ConnectionTabPage(WindowContext &context, QJsonObject params,
         return tabMenu(key, std::move(dismiss));
     };
     // Session windows have no system frame either: they resize by their edges too.
-    m_frame = frameTabWindowPage(this, context, m_controller, std::move(options));
-    m_dialogs = new OverlayDialogManager(context, this);
+    frameTabs(std::move(options));
+    makeWindowDialogs();
 
     if (!args.page.id.isEmpty()) {
         m_firstPeerId = args.page.id;
         ConnectionTypeState::init(context.registry(), args.page.id);
-        m_controller->onSelected = [this](const QString &key) {
-            onSelected(key);
-        };
         addSessionTab(args.page);
         updateRemoteCount();
     }
-    m_controller->onRemoved = [this](int index, const QString &key) {
-        onRemoveId(index, key);
-    };
-    m_controller->onSelected = [this](const QString &key) {
-        onSelected(key);
-    };
-    QPointer<ConnectionTabPage> self(this);
-    m_handlerToken = context.multiWindow().setMethodHandler(
-        m_windowId, [self](QString method, QJsonValue argument, int from) {
-            return handleMethod(self, std::move(method), std::move(argument), from);
-        });
+    installMethodHandler();
     if (m_relativeMouseHint) {
         auto refreshHint = [this] {
             const TabInfo *tab = m_controller->selectedTab();
@@ -211,24 +191,19 @@ ConnectionTabPage::ConnectionTabPage(WindowContext &context, QJsonObject params,
         refreshHint();
     }
     if (!m_hasScreenRect)
-        reactive::spawn(restoreTabWindowFrame(this, m_context, windowType(), m_windowId,
-                                              m_firstPeerId.value_or(QString()), m_display),
-                        "restore window frame");
+        restoreFrame(windowType(), "restore window frame", m_firstPeerId.value_or(QString()),
+                     m_display);
 }
 
-ConnectionTabPage::~ConnectionTabPage()
+QCoro::Task<QJsonValue> ConnectionTabPage::callMethod(QString method, QJsonValue argument,
+                                                      int fromWindowId)
 {
-    // A page of the same window made after this one may have installed its own handler since:
-    // that one stays.
-    if (m_context)
-        m_context->multiWindow().clearMethodHandler(m_windowId, m_handlerToken);
-    m_controller->onRemoved = nullptr;
-    m_controller->onSelected = nullptr;
+    return handleMethod(this, std::move(method), std::move(argument), fromWindowId);
 }
 
-OverlayDialogManager *ConnectionTabPage::windowDialogs() const
+FFI *ConnectionTabPage::sessionOfTab(const QString &key) const
 {
-    return m_dialogs;
+    return sessionOf(key);
 }
 
 WindowType ConnectionTabPage::windowType() const
@@ -338,7 +313,7 @@ void ConnectionTabPage::followDecoration(const QString &peerId)
         unread->subscribe(strip, refresh);
 }
 
-void ConnectionTabPage::onSelected(const QString &key)
+void ConnectionTabPage::tabSelected(const QString &key)
 {
     if (!m_context)
         return;
@@ -349,7 +324,7 @@ void ConnectionTabPage::onSelected(const QString &key)
         unread->set(0);
 }
 
-void ConnectionTabPage::onRemoveId(int, const QString &key)
+void ConnectionTabPage::tabRemoved(int, const QString &key)
 {
     if (!m_context)
         return;
@@ -399,46 +374,17 @@ std::optional<TabDecoration> ConnectionTabPage::decoration(const QString &key) c
     return result;
 }
 
-QCoro::Task<std::optional<bool>>
-ConnectionTabPage::handleWindowCloseButton(QPointer<ConnectionTabPage> self)
-{
-    if (!self)
-        co_return false;
-    // The arguments are built before the co_await: GCC 12 may destroy temporaries made inside a
-    // co_await expression twice.
-    QPointer<QObject> page = self.data();
-    QPointer<WindowContext> context = self->m_context;
-    std::shared_ptr<DesktopTabController> controller = self->m_controller;
-    QPointer<OverlayDialogManager> dialogs = self->m_dialogs;
-    std::function<QCoro::Task<bool>(QString)> note = [self](QString key) {
-        return noteCancelsClose(self, std::move(key));
-    };
-    // No closeAll: the tabs are cleared at once and the pages end their sessions as they go.
-    co_return co_await closeTabWindowByButton(std::move(page), std::move(context),
-                                              std::move(controller), std::move(dialogs),
-                                              std::move(note), {});
-}
-
 QCoro::Task<void> ConnectionTabPage::closeTab(QPointer<ConnectionTabPage> self, QString peerId,
                                               std::function<void()> dismiss)
 {
     if (!self)
         co_return;
-    const bool cancelled = co_await noteCancelsClose(self, peerId);
+    const bool cancelled = co_await noteCancelsClose(self.data(), peerId);
     if (!self || cancelled)
         co_return;
     self->m_controller->closeBy(peerId);
     if (dismiss)
         dismiss();
-}
-
-QCoro::Task<bool> ConnectionTabPage::noteCancelsClose(QPointer<ConnectionTabPage> self,
-                                                      QString peerId)
-{
-    const std::function<FFI *(const QString &)> sessionOfTab = [self](const QString &key) -> FFI * {
-        return self ? self->sessionOf(key) : nullptr;
-    };
-    co_return co_await desktopTryShowTabAuditDialogCloseCancelled(peerId, sessionOfTab);
 }
 
 QCoro::Task<void> ConnectionTabPage::placeForNewSession(QPointer<ConnectionTabPage> self,

@@ -8,6 +8,7 @@
 #include "context/window_identity.h"
 #include "desktop/tabs/desktop_tab.h"
 #include "desktop/tabs/desktop_tab_controller.h"
+#include "desktop/tabs/tab_window_page.h"
 #include "reactive/coro_task.h"
 
 #include <QJsonObject>
@@ -27,7 +28,6 @@
 namespace lv {
 
 class FFI;
-class OverlayDialogManager;
 class ToolbarState;
 class WindowContext;
 
@@ -58,7 +58,7 @@ struct SessionPageFactory
     std::function<void(QWidget *page)> keepSessionOnDispose;
 };
 
-class ConnectionTabPage : public QWidget
+class ConnectionTabPage : public TabWindowPage
 {
     Q_OBJECT
 public:
@@ -66,14 +66,8 @@ public:
 
     ConnectionTabPage(WindowContext &context, QJsonObject params, Kind kind,
                       SessionPageFactory pages, QWidget *parent = nullptr);
-    ~ConnectionTabPage() override;
 
     Kind kind() const { return m_kind; }
-    OverlayDialogManager *windowDialogs() const;
-    DesktopTabController &controller() const { return *m_controller; }
-    DesktopTab *frame() const { return m_frame; }
-    // The argument map's "windowId".
-    int windowId() const { return m_windowId; }
     // The session page of a tab, nullptr when there is none.
     QWidget *pageOf(const QString &peerId) const { return m_controller->widget(peerId); }
     FFI *sessionOf(const QString &peerId) const;
@@ -81,9 +75,6 @@ public:
     // The window's handler of inter-window methods.
     static QCoro::Task<QJsonValue> handleMethod(QPointer<ConnectionTabPage> self, QString method,
                                                 QJsonValue argument, int fromWindowId);
-    // The frame's close button: asks as the number of tabs requires; true closes the window.
-    static QCoro::Task<std::optional<bool>>
-    handleWindowCloseButton(QPointer<ConnectionTabPage> self);
     // Closes one tab after its session-end note (the tab's close button and menu entry).
     static QCoro::Task<void> closeTab(QPointer<ConnectionTabPage> self, QString peerId,
                                       std::function<void()> dismiss);
@@ -94,6 +85,14 @@ public:
     // 40th gives way to a line break.
     static QString fingerprintLines(const QString &fingerprint);
 
+protected:
+    QCoro::Task<QJsonValue> callMethod(QString method, QJsonValue argument,
+                                       int fromWindowId) override;
+    FFI *sessionOfTab(const QString &key) const override;
+    void tabSelected(const QString &key) override;
+    // Hides the window once its last tab went, and lets go of the tab's per-session state.
+    void tabRemoved(int index, const QString &key) override;
+
 private:
     struct SessionArgs
     {
@@ -103,35 +102,22 @@ private:
     // Reads a session JSON; throws std::invalid_argument for a "session_id" that is no UUID.
     static SessionArgs parseSessionArgs(const QJsonObject &params);
     void addSessionTab(const SessionPageFactory::Args &args);
-    void onSelected(const QString &key);
     // Redraws the peer's tab when its connection type or unread count changes.
     void followDecoration(const QString &peerId);
-    void onRemoveId(int index, const QString &key);
     void updateRemoteCount();
     std::optional<TabDecoration> decoration(const QString &key) const;
     WindowType windowType() const;
     QString logPrefix() const;
-    // Shows the end-of-connection note of the session of the tab keyed peerId when it is due;
-    // true when the user cancelled the close.
-    static QCoro::Task<bool> noteCancelsClose(QPointer<ConnectionTabPage> self, QString peerId);
     static QCoro::Task<void> placeForNewSession(QPointer<ConnectionTabPage> self, QString peerId,
                                                 int tabsBefore, std::optional<int> display,
                                                 std::optional<QRectF> screenRect);
     static QCoro::Task<void> moveTabToNewWindow(QPointer<ConnectionTabPage> self, QString peerId,
                                                 std::function<void()> dismiss);
 
-    QPointer<WindowContext> m_context;
     QJsonObject m_params;
     Kind m_kind;
     SessionPageFactory m_pages;
-    std::shared_ptr<DesktopTabController> m_controller;
-    DesktopTab *m_frame = nullptr;
     QWidget *m_relativeMouseHint = nullptr;
-    // The window's own dialogs (the close confirmation), drawn over the whole window.
-    QPointer<OverlayDialogManager> m_dialogs;
-    int m_windowId = 0;
-    // Names the method handler this page installed, so that it removes only its own.
-    quint64 m_handlerToken = 0;
     std::optional<QString> m_firstPeerId;
     bool m_hasScreenRect = false;
     std::optional<int> m_display;

@@ -9,7 +9,6 @@
 #include "desktop/menus/menu_entry_divider.h"
 #include "desktop/toolbar/remote_menu_entry.h"
 #include "desktop/toolbar/toolbar_state.h"
-#include "desktop/widgets/refresh_wrapper.h"
 #include "generated_bridge.h"
 #include "models/common/common.h"
 #include "models/common/log_redaction.h"
@@ -169,10 +168,8 @@ QCoro::Task<QJsonValue> ConnectionTabPage::handleMethod(QPointer<ConnectionTabPa
             reply = *coords;
     } else if (method == QLatin1String("set_fullscreen")) {
         self->m_context->stateGlobal().setFullscreen(argument.toString() == QLatin1String("true"));
-    } else if (method == QLatin1String("rebuild")) {
-        reloadCurrentWindow(*self->m_context);
-    } else if (method == QLatin1String("onDestroy")) {
-        controller.clear();
+    } else {
+        co_await handleFrameMethod(self.data(), method);
     }
     // "disable_grab_keyboard" and anything else: no reply.
     if (self)

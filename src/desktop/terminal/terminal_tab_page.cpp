@@ -9,7 +9,6 @@
 #include "desktop/menus/menu_entry_switch.h"
 #include "desktop/terminal/terminal_page.h"
 #include "desktop/widgets/action_icon.h"
-#include "desktop/widgets/refresh_wrapper.h"
 #include "desktop/widgets/tabbar_glyphs.h"
 #include "generated_bridge.h"
 #include "models/common/common.h"
@@ -69,29 +68,13 @@ QCoro::Task<bool> awaitAllWithin(QList<reactive::Future<void>> futures,
 } // namespace
 
 TerminalTabPage::TerminalTabPage(WindowContext &context, QJsonObject params, QWidget *parent)
-    : QWidget(parent)
-    , m_context(&context)
+    : TabWindowPage(context, DesktopTabType::terminal,
+                    params.value(QLatin1String("windowId")).toInt(), parent)
     , m_params(std::move(params))
-    , m_controller(std::make_shared<DesktopTabController>(DesktopTabType::terminal, &context))
 {
     setObjectName(QStringLiteral("TerminalTabPage"));
-    DesktopTabController::registerIn(context, m_controller);
-    m_windowId = m_params.value(QLatin1String("windowId")).toInt();
 
-    m_controller->onSelected = [this](const QString &text) {
-        if (m_context)
-            setTabWindowTitle(*m_context, m_windowId, text);
-    };
-    m_controller->onRemoved = [this](int, const QString &) {
-        if (m_controller->length() == 0)
-            reactive::spawn(loopCloseTabWindow(this, m_context, m_controller, m_windowId),
-                            "close terminal window");
-    };
-
-    DesktopTab::Options options;
-    options.onWindowCloseButton = [self = QPointer<TerminalTabPage>(this)] {
-        return handleWindowCloseButton(self);
-    };
+    DesktopTab::Options options = tabWindowOptions();
     auto *newTab = new ActionIcon(QStringLiteral("New tab"), TabbarGlyph::add);
     newTab->setObjectName(QStringLiteral("TerminalNewTab"));
     connect(newTab, &ActionIcon::tapped, this, [this] { addNewTerminalForCurrentPeer(); });
@@ -102,8 +85,8 @@ TerminalTabPage::TerminalTabPage(WindowContext &context, QJsonObject params, QWi
     options.tabMenuBuilder = [this](const QString &key, std::function<void()> dismiss) {
         return tabMenu(key, std::move(dismiss));
     };
-    m_dialogs = new OverlayDialogManager(context, this);
-    m_frame = frameTabWindowPage(this, context, m_controller, std::move(options));
+    makeWindowDialogs();
+    frameTabs(std::move(options));
 
     const QString peerId = m_params.value(QLatin1String("id")).toString();
     const QJsonValue given = m_params.value(QLatin1String("terminalId"));
@@ -116,23 +99,38 @@ TerminalTabPage::TerminalTabPage(WindowContext &context, QJsonObject params, QWi
     if (!peerId.isEmpty())
         addTerminalTab(peerId, terminalId, args);
 
-    QPointer<TerminalTabPage> self(this);
     qApp->installEventFilter(this);
-    m_handlerToken = context.multiWindow().setMethodHandler(
-        m_windowId, [self](QString method, QJsonValue argument, int from) {
-            return handleMethod(self, std::move(method), std::move(argument), from);
-        });
-    reactive::spawn(restoreTabWindowFrame(this, m_context, WindowType::Terminal, m_windowId),
-                    "restore terminal window frame");
+    installMethodHandler();
+    restoreFrame(WindowType::Terminal, "restore terminal window frame");
 }
 
 TerminalTabPage::~TerminalTabPage()
 {
     qApp->removeEventFilter(this);
-    if (m_context)
-        m_context->multiWindow().clearMethodHandler(m_windowId, m_handlerToken);
-    m_controller->onRemoved = nullptr;
-    m_controller->onSelected = nullptr;
+}
+
+void TerminalTabPage::tabRemoved(int, const QString &)
+{
+    if (m_controller->length() == 0)
+        reactive::spawn(loopCloseTabWindow(this, m_context, m_controller, m_windowId),
+                        "close terminal window");
+}
+
+QCoro::Task<QJsonValue> TerminalTabPage::callMethod(QString method, QJsonValue argument,
+                                                    int fromWindowId)
+{
+    return handleMethod(this, std::move(method), std::move(argument), fromWindowId);
+}
+
+FFI *TerminalTabPage::sessionOfTab(const QString &key) const
+{
+    TerminalPage *page = pageOf(key);
+    return page ? page->ffi() : nullptr;
+}
+
+QCoro::Task<void> TerminalTabPage::closeAllTabsTask()
+{
+    return closeAllTabs(this);
 }
 
 QString TerminalTabPage::tabKey(const QString &peerId, int terminalId)
@@ -272,14 +270,8 @@ QCoro::Task<QJsonValue> TerminalTabPage::handleMethod(QPointer<TerminalTabPage> 
         reactive::spawn(restoreSessions(self, argument.toString()), "restore terminal sessions");
         co_return QJsonValue();
     }
-    if (method == QLatin1String("onDestroy")) {
-        co_await closeAllTabs(self);
+    if (co_await handleFrameMethod(self.data(), method))
         co_return QJsonValue();
-    }
-    if (method == QLatin1String("rebuild")) {
-        reloadCurrentWindow(*self->m_context);
-        co_return QJsonValue();
-    }
     if (method == QLatin1String("active_session")) {
         const TabInfo *tab = self->m_controller->selectedTab();
         const auto parsed = tab ? parseTabKey(tab->key) : std::nullopt;
@@ -314,15 +306,6 @@ QCoro::Task<void> TerminalTabPage::restoreSessions(QPointer<TerminalTabPage> sel
     }
 }
 
-QCoro::Task<bool> TerminalTabPage::noteCancelsClose(QPointer<TerminalTabPage> self, QString key)
-{
-    const std::function<FFI *(const QString &)> sessionOfTab = [self](const QString &k) -> FFI * {
-        TerminalPage *page = self ? self->pageOf(k) : nullptr;
-        return page ? page->ffi() : nullptr;
-    };
-    co_return co_await desktopTryShowTabAuditDialogCloseCancelled(key, sessionOfTab);
-}
-
 QCoro::Task<void> TerminalTabPage::closeTab(QPointer<TerminalTabPage> self, QString key)
 {
     if (!self || self->m_closingTabs.contains(key))
@@ -332,7 +315,7 @@ QCoro::Task<void> TerminalTabPage::closeTab(QPointer<TerminalTabPage> self, QStr
         const auto parsed = parseTabKey(key);
         const std::optional<int> count =
             parsed ? std::optional<int>(self->peerTabCount(parsed->first)) : std::nullopt;
-        const bool cancelled = co_await noteCancelsClose(self, key);
+        const bool cancelled = co_await noteCancelsClose(self.data(), key);
         if (!self)
             co_return;
         if (cancelled) {
@@ -422,28 +405,6 @@ QCoro::Task<void> TerminalTabPage::closeAllTabs(QPointer<TerminalTabPage> self)
         co_return;
     if (!co_await awaitAllWithin(std::move(closes), kCloseAllTimeout))
         qCWarning(lcTerminal) << "[TerminalTabPage] Session cleanup timed out for batch close";
-}
-
-QCoro::Task<std::optional<bool>>
-TerminalTabPage::handleWindowCloseButton(QPointer<TerminalTabPage> self)
-{
-    if (!self)
-        co_return false;
-    // The arguments are built before the co_await: GCC 12 may destroy temporaries made inside a
-    // co_await expression twice.
-    QPointer<QObject> page = self.data();
-    QPointer<WindowContext> context = self->m_context;
-    std::shared_ptr<DesktopTabController> controller = self->m_controller;
-    QPointer<OverlayDialogManager> dialogs = self->m_dialogs;
-    std::function<QCoro::Task<bool>(QString)> note = [self](QString key) {
-        return noteCancelsClose(self, std::move(key));
-    };
-    std::function<QCoro::Task<void>()> closeAll = [self] {
-        return closeAllTabs(self);
-    };
-    co_return co_await closeTabWindowByButton(std::move(page), std::move(context),
-                                              std::move(controller), std::move(dialogs),
-                                              std::move(note), std::move(closeAll));
 }
 
 QList<PopupMenuItem> TerminalTabPage::tabMenu(const QString &key, std::function<void()> dismiss)

@@ -7,6 +7,7 @@
 
 #include "desktop/tabs/desktop_tab.h"
 #include "desktop/tabs/desktop_tab_controller.h"
+#include "desktop/tabs/tab_window_page.h"
 #include "reactive/coro_task.h"
 
 #include <QJsonObject>
@@ -14,9 +15,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
-#include <QWidget>
 
-#include <memory>
 #include <optional>
 #include <utility>
 
@@ -24,11 +23,10 @@ class QKeyEvent;
 
 namespace lv {
 
-class OverlayDialogManager;
 class TerminalPage;
 class WindowContext;
 
-class TerminalTabPage : public QWidget
+class TerminalTabPage : public TabWindowPage
 {
     Q_OBJECT
 public:
@@ -41,15 +39,11 @@ public:
     // parse.
     static std::optional<std::pair<QString, int>> parseTabKey(const QString &key);
 
-    DesktopTabController &controller() const { return *m_controller; }
-    DesktopTab *frame() const { return m_frame; }
-    int windowId() const { return m_windowId; }
     int nextTerminalId() const { return m_nextTerminalId; }
     TerminalPage *pageOf(const QString &key) const;
 
     static QCoro::Task<QJsonValue> handleMethod(QPointer<TerminalTabPage> self, QString method,
                                                 QJsonValue argument, int fromWindowId);
-    static QCoro::Task<std::optional<bool>> handleWindowCloseButton(QPointer<TerminalTabPage> self);
     static QCoro::Task<void> closeTab(QPointer<TerminalTabPage> self, QString key);
     static QCoro::Task<void> closeAllTabs(QPointer<TerminalTabPage> self);
     static QCoro::Task<void> restoreSessions(QPointer<TerminalTabPage> self, QString argument);
@@ -62,6 +56,13 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    QCoro::Task<QJsonValue> callMethod(QString method, QJsonValue argument,
+                                       int fromWindowId) override;
+    FFI *sessionOfTab(const QString &key) const override;
+    // Every tab goes, the remote terminals closing as the persistence rules say.
+    QCoro::Task<void> closeAllTabsTask() override;
+    // The window closes once its last tab went, however often that takes.
+    void tabRemoved(int index, const QString &key) override;
 
 private:
     struct TerminalArgs
@@ -78,15 +79,8 @@ private:
                                                           QString key,
                                                           std::optional<int> peerTabCount,
                                                           bool persistAll);
-    static QCoro::Task<bool> noteCancelsClose(QPointer<TerminalTabPage> self, QString key);
 
-    QPointer<WindowContext> m_context;
     QJsonObject m_params;
-    std::shared_ptr<DesktopTabController> m_controller;
-    DesktopTab *m_frame = nullptr;
-    QPointer<OverlayDialogManager> m_dialogs;
-    int m_windowId = 0;
-    quint64 m_handlerToken = 0;
     int m_nextTerminalId = 1;
     QSet<QString> m_closingTabs;
     bool m_isClosingAllTabs = false;
