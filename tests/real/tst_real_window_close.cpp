@@ -106,6 +106,38 @@ class TestRealWindowClose : public QObject
         return {};
     }
 
+    // Starts the program in home, waits for its one window and closes it as a window manager
+    // does; the program must then end cleanly. The window it closed.
+    VirtualX::Window closeTheOnlyWindow(ProgramHome &home, const QStringList &arguments,
+                                        const QByteArray &scenario, const QColor &picture,
+                                        bool opensSession)
+    {
+        const auto check = [](bool ok, const QString &what) {
+            if (!ok)
+                QTest::qFail(qPrintable(what), __FILE__, __LINE__);
+            return ok;
+        };
+        if (!check(home.isValid() && home.setScenario(scenario), QStringLiteral("no home")))
+            return {};
+        ProgramRun program(home, m_x.display(), QStringLiteral("program"));
+        const QString error = program.start(arguments);
+        if (!check(error.isEmpty(), error))
+            return {};
+        const VirtualX::Window window = waitForOnlyWindow(program, picture);
+        if (!check(window.id != 0, describeWindows(m_x.windowsOf(program.pid()))))
+            return {};
+        if (opensSession &&
+            !check(QTest::qWaitFor([&] { return !openedSessions(home.inputLog()).isEmpty(); },
+                                   kCloseWait),
+                   QStringLiteral("no session opened")))
+            return {};
+        if (!check(m_x.closeWindow(window.id), QStringLiteral("the close was not sent")))
+            return {};
+        const QString ending = endedCleanly(program);
+        check(ending.isEmpty(), ending + QLatin1Char('\n') + program.outputTail(60));
+        return window;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -156,20 +188,9 @@ private slots:
         QFETCH(int, cmClosed);
 
         ProgramHome home;
-        QVERIFY(home.isValid());
-        QVERIFY(home.setScenario(scenario));
-        ProgramRun program(home, m_x.display(), QStringLiteral("program"));
-        const QString error = program.start(arguments);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-
-        const VirtualX::Window window = waitForOnlyWindow(program, picture);
-        QVERIFY2(window.id, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
-        if (opensSession)
-            QTRY_VERIFY_WITH_TIMEOUT(!openedSessions(home.inputLog()).isEmpty(), kCloseWait);
-
-        QVERIFY(m_x.closeWindow(window.id));
-        const QString ending = endedCleanly(program);
-        QVERIFY2(ending.isEmpty(), qPrintable(ending));
+        closeTheOnlyWindow(home, arguments, scenario, picture, opensSession);
+        if (QTest::currentTestFailed())
+            return;
 
         const QList<QJsonObject> log = home.inputLog();
         QVERIFY2(sessionsLeftOpen(log).isEmpty(), qPrintable(sessionsLeftOpen(log).join(", ")));
@@ -239,20 +260,10 @@ private slots:
         QFETCH(bool, opensSession);
 
         ProgramHome home;
-        QVERIFY(home.isValid());
-        QVERIFY(home.setScenario(scenario));
-        ProgramRun program(home, m_x.display(), QStringLiteral("program"));
-        const QString error = program.start(arguments);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-
-        const VirtualX::Window window = waitForOnlyWindow(program, picture);
-        QVERIFY2(window.id, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
-        if (opensSession)
-            QTRY_VERIFY_WITH_TIMEOUT(!openedSessions(home.inputLog()).isEmpty(), kCloseWait);
-
-        QVERIFY(m_x.closeWindow(window.id));
-        const QString ending = endedCleanly(program);
-        QVERIFY2(ending.isEmpty(), qPrintable(ending + "\n" + program.outputTail(60)));
+        const VirtualX::Window window =
+            closeTheOnlyWindow(home, arguments, scenario, picture, opensSession);
+        if (QTest::currentTestFailed())
+            return;
         for (const VirtualX::Window &shown : m_x.windows())
             QVERIFY2(shown.id != window.id, "the window is still shown");
     }

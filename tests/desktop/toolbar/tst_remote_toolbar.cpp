@@ -128,6 +128,27 @@ private:
         return m_fx->waitForPicture(page) ? page : nullptr;
     }
 
+    // "Text chat" of the toolbar's chat menu, clicked as a user does: the chat window once it
+    // shows, nullptr when it does not.
+    QWidget *openTextChat(RemoteToolbar *toolbar)
+    {
+        QWidget *window = m_fx->window();
+        auto *chat = toolbar->menuRow()->findChild<IconSubmenuButton *>(QStringLiteral("ChatMenu"));
+        if (!chat)
+            return nullptr;
+        clickWidget(chat);
+        QWidget *text = openMenuItem(window, QStringLiteral("Text chat"));
+        if (!text)
+            return nullptr;
+        QTest::mouseClick(text, Qt::LeftButton, {}, text->rect().center());
+        QWidget *chatWindow = nullptr;
+        lvtest::waitFor([&] {
+            chatWindow = m_fx->page()->findChild<QWidget *>(QStringLiteral("ChatWindow"));
+            return chatWindow && chatWindow->isVisible();
+        });
+        return chatWindow && chatWindow->isVisible() ? chatWindow : nullptr;
+    }
+
 private slots:
     void initTestCase() { m_fx = std::make_unique<RemotePageFixture>(); }
 
@@ -1083,18 +1104,8 @@ private slots:
         theme.changeDarkMode(ThemeMode::dark);
         QVERIFY(lvtest::processPostedEvents());
         QWidget *window = m_fx->window();
-        RemotePage *page = m_fx->page();
-        auto *chat = toolbar->menuRow()->findChild<IconSubmenuButton *>(QStringLiteral("ChatMenu"));
-        QVERIFY(chat);
-        clickWidget(chat);
-        QWidget *text = openMenuItem(window, QStringLiteral("Text chat"));
-        QVERIFY(text);
-        QTest::mouseClick(text, Qt::LeftButton, {}, text->rect().center());
-        QPointer<QWidget> chatWindow;
-        QVERIFY(lvtest::waitFor([&] {
-            chatWindow = page->findChild<QWidget *>(QStringLiteral("ChatWindow"));
-            return chatWindow && chatWindow->isVisible();
-        }));
+        const QPointer<QWidget> chatWindow = openTextChat(toolbar);
+        QVERIFY(chatWindow);
         QVERIFY(lvtest::processPostedEvents());
         lvtest::writeScreenshot(window, QStringLiteral("toolbar_chat_opened_dark"));
         const QImage shot = window->grab().toImage();
@@ -1131,17 +1142,9 @@ private slots:
         QWidget *window = m_fx->window();
         RemotePage *page = m_fx->page();
         ChatModel *model = page->ffi()->chatModel();
+        const QPointer<QWidget> chatWindow = openTextChat(toolbar);
+        QVERIFY(chatWindow);
         auto *chat = toolbar->menuRow()->findChild<IconSubmenuButton *>(QStringLiteral("ChatMenu"));
-        QVERIFY(chat);
-        clickWidget(chat);
-        QWidget *text = openMenuItem(window, QStringLiteral("Text chat"));
-        QVERIFY(text);
-        QTest::mouseClick(text, Qt::LeftButton, {}, text->rect().center());
-        QPointer<QWidget> chatWindow;
-        QVERIFY(lvtest::waitFor([&] {
-            chatWindow = page->findChild<QWidget *>(QStringLiteral("ChatWindow"));
-            return chatWindow && chatWindow->isVisible();
-        }));
         QVERIFY(page->overlayState()->middleBlocked().value());
         QCOMPARE(model->currentKey().peerId, page->id());
         QCOMPARE(model->currentKey().connId, ChatModel::kClientModeID);
@@ -1195,7 +1198,7 @@ private slots:
 
         QVERIFY(lvtest::waitFor([&] { return !PopupMenuRoute::openIn(window); }));
         clickWidget(chat);
-        text = openMenuItem(window, QStringLiteral("Text chat"));
+        QWidget *text = openMenuItem(window, QStringLiteral("Text chat"));
         QVERIFY(text);
         QTest::mouseClick(text, Qt::LeftButton, {}, text->rect().center());
         QVERIFY(lvtest::waitFor([&] { return !chatWindow; }));
