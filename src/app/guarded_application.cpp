@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QLoggingCategory>
+#include <QPointer>
 
 #include <exception>
 
@@ -28,15 +29,20 @@ GuardedApplication::GuardedApplication(int &argc, char **argv)
 
 bool GuardedApplication::notify(QObject *receiver, QEvent *event)
 {
-    // Taken before the event: the handler that fails may have deleted its receiver.
-    const char *receiverClass = receiver ? receiver->metaObject()->className() : "nothing";
+    // The handler that fails may delete its receiver; and a receiver may get events while it is
+    // being destroyed, when its class can no longer be asked. So the class is asked only after a
+    // failure, and only of a receiver still there.
+    const QPointer<QObject> alive(receiver);
     const QEvent::Type type = event ? event->type() : QEvent::None;
+    const auto receiverClass = [&alive] {
+        return alive ? alive->metaObject()->className() : "a receiver that is gone";
+    };
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception &e) {
-        logDropped(receiverClass, type, e.what());
+        logDropped(receiverClass(), type, e.what());
     } catch (...) {
-        logDropped(receiverClass, type, "an exception of an unknown kind");
+        logDropped(receiverClass(), type, "an exception of an unknown kind");
     }
     return false;
 }

@@ -21,13 +21,18 @@ class KeepMenusOnTop : public QObject
 public:
     using QObject::QObject;
 
+    // Routes open in the whole program: with none, nothing is looked at.
+    static inline int s_open = 0;
+
 protected:
+
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::ZOrderChange && watched->isWidgetType() &&
-            !qobject_cast<PopupMenuRoute *>(watched)) {
-            if (PopupMenuRoute *open =
-                    PopupMenuRoute::openIn(static_cast<QWidget *>(watched)->parentWidget())) {
+        // Only non-virtual calls on the watched object: it may be of any library's class.
+        if (s_open > 0 && event->type() == QEvent::ZOrderChange && watched->isWidgetType()) {
+            auto *widget = static_cast<QWidget *>(watched);
+            if (PopupMenuRoute *open = PopupMenuRoute::openIn(widget->parentWidget());
+                open && open != widget) {
                 // After the raise that is being told: raising from inside it would be undone.
                 QTimer::singleShot(0, open, [open] {
                     if (open->isOpen())
@@ -92,6 +97,7 @@ PopupMenuRoute::PopupMenuRoute(QWidget *host, QList<PopupMenuItem> items, const 
 {
     setObjectName(QStringLiteral("PopupMenuRoute"));
     keepMenusOnTop();
+    ++KeepMenusOnTop::s_open;
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::StrongFocus);
     m_body = new PopupMenu(std::move(items), this, this, elevation, std::move(style));
@@ -105,6 +111,8 @@ PopupMenuRoute::PopupMenuRoute(QWidget *host, QList<PopupMenuItem> items, const 
 
 PopupMenuRoute::~PopupMenuRoute()
 {
+    if (m_open)
+        --KeepMenusOnTop::s_open;
     // A route torn down with its window still completes its future.
     m_completer.complete();
 }
@@ -120,6 +128,7 @@ void PopupMenuRoute::pop()
     if (!m_open)
         return;
     m_open = false;
+    --KeepMenusOnTop::s_open;
     hide();
     m_completer.complete();
     // Items call pop() from their own handlers: the widgets go later, from the event loop.
@@ -130,10 +139,15 @@ PopupMenuRoute *PopupMenuRoute::openIn(QWidget *window)
 {
     if (!window)
         return nullptr;
-    const auto routes = window->findChildren<PopupMenuRoute *>(Qt::FindDirectChildrenOnly);
-    for (auto it = routes.rbegin(); it != routes.rend(); ++it) {
-        if ((*it)->isOpen())
-            return *it;
+    // By name, not by class: the window's other children may be of any library's class, whose
+    // type is not to be asked here.
+    const QObjectList &children = window->children();
+    for (auto it = children.crbegin(); it != children.crend(); ++it) {
+        if ((*it)->objectName() != QLatin1String("PopupMenuRoute"))
+            continue;
+        auto *route = static_cast<PopupMenuRoute *>(*it);
+        if (route->isOpen())
+            return route;
     }
     return nullptr;
 }
