@@ -25,7 +25,6 @@ public:
     static inline int s_open = 0;
 
 protected:
-
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         // Only non-virtual calls on the watched object: it may be of any library's class.
