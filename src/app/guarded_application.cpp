@@ -2,7 +2,6 @@
 
 #include <QEvent>
 #include <QLoggingCategory>
-#include <QPointer>
 
 #include <exception>
 
@@ -12,13 +11,12 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcEvents, "lumivane.events")
 
-void logDropped(const char *receiverClass, QEvent::Type type, const char *what)
+void logDropped(const void *receiver, QEvent::Type type, const char *what)
 {
-    // The receiver's class and the event's type say where it failed; the text is the
-    // exception's own (a core call's failure names its operation, never its arguments).
-    qCCritical(lcEvents).nospace()
-        << "an event handler failed, its event is dropped: " << receiverClass << ", " << type
-        << ": " << what;
+    // The event's type and the exception's own text (a core call's failure names its operation,
+    // never its arguments) say where it failed.
+    qCCritical(lcEvents).nospace() << "an event handler failed, its event is dropped: " << type
+                                   << " to " << receiver << ": " << what;
 }
 
 } // namespace
@@ -29,20 +27,15 @@ GuardedApplication::GuardedApplication(int &argc, char **argv)
 
 bool GuardedApplication::notify(QObject *receiver, QEvent *event)
 {
-    // The handler that fails may delete its receiver; and a receiver may get events while it is
-    // being destroyed, when its class can no longer be asked. So the class is asked only after a
-    // failure, and only of a receiver still there.
-    const QPointer<QObject> alive(receiver);
+    // Nothing is asked of the receiver, which the failing handler may have deleted and which may
+    // be of a library's class whose type is not to be asked; this runs for every event.
     const QEvent::Type type = event ? event->type() : QEvent::None;
-    const auto receiverClass = [&alive] {
-        return alive ? alive->metaObject()->className() : "a receiver that is gone";
-    };
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception &e) {
-        logDropped(receiverClass(), type, e.what());
+        logDropped(receiver, type, e.what());
     } catch (...) {
-        logDropped(receiverClass(), type, "an exception of an unknown kind");
+        logDropped(receiver, type, "an exception of an unknown kind");
     }
     return false;
 }
