@@ -4,6 +4,7 @@
 #include "sim_core.h"
 #include "sim_config.h"
 #include "sim_dispatch.h"
+#include "sim_session.h"
 
 #include "generated_operations.h"
 
@@ -261,6 +262,25 @@ FailureForm failureForm(int op)
     return FailureForm::None;
 }
 
+const char *failureFormName(FailureForm form)
+{
+    switch (form) {
+    case FailureForm::Error:
+        return "error";
+    case FailureForm::Closed:
+        return "closed";
+    case FailureForm::WrongKind:
+        return "wrong_kind";
+    case FailureForm::Unsupported:
+        return "unsupported";
+    case FailureForm::NeverAnswer:
+        return "never_answer";
+    case FailureForm::None:
+        break;
+    }
+    return "none";
+}
+
 // A value the front end cannot read as a result of this type (for "()" any value will do).
 json wrongKindValue(const char *resultType)
 {
@@ -434,6 +454,8 @@ void dispatch(int op, int64_t port, json args)
 
     if (const FailureForm form = failureForm(op); form != FailureForm::None) {
         record(op, args);
+        if (op == lv::ops::session_close)
+            noteFailedSessionClose(Request{op, args}, failureFormName(form));
         runOnCoreThread([form, responder] { answerFailure(form, responder); });
         return;
     }

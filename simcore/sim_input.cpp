@@ -8,7 +8,8 @@
 // core's threads never mix and a reader sees whole lines as soon as they happened. A line is an
 // entry as lvsim_session_input_log describes it with the session's "peer" added, or
 // {"kind": "session_open", "session", "type" (the connection kind's number), "peer"} or
-// {"kind": "session_close", "session", "peer"}. Terminal calls are entries too
+// {"kind": "session_close", "session", "peer"} (with "failed" and the form when
+// "fail_operations" failed the close). Terminal calls are entries too
 // (sim_terminal.cpp): "terminal_open", "terminal_input" (with "data"), "terminal_resize" (with
 // "rows" and "cols") and "terminal_close", each with its "terminal" id.
 //

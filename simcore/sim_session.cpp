@@ -707,6 +707,12 @@ std::string peerOf(const Request &r)
     return b ? b.conn->peerId : std::string();
 }
 
+void noteFailedSessionClose(const Request &r, const char *form)
+{
+    writeInputFileLine({{"kind", "session_close"}, {"session", sessionArg(r)}, {"failed", form}},
+                       peerOf(r));
+}
+
 json textOrNull(const std::string &s)
 {
     return s.empty() ? json() : json(s);

@@ -234,6 +234,9 @@ void setInputHandler(int op, InputWork work);
 // Writes entry, with its peer added, as one line to the input file (see sim_input.cpp); nothing
 // when LUMIVANE_SIM_INPUT_LOG names none. Any thread, any lock held.
 void writeInputFileLine(json entry, const std::string &peerId);
+// A session close that "fail_operations" failed is still written to the input file, with the form
+// it failed in ("failed"): the front end asked, whatever the core then did.
+void noteFailedSessionClose(const Request &r, const char *form);
 
 // ---- File transfer (sim_files.cpp) ----
 

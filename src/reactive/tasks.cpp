@@ -7,6 +7,8 @@
 
 #include <QCoro/QCoroTimer>
 
+#include <algorithm>
+
 namespace lv::reactive {
 
 Q_LOGGING_CATEGORY(lcTasks, "lumivane.tasks")
@@ -159,12 +161,34 @@ void setClosingWaitLimitForTesting(std::chrono::milliseconds limit)
     g_closingWaitLimit = limit;
 }
 
-QCoro::Task<bool> closingFinishedInTime()
+QCoro::Task<bool> closingFinishedInTime(std::chrono::milliseconds spent)
 {
+    // Never less than a step: the closes that started last get a chance to end.
+    const std::chrono::milliseconds left = std::max(g_closingWaitLimit - spent, closingStepLimit());
     try {
-        co_await withTimeout(closingFinished(), g_closingWaitLimit);
+        co_await withTimeout(closingFinished(), left);
     } catch (const TimeoutException &e) {
         qCWarning(lcTasks, "Closes still running at the end: %s", e.what());
+        co_return false;
+    }
+    co_return true;
+}
+
+std::chrono::milliseconds closingStepLimit()
+{
+    return g_closingWaitLimit / 4;
+}
+
+QCoro::Task<bool> closingStep(QCoro::Task<> step, const char *what)
+{
+    const QByteArray name(what ? what : "unnamed");
+    Future<void> done;
+    // Counted while it runs, however long: the end of the program gives it its own bound.
+    spawnClosing(detail::forwardTo(std::move(step), done.state()), name.constData());
+    try {
+        co_await withTimeout(done, closingStepLimit());
+    } catch (const TimeoutException &e) {
+        qCWarning(lcTasks, "Close step \"%s\" abandoned: %s", name.constData(), e.what());
         co_return false;
     }
     co_return true;

@@ -66,8 +66,21 @@ std::chrono::milliseconds closingWaitLimit();
 // Tests shorten the wait; the default is 10 seconds.
 void setClosingWaitLimitForTesting(std::chrono::milliseconds limit);
 // Over once no closing task runs (closingFinished), or once closingWaitLimit() has passed; answers
-// whether every close ended in time. Never throws.
-QCoro::Task<bool> closingFinishedInTime();
+// whether every close ended in time. Never throws. An end that has already waited on steps of its
+// own (spent) waits only for what is left of the limit.
+QCoro::Task<bool> closingFinishedInTime(std::chrono::milliseconds spent = {});
+
+// How long a close waits for one of its own steps (a frame or an option written before the
+// window goes, a write that must come before the session's close): a core that never answers
+// delays the close by this much, never more. A quarter of closingWaitLimit().
+std::chrono::milliseconds closingStepLimit();
+
+// One step of a close: runs step as a closing task (so the program's end still waits for it,
+// within closingWaitLimit()) and waits for it at most closingStepLimit(). True when it ended in
+// time, what it threw passing through to the caller; false once the limit has passed, with a log
+// line under `what`: the close goes on and the step is left to finish on its own, if ever.
+QCoro::Task<bool> closingStep(QCoro::Task<> step, const char *what);
+template <typename T> QCoro::Task<bool> closingStep(reactive::Future<T> call, const char *what);
 
 // After the event loop has ended and the windows are gone: runs what their going queued (failed
 // core calls resume their awaiters, deferred deletes) until nothing more is queued, so that no
@@ -135,6 +148,11 @@ template <typename T> reactive::Future<T> toFuture(QCoro::Task<T> task)
     // Detached on purpose: it only forwards the outcome and catches everything itself.
     detail::forwardTo(std::move(task), future.state());
     return future;
+}
+
+template <typename T> QCoro::Task<bool> closingStep(reactive::Future<T> call, const char *what)
+{
+    co_return co_await closingStep(detail::discardResult(awaitCall(std::move(call))), what);
 }
 
 // The future's value, or TimeoutException when it has not finished within timeout. A result that

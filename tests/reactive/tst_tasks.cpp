@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <functional>
@@ -55,6 +56,13 @@ QCoro::Task<> throwAfter(std::chrono::milliseconds wait, QString message, bool *
     co_await rx::delay(wait);
     *reached = true;
     throw std::runtime_error(message.toStdString());
+}
+
+// 1 when the close step ended in time, 0 when it was abandoned.
+QCoro::Task<int> stepOutcome(Future<int> call)
+{
+    const bool inTime = co_await rx::closingStep(std::move(call), "test step");
+    co_return inTime ? 1 : 0;
 }
 
 QCoro::Task<> throwAtOnce()
@@ -461,6 +469,48 @@ private slots:
         QTRY_VERIFY(over);
         QVERIFY(closeEnded);
         QCOMPARE(rx::pendingClosing(), 0);
+    }
+
+    // A step of a close: the close goes on once the step ends, or once the step limit has passed
+    // when the core never answers; a failure reaches the caller. Either way the step counts as a
+    // closing task until it ends, so the program's end still waits for it within its own bound.
+    void closingStepBoundsTheWait_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<bool>("inTime");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("answered") << "answer" << true << QString();
+        QTest::newRow("refused") << "error" << true << "refused";
+        QTest::newRow("never answered") << "none" << false << QString();
+    }
+    void closingStepBoundsTheWait()
+    {
+        QFETCH(QString, reply);
+        QFETCH(bool, inTime);
+        QFETCH(QString, error);
+        rx::setClosingWaitLimitForTesting(200ms);
+        const auto restore = qScopeGuard([] { rx::setClosingWaitLimitForTesting(10s); });
+        QCOMPARE(rx::closingStepLimit(), 50ms);
+
+        Completer<int> call;
+        Outcome out;
+        rx::spawn(awaitInto(&out, stepOutcome(call.future())), "close");
+        QVERIFY(!out.done);
+        QCOMPARE(rx::pendingClosing(), 1);
+        if (reply == QLatin1String("answer"))
+            call.complete(1);
+        else if (reply == QLatin1String("error"))
+            call.completeWithError(std::make_exception_ptr(std::runtime_error("refused")));
+        QTRY_VERIFY(out.done);
+        QCOMPARE(out.error, error);
+        if (error.isEmpty())
+            QCOMPARE(out.value, inTime ? 1 : 0);
+        // An abandoned step still counts until it ends; a late answer ends it.
+        QCOMPARE(rx::pendingClosing(), inTime ? 0 : 1);
+        if (!inTime) {
+            call.complete(1);
+            QTRY_COMPARE(rx::pendingClosing(), 0);
+        }
     }
 
     // complete() runs inside a button's click handler: the awaiting coroutine must not run

@@ -54,6 +54,22 @@ QStringList cmClosedPeers(const QList<QJsonObject> &log)
     return peers;
 }
 
+// The scenario with every named operation never answered, as by a core that hangs.
+QByteArray neverAnswering(const QByteArray &scenario, const QStringList &operations)
+{
+    QByteArray out = scenario;
+    out.chop(1);
+    QStringList entries;
+    for (const QString &operation : operations)
+        entries << QStringLiteral("'%1': 'never_answer'").arg(operation);
+    return out + q(", 'fail_operations': {" + entries.join(QLatin1String(", ")).toUtf8() + "}}");
+}
+
+// What a session window's close writes, and the session's close.
+const QStringList kSessionCloseWrites = {
+    QStringLiteral("session_close"), QStringLiteral("session_set_vellum_option"),
+    QStringLiteral("set_local_vellum_option"), QStringLiteral("main_set_local_option")};
+
 // The sessions the core opened and was never told to close.
 QStringList sessionsLeftOpen(const QList<QJsonObject> &log)
 {
@@ -268,6 +284,108 @@ private slots:
             QVERIFY2(shown.id != window.id, "the window is still shown");
     }
 
+    // The same closes while the core never answers what the close asks of it (the frame, the
+    // canvas, the panes' folders, the preference, a terminal's, the session's or a connection's
+    // close): every wait of the close has its bound, so the window goes and the program ends,
+    // and each session the window had open was still told to close.
+    void lastWindowEndsWhileTheCoreNeverAnswers_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("scenario");
+        QTest::addColumn<QColor>("picture");
+        QTest::addColumn<bool>("opensSession");
+
+        const QColor none;
+        const QStringList writes = kSessionCloseWrites;
+        QTest::newRow("main window")
+            << QStringList()
+            << neverAnswering(peersScenario(), {QStringLiteral("set_local_vellum_option"),
+                                                QStringLiteral("main_on_main_window_close")})
+            << none << false;
+        QTest::newRow("remote desktop")
+            << QStringList{QStringLiteral("--connect"), kClosePeer}
+            << neverAnswering(peersScenario(), writes) << kSimPictureColour << true;
+        QTest::newRow("camera view")
+            << QStringList{QStringLiteral("--view-camera"), kClosePeer}
+            << neverAnswering(peersScenario(), writes) << kSimPictureColour << true;
+        QTest::newRow("file transfer")
+            << QStringList{QStringLiteral("--file-transfer"), kClosePeer}
+            << neverAnswering(peersScenario(), writes + QStringList{"session_peer_option"}) << none
+            << true;
+        QTest::newRow("terminal") << QStringList{QStringLiteral("--terminal"), kClosePeer}
+                                  << neverAnswering(peersScenario(),
+                                                    writes + QStringList{"session_close_terminal"})
+                                  << none << true;
+        QTest::newRow("port forward") << QStringList{QStringLiteral("--port-forward"), kClosePeer}
+                                      << neverAnswering(peersScenario(), writes) << none << true;
+        QTest::newRow("install page")
+            << QStringList{QStringLiteral("--install")}
+            << neverAnswering(
+                   q("{'install': {'path': '/opt/quillmark'}}"),
+                   {QStringLiteral("session_close"), QStringLiteral("set_local_vellum_option")})
+            << none << false;
+        QTest::newRow("connection manager")
+            << QStringList{QStringLiteral("--cm")}
+            << neverAnswering(cmScenario({}), {QStringLiteral("cm_close_connection"),
+                                               QStringLiteral("session_close"),
+                                               QStringLiteral("set_local_vellum_option")})
+            << none << false;
+    }
+
+    void lastWindowEndsWhileTheCoreNeverAnswers()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, scenario);
+        QFETCH(QColor, picture);
+        QFETCH(bool, opensSession);
+
+        ProgramHome home;
+        const VirtualX::Window window =
+            closeTheOnlyWindow(home, arguments, scenario, picture, opensSession);
+        if (QTest::currentTestFailed())
+            return;
+        for (const VirtualX::Window &shown : m_x.windows())
+            QVERIFY2(shown.id != window.id, "the window is still shown");
+        const QList<QJsonObject> log = home.inputLog();
+        QVERIFY2(sessionsLeftOpen(log).isEmpty(), qPrintable(sessionsLeftOpen(log).join(", ")));
+    }
+
+    // The connection manager's own close button, with two clients: the user confirms, and the
+    // window and the program end although the core never stores the preference, and both
+    // connections are closed.
+    void cmCloseButtonWhileTheCoreNeverAnswers()
+    {
+        ProgramHome home;
+        QVERIFY(home.isValid());
+        QVERIFY(home.setScenario(
+            neverAnswering(cmScenario({}), {QStringLiteral("main_set_local_option")})));
+        QVERIFY(home.setLocalOptions(
+            {{QLatin1String("enable-confirm-closing-tabs"), QLatin1String("Y")}}));
+        ProgramRun program(home, m_x.display(), QStringLiteral("program"));
+        const QString error = program.start({QStringLiteral("--cm")});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const VirtualX::Window window = waitForOnlyWindow(program, QColor());
+        QVERIFY2(window.id, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+
+        // The close button is the tab bar's last 27 (the bar is 28 high).
+        const QPoint close(window.geometry.right() - 13, window.geometry.top() + 14);
+        m_x.movePointer(close);
+        m_x.click(close);
+        // The question's OK is the only accent in the window's middle: the permission buttons
+        // behind the question are shaded.
+        const QRect middle(window.geometry.center() - QPoint(140, 200), QSize(280, 400));
+        QRect ok;
+        LV_VERIFY_CAPTURE(m_x,
+                          (ok = areaOfColour(shot, middle, kAccentColour, 4)).width() >= 30 &&
+                              ok.width() < 120 && ok.height() < 60,
+                          kCloseWait);
+        m_x.saveShot(QStringLiteral("real_window_close_cm_asks.png"));
+        m_x.click(ok.center());
+        const QString ending = endedCleanly(program);
+        QVERIFY2(ending.isEmpty(), qPrintable(ending + QLatin1Char('\n') + program.outputTail(60)));
+        QCOMPARE(cmClosedPeers(home.inputLog()).size(), 2);
+    }
+
     // Beside a session window the main window only hides: the program and the session go on
     // until the session window closes too.
     void mainWindowBesideASessionOnlyHides()
@@ -307,12 +425,22 @@ private slots:
                  qPrintable(sessionsLeftOpen(home.inputLog()).join(", ")));
     }
 
-    // A session window of two tabs asks before it closes both, as the user wants it to.
+    // A session window of two tabs asks before it closes both, as the user wants it to; OK closes
+    // both also when the core never answers the preference, the frames, the canvases or the
+    // sessions' closes.
+    void severalTabsAskFirst_data()
+    {
+        QTest::addColumn<QByteArray>("scenario");
+        QTest::newRow("the core answers") << peersScenario();
+        QTest::newRow("the core never answers")
+            << neverAnswering(peersScenario(), kSessionCloseWrites);
+    }
     void severalTabsAskFirst()
     {
+        QFETCH(QByteArray, scenario);
         ProgramHome home;
         QVERIFY(home.isValid());
-        QVERIFY(home.setScenario(peersScenario()));
+        QVERIFY(home.setScenario(scenario));
         QVERIFY(home.setLocalOptions(
             {{QLatin1String("enable-confirm-closing-tabs"), QLatin1String("Y")}}));
         ProgramRun program(home, m_x.display(), QStringLiteral("program"));

@@ -5,6 +5,7 @@
 #include "models/session/ffi.h"
 #include "models/session/state_model.h"
 #include "reactive/registry.h"
+#include "reactive/tasks.h"
 #include "support/coro_test.h"
 #include "support/session_harness.h"
 #include "support/sim_fixture.h"
@@ -57,6 +58,9 @@ DialogHostFixture::~DialogHostFixture()
     m_manager.reset();
     m_window.reset();
     m_context.reset();
+    // The window's going fails the calls a test left unanswered; their awaiters end now, as at
+    // the program's end.
+    lv::reactive::finishPendingWork();
 }
 
 SimControl &DialogHostFixture::sim()

@@ -159,6 +159,18 @@ QHBoxLayout *noteBox(QWidget *box, const QString &objectName, const QColor &colo
     return row;
 }
 
+// The window's session object, closed in the core; a refusal is logged and changes nothing.
+QCoro::Task<void> closeWindowSession(QPointer<FFI> ffi)
+{
+    if (!ffi)
+        co_return;
+    try {
+        co_await ffi->close();
+    } catch (const std::exception &e) {
+        qCWarning(lcInstall).noquote() << "The window's session did not close cleanly:" << e.what();
+    }
+}
+
 } // namespace
 
 InstallPageBody::InstallPageBody(WindowContext &context, QWidget *parent)
@@ -456,8 +468,15 @@ QCoro::Task<void> InstallPageBody::selectInstallPath()
 
 QCoro::Task<void> InstallPageBody::onWindowClose()
 {
+    // A second request while the first one waits for the core changes nothing.
+    if (std::exchange(m_closing, true))
+        co_return;
     const QPointer<WindowContext> context(&m_context);
-    co_await m_context.globalFFI().close();
+    // The session closes on its own; the window waits for it as the program's end does, only
+    // so long: a core that never answers does not keep the window and the process.
+    reactive::spawnClosing(closeWindowSession(&m_context.globalFFI()),
+                           "close the install window's session");
+    co_await reactive::closingFinishedInTime();
     if (!context)
         co_return;
     platform::WindowController &window = context->controller();

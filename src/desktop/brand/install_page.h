@@ -74,6 +74,7 @@ private:
     QLabel *m_failureLabel = nullptr;
     QWidget *m_failureBox = nullptr;
     QList<QPushButton *> m_buttons;
+    bool m_closing = false;
 };
 
 // The root page of the install window: the window's own tab bar with the single "install" tab.

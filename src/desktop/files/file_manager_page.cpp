@@ -181,9 +181,10 @@ QCoro::Task<void> FileManagerPage::closeSession(QPointer<WindowContext> context,
                                                 std::shared_ptr<FFI> ffi, QString peerId,
                                                 QString wakelockKey)
 {
-    // The panes keep their last folders for the next session before the session goes.
+    // The panes keep their last folders for the next session before the session goes; a core
+    // that does not store them soon does not keep the session open.
     try {
-        co_await ffi->fileModel->close();
+        co_await reactive::closingStep(ffi->fileModel->close(), "store the panes' folders");
     } catch (const std::exception &e) {
         qCWarning(lcFiles).noquote() << "file model close failed:" << e.what();
     }

@@ -141,7 +141,8 @@ QCoro::Task<void> DesktopTab::onWindowClose(QPointer<DesktopTab> self)
     if (!self || !self->m_context)
         co_return;
     QPointer<WindowContext> context = self->m_context;
-    co_await saveFrame(self, true);
+    // The frame is taken now; a core that does not store it soon does not hold the close.
+    co_await reactive::closingStep(saveFrame(self, true), "save the window's frame");
     if (!self || !context)
         co_return;
 

@@ -329,6 +329,23 @@ void startDragging(WindowContext &context, bool isMainWindow)
         handle->startSystemMove();
 }
 
+namespace {
+
+// A core that refuses to store the preference is logged; the close it came with goes on.
+QCoro::Task<void> storeConfirmClosingTabs(QPointer<WindowContext> context, QString value)
+{
+    if (!context)
+        co_return;
+    const QString key = QLatin1String(kConfirmClosingTabs);
+    try {
+        co_await context->platformFFI().ffiBind().mainSetLocalOption(key, value);
+    } catch (const std::exception &e) {
+        qCWarning(lcTabs) << "Cannot store whether to ask before closing tabs:" << e.what();
+    }
+}
+
+} // namespace
+
 QCoro::Task<bool> closeConfirmDialog(QPointer<OverlayDialogManager> manager)
 {
     if (!manager)
@@ -400,15 +417,12 @@ QCoro::Task<bool> closeConfirmDialog(QPointer<OverlayDialogManager> manager)
     }
     if (answer != true || !context)
         co_return false;
-    // Unticking the box turns the question off for later closes. The user asked to close: a
-    // core that refuses to store the preference is logged, and the close goes on.
+    // Unticking the box turns the question off for later closes. The user asked to close: the
+    // close goes on at once, and the program's end waits for the preference only so long.
     const QString key = QLatin1String(kConfirmClosingTabs);
-    const QString value = bool2option(*context, key, *confirmAgain);
-    try {
-        co_await context->platformFFI().ffiBind().mainSetLocalOption(key, value);
-    } catch (const std::exception &e) {
-        qCWarning(lcTabs) << "Cannot store whether to ask before closing tabs:" << e.what();
-    }
+    reactive::spawnClosing(
+        storeConfirmClosingTabs(context, bool2option(*context, key, *confirmAgain)),
+        "store whether to ask before closing tabs");
     co_return true;
 }
 

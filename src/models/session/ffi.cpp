@@ -458,12 +458,14 @@ QCoro::Task<void> FFI::close(bool closeSession)
     if (std::exchange(m_hadFirstFrame, false) || imageModel->image()) {
         // Saved once: a second close would write the emptied canvas over it.
         const PeerInfo &pi = ffiModel->pi();
-        // A canvas that could not be saved does not keep the session open.
+        // A canvas that could not be saved, or not soon, does not keep the session open.
         try {
-            co_await setCanvasConfig(m_context, sessionId, pi.currentDisplay,
-                                     cursorModel->x() - cursorModel->originX(),
-                                     cursorModel->y() - cursorModel->originY(), canvasModel->x(),
-                                     canvasModel->y(), canvasModel->scale());
+            co_await reactive::closingStep(
+                setCanvasConfig(m_context, sessionId, pi.currentDisplay,
+                                cursorModel->x() - cursorModel->originX(),
+                                cursorModel->y() - cursorModel->originY(), canvasModel->x(),
+                                canvasModel->y(), canvasModel->scale()),
+                "save the canvas");
         } catch (const std::exception &e) {
             if (self)
                 qCWarning(lcSession).noquote() << "Cannot save the canvas:" << e.what();

@@ -9,6 +9,7 @@
 #include "platform/window_controller.h"
 #include "reactive/tasks.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 
 #include <vector>
@@ -52,7 +53,9 @@ QCoro::Task<void> LumiVaneMultiWindowManager::closeWindowsOfType(WindowType type
                        .arg(windowTypeName(type))
                        .arg(windowId);
             try {
-                co_await WindowFrames::of(m_context).saveWindowPosition(type, windowId, true);
+                co_await reactive::closingStep(
+                    WindowFrames::of(m_context).saveWindowPosition(type, windowId, true),
+                    "save a window's frame");
             } catch (const std::exception &e) {
                 if (guard)
                     qCDebug(lcWinManager).noquote()
@@ -97,6 +100,9 @@ QCoro::Task<void> LumiVaneMultiWindowManager::onActiveWindowChanged()
     m_shuttingDown = true;
 
     QPointer<WindowContext> guard = &m_context;
+    // Everything the end waits for shares one bound, from here.
+    QElapsedTimer ending;
+    ending.start();
     try {
         co_await closeAllSubWindows();
     } catch (const std::exception &e) {
@@ -107,12 +113,13 @@ QCoro::Task<void> LumiVaneMultiWindowManager::onActiveWindowChanged()
         co_return;
     qCDebug(lcWinManager).noquote() << "Start closing QuillMark...";
     // A frame save still waiting for its debounce would be lost with the process.
-    co_await WindowFrames::of(m_context).flushPending();
+    co_await reactive::closingStep(WindowFrames::of(m_context).flushPending(),
+                                   "save the last frame");
     if (!guard)
         co_return;
     // The windows' closes (their sessions closed in the core, options written) end before the
     // program does; a core that never answers holds the end only so long.
-    co_await reactive::closingFinishedInTime();
+    co_await reactive::closingFinishedInTime(std::chrono::milliseconds(ending.elapsed()));
     if (!guard)
         co_return;
     m_context.controller().setPreventClose(false);

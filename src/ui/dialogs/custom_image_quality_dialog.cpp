@@ -66,9 +66,11 @@ QCoro::Task<void> setCustomValues(std::shared_ptr<QualityState> state,
 QCoro::Task<void> closeDialog(std::shared_ptr<QualityState> state,
                               QPointer<OverlayDialogManager> manager)
 {
-    // Values the core does not take are not kept, and the dialog closes all the same.
+    // Values the core does not take, or not soon, are not kept, and the dialog closes all the
+    // same.
     try {
-        co_await setCustomValues(state, std::nullopt, std::nullopt);
+        co_await reactive::closingStep(setCustomValues(state, std::nullopt, std::nullopt),
+                                       "store the custom image quality");
     } catch (const std::exception &e) {
         qCWarning(lcDialogs).noquote() << "Cannot store the custom image quality:" << e.what();
     }

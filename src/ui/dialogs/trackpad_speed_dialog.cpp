@@ -19,6 +19,15 @@ namespace lv {
 
 namespace {
 
+QCoro::Task<void> storeSpeed(QPointer<FFI> ffi, QUuid sessionId, int value)
+{
+    if (!ffi)
+        co_return;
+    co_await ffi->context().platformFFI().ffiBind().sessionSetTrackpadSpeed(sessionId, value);
+    if (ffi)
+        co_await ffi->inputModel->updateTrackpadSpeed();
+}
+
 QCoro::Task<void> storeAndClose(QPointer<FFI> ffi, QUuid sessionId, int initial,
                                 std::shared_ptr<SimpleWrapper<int>> speed)
 {
@@ -27,12 +36,11 @@ QCoro::Task<void> storeAndClose(QPointer<FFI> ffi, QUuid sessionId, int initial,
     const int value = speed->value;
     if (value >= TrackpadSpeedWidget::kMin && value <= TrackpadSpeedWidget::kMax &&
         value != initial) {
-        // A speed the core does not take is not kept, and the dialog closes all the same.
+        // A speed the core does not take, or not soon, is not kept, and the dialog closes all
+        // the same.
         try {
-            co_await ffi->context().platformFFI().ffiBind().sessionSetTrackpadSpeed(sessionId,
-                                                                                    value);
-            if (ffi)
-                co_await ffi->inputModel->updateTrackpadSpeed();
+            co_await reactive::closingStep(storeSpeed(ffi, sessionId, value),
+                                           "store the trackpad speed");
         } catch (const std::exception &e) {
             qCWarning(lcDialogs).noquote() << "Cannot store the trackpad speed:" << e.what();
         }

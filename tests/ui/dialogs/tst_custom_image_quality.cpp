@@ -309,13 +309,14 @@ private slots:
     }
 
     // Close dismisses the dialog whatever the core does with the values it is sent (a value of
-    // another kind is no failure for these writes, which answer none).
+    // another kind is no failure for these writes, which answer none), also when it never
+    // answers: the write is waited for only so long.
     void closeWhenTheCoreRefuses_data()
     {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("failure");
         for (const char *op : {"session_set_custom_image_quality", "session_set_custom_fps"})
-            for (const char *form : {"error", "closed", "unsupported"})
+            for (const char *form : {"error", "closed", "unsupported", "never_answer"})
                 QTest::addRow("%s %s", op, form)
                     << QString::fromLatin1(op) << QString::fromLatin1(form);
     }

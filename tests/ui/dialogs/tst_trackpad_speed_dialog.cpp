@@ -106,17 +106,18 @@ private slots:
         QCOMPARE(ffi.inputModel->trackpadSpeedFactor(), modelSpeed / 100.0);
     }
 
-    // Close dismisses the dialog whatever the core does with the speed or its reading back; the
-    // model keeps the speed it had.
+    // Close dismisses the dialog whatever the core does with the speed or its reading back, also
+    // when it never answers (the write is waited for only so long); the model keeps the speed it
+    // had.
     void closeWhenTheCoreRefuses_data()
     {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("failure");
         // A value of another kind is no failure for the write, which answers none.
-        for (const char *form : {"error", "closed", "unsupported"})
+        for (const char *form : {"error", "closed", "unsupported", "never_answer"})
             QTest::addRow("session_set_trackpad_speed %s", form)
                 << QStringLiteral("session_set_trackpad_speed") << QString::fromLatin1(form);
-        for (const char *form : {"error", "closed", "wrong_kind", "unsupported"})
+        for (const char *form : {"error", "closed", "wrong_kind", "unsupported", "never_answer"})
             QTest::addRow("session_get_trackpad_speed %s", form)
                 << QStringLiteral("session_get_trackpad_speed") << QString::fromLatin1(form);
     }
