@@ -222,11 +222,19 @@ private slots:
         auto *why = session->window()->findChild<QLabel *>(QStringLiteral("unbuiltScreen"));
         QVERIFY(why);
         QCOMPARE(why->text(), QStringLiteral("Failed to connect: ") + peer);
-        QVERIFY(m_program->multiWindow().hasFailed(windowId));
-        auto asked =
-            m_program->multiWindow().invokeMethod(0, windowId, QStringLiteral("get_remote_list"));
-        QVERIFY(lvtest::processPostedEvents());
-        QVERIFY(asked.isFinished());
+        if (!maximised) {
+            // (A maximised window is asked the same at the program's end, below.)
+            auto asked = m_program->multiWindow().invokeMethod(0, windowId,
+                                                               QStringLiteral("get_remote_list"));
+            QVERIFY(lvtest::processPostedEvents());
+            QVERIFY(asked.isFinished());
+            try {
+                lvtest::await(asked);
+                QFAIL("the window answered");
+            } catch (const platform::MultiWindowError &e) {
+                QCOMPARE(e.kind(), platform::MultiWindowError::Kind::NoHandler);
+            }
+        }
         if (pageFails) {
             QCOMPARE(m_sim->allCalls("session_add_sync").size(), 1);
             const QString opened = m_sim->lastCall("session_add_sync").at(0).toString();
