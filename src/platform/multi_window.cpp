@@ -87,7 +87,11 @@ void MultiWindow::removeWindow(int windowId)
         return;
     WindowController *controller = it->second.controller;
     const QList<Call> waiting = std::move(it->second.waiting);
-    delete it->second.waitLimit;
+    if (QTimer *waitLimit = it->second.waitLimit) {
+        // The window may go from within the timer's own timeout.
+        waitLimit->stop();
+        waitLimit->deleteLater();
+    }
     m_windows.erase(it);
     controller->deleteLater();
     for (const Call &call : waiting) {
