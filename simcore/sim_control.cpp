@@ -6,12 +6,15 @@
 //   {"hook": "global_event", "app_type": text, "event": {...}}     as lvsim_global_event
 //   {"hook": "cm", "command": {...}}                               as lvsim_cm
 //   {"hook": "session_event", "session": id, "event": {...}}       as lvsim_session_event
+//   {"hook": "configure", "config": {...}}                         as lvsim_configure (a core
+//       whose failures change while the program runs: "fail_operations")
 //   {"hook": "write_calls", "file": path}                          the call record, written to
 //       path as one JSON object (operation name -> its recorded argument lists, oldest first;
 //       operations never called left out); it appears under that name only once complete
 // A line that is not one of these is reported on stderr and dropped; the lines after it still
 // count. The thread waits for a writer again whenever the last one has closed the FIFO.
 
+#include "sim_config.h"
 #include "sim_core.h"
 #include "sim_global_events.h"
 #include "sim_subsystems.h"
@@ -86,6 +89,8 @@ void runControlLine(const std::string &line)
                command.value("event", json()).is_object()) {
         lvsim_session_event(command.value("session", std::string()).c_str(),
                             command["event"].dump().c_str());
+    } else if (hook == "configure" && command.value("config", json()).is_object()) {
+        mergeConfiguration(command["config"].dump());
     } else if (hook == "write_calls" && command.value("file", json()).is_string() &&
                !command.value("file", std::string()).empty()) {
         writeCalls(command.value("file", std::string()));

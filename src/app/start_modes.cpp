@@ -10,7 +10,10 @@
 #include "desktop/home/desktop_home_page.h"
 #include "desktop/home/key_listener.h"
 #include "desktop/home/main_tray_icon.h"
+#include "desktop/tabs/desktop_tab.h"
+#include "desktop/tabs/desktop_tab_controller.h"
 #include "desktop/tabs/desktop_tab_page.h"
+#include "desktop/tabs/window_action_panel.h"
 #include "desktop/widgets/refresh_wrapper.h"
 #include "generated_bridge.h"
 #include "models/accounts/ab_model.h"
@@ -35,12 +38,15 @@
 #include "ui/dialogs/login_dialog.h"
 #include "ui/overlays/draggable_positions.h"
 #include "ui/toolbar/toolbar_entries.h"
+#include "ui/widgets/app_images.h"
 #include "ui/widgets/window_border.h"
 
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -472,16 +478,65 @@ QCoro::Task<void> buildMainWindow(WindowContext &context)
         co_await mainWindowReady(*guard);
 }
 
+// The bar over a session window without its screen: the tab bar's window buttons, and free space
+// that moves the window. The window has no system frame: without the bar only the window manager
+// could close it.
+class UnbuiltWindowBar : public QWidget
+{
+public:
+    UnbuiltWindowBar(WindowContext &context, QWidget *parent)
+        : QWidget(parent)
+        , m_context(&context)
+    {
+        setObjectName(QStringLiteral("tabBar"));
+        setFixedHeight(DesktopTab::kBarHeight);
+        // No tabs: the panel shows the window buttons alone.
+        auto *tabs = new DesktopTabController(DesktopTabType::remoteScreen, &context, this);
+        WindowActionPanel::Options options;
+        options.context = &context;
+        options.compatibleUiMode = kUseCompatibleUiMode(context);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        if (!options.compatibleUiMode) {
+            // As the tab bar begins.
+            row->addSpacing(5);
+            auto *icon = new QLabel(this);
+            icon->setPixmap(loadIcon(16));
+            icon->setFixedSize(16, 16);
+            icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+            row->addWidget(icon);
+        }
+        row->addWidget(new WindowActionPanel(*tabs, options, this), 1);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && m_context)
+            startDragging(*m_context, false);
+    }
+
+private:
+    QPointer<WindowContext> m_context;
+};
+
 // What a session window shows when its screen cannot be built: that it failed, and for which
-// peer. The reason is in the log.
+// peer, under a bar that closes the window. The reason is in the log.
 QWidget *unbuiltScreen(WindowContext &context, const QString &peerId, QWidget *parent)
 {
     const QString english = QStringLiteral("Failed to connect");
     QString failed = coreReadOr(english, "translate", [&] { return translate(context, english); });
     if (failed.trimmed().isEmpty())
         failed = english;
-    auto *screen = placeholderScreen(failed + QStringLiteral(": ") + peerId, parent);
-    screen->setObjectName(QStringLiteral("unbuiltScreen"));
+    auto *screen = new QWidget(parent);
+    auto *column = new QVBoxLayout(screen);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new UnbuiltWindowBar(context, screen));
+    QWidget *why = placeholderScreen(failed + QStringLiteral(": ") + peerId, screen);
+    why->setObjectName(QStringLiteral("unbuiltScreen"));
+    column->addWidget(why, 1);
     return screen;
 }
 
@@ -585,6 +640,8 @@ QCoro::Task<void> runMultiWindow(WindowContext &context, QJsonObject arguments, 
                         << QStringLiteral("the %1 screen cannot be built: %2")
                                .arg(kind, QString::fromUtf8(e.what()));
                     closeUnbuiltWindowOnRequest(*guard);
+                    // Nothing in it will answer the other windows' calls.
+                    guard->multiWindow().setWindowFailed(guard->windowId());
                     return unbuiltScreen(*guard, arguments.value(QLatin1String("id")).toString(),
                                          parent);
                 }

@@ -1,9 +1,11 @@
 #include "platform/multi_window.h"
 
 #include "platform/window_controller.h"
+#include "reactive/tasks.h"
 
 #include <QLoggingCategory>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <utility>
 
@@ -85,6 +87,11 @@ void MultiWindow::removeWindow(int windowId)
         return;
     WindowController *controller = it->second.controller;
     const QList<Call> waiting = std::move(it->second.waiting);
+    if (QTimer *waitLimit = it->second.waitLimit) {
+        // The window may go from within the timer's own timeout.
+        waitLimit->stop();
+        waitLimit->deleteLater();
+    }
     m_windows.erase(it);
     controller->deleteLater();
     for (const Call &call : waiting) {
@@ -124,6 +131,11 @@ quint64 MultiWindow::setMethodHandler(int windowId, MethodHandler handler)
         return 0;
     it->second.handler = std::move(handler);
     it->second.handlerToken = ++m_lastHandlerToken;
+    if (it->second.handler) {
+        it->second.failed = false;
+        if (it->second.waitLimit)
+            it->second.waitLimit->stop();
+    }
     if (it->second.handler && !std::exchange(it->second.hadHandler, true) &&
         !it->second.waiting.isEmpty()) {
         // Delivered from the event loop, as every call: the window installs its handler while it
@@ -141,6 +153,30 @@ void MultiWindow::clearMethodHandler(int windowId, quint64 token)
         return;
     it->second.handler = nullptr;
     it->second.handlerToken = 0;
+}
+
+void MultiWindow::setWindowFailed(int windowId)
+{
+    auto it = m_windows.find(windowId);
+    if (it == m_windows.end() || std::exchange(it->second.failed, true))
+        return;
+    if (it->second.waitLimit)
+        it->second.waitLimit->stop();
+    // From the event loop, as every answer: the window is marked while it is being built.
+    QMetaObject::invokeMethod(
+        this,
+        [this, windowId] {
+            auto window = m_windows.find(windowId);
+            if (window != m_windows.end() && window->second.failed)
+                failWaiting(windowId, "could not be built");
+        },
+        Qt::QueuedConnection);
+}
+
+bool MultiWindow::hasFailed(int windowId) const
+{
+    auto it = m_windows.find(windowId);
+    return it != m_windows.end() && it->second.failed;
 }
 
 reactive::Future<QJsonValue> MultiWindow::invokeMethod(int fromWindowId, int targetWindowId,
@@ -186,11 +222,29 @@ void MultiWindow::deliver(int target, Call call)
             MultiWindowError(MultiWindowError::Kind::NoSuchWindow, target, call.method)));
         return;
     }
+    // A window that could not be built never answers: its callers hear so at once.
+    if (it->second.failed) {
+        call.reply->fail(std::make_exception_ptr(
+            MultiWindowError(MultiWindowError::Kind::NoHandler, target, call.method)));
+        return;
+    }
     // A window still starting takes its calls once it can answer them; later calls queue behind
     // those already waiting, so that they arrive in the order they were made.
     if (!it->second.hadHandler || !it->second.waiting.isEmpty()) {
         qCDebug(lcMultiWindow) << "call" << call.method << "waits for window" << target;
-        it->second.waiting.append(std::move(call));
+        Window &window = it->second;
+        window.waiting.append(std::move(call));
+        if (!window.hadHandler) {
+            // A window that never comes to answer must not hold its callers for good.
+            if (!window.waitLimit) {
+                window.waitLimit = new QTimer(this);
+                window.waitLimit->setSingleShot(true);
+                connect(window.waitLimit, &QTimer::timeout, this,
+                        [this, target] { failWaiting(target, "installed no handler in time"); });
+            }
+            if (!window.waitLimit->isActive())
+                window.waitLimit->start(reactive::closingWaitLimit());
+        }
         return;
     }
     if (!it->second.handler) {
@@ -221,6 +275,21 @@ void MultiWindow::deliverWaiting(int windowId)
         } else {
             run(it->second.handler, call);
         }
+    }
+}
+
+void MultiWindow::failWaiting(int windowId, const char *why)
+{
+    auto it = m_windows.find(windowId);
+    if (it == m_windows.end())
+        return;
+    const QList<Call> waiting = std::move(it->second.waiting);
+    it->second.waiting.clear();
+    for (const Call &call : waiting) {
+        qCWarning(lcMultiWindow) << "dropped" << call.method << "from" << call.from << ": window"
+                                 << windowId << why;
+        call.reply->fail(std::make_exception_ptr(
+            MultiWindowError(MultiWindowError::Kind::NoHandler, windowId, call.method)));
     }
 }
 

@@ -14,6 +14,8 @@
 #include <map>
 #include <stdexcept>
 
+class QTimer;
+
 namespace lv::platform {
 
 class WindowController;
@@ -70,11 +72,17 @@ public:
     // Removes the window's handler only while it is still the one installed under token: an
     // owner that goes after a newer owner took the window over leaves the newer handler alone.
     void clearMethodHandler(int windowId, quint64 token);
+    // Marks a window whose program instance could not be built: it will not install a handler,
+    // so the calls waiting for it and every later call fail at once as NoHandler, until a handler
+    // is installed after all. Nothing happens for an unknown window.
+    void setWindowFailed(int windowId);
+    bool hasFailed(int windowId) const;
 
     // Sends method with argument to a window and completes with its reply. Always delivered from
     // the event loop, never inside this call (also when a window calls itself). A window that is
     // still starting (it never had a handler yet) gets its calls once it installs one, in the
-    // order they were made; they fail as NoSuchWindow when it goes before. Fails with
+    // order they were made; they fail as NoSuchWindow when it goes before, and as NoHandler when
+    // it has installed none within reactive::closingWaitLimit() of the first of them. Fails with
     // MultiWindowError when the window does not exist or no longer has a handler, or with
     // whatever the handler threw.
     reactive::Future<QJsonValue> invokeMethod(int fromWindowId, int targetWindowId,
@@ -99,12 +107,19 @@ private:
         MethodHandler handler;
         quint64 handlerToken = 0;
         bool hadHandler = false;
+        // The window could not be built: it answers nothing.
+        bool failed = false;
         // Calls made before the window installed its first handler, oldest first.
         QList<Call> waiting;
+        // Fails the waiting calls once a window that never installs a handler has kept them for
+        // the closing wait limit.
+        QTimer *waitLimit = nullptr;
     };
     void deliver(int target, Call call);
     QCoro::Task<void> run(MethodHandler handler, Call call);
     void deliverWaiting(int windowId);
+    // Fails every call still waiting for the window as NoHandler.
+    void failWaiting(int windowId, const char *why);
 
     Factory m_factory;
     std::map<int, Window> m_windows;

@@ -154,21 +154,34 @@ private slots:
 
     // A session window whose screen cannot be built says so, and a window manager's close ends
     // it for good: the main window forgets it, and the program ends with it when it was the last
-    // window shown.
-    // The second page fails after its session started (the display cannot be kept awake): what
-    // it opened in the core is closed all the same.
+    // window shown. Nothing in it answers the other windows' calls: they fail at once, also the
+    // main window's question for its peers when it saves a maximised window's frame at the end.
+    // A page failing after its session started (the display cannot be kept awake): what it
+    // opened in the core is closed all the same.
     void unbuiltSessionWindowCloses_data()
     {
+        QTest::addColumn<int>("type");
         QTest::addColumn<bool>("mainShown");
         QTest::addColumn<bool>("pageFails");
-        QTest::newRow("beside the main window") << true << false;
-        QTest::newRow("the last window shown") << false << false;
-        QTest::newRow("page failing after its session started") << true << true;
+        QTest::addColumn<bool>("maximised");
+        const int files = int(WindowType::FileTransfer);
+        const int remote = int(WindowType::RemoteDesktop);
+        const int camera = int(WindowType::ViewCamera);
+        QTest::newRow("beside the main window") << files << true << false << false;
+        QTest::newRow("the last window shown") << files << false << false << false;
+        QTest::newRow("page failing after its session started") << files << true << true << false;
+        QTest::newRow("remote page failing, maximised, the last window shown")
+            << remote << false << true << true;
+        QTest::newRow("camera page failing, maximised, the last window shown")
+            << camera << false << true << true;
     }
     void unbuiltSessionWindowCloses()
     {
+        QFETCH(int, type);
         QFETCH(bool, mainShown);
         QFETCH(bool, pageFails);
+        QFETCH(bool, maximised);
+        const WindowType kind = windowTypeFromIndex(type);
         run(m_program->main({}));
         waitForMainWindow();
         LumiVaneMultiWindowManager &manager = mainContext()->lumiVaneWinManager();
@@ -194,9 +207,14 @@ private slots:
                 });
         }
         const QString peer = QStringLiteral("700100300");
-        run(manager.newFileTransfer(peer, std::nullopt, std::nullopt));
-        QTRY_COMPARE_WITH_TIMEOUT(manager.fileTransferWindows().size(), 1, 10000);
-        const int windowId = manager.fileTransferWindows().first();
+        if (kind == WindowType::RemoteDesktop)
+            run(manager.newRemoteDesktop(peer, std::nullopt, std::nullopt));
+        else if (kind == WindowType::ViewCamera)
+            run(manager.newViewCamera(peer, std::nullopt, std::nullopt));
+        else
+            run(manager.newFileTransfer(peer, std::nullopt, std::nullopt));
+        QTRY_COMPARE_WITH_TIMEOUT(manager.findWindowsByType(kind).size(), 1, 10000);
+        const int windowId = manager.findWindowsByType(kind).first();
         WindowContext *session = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((session = m_program->context(windowId)) && session->window() &&
                                      session->controller().isVisible(),
@@ -204,17 +222,36 @@ private slots:
         auto *why = session->window()->findChild<QLabel *>(QStringLiteral("unbuiltScreen"));
         QVERIFY(why);
         QCOMPARE(why->text(), QStringLiteral("Failed to connect: ") + peer);
+        if (!maximised) {
+            // (A maximised window is asked the same at the program's end, below.)
+            auto asked = m_program->multiWindow().invokeMethod(0, windowId,
+                                                               QStringLiteral("get_remote_list"));
+            QVERIFY(lvtest::processPostedEvents());
+            QVERIFY(asked.isFinished());
+            try {
+                lvtest::await(asked);
+                QFAIL("the window answered");
+            } catch (const platform::MultiWindowError &e) {
+                QCOMPARE(e.kind(), platform::MultiWindowError::Kind::NoHandler);
+            }
+        }
         if (pageFails) {
             QCOMPARE(m_sim->allCalls("session_add_sync").size(), 1);
             const QString opened = m_sim->lastCall("session_add_sync").at(0).toString();
             QTRY_VERIFY_WITH_TIMEOUT(!m_sim->allCalls("session_close").isEmpty(), 10000);
             QCOMPARE(m_sim->lastCall("session_close").at(0).toString(), opened);
-            QTRY_VERIFY(!session->registry().tryFind<FFI>(QStringLiteral("ft_") + peer));
+            const QString tag =
+                kind == WindowType::FileTransfer ? QStringLiteral("ft_") + peer : peer;
+            QTRY_VERIFY(!session->registry().tryFind<FFI>(tag));
             QVERIFY(WakelockManager::enabledKeys().isEmpty());
         }
         if (!mainShown)
             run(manager.unregisterActiveWindow(0));
         QVERIFY(manager.activeWindows().contains(windowId));
+        if (maximised) {
+            session->controller().maximize();
+            QTRY_VERIFY(session->controller().isMaximized());
+        }
 
         QWidget *window = session->window();
         window->close();
@@ -225,7 +262,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(quits, 1, 15000);
             return;
         }
-        QVERIFY(manager.fileTransferWindows().isEmpty());
+        QVERIFY(manager.findWindowsByType(kind).isEmpty());
         QVERIFY(!manager.activeWindows().contains(windowId));
         QVERIFY(!manager.inactiveWindows().contains(windowId));
         QVERIFY(lvtest::processPostedEvents());

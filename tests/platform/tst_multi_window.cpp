@@ -4,10 +4,13 @@
 #include "bridge/core_call_exception.h"
 #include "platform/multi_window.h"
 #include "platform/window_controller.h"
+#include "reactive/tasks.h"
 #include "support/sim_fixture.h"
+#include "support/test_helpers.h"
 #include "support/test_registry.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
@@ -127,6 +130,59 @@ private slots:
         QVERIFY(toClosing.isFinished());
         QCOMPARE(errorKind([&] { lvtest::await(toClosing); }),
                  MultiWindowError::Kind::NoSuchWindow);
+    }
+
+    // A window that never comes to answer holds no caller for good: one known to have failed
+    // (its program instance could not be built) fails the calls waiting for it and every later
+    // call at once; one that installs no handler fails them once the closing wait limit has
+    // passed; a window that installs its handler in time still takes them all.
+    void callsToAWindowThatMayNeverAnswer_data()
+    {
+        QTest::addColumn<bool>("markFailed");
+        QTest::addColumn<bool>("installHandler");
+        QTest::addColumn<int>("limitMs");
+        QTest::addColumn<bool>("answered");
+        // An hour: only the failure mark can end those calls within the test.
+        constexpr int kHour = 3600 * 1000;
+        QTest::newRow("known to have failed: fail at once") << true << false << kHour << false;
+        QTest::newRow("no handler: fail within the wait limit") << false << false << 50 << false;
+        QTest::newRow("handler installed: calls delivered") << false << true << kHour << true;
+    }
+    void callsToAWindowThatMayNeverAnswer()
+    {
+        QFETCH(bool, markFailed);
+        QFETCH(bool, installHandler);
+        QFETCH(int, limitMs);
+        QFETCH(bool, answered);
+        reactive::setClosingWaitLimitForTesting(std::chrono::milliseconds(limitMs));
+        const auto restoreLimit =
+            qScopeGuard([] { reactive::setClosingWaitLimitForTesting(std::chrono::seconds(10)); });
+        MultiWindow facility;
+        facility.addWindow(0);
+        facility.addWindow(1);
+        facility.setMethodHandler(0, echo);
+        auto early = facility.invokeMethod(0, 1, QStringLiteral("early"));
+        QVERIFY(lvtest::processPostedEvents());
+        QVERIFY(!early.isFinished());
+
+        if (markFailed)
+            facility.setWindowFailed(1);
+        if (installHandler)
+            facility.setMethodHandler(1, echo);
+        QCOMPARE(facility.hasFailed(1), markFailed);
+        auto late = facility.invokeMethod(0, 1, QStringLiteral("late"));
+        QTRY_VERIFY(early.isFinished() && late.isFinished());
+        if (answered) {
+            QCOMPARE(lvtest::await(early), QJsonValue(QStringLiteral("early::0")));
+            QCOMPARE(lvtest::await(late), QJsonValue(QStringLiteral("late::0")));
+        } else {
+            QCOMPARE(errorKind([&] { lvtest::await(early); }), MultiWindowError::Kind::NoHandler);
+            QCOMPARE(errorKind([&] { lvtest::await(late); }), MultiWindowError::Kind::NoHandler);
+        }
+        // The window itself stays, and the others still answer.
+        QVERIFY(facility.hasWindow(1));
+        QCOMPARE(lvtest::await(facility.invokeMethod(1, 0, QStringLiteral("hide"))),
+                 QJsonValue(QStringLiteral("hide::1")));
     }
 
     // A facility deleted with calls still in its queue fails them: a coroutine awaiting one

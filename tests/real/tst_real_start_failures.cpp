@@ -5,7 +5,8 @@
 // window for a plain start, the session window for "--connect". A core library that cannot be
 // loaded is said in a message box and on standard error, the program then ends with a non-zero
 // exit code, and it never takes the later starts of the user: a second start meanwhile shows its
-// own main window.
+// own main window. A session window the core did not let be built takes no later session and
+// closes by its own button.
 
 #include "support/real_program.h"
 #include "support/sim_fixture.h"
@@ -265,6 +266,74 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(starts() >= 2, kWait);
         QVERIFY(program.isRunning());
+    }
+
+    // A file-transfer window whose page the core did not let be built ("Failed to connect")
+    // stays open while a later start asks for a file transfer with another peer: that session
+    // opens in a working window of its own. The failed window shows the tab bar's window buttons
+    // and closes on its close button; closed last, it ends the program.
+    void failedWindowTakesNoSessionAndCloses()
+    {
+        const QString secondPeer = QStringLiteral("700100300");
+        ProgramHome home;
+        QVERIFY(home.isValid());
+        QVERIFY(home.setScenario(
+            failingScenario(QStringLiteral("session_add_sync"), QStringLiteral("error"))));
+        ProgramRun program(home, m_x.display(), QStringLiteral("program"));
+        QString error = program.start({QStringLiteral("--file-transfer"), kPeer});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        // The session window alone (the main window stays hidden for such a start).
+        VirtualX::Window failed = waitForFirstWindow(m_x, program, kStartWait);
+        QVERIFY2(failed.id, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+        // Its bar is drawn: the close button's glyph stands out of the bar's colour.
+        const QImage shot = waitForCapture(
+            m_x,
+            [&](const QImage &capture) {
+                const QPoint close = closeButtonOf(failed.geometry);
+                return capture.pixelColor(close) != capture.pixelColor(close - QPoint(0, 5));
+            },
+            kWait);
+        m_x.saveShot(QStringLiteral("real_failed_window.png"));
+        QVERIFY2(!shot.isNull(), qPrintable(program.outputTail(40)));
+        QVERIFY2(program.outputTail().contains("screen cannot be built"),
+                 qPrintable(program.outputTail(40)));
+
+        // The core would now start sessions; a later start asks for one with another peer.
+        QVERIFY(home.control(QJsonObject{
+            {QLatin1String("hook"), QLatin1String("configure")},
+            {QLatin1String("config"),
+             QJsonObject{{QLatin1String("fail_operations"),
+                          QJsonObject{{QLatin1String("session_add_sync"), QJsonValue()}}}}}}));
+        {
+            ProgramRun later(home, m_x.display(), QStringLiteral("later"));
+            error = later.start({QStringLiteral("--file-transfer"), secondPeer});
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            QVERIFY2(later.waitForExit(kWait), qPrintable(later.outputTail(40)));
+        }
+        VirtualX::Window working;
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] { return (working = windowShowingPeer(m_x, program, secondPeer)).id != 0; },
+                kWait),
+            qPrintable(describeWindows(m_x.windowsOf(program.pid())) + QLatin1Char('\n') +
+                       program.outputTail(40)));
+        QVERIFY(working.id != failed.id);
+        QVERIFY(!openedSession(home.inputLog(), secondPeer).isEmpty());
+        m_x.saveShot(QStringLiteral("real_failed_window_beside_working.png"));
+
+        // The working window closes by its button first; then the failed one, the last window
+        // shown, by the button its bar shows.
+        m_x.click(closeButtonOf(working.geometry));
+        QTRY_VERIFY_WITH_TIMEOUT(windowShowingPeer(m_x, program, secondPeer).id == 0, kWait);
+        const QList<VirtualX::Window> left = m_x.windowsOf(program.pid());
+        QVERIFY2(left.size() == 1 && left.first().id == failed.id,
+                 qPrintable(describeWindows(left)));
+        m_x.click(closeButtonOf(left.first().geometry));
+        QVERIFY2(program.waitForExit(kWait),
+                 qPrintable(describeWindows(m_x.windowsOf(program.pid())) + QLatin1Char('\n') +
+                            program.outputTail(40)));
+        QCOMPARE(program.ending(), QStringLiteral("exit code 0"));
+        QVERIFY2(program.leakReports().isEmpty(), qPrintable(program.leakReports().join("\n")));
     }
 
     void coreThatCannotBeLoaded()

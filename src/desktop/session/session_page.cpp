@@ -251,8 +251,11 @@ void SessionPage::startSession(std::optional<QString> switchUuid, std::optional<
         return;
     }
     // A page that cannot be built still ends the session it started: its destructor, which
-    // would, does not run.
+    // would, does not run. The toolbar goes first, as in beginDispose: it unregisters its hover
+    // callback from the page, whose members go before the page's children do.
     auto unbuilt = qScopeGuard([this] {
+        delete m_toolbar;
+        m_toolbar = nullptr;
         reactive::spawnClosing(finishDispose(QPointer<WindowContext>(&m_context), m_ffi,
                                              m_common.id, true, m_wakelockKey),
                                "session page not built");

@@ -105,10 +105,21 @@ QList<int> LumiVaneMultiWindowManager::findWindowsByType(WindowType type) const
     return list ? *list : QList<int>();
 }
 
+QList<int> LumiVaneMultiWindowManager::workingWindowsByType(WindowType type) const
+{
+    QList<int> ids = findWindowsByType(type);
+    const platform::MultiWindow &facility = m_context.multiWindow();
+    ids.removeIf([&facility](int id) { return facility.hasFailed(id); });
+    return ids;
+}
+
 QCoro::Task<MultiWindowCallResult> LumiVaneMultiWindowManager::call(WindowType type, QString method,
                                                                     QJsonValue argument)
 {
-    const QList<int> ids = findWindowsByType(type);
+    // A window that could not be built answers nothing: another of the kind takes the call.
+    QList<int> ids = workingWindowsByType(type);
+    if (ids.isEmpty())
+        ids = findWindowsByType(type);
     if (ids.isEmpty())
         co_return MultiWindowCallResult{};
     int target = ids.first();

@@ -75,8 +75,11 @@ public:
 
     // The id list of a kind: [0] for Main, none for Unknown.
     QList<int> findWindowsByType(WindowType type) const;
+    // Those of them that can answer: without the windows that could not be built.
+    QList<int> workingWindowsByType(WindowType type) const;
 
-    // Sends method to the shown window of the kind (the first shown one, else the first one).
+    // Sends method to the shown window of the kind (the first shown one, else the first one),
+    // passing over the windows that could not be built while another is there.
     QCoro::Task<MultiWindowCallResult> call(WindowType type, QString method, QJsonValue argument);
 
     QCoro::Task<void> registerActiveWindow(int windowId);

@@ -152,7 +152,7 @@ QCoro::Task<MultiWindowCallResult> LumiVaneMultiWindowManager::newSession(
 
     const bool openInTabs = type != WindowType::RemoteDesktop ||
                             mainGetLocalBoolOptionSync(m_context, QLatin1String(kOpenInTabsOption));
-    const QList<int> windows = findWindowsByType(type);
+    const QList<int> windows = workingWindowsByType(type);
     if (windows.size() > 1 || !openInTabs) {
         const bool shown = co_await askActiveSession(windows, id);
         if (!guard || shown)
@@ -191,7 +191,8 @@ LumiVaneMultiWindowManager::newSession(bool openInTabs, WindowType type, QString
                                        std::optional<QRectF> screenRect)
 {
     QPointer<WindowContext> guard = &m_context;
-    const QList<int> windows = findWindowsByType(type);
+    // A window that could not be built takes no session: a working one does, or a new one.
+    const QList<int> windows = workingWindowsByType(type);
     if (openInTabs) {
         if (!windows.isEmpty())
             co_return co_await call(type, std::move(method), QJsonValue(argumentText));

@@ -8,6 +8,7 @@
 #include "desktop/session/image_paint.h"
 #include "desktop/session/remote_page.h"
 #include "generated_bridge.h"
+#include "models/common/wakelock.h"
 #include "models/display/image_model.h"
 #include "models/session/ffi.h"
 #include "models/session/ffi_model.h"
@@ -37,6 +38,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 
@@ -58,6 +60,18 @@ QDateTime kNowTime()
 using lvtest::waitFor;
 
 using lvtest::writeScreenshot;
+
+// A display that cannot be kept awake: a page's start fails after its session started.
+class RefusingWakelock : public WakelockProvider
+{
+public:
+    static constexpr const char *kWhy = "the display cannot be kept awake";
+    void setEnabled(bool on) override
+    {
+        if (on)
+            throw std::runtime_error(kWhy);
+    }
+};
 
 QString closeBoxTag(const QUuid &sessionId)
 {
@@ -409,6 +423,48 @@ private slots:
         QVERIFY(m_fx->waitForPicture(page));
         QVERIFY(!page->ffi()->startFailed());
         QVERIFY(sim().allCalls("session_start").size() >= 2);
+    }
+
+    // A page that cannot be built once its session has started (the display cannot be kept
+    // awake) goes whole: its toolbar goes while the page is still whole, as in the page's own
+    // disposal, and the session it started is closed in the core. The sanitizers see a toolbar
+    // that reaches into the page's members after they went.
+    void pageFailingAfterItsStart_data()
+    {
+        QTest::addColumn<bool>("camera");
+        QTest::newRow("remote control") << false;
+        QTest::newRow("camera") << true;
+    }
+    void pageFailingAfterItsStart()
+    {
+        QFETCH(bool, camera);
+        const QString awake = QString::fromLatin1(WakelockManager::kOption);
+        lvtest::await(bind().mainSetLocalOption(awake, QStringLiteral("Y")));
+        WakelockManager::setProvider(std::make_unique<RefusingWakelock>());
+        const auto restore = qScopeGuard([this, awake] {
+            WakelockManager::setProvider(nullptr);
+            lvtest::await(bind().mainSetLocalOption(awake, QString()));
+        });
+        const QString peer = m_fx->newPeer(q("{'displays': [{'width': 2000, 'height': 1200}]}"));
+        QString why;
+        try {
+            if (camera) {
+                ViewCameraPage::Args args;
+                args.id = peer;
+                m_fx->openCameraPage(std::move(args));
+            } else {
+                m_fx->openPage(peer);
+            }
+        } catch (const std::runtime_error &e) {
+            why = QString::fromUtf8(e.what());
+        }
+        QCOMPARE(why, QString::fromLatin1(RefusingWakelock::kWhy));
+        QCOMPARE(sim().allCalls("session_add_sync").size(), 1);
+        const QString opened = sim().lastCall("session_add_sync").at(0).toString();
+        QTRY_VERIFY_WITH_TIMEOUT(!sim().allCalls("session_close").isEmpty(), 20000);
+        QCOMPARE(sim().lastCall("session_close").at(0).toString(), opened);
+        QTRY_VERIFY(!m_fx->context().registry().tryFind<FFI>(peer));
+        QVERIFY(WakelockManager::enabledKeys().isEmpty());
     }
 
     void togglePrivacyModeTimeStartsAnHourBack()

@@ -62,6 +62,7 @@ class TestMultiWindowSessions : public QObject
     QHash<int, QString> m_arguments; // last argument a window received
     QSet<int> m_showsPeer;           // windows that answer "active_session" with true
     int m_quits = 0;
+    bool m_buildFails = false; // the windows made now cannot be built
 
     LumiVaneMultiWindowManager &manager() { return m_main->lumiVaneWinManager(); }
     bridge::LumivaneImpl &ffi() { return m_main->platformFFI().ffiBind(); }
@@ -105,8 +106,14 @@ private slots:
         run(m_main->platformFFI().init(QStringLiteral("main")));
         m_main->attachWindow(&m_mainWindow);
         manager().setQuitApplication([this] { ++m_quits; });
+        m_buildFails = false;
         m_facility->setFactory([this](int id, const QString &args) {
             m_sessions[id] = std::make_unique<Session>(*m_facility, id, args);
+            if (m_buildFails) {
+                // As the entry point does when the window's screen cannot be built.
+                m_facility->setWindowFailed(id);
+                return;
+            }
             m_facility->setMethodHandler(
                 id, [this, id](QString method, QJsonValue arg, int) -> QCoro::Task<QJsonValue> {
                     m_calls << QStringLiteral("%1:%2").arg(id).arg(method);
@@ -223,6 +230,67 @@ private slots:
         // Tabs are always on for file transfer: two windows are asked, then the shown one.
         run(manager().newFileTransfer(QStringLiteral("7"), std::nullopt, std::nullopt));
         QCOMPARE(m_calls.last(), QStringLiteral("2:new_file_transfer"));
+    }
+
+    // A window whose screen could not be built answers nothing: a new session of its kind goes to
+    // a working window of the kind, or to a new one; a hidden failed window is never reused.
+    void aFailedWindowTakesNoSession_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("tabs");
+        QTest::addColumn<bool>("failedHidden");
+        QTest::addColumn<int>("working");
+        QTest::addColumn<QStringList>("calls");
+        const int files = int(WindowType::FileTransfer);
+        const int remote = int(WindowType::RemoteDesktop);
+        QTest::newRow("file transfer, failed window alone: a new window")
+            << files << "" << false << 0 << QStringList{};
+        QTest::newRow("file transfer, a working window beside it takes the tab")
+            << files << "" << false << 1 << QStringList{"2:new_file_transfer"};
+        QTest::newRow("remote desktop in tabs, failed window alone: a new window")
+            << remote << "" << false << 0 << QStringList{};
+        QTest::newRow("remote desktop in tabs, a working window beside it takes the tab")
+            << remote << "" << false << 1 << QStringList{"2:new_remote_desktop"};
+        QTest::newRow("remote desktop in windows, failed window hidden: not reused")
+            << remote << "N" << true << 0 << QStringList{};
+    }
+    void aFailedWindowTakesNoSession()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, tabs);
+        QFETCH(bool, failedHidden);
+        QFETCH(int, working);
+        QFETCH(QStringList, calls);
+        const WindowType kind = windowTypeFromIndex(type);
+        setTabs(tabs);
+        m_buildFails = true;
+        const int failed = openWindows(kind, 1).first();
+        m_buildFails = false;
+        QVERIFY(m_facility->hasFailed(failed));
+        if (failedHidden) {
+            run(manager().unregisterActiveWindow(failed));
+            m_facility->controller(failed)->hide();
+        }
+        openWindows(kind, working);
+        const QList<int> before = manager().findWindowsByType(kind);
+
+        const QString peer = QStringLiteral("556");
+        if (kind == WindowType::FileTransfer)
+            run(manager().newFileTransfer(peer, std::nullopt, std::nullopt));
+        else
+            run(manager().newRemoteDesktop(peer, std::nullopt, std::nullopt));
+        QCOMPARE(m_calls, calls);
+        const QList<int> after = manager().findWindowsByType(kind);
+        if (!calls.isEmpty()) {
+            QCOMPARE(after, before);
+            QCOMPARE(decode(m_arguments.value(2)).value("id").toString(), peer);
+            return;
+        }
+        QCOMPARE(after.size(), before.size() + 1);
+        const int made = after.last();
+        QVERIFY(!m_facility->hasFailed(made));
+        QCOMPARE(decode(m_sessions.at(made)->arguments).value("id").toString(), peer);
+        QVERIFY(manager().activeWindows().contains(made));
     }
 
     void sessionArguments_data()
