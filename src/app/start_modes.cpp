@@ -565,9 +565,13 @@ QCoro::Task<void> closeUnbuiltWindow(QPointer<WindowContext> context)
     }
     if (!context)
         co_return;
-    platform::WindowController &controller = context->controller();
-    controller.setPreventClose(false);
-    controller.close();
+    // The main window's end, when this was the last window shown, may have closed it already.
+    try {
+        platform::WindowController &controller = context->controller();
+        controller.setPreventClose(false);
+        controller.close();
+    } catch (const std::logic_error &) {
+    }
 }
 
 // For a session window whose screen could not be built: its close requests end it.

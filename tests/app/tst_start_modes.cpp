@@ -29,6 +29,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
 #include <QWidget>
@@ -182,6 +183,9 @@ private slots:
         QFETCH(bool, pageFails);
         QFETCH(bool, maximised);
         const WindowType kind = windowTypeFromIndex(type);
+        // The close ends well also when the program's end took the window first.
+        QTest::failOnWarning(
+            QRegularExpression(QStringLiteral("Detached task \"close unbuilt window\" failed")));
         run(m_program->main({}));
         waitForMainWindow();
         LumiVaneMultiWindowManager &manager = mainContext()->lumiVaneWinManager();
