@@ -14,6 +14,7 @@
 #include "models/session/ffi_model.h"
 #include "models/session/quality_monitor_model.h"
 #include "reactive/registry.h"
+#include "reactive/tasks.h"
 #include "support/coro_test.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
@@ -258,7 +259,12 @@ private slots:
         QVERIFY(waitFor([&] { return bind().getLocalVellumOption(key) == QLatin1String("N"); }));
     }
 
-    void cleanupTestCase() { m_fx.reset(); }
+    void cleanupTestCase()
+    {
+        m_fx.reset();
+        // The reads the core never answered fail their awaiters as the window goes.
+        reactive::finishPendingWork();
+    }
 
     // A back request with no dialog open offers to end the session and is refused: the page and
     // its session stay. An open dialog takes the request before the page does.
