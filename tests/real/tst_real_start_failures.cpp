@@ -24,6 +24,8 @@ namespace {
 
 constexpr int kStartWait = 90000;
 constexpr int kWait = 30000;
+// The program's bound on a read of the peer's information, in milliseconds.
+constexpr int kPeerInfoReadWaitMs = 10000;
 const QString kPeer = QStringLiteral("700100200");
 // The middle of a message box's button, from the box's lower right corner.
 constexpr int kBoxButtonFromRight = 50;
@@ -112,6 +114,48 @@ class TestRealStartFailures : public QObject
 
     VirtualX m_x;
 
+    // Whether the session window of kPeer shows the connection-error box (its red icon) within
+    // the wait; the capture is saved under shotName.
+    bool waitForErrorBox(const ProgramRun &program, const QString &shotName)
+    {
+        // The box's icon is drawn in the error colour; below the toolbar's band (whose close
+        // button has a red of its own) nothing else of a session window is.
+        const QColor errorColour(0xe0, 0x4f, 0x5f);
+        const QImage shot = waitForCapture(
+            m_x,
+            [&](const QImage &capture) {
+                const VirtualX::Window window = windowShowingPeer(m_x, program, kPeer);
+                const QRect belowToolbar =
+                    window.geometry.adjusted(0, kSessionTabBar + kSessionToolbarBand, 0, 0);
+                return window.id && pixelsOfColour(capture, belowToolbar, errorColour) > 50;
+            },
+            kWait + kPeerInfoReadWaitMs);
+        m_x.saveShot(shotName);
+        if (shot.isNull())
+            qWarning().noquote() << program.outputTail(40);
+        return !shot.isNull();
+    }
+
+    // How many times the program called operation, from the stand-in core's record; -1 when
+    // the record cannot be read.
+    static int calls(ProgramHome &home, const char *operation)
+    {
+        const QString callFile = home.path(QStringLiteral("calls.json"));
+        QFile::remove(callFile);
+        if (!home.control(QJsonObject{{QLatin1String("hook"), QLatin1String("write_calls")},
+                                      {QLatin1String("file"), callFile}}) ||
+            !QTest::qWaitFor([&] { return QFile::exists(callFile); }, kWait))
+            return -1;
+        QFile file(callFile);
+        if (!file.open(QIODevice::ReadOnly))
+            return -1;
+        return int(QJsonDocument::fromJson(file.readAll())
+                       .object()
+                       .value(QLatin1String(operation))
+                       .toArray()
+                       .size());
+    }
+
     // The program's one window (a message box), once it has painted; id 0 when none came.
     VirtualX::Window waitForOneWindow(const ProgramRun &program)
     {
@@ -170,14 +214,7 @@ class TestRealStartFailures : public QObject
             arguments = {QStringLiteral("--connect"), kPeer};
         const QString error = program.start(arguments);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        if (connect && operation == QLatin1String("session_add_sync")) {
-            // The core refused the session before it knew the peer: the session window shows
-            // its tab with why, under the window's own name.
-            const VirtualX::Window window = waitForFirstWindow(m_x, program, kStartWait);
-            QVERIFY2(window.id, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
-            QVERIFY2(program.outputTail().contains("The session cannot start"),
-                     qPrintable(program.outputTail(20)));
-        } else if (connect) {
+        if (connect) {
             const bool shown = QTest::qWaitFor(
                 [&] { return windowShowingPeer(m_x, program, kPeer).id != 0; }, kStartWait);
             if (!shown)
@@ -334,6 +371,70 @@ private slots:
                             program.outputTail(40)));
         QCOMPARE(program.ending(), QStringLiteral("exit code 0"));
         QVERIFY2(program.leakReports().isEmpty(), qPrintable(program.leakReports().join("\n")));
+    }
+
+    // The core refuses to add the session "--connect" asks for: the session window, named
+    // after the peer, shows the connection-error box in the program's words (the core's go to
+    // the log), and its reconnect asks the core to add the session again.
+    void refusedSessionAddShowsTheErrorBox_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::newRow("error") << "error";
+        QTest::newRow("closed") << "closed";
+    }
+    void refusedSessionAddShowsTheErrorBox()
+    {
+        QFETCH(QString, form);
+        ProgramHome home;
+        QVERIFY(home.isValid());
+        QVERIFY(home.setScenario(failingScenario(QStringLiteral("session_add_sync"), form)));
+        ProgramRun program(home, m_x.display(), QStringLiteral("program"));
+        const QString error = program.start({QStringLiteral("--connect"), kPeer});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        VirtualX::Window window;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         window = windowShowingPeer(m_x, program, kPeer);
+                         return window.id != 0;
+                     },
+                     kStartWait),
+                 qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+        QVERIFY2(program.outputTail().contains("The session cannot start"),
+                 qPrintable(program.outputTail(20)));
+        QVERIFY(waitForErrorBox(program, QStringLiteral("real_add_refused_%1.png").arg(form)));
+        QTRY_VERIFY_WITH_TIMEOUT(calls(home, "session_add_sync") >= 2, kWait);
+        // The window keeps the peer's name through the reconnects.
+        QVERIFY(windowShowingPeer(m_x, program, kPeer).id);
+        QVERIFY(program.isRunning());
+    }
+
+    // A read of the peer's information that the core never answers: once its bound has passed,
+    // the session window shows the connection-error box, not a black tab without a word, and
+    // its reconnect asks the core to reconnect.
+    void neverAnsweredPeerInfoReadShowsTheErrorBox_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("the touch mode") << "session_get_option";
+        QTest::newRow("the view style") << "session_get_view_style";
+    }
+    void neverAnsweredPeerInfoReadShowsTheErrorBox()
+    {
+        QFETCH(QString, operation);
+        ProgramHome home;
+        QVERIFY(home.isValid());
+        QVERIFY(home.setScenario(failingScenario(operation, QStringLiteral("never_answer"))));
+        ProgramRun program(home, m_x.display(), QStringLiteral("program"));
+        const QString error = program.start({QStringLiteral("--connect"), kPeer});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY2(QTest::qWaitFor([&] { return windowShowingPeer(m_x, program, kPeer).id != 0; },
+                                 kStartWait),
+                 qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+        QVERIFY(waitForErrorBox(program,
+                                QStringLiteral("real_peer_info_unanswered_%1.png").arg(operation)));
+        QVERIFY2(program.outputTail().contains("The peer's information cannot be applied"),
+                 qPrintable(program.outputTail(20)));
+        QTRY_VERIFY_WITH_TIMEOUT(calls(home, "session_reconnect") >= 1, kWait);
+        QVERIFY(program.isRunning());
     }
 
     void coreThatCannotBeLoaded()

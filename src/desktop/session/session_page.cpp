@@ -239,16 +239,12 @@ void SessionPage::startSession(std::optional<QString> switchUuid, std::optional<
     try {
         m_ffi->start(m_common.id, start);
     } catch (const std::exception &e) {
-        // The core would not take the session: the tab stays, saying why, until the user closes
-        // it; a window without a word would look like a hang.
+        // The core would not take the session: the tab stays with the connection-error box, in
+        // the program's words (the core's go to the log), and its reconnect starts the session
+        // again. The page is still built to its end: its first paint names the window after the
+        // peer, and a start that succeeds later needs nothing more of it.
         qCWarning(log()).noquote() << "The session cannot start:" << e.what();
-        MessageBoxPrompt box;
-        box.sessionId = m_ffi->sessionId;
-        box.type = QStringLiteral("error");
-        box.title = QStringLiteral("Connection Error");
-        box.text = QString::fromUtf8(e.what());
-        m_ffi->prompts().messageBox(box);
-        return;
+        m_ffi->showStartFailure();
     }
     // A page that cannot be built still ends the session it started: its destructor, which
     // would, does not run. The toolbar goes first, as in beginDispose: it unregisters its hover

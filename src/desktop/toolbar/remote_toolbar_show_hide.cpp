@@ -181,10 +181,17 @@ double DraggableShowHide::readLimit(const char *key, double fallback)
     if (!m_context)
         return fallback;
     auto &bind = m_context->platformFFI().ffiBind();
+    QString stored;
+    try {
+        stored = bind.mainGetLocalOption(QString::fromLatin1(key));
+    } catch (const std::exception &e) {
+        // The user's limit may well be stored: it is used as the default this time, never
+        // overwritten by it.
+        logFailedCoreRead("main_get_local_option", e);
+        return fallback;
+    }
     bool ok = false;
-    const double value = coreReadOr(QString(), "main_get_local_option", [&bind, key] {
-                             return bind.mainGetLocalOption(QString::fromLatin1(key));
-                         }).toDouble(&ok);
+    const double value = stored.toDouble(&ok);
     if (ok && std::isfinite(value))
         return value;
     reactive::spawn(reactive::awaitCall(bind.mainSetLocalOption(QString::fromLatin1(key),

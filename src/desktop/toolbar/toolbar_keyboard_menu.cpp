@@ -146,7 +146,7 @@ MenuGroup keyboardModeGroup(MenuScope s)
         if (wayland && value == QLatin1String("legacy"))
             continue;
         if (wayland && value == QLatin1String("translate") &&
-            bind.versionToNumber(pi.version) < bind.versionToNumber(QStringLiteral("1.4.6")))
+            versionCmp(*s.window, pi.version, QStringLiteral("1.4.6")) < 0)
             continue;
         const bool translateMode = value == QLatin1String("translate");
         const MenuLabel text = [label = label, translateMode](WindowContext &c) {

@@ -840,7 +840,10 @@ QCoro::Task<void> AbModel::pullAbInner(std::optional<ForcePullAb> force)
     QPointer<AbModel> self(this);
     bridge::LumivaneImpl &core = context().platformFFI().ffiBind();
     UserModel &user = globalUser(context());
-    if (core.isDisableAb() || !user.isLogin() || !user.requestError.value().isEmpty())
+    // A brand trait the core cannot give is off, as the home page takes it.
+    const bool disabled =
+        coreReadOr(lcAb(), false, "is_disable_ab", [&core] { return core.isDisableAb(); });
+    if (disabled || !user.isLogin() || !user.requestError.value().isEmpty())
         co_return;
     if (!force && listInitialized && current()->initialized)
         co_return;

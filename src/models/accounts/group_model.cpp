@@ -112,8 +112,12 @@ QCoro::Task<void> GroupModel::pull(bool force)
 {
     QPointer<GroupModel> self(this);
     UserModel &user = *context().globalFFI().userModel;
-    if (context().platformFFI().ffiBind().isDisableGroupPanel() || !user.isLogin() ||
-        groupLoading.value() || !user.requestError.value().isEmpty() || (!force && initialized))
+    // A brand trait the core cannot give is off, as the home page takes it.
+    bridge::LumivaneImpl &core = context().platformFFI().ffiBind();
+    const bool disabled = coreReadOr(lcGroup(), false, "is_disable_group_panel",
+                                     [&core] { return core.isDisableGroupPanel(); });
+    if (disabled || !user.isLogin() || groupLoading.value() ||
+        !user.requestError.value().isEmpty() || (!force && initialized))
         co_return;
     groupLoading.set(true);
     groupLoadError.set(QString());

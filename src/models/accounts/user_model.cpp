@@ -52,7 +52,9 @@ QCoro::Task<void> UserModel::refreshCurrentUser()
     QPointer<UserModel> self(this);
     QPointer<WindowContext> window(&context());
     bridge::LumivaneImpl &core = context().platformFFI().ffiBind();
-    if (core.isDisableAccount())
+    // A brand trait the core cannot give is off, as the home page takes it.
+    if (coreReadOr(lcUser(), false, "is_disable_account",
+                   [&core] { return core.isDisableAccount(); }))
         co_return;
     requestError.set(QString());
     const QString token = core.mainGetLocalOption(kAccessTokenOption);

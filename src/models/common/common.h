@@ -5,6 +5,7 @@
 // refresh helpers, and the flags of the build.
 
 #include "reactive/coro_task.h"
+#include "reactive/future.h"
 
 #include <QLoggingCategory>
 #include <QPointF>
@@ -68,6 +69,20 @@ T coreReadOr(const QLoggingCategory &category, T fallback, const char *what, Rea
 template <typename T, typename Read> T coreReadOr(T fallback, const char *what, Read &&read)
 {
     return coreReadOr(lcCommon(), std::move(fallback), what, std::forward<Read>(read));
+}
+
+// The asynchronous counterpart of coreReadOr: read's answer, or fallback when the call failed
+// (logged). What asked goes on with the product's default: a dialog opens, a step runs.
+template <typename T>
+QCoro::Task<T> coreAwaitOr(const QLoggingCategory &category, T fallback, const char *what,
+                           reactive::Future<T> read)
+{
+    try {
+        co_return co_await std::move(read);
+    } catch (const std::exception &e) {
+        logFailedCoreRead(category, what, e);
+    }
+    co_return fallback;
 }
 
 // The build's traits as the core gives them; a trait the core cannot give is off, so the full

@@ -3,6 +3,7 @@
 #include "context/native_model.h"
 #include "context/window_context.h"
 #include "generated_bridge.h"
+#include "models/common/common.h"
 #include "models/display/cursor_model.h"
 #include "models/display/custom_scale.h"
 #include "models/display/scroll_axis.h"
@@ -285,7 +286,11 @@ QCoro::Task<void> CanvasModel::updateScrollStyle()
         co_await m_parent->context().platformFFI().ffiBind().sessionGetScrollStyle(m_sessionId);
     if (!self)
         co_return;
-    const ScrollStyle style = text ? scrollStyleFromString(*text) : ScrollStyle::scrollauto;
+    takeScrollStyle(text ? scrollStyleFromString(*text) : ScrollStyle::scrollauto);
+}
+
+void CanvasModel::takeScrollStyle(ScrollStyle style)
+{
     m_scrollStyle = style;
     if (style != ScrollStyle::scrollauto) {
         m_scrollX = 0;
@@ -388,6 +393,37 @@ QCoro::Task<void> CanvasModel::initializeEdgeScrollEdgeThickness()
         co_return;
     m_edgeScrollEdgeThickness = *thickness;
     emit changed();
+}
+
+QCoro::Task<bool> CanvasModel::placeFirstFrame(std::function<bool()> wanted)
+{
+    QPointer<CanvasModel> self(this);
+    try {
+        co_await updateViewStyle();
+    } catch (const std::exception &e) {
+        // The picture stays placed as it was.
+        logFailedCoreRead(lcSession(), "session_get_view_style", e);
+    }
+    if (!self || !wanted())
+        co_return false;
+    bool scrollStyleRead = true;
+    try {
+        co_await updateScrollStyle();
+    } catch (const std::exception &e) {
+        logFailedCoreRead(lcSession(), "session_get_scroll_style", e);
+        scrollStyleRead = false;
+    }
+    if (!self || !wanted())
+        co_return false;
+    if (!scrollStyleRead)
+        takeScrollStyle(ScrollStyle::scrollauto);
+    try {
+        co_await initializeEdgeScrollEdgeThickness();
+    } catch (const std::exception &e) {
+        // The band keeps its depth.
+        logFailedCoreRead(lcSession(), "session_get_edge_scroll_edge_thickness", e);
+    }
+    co_return self &&wanted();
 }
 
 void CanvasModel::disableEdgeScroll()

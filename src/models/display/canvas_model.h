@@ -13,6 +13,7 @@
 #include <QSizeF>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -129,6 +130,11 @@ public:
     void updateEdgeScrollEdgeThickness(int thickness);
     // The edge band thickness the core holds; an absent value keeps the current one.
     QCoro::Task<void> initializeEdgeScrollEdgeThickness();
+    // The first frame's placing: the view style, the scroll style and the edge band, in turn. A
+    // step whose read fails is logged and leaves its setting as no value would; the later steps
+    // still run. wanted is asked after every wait, and false stops the steps (the picture or the
+    // session went meanwhile); the answer is whether they all ran.
+    QCoro::Task<bool> placeFirstFrame(std::function<bool()> wanted);
     void disableEdgeScroll();
     void cancelEdgeScroll();
     void rearmEdgeScroll();
@@ -158,6 +164,8 @@ signals:
 
 private:
     void setRemoteCursorMoved(bool moved);
+    // The scroll style read: fractions to 0 outside scrollauto; notifies.
+    void takeScrollStyle(ScrollStyle style);
 
     // Where edge scrolling has taken one scroll bar: the exact position, of which the bar shows
     // only whole pixels. A tick of the fallback moves by less than a pixel at shallow depths, so

@@ -89,14 +89,9 @@ QCoro::Task<void> ImageModel::runFirstFrameSteps()
     };
     if (!current())
         co_return;
-    co_await m_parent->canvasModel->updateViewStyle();
-    if (!current())
-        co_return;
-    co_await m_parent->canvasModel->updateScrollStyle();
-    if (!current())
-        co_return;
-    co_await m_parent->canvasModel->initializeEdgeScrollEdgeThickness();
-    if (!current())
+    const std::function<bool()> wanted = current;
+    const bool placed = co_await m_parent->canvasModel->placeFirstFrame(wanted);
+    if (!placed || !current())
         co_return;
     initializeCursorAndCanvas(*m_parent);
     m_placedPicture = picture;

@@ -172,6 +172,9 @@ SessionPrompts &FFI::prompts()
 
 void FFI::start(const QString &peerId, StartOptions o)
 {
+    m_startPeer = peerId;
+    m_startOptions = o;
+    m_startDone = false;
     closed = false;
     if (o.isFileTransfer) {
         connType = ConnType::fileTransfer;
@@ -231,6 +234,13 @@ void FFI::start(const QString &peerId, StartOptions o)
     m_cachedDataRequested = false;
     listenToSession(peerId);
     id = peerId;
+    m_startDone = true;
+}
+
+void FFI::showStartFailure()
+{
+    m_startFailed = true;
+    ffiModel->showConnectionFailure(sessionId);
 }
 
 void FFI::listenToSession(const QString &peerId)
@@ -274,7 +284,19 @@ void FFI::onStreamEnded()
 
 void FFI::restartSession()
 {
-    if (closed || id.isEmpty())
+    if (closed)
+        return;
+    if (!m_startDone && !m_startPeer.isEmpty()) {
+        qCDebug(lcSession).noquote() << "starting the session again after a refused start";
+        try {
+            start(m_startPeer, m_startOptions);
+        } catch (const std::exception &e) {
+            qCWarning(lcSession).noquote() << "The session cannot start:" << e.what();
+            showStartFailure();
+        }
+        return;
+    }
+    if (id.isEmpty())
         return;
     qCDebug(lcSession).noquote() << "starting the session again after a failed start";
     listenToSession(id);
@@ -429,14 +451,11 @@ QCoro::Task<void> FFI::onEvent2UIRgba()
     ffiModel->waitForFirstImage().set(false);
     m_hadFirstFrame = true;
     prompts().dismissAll();
-    co_await canvasModel->updateViewStyle();
-    if (!self || closed)
-        co_return;
-    co_await canvasModel->updateScrollStyle();
-    if (!self || closed)
-        co_return;
-    co_await canvasModel->initializeEdgeScrollEdgeThickness();
-    if (!self || closed)
+    const std::function<bool()> open = [self] {
+        return self && !self->closed;
+    };
+    const bool placed = co_await canvasModel->placeFirstFrame(open);
+    if (!placed || !self || closed)
         co_return;
     const auto callbacks = imageModel->callbacksOnFirstImage;
     for (const auto &callback : callbacks)

@@ -127,9 +127,14 @@ public:
 
     void start(const QString &peerId) { start(peerId, StartOptions()); }
     void start(const QString &peerId, StartOptions options);
-    // Whether the core refused the session's start: its stream ended before it brought anything.
+    // Whether the core refused the session's start: start() failed, or its stream ended before it
+    // brought anything.
     bool startFailed() const { return m_startFailed; }
-    // Asks the core again for the session's stream, after a start it refused.
+    // After start() failed (the core would not take the session): the connection-error box with
+    // its reconnect, which starts the session again from the beginning.
+    void showStartFailure();
+    // Starts again after a start the core refused: from the beginning when start() itself failed,
+    // else by asking the core for the session's stream again.
     void restartSession();
     // closeSession false keeps the core's session alive for the window the tab moved to.
     QCoro::Task<void> close(bool closeSession = true);
@@ -172,6 +177,10 @@ private:
     bridge::StreamSubscription m_stream;
     // The displays the stream was asked for (a tab moved here with its displays).
     std::optional<QList<int>> m_streamDisplays;
+    // The last start's peer and options, and whether it ran to its end.
+    QString m_startPeer;
+    StartOptions m_startOptions;
+    bool m_startDone = false;
     bool m_streamItemSeen = false;
     bool m_startFailed = false;
     std::optional<int> m_tabWindowId;

@@ -222,6 +222,11 @@ public:
     // The automatic reconnect doubles its delay up to this many seconds, so the timer's
     // milliseconds can never overflow however long the peer stays away.
     static constexpr int kMaxReconnectDelay = 3600;
+    // How many seconds a read of the peer-information steps may take. The core answers them from
+    // what it holds, in milliseconds even on a loaded machine; one that has not answered in ten
+    // seconds will not, and by then "Connecting..." is gone: the tab says so instead of staying
+    // black.
+    static constexpr int kPeerInfoReadWait = 10;
 
 signals:
     void changed();
@@ -243,6 +248,8 @@ private:
                                     QJsonObject evt, bool fromCache);
     static void readPlatformAdditions(PeerInfo &pi, const QJsonObject &evt);
     QCoro::Task<bool> readTouchMode(bool isAndroid);
+    // The keyboard mode the session starts with.
+    QCoro::Task<void> startKeyboardMode();
     void setCurrentDisplayState(const QString &peerId, int display);
     void dropReconnectTimer();
 

@@ -16,6 +16,7 @@
 #include "models/windows/multi_window_manager.h"
 #include "models/windows/window_position.h"
 #include "platform/window_controller.h"
+#include "reactive/clock.h"
 #include "reactive/tasks.h"
 
 #include <QJsonArray>
@@ -27,6 +28,11 @@
 namespace lv {
 
 namespace {
+
+std::chrono::milliseconds peerInfoReadWait()
+{
+    return std::chrono::milliseconds(FfiModel::kPeerInfoReadWait * Clock::current().secondMs());
+}
 
 // A display list sent as JSON text; every element must be an object.
 QList<Display> decodeDisplays(const QJsonObject &evt)
@@ -290,18 +296,23 @@ QCoro::Task<bool> FfiModel::applyPeerInfo(std::shared_ptr<PeerInfo> hold, PeerIn
     PeerInfo &pi = *hold;
     applyPeerIdentity(pi, fields, evt, peerId);
 
-    const bool touch = co_await readTouchMode(fields.platform == QLatin1String("Android"));
+    // A read that never answers fails here, at the bound, as one the core refused: the tab
+    // shows the connection-error box instead of staying black.
+    QCoro::Task<bool> touchRead = readTouchMode(fields.platform == QLatin1String("Android"));
+    const bool touch = co_await reactive::withTimeout(std::move(touchRead), peerInfoReadWait());
     if (!self || !parent)
         co_return false;
     m_touchMode = touch;
 
     if (kind == ConnType::terminal) {
+        // Each terminal's opening has a bound of its own.
         const bool alive = co_await openTerminals();
         if (!alive)
             co_return false;
     } else if (desktop) {
-        const bool alive = co_await applyDisplays(hold, fields, evt, fromCache);
-        if (!alive)
+        QCoro::Task<bool> displays = applyDisplays(hold, fields, evt, fromCache);
+        const bool alive = co_await reactive::withTimeout(std::move(displays), peerInfoReadWait());
+        if (!alive || !self || !parent)
             co_return false;
     }
 
@@ -335,6 +346,9 @@ QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool
     // event leaves the session as it was.
     const PeerInfoFields fields = readPeerInfoFields(evt, desktop);
     m_peerInfoFailed = false;
+    // The peer's information comes once the session is connected: a reconnect, the user's own
+    // among them, has succeeded and the automatic one still pending has nothing left to do.
+    dropReconnectTimer();
 
     // The peer's information comes with every connection, a reconnection too: a voice call of
     // the connection before has ended with it.
@@ -378,13 +392,11 @@ QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool
             file->onReady();
     }
 
-    // The keyboard mode the session starts with; one the core cannot settle stays as it is.
+    // The keyboard mode the session starts with; one the core cannot settle, or does not
+    // settle within the bound, stays as it is, and the frames held meanwhile are let through.
     try {
-        co_await checkDesktopKeyboardMode();
-        if (!self || !parent)
-            co_return;
-        if (const auto input = parent->eventTargets.input)
-            co_await input->updateKeyboardMode();
+        QCoro::Task<void> keyboard = startKeyboardMode();
+        co_await reactive::withTimeout(std::move(keyboard), peerInfoReadWait());
     } catch (const std::exception &e) {
         qCWarning(lcSession).noquote() << "The keyboard mode cannot be chosen:" << e.what();
     }
@@ -505,6 +517,16 @@ QCoro::Task<void> FfiModel::tryUseAllMyDisplaysForTheRemoteSession(QString peerI
     for (int i = 1; i < count; ++i)
         context.lumiVaneWinManager().openMonitorInNewTabOrWindow(
             i, peerId, int(m_pi->displays.size()), screens[i].frame);
+}
+
+QCoro::Task<void> FfiModel::startKeyboardMode()
+{
+    QPointer<FFI> parent = m_parent;
+    co_await checkDesktopKeyboardMode();
+    if (!parent)
+        co_return;
+    if (const auto input = parent->eventTargets.input)
+        co_await input->updateKeyboardMode();
 }
 
 QCoro::Task<void> FfiModel::checkDesktopKeyboardMode()

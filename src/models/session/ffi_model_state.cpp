@@ -253,13 +253,6 @@ void FfiModel::reconnect(QUuid sessionId, bool forceRelay)
     WindowContext &context = m_parent->context();
     if (const auto input = m_parent->eventTargets.input)
         input->setRelativeMouseMode(false);
-    // A session whose start the core refused has nothing to reconnect: it is started again.
-    if (m_parent->startFailed())
-        m_parent->restartSession();
-    else
-        reactive::spawn(reactive::awaitCall(context.platformFFI().ffiBind().sessionReconnect(
-                            sessionId, forceRelay)),
-                        "reconnect");
     clearPermissions();
     SessionPrompts &prompts = m_parent->prompts();
     prompts.dismissAll();
@@ -268,6 +261,14 @@ void FfiModel::reconnect(QUuid sessionId, bool forceRelay)
         if (contextRef)
             closeConnection(*contextRef);
     });
+    // After "Connecting...": a start the core refuses again at once shows its box over it.
+    // A session whose start the core refused has nothing to reconnect: it is started again.
+    if (m_parent->startFailed())
+        m_parent->restartSession();
+    else
+        reactive::spawn(reactive::awaitCall(context.platformFFI().ffiBind().sessionReconnect(
+                            sessionId, forceRelay)),
+                        "reconnect");
 }
 
 void FfiModel::updateLastCursorId(const QJsonObject &evt)

@@ -94,7 +94,10 @@ QCoro::Task<void> customImageQualityDialog(QUuid sessionId, QString peerId, FFI 
     bool direct = false;
     if (auto type = context.registry().tryFind<ConnectionType>(ConnectionTypeState::tag(peerId)))
         direct = type->direct.value().isEmpty();
-    const bool isPublic = co_await context.platformFFI().ffiBind().mainIsUsingPublicServer();
+    // Values the core cannot give are taken as their defaults: the dialog opens all the same.
+    const bool isPublic =
+        co_await coreAwaitOr(lcDialogs(), false, "main_is_using_public_server",
+                             context.platformFFI().ffiBind().mainIsUsingPublicServer());
     if (!manager || !session)
         co_return;
     const QString version = session->ffiModel->pi().version;
@@ -103,17 +106,18 @@ QCoro::Task<void> customImageQualityDialog(QUuid sessionId, QString peerId, FFI 
     const bool hideMoreQuality =
         relayedPublic || versionCmp(context, version, QStringLiteral("1.2.2")) < 0;
 
-    const std::optional<QList<qint32>> stored =
-        co_await context.platformFFI().ffiBind().sessionGetCustomImageQuality(sessionId);
+    const std::optional<QList<qint32>> stored = co_await coreAwaitOr(
+        lcDialogs(), std::optional<QList<qint32>>(), "session_get_custom_image_quality",
+        context.platformFFI().ffiBind().sessionGetCustomImageQuality(sessionId));
     if (!manager)
         co_return;
     if (stored && !stored->isEmpty())
         state->quality = stored->first();
     state->quality = clampCustomQuality(state->quality, !hideMoreQuality);
 
-    const std::optional<QString> fpsText =
-        co_await context.platformFFI().ffiBind().sessionGetOption(sessionId,
-                                                                  QStringLiteral("custom-fps"));
+    const std::optional<QString> fpsText = co_await coreAwaitOr(
+        lcDialogs(), std::optional<QString>(), "session_get_option custom-fps",
+        context.platformFFI().ffiBind().sessionGetOption(sessionId, QStringLiteral("custom-fps")));
     if (!manager)
         co_return;
     bool ok = false;

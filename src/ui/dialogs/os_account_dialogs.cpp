@@ -36,11 +36,37 @@ void storePeerOption(WindowContext &context, const QUuid &sessionId, const QStri
                    "store peer option");
 }
 
-QCoro::Task<void> switchSides(QPointer<WindowContext> context, QUuid sessionId, QString peerId)
+// An option the dialog starts from; one the core cannot give starts as unset, and the dialog
+// still opens.
+QCoro::Task<std::optional<QString>> readOption(WindowContext &context, QUuid sessionId, QString key)
+{
+    co_return co_await coreAwaitOr(
+        lcDialogs(), std::optional<QString>(), "session_get_option",
+        context.platformFFI().ffiBind().sessionGetOption(sessionId, key));
+}
+
+QCoro::Task<void> switchSides(QPointer<WindowContext> context,
+                              QPointer<OverlayDialogManager> manager, QUuid sessionId,
+                              QString peerId)
 {
     if (!context)
         co_return;
-    co_await context->platformFFI().ffiBind().sessionSwitchSides(sessionId);
+    bool switched = true;
+    try {
+        co_await context->platformFFI().ffiBind().sessionSwitchSides(sessionId);
+    } catch (const std::exception &e) {
+        // The session goes on as it was: the user is told, the core's words are logged.
+        qCWarning(lcDialogs).noquote()
+            << "[showConfirmSwitchSidesDialog] Switching sides failed:" << e.what();
+        switched = false;
+    }
+    if (!switched) {
+        if (manager)
+            msgBox(sessionId, QStringLiteral("custom-nook-nocancel-hasclose-error"),
+                   QStringLiteral("Switch Sides"), QStringLiteral("Failed to switch sides"),
+                   QString(), *manager);
+        co_return;
+    }
     if (context)
         closeConnection(*context, peerId);
 }
@@ -63,15 +89,13 @@ QCoro::Task<void> showSetOSPassword(QUuid sessionId, bool login,
     std::optional<QString> osPassword = osPasswordIn;
     const QPointer<OverlayDialogManager> manager(&dialogManager);
     WindowContext &context = dialogManager.context();
-    auto &bridge = context.platformFFI().ffiBind();
     if (!osPassword)
-        osPassword = (co_await bridge.sessionGetOption(sessionId, kOsPassword)).value_or(QString());
+        osPassword = (co_await readOption(context, sessionId, kOsPassword)).value_or(QString());
     if (!manager) {
         closeCallback();
         co_return;
     }
-    const std::optional<QString> autoLogin =
-        co_await bridge.sessionGetOption(sessionId, kAutoLogin);
+    const std::optional<QString> autoLogin = co_await readOption(context, sessionId, kAutoLogin);
     if (!manager) {
         closeCallback();
         co_return;
@@ -124,13 +148,12 @@ QCoro::Task<void> showSetOSAccount(QUuid sessionId, OverlayDialogManager &dialog
 {
     const QPointer<OverlayDialogManager> manager(&dialogManager);
     WindowContext &context = dialogManager.context();
-    auto &bridge = context.platformFFI().ffiBind();
     const QString username =
-        (co_await bridge.sessionGetOption(sessionId, kOsUsername)).value_or(QString());
+        (co_await readOption(context, sessionId, kOsUsername)).value_or(QString());
     if (!manager)
         co_return;
     const QString password =
-        (co_await bridge.sessionGetOption(sessionId, kOsPassword)).value_or(QString());
+        (co_await readOption(context, sessionId, kOsPassword)).value_or(QString());
     if (!manager)
         co_return;
     auto user = std::make_shared<TextEditingController>();
@@ -179,15 +202,16 @@ QCoro::Task<void> showConfirmSwitchSidesDialog(QUuid sessionId, QString peerIdIn
     const QString peerId = peerIdIn;
     WindowContext &context = dialogManager.context();
     const QPointer<WindowContext> window(&context);
+    const QPointer<OverlayDialogManager> manager(&dialogManager);
     const DialogBuilder<bool> builder =
-        [&context, window, sessionId,
+        [&context, window, manager, sessionId,
          peerId](const DialogSetState &, const DialogClose<bool> &close, QWidget *) -> QWidget * {
         const auto cancel = [close] {
             close();
         };
-        // Closing the peer's tab also removes this dialog.
-        const auto submit = [window, sessionId, peerId] {
-            reactive::spawn(switchSides(window, sessionId, peerId), "switch sides");
+        // Closing the peer's tab also removes this dialog; a refusal replaces it with its box.
+        const auto submit = [window, manager, sessionId, peerId] {
+            reactive::spawn(switchSides(window, manager, sessionId, peerId), "switch sides");
         };
         return new CustomAlertDialog({
             .content =

@@ -88,16 +88,20 @@ QCoro::Task<void> connectDialog(QUuid sessionId, OverlayDialogManager &dialogMan
     WindowContext &context = dialogManager.context();
     const bool hasOsAccount = parts.osUsername && parts.osPassword;
     auto state = std::make_shared<ConnectState>();
+    // A choice the core cannot give starts unticked: the prompt still opens, never
+    // "Connecting..." for good.
     if (parts.password) {
         const std::optional<bool> remember =
-            co_await context.platformFFI().ffiBind().sessionGetRemember(sessionId);
+            co_await coreAwaitOr(lcDialogs(), std::optional<bool>(), "session_get_remember",
+                                 context.platformFFI().ffiBind().sessionGetRemember(sessionId));
         state->rememberPassword = remember.value_or(false);
         if (!manager)
             co_return;
     }
     if (parts.canRememberAccount && parts.osUsername) {
         const std::optional<bool> remember =
-            co_await context.platformFFI().ffiBind().sessionGetRemember(sessionId);
+            co_await coreAwaitOr(lcDialogs(), std::optional<bool>(), "session_get_remember",
+                                 context.platformFFI().ffiBind().sessionGetRemember(sessionId));
         state->rememberAccount = remember.value_or(false);
     }
     if (!manager)

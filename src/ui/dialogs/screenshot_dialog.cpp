@@ -44,6 +44,33 @@ QString screenshotFolder()
     return QDir::homePath();
 }
 
+// Told in the dialog's error box, as a save the core refused.
+void showScreenshotError(OverlayDialogManager &manager, const QUuid &sessionId, const QString &text)
+{
+    msgBox(sessionId, QStringLiteral("custom-nook-nocancel-hasclose-error"), kTitle, text,
+           QString(), manager);
+}
+
+QCoro::Task<void> copyToClipboard(QPointer<OverlayDialogManager> manager, QUuid sessionId)
+{
+    if (!manager)
+        co_return;
+    const QPointer<WindowContext> context(&manager->context());
+    bool copied = true;
+    try {
+        co_await context->platformFFI().ffiBind().sessionHandleScreenshot(sessionId,
+                                                                          QStringLiteral("1"));
+    } catch (const std::exception &e) {
+        // The clipboard does not hold the picture: the user is told in the program's words, the
+        // core's are logged.
+        qCWarning(lcDialogs).noquote()
+            << "[handleScreenshot] Copying the screenshot failed:" << e.what();
+        copied = false;
+    }
+    if (!copied && manager)
+        showScreenshotError(*manager, sessionId, QStringLiteral("Failed to copy the screenshot"));
+}
+
 QCoro::Task<void> saveAs(QPointer<OverlayDialogManager> manager, QUuid sessionId)
 {
     if (!manager)
@@ -73,8 +100,7 @@ QCoro::Task<void> saveAs(QPointer<OverlayDialogManager> manager, QUuid sessionId
         answer = QStringLiteral("Failed to save the screenshot");
     }
     if (!answer.isEmpty() && manager)
-        msgBox(sessionId, QStringLiteral("custom-nook-nocancel-hasclose-error"), kTitle, answer,
-               QString(), *manager);
+        showScreenshotError(*manager, sessionId, answer);
 }
 
 } // namespace
@@ -98,10 +124,10 @@ void handleScreenshot(const QJsonObject &event, QUuid sessionId,
                 manager->dismissAll();
             reactive::spawn(saveAs(manager, sessionId), "save screenshot");
         };
-        const auto copy = [&context, manager, sessionId] {
-            sendAction(context, sessionId, QStringLiteral("1"));
+        const auto copy = [manager, sessionId] {
             if (manager)
                 manager->dismissAll();
+            reactive::spawn(copyToClipboard(manager, sessionId), "copy screenshot");
         };
         const auto drop = [&context, manager, sessionId] {
             sendAction(context, sessionId, QStringLiteral("2"));

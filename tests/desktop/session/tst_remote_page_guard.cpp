@@ -9,11 +9,13 @@
 #include "desktop/session/remote_page.h"
 #include "generated_bridge.h"
 #include "models/common/wakelock.h"
+#include "models/display/canvas_model.h"
 #include "models/display/image_model.h"
 #include "models/session/ffi.h"
 #include "models/session/ffi_model.h"
 #include "models/session/quality_monitor_model.h"
 #include "reactive/registry.h"
+#include "reactive/tasks.h"
 #include "support/coro_test.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
@@ -100,17 +102,23 @@ QString sessionOutcome(SessionPage *page)
     return QString();
 }
 
-// The Reconnect button of the session's connection-error box, or none.
-QPushButton *reconnectButton(SessionPage *page, const QUuid &sessionId)
+// The button of the dialog under tag whose text starts with text, or none.
+QPushButton *buttonOf(SessionPage *page, const QString &tag, const QString &text)
 {
-    OverlayDialogEntry *entry = page->dialogManager().entryOf(connectionErrorTag(sessionId));
+    OverlayDialogEntry *entry = page->dialogManager().entryOf(tag);
     if (!entry)
         return nullptr;
     for (auto *button : entry->findChildren<QPushButton *>()) {
-        if (button->text().startsWith(QStringLiteral("Reconnect")))
+        if (button->text().startsWith(text))
             return button;
     }
     return nullptr;
+}
+
+// The Reconnect button of the session's connection-error box, or none.
+QPushButton *reconnectButton(SessionPage *page, const QUuid &sessionId)
+{
+    return buttonOf(page, connectionErrorTag(sessionId), QStringLiteral("Reconnect"));
 }
 
 } // namespace
@@ -265,7 +273,12 @@ private slots:
         QVERIFY(waitFor([&] { return bind().getLocalVellumOption(key) == QLatin1String("N"); }));
     }
 
-    void cleanupTestCase() { m_fx.reset(); }
+    void cleanupTestCase()
+    {
+        m_fx.reset();
+        // The reads the core never answered fail their awaiters as the window goes.
+        reactive::finishPendingWork();
+    }
 
     // A back request with no dialog open offers to end the session and is refused: the page and
     // its session stay. An open dialog takes the request before the page does.
@@ -327,14 +340,16 @@ private slots:
 
     // Reading the peer's information meets a failing core call: every read with a default falls
     // back to it and the picture comes (the peer's version, which the core cannot compare, is
-    // compared here); a failure without one would show the connection-error box with its
-    // reconnect. Never a black tab without a word.
+    // compared here), placed by every first-frame step (a failed one with its default, the later
+    // ones as the core gives them); a read that never answers shows the connection-error box
+    // with its reconnect once its bound has passed. Never a black tab without a word.
     void peerInfoReadFails_data()
     {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("form");
         QTest::addColumn<QString>("outcome");
         const QString picture = QStringLiteral("picture");
+        const QString box = QStringLiteral("error box");
         const auto row = [](const QString &operation, const QString &form, const QString &outcome) {
             QTest::newRow(qPrintable(QStringLiteral("%1 %2: %3").arg(operation, form, outcome)))
                 << operation << form << outcome;
@@ -353,6 +368,11 @@ private slots:
         row("session_get_keyboard_mode", "closed", picture);
         row("session_set_keyboard_mode", "error", picture);
         row("version_to_number", "error", picture);
+        row("session_get_scroll_style", "error", picture);
+        row("session_get_option", "never_answer", box);
+        row("session_get_view_style", "never_answer", box);
+        // After the information is marked received: the picture comes once the bound has passed.
+        row("session_get_keyboard_mode", "never_answer", picture);
     }
     void peerInfoReadFails()
     {
@@ -361,46 +381,67 @@ private slots:
         QFETCH(QString, outcome);
         configure("{\"fail_operations\": {\"" + operation.toUtf8() + "\": \"" + form.toUtf8() +
                   "\"}}");
+        // An edge band of the core's that the last first-frame step takes.
+        QCOMPARE(sim().scriptValue("session_get_edge_scroll_edge_thickness", 37), 0);
         const QString peer = m_fx->newPeer(q("{'displays': [{'width': 2000, 'height': 1200}]}"));
         RemotePage::Args args;
         args.id = peer;
         RemotePage *page = m_fx->openPage(std::move(args));
         const QUuid sessionId = page->ffi()->sessionId;
         QString seen;
+        // A read that never answers ends at its bound; the others well within.
         QVERIFY2(waitFor(
                      [&] {
                          seen = sessionOutcome(page);
                          return !seen.isEmpty();
                      },
-                     20000),
+                     FfiModel::kPeerInfoReadWait * 1000 + 20000),
                  qPrintable(QStringLiteral("black and silent: dialogs %1, peer info %2")
                                 .arg(page->dialogManager().tags().join(QLatin1Char(',')))
                                 .arg(page->ffi()->ffiModel->pi().isSet.value())));
         QCOMPARE(seen, outcome);
-        if (outcome == QLatin1String("error box")) {
-            // It stays: frames that come meanwhile do not take it away for a hidden picture.
-            QVERIFY(sim().settle());
-            QCOMPARE(sessionOutcome(page), outcome);
+        if (outcome == QLatin1String("picture")) {
+            // Every first-frame step ran: the canvas and the cursor are placed, and the steps
+            // after a failed one took what the core gives.
+            FFI *ffi = page->ffi();
+            QVERIFY(waitFor([&] { return ffi->imageModel->firstFrameStepsDone(); }));
+            QCOMPARE(ffi->canvasModel->edgeScrollEdgeThickness(), 37);
+        } else {
             QVERIFY(reconnectButton(page, sessionId));
+            if (form != QLatin1String("never_answer")) {
+                // It stays: frames that come meanwhile do not take it away for a hidden picture.
+                QVERIFY(sim().settle());
+                QCOMPARE(sessionOutcome(page), outcome);
+                QVERIFY(reconnectButton(page, sessionId));
+            }
         }
     }
 
     // The core refuses to start the session (an error reply, a reply closed without a word, an
-    // answer it cannot read, a reply of an unknown kind): the tab shows the connection-error box
-    // with its reconnect instead of "Connecting..." for good. Once the core would start it, the
-    // reconnect starts it again and the picture comes.
+    // answer it cannot read, a reply of an unknown kind), or to add it at all: the tab shows the
+    // connection-error box, in the program's words, with its reconnect instead of
+    // "Connecting..." for good. Once the core would start it, the reconnect starts it again and
+    // the picture comes.
     void startRefusedShowsTheErrorBox_data()
     {
         QTest::addColumn<QString>("form");
-        QTest::newRow("error reply") << "error";
-        QTest::newRow("reply closed without an answer") << "closed";
-        QTest::newRow("answer of the wrong kind") << "wrong_kind";
-        QTest::newRow("reply of an unknown kind") << "unsupported";
+        QTest::addColumn<QString>("operation");
+        const QString start = QStringLiteral("session_start");
+        const QString add = QStringLiteral("session_add_sync");
+        QTest::newRow("error reply") << "error" << start;
+        QTest::newRow("reply closed without an answer") << "closed" << start;
+        QTest::newRow("answer of the wrong kind") << "wrong_kind" << start;
+        QTest::newRow("reply of an unknown kind") << "unsupported" << start;
+        QTest::newRow("add refused: error") << "error" << add;
+        QTest::newRow("add refused: closed") << "closed" << add;
+        QTest::newRow("add refused: answer of the wrong kind") << "wrong_kind" << add;
     }
     void startRefusedShowsTheErrorBox()
     {
         QFETCH(QString, form);
-        configure("{\"fail_operations\": {\"session_start\": \"" + form.toUtf8() + "\"}}");
+        QFETCH(QString, operation);
+        configure("{\"fail_operations\": {\"" + operation.toUtf8() + "\": \"" + form.toUtf8() +
+                  "\"}}");
         const QString peer = m_fx->newPeer(q("{'displays': [{'width': 2000, 'height': 1200}]}"));
         RemotePage::Args args;
         args.id = peer;
@@ -413,16 +454,67 @@ private slots:
         // Nothing comes that takes it away: not "Connecting...", not a frame.
         QVERIFY(sim().settle());
         QCOMPARE(dialogs.tags(), box);
+        const bool added = operation == QLatin1String("session_start");
         if (form == QLatin1String("error"))
-            writeScreenshot(page, QStringLiteral("remote_page_start_refused"));
+            writeScreenshot(page, added ? QStringLiteral("remote_page_start_refused")
+                                        : QStringLiteral("remote_page_add_refused"));
 
-        configure(q("{'fail_operations': {'session_start': null}}"));
+        configure("{\"fail_operations\": {\"" + operation.toUtf8() + "\": null}}");
         QPushButton *reconnect = reconnectButton(page, sessionId);
         QVERIFY(reconnect);
         reconnect->click();
         QVERIFY(m_fx->waitForPicture(page));
         QVERIFY(!page->ffi()->startFailed());
-        QVERIFY(sim().allCalls("session_start").size() >= 2);
+        // The refused add is asked again, and then the start.
+        QVERIFY(sim().allCalls("session_add_sync").size() >= (added ? 1 : 2));
+        QVERIFY(sim().allCalls("session_start").size() >= (added ? 2 : 1));
+    }
+
+    // The user's Reconnect in the connection-error box succeeds while the box's automatic one
+    // is still pending: the connection that came cancels it, and the core is asked to reconnect
+    // once. The same for the automatic reconnect of a refused start.
+    void reconnectThatSucceedsCancelsThePendingRetry_data()
+    {
+        QTest::addColumn<bool>("refusedStart");
+        QTest::newRow("the core's connection error") << false;
+        QTest::newRow("a refused start") << true;
+    }
+    void reconnectThatSucceedsCancelsThePendingRetry()
+    {
+        QFETCH(bool, refusedStart);
+        if (refusedStart)
+            configure(q("{'fail_operations': {'session_start': 'error'}}"));
+        const QString peer = m_fx->newPeer(q("{'displays': [{'width': 2000, 'height': 1200}]}"));
+        RemotePage::Args args;
+        args.id = peer;
+        RemotePage *page = m_fx->openPage(std::move(args));
+        FFI *ffi = page->ffi();
+        const QUuid sessionId = ffi->sessionId;
+        QString tag = connectionErrorTag(sessionId);
+        if (refusedStart) {
+            QTRY_COMPARE_WITH_TIMEOUT(page->dialogManager().tags(), QStringList{tag}, 20000);
+            configure(q("{'fail_operations': {'session_start': null}}"));
+        } else {
+            QVERIFY(m_fx->waitForPicture(page));
+            tag = msgBoxTag(sessionId, QStringLiteral("error"), QStringLiteral("Connection Error"),
+                            QStringLiteral("Reset by peer"), QString());
+        }
+        // A delay the test never reaches: the retry stays pending until something cancels it.
+        ffi->ffiModel->setReconnectDelay(600);
+        ffi->ffiModel->handleMsgBox(
+            QJsonObject{{"type", "error"},
+                        {"title", "Connection Error"},
+                        {"text", refusedStart ? "Failed to connect" : "Reset by peer"},
+                        {"hasRetry", "true"}},
+            sessionId);
+        QTRY_VERIFY(ffi->ffiModel->reconnectTimer());
+        const qsizetype reconnects = sim().allCalls("session_reconnect").size();
+        QPushButton *reconnect = nullptr;
+        QTRY_VERIFY((reconnect = buttonOf(page, tag, QStringLiteral("Reconnect"))));
+        reconnect->click();
+        QVERIFY(m_fx->waitForPicture(page));
+        QVERIFY(!ffi->ffiModel->reconnectTimer());
+        QCOMPARE(sim().allCalls("session_reconnect").size(), reconnects + (refusedStart ? 0 : 1));
     }
 
     // A page that cannot be built once its session has started (the display cannot be kept

@@ -564,6 +564,45 @@ private slots:
             QCOMPARE(call.at(2).toString(), stored);
     }
 
+    // The bar's limits as stored: a limit the core answers without a value, or with one that is
+    // not a number, is the default and stored as such; one the core cannot read is the default
+    // this time, and the user's stored limit stays.
+    void dragLimitsRead_data()
+    {
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<double>("leftLimit");
+        QTest::addColumn<QString>("storedAfter");
+        QTest::newRow("stored") << "0.1" << QString() << 0.1 << "0.1";
+        QTest::newRow("none stored: the default is written") << "" << QString() << 0.0 << "0";
+        QTest::newRow("not a number: the default is written") << "left" << QString() << 0.0 << "0";
+        QTest::newRow("read refused: the stored limit stays") << "0.1"
+                                                              << "error" << 0.0 << "0.1";
+        QTest::newRow("read closed: the stored limit stays") << "0.1"
+                                                             << "closed" << 0.0 << "0.1";
+        QTest::newRow("read of another kind: the stored limit stays")
+            << "0.1"
+            << "wrong_kind" << 0.0 << "0.1";
+    }
+    void dragLimitsRead()
+    {
+        QFETCH(QString, left);
+        QFETCH(QString, failure);
+        QFETCH(double, leftLimit);
+        QFETCH(QString, storedAfter);
+        const QString key = QStringLiteral("remote-menubar-drag-left");
+        lvtest::await(bind().mainSetLocalOption(key, left));
+        if (!failure.isEmpty())
+            QVERIFY(m_fx->configure("{\"fail_operations\": {\"main_get_local_option\": \"" +
+                                    failure.toUtf8() + "\"}}"));
+        RemoteToolbar *toolbar = openToolbar(q("{}"));
+        QVERIFY(toolbar);
+        QCOMPARE(toolbar->showHideBar()->leftLimit(), leftLimit);
+        QVERIFY(sim().settle());
+        QVERIFY(m_fx->configure(q("{'fail_operations': {'main_get_local_option': null}}")));
+        QCOMPARE(bind().mainGetLocalOption(key), storedAfter);
+    }
+
     // The control menu asks for its entries when it opens; an entry re-sends the pointer position
     // and then acts.
     void controlMenuOpensAndActs()

@@ -1128,6 +1128,32 @@ private slots:
         }));
     }
 
+    // A Wayland peer's modes when the core cannot compare versions: they are compared here, as
+    // every feature check does, and the modes stay.
+    void keyboardModesWithoutTheCoresVersions_data()
+    {
+        QTest::addColumn<QByteArray>("peer");
+        QTest::addColumn<QStringList>("modes");
+        QTest::newRow("Wayland, older")
+            << q("{'platform': 'Linux', 'version': '1.4.5', 'platform_additions': "
+                 "{'is_wayland': true}}")
+            << QStringList{QStringLiteral("Map mode"), QStringLiteral("---")};
+        QTest::newRow("Wayland, newer")
+            << q("{'platform': 'Linux', 'version': '1.4.10', 'platform_additions': "
+                 "{'is_wayland': true}}")
+            << QStringList{QStringLiteral("Map mode"), QStringLiteral("Translate mode beta")};
+    }
+    void keyboardModesWithoutTheCoresVersions()
+    {
+        QFETCH(QByteArray, peer);
+        QFETCH(QStringList, modes);
+        QVERIFY(m_fx->configure(q("{'fail_operations': {'version_to_number': 'error'}}")));
+        RemoteToolbar *toolbar = openToolbar(peer);
+        QVERIFY(toolbar);
+        QVERIFY(openRowMenu(toolbar, "KeyboardMenu"));
+        QCOMPARE(shownEntries(m_fx->window()).mid(0, modes.size()), modes);
+    }
+
     // A failing read leaves only its own group of the keyboard menu out; the rest opens.
     void keyboardMenuGroupFails_data()
     {

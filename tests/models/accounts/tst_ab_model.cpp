@@ -358,6 +358,27 @@ private slots:
         QVERIFY(model().addressBooks.value().isEmpty());
     }
 
+    // The brand's switch for address books cannot be read, in each way a synchronous call fails:
+    // it counts as off, as the home page takes it, and the books are pulled.
+    void refusedBrandReadPulls_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::newRow("error") << "error";
+        QTest::newRow("closed") << "closed";
+        QTest::newRow("answer of the wrong kind") << "wrong_kind";
+    }
+    void refusedBrandReadPulls()
+    {
+        QFETCH(QString, form);
+        profileServer();
+        QCOMPARE(m_core->sim.script("is_disable_ab", ""), 0);
+        m_extras->configureOrFail("{\"fail_operations\": {\"is_disable_ab\": \"" + form.toUtf8() +
+                                  "\"}}");
+        pullAll();
+        QCOMPARE(int(m_server->requestsTo("/api/ab/personal").size()), 1);
+        QCOMPARE(model().current()->peers.value().size(), 3);
+    }
+
     // The second page of peers fails: the first page shows, with the error; tags still come.
     void peerPageFailureKeepsWhatCame()
     {

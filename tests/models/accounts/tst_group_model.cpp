@@ -14,6 +14,7 @@
 #include "platform/multi_window.h"
 #include "support/account_test_server.h"
 #include "support/coro_test.h"
+#include "support/session_harness.h"
 #include "support/sim_fixture.h"
 #include "support/test_registry.h"
 
@@ -191,6 +192,31 @@ private slots:
         QCOMPARE(userNames(model()).isEmpty(), emptied);
         QCOMPARE(model().peers.value().isEmpty(), emptied);
         QVERIFY(model().initialized);
+    }
+
+    // The brand's switch for the group panel cannot be read, in each way a synchronous call
+    // fails: it counts as off, as the home page takes it, and the pull runs; it never fails
+    // outward.
+    void refusedBrandReadPulls_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::newRow("error") << "error";
+        QTest::newRow("closed") << "closed";
+        QTest::newRow("answer of the wrong kind") << "wrong_kind";
+    }
+    void refusedBrandReadPulls()
+    {
+        QFETCH(QString, form);
+        serve();
+        QCOMPARE(m_core->sim.script("is_disable_group_panel", ""), 0);
+        lvtest::SessionHooks hooks(m_core->lib);
+        QCOMPARE(hooks.configure(("{\"fail_operations\": {\"is_disable_group_panel\": \"" +
+                                  form.toUtf8() + "\"}}")
+                                     .constData()),
+                 0);
+        lvtest::run(model().pull());
+        QVERIFY(model().initialized);
+        QCOMPARE(userNames(model()), (QStringList{"cy", "bea", "al"}));
     }
 
     void expiredTokenSignsOutWithoutCaching()

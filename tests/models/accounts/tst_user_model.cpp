@@ -13,6 +13,7 @@
 #include "support/account_test_server.h"
 #include "support/coro_test.h"
 #include "support/recording_prompts.h"
+#include "support/session_harness.h"
 #include "support/sim_fixture.h"
 #include "support/test_registry.h"
 
@@ -190,6 +191,30 @@ private slots:
             QCOMPARE(body.keys(), (QStringList{"id", "uuid"}));
         }
         QVERIFY(user().requestError.value().isEmpty());
+    }
+
+    // The brand's switch for accounts cannot be read, in each way a synchronous call fails: it
+    // counts as off, as the home page takes it, and the signed-in user is refreshed.
+    void refusedBrandReadRefreshes_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::newRow("error") << "error";
+        QTest::newRow("closed") << "closed";
+        QTest::newRow("answer of the wrong kind") << "wrong_kind";
+    }
+    void refusedBrandReadRefreshes()
+    {
+        QFETCH(QString, form);
+        setLocal(kAccessTokenOption, QStringLiteral("tok-valid"));
+        QCOMPARE(m_core->sim.script("is_disable_account", ""), 0);
+        lvtest::SessionHooks hooks(m_core->lib);
+        QCOMPARE(hooks.configure(
+                     ("{\"fail_operations\": {\"is_disable_account\": \"" + form.toUtf8() + "\"}}")
+                         .constData()),
+                 0);
+        lvtest::run(user().refreshCurrentUser());
+        QCOMPARE(user().accountName.value(), QStringLiteral("ann"));
+        QCOMPARE(int(m_server->requestsTo("/api/currentUser").size()), 1);
     }
 
     void refreshTransportFailure()

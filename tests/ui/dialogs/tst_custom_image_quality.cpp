@@ -308,6 +308,64 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    // The core cannot give what the dialog starts from, in each way a call can fail: the dialog
+    // opens all the same, the value that could not be read at its default, the others as
+    // stored.
+    void failedReadOpensWithDefaults_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<double>("quality");
+        QTest::addColumn<double>("fps");
+        for (const char *form : {"error", "closed", "unsupported"}) {
+            const QString failure = QString::fromLatin1(form);
+            QTest::addRow("main_is_using_public_server %s", form)
+                << "main_is_using_public_server" << failure << 70.0 << 24.0;
+            QTest::addRow("session_get_custom_image_quality %s", form)
+                << "session_get_custom_image_quality" << failure << kDefaultCustomQuality << 24.0;
+            QTest::addRow("session_get_option %s", form)
+                << "session_get_option" << failure << 70.0 << kDefaultCustomFps;
+        }
+    }
+    void failedReadOpensWithDefaults()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, failure);
+        QFETCH(double, quality);
+        QFETCH(double, fps);
+        m_host->sim().reset();
+        const QString peer = QStringLiteral("720000003");
+        QCOMPARE(m_host->hooks().configure("{\"peers\": {\"720000003\": {}}}"), 0);
+        initSharedStates(m_host->context().registry(), peer);
+        ConnectionTypeState::init(m_host->context().registry(), peer);
+        FFI ffi(m_host->context());
+        ffi.setEventSink(std::make_shared<PeerInfoSink>(&ffi));
+        ffi.start(peer);
+        QVERIFY(QTest::qWaitFor([&] { return ffi.ffiModel->pi().isSet.value(); }, 20000));
+        lvtest::await(m_host->context().platformFFI().ffiBind().sessionSetCustomImageQuality(
+            ffi.sessionId, 70));
+        lvtest::await(
+            m_host->context().platformFFI().ffiBind().sessionSetCustomFps(ffi.sessionId, 24));
+        ConnectionTypeState::find(m_host->context().registry(), peer)->setDirect(true);
+        QVERIFY(m_host->configure("{\"fail_operations\": {\"" + operation.toUtf8() + "\": \"" +
+                                  failure.toUtf8() + "\"}}"));
+
+        OverlayDialogManager manager(m_host->context());
+        lvtest::run(customImageQualityDialog(ffi.sessionId, peer, ffi, manager));
+        QCOMPARE(manager.tags().size(), 1);
+        auto *widget =
+            manager.entryOf(manager.tags().first())->findChild<CustomImageQualityWidget *>();
+        QVERIFY(widget);
+        QCOMPARE(widget->quality().value(), quality);
+        QVERIFY(widget->fpsSlider());
+        QCOMPARE(widget->fps().value(), fps);
+        manager.dismissAll();
+        QVERIFY(m_host->configure("{\"fail_operations\": {\"" + operation.toUtf8() + "\": null}}"));
+        lvtest::run(ffi.close());
+        removeSharedStates(m_host->context().registry(), peer);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
     // Close dismisses the dialog whatever the core does with the values it is sent (a value of
     // another kind is no failure for these writes, which answer none), also when it never
     // answers: the write is waited for only so long.

@@ -14,6 +14,7 @@
 #include "support/test_registry.h"
 #include "ui/dialogs/custom_alert_dialog.h"
 #include "ui/dialogs/dialog_text_field.h"
+#include "ui/dialogs/msg_box.h"
 #include "ui/dialogs/os_account_dialogs.h"
 #include "ui/dialogs/password_widget.h"
 #include "ui/overlays/overlay_dialog_manager.h"
@@ -23,6 +24,7 @@
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace lv;
@@ -180,6 +182,47 @@ private slots:
         QCOMPARE(m_host->sim().allCalls("session_input_os_password").size(), inputsBefore);
     }
 
+    // The core cannot give what a dialog starts from, in each way a call can fail: the dialog
+    // opens all the same, with its fields empty and "Auto Login" as when nothing is stored.
+    void failedReadOpensWithDefaults_data()
+    {
+        QTest::addColumn<bool>("account");
+        QTest::addColumn<QString>("form");
+        for (const char *form : {"error", "closed", "unsupported"}) {
+            QTest::newRow(qPrintable(QStringLiteral("OS password, %1").arg(form)))
+                << false << QString::fromLatin1(form);
+            QTest::newRow(qPrintable(QStringLiteral("OS account, %1").arg(form)))
+                << true << QString::fromLatin1(form);
+        }
+    }
+    void failedReadOpensWithDefaults()
+    {
+        QFETCH(bool, account);
+        QFETCH(QString, form);
+        lvtest::await(m_host->context().platformFFI().ffiBind().sessionPeerOption(
+            session(), QStringLiteral("os-password"), QStringLiteral("stored")));
+        QCOMPARE(m_host->hooks().configure(
+                     ("{\"fail_operations\": {\"session_get_option\": \"" + form.toUtf8() + "\"}}")
+                         .constData()),
+                 0);
+        auto restore = qScopeGuard([this] {
+            m_host->hooks().configure("{\"fail_operations\": {\"session_get_option\": null}}");
+        });
+        if (account)
+            lvtest::run(showSetOSAccount(session(), m_host->manager()));
+        else
+            lvtest::run(showSetOSPassword(session(), true, m_host->manager(), std::nullopt, {}));
+        QVERIFY(shown());
+        const auto fields = shown()->findChildren<DialogTextField *>();
+        QCOMPARE(fields.size(), account ? 2 : 1);
+        for (DialogTextField *field : fields)
+            QCOMPARE(field->controller()->text(), QString());
+        if (!account)
+            QVERIFY(shown()->findChild<QCheckBox *>()->isChecked());
+        press("Cancel");
+        QVERIFY(m_host->manager().tags().isEmpty());
+    }
+
     void switchSidesClosesThePeersTab()
     {
         lvtest::run(showConfirmSwitchSidesDialog(session(), m_peer, m_host->manager()));
@@ -189,6 +232,35 @@ private slots:
         press("OK");
         QTRY_COMPARE(m_host->tabs().closed, (QList<std::optional<QString>>{m_peer}));
         QCOMPARE(m_host->sim().allCalls("session_switch_sides").size(), 1);
+    }
+
+    // The core refuses to switch sides, in each way a call can fail: the confirmation gives way
+    // to an error box in the program's words, and the session's tab stays.
+    void refusedSwitchSidesIsTold_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::newRow("error reply") << "error";
+        QTest::newRow("reply closed without an answer") << "closed";
+        QTest::newRow("reply of an unknown kind") << "unsupported";
+    }
+    void refusedSwitchSidesIsTold()
+    {
+        QFETCH(QString, form);
+        QCOMPARE(m_host->hooks().configure(("{\"fail_operations\": {\"session_switch_sides\": \"" +
+                                            form.toUtf8() + "\"}}")
+                                               .constData()),
+                 0);
+        auto restore = qScopeGuard([this] {
+            m_host->hooks().configure("{\"fail_operations\": {\"session_switch_sides\": null}}");
+        });
+        lvtest::run(showConfirmSwitchSidesDialog(session(), m_peer, m_host->manager()));
+        press("OK");
+        QTRY_COMPARE(
+            m_host->manager().tags(),
+            QStringList{msgBoxTag(session(), QStringLiteral("custom-nook-nocancel-hasclose-error"),
+                                  QStringLiteral("Switch Sides"),
+                                  QStringLiteral("Failed to switch sides"), QString())});
+        QVERIFY(m_host->tabs().closed.isEmpty());
     }
 };
 

@@ -354,6 +354,50 @@ private slots:
         QCOMPARE(sim().lastCall("session_send2fa")[2].toBool(), false);
     }
 
+    // The core cannot say whether to remember, in each way a call can fail: the prompt the peer
+    // asks for opens all the same, its box unticked, and signing in goes on from there.
+    void refusedRememberStillAsks_data()
+    {
+        QTest::addColumn<QByteArray>("peerConfig");
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<QString>("form");
+        for (const char *form : {"error", "closed", "unsupported"}) {
+            QTest::newRow(qPrintable(QStringLiteral("password, %1").arg(form)))
+                << q("{'password': 'opensesame'}") << "peerPassword" << QString::fromLatin1(form);
+            QTest::newRow(qPrintable(QStringLiteral("OS account, %1").arg(form)))
+                << q("{'os_login': {'username': 'admin', 'password': 'hunter2'}}") << "osPassword"
+                << QString::fromLatin1(form);
+        }
+    }
+    void refusedRememberStillAsks()
+    {
+        QFETCH(QByteArray, peerConfig);
+        QFETCH(QString, prompt);
+        QFETCH(QString, form);
+        QCOMPARE(m_host->hooks().configure(("{\"fail_operations\": {\"session_get_remember\": \"" +
+                                            form.toUtf8() + "\"}}")
+                                               .constData()),
+                 0);
+        startSession(QStringLiteral("710000007"), peerConfig);
+        auto *password = waitForPart<PasswordWidget>(prompt);
+        QVERIFY2(password, qPrintable(m_host->manager().tags().join(QLatin1Char(','))));
+        QVERIFY(!sim().allCalls("session_get_remember").isEmpty());
+        auto *remember = topDialog()->findChild<QCheckBox *>();
+        QVERIFY(remember);
+        QVERIFY(!remember->isChecked());
+        if (prompt == QLatin1String("osPassword")) {
+            for (auto *field : topDialog()->findChildren<DialogTextField *>()) {
+                if (field->title() == QLatin1String("Username"))
+                    type(field, QStringLiteral("admin"));
+            }
+            type(password->field(), QStringLiteral("hunter2"));
+        } else {
+            type(password->field(), QStringLiteral("opensesame"));
+        }
+        button(QStringLiteral("OK"))->click();
+        QVERIFY(waitFor([&] { return connected(); }));
+    }
+
     void cancelClosesTheTab_data()
     {
         QTest::addColumn<QByteArray>("peerConfig");

@@ -189,6 +189,36 @@ private slots:
         QCOMPARE(actions(), QStringList{"0:/tmp/shot.png"});
     }
 
+    // The core failing the copy to the clipboard, in each way a call can fail: the user is told
+    // in the dialog's error box, as for a failed save, in the program's words.
+    void failedCopyIsTold_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::newRow("error reply") << "error";
+        QTest::newRow("reply closed without an answer") << "closed";
+        QTest::newRow("reply of an unknown kind") << "unsupported";
+    }
+    void failedCopyIsTold()
+    {
+        QFETCH(QString, form);
+        m_host->sim().reset();
+        QCOMPARE(
+            m_host->hooks().configure(("{\"fail_operations\": {\"session_handle_screenshot\": \"" +
+                                       form.toUtf8() + "\"}}")
+                                          .constData()),
+            0);
+        OverlayDialogManager manager(m_host->context());
+        handleScreenshot(QJsonObject(), kScreenshotSession, manager);
+        auto *box =
+            qobject_cast<CustomAlertDialog *>(manager.entryOf(manager.tags().first())->content());
+        static_cast<QPushButton *>(box->actions().at(1))->click();
+        QTRY_COMPARE(
+            manager.tags(),
+            QStringList({msgBoxTag(kScreenshotSession, "custom-nook-nocancel-hasclose-error",
+                                   "Take screenshot", "Failed to copy the screenshot", "")}));
+        QCOMPARE(actions(), QStringList{"1"});
+    }
+
     // The picker opens in the user's pictures folder, or the home folder without one; never in
     // the folder the program was started from.
     void saveAsStartsInThePicturesFolder_data()
