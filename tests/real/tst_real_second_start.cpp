@@ -207,6 +207,9 @@ private slots:
         QCOMPARE(openedSessions(home.inputLog()).size(), 1);
         const QString ended = closeWindowsUntilExit(m_x, program, kLaterWait);
         QVERIFY2(ended.isEmpty(), qPrintable(ended));
+        // The pointer leaves the close buttons' places, where the next test's windows open: a
+        // tooltip there would be one window more.
+        m_x.movePointer(QPoint(m_x.screenSize().width() - 1, m_x.screenSize().height() - 1));
     }
 
     void laterStartsGoToTheRunningProgram()
