@@ -219,7 +219,7 @@ SlotRef findSlot(const std::string &sessionId, int64_t display, bool create)
     auto it = ref.bound.view->slots.find(int(display));
     if (it != ref.bound.view->slots.end())
         ref.slot = it->second.get();
-    else if (create)
+    else if (create && !ref.bound.view->closed) // a closed view's slots are the registry's
         ref.slot = &slotOf(*ref.bound.view, int(display));
     return ref;
 }
@@ -423,21 +423,32 @@ void installFrameHandlers()
         if (!ref.slot)
             return 0;
         std::lock_guard lock(ref.bound.conn->mutex);
-        return ref.slot->inFlight ? ref.slot->front.size() : size_t(0);
+        return !ref.bound.view->closed && ref.slot->inFlight ? ref.slot->front.size() : size_t(0);
     });
     setSyncHandler(ops::session_next_rgba, [](const Request &r) -> json {
-        SlotRef ref = findSlot(sessionArg(r), intArg(r, 1, -1), false);
-        if (!ref.bound)
-            return nullptr; // a frame of a session that closed meanwhile
-        {
+        const std::string sessionId = sessionArg(r);
+        const int64_t display = intArg(r, 1, -1);
+        SlotRef ref = findSlot(sessionId, display, false);
+        bool open = false;
+        if (ref.bound) {
             std::lock_guard lock(ref.bound.conn->mutex);
-            if (!ref.slot || !ref.slot->inFlight) {
-                countProtocolViolation("next_rgba without a notice");
-                return nullptr;
+            open = !ref.bound.view->closed;
+            if (open) {
+                if (!ref.slot || !ref.slot->inFlight) {
+                    countProtocolViolation("next_rgba without a notice");
+                    return nullptr;
+                }
+                ref.slot->inFlight = false;
+                ref.slot->lent = false;
             }
-            ref.slot->inFlight = false;
         }
-        ref.bound.conn->wake();
+        if (open) {
+            ref.bound.conn->wake();
+            return nullptr;
+        }
+        // A frame of a session that closed meanwhile: it goes now.
+        if (display >= 0 && display < kMaxDisplaySide)
+            handBackClosedFrame(sessionId, int(display));
         return nullptr;
     });
     setInlineHandler(ops::session_refresh, [](const Request &r) -> json {
@@ -498,7 +509,11 @@ LVSIM_EXPORT const uint8_t *session_get_rgba(const char *sessionId, int32_t disp
     if (!ref.slot)
         return nullptr;
     std::lock_guard lock(ref.bound.conn->mutex);
-    return ref.slot->inFlight && !ref.slot->front.empty() ? ref.slot->front.data() : nullptr;
+    if (ref.bound.view->closed || !ref.slot->inFlight || ref.slot->front.empty())
+        return nullptr;
+    // Kept through a close until handed back: the front end reads it meanwhile.
+    ref.slot->lent = true;
+    return ref.slot->front.data();
 }
 
 // Holds back (paused != 0) or lets go the automatic frames of a session; lvsim_frames_step still
@@ -529,7 +544,7 @@ LVSIM_EXPORT int lvsim_frames_step(const char *sessionId, int display)
     {
         std::lock_guard lock(b.conn->mutex);
         const auto &shown = b.view->displays;
-        if (std::find(shown.begin(), shown.end(), display) == shown.end())
+        if (b.view->closed || std::find(shown.begin(), shown.end(), display) == shown.end())
             return 0;
         FrameSlot &slot = slotOf(*b.view, display);
         if (slot.inFlight || slot.stepWanted)
@@ -560,6 +575,15 @@ LVSIM_EXPORT int lvsim_frames_rate(const char *sessionId, int fps)
 LVSIM_EXPORT int64_t lvsim_protocol_violations(void)
 {
     return g_violations.load();
+}
+
+// The closed sessions the core still keeps (only while the front end reads a frame of theirs),
+// and when frameBytes is given, the size of their frame buffers there.
+LVSIM_EXPORT int64_t lvsim_closed_sessions(int64_t *frameBytes)
+{
+    if (frameBytes)
+        *frameBytes = closedSessionFrameBytes();
+    return keptClosedSessions();
 }
 
 } // extern "C"

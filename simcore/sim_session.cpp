@@ -27,8 +27,9 @@ constexpr const char *kDefaultPlatform = "Windows";
 constexpr const char *kDefaultVersion = "1.4.2";
 constexpr const char *kRedacted = "<redacted>";
 
-// Everything the core keeps about sessions. Closed views stay until a reset so that a frame the
-// front end is still reading is never freed under it.
+// Everything the core keeps about sessions. A closed view goes with its close, as a real core
+// frees a session; only one whose frame the front end is still reading stays, until that frame
+// is handed back.
 struct Registry
 {
     std::mutex mutex;
@@ -674,6 +675,62 @@ void postAfterAnswer(const std::shared_ptr<Connection> &conn, std::function<void
     });
 }
 
+namespace {
+
+// Forgets a closed view once no frame of it is being read. The caller holds the registry lock,
+// and the connection's lock while the view is still its connection's.
+void forgetClosedView(const std::shared_ptr<View> &view)
+{
+    for (const auto &[d, slot] : view->slots)
+        if (slot->lent)
+            return;
+    // The ID may since name a new session.
+    if (auto it = registry().views.find(view->sessionId);
+        it != registry().views.end() && it->second == view)
+        registry().views.erase(it);
+}
+
+} // namespace
+
+void handBackClosedFrame(const std::string &sessionId, int display)
+{
+    // A closed view's slots are no longer touched by its connection: they are the registry
+    // lock's, which its close held too.
+    std::lock_guard lock(registry().mutex);
+    auto v = registry().views.find(sessionId);
+    if (v == registry().views.end() || !v->second->closed)
+        return;
+    const std::shared_ptr<View> view = v->second;
+    auto s = view->slots.find(display);
+    if (s == view->slots.end() || !s->second->lent)
+        return;
+    FrameSlot &slot = *s->second;
+    slot.lent = false;
+    slot.inFlight = false;
+    std::vector<uint8_t>().swap(slot.front);
+    forgetClosedView(view);
+}
+
+int64_t closedSessionFrameBytes()
+{
+    std::lock_guard lock(registry().mutex);
+    int64_t bytes = 0;
+    for (const auto &[id, view] : registry().views) {
+        if (!view->closed)
+            continue;
+        for (const auto &[d, slot] : view->slots)
+            bytes += int64_t(slot->front.capacity() + slot->back.capacity());
+    }
+    return bytes;
+}
+
+int64_t keptClosedSessions()
+{
+    std::lock_guard lock(registry().mutex);
+    return std::count_if(registry().views.begin(), registry().views.end(),
+                         [](const auto &entry) { return entry.second->closed; });
+}
+
 Bound findSession(const std::string &sessionId)
 {
     std::lock_guard lock(registry().mutex);
@@ -995,17 +1052,23 @@ void installSessionHandlers()
         b.conn->post([conn, view = b.view, reply] {
             std::optional<Responder> stream;
             {
+                std::lock_guard registryLock(registry().mutex);
                 std::lock_guard lock(conn->mutex);
                 stream = view->stream;
                 view->closed = true;
                 std::erase(conn->views, view);
                 view->stream.reset();
-                // Buffers the front end may still hold stay; the rest goes.
+                // A frame the front end is reading stays until it hands it back; the rest goes,
+                // also a frame whose notice it has not taken yet: once closed, the session's
+                // frames can no longer be had.
                 for (auto &[d, slot] : view->slots) {
                     std::vector<uint8_t>().swap(slot->back);
-                    if (!slot->inFlight)
-                        std::vector<uint8_t>().swap(slot->front);
+                    if (slot->lent)
+                        continue;
+                    slot->inFlight = false;
+                    std::vector<uint8_t>().swap(slot->front);
                 }
+                forgetClosedView(view);
             }
             if (stream) {
                 stream->item(json::array({0, "close"}));

@@ -52,6 +52,7 @@ struct FrameSlot
     int frontWidth = 0;
     int frontHeight = 0;
     bool inFlight = false;      // a notice was posted and not yet handed back
+    bool lent = false;          // session_get_rgba gave the front buffer out: it is being read
     bool refreshWanted = false; // session_refresh: the next frame without waiting for the rate
     bool stepWanted = false;    // a test asked for one frame now, paused or not
     std::chrono::steady_clock::time_point nextDue{};
@@ -176,6 +177,12 @@ struct Bound
 };
 Bound findSession(const std::string &sessionId);
 std::vector<std::shared_ptr<Connection>> allConnections();
+// session_next_rgba for a session that closed while the front end read its frame: the frame is
+// freed, and with the session's last such frame everything the core kept of it.
+void handBackClosedFrame(const std::string &sessionId, int display);
+// The closed sessions the core still keeps, and the size of their frame buffers.
+int64_t keptClosedSessions();
+int64_t closedSessionFrameBytes();
 
 // For a request the core passes on to the peer (from an inline handler): queues task to the
 // connection's worker once the call has been answered, so that the peer's response reaches the

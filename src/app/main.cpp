@@ -44,8 +44,9 @@ void listenForLaterStarts(lv::Program *program, lv::platform::SingleInstance *si
                      });
 }
 
-// One main window per user: a later start hands its arguments to the running program and ends.
-// Only when nobody answers does this start become the running program, and it answers later
+// One main window per user: a later start hands its arguments to the running program and ends,
+// with exit code 2 and a line on standard error when the running program did not take them.
+// Only when nobody listens does this start become the running program, and it answers later
 // starts once its core has loaded.
 // Whether an argument is a link is not decided here: only the core names the product's scheme,
 // and it has not loaded yet. The main window reads a link of that scheme from the arguments, this
@@ -55,9 +56,19 @@ QCoro::Task<void> start(lv::Program *program, lv::platform::SingleInstance *sing
 {
     using lv::platform::SingleInstance;
     if (single) {
-        if (co_await SingleInstance::forward(single->socketPath(),
-                                             SingleInstance::argumentsMessage(args))) {
+        const SingleInstance::Handover handover = co_await SingleInstance::forward(
+            single->socketPath(), SingleInstance::argumentsMessage(args));
+        if (handover.outcome == SingleInstance::Handover::Outcome::Taken) {
             QCoreApplication::exit(0);
+            co_return;
+        }
+        // A program runs already: running on as a second one, with its own core on the same
+        // data folder, is never right; the user learns why the start did nothing.
+        if (handover.outcome == SingleInstance::Handover::Outcome::NotTaken) {
+            std::fprintf(stderr, "lumivane: the running program did not take this start: %s\n",
+                         handover.reason.toLocal8Bit().constData());
+            std::fflush(stderr);
+            QCoreApplication::exit(2);
             co_return;
         }
         // The socket is claimed only once the core has loaded: a start that cannot serve later

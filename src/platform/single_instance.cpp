@@ -203,21 +203,33 @@ void SingleInstance::refuse(QLocalSocket *socket, const QString &reason)
     emit connectionRefused(reason);
 }
 
-QCoro::Task<bool> SingleInstance::forward(QString socketPath, QString message,
-                                          std::chrono::milliseconds timeout)
+QCoro::Task<SingleInstance::Handover> SingleInstance::forward(QString socketPath, QString message,
+                                                              std::chrono::milliseconds timeout)
 {
-    QByteArray line = message.toUtf8();
-    if (line.contains('\n') || line.size() > kMaxMessageSize)
-        co_return false;
-    line.append('\n');
+    using Outcome = Handover::Outcome;
     QLocalSocket socket;
     socket.connectToServer(socketPath);
     // No socket, or nobody listening on it, fails at once; waiting for a connection that can no
     // longer come would hold up every first start for the whole timeout.
     if (socket.state() == QLocalSocket::UnconnectedState)
-        co_return false;
+        co_return Handover{Outcome::NobodyListens, {}};
+    // From here on an instance listens: whatever goes wrong, this start is not the first.
     if (!co_await qCoro(socket).waitForConnected(timeout))
-        co_return false;
+        co_return Handover{Outcome::NotTaken, QStringLiteral("the running program did not answer")};
+    QByteArray line = message.toUtf8();
+    if (line.contains('\n')) {
+        socket.abort();
+        co_return Handover{Outcome::NotTaken, QStringLiteral("the message holds a line break")};
+    }
+    if (line.size() >= kMaxMessageSize) {
+        socket.abort();
+        co_return Handover{Outcome::NotTaken,
+                           QStringLiteral("the arguments are too long (%1 bytes; the running "
+                                          "program takes at most %2)")
+                               .arg(line.size())
+                               .arg(kMaxMessageSize - 1)};
+    }
+    line.append('\n');
     socket.write(line);
     QByteArray reply;
     while (!reply.contains('\n') && reply.size() <= qsizetype(sizeof(kAck))) {
@@ -232,7 +244,10 @@ QCoro::Task<bool> SingleInstance::forward(QString socketPath, QString message,
             break;
         reply += socket.readAll();
     }
-    co_return reply == kAck;
+    if (reply == kAck)
+        co_return Handover{Outcome::Taken, {}};
+    co_return Handover{Outcome::NotTaken,
+                       QStringLiteral("the running program did not confirm taking the arguments")};
 }
 
 } // namespace lv::platform

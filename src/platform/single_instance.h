@@ -23,11 +23,15 @@ namespace lv::platform {
 //
 // A message is one UTF-8 line; the server answers "ok\n" once it has taken it. A later start
 // sends its link, or else its command-line arguments (argumentsMessage), so that a plain start
-// brings the running program to the front and "--connect ID" opens the session there.
+// brings the running program to the front and "--connect ID" opens the session there. Only a
+// start that finds nobody listening runs as the program itself: one whose message the running
+// program did not take (too long, refused, no answer) must end, or the user's data folder would
+// have two programs.
 class SingleInstance : public QObject
 {
     Q_OBJECT
 public:
+    // The longest line the server takes, its line break included.
     static constexpr qsizetype kMaxMessageSize = 64 * 1024;
 
     // directory: where the socket lives (see defaultDirectory); name: the socket's file name.
@@ -50,9 +54,22 @@ public:
     bool listen();
     bool isListening() const;
 
-    // Hands message to the running instance; true once it confirmed taking it.
-    static QCoro::Task<bool> forward(QString socketPath, QString message,
-                                     std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // What became of a message handed to the running instance.
+    struct Handover
+    {
+        enum class Outcome {
+            Taken,         // the running instance confirmed taking it
+            NobodyListens, // no instance runs: the caller is the first
+            NotTaken,      // an instance runs but did not take it; reason says why
+        };
+        Outcome outcome = Outcome::NobodyListens;
+        QString reason;
+    };
+    // Hands message to the running instance. A message it would refuse (a line longer than
+    // kMaxMessageSize, or more than one line) is never sent.
+    static QCoro::Task<Handover>
+    forward(QString socketPath, QString message,
+            std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
     // The message carrying a start's command-line arguments, and the arguments back from such a
     // message (none for any other message, a link for instance).

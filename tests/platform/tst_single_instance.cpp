@@ -19,9 +19,11 @@ using namespace lv::platform;
 
 namespace {
 
-bool run(QCoro::Task<bool> task)
+using Outcome = SingleInstance::Handover::Outcome;
+
+SingleInstance::Handover run(QCoro::Task<SingleInstance::Handover> task)
 {
-    std::optional<bool> out;
+    std::optional<SingleInstance::Handover> out;
     auto waiter = [&]() -> QCoro::Task<void> {
         out = co_await std::move(task);
     };
@@ -53,15 +55,17 @@ private slots:
         SingleInstance server(dir, "links");
         QSignalSpy received(&server, &SingleInstance::messageReceived);
         // Nobody listens yet: the first start must run itself.
-        QVERIFY(!run(SingleInstance::forward(server.socketPath(), "lumivane://connect/1")));
+        QCOMPARE(run(SingleInstance::forward(server.socketPath(), "lumivane://connect/1")).outcome,
+                 Outcome::NobodyListens);
         QVERIFY(server.listen());
         QCOMPARE(modeOf(dir), mode_t(0700));
 
         const QString link = QStringLiteral("lumivane://connect/1?key=\u0436");
-        QVERIFY(run(SingleInstance::forward(server.socketPath(), link)));
+        QCOMPARE(run(SingleInstance::forward(server.socketPath(), link)).outcome, Outcome::Taken);
         QTRY_COMPARE(received.size(), 1);
         QCOMPARE(received.at(0).at(0).toString(), link);
-        QVERIFY(run(SingleInstance::forward(server.socketPath(), "second")));
+        QCOMPARE(run(SingleInstance::forward(server.socketPath(), "second")).outcome,
+                 Outcome::Taken);
         QTRY_COMPARE(received.size(), 2);
     }
 
@@ -83,8 +87,10 @@ private slots:
             QFile leftover(QDir(dir).filePath("links"));
             QVERIFY(leftover.open(QIODevice::WriteOnly));
         }
-        QVERIFY(!run(
-            SingleInstance::forward(QDir(dir).filePath("links"), "x", std::chrono::minutes(10))));
+        QCOMPARE(
+            run(SingleInstance::forward(QDir(dir).filePath("links"), "x", std::chrono::minutes(10)))
+                .outcome,
+            Outcome::NobodyListens);
     }
 
     void staleSocketIsReplaced()
@@ -98,7 +104,7 @@ private slots:
         SingleInstance server(dir, "links");
         QVERIFY(server.listen());
         QSignalSpy received(&server, &SingleInstance::messageReceived);
-        QVERIFY(run(SingleInstance::forward(server.socketPath(), "x")));
+        QCOMPARE(run(SingleInstance::forward(server.socketPath(), "x")).outcome, Outcome::Taken);
         QTRY_COMPARE(received.size(), 1);
     }
 
@@ -114,7 +120,8 @@ private slots:
         SingleInstance second(dir, "links");
         QVERIFY(!second.listen());
         QVERIFY(!second.isListening());
-        QVERIFY(run(SingleInstance::forward(running.socketPath(), "after")));
+        QCOMPARE(run(SingleInstance::forward(running.socketPath(), "after")).outcome,
+                 Outcome::Taken);
         QTRY_COMPARE(received.size(), 1);
         QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("after"));
     }
@@ -158,21 +165,68 @@ private slots:
         QVERIFY(server.listen());
         QSignalSpy received(&server, &SingleInstance::messageReceived);
         QSignalSpy refused(&server, &SingleInstance::connectionRefused);
-        QVERIFY(!run(SingleInstance::forward(server.socketPath(), "lumivane://connect/1")));
+        // Refused, but someone runs: the start must not become a second program.
+        const SingleInstance::Handover handover =
+            run(SingleInstance::forward(server.socketPath(), "lumivane://connect/1"));
+        QCOMPARE(handover.outcome, Outcome::NotTaken);
+        QVERIFY(!handover.reason.isEmpty());
         QCOMPARE(refused.size(), 1);
         QVERIFY(refused.at(0).at(0).toString().startsWith("connection of uid"));
         QCOMPARE(received.size(), 0);
     }
 
-    void oversizedMessagesAreRefused()
+    // A message the running instance would refuse is never sent, and the start learns that an
+    // instance runs (so that it ends rather than becoming a second program) and why.
+    void messagesTheServerWouldRefuse_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<QString>("reason");
+        // The limit holds the line break that ends the message.
+        QTest::newRow("at the limit")
+            << QString(SingleInstance::kMaxMessageSize - 1, 'x') << Outcome::Taken << QString();
+        QTest::newRow("one byte over the limit")
+            << QString(SingleInstance::kMaxMessageSize, 'x') << Outcome::NotTaken << "too long";
+        QTest::newRow("arguments of 100 kB")
+            << SingleInstance::argumentsMessage({"--connect", QString(100 * 1024, '9')})
+            << Outcome::NotTaken << "too long";
+        QTest::newRow("over the limit only in UTF-8")
+            << QString(SingleInstance::kMaxMessageSize / 2 + 1, QChar(0x0436)) << Outcome::NotTaken
+            << "too long";
+        QTest::newRow("two lines") << "a\nb" << Outcome::NotTaken << "line break";
+    }
+    void messagesTheServerWouldRefuse()
+    {
+        QFETCH(QString, message);
+        QFETCH(Outcome, outcome);
+        QFETCH(QString, reason);
+        QTemporaryDir base;
+        SingleInstance server(base.filePath("sock"), "links");
+        QVERIFY(server.listen());
+        QSignalSpy received(&server, &SingleInstance::messageReceived);
+        QSignalSpy refused(&server, &SingleInstance::connectionRefused);
+        const SingleInstance::Handover handover =
+            run(SingleInstance::forward(server.socketPath(), message));
+        QCOMPARE(handover.outcome, outcome);
+        QVERIFY2(handover.reason.contains(reason), qPrintable(handover.reason));
+        if (outcome == Outcome::Taken) {
+            QTRY_COMPARE(received.size(), 1);
+            QCOMPARE(received.at(0).at(0).toString(), message);
+        }
+        // The server still serves others, and nothing else reached it.
+        QCOMPARE(run(SingleInstance::forward(server.socketPath(), "ok")).outcome, Outcome::Taken);
+        QTRY_COMPARE(received.size(), outcome == Outcome::Taken ? 2 : 1);
+        QCOMPARE(received.last().at(0).toString(), QStringLiteral("ok"));
+        QCOMPARE(refused.size(), 0);
+    }
+
+    void oversizedRawMessagesAreRefused()
     {
         QTemporaryDir base;
         SingleInstance server(base.filePath("sock"), "links");
         QVERIFY(server.listen());
         QSignalSpy received(&server, &SingleInstance::messageReceived);
         QSignalSpy refused(&server, &SingleInstance::connectionRefused);
-        // The sender keeps within the limit and one line itself.
-        QVERIFY(!run(SingleInstance::forward(server.socketPath(), "a\nb")));
         // A raw client that never ends its line is dropped once it passes the limit.
         QLocalSocket raw;
         raw.connectToServer(server.socketPath());
@@ -182,7 +236,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(refused.size(), 1, 10000);
         QCOMPARE(received.size(), 0);
         // The server still serves others.
-        QVERIFY(run(SingleInstance::forward(server.socketPath(), "ok")));
+        QCOMPARE(run(SingleInstance::forward(server.socketPath(), "ok")).outcome, Outcome::Taken);
     }
 
     void unsafeDirectories()

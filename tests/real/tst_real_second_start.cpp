@@ -10,6 +10,7 @@
 #include "support/test_registry.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -53,13 +54,17 @@ class TestRealSecondStart : public QObject
 
     VirtualX m_x;
     ProgramHome m_home;
+    // The home later starts run in: the running program's.
+    const ProgramHome *m_laterHome = &m_home;
 
     // Starts the program again with these arguments; answers how that start went wrong, or an
-    // empty text when it handed its request over and ended with exit code 0, never having
-    // shown a window of its own.
-    QString startAgain(const QString &name, const QStringList &arguments)
+    // empty text when it ended as expected (exit code 0: it handed its request over), never
+    // having shown a window of its own and, when given, having said `says` on its output.
+    QString startAgain(const QString &name, const QStringList &arguments,
+                       const QString &expected = QStringLiteral("exit code 0"),
+                       const QString &says = QString())
     {
-        ProgramRun later(m_home, m_x.display(), name);
+        ProgramRun later(*m_laterHome, m_x.display(), name);
         const QString error = later.start(arguments);
         if (!error.isEmpty())
             return error;
@@ -70,11 +75,16 @@ class TestRealSecondStart : public QObject
                 return !later.isRunning();
             },
             kLaterWait);
-        if (!ended || later.ending() != QLatin1String("exit code 0") || showedWindow) {
+        const bool said = says.isEmpty() || later.outputTail(40).contains(says);
+        if (!ended || later.ending() != expected || showedWindow || !said) {
+            QString shown = arguments.join(' ');
+            if (shown.size() > 80)
+                shown = shown.left(80) + QStringLiteral("... (%1 characters)").arg(shown.size());
             const QString what =
-                QStringLiteral("the start with '%1' %2%3:\n%4")
-                    .arg(arguments.join(' '), ended ? later.ending() : "runs on",
-                         showedWindow ? ", having shown a window" : "", later.outputTail(40));
+                QStringLiteral("the start with '%1' %2%3%4:\n%5")
+                    .arg(shown, ended ? later.ending() : "runs on",
+                         showedWindow ? ", having shown a window" : "",
+                         said ? "" : ", not saying why", later.outputTail(40).left(4000));
             return what;
         }
         return {};
@@ -157,6 +167,49 @@ private slots:
         QVERIFY2(program.outputTail().contains(QLatin1String("lumivane.start: launch args")),
                  "the program wrote no debug lines");
         QVERIFY(!program.outputTail(1000000).contains(kInsidePassword));
+    }
+
+    // A later start whose arguments are too long for the running program to take ends with
+    // exit code 2 and says why on its error output; it never runs on as a second program (its
+    // own main window and core on the same data folder). The running program goes on and still
+    // takes a normal later start.
+    void oversizedLaterStartEnds()
+    {
+        ProgramHome home;
+        QVERIFY(home.isValid());
+        QVERIFY(home.setScenario(q("{'frames': {'quality_interval_ms': 0}}")));
+        m_laterHome = &home;
+        const auto restore = qScopeGuard([&] { m_laterHome = &m_home; });
+        ProgramRun program(home, m_x.display(), QStringLiteral("program"));
+        const QString error = program.start({});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const VirtualX::Window mainWindow = waitForFirstWindow(m_x, program, kLaterStartWait);
+        QVERIFY2(mainWindow.id, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+        QTRY_VERIFY_WITH_TIMEOUT(isSocket(home.linkSocket()), kLaterWait);
+
+        const QString huge(100 * 1024, QLatin1Char('9'));
+        const QString says = QStringLiteral("did not take this start: the arguments are too long");
+        QString failure = startAgain(QStringLiteral("huge-argument"), {huge},
+                                     QStringLiteral("exit code 2"), says);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        failure = startAgain(QStringLiteral("huge-connect"), {QStringLiteral("--connect"), huge},
+                             QStringLiteral("exit code 2"), says);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QVERIFY(program.isRunning());
+        // Only the running program's main window: no second program showed one.
+        QCOMPARE(describeWindows(m_x.windows()), describeWindows({mainWindow}));
+        QVERIFY(openedSessions(home.inputLog()).isEmpty());
+
+        failure =
+            startAgain(QStringLiteral("connect"), {QStringLiteral("--connect"), kConnectPeer});
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QTRY_VERIFY_WITH_TIMEOUT(showsPeer(program, kConnectPeer), kLaterWait);
+        QCOMPARE(openedSessions(home.inputLog()).size(), 1);
+        const QString ended = closeWindowsUntilExit(m_x, program, kLaterWait);
+        QVERIFY2(ended.isEmpty(), qPrintable(ended));
+        // The pointer leaves the close buttons' places, where the next test's windows open: a
+        // tooltip there would be one window more.
+        m_x.movePointer(QPoint(m_x.screenSize().width() - 1, m_x.screenSize().height() - 1));
     }
 
     void laterStartsGoToTheRunningProgram()

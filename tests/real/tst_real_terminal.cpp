@@ -9,6 +9,7 @@
 #include "support/sim_fixture.h"
 #include "support/test_registry.h"
 
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QTest>
 
@@ -204,6 +205,90 @@ private slots:
         QVERIFY(!closedSession(m_home.inputLog(), opened.session));
         m_x.saveShot(QStringLiteral("real_terminal_one_tab_left.png"));
 
+        const QString ending = closeWindowsUntilExit(m_x, program, kTerminalWait);
+        QVERIFY2(ending.isEmpty(), qPrintable(ending));
+    }
+
+    // A closed terminal window is hidden and taken again by the next terminal, as the other
+    // session windows are: twenty terminals opened by later starts ("--terminal ID") and closed
+    // as a window manager closes them leave the program no more top-level X windows, shown or
+    // hidden, than it had after the second, and the terminal of the window taken again works.
+    void closedWindowIsTakenAgain()
+    {
+        constexpr int kCycles = 20;
+        ProgramHome home;
+        QVERIFY(home.isValid());
+        QVERIFY(home.setScenario(q("{'peers': {'" + kTerminalPeer.toUtf8() +
+                                   "': {'username': 'ann', 'hostname': 'box'}}}")));
+        ProgramRun program(home, m_x.display(), QStringLiteral("program"));
+        const QString error = program.start({});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const VirtualX::Window mainWindow = waitForFirstWindow(m_x, program, kTerminalStartWait);
+        QVERIFY2(mainWindow.id, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+        // Later starts go to the running program once it listens.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(home.linkSocket()), kTerminalWait);
+
+        const auto opens = [&] {
+            QList<TerminalCall> out;
+            for (const TerminalCall &c : terminalCalls(home.inputLog())) {
+                if (c.kind == QLatin1String("terminal_open"))
+                    out << c;
+            }
+            return out;
+        };
+        qsizetype settled = 0;
+        VirtualX::Window window;
+        for (int cycle = 1; cycle <= kCycles + 1; ++cycle) {
+            ProgramRun later(home, m_x.display(), QStringLiteral("terminal-%1").arg(cycle));
+            QVERIFY(later.start({QStringLiteral("--terminal"), kTerminalPeer}).isEmpty());
+            QVERIFY(later.waitForExit(kTerminalWait));
+            QCOMPARE(later.ending(), QStringLiteral("exit code 0"));
+            QVERIFY2(QTest::qWaitFor([&] { return (window = terminalWindow(program)).id != 0; },
+                                     kTerminalWait),
+                     qPrintable(QStringLiteral("cycle %1: %2")
+                                    .arg(cycle)
+                                    .arg(describeWindows(m_x.windowsOf(program.pid())))));
+            QVERIFY2(QTest::qWaitFor([&] { return opens().size() == cycle; }, kTerminalWait),
+                     qPrintable(QStringLiteral("cycle %1 opened no terminal").arg(cycle)));
+            if (cycle > kCycles)
+                break;
+            const QString session = opens().last().session;
+            QVERIFY(m_x.closeWindow(window.id));
+            QVERIFY2(
+                QTest::qWaitFor([&] { return terminalWindow(program).id == 0; }, kTerminalWait),
+                qPrintable(QStringLiteral("cycle %1: the window did not go").arg(cycle)));
+            QTRY_VERIFY_WITH_TIMEOUT(closedSession(home.inputLog(), session), kTerminalWait);
+            QVERIFY(program.isRunning());
+            if (cycle == 2)
+                settled = m_x.allWindowsOf(program.pid()).size();
+        }
+        const QList<VirtualX::Window> all = m_x.allWindowsOf(program.pid());
+        QVERIFY2(all.size() <= settled, qPrintable(QStringLiteral("%1 windows after %2 cycles, %3 "
+                                                                  "after 2: %4")
+                                                       .arg(all.size())
+                                                       .arg(kCycles)
+                                                       .arg(settled)
+                                                       .arg(describeWindows(all))));
+
+        // The terminal of the window taken again takes keys and answers.
+        const TerminalCall last = opens().last();
+        m_x.click(window.geometry.center());
+        QTRY_COMPARE_WITH_TIMEOUT(m_x.focusWindow(), window.id, kTerminalWait);
+        QVERIFY(m_x.typeText(QStringLiteral("colors")));
+        QVERIFY(m_x.tapKey(kTerminalReturn));
+        const auto typedIntoLast = [&] {
+            QString typed;
+            for (const TerminalCall &c : terminalCalls(home.inputLog())) {
+                if (c.kind == QLatin1String("terminal_input") && c.session == last.session &&
+                    c.terminal == last.terminal)
+                    typed += c.data;
+            }
+            return typed;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(typedIntoLast(), QStringLiteral("colors\r"), kTerminalWait);
+        LV_VERIFY_CAPTURE(m_x, areaOfColour(shot, window.geometry, kTerminalRed).width() >= 20,
+                          kTerminalWait);
+        m_x.saveShot(QStringLiteral("real_terminal_taken_again.png"));
         const QString ending = closeWindowsUntilExit(m_x, program, kTerminalWait);
         QVERIFY2(ending.isEmpty(), qPrintable(ending));
     }

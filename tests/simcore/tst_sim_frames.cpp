@@ -127,6 +127,57 @@ private slots:
         m_window->sim.reset(); // cleanup() expects none after reset
     }
 
+    // A closed session's frames go with it, as a real core frees a session on session_close:
+    // also a frame whose notice the front end has not taken yet. Only a frame the front end is
+    // reading stays readable until it hands it back; then nothing of the session is kept.
+    void closedSessionsKeepNoFrames_data()
+    {
+        QTest::addColumn<bool>("autoFetch");
+        QTest::addColumn<bool>("reading");
+        QTest::newRow("frames handed back") << true << false;
+        QTest::newRow("a notice not taken") << false << false;
+        QTest::newRow("a frame being read") << false << true;
+    }
+    void closedSessionsKeepNoFrames()
+    {
+        QFETCH(bool, autoFetch);
+        QFETCH(bool, reading);
+        constexpr int kCycles = 5;
+        constexpr int64_t kFrameBytes = int64_t(1920) * 1080 * 4;
+        for (int cycle = 0; cycle < kCycles; ++cycle) {
+            auto [id, rec] = connect(autoFetch);
+            const QByteArray sid = SessionHooks::text(id);
+            QCOMPARE(m_hooks->pause(sid.constData(), 1), 0);
+            const uint8_t *frame = nullptr;
+            if (!autoFetch)
+                QVERIFY(waitFor([&] { return !rec->pendingRgba.empty(); }));
+            if (reading) {
+                QCOMPARE((*m_window)->sessionGetRgbaSize(id, 0), kFrameBytes);
+                frame = m_hooks->getRgba(sid.constData(), 0);
+                QVERIFY(frame);
+            }
+            rec->cancel();
+            await((*m_window)->sessionClose(id));
+            int64_t bytes = -1;
+            if (reading) {
+                QCOMPARE(m_hooks->closedSessions(&bytes), 1);
+                QVERIFY2(bytes >= kFrameBytes, qPrintable(QString::number(bytes)));
+                // Still the frame it was (the sanitizer would stop a read of freed memory).
+                QCOMPARE(QByteArray(reinterpret_cast<const char *>(frame), 3), QByteArray("LVF"));
+                QCOMPARE((*m_window)->sessionGetRgbaSize(id, 0), 0);
+                QVERIFY(!m_hooks->getRgba(sid.constData(), 0));
+                (*m_window)->sessionNextRgba(id, 0);
+            } else if (!autoFetch) {
+                // The notice that comes after the close finds no frame; handing it back is
+                // harmless.
+                QCOMPARE((*m_window)->sessionGetRgbaSize(id, 0), 0);
+                (*m_window)->sessionNextRgba(id, 0);
+            }
+            QCOMPARE(m_hooks->closedSessions(&bytes), 0);
+            QCOMPARE(bytes, 0);
+        }
+    }
+
     void changeResolution_data()
     {
         QTest::addColumn<int>("display");

@@ -172,6 +172,21 @@ quint32 VirtualX::atom(const char *name) const
 
 QList<VirtualX::Window> VirtualX::windows() const
 {
+    return topLevelWindows(true);
+}
+
+QList<VirtualX::Window> VirtualX::allWindowsOf(qint64 pid) const
+{
+    QList<Window> out;
+    for (const Window &w : topLevelWindows(false)) {
+        if (w.pid == pid)
+            out << w;
+    }
+    return out;
+}
+
+QList<VirtualX::Window> VirtualX::topLevelWindows(bool shownOnly) const
+{
     QList<Window> out;
     if (!m_connection)
         return out;
@@ -188,7 +203,7 @@ QList<VirtualX::Window> VirtualX::windows() const
         const xcb_window_t id = children[i];
         auto attributes = reply(xcb_get_window_attributes_reply(
             m_connection, xcb_get_window_attributes(m_connection, id), nullptr));
-        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+        if (!attributes || (shownOnly && attributes->map_state != XCB_MAP_STATE_VIEWABLE))
             continue;
         auto geometry = reply(
             xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, id), nullptr));

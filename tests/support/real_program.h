@@ -53,6 +53,9 @@ public:
     QList<Window> windowsOf(qint64 pid) const;
     // Every shown top-level window, bottom of the stack first.
     QList<Window> windows() const;
+    // Every top-level window of a process, shown or not (a hidden window is still one the X
+    // server keeps), bottom of the stack first.
+    QList<Window> allWindowsOf(qint64 pid) const;
     // The window that has the keyboard focus, or 0.
     quint32 focusWindow() const;
 
@@ -117,6 +120,7 @@ private:
     void clicks(QPoint at, int button, int count);
     // Captures through a segment of shared memory when the server offers MIT-SHM.
     void shareCaptures();
+    QList<Window> topLevelWindows(bool shownOnly) const;
 
     QProcess m_server;
     QTemporaryDir m_dir;

@@ -39,6 +39,7 @@ struct SessionHooks
     int (*step)(const char *, int) = nullptr;
     int (*rate)(const char *, int) = nullptr;
     int64_t (*violations)() = nullptr;
+    int64_t (*closedSessions)(int64_t *) = nullptr;
     void (*echoCursor)(const char *, int) = nullptr;
     const uint8_t *(*getRgba)(const char *, int32_t) = nullptr;
     void (*freeText)(char *) = nullptr;
@@ -59,6 +60,7 @@ struct SessionHooks
         get(step, "lvsim_frames_step");
         get(rate, "lvsim_frames_rate");
         get(violations, "lvsim_protocol_violations");
+        get(closedSessions, "lvsim_closed_sessions");
         get(echoCursor, "lvsim_peer_echo_cursor");
         get(getRgba, "session_get_rgba");
         get(freeText, "lvsim_free");

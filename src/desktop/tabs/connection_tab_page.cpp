@@ -172,6 +172,7 @@ ConnectionTabPage::ConnectionTabPage(WindowContext &context, QJsonObject params,
     frameTabs(std::move(options));
     makeWindowDialogs();
 
+    m_followTabs = m_controller->state.subscribe(this, [this] { forgetGoneTabs(); });
     if (!args.page.id.isEmpty()) {
         m_firstPeerId = args.page.id;
         ConnectionTypeState::init(context.registry(), args.page.id);
@@ -193,6 +194,12 @@ ConnectionTabPage::ConnectionTabPage(WindowContext &context, QJsonObject params,
     if (!m_hasScreenRect)
         restoreFrame(windowType(), "restore window frame", m_firstPeerId.value_or(QString()),
                      m_display);
+}
+
+ConnectionTabPage::~ConnectionTabPage()
+{
+    // The controller outlives this page's members.
+    QObject::disconnect(m_followTabs);
 }
 
 QCoro::Task<QJsonValue> ConnectionTabPage::callMethod(QString method, QJsonValue argument,
@@ -331,6 +338,26 @@ void ConnectionTabPage::tabRemoved(int, const QString &key)
     if (m_controller->length() == 0)
         reactive::spawn(loopCloseTabWindow(this, m_context, m_controller, m_windowId),
                         "loopCloseWindow");
+    updateRemoteCount();
+}
+
+void ConnectionTabPage::forgetGoneTabs()
+{
+    QSet<QString> shown;
+    for (const TabInfo &tab : m_controller->tabs())
+        shown.insert(tab.key);
+    const QSet<QString> gone = m_shownKeys - shown;
+    m_shownKeys = shown;
+    for (const QString &key : gone)
+        forgetTab(key);
+    if (!gone.isEmpty())
+        updateRemoteCount();
+}
+
+void ConnectionTabPage::forgetTab(const QString &key)
+{
+    if (!m_context)
+        return;
     ConnectionTypeState::remove(m_context->registry(), key);
     m_toolbarStates.remove(key);
     if (m_kind == Kind::remoteControl) {
@@ -338,7 +365,6 @@ void ConnectionTabPage::tabRemoved(int, const QString &key)
         if (relative.value().contains(key))
             relative.modify([&key](QMap<QString, bool> &map) { map.remove(key); });
     }
-    updateRemoteCount();
 }
 
 void ConnectionTabPage::updateRemoteCount()

@@ -17,6 +17,7 @@
 #include <QMap>
 #include <QPointer>
 #include <QRectF>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <QWidget>
@@ -66,6 +67,7 @@ public:
 
     ConnectionTabPage(WindowContext &context, QJsonObject params, Kind kind,
                       SessionPageFactory pages, QWidget *parent = nullptr);
+    ~ConnectionTabPage() override;
 
     Kind kind() const { return m_kind; }
     // The session page of a tab, nullptr when there is none.
@@ -90,7 +92,7 @@ protected:
                                        int fromWindowId) override;
     FFI *sessionOfTab(const QString &key) const override;
     void tabSelected(const QString &key) override;
-    // Hides the window once its last tab went, and lets go of the tab's per-session state.
+    // Hides the window once its last tab went.
     void tabRemoved(int index, const QString &key) override;
 
 private:
@@ -105,6 +107,10 @@ private:
     // Redraws the peer's tab when its connection type or unread count changes.
     void followDecoration(const QString &peerId);
     void updateRemoteCount();
+    // Lets go of the per-session state of tabs that went, however they went: one by one, or all
+    // at once when the window closes (which runs no removal callbacks).
+    void forgetGoneTabs();
+    void forgetTab(const QString &key);
     std::optional<TabDecoration> decoration(const QString &key) const;
     WindowType windowType() const;
     QString logPrefix() const;
@@ -123,6 +129,9 @@ private:
     std::optional<int> m_display;
     // Per tab: the session toolbar's state.
     QMap<QString, std::shared_ptr<ToolbarState>> m_toolbarStates;
+    // The tabs at the last change of the tab list, and the subscription that follows it.
+    QSet<QString> m_shownKeys;
+    QMetaObject::Connection m_followTabs;
 };
 
 } // namespace lv

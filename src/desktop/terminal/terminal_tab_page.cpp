@@ -257,6 +257,12 @@ QCoro::Task<QJsonValue> TerminalTabPage::handleMethod(QPointer<TerminalTabPage> 
                                          .arg(fromWindowId);
     if (method == QLatin1String("new_terminal")) {
         const QJsonObject args = terminalArgumentMap(argument);
+        // A window without tabs is a closed one taken again: it starts as a new window would,
+        // its terminals numbered from 1 and its closes ending remote terminals by the usual rules.
+        if (self->m_controller->length() == 0) {
+            self->m_nextTerminalId = 1;
+            self->m_isClosingAllTabs = false;
+        }
         reactive::spawn(bringTabWindowOnTop(self->m_context, self->m_windowId), "windowOnTop");
         const QJsonValue given = args.value(QLatin1String("terminalId"));
         const int id = self->takeTerminalId(given.isDouble() ? std::optional<int>(given.toInt())

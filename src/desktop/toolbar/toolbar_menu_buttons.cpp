@@ -12,6 +12,7 @@
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QIcon>
 #include <QLabel>
 #include <QMouseEvent>
@@ -28,11 +29,17 @@ constexpr int kEntryMinWidth = 64;
 constexpr int kIndicatorSize = 14;
 constexpr QMargins kEntryPadding(12, 0, 12, 0);
 
-QPixmap whiteIcon(const QString &svg)
+// The white pictures of the buttons, drawn once: every session's toolbar shows the same ones, and
+// drawing them anew for each left another copy of each in the pixmap cache at every session.
+const QPixmap &whiteIcon(const QString &svg)
 {
-    const QPixmap picture =
-        QIcon(assetPath(svg.section(QLatin1Char('/'), -1))).pixmap(kIconSize, kIconSize);
-    return ColorFilter{Qt::white}.apply(picture);
+    static QHash<QString, QPixmap> cache;
+    const QString file = svg.section(QLatin1Char('/'), -1);
+    auto it = cache.find(file);
+    if (it == cache.end())
+        it = cache.insert(file, ColorFilter{Qt::white}.apply(
+                                    QIcon(assetPath(file)).pixmap(kIconSize, kIconSize)));
+    return *it;
 }
 
 // Hovers over an entry's content are pointer positions the peer gets on the next refresh.

@@ -1,5 +1,6 @@
 #include "desktop/widgets/tabbar_glyphs.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -199,13 +200,19 @@ void paintTabbarGlyph(QPainter &painter, const QRectF &box, TabbarGlyph glyph, c
 
 QIcon tabbarIcon(TabbarGlyph glyph, int size)
 {
+    // One icon per glyph and size for every tab: the pictures an icon scales for the strip stay
+    // in the pixmap cache under that icon, and an icon per tab left more of them at every session.
+    static QHash<QPair<int, int>, QIcon> icons;
+    const QPair<int, int> key(int(glyph), size);
+    if (const auto it = icons.constFind(key); it != icons.constEnd())
+        return *it;
     QPixmap pixmap(size * 2, size * 2);
     pixmap.setDevicePixelRatio(2);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     paintTabbarGlyph(painter, QRectF(0, 0, size, size), glyph, Qt::black, size);
     painter.end();
-    return QIcon(pixmap);
+    return *icons.insert(key, QIcon(pixmap));
 }
 
 } // namespace lv

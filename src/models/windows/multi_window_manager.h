@@ -106,7 +106,8 @@ public:
                                                       std::optional<QString> password,
                                                       std::optional<bool> isSharedPassword = {},
                                                       std::optional<QString> connToken = {});
-    // Terminals never open as tabs. Every terminal request sets the core's "IS_TERMINAL_ADMIN"
+    // Terminals never open as tabs of a shown window: a hidden terminal window is taken again,
+    // else a new one opens. Every terminal request sets the core's "IS_TERMINAL_ADMIN"
     // ("Y" for an administrator terminal, empty otherwise), so that a plain terminal never
     // inherits the rights an earlier request asked for.
     QCoro::Task<MultiWindowCallResult> newTerminal(QString id, std::optional<bool> forceRelay,

@@ -34,6 +34,7 @@ constexpr char kActiveSession[] = "active_session";
 constexpr char kActiveDisplaySession[] = "active_display_session";
 constexpr char kNewRemoteDesktop[] = "new_remote_desktop";
 constexpr char kNewViewCamera[] = "new_view_camera";
+constexpr char kNewTerminal[] = "new_terminal";
 
 std::string utf8(const QString &text)
 {
@@ -126,8 +127,10 @@ QCoro::Task<MultiWindowCallResult> LumiVaneMultiWindowManager::newTerminal(
                                     {"forceRelay", orNull(forceRelay)},
                                     {"isSharedPassword", orNull(isSharedPassword)},
                                     {"connToken", orNull(connToken)}};
-    newSessionWindow(WindowType::Terminal, id, dump(arguments), false);
-    co_return MultiWindowCallResult{};
+    // A closed terminal window is hidden with its tabs gone: it is taken again, as the other
+    // kinds' are, or every terminal would leave one more hidden window behind.
+    co_return co_await newSession(false, WindowType::Terminal, QLatin1String(kNewTerminal),
+                                  std::move(id), dump(arguments));
 }
 
 QCoro::Task<MultiWindowCallResult> LumiVaneMultiWindowManager::newSession(

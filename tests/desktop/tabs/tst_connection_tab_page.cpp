@@ -740,6 +740,13 @@ private slots:
                 [&] { return ffi().mainGetLocalOption("enable-confirm-closing-tabs") == "N"; }));
         }
         QVERIFY(waitLong([&] { return calls("session_close") == tabs; }));
+        // Each tab's per-session state went with it, also when all went at once: a window taken
+        // again for later sessions keeps nothing of these.
+        reactive::Registry &registry = m_windows.at(id)->context->registry();
+        for (const QString &peer : peers.mid(0, tabs))
+            QVERIFY2(!registry.tryFind<ConnectionType>(ConnectionTypeState::tag(peer)),
+                     qPrintable(peer));
+        QCOMPARE(RemoteCountState::find(registry)->value(), 0);
     }
 
     // The end-of-connection note of the tab's session comes before the tab or its window closes

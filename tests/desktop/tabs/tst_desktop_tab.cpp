@@ -10,6 +10,7 @@
 #include "desktop/tabs/desktop_tab_strip.h"
 #include "desktop/tabs/window_action_panel.h"
 #include "desktop/widgets/action_icon.h"
+#include "desktop/widgets/tabbar_glyphs.h"
 #include "models/session/state_model.h"
 #include "platform/multi_window.h"
 #include "platform/window_controller.h"
@@ -164,6 +165,17 @@ private slots:
         if (tooltip)
             QVERIFY(QToolTip::text().contains(label.toHtmlEscaped()));
         QToolTip::hideText();
+    }
+
+    // Tabs of the same glyph share one icon: the pictures the strip scales from an icon stay in
+    // the pixmap cache under it, and an icon per tab left more of them at every session.
+    void tabsShareTheirGlyphIcons()
+    {
+        const QIcon first = tabbarIcon(TabbarGlyph::terminalSharp);
+        QVERIFY(!first.isNull());
+        QCOMPARE(tabbarIcon(TabbarGlyph::terminalSharp).cacheKey(), first.cacheKey());
+        QVERIFY(tabbarIcon(TabbarGlyph::terminalOutlined).cacheKey() != first.cacheKey());
+        QVERIFY(tabbarIcon(TabbarGlyph::terminalSharp, 24).cacheKey() != first.cacheKey());
     }
 
     void pageAreaFollowsTheTabs()

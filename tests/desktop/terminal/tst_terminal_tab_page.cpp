@@ -220,6 +220,49 @@ private slots:
         }));
     }
 
+    // A closed terminal window is hidden and taken again by the next terminal request: it starts
+    // as a new window would, its first terminal numbered 1, and a close of one of two tabs ends
+    // that remote terminal even with "terminal-persistent" on (the earlier window close does not
+    // make every later close keep its terminal).
+    void aWindowTakenAgainStartsAfresh()
+    {
+        openWindow(kTabPeer);
+        QVERIFY(lvtest::waitFor([&] { return opened(0); }));
+        // The peer keeps the option from an earlier test: off here, so the window's close ends
+        // its terminal.
+        bridge::LumivaneImpl &core = m_context->platformFFI().ffiBind();
+        const auto setPersistent = [&](bool on) {
+            const QUuid session = pageAt(0)->ffi()->sessionId;
+            if (core.sessionGetToggleOptionSync(session, QStringLiteral("terminal-persistent")) !=
+                on)
+                lvtest::await(
+                    core.sessionToggleOption(session, QStringLiteral("terminal-persistent")));
+        };
+        setPersistent(false);
+        run(TerminalTabPage::closeAllTabs(m_page));
+        QVERIFY(keys().isEmpty());
+        QCOMPARE(closedTerminals(sim()), QList<int>{1});
+        QVERIFY(lvtest::waitFor([&] {
+            return !TerminalConnectionManager::getExistingConnection(*m_context, kTabPeer);
+        }));
+
+        const QString request = QStringLiteral(R"({"type":5,"id":"%1","password":null,)"
+                                               R"("forceRelay":null,"isSharedPassword":null,)"
+                                               R"("connToken":null})")
+                                    .arg(kTabPeer);
+        run(TerminalTabPage::handleMethod(m_page, QStringLiteral("new_terminal"),
+                                          QJsonValue(request), 0));
+        QCOMPARE(keys(), QStringList{kTabPeer + "_1"});
+        QVERIFY(lvtest::waitFor([&] { return opened(0); }));
+        setPersistent(true);
+        QVERIFY(sendShortcut(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier));
+        QCOMPARE(keys(), (QStringList{kTabPeer + "_1", kTabPeer + "_2"}));
+        QVERIFY(lvtest::waitFor([&] { return opened(1); }));
+        QVERIFY(sendShortcut(Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier));
+        QVERIFY(lvtest::waitFor([&] { return keys().size() == 1; }));
+        QCOMPARE(closedTerminals(sim()), (QList<int>{1, 2}));
+    }
+
     void rightButtonCopiesOrPastes()
     {
         openWindow(kTabPeer);

@@ -865,6 +865,25 @@ private slots:
         QCOMPARE(given.sizeHint(), QSize(36, 44));
     }
 
+    // A button's picture is drawn once for all toolbars: every session's toolbar shows the same
+    // pictures, and a drawing per toolbar stayed in the pixmap cache after the session went.
+    void buttonPicturesAreDrawnOnce()
+    {
+        const auto picture = [](const QWidget &button) {
+            const QLabel *label = button.findChild<QLabel *>();
+            return label ? label->pixmap().cacheKey() : 0;
+        };
+        IconMenuButton::Args args;
+        args.svg = QStringLiteral("assets/close.svg");
+        IconMenuButton first(m_fx->context(), args);
+        IconMenuButton second(m_fx->context(), args);
+        QVERIFY(picture(first) != 0);
+        QCOMPARE(picture(second), picture(first));
+        args.svg = QStringLiteral("assets/pinned.svg");
+        IconMenuButton other(m_fx->context(), args);
+        QVERIFY(picture(other) != picture(first));
+    }
+
     // The edit button of the OS-password entry opens the store-only dialog, and the entry's own
     // action that comes with the same press types nothing; with a stored password the entry
     // types it at once.

@@ -381,7 +381,7 @@ private slots:
                  alias.isEmpty() ? QStringLiteral("42") : alias);
     }
 
-    void terminalAskedNewestFirstAndAlwaysNewWindow()
+    void terminalAskedNewestFirstAndHiddenWindowReused()
     {
         openWindows(WindowType::Terminal, 3);
         m_showsPeer << 1;
@@ -390,10 +390,21 @@ private slots:
                  (QStringList{"3:active_session", "2:active_session", "1:active_session"}));
         QCOMPARE(manager().terminalWindows().size(), 3);
 
-        // Nobody shows the peer: a new window, even though a terminal window is hidden.
+        // Nobody shows the peer: the hidden terminal window takes the terminal and shows again;
+        // no window is added.
         m_showsPeer.clear();
+        m_calls.clear();
         run(manager().unregisterActiveWindow(2));
         run(manager().newTerminal(QStringLiteral("78"), std::nullopt, std::nullopt));
+        QCOMPARE(manager().terminalWindows(), (QList<int>{1, 2, 3}));
+        QCOMPARE(m_calls, (QStringList{"3:active_session", "2:active_session", "1:active_session",
+                                       "2:new_terminal"}));
+        QCOMPARE(decode(m_arguments.value(2)).value("id").toString(), QStringLiteral("78"));
+        QTRY_VERIFY(manager().inactiveWindows().isEmpty());
+        QVERIFY(manager().activeWindows().contains(2));
+
+        // None hidden: a new window.
+        run(manager().newTerminal(QStringLiteral("79"), std::nullopt, std::nullopt));
         QCOMPARE(manager().terminalWindows(), (QList<int>{1, 2, 3, 4}));
     }
 
