@@ -1,9 +1,9 @@
 // The connection manager's file log while a client moves many files with the log open: n jobs,
 // one after another, each reported ten times as it goes (10 % to 100 %, the last one done), every
 // record handled by the log's model and page as the core's event delivers it, then the page laid
-// out and its top painted. Printed: the cost per record at two sizes (a cost that grows with the
-// size is not linear) and the resident memory once the larger log is shown, with its growth over
-// the run.
+// out and what it made dirty painted. Printed: the cost per record at two sizes (a cost that grows
+// with the size is not linear) and the resident memory once the larger log is shown, with its
+// growth over the run.
 
 #include "context/native_model.h"
 #include "context/window_context.h"
@@ -116,9 +116,9 @@ void BM_TransferLogRecords(benchmark::State &state)
         state.ResumeTiming();
         for (const QJsonObject &record : records) {
             w.model().onFileTransferLog(record);
+            // Laid out and painted as the window does after each event: what the record made
+            // dirty, through the window's backing store.
             QCoreApplication::sendPostedEvents();
-            // Painted as the screen paints it, through the window's backing store.
-            w.page->repaint(QRect(0, 0, 400, 200));
         }
         state.PauseTiming();
         if (w.page->rowCount() != n)

@@ -4,12 +4,13 @@
 #include "models/cm/cm_file_model.h"
 #include "models/common/common.h"
 
-#include <QFrame>
-#include <QHBoxLayout>
+#include <QEvent>
 #include <QHash>
 #include <QLabel>
-#include <QProgressBar>
+#include <QPainter>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionProgressBar>
 #include <QVBoxLayout>
 
 namespace lv {
@@ -61,12 +62,17 @@ QLabel *plainLabel(QWidget *parent)
     return label;
 }
 
-// A label's text changes only when it differs: a new text lays the list out again.
-void setLabelText(QLabel *label, const QString &text)
-{
-    if (label->text() != text)
-        label->setText(text);
-}
+// A card's frame: a one-unit border, then its margins; its parts 16 apart; the action's column
+// 50 wide; cards 5 apart.
+constexpr int kBorder = 1;
+constexpr int kMarginLeft = 15;
+constexpr int kMarginTop = 6;
+constexpr int kMarginRight = 8;
+constexpr int kMarginBottom = 6;
+constexpr int kPartSpacing = 16;
+constexpr int kIconWidth = 50;
+constexpr int kCardSpacing = 5;
+const QColor kCardBorder(0x80, 0x80, 0x80, 0x30);
 
 } // namespace
 
@@ -95,89 +101,284 @@ private:
     QHash<QString, QString> m_words;
 };
 
-// One row's card: its action's icon and label, then its name, sizes, state and progress, each
-// shown while the row has it.
-class FileLogRow : public QFrame
+namespace {
+
+QStyleOptionProgressBar barOption(const QWidget *card, const QRect &rect, int progress,
+                                  const QString &text)
 {
-public:
-    explicit FileLogRow(QWidget *parent)
-        : QFrame(parent)
-    {
-        setObjectName(QStringLiteral("FileLogRow"));
-        // A card keeps its height: the list grows by the card that came rather than moving and
-        // resizing every card (see the list's size constraint).
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(15, 6, 8, 6);
-        row->setSpacing(16);
-        auto *icon = new QWidget(this);
-        icon->setFixedWidth(50);
-        auto *iconColumn = new QVBoxLayout(icon);
-        iconColumn->setContentsMargins(0, 0, 0, 0);
-        m_symbol = plainLabel(icon);
-        m_symbol->setAlignment(Qt::AlignCenter);
-        iconColumn->addWidget(m_symbol);
-        m_action = plainLabel(icon);
-        m_action->setAlignment(Qt::AlignCenter);
-        iconColumn->addWidget(m_action);
-        row->addWidget(icon);
-        auto *info = new QVBoxLayout;
-        m_name = plainLabel(this);
-        info->addWidget(m_name);
-        m_sizes = plainLabel(this);
-        info->addWidget(m_sizes);
-        m_state = plainLabel(this);
-        info->addWidget(m_state);
-        m_bar = new QProgressBar(this);
-        m_bar->setRange(0, 1000);
-        info->addWidget(m_bar);
-        row->addLayout(info, 1);
-    }
+    QStyleOptionProgressBar option;
+    option.initFrom(card);
+    option.rect = rect;
+    option.minimum = 0;
+    option.maximum = 1000;
+    option.progress = progress;
+    option.text = text;
+    option.textVisible = true;
+    option.textAlignment = Qt::AlignLeft;
+    option.state |= QStyle::State_Horizontal;
+    return option;
+}
 
-    void showLog(const CmFileLog &log, LogWords &words)
-    {
-        const bool hasAction = log.action != CmFileAction::none;
-        if (hasAction) {
-            setLabelText(m_symbol, actionSymbol(log.action));
-            setLabelText(m_action, words(actionLabel(log.action)));
-        }
-        m_symbol->setVisible(hasAction);
-        m_action->setVisible(hasAction);
-        setLabelText(m_name, log.fileName);
-        const bool inProgress = log.state == JobState::inProgress;
-        const bool isTransfer =
-            log.action == CmFileAction::localToRemote || log.action == CmFileAction::remoteToLocal;
-        const bool hasSize = log.totalSize > 0;
-        if (hasSize) {
-            QString sizes = words(QStringLiteral("Total")) + QStringLiteral(" ") +
-                            readableFileSize(double(log.totalSize));
-            if (inProgress)
-                sizes += QStringLiteral("  ") + words(QStringLiteral("Speed")) +
-                         QStringLiteral(" ") + readableFileSize(log.speed) + QStringLiteral("/s");
-            setLabelText(m_sizes, sizes);
-        }
-        m_sizes->setVisible(hasSize);
-        const bool showsState = isTransfer && !inProgress;
-        if (showsState)
-            setLabelText(m_state, words(log.display()));
-        m_state->setVisible(showsState);
-        const bool showsBar = hasSize && inProgress;
-        if (showsBar) {
-            const double part = double(log.finishedSize) / double(log.totalSize);
-            m_bar->setValue(int(1000.0 * part));
-            m_bar->setFormat(QStringLiteral("%1%").arg(qRound(100.0 * part)));
-        }
-        m_bar->setVisible(showsBar);
-    }
+} // namespace
 
-private:
-    QLabel *m_symbol = nullptr;
-    QLabel *m_action = nullptr;
-    QLabel *m_name = nullptr;
-    QLabel *m_sizes = nullptr;
-    QLabel *m_state = nullptr;
-    QProgressBar *m_bar = nullptr;
-};
+FileLogRow::FileLogRow(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("FileLogRow"));
+}
+
+bool FileLogRow::showLog(const CmFileLog &log, LogWords &words)
+{
+    Shown shown;
+    if (log.action != CmFileAction::none) {
+        shown.symbol = actionSymbol(log.action);
+        shown.action = words(actionLabel(log.action));
+    }
+    shown.name = log.fileName;
+    const bool inProgress = log.state == JobState::inProgress;
+    const bool isTransfer =
+        log.action == CmFileAction::localToRemote || log.action == CmFileAction::remoteToLocal;
+    if (log.totalSize > 0) {
+        shown.sizes = words(QStringLiteral("Total")) + QStringLiteral(" ") +
+                      readableFileSize(double(log.totalSize));
+        if (inProgress)
+            shown.sizes += QStringLiteral("  ") + words(QStringLiteral("Speed")) +
+                           QStringLiteral(" ") + readableFileSize(log.speed) + QStringLiteral("/s");
+    }
+    if (isTransfer && !inProgress)
+        shown.state = words(log.display());
+    if (log.totalSize > 0 && inProgress) {
+        const double part = double(log.finishedSize) / double(log.totalSize);
+        shown.progress = int(1000.0 * part);
+        shown.progressText = QStringLiteral("%1%").arg(qRound(100.0 * part));
+    }
+    if (shown == m_shown)
+        return false;
+    const QSize before = sizeHint();
+    const QSize minimumBefore = minimumSizeHint();
+    m_shown = std::move(shown);
+    update();
+    return sizeHint() != before || minimumSizeHint() != minimumBefore;
+}
+
+QStringList FileLogRow::shownTexts() const
+{
+    QStringList out;
+    for (const QString &text :
+         {m_shown.symbol, m_shown.action, m_shown.name, m_shown.sizes, m_shown.state}) {
+        if (!text.isEmpty())
+            out << text;
+    }
+    if (m_shown.progress >= 0)
+        out << m_shown.progressText;
+    return out;
+}
+
+FileLogRow::Metrics FileLogRow::metrics() const
+{
+    Metrics m;
+    const QFontMetrics fm = fontMetrics();
+    m.line = fm.height();
+    m.iconSpacing = style()->pixelMetric(QStyle::PM_LayoutVerticalSpacing, nullptr, this);
+    if (m.iconSpacing < 0)
+        m.iconSpacing = 6;
+    // As a progress bar asks for itself.
+    const QStyleOptionProgressBar option = barOption(this, QRect(), 0, QString());
+    const int chunk = style()->pixelMetric(QStyle::PM_ProgressBarChunkWidth, &option, this);
+    m.bar = style()->sizeFromContents(
+        QStyle::CT_ProgressBar, &option,
+        QSize(qMax(9, chunk) * 7 + fm.horizontalAdvance(QLatin1Char('0')) * 4, fm.height() + 8),
+        this);
+    return m;
+}
+
+QStringList FileLogRow::infoLines() const
+{
+    QStringList lines{m_shown.name};
+    if (!m_shown.sizes.isEmpty())
+        lines << m_shown.sizes;
+    if (!m_shown.state.isEmpty())
+        lines << m_shown.state;
+    if (m_shown.progress >= 0)
+        lines << QString();
+    return lines;
+}
+
+int FileLogRow::contentHeight(const Metrics &m) const
+{
+    int info = -kPartSpacing;
+    for (const QString &line : infoLines())
+        info += kPartSpacing + (line.isNull() ? m.bar.height() : m.line);
+    const int icon = m_shown.symbol.isEmpty() ? 0 : 2 * m.line + m.iconSpacing;
+    return std::max(info, icon);
+}
+
+QSize FileLogRow::sizeHint() const
+{
+    const Metrics m = metrics();
+    const QFontMetrics fm = fontMetrics();
+    int text = 0;
+    for (const QString &line : infoLines())
+        text = std::max(text, line.isNull() ? m.bar.width() : fm.horizontalAdvance(line));
+    return QSize(2 * kBorder + kMarginLeft + kIconWidth + kPartSpacing + text + kMarginRight,
+                 2 * kBorder + kMarginTop + contentHeight(m) + kMarginBottom);
+}
+
+QSize FileLogRow::minimumSizeHint() const
+{
+    return sizeHint();
+}
+
+void FileLogRow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(kCardBorder, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+
+    const Metrics m = metrics();
+    const QRect content = rect().adjusted(kBorder + kMarginLeft, kBorder + kMarginTop,
+                                          -(kBorder + kMarginRight), -(kBorder + kMarginBottom));
+    const int height = content.height();
+    QStyle *s = style();
+    if (!m_shown.symbol.isEmpty()) {
+        // Two lines sharing the column's height, each centred in its half.
+        const int first = (height - m.iconSpacing) / 2;
+        const QRect top(content.left(), content.top(), kIconWidth, first);
+        const QRect bottom(content.left(), top.bottom() + 1 + m.iconSpacing, kIconWidth,
+                           height - first - m.iconSpacing);
+        s->drawItemText(&painter, top, Qt::AlignCenter, palette(), isEnabled(), m_shown.symbol,
+                        QPalette::WindowText);
+        s->drawItemText(&painter, bottom, Qt::AlignCenter, palette(), isEnabled(), m_shown.action,
+                        QPalette::WindowText);
+    }
+    const int left = content.left() + kIconWidth + kPartSpacing;
+    const int width = content.right() + 1 - left;
+    const QStringList lines = infoLines();
+    // Room the texts do not need goes to them in equal parts; the bar keeps its height.
+    int texts = 0;
+    int natural = -kPartSpacing;
+    for (const QString &line : lines) {
+        natural += kPartSpacing + (line.isNull() ? m.bar.height() : m.line);
+        texts += line.isNull() ? 0 : 1;
+    }
+    const int spare = std::max(0, height - natural);
+    int y = content.top();
+    int given = 0;
+    for (const QString &line : lines) {
+        if (line.isNull()) {
+            const QRect bar(left, y, width, m.bar.height());
+            const QStyleOptionProgressBar option =
+                barOption(this, bar, m_shown.progress, m_shown.progressText);
+            s->drawControl(QStyle::CE_ProgressBar, &option, &painter, this);
+            y += bar.height() + kPartSpacing;
+            continue;
+        }
+        ++given;
+        const int extra = spare * given / texts - spare * (given - 1) / texts;
+        const QRect box(left, y, width, m.line + extra);
+        s->drawItemText(&painter, box, Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(),
+                        line, QPalette::WindowText);
+        y += box.height() + kPartSpacing;
+    }
+}
+
+LogColumn::LogColumn(QWidget *parent)
+    : QWidget(parent)
+{}
+
+void LogColumn::append(FileLogRow *card)
+{
+    m_cards.append(card);
+    m_minWidth = std::max(m_minWidth, card->minimumSizeHint().width());
+    placeFrom(int(m_cards.size()) - 1, false);
+    card->show();
+}
+
+void LogColumn::remove(int index)
+{
+    delete m_cards.takeAt(index);
+    measureWidth();
+    placeFrom(index, false);
+}
+
+void LogColumn::resized(int index)
+{
+    const int width = m_cards.at(index)->minimumSizeHint().width();
+    if (width >= m_minWidth)
+        m_minWidth = width;
+    else
+        measureWidth();
+    placeFrom(index, false);
+}
+
+void LogColumn::clear()
+{
+    qDeleteAll(m_cards);
+    m_cards.clear();
+    m_minWidth = 0;
+    placeFrom(0, true);
+}
+
+QSize LogColumn::sizeHint() const
+{
+    return QSize(m_minWidth, m_height);
+}
+
+QSize LogColumn::minimumSizeHint() const
+{
+    return sizeHint();
+}
+
+void LogColumn::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (!m_cards.isEmpty() && m_cards.first()->width() != width())
+        placeFrom(0, true);
+}
+
+void LogColumn::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The cards' sizes follow the font and the style.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        measureWidth();
+        placeFrom(0, true);
+    }
+}
+
+void LogColumn::placeFrom(int index, bool all)
+{
+    int y = 0;
+    if (index > 0 && index <= m_cards.size())
+        y = m_cards.at(index - 1)->geometry().bottom() + 1 + kCardSpacing;
+    for (int i = index; i < m_cards.size(); ++i) {
+        FileLogRow *card = m_cards.at(i);
+        const QRect place(0, y, width(), card->sizeHint().height());
+        // Below the change, a card in its place has every card after it in place too.
+        if (!all && i > index && card->geometry() == place)
+            break;
+        card->setGeometry(place);
+        y = place.bottom() + 1 + kCardSpacing;
+    }
+    const int height = m_cards.isEmpty() ? 0 : m_cards.last()->geometry().bottom() + 1;
+    if (height != m_height) {
+        m_height = height;
+        updateGeometry();
+    }
+}
+
+void LogColumn::measureWidth()
+{
+    const int before = m_minWidth;
+    m_minWidth = 0;
+    for (const FileLogRow *card : std::as_const(m_cards))
+        m_minWidth = std::max(m_minWidth, card->minimumSizeHint().width());
+    if (m_minWidth != before)
+        updateGeometry();
+}
 
 } // namespace detail
 
@@ -201,18 +402,8 @@ FileTransferLogPage::FileTransferLogPage(WindowContext &context, CmFileModel &mo
     m_scroll = new QScrollArea(this);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
-    auto *list = new QWidget(m_scroll);
-    // One style sheet for every card, rather than one per card.
-    list->setStyleSheet(
-        QStringLiteral("#FileLogRow { border: 1px solid #30808080; border-radius: 8px; }"));
-    m_column = new QVBoxLayout(list);
-    m_column->setContentsMargins(0, 0, 0, 0);
-    m_column->setSpacing(5);
-    // The list takes its new height before its rows are placed, rather than squeezing them into
-    // the old one first.
-    m_column->setSizeConstraint(QLayout::SetMinimumSize);
-    m_column->addStretch(1);
-    m_scroll->setWidget(list);
+    m_column = new detail::LogColumn(m_scroll);
+    m_scroll->setWidget(m_column);
     layout->addWidget(m_scroll);
 
     connect(&model, &CmFileModel::currentTableReset, this, &FileTransferLogPage::reset);
@@ -226,14 +417,12 @@ FileTransferLogPage::~FileTransferLogPage() = default;
 
 int FileTransferLogPage::rowCount() const
 {
-    return int(m_rows.size());
+    return m_column->count();
 }
 
 void FileTransferLogPage::reset()
 {
-    for (detail::FileLogRow *row : std::as_const(m_rows))
-        delete row;
-    m_rows.clear();
+    m_column->clear();
     const qsizetype count = m_model ? m_model->currentTable().size() : 0;
     for (int i = 0; i < count; ++i)
         addRow(i);
@@ -246,15 +435,13 @@ void FileTransferLogPage::addRow(int index)
         return;
     const QList<CmFileLog> &table = m_model->currentTable();
     // Rows come in table order; anything else is a table this page no longer follows.
-    if (index != m_rows.size() || index >= table.size()) {
+    if (index != m_column->count() || index >= table.size()) {
         reset();
         return;
     }
-    auto *row = new detail::FileLogRow(m_column->parentWidget());
-    row->showLog(table.at(index), *m_words);
-    // Before the closing stretch.
-    m_column->insertWidget(index, row);
-    m_rows.append(row);
+    auto *card = new detail::FileLogRow(m_column);
+    card->showLog(table.at(index), *m_words);
+    m_column->append(card);
     showRowsOrEmpty();
 }
 
@@ -263,26 +450,27 @@ void FileTransferLogPage::updateRow(int index)
     if (!m_model)
         return;
     const QList<CmFileLog> &table = m_model->currentTable();
-    if (index < 0 || index >= m_rows.size() || index >= table.size()) {
+    if (index < 0 || index >= m_column->count() || index >= table.size()) {
         reset();
         return;
     }
-    m_rows.at(index)->showLog(table.at(index), *m_words);
+    if (m_column->card(index)->showLog(table.at(index), *m_words))
+        m_column->resized(index);
 }
 
 void FileTransferLogPage::removeRow(int index)
 {
-    if (index < 0 || index >= m_rows.size()) {
+    if (index < 0 || index >= m_column->count()) {
         reset();
         return;
     }
-    delete m_rows.takeAt(index);
+    m_column->remove(index);
     showRowsOrEmpty();
 }
 
 void FileTransferLogPage::showRowsOrEmpty()
 {
-    const bool rows = !m_rows.isEmpty();
+    const bool rows = m_column->count() > 0;
     m_empty->setVisible(!rows);
     m_scroll->setVisible(rows);
 }

@@ -13,12 +13,9 @@
 #include "support/sim_fixture.h"
 #include "support/test_registry.h"
 
-#include <QFrame>
 #include <QJsonObject>
 #include <QLabel>
-#include <QLayout>
 #include <QPointer>
-#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -32,36 +29,19 @@ namespace {
 constexpr int kConn = 4;
 constexpr int kOtherConn = 5;
 
-QList<QFrame *> cardsOf(const FileTransferLogPage &page)
+QList<detail::FileLogRow *> cardsOf(const FileTransferLogPage &page)
 {
-    QList<QFrame *> cards = page.findChildren<QFrame *>(QStringLiteral("FileLogRow"));
-    std::sort(cards.begin(), cards.end(), [](QFrame *a, QFrame *b) {
-        const QLayout *column = a->parentWidget()->layout();
-        return column->indexOf(a) < column->indexOf(b);
-    });
+    QList<detail::FileLogRow *> cards = page.findChildren<detail::FileLogRow *>();
+    std::sort(cards.begin(), cards.end(),
+              [](const QWidget *a, const QWidget *b) { return a->y() < b->y(); });
     return cards;
-}
-
-// What a card shows, in its order: the texts of its shown labels and progress bar.
-QString cardText(const QFrame *card)
-{
-    QStringList parts;
-    for (const QWidget *child : card->findChildren<QWidget *>()) {
-        if (!child->isVisibleTo(card))
-            continue;
-        if (const auto *label = qobject_cast<const QLabel *>(child))
-            parts << label->text();
-        else if (const auto *bar = qobject_cast<const QProgressBar *>(child))
-            parts << bar->text();
-    }
-    return parts.join(QStringLiteral(" | "));
 }
 
 QStringList cardTexts(const FileTransferLogPage &page)
 {
     QStringList out;
-    for (const QFrame *card : cardsOf(page))
-        out << cardText(card);
+    for (const detail::FileLogRow *card : cardsOf(page))
+        out << card->shownTexts().join(QStringLiteral(" | "));
     return out;
 }
 
@@ -227,8 +207,8 @@ private slots:
         FileTransferLogPage *page = makePage();
         log(kSetup);
         QCOMPARE(cardTexts(*page), (QStringList{kA30, kB, kDir, kRemoved}));
-        QList<QPointer<QFrame>> before;
-        for (QFrame *card : cardsOf(*page))
+        QList<QPointer<detail::FileLogRow>> before;
+        for (detail::FileLogRow *card : cardsOf(*page))
             before << card;
 
         log(step);
@@ -236,7 +216,7 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(cardTexts(*page), shown);
         QCOMPARE(page->rowCount(), shown.size());
-        const QList<QFrame *> after = cardsOf(*page);
+        const QList<detail::FileLogRow *> after = cardsOf(*page);
         for (qsizetype i = 0; i < before.size(); ++i) {
             if (survivors.at(i) < 0) {
                 QVERIFY2(!before.at(i), qPrintable(QStringLiteral("card %1 stayed").arg(i)));
