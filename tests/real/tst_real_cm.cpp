@@ -12,6 +12,7 @@
 #include "support/sim_fixture.h"
 #include "support/test_registry.h"
 
+#include <QFile>
 #include <QJsonObject>
 #include <QTest>
 
@@ -37,6 +38,8 @@ const QString kDave = QStringLiteral("700100704");
 constexpr int kTitleBar = 28;
 constexpr int kCloseWidth = 27;
 constexpr int kActionIconBox = 27;
+// How much more memory a log of a thousand files may hold than the empty log.
+constexpr qint64 kLogMemoryBoundKb = 40 * 1024;
 
 QRect cardButtonBand(const QRect &window)
 {
@@ -69,6 +72,28 @@ QList<QJsonObject> peerLines(const QList<QJsonObject> &log, const QString &peer,
     return out;
 }
 
+// A file-log record of the connection manager's peers, as the core reports it.
+bool sendFileLog(const ProgramHome &home, const char *kind, const QJsonObject &record)
+{
+    return home.control(QJsonObject{
+        {QLatin1String("hook"), QLatin1String("cm")},
+        {QLatin1String("command"), QJsonObject{{QLatin1String("op"), QLatin1String("file_log")},
+                                               {QLatin1String(kind), record}}}});
+}
+
+// A process's resident memory in kB (VmRSS), or -1 when it cannot be read.
+qint64 residentKb(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
 } // namespace
 
 class TestRealCm : public QObject
@@ -81,6 +106,41 @@ class TestRealCm : public QObject
     {
         const QList<VirtualX::Window> windows = m_x.windowsOf(program.pid());
         return windows.size() == 1 ? windows.first() : VirtualX::Window();
+    }
+
+    // Starts the program as "--cm" with Carol's authorised file-transfer connection and opens
+    // her transfer log beside the card with the file-transfer button at the header's right;
+    // answers the window once the log shows.
+    void startWithFileLog(ProgramHome &home, ProgramRun &program, VirtualX::Window &window)
+    {
+        QVERIFY(home.setScenario(q("{'cm': {'clients': [{'name': 'Carol', 'peer_id': '" +
+                                   kCarol.toUtf8() +
+                                   "', 'authorized': true, 'is_file_transfer': true}]}}")));
+        const QString error = program.start({QStringLiteral("--cm")});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        window = waitForFirstWindow(m_x, program, kCmStartWait);
+        QVERIFY2(window.id, qPrintable(program.outputTail(60)));
+        QTRY_VERIFY_WITH_TIMEOUT((window = onlyWindow(program)).geometry.size() == QSize(300, 490),
+                                 kCmWait);
+        // The pointer on Carol's tab keeps the window from putting itself away.
+        const QPoint tab(window.geometry.left() + 70, window.geometry.top() + kTitleBar / 2);
+        m_x.movePointer(tab - QPoint(4, 0));
+        m_x.movePointer(tab);
+
+        const QPoint logButton(window.geometry.right() - 36, window.geometry.top() + 62);
+        m_x.movePointer(logButton);
+        m_x.click(logButton);
+        QTRY_VERIFY_WITH_TIMEOUT((window = onlyWindow(program)).geometry.width() == 700, kCmWait);
+        const QRect side = fileLogArea(window);
+        LV_VERIFY_CAPTURE(m_x, showsContent(shot, side), kCmWait);
+    }
+
+    // The transfer log beside the card.
+    static QRect fileLogArea(const VirtualX::Window &window)
+    {
+        return QRect(window.geometry.left() + 1, window.geometry.top() + kTitleBar,
+                     window.geometry.width() - kCardWidth - 2,
+                     window.geometry.height() - kTitleBar - 1);
     }
 
 private slots:
@@ -242,30 +302,12 @@ private slots:
     {
         ProgramHome home;
         QVERIFY(home.isValid());
-        QVERIFY(home.setScenario(q("{'cm': {'clients': [{'name': 'Carol', 'peer_id': '" +
-                                   kCarol.toUtf8() +
-                                   "', 'authorized': true, 'is_file_transfer': true}]}}")));
         ProgramRun program(home, m_x.display(), QStringLiteral("cm-files"));
-        const QString error = program.start({QStringLiteral("--cm")});
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-        VirtualX::Window window = waitForFirstWindow(m_x, program, kCmStartWait);
-        QVERIFY2(window.id, qPrintable(program.outputTail(60)));
-        QTRY_VERIFY_WITH_TIMEOUT((window = onlyWindow(program)).geometry.size() == QSize(300, 490),
-                                 kCmWait);
-        // The pointer on Carol's tab keeps the window from putting itself away.
-        const QPoint tab(window.geometry.left() + 70, window.geometry.top() + kTitleBar / 2);
-        m_x.movePointer(tab - QPoint(4, 0));
-        m_x.movePointer(tab);
-
-        // The file-transfer button at the header's right opens the log beside the card.
-        const QPoint logButton(window.geometry.right() - 36, window.geometry.top() + 62);
-        m_x.movePointer(logButton);
-        m_x.click(logButton);
-        QTRY_VERIFY_WITH_TIMEOUT((window = onlyWindow(program)).geometry.width() == 700, kCmWait);
-        const QRect side(window.geometry.left() + 1, window.geometry.top() + kTitleBar,
-                         window.geometry.width() - kCardWidth - 2,
-                         window.geometry.height() - kTitleBar - 1);
-        LV_VERIFY_CAPTURE(m_x, showsContent(shot, side), kCmWait);
+        VirtualX::Window window;
+        startWithFileLog(home, program, window);
+        if (QTest::currentTestFailed())
+            return;
+        const QRect side = fileLogArea(window);
         const QImage empty = m_x.capture().copy(side);
         m_x.saveShot(QStringLiteral("cm-file-log-empty.png"));
 
@@ -300,6 +342,77 @@ private slots:
         m_x.saveShot(QStringLiteral("cm-file-log.png"));
 
         // The window's close button ends the connection and the process.
+        const QPoint close(window.geometry.right() - 18, window.geometry.top() + kTitleBar / 2);
+        m_x.movePointer(close);
+        m_x.click(close);
+        QVERIFY2(program.waitForExit(kCmWait), qPrintable(program.outputTail(60)));
+        QCOMPARE(program.ending(), QStringLiteral("exit code 0"));
+        QVERIFY2(program.leakReports().isEmpty(), qPrintable(program.leakReports().join('\n')));
+    }
+
+    // Carol sends a thousand files with her log open, each reported at 30 % and then done: the
+    // window answers throughout (the wheel scrolls the log after each hundred files) and ends
+    // with no more than a few tens of MB more than it had with the empty log; the window's close
+    // still ends her connection and the process.
+    void manyFilesInTheLogKeepTheWindowAnswering()
+    {
+        ProgramHome home;
+        QVERIFY(home.isValid());
+#if defined(__SANITIZE_ADDRESS__)
+        // The address checker holds freed blocks back for a while (256 MB of them by default):
+        // what the program holds is what is measured here.
+        QByteArray checker = qgetenv("ASAN_OPTIONS");
+        checker += QByteArray(checker.isEmpty() ? "" : ":") + "quarantine_size_mb=4";
+        home.setEnvironment(QStringLiteral("ASAN_OPTIONS"), QString::fromLatin1(checker));
+#endif
+        ProgramRun program(home, m_x.display(), QStringLiteral("cm-many-files"));
+        VirtualX::Window window;
+        startWithFileLog(home, program, window);
+        if (QTest::currentTestFailed())
+            return;
+        const QRect side = fileLogArea(window);
+        const QImage empty = m_x.capture().copy(side);
+        const QRect cards = side.adjusted(10, 10, -30, -10);
+        const qint64 residentBefore = residentKb(program.pid());
+        QVERIFY(residentBefore > 0);
+
+        constexpr int kFiles = 1000;
+        constexpr qint64 kFileSize = 150000;
+        for (int file = 1; file <= kFiles; ++file) {
+            const QString name =
+                QStringLiteral("/home/carol/photos/IMG_%1.jpg").arg(file, 5, 10, QChar('0'));
+            for (const qint64 finished : {kFileSize * 3 / 10, kFileSize}) {
+                const QJsonObject record{{QLatin1String("connId"), 1},
+                                         {QLatin1String("id"), file},
+                                         {QLatin1String("dataSource"), name},
+                                         {QLatin1String("totalSize"), kFileSize},
+                                         {QLatin1String("finishedSize"), finished},
+                                         {QLatin1String("transferred"), finished},
+                                         {QLatin1String("done"), finished == kFileSize}};
+                // The core reads its commands as fast as it can; a full pipe waits for it.
+                QVERIFY(QTest::qWaitFor([&] { return sendFileLog(home, "transfer", record); },
+                                        kCmWait));
+            }
+            if (file % 100 != 0)
+                continue;
+            // The wheel scrolls the log down: its cards move (the scroll bar aside).
+            const QImage before = m_x.capture().copy(cards);
+            m_x.click(cards.center(), 5);
+            const bool answered =
+                QTest::qWaitFor([&] { return m_x.capture().copy(cards) != before; }, kCmWait);
+            if (!answered)
+                m_x.saveShot(QStringLiteral("cm-file-log-unanswered.png"));
+            QVERIFY2(answered, qPrintable(QStringLiteral("no answer after %1 files").arg(file)));
+        }
+        // The rows fill the log.
+        LV_VERIFY_CAPTURE(m_x, shot.copy(side) != empty && showsContent(shot, side), kCmWait);
+        m_x.saveShot(QStringLiteral("cm-file-log-many.png"));
+        const qint64 residentAfter = residentKb(program.pid());
+        qInfo("resident memory: %lld kB with the empty log, %lld kB after %d files", residentBefore,
+              residentAfter, kFiles);
+        QVERIFY2(residentAfter - residentBefore < kLogMemoryBoundKb,
+                 qPrintable(QStringLiteral("%1 kB more").arg(residentAfter - residentBefore)));
+
         const QPoint close(window.geometry.right() - 18, window.geometry.top() + kTitleBar / 2);
         m_x.movePointer(close);
         m_x.click(close);

@@ -3,6 +3,7 @@
 #include "context/window_context.h"
 #include "desktop/cm/chat_page.h"
 #include "desktop/cm/connection_card.h"
+#include "desktop/cm/file_transfer_log_page.h"
 #include "desktop/tabs/desktop_tab.h"
 #include "desktop/tabs/window_action_panel.h"
 #include "desktop/widgets/action_icon.h"
@@ -27,8 +28,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QProgressBar>
-#include <QScrollArea>
 #include <QSet>
 #include <QStackedWidget>
 #include <QTimer>
@@ -66,44 +65,6 @@ protected:
     }
 };
 
-QString actionLabel(CmFileAction action)
-{
-    switch (action) {
-    case CmFileAction::remoteToLocal:
-        return QStringLiteral("Send");
-    case CmFileAction::localToRemote:
-        return QStringLiteral("Receive");
-    case CmFileAction::remove:
-        return QStringLiteral("Delete");
-    case CmFileAction::createDir:
-        return QStringLiteral("Create Folder");
-    case CmFileAction::rename:
-        return QStringLiteral("Rename");
-    case CmFileAction::none:
-        break;
-    }
-    return QString();
-}
-
-QString actionSymbol(CmFileAction action)
-{
-    switch (action) {
-    case CmFileAction::remoteToLocal:
-        return QStringLiteral("\u2191");
-    case CmFileAction::localToRemote:
-        return QStringLiteral("\u2193");
-    case CmFileAction::remove:
-        return QStringLiteral("\u2715");
-    case CmFileAction::createDir:
-        return QStringLiteral("+");
-    case CmFileAction::rename:
-        return QStringLiteral("\u270e");
-    case CmFileAction::none:
-        break;
-    }
-    return QString();
-}
-
 QLabel *cmLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -122,102 +83,6 @@ CmPaneWidths cmPaneWidths(int width)
     out.card = kCardWidth - shrink;
     out.side = width - out.card;
     return out;
-}
-
-// ---- FileTransferLogPage ----
-
-FileTransferLogPage::FileTransferLogPage(WindowContext &context, CmFileModel &model,
-                                         QWidget *parent)
-    : QWidget(parent)
-    , m_context(&context)
-    , m_model(&model)
-{
-    setObjectName(QStringLiteral("FileTransferLogPage"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 12, 12, 12);
-    connect(&model, &CmFileModel::currentTableChanged, this, &FileTransferLogPage::rebuild);
-    rebuild();
-}
-
-int FileTransferLogPage::rowCount() const
-{
-    return m_model ? int(m_model->currentTable().size()) : 0;
-}
-
-void FileTransferLogPage::rebuild()
-{
-    if (m_content) {
-        layout()->removeWidget(m_content);
-        m_content->deleteLater();
-    }
-    WindowContext &context = *m_context;
-    const QList<CmFileLog> rows = m_model ? m_model->currentTable() : QList<CmFileLog>();
-    if (rows.isEmpty()) {
-        auto *empty = cmLabel(translate(context, QStringLiteral("No transfers in progress")), this);
-        empty->setObjectName(QStringLiteral("NoTransfers"));
-        empty->setAlignment(Qt::AlignCenter);
-        m_content = empty;
-        layout()->addWidget(m_content);
-        return;
-    }
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *list = new QWidget(scroll);
-    auto *column = new QVBoxLayout(list);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(5);
-    for (const CmFileLog &log : rows) {
-        auto *card = new QFrame(list);
-        card->setObjectName(QStringLiteral("FileLogRow"));
-        card->setStyleSheet(
-            QStringLiteral("#FileLogRow { border: 1px solid #30808080; border-radius: 8px; }"));
-        auto *row = new QHBoxLayout(card);
-        row->setContentsMargins(15, 6, 8, 6);
-        row->setSpacing(16);
-        auto *icon = new QWidget(card);
-        icon->setFixedWidth(50);
-        auto *iconColumn = new QVBoxLayout(icon);
-        iconColumn->setContentsMargins(0, 0, 0, 0);
-        if (log.action != CmFileAction::none) {
-            auto *symbol = cmLabel(actionSymbol(log.action), icon);
-            symbol->setAlignment(Qt::AlignCenter);
-            iconColumn->addWidget(symbol);
-            auto *label = cmLabel(translate(context, actionLabel(log.action)), icon);
-            label->setAlignment(Qt::AlignCenter);
-            iconColumn->addWidget(label);
-        }
-        row->addWidget(icon);
-        auto *info = new QVBoxLayout;
-        info->addWidget(cmLabel(log.fileName, card));
-        const bool inProgress = log.state == JobState::inProgress;
-        const bool isTransfer =
-            log.action == CmFileAction::localToRemote || log.action == CmFileAction::remoteToLocal;
-        if (log.totalSize > 0) {
-            QString sizes = translate(context, QStringLiteral("Total")) + QStringLiteral(" ") +
-                            readableFileSize(double(log.totalSize));
-            if (inProgress)
-                sizes += QStringLiteral("  ") + translate(context, QStringLiteral("Speed")) +
-                         QStringLiteral(" ") + readableFileSize(log.speed) + QStringLiteral("/s");
-            info->addWidget(cmLabel(sizes, card));
-        }
-        if (isTransfer && !inProgress)
-            info->addWidget(cmLabel(translate(context, log.display()), card));
-        if (log.totalSize > 0 && inProgress) {
-            auto *bar = new QProgressBar(card);
-            bar->setRange(0, 1000);
-            bar->setValue(int(1000.0 * double(log.finishedSize) / double(log.totalSize)));
-            bar->setFormat(QStringLiteral("%1%").arg(
-                qRound(100.0 * double(log.finishedSize) / double(log.totalSize))));
-            info->addWidget(bar);
-        }
-        row->addLayout(info, 1);
-        column->addWidget(card);
-    }
-    column->addStretch(1);
-    scroll->setWidget(list);
-    m_content = scroll;
-    layout()->addWidget(m_content);
 }
 
 // ---- DesktopServerPage ----

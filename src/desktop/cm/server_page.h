@@ -42,22 +42,6 @@ struct CmPaneWidths
 };
 CmPaneWidths cmPaneWidths(int width);
 
-// The selected client's host-side file-transfer log.
-class FileTransferLogPage : public QWidget
-{
-    Q_OBJECT
-public:
-    FileTransferLogPage(WindowContext &context, CmFileModel &model, QWidget *parent = nullptr);
-    int rowCount() const;
-
-private:
-    void rebuild();
-
-    QPointer<WindowContext> m_context;
-    QPointer<CmFileModel> m_model;
-    QWidget *m_content = nullptr;
-};
-
 class DesktopServerPage : public QWidget
 {
     Q_OBJECT

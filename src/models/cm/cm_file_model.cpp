@@ -110,8 +110,52 @@ CmFileModel::CmFileModel(FFI *parent)
 
 const QList<CmFileLog> *CmFileModel::table(int connId) const
 {
-    const auto it = m_tables.constFind(connId);
-    return it == m_tables.constEnd() ? nullptr : &it.value();
+    const auto it = m_tables.find(connId);
+    return it == m_tables.end() ? nullptr : &it->second.rows;
+}
+
+const QList<CmFileLog> &CmFileModel::currentTable() const
+{
+    static const QList<CmFileLog> none;
+    const QList<CmFileLog> *rows = table(m_currentConnId);
+    return rows ? *rows : none;
+}
+
+void CmFileModel::Table::append(const CmFileLog &row)
+{
+    rows.append(row);
+    if (!firstRowOfId.contains(row.id))
+        firstRowOfId.insert(row.id, int(rows.size()) - 1);
+}
+
+void CmFileModel::Table::reindex()
+{
+    firstRowOfId.clear();
+    for (int i = 0; i < rows.size(); ++i) {
+        if (!firstRowOfId.contains(rows[i].id))
+            firstRowOfId.insert(rows[i].id, i);
+    }
+}
+
+CmFileModel::Table *CmFileModel::tableOf(int connId)
+{
+    const auto it = m_tables.find(connId);
+    if (it == m_tables.end()) {
+        qCDebug(lcCmFile) << "jobTable should not be null";
+        return nullptr;
+    }
+    return &it->second;
+}
+
+void CmFileModel::appendRow(int connId, const CmFileLog &row)
+{
+    Table *table = tableOf(connId);
+    if (!table)
+        return;
+    table->append(row);
+    addUnread(connId);
+    if (isCurrent(connId))
+        emit currentRowAdded(int(table->rows.size()) - 1);
 }
 
 void CmFileModel::onFileTransferLog(const QJsonObject &evt)
@@ -165,7 +209,6 @@ void CmFileModel::onFileTransfer(const QString &text)
     } catch (const LogRecordError &e) {
         qCDebug(lcCmFile).noquote() << "onFileTransferLog:" + QString::fromUtf8(e.what());
     }
-    refresh(m_currentConnId);
 }
 
 bool CmFileModel::dealOneJob(const QJsonObject &job, bool sample)
@@ -180,25 +223,24 @@ bool CmFileModel::dealOneJob(const QJsonObject &job, bool sample)
     const bool done = logBool(job, "done");
     const bool cancel = logBool(job, "cancel");
     const QString error = logText(job, "error");
-    auto it = m_tables.find(connId);
-    if (it == m_tables.end()) {
-        qCDebug(lcCmFile) << "jobTable should not be null";
+    Table *table = tableOf(connId);
+    if (!table)
         return false;
-    }
-    QList<CmFileLog> &rows = it.value();
-    int index = -1;
-    for (int i = 0; i < rows.size(); ++i) {
-        if (rows[i].id == id) {
-            index = i;
-            break;
-        }
-    }
-    if (index < 0) {
-        rows.append(CmFileLog());
-        index = int(rows.size()) - 1;
+    const auto found = table->firstRowOfId.constFind(id);
+    const bool added = found == table->firstRowOfId.constEnd();
+    int index = 0;
+    if (added) {
+        // The row counts as unread before it shows, as it always has.
+        CmFileLog fresh;
+        fresh.id = id;
+        table->append(fresh);
+        index = int(table->rows.size()) - 1;
         addUnread(connId);
+    } else {
+        index = found.value();
     }
-    CmFileLog &row = rows[index];
+    CmFileLog &row = table->rows[index];
+    const CmFileLog before = row;
     row.id = id;
     row.action = isRemote ? CmFileAction::remoteToLocal : CmFileAction::localToRemote;
     row.fileName = dataSource;
@@ -219,7 +261,12 @@ bool CmFileModel::dealOneJob(const QJsonObject &job, bool sample)
         row.speed = double(transferred - row.lastTransferred);
         row.lastTransferred = transferred;
     }
-    refresh(connId);
+    if (!isCurrent(connId))
+        return true;
+    if (added)
+        emit currentRowAdded(index);
+    else if (!(row == before))
+        emit currentRowChanged(index);
     return true;
 }
 
@@ -232,30 +279,40 @@ void CmFileModel::onFileRemove(const QString &text)
     const bool dir = logBool(record, "dir");
     ServerModel *server = m_parent ? m_parent->context().globalFFI().serverModelIfMade() : nullptr;
     const std::shared_ptr<Client> client = server ? server->clientById(connId) : nullptr;
-    auto it = m_tables.find(connId);
-    if (it == m_tables.end()) {
-        qCDebug(lcCmFile) << "jobTable should not be null";
+    Table *table = tableOf(connId);
+    if (!table)
         return;
-    }
-    int folded = 0;
+    QList<int> foldedRows;
     if (dir) {
-        folded = int(it->removeIf([&path](const CmFileLog &row) {
-            return row.action == CmFileAction::remove && isChild(path, row.fileName);
-        }));
+        for (int i = int(table->rows.size()) - 1; i >= 0; --i) {
+            const CmFileLog &row = table->rows[i];
+            if (row.action == CmFileAction::remove && isChild(path, row.fileName)) {
+                table->rows.removeAt(i);
+                foldedRows.append(i);
+            }
+        }
+        if (!foldedRows.isEmpty())
+            table->reindex();
     }
+    const int folded = int(foldedRows.size());
     CmFileLog row;
     row.id = id;
     row.fileName = path;
     row.action = CmFileAction::remove;
     row.state = JobState::done;
-    it->append(row);
+    table->append(row);
     if (!isShownConnection(connId) && client) {
         if (client->unreadChatMessageCount >= folded)
             client->unreadChatMessageCount -= folded;
         client->unreadChatMessageCount += 1;
         server->notifyClientChanged(connId);
     }
-    refresh(connId);
+    if (!isCurrent(connId))
+        return;
+    // Highest first: each index is still right for a view that removes them one by one.
+    for (const int i : std::as_const(foldedRows))
+        emit currentRowRemoved(i);
+    emit currentRowAdded(int(table->rows.size()) - 1);
 }
 
 void CmFileModel::onDirCreate(const QString &text)
@@ -267,14 +324,7 @@ void CmFileModel::onDirCreate(const QString &text)
     row.fileName = logText(record, "path");
     row.action = CmFileAction::createDir;
     row.state = JobState::done;
-    auto it = m_tables.find(connId);
-    if (it == m_tables.end()) {
-        qCDebug(lcCmFile) << "jobTable should not be null";
-        return;
-    }
-    it->append(row);
-    addUnread(connId);
-    refresh(connId);
+    appendRow(connId, row);
 }
 
 void CmFileModel::onRename(const QString &text)
@@ -285,14 +335,7 @@ void CmFileModel::onRename(const QString &text)
     row.fileName = logText(record, "path") + QStringLiteral(" -> ") + logText(record, "newName");
     row.action = CmFileAction::rename;
     row.state = JobState::done;
-    auto it = m_tables.find(connId);
-    if (it == m_tables.end()) {
-        qCDebug(lcCmFile) << "jobTable should not be null";
-        return;
-    }
-    it->append(row);
-    addUnread(connId);
-    refresh(connId);
+    appendRow(connId, row);
 }
 
 bool CmFileModel::isShownConnection(int connId) const
@@ -319,22 +362,14 @@ void CmFileModel::addUnread(int connId)
     }
 }
 
-void CmFileModel::refresh(int connId)
-{
-    if (connId != m_currentConnId)
-        return;
-    m_currentTable = m_tables.value(connId);
-    emit currentTableChanged();
-}
-
 void CmFileModel::updateCurrentClientId(int connId)
 {
-    if (!m_tables.contains(connId))
-        m_tables.insert(connId, {});
+    m_tables.try_emplace(connId);
     QTimer::singleShot(0, this, [this, connId] {
+        if (connId == m_currentConnId)
+            return;
         m_currentConnId = connId;
-        m_currentTable = m_tables.value(connId);
-        emit currentTableChanged();
+        emit currentTableReset();
     });
 }
 

@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <map>
+
 namespace lv {
 
 class FFI;
@@ -34,6 +36,8 @@ struct CmFileLog
 
     // The untranslated status text: "Skipped" for a skipped job, else the state's text.
     QString display() const;
+
+    bool operator==(const CmFileLog &) const = default;
 };
 
 class CmFileModel : public QObject, public CmFileEventTarget
@@ -47,8 +51,9 @@ public:
     void onFileTransferLog(const QJsonObject &evt) override;
     void updateCurrentClientId(int connId);
 
-    // The rows the log page shows: the selected connection's table.
-    const QList<CmFileLog> &currentTable() const { return m_currentTable; }
+    // The rows the log page shows: the selected connection's table. The reference stays valid
+    // until the next change of any table.
+    const QList<CmFileLog> &currentTable() const;
     int currentConnId() const { return m_currentConnId; }
     const QList<CmFileLog> *table(int connId) const;
 
@@ -56,8 +61,16 @@ public:
     std::function<qint64()> elapsedMs;
 
 signals:
-    // The current table's rows changed.
-    void currentTableChanged();
+    // What changed in the current table, row by row, so that a view touches only that row: a
+    // log of thousands of jobs gets a record for one of them at a time.
+    // Another connection's table became current: every row is new.
+    void currentTableReset();
+    // A row was appended at index.
+    void currentRowAdded(int index);
+    // The row at index changed in place.
+    void currentRowChanged(int index);
+    // The row at index went (a folder's removal folds the removals under it).
+    void currentRowRemoved(int index);
 
 private:
     void onFileTransfer(const QString &text);
@@ -67,11 +80,26 @@ private:
     void onRename(const QString &text);
     void addUnread(int connId);
     bool isShownConnection(int connId) const;
-    void refresh(int connId);
+
+    // One connection's rows, with the first row of each job id: a record finds its row without
+    // walking the table.
+    struct Table
+    {
+        QList<CmFileLog> rows;
+        QHash<int, int> firstRowOfId;
+
+        void append(const CmFileLog &row);
+        void reindex();
+    };
+    Table *tableOf(int connId);
+    // A done row of its own (a new folder, a rename), counted as unread.
+    void appendRow(int connId, const CmFileLog &row);
+    bool isCurrent(int connId) const { return connId == m_currentConnId; }
 
     QPointer<FFI> m_parent;
-    QHash<int, QList<CmFileLog>> m_tables;
-    QList<CmFileLog> m_currentTable;
+    // Node-based: a table stays where it is while another is added (a signal's receiver may
+    // select a new connection while a record is being handled).
+    std::map<int, Table> m_tables;
     int m_currentConnId = -1;
     QElapsedTimer m_stopwatch;
     qint64 m_lastElapsed = 0;

@@ -25,6 +25,7 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 using namespace lv;
@@ -499,6 +500,89 @@ private slots:
         QCOMPARE(removed, (QStringList{"D2", "D"}));
         log("rename", "{'connId': 4, 'path': 'a', 'newName': 'b'}");
         QCOMPARE(files.currentTable().last().fileName, QStringLiteral("a -> b"));
+    }
+
+    // Each record tells the selected connection's view which rows it added, changed or removed,
+    // and nothing when it changed nothing shown; only a new selection replaces the whole table.
+    void fileLogTellsWhichRows_data()
+    {
+        QTest::addColumn<QByteArray>("kind");
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QStringList>("told");
+        QTest::newRow("a new job")
+            << QByteArray("transfer") << QByteArray("{'connId': 4, 'id': 20, 'totalSize': 9}")
+            << QStringList{"added 3"};
+        QTest::newRow("progress of a known job")
+            << QByteArray("transfer")
+            << QByteArray("{'connId': 4, 'id': 7, 'totalSize': 100, 'finishedSize': 60}")
+            << QStringList{"changed 0"};
+        QTest::newRow("the same record again")
+            << QByteArray("transfer")
+            << QByteArray("{'connId': 4, 'id': 7, 'totalSize': 100, 'finishedSize': 30}")
+            << QStringList();
+        QTest::newRow("a transfer of a removal's id updates that row")
+            << QByteArray("transfer") << QByteArray("{'connId': 4, 'id': 2, 'done': true}")
+            << QStringList{"changed 1"};
+        QTest::newRow("a list of jobs")
+            << QByteArray("transfer")
+            << QByteArray("[{'connId': 4, 'id': 21}, {'connId': 4, 'id': 7, 'done': true}]")
+            << QStringList{"added 3", "changed 0"};
+        QTest::newRow("a new folder")
+            << QByteArray("create_dir") << QByteArray("{'connId': 4, 'id': 22, 'path': '/n'}")
+            << QStringList{"added 3"};
+        QTest::newRow("a rename") << QByteArray("rename")
+                                  << QByteArray("{'connId': 4, 'path': 'a', 'newName': 'b'}")
+                                  << QStringList{"added 3"};
+        QTest::newRow("a folder's removal")
+            << QByteArray("remove")
+            << QByteArray("{'connId': 4, 'id': 23, 'path': 'D', 'dir': true}")
+            << QStringList{"removed 2", "removed 1", "added 1"};
+        QTest::newRow("another connection's job")
+            << QByteArray("transfer") << QByteArray("{'connId': 5, 'id': 7}") << QStringList();
+        QTest::newRow("a connection without a table")
+            << QByteArray("transfer") << QByteArray("{'connId': 6, 'id': 7}") << QStringList();
+        QTest::newRow("a record that fails to decode")
+            << QByteArray("transfer") << QByteArray("{'connId': 4, 'id': 7, 'done': 'yes'}")
+            << QStringList();
+    }
+    void fileLogTellsWhichRows()
+    {
+        QFETCH(QByteArray, kind);
+        QFETCH(QByteArray, record);
+        QFETCH(QStringList, told);
+        CmFileModel &files = *m_window->globalFFI().cmFileModel();
+        const auto log = [&files](const QByteArray &kind, const QByteArray &record) {
+            files.onFileTransferLog(
+                QJsonObject{{QString::fromUtf8(kind), QString::fromUtf8(q(record.constData()))}});
+        };
+        files.updateCurrentClientId(5);
+        QTRY_COMPARE(files.currentConnId(), 5);
+        // The connections end with the test.
+        QObject scope;
+        QStringList heard;
+        connect(&files, &CmFileModel::currentTableReset, &scope, [&heard] { heard << "reset"; });
+        files.updateCurrentClientId(4);
+        QTRY_COMPARE(files.currentConnId(), 4);
+        QCOMPARE(heard, QStringList{"reset"});
+        log("transfer", "{'connId': 4, 'id': 7, 'totalSize': 100, 'finishedSize': 30}");
+        log("remove", "{'connId': 4, 'id': 2, 'path': 'D/a'}");
+        log("remove", "{'connId': 4, 'id': 3, 'path': 'D/b'}");
+        heard.clear();
+        connect(&files, &CmFileModel::currentRowAdded, &scope,
+                [&heard](int row) { heard << QStringLiteral("added %1").arg(row); });
+        connect(&files, &CmFileModel::currentRowChanged, &scope,
+                [&heard](int row) { heard << QStringLiteral("changed %1").arg(row); });
+        connect(&files, &CmFileModel::currentRowRemoved, &scope,
+                [&heard](int row) { heard << QStringLiteral("removed %1").arg(row); });
+
+        log(kind, record);
+        QCOMPARE(heard, told);
+        // The same connection selected again keeps its rows as they are.
+        files.updateCurrentClientId(4);
+        bool later = false;
+        QTimer::singleShot(0, this, [&later] { later = true; });
+        QTRY_VERIFY(later);
+        QCOMPARE(heard, told);
     }
 };
 
