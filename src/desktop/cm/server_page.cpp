@@ -21,6 +21,7 @@
 #include "ui/dialogs/session_dialogs.h"
 #include "ui/overlays/overlay_dialog_manager.h"
 #include "ui/overlays/remote_block.h"
+#include "ui/theme.h"
 #include "ui/widgets/app_images.h"
 
 #include <QApplication>
@@ -156,6 +157,12 @@ void FileTransferLogPage::rebuild()
         auto *empty = cmLabel(translate(context, QStringLiteral("No transfers in progress")), this);
         empty->setObjectName(QStringLiteral("NoTransfers"));
         empty->setAlignment(Qt::AlignCenter);
+        // Made after the window's theme was handed down: it takes the theme now and at changes.
+        const auto followTheme = [empty] {
+            empty->setPalette(MyTheme::of(empty).palette);
+        };
+        followTheme();
+        connect(&ThemeController::of(context), &ThemeController::changed, empty, followTheme);
         m_content = empty;
         layout()->addWidget(m_content);
         return;
