@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (const auto flags = lv::parseSessionFlags(args)) {
         if (flags->peerId.isEmpty())
             __builtin_trap();
+        (void)lv::peerIdRefusal(flags->peerId);
     }
     (void)lv::redactedArguments(args);
     return 0;

@@ -174,7 +174,7 @@ private slots:
             return text.endsWith('\n') ? QString::fromUtf8(text.trimmed()) : QString();
         };
         QTRY_VERIFY_WITH_TIMEOUT(!openedLine().isEmpty(), kCabinetWait);
-        QCOMPARE(openedLine(), lv::brandUrl(QStringLiteral("/cabinet/?embed=1")).toString());
+        QCOMPARE(openedLine(), lv::brandUrl(QStringLiteral("/cabinet/")).toString());
 
         // The close button ends the program.
         m_x.click(closeButtonOf(frame));

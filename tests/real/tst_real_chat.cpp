@@ -242,6 +242,28 @@ private slots:
             linesOfKind(m_home.inputLog(), "chat").last().value(QLatin1String("text")).toString(),
             QStringLiteral("hello from the peer"));
 
+        // The chat's input has the focus: the first click on a toolbar button both takes the
+        // focus from the chat and acts, opening the control menu below it.
+        {
+            const QRect below(buttons.left(), buttons.bottom() + 30, 200, 200);
+            const int pictureBefore = pixelsOfColour(m_x.capture(), below, kSimPictureColour, 6);
+            QVERIFY(pictureBefore > 0);
+            const QPoint control(buttons.left() + 16, buttons.center().y());
+            m_x.movePointer(control);
+            m_x.click(control);
+            LV_VERIFY_CAPTURE(m_x,
+                              pixelsOfColour(shot, below, kSimPictureColour, 6) < pictureBefore / 4,
+                              kChatWait);
+            m_x.saveShot(QStringLiteral("real_chat_first_click_after_typing.png"));
+            QVERIFY(m_x.tapKey(kChatEscapeKeysym));
+            LV_VERIFY_CAPTURE(
+                m_x, pixelsOfColour(shot, below, kSimPictureColour, 6) > pictureBefore * 3 / 4,
+                kChatWait);
+            // The chat stays open; a click in its input gives it the focus again.
+            m_x.movePointer(input);
+            m_x.click(input);
+        }
+
         // A press on the picture goes to the page's blocking layer, which lets the page be used
         // again; the chat stays open.
         const QPoint picture(frame.right() - 60, frame.bottom() - 60);

@@ -10,6 +10,9 @@
 #include "support/test_registry.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -210,6 +213,78 @@ private slots:
         // The pointer leaves the close buttons' places, where the next test's windows open: a
         // tooltip there would be one window more.
         m_x.movePointer(QPoint(m_x.screenSize().width() - 1, m_x.screenSize().height() - 1));
+    }
+
+    // A peer ID the core must never see, from a first start's arguments or link or from a later
+    // start's: refused with one line on stderr that does not repeat it, no session opened, the
+    // recent list untouched; the program runs on with its main window.
+    void badPeerIdsAreRefused_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("later"); // handed over by a later start
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("10,000 digits")
+            << QStringList{"--connect", QString(10000, QLatin1Char('1'))} << false << "longer";
+        QTest::newRow("a parent path in a link")
+            << QStringList{"lumivane://file-transfer/..%2F..%2Fetc%2Fpasswd"} << false << "\"..\"";
+        QTest::newRow("a NUL byte in a link")
+            << QStringList{"lumivane://connect/700%00100"} << false << "control character";
+        QTest::newRow("a trailing newline")
+            << QStringList{"--terminal", "700100200\n"} << false << "control character";
+        QTest::newRow("invalid UTF-8 in a link")
+            << QStringList{"lumivane://connect/700%FF100"} << false << "not UTF-8";
+        QTest::newRow("a later start: 10,000 digits")
+            << QStringList{"--connect", QString(10000, QLatin1Char('2'))} << true << "longer";
+        QTest::newRow("a later start: a parent path")
+            << QStringList{"--file-transfer", "../../etc/passwd"} << true << "\"..\"";
+    }
+
+    void badPeerIdsAreRefused()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, later);
+        QFETCH(QString, reason);
+        ProgramHome home;
+        QVERIFY(home.isValid());
+        QVERIFY(home.setScenario(q("{'frames': {'quality_interval_ms': 0}}")));
+        ProgramRun program(home, m_x.display(), QStringLiteral("first"));
+        const QString error = program.start(later ? QStringList() : arguments);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const VirtualX::Window window = waitForFirstWindow(m_x, program, kLaterStartWait);
+        QVERIFY2(window.id, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+        if (later) {
+            QTRY_VERIFY_WITH_TIMEOUT(isSocket(home.linkSocket()), kLaterWait);
+            ProgramRun again(home, m_x.display(), QStringLiteral("later"));
+            QVERIFY(again.start(arguments).isEmpty());
+            QVERIFY(again.waitForExit(kLaterWait));
+            QCOMPARE(again.ending(), QStringLiteral("exit code 0"));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(program.outputTail().contains(QLatin1String("Refused a peer ID")),
+                                 kLaterWait);
+        QStringList refusals;
+        for (const QString &line : program.outputTail(1000000).split(QLatin1Char('\n'))) {
+            if (line.contains(QLatin1String("Refused a peer ID")))
+                refusals << line;
+        }
+        QCOMPARE(refusals.size(), 1);
+        QVERIFY2(refusals.constFirst().contains(reason), qPrintable(refusals.constFirst()));
+        QVERIFY2(!refusals.constFirst().contains(QLatin1String("111")) &&
+                     !refusals.constFirst().contains(QLatin1String("etc")),
+                 qPrintable(refusals.constFirst()));
+        m_x.saveShot(QStringLiteral("real_second_start_refused_%1.png")
+                         .arg(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_')));
+        QCOMPARE(m_x.windowsOf(program.pid()).size(), 1);
+        QVERIFY(openedSessions(home.inputLog()).isEmpty());
+        QVERIFY(program.isRunning());
+        const QString ending = closeWindowsUntilExit(m_x, program, kLaterWait);
+        QVERIFY2(ending.isEmpty(), qPrintable(ending));
+        // The core's store holds no recent peer.
+        QFile store(home.path(QStringLiteral("data/options.json")));
+        if (store.open(QIODevice::ReadOnly)) {
+            const QJsonObject stored = QJsonDocument::fromJson(store.readAll()).object();
+            QVERIFY2(stored.value(QLatin1String("recent")).toArray().isEmpty(),
+                     qPrintable(QJsonDocument(stored).toJson()));
+        }
     }
 
     void laterStartsGoToTheRunningProgram()

@@ -3,6 +3,7 @@
 #include "context/window_context.h"
 #include "desktop/tabs/desktop_tab_controller.h"
 #include "models/brand/brand_settings.h"
+#include "models/common/common.h"
 #include "platform/url_launcher.h"
 #include "platform/web_view.h"
 #include "reactive/registry.h"
@@ -258,6 +259,15 @@ QuillMarkCabinetPage::QuillMarkCabinetPage(WindowContext &context, QString url, 
                                   .arg(accent.name()));
     connect(openButton, &QPushButton::clicked, this, &QuillMarkCabinetPage::openExternal);
     panelColumn->addWidget(openButton, 0, Qt::AlignHCenter);
+    m_browserNotice = new QLabel(panel);
+    m_browserNotice->setObjectName(QStringLiteral("cabinetBrowserNotice"));
+    m_browserNotice->setTextFormat(Qt::PlainText);
+    m_browserNotice->setAlignment(Qt::AlignCenter);
+    m_browserNotice->setWordWrap(true);
+    m_browserNotice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_browserNotice->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(kCabinetText).name()));
+    m_browserNotice->hide();
+    panelColumn->addWidget(m_browserNotice);
     panelColumn->addStretch(1);
     fallbackOuter->addWidget(panel);
     m_stack->addWidget(m_fallback);
@@ -355,7 +365,17 @@ void QuillMarkCabinetPage::reload()
 
 void QuillMarkCabinetPage::openExternal()
 {
-    platform::UrlLauncher::launch(QUrl(m_url));
+    const QUrl address = browserAddress(QUrl(m_url));
+    const bool opened = platform::UrlLauncher::launch(address);
+    m_browserNotice->setText(opened ? QString() : browserFailedText(m_context, address));
+    m_browserNotice->setVisible(!opened);
+}
+
+QString browserFailedText(WindowContext &context, const QUrl &address)
+{
+    return translate(context, QStringLiteral("Не удалось запустить браузер. Откройте адрес "
+                                             "вручную:")) +
+           QLatin1Char('\n') + address.toString();
 }
 
 void openQuillMarkCabinet(WindowContext &context, const QString &title, const QString &url)
@@ -364,7 +384,7 @@ void openQuillMarkCabinet(WindowContext &context, const QString &title, const QS
         url.isEmpty() ? brandUrl(QLatin1String(kQuillMarkCabinetPath)).toString() : url;
     const auto controller = context.registry().tryFind<DesktopTabController>();
     if (!controller) {
-        platform::UrlLauncher::launch(QUrl(address));
+        platform::UrlLauncher::launch(browserAddress(QUrl(address)));
         return;
     }
     TabInfo tab;

@@ -53,8 +53,10 @@ public:
 
     // "Обновить": reloads the view once it is ready; nothing before.
     void reload();
-    // Opens the page's address in the system browser.
+    // Opens the page's address in the system browser; when no browser starts, the page says so
+    // and shows the address.
     void openExternal();
+    QLabel *browserNotice() const { return m_browserNotice; }
 
 private:
     void init();
@@ -73,7 +75,11 @@ private:
     QWidget *m_spinner = nullptr;
     QWidget *m_fallback = nullptr;
     QLabel *m_fallbackError = nullptr;
+    QLabel *m_browserNotice = nullptr;
 };
+
+// What a page shows when no browser could be started for address.
+QString browserFailedText(WindowContext &context, const QUrl &address);
 
 // Opens the cabinet tab with url and title in the window's tabs, or selects it when it is open
 // (it keeps what it shows). A window without tabs opens url in the browser instead.

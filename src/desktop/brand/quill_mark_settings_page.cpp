@@ -214,6 +214,17 @@ QVBoxLayout *QuillMarkSettingsPage::buildFrame()
     return column;
 }
 
+QString QuillMarkSettingsPage::autostartHint()
+{
+    // The autostart entry is the system's own: the registry's Run key on Windows, a desktop
+    // autostart entry elsewhere.
+#ifdef Q_OS_WIN
+    return QStringLiteral("Запускать QuillMark при входе в Windows");
+#else
+    return QStringLiteral("Запускать QuillMark при входе в систему");
+#endif
+}
+
 // Start-up and window: the three switches and the maximise toggle.
 void QuillMarkSettingsPage::buildStartCard(QVBoxLayout *column)
 {
@@ -225,9 +236,8 @@ void QuillMarkSettingsPage::buildStartCard(QVBoxLayout *column)
     m_startInTray->setObjectName(QStringLiteral("startInTraySwitch"));
     m_startMaximised = new BrandSwitch;
     m_startMaximised->setObjectName(QStringLiteral("startMaximisedSwitch"));
-    startCard->layout()->addWidget(settingsRow(
-        QStringLiteral("Автозапуск"), QStringLiteral("Запускать QuillMark при входе в Windows"),
-        m_autostart, startCard));
+    startCard->layout()->addWidget(
+        settingsRow(QStringLiteral("Автозапуск"), autostartHint(), m_autostart, startCard));
     startCard->layout()->addWidget(
         settingsRow(QStringLiteral("Запуск в трее"),
                     QStringLiteral("Скрывать главное окно при старте (остаётся в системном трее)"),
@@ -301,6 +311,11 @@ void QuillMarkSettingsPage::buildAboutCard(QVBoxLayout *column)
     linkRow->addWidget(guideLink);
     linkRow->addStretch(1);
     aboutCard->layout()->addWidget(links);
+    m_browserNotice = settingsText(QString(), 10.5, false, "body", aboutCard);
+    m_browserNotice->setObjectName(QStringLiteral("browserNotice"));
+    m_browserNotice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_browserNotice->hide();
+    aboutCard->layout()->addWidget(m_browserNotice);
     column->addWidget(aboutCard);
     column->addSpacing(8);
 
@@ -457,7 +472,10 @@ void QuillMarkSettingsPage::openCabinet(const QString &path, const QString &titl
 
 void QuillMarkSettingsPage::openGuide()
 {
-    platform::UrlLauncher::launch(brandUrl(QStringLiteral("/guide")));
+    const QUrl address = brandUrl(QStringLiteral("/guide"));
+    const bool opened = platform::UrlLauncher::launch(address);
+    m_browserNotice->setText(opened ? QString() : browserFailedText(m_context, address));
+    m_browserNotice->setVisible(!opened);
 }
 
 void QuillMarkSettingsPage::applyThemeColors()

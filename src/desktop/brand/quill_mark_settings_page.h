@@ -54,6 +54,9 @@ public:
     QPushButton *checkUpdateButton() const { return m_checkUpdate; }
     QLabel *versionLabel() const { return m_version; }
     QLabel *buildLabel() const { return m_build; }
+    QLabel *browserNotice() const { return m_browserNotice; }
+    // The autostart switch's text: it names the system the program runs on.
+    static QString autostartHint();
 
     // Until the core answers, and when it cannot, the About card shows this version.
     static constexpr const char *kFallbackVersion = "1.1.0";
@@ -90,6 +93,7 @@ private:
     QPushButton *m_checkUpdate = nullptr;
     QLabel *m_version = nullptr;
     QLabel *m_build = nullptr;
+    QLabel *m_browserNotice = nullptr;
     QWidget *m_content = nullptr;
 };
 

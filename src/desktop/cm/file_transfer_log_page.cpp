@@ -3,6 +3,7 @@
 #include "context/window_context.h"
 #include "models/cm/cm_file_model.h"
 #include "models/common/common.h"
+#include "ui/theme.h"
 
 #include <QEvent>
 #include <QHash>
@@ -397,6 +398,12 @@ FileTransferLogPage::FileTransferLogPage(WindowContext &context, CmFileModel &mo
     m_empty->setText(translate(context, QStringLiteral("No transfers in progress")));
     m_empty->setObjectName(QStringLiteral("NoTransfers"));
     m_empty->setAlignment(Qt::AlignCenter);
+    // Made after the window's theme was handed down: it takes the theme now and at changes.
+    const auto followTheme = [empty = m_empty] {
+        empty->setPalette(MyTheme::of(empty).palette);
+    };
+    followTheme();
+    connect(&ThemeController::of(context), &ThemeController::changed, m_empty, followTheme);
     layout->addWidget(m_empty);
 
     m_scroll = new QScrollArea(this);

@@ -132,6 +132,19 @@ protected:
     }
 };
 
+// The remove mark in the row's text colour.
+QIcon removeIcon(const QColor &color)
+{
+    constexpr int kSize = 18;
+    QPixmap pixmap(kSize * 2, kSize * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    paintTabbarGlyph(painter, QRectF(0, 0, kSize, kSize), TabbarGlyph::close, color, kSize);
+    painter.end();
+    return QIcon(pixmap);
+}
+
 void fillRow(QWidget *widget, QRgb color)
 {
     widget->setAutoFillBackground(true);
@@ -208,6 +221,13 @@ PortForwardPage::PortForwardPage(WindowContext &context, Args args,
     qCDebug(lcPortForward).noquote() << "Port forward page init success with id " + m_args.id;
 
     buildBody();
+    // The page is made after its window handed its theme down: it takes the theme, now and at
+    // every change, and so do its widgets that set no colours of their own.
+    const auto followTheme = [this] {
+        setPalette(ThemeController::of(m_context).theme().palette);
+    };
+    followTheme();
+    connect(&ThemeController::of(m_context), &ThemeController::changed, this, followTheme);
     if (!m_args.isRDP)
         refreshTunnelConfig();
     updateBand();
@@ -457,7 +477,6 @@ void PortForwardPage::rebuildRows()
         row->setFixedHeight(kRowHeight);
         auto *close = new QToolButton(row);
         close->setObjectName(QStringLiteral("removePortForward"));
-        close->setIcon(tabbarIcon(TabbarGlyph::close));
         close->setAutoRaise(true);
         close->setToolTip(text("Remove"));
         const int localPort = pf.localPort;
@@ -472,6 +491,15 @@ void PortForwardPage::rebuildRows()
                  tableCell(pf.remoteHost, 20, row),
                  tableCell(QString::number(pf.remotePort), 20, row), action);
         m_rows->addWidget(row);
+        // A row is made after the page took its theme: it takes the theme too, its texts and its
+        // mark with it, now and at every change.
+        const auto followTheme = [this, row, close] {
+            const QPalette &theme = ThemeController::of(m_context).theme().palette;
+            row->setPalette(theme);
+            close->setIcon(removeIcon(theme.color(QPalette::WindowText)));
+        };
+        followTheme();
+        connect(&ThemeController::of(m_context), &ThemeController::changed, row, followTheme);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <brand_config.h>
 
 #include <QFile>
+#include <QUrlQuery>
 
 namespace lv {
 
@@ -56,6 +57,18 @@ QUrl brandUrl(const QString &pathAndQuery)
     if (s.webPort > 0)
         text += QLatin1Char(':') + QString::number(s.webPort);
     return QUrl(text + pathAndQuery);
+}
+
+QUrl browserAddress(const QUrl &url)
+{
+    QUrlQuery query(url);
+    if (!query.hasQueryItem(QStringLiteral("embed")))
+        return url;
+    query.removeAllQueryItems(QStringLiteral("embed"));
+    QUrl address = url;
+    address.setQuery(query.isEmpty() ? QString() : query.query(QUrl::FullyEncoded),
+                     QUrl::StrictMode);
+    return address;
 }
 
 bool isAllowedBrandUrl(const QUrl &url)

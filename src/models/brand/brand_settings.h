@@ -34,6 +34,10 @@ BrandSettings setBrandSettings(BrandSettings settings);
 // "https://<host>[:port]" + path (the path may carry a query).
 QUrl brandUrl(const QString &pathAndQuery);
 
+// The address for the system browser: without the "embed" query item, which asks the site for a
+// page to show inside the program.
+QUrl browserAddress(const QUrl &url);
+
 // Whether text is an https address on the brand web host (and port).
 bool isAllowedBrandUrl(const QString &text);
 bool isAllowedBrandUrl(const QUrl &url);

@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QPointer>
+#include <QRegularExpression>
 
 #include <array>
 
@@ -264,6 +265,24 @@ std::optional<SessionFlags> parseSessionFlags(const QStringList &args)
     return flags;
 }
 
+QString peerIdRefusal(const QString &id)
+{
+    if (id.isEmpty())
+        return QStringLiteral("it is empty");
+    if (id.size() > kMaxPeerIdLength)
+        return QStringLiteral("it is longer than %1 characters").arg(kMaxPeerIdLength);
+    if (!id.isValidUtf16() || id.contains(QChar::ReplacementCharacter))
+        return QStringLiteral("it holds bytes that are not UTF-8");
+    for (QChar c : id) {
+        if (c.category() == QChar::Other_Control)
+            return QStringLiteral("it holds a control character");
+    }
+    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
+    if (id.split(separators).contains(QLatin1String("..")))
+        return QStringLiteral("it holds a \"..\" path segment");
+    return {};
+}
+
 QString productLinkPrefix(WindowContext &context)
 {
     try {
@@ -331,6 +350,11 @@ UriLinkOutcome openUriLink(WindowContext &context, const UriLinkRequest &request
     const std::optional<SessionFlags> flags = parseSessionFlags(*args);
     if (!flags) {
         qCInfo(lcUriLinks).noquote() << "No session requested by:" << redactedArguments(*args);
+        return UriLinkOutcome::none;
+    }
+    if (const QString refusal = peerIdRefusal(flags->peerId); !refusal.isEmpty()) {
+        // Said on stderr whatever the log rules, and never with the ID's own bytes.
+        qCWarning(lcUriLinks).noquote() << "Refused a peer ID:" << refusal;
         return UriLinkOutcome::none;
     }
     if (flags->terminalAdminSeen) {

@@ -50,6 +50,17 @@ struct SessionFlags
     bool terminalAdmin = false;
 };
 
+// The most characters a peer ID from a link or the command line may have: room for an ID with
+// its server and key ("ID@host?key=..."), a host name being up to 253 characters.
+inline constexpr qsizetype kMaxPeerIdLength = 512;
+
+// Why a peer ID from outside the interface (a link, the command line, a later start's arguments)
+// is refused, or an empty text when it may be requested. Any text the connect field would take
+// may: not one with control characters, text that was not UTF-8 (decoded to replacement
+// characters), a ".." path segment, or more than kMaxPeerIdLength characters. The reason never
+// quotes the ID.
+QString peerIdRefusal(const QString &id);
+
 // The command-line arguments a link stands for; none when the link is rejected, an empty list
 // when it only asks for the main window.
 std::optional<QStringList> urlLinkToCmdArgs(const UriLink &uri);

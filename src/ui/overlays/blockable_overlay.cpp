@@ -2,7 +2,9 @@
 
 #include "ui/overlays/blockable_overlay_state.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QResizeEvent>
 
 namespace lv {
@@ -31,13 +33,47 @@ protected:
                 callback();
             }
         }
+        // The press that takes the focus from the chat was meant for what lies under it (a
+        // toolbar button): once the page is free it goes there, and so does the rest of the
+        // click, which stays with this mask.
+        m_target = nullptr;
+        if (testAttribute(Qt::WA_TransparentForMouseEvents) && window()) {
+            QWidget *under = window()->childAt(mapTo(window(), event->position().toPoint()));
+            if (under && under != this)
+                m_target = under;
+        }
+        forward(event);
     }
-    void mouseReleaseEvent(QMouseEvent *event) override { event->accept(); }
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        event->accept();
+        forward(event);
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        event->accept();
+        forward(event);
+        if (event->buttons() == Qt::NoButton)
+            m_target = nullptr;
+    }
     void mouseDoubleClickEvent(QMouseEvent *event) override { event->accept(); }
     void wheelEvent(QWheelEvent *event) override { event->accept(); }
 
 private:
+    void forward(QMouseEvent *event)
+    {
+        if (!m_target)
+            return;
+        const QPointF at = m_target->mapFromGlobal(event->globalPosition());
+        QMouseEvent copy(event->type(), at, event->scenePosition(), event->globalPosition(),
+                         event->button(), event->buttons(), event->modifiers(),
+                         event->pointingDevice());
+        QCoreApplication::sendEvent(m_target, &copy);
+    }
+
     std::weak_ptr<BlockableOverlayState> m_state;
+    // Where the click that freed the page goes on.
+    QPointer<QWidget> m_target;
 };
 
 } // namespace

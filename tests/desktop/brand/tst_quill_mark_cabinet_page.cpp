@@ -18,6 +18,13 @@
 
 using namespace lv;
 
+namespace {
+
+// The cabinet as the browser gets it.
+const QString kBrowserCabinet = QStringLiteral("https://cabinet.example/cabinet/");
+
+} // namespace
+
 Q_DECLARE_METATYPE(lv::CabinetNavigation)
 
 namespace {
@@ -260,12 +267,12 @@ private slots:
             QTest::mouseClick(reload, Qt::LeftButton);
             auto *open = cabinet->findChild<QPushButton *>(QStringLiteral("cabinetFallbackOpen"));
             QTest::mouseClick(open, Qt::LeftButton);
-            QCOMPARE(m_opened, QList<QUrl>{QUrl(cabinet->url())});
+            QCOMPARE(m_opened, QList<QUrl>{QUrl(kBrowserCabinet)});
         }
         m_opened.clear();
         QTest::mouseClick(cabinet->findChild<QPushButton *>(QStringLiteral("cabinetOpenExternal")),
                           Qt::LeftButton);
-        QCOMPARE(m_opened, QList<QUrl>{QUrl(cabinet->url())});
+        QCOMPARE(m_opened, QList<QUrl>{QUrl(kBrowserCabinet)});
     }
 
     void anAddressOffTheBrandHostIsNeverLoaded()
@@ -282,9 +289,71 @@ private slots:
     void aWindowWithoutTabsOpensTheBrowser()
     {
         openQuillMarkCabinet(m_fx->main());
-        QCOMPARE(m_opened,
-                 QList<QUrl>{QUrl(QStringLiteral("https://cabinet.example/cabinet/?embed=1"))});
+        QCOMPARE(m_opened, QList<QUrl>{QUrl(kBrowserCabinet)});
         QVERIFY(m_views.isEmpty());
+    }
+
+    // The browser gets the site's own page, not the one made to sit inside the program.
+    void theBrowserGetsTheAddressWithoutEmbed_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("browser");
+        QTest::newRow("cabinet") << "https://cabinet.example/cabinet/?embed=1"
+                                 << "https://cabinet.example/cabinet/";
+        QTest::newRow("with other items")
+            << "https://cabinet.example/cabinet/billing?a=1&embed=1&b=2"
+            << "https://cabinet.example/cabinet/billing?a=1&b=2";
+        QTest::newRow("nothing to take") << "https://cabinet.example/guide"
+                                         << "https://cabinet.example/guide";
+        QTest::newRow("an item only named alike") << "https://cabinet.example/x?embedded=1"
+                                                  << "https://cabinet.example/x?embedded=1";
+    }
+
+    void theBrowserGetsTheAddressWithoutEmbed()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, browser);
+        QCOMPARE(browserAddress(QUrl(address)), QUrl(browser));
+    }
+
+    // Without a browser to start, the fall-back page says so and shows the address; a later
+    // open that works takes the notice away.
+    void noBrowserIsSaidInThePage_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("open the cabinet") << "cabinetFallbackOpen";
+        QTest::newRow("in the browser") << "cabinetOpenExternal";
+    }
+
+    void noBrowserIsSaidInThePage()
+    {
+        QFETCH(QString, button);
+        m_engine = false;
+        DesktopTabPage *page = makeTabPage();
+        openQuillMarkCabinet(m_fx->main());
+        QuillMarkCabinetPage *cabinet = cabinetOf(page);
+        QVERIFY(cabinet);
+        QTRY_VERIFY(cabinet->isVisible());
+        bool browser = false;
+        platform::UrlLauncher::setOpener([this, &browser](const QUrl &url) {
+            m_opened << url;
+            return browser;
+        });
+        QLabel *notice = cabinet->browserNotice();
+        QVERIFY(!notice->isVisible());
+        QTest::mouseClick(cabinet->findChild<QPushButton *>(button), Qt::LeftButton);
+        QCOMPARE(m_opened, QList<QUrl>{QUrl(kBrowserCabinet)});
+        QVERIFY(notice->isVisible());
+        QVERIFY2(notice->text().contains(QStringLiteral("Не удалось запустить браузер")) &&
+                     notice->text().contains(kBrowserCabinet),
+                 qPrintable(notice->text()));
+        browser = true;
+        QTest::mouseClick(cabinet->findChild<QPushButton *>(button), Qt::LeftButton);
+        QVERIFY(!notice->isVisible());
+        platform::UrlLauncher::setOpener([this](const QUrl &url) {
+            m_opened << url;
+            return true;
+        });
     }
 };
 

@@ -213,6 +213,52 @@ private slots:
                                                                "серверов")));
     }
 
+    // The start-up card names the system the program runs on: here, where autostart writes a
+    // desktop entry, not Windows.
+    void texts_data()
+    {
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("absent");
+        QTest::newRow("autostart names the system") << "Запускать QuillMark при входе в систему"
+                                                    << "Запускать QuillMark при входе в Windows";
+    }
+
+    void texts()
+    {
+        QFETCH(QString, shown);
+        QFETCH(QString, absent);
+        QuillMarkSettingsPage *page = showPage();
+        const QStringList texts = lvtest::visibleTexts(page);
+        QVERIFY2(texts.contains(shown), qPrintable(texts.join('|')));
+        if (!absent.isEmpty())
+            QVERIFY(!texts.contains(absent));
+    }
+
+    // "Инструкция" without a browser to start: the page says so and shows the address.
+    void guideWithoutABrowserIsSaid()
+    {
+        QuillMarkSettingsPage *page = showPage();
+        bool browser = false;
+        platform::UrlLauncher::setOpener([this, &browser](const QUrl &url) {
+            m_opened << url;
+            return browser;
+        });
+        QVERIFY(!page->browserNotice()->isVisible());
+        QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("guideLink")),
+                          Qt::LeftButton);
+        const QUrl guide = brandUrl(QStringLiteral("/guide"));
+        QCOMPARE(m_opened, QList<QUrl>{guide});
+        QVERIFY(page->browserNotice()->isVisible());
+        QVERIFY(lvtest::visibleTexts(page).contains(
+            QStringLiteral("Не удалось запустить браузер. Откройте адрес вручную:\n") +
+            guide.toString()));
+        browser = true;
+        QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("guideLink")),
+                          Qt::LeftButton);
+        QVERIFY(!page->browserNotice()->isVisible());
+        lvtest::recordLaunchers(m_opened, m_started);
+    }
+
     void switches_data()
     {
         QTest::addColumn<QStringList>("clicks");

@@ -35,6 +35,7 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
@@ -209,6 +210,49 @@ private slots:
         const double contrast = lvtest::drawnContrast(shot, area);
         QVERIFY2(contrast >= 3.0, qPrintable(QString::number(contrast)));
         ThemeController::of(*m_window).changeDarkMode(ThemeMode::light);
+    }
+
+    // The file-transfer log's empty text reads in either theme, whichever the window had when
+    // the log was made.
+    void emptyTransferLogReadsInBothThemes_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("switched"); // the theme changed once the log was shown
+        QTest::newRow("light") << false << false;
+        QTest::newRow("dark") << true << false;
+        QTest::newRow("dark after light") << true << true;
+        QTest::newRow("light after dark") << false << true;
+    }
+
+    void emptyTransferLogReadsInBothThemes()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, switched);
+        DesktopServerPage *page = makePage(QString(), true);
+        ThemeController &theme = ThemeController::of(*m_window);
+        theme.changeDarkMode((dark != switched) ? ThemeMode::dark : ThemeMode::light);
+        cm("{'op': 'add', 'client': {'id': 5, 'name': 'Fay', 'peer_id': '705', 'authorized': "
+           "true, 'is_file_transfer': true}}");
+        QTRY_VERIFY(page->cardOf(5));
+        // The side page is made anew as the tabs settle: the label read is the one shown last.
+        const auto shownLabel = [page] {
+            for (QLabel *label : page->findChildren<QLabel *>(QStringLiteral("NoTransfers"))) {
+                if (label->isVisible())
+                    return label;
+            }
+            return static_cast<QLabel *>(nullptr);
+        };
+        QTRY_VERIFY(shownLabel());
+        if (switched)
+            theme.changeDarkMode(dark ? ThemeMode::dark : ThemeMode::light);
+        QVERIFY(lvtest::processPostedEvents());
+        QLabel *empty = shownLabel();
+        QVERIFY(empty);
+        const QImage shot = m_host->grab().toImage();
+        const QRect area(empty->mapTo(m_host.get(), QPoint(0, 0)), empty->size());
+        const double contrast = lvtest::drawnContrast(shot, area);
+        QVERIFY2(contrast >= 3.0, qPrintable(QString::number(contrast)));
+        theme.changeDarkMode(ThemeMode::light);
     }
 
     // Each permission toggle shows its own white icon (no letter) on the accent when on, its

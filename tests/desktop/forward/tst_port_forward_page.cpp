@@ -276,6 +276,57 @@ private slots:
         QTRY_VERIFY(page()->forwards().isEmpty());
     }
 
+    // A rule reads in whatever theme it was added in and after the window's theme changed: its
+    // texts and its remove mark stand off from the row.
+    void rulesFollowTheTheme_data()
+    {
+        QTest::addColumn<bool>("openedDark");
+        QTest::addColumn<bool>("addedDark");
+        QTest::addColumn<bool>("shownDark");
+        QTest::newRow("added after light to dark") << false << true << true;
+        QTest::newRow("added in the dark, then light") << true << true << false;
+        QTest::newRow("added in the light, then dark") << false << false << true;
+        QTest::newRow("light to dark to light, added light") << false << false << false;
+    }
+    void rulesFollowTheTheme()
+    {
+        QFETCH(bool, openedDark);
+        QFETCH(bool, addedDark);
+        QFETCH(bool, shownDark);
+        openWindow(false, openedDark);
+        ThemeController &theme = ThemeController::of(*m_context);
+        if (!addedDark && openedDark == addedDark) {
+            theme.changeDarkMode(ThemeMode::dark);
+            QVERIFY(lvtest::processPostedEvents());
+        }
+        theme.changeDarkMode(addedDark ? ThemeMode::dark : ThemeMode::light);
+        QVERIFY(lvtest::processPostedEvents());
+        field("localPort")->setText(freePortText());
+        field("remotePort")->setText(QStringLiteral("22"));
+        pressAdd();
+        QTRY_COMPARE(page()->forwards().size(), 1);
+        theme.changeDarkMode(shownDark ? ThemeMode::dark : ThemeMode::light);
+        QVERIFY(lvtest::processPostedEvents());
+        QWidget *row = page()->findChild<QWidget *>(QStringLiteral("portForwardRow"));
+        QVERIFY(row);
+        const QImage shot = m_window->grab().toImage();
+        QList<QWidget *> drawn;
+        for (QLabel *label : row->findChildren<QLabel *>()) {
+            if (label->isVisible() && !label->text().isEmpty())
+                drawn << label;
+        }
+        QCOMPARE(drawn.size(), 3);
+        drawn << page()->findChild<QToolButton *>("removePortForward");
+        for (QWidget *widget : drawn) {
+            const QRect area(widget->mapTo(m_window.get(), QPoint(0, 0)), widget->size());
+            const double contrast = lvtest::drawnContrast(shot, area);
+            QVERIFY2(contrast >= 3.0,
+                     qPrintable(widget->objectName() + " " + QString::number(contrast)));
+        }
+        page()->findChild<QToolButton *>("removePortForward")->click();
+        QTRY_VERIFY(page()->forwards().isEmpty());
+    }
+
     void failingCoreCallsShowTheirReason()
     {
         QCOMPARE(m_hooks->configure(q("{'failures': {'session_add_port_forward': 1, "

@@ -446,6 +446,90 @@ private slots:
         QVERIFY(m_created.isEmpty());
     }
 
+    // Peer IDs from links and arguments: any text the connect field takes opens its session, one
+    // the core must never see is refused with one warning that does not quote it.
+    void peerIdsFromOutside_data()
+    {
+        QTest::addColumn<QStringList>("cmdArgs");
+        QTest::addColumn<QString>("uriString");
+        QTest::addColumn<QString>("reason"); // empty: the session opens
+        const QString longest(kMaxPeerIdLength, QLatin1Char('7'));
+        QTest::newRow("digits") << QStringList{"--connect", "123456789"} << ""
+                                << "";
+        QTest::newRow("with spaces, as the field shows it")
+            << QStringList{"--connect", "123 456 789"} << ""
+            << "";
+        QTest::newRow("server and key")
+            << QStringList{} << "lumivane://connect/12@host.example?key=a%2Fb"
+            << "";
+        QTest::newRow("not digits") << QStringList{"--terminal", "Büro-Rechner_2"} << ""
+                                    << "";
+        QTest::newRow("a single dot segment") << QStringList{"--connect", "a/./b"} << ""
+                                              << "";
+        QTest::newRow("the longest") << QStringList{"--file-transfer", longest} << ""
+                                     << "";
+        QTest::newRow("NUL byte") << QStringList{"--connect", QString::fromUtf8("12\0003", 4)} << ""
+                                  << "control character";
+        QTest::newRow("NUL byte in a link") << QStringList{} << "lumivane://connect/12%003"
+                                            << "control character";
+        QTest::newRow("trailing newline") << QStringList{"--connect", "123\n"} << ""
+                                          << "control character";
+        QTest::newRow("newline in a link") << QStringList{} << "lumivane://view-camera/123%0A"
+                                           << "control character";
+        QTest::newRow("escape") << QStringList{"--terminal", "1\x1b[2J"} << ""
+                                << "control character";
+        QTest::newRow("invalid UTF-8 on the command line")
+            << QStringList{"--connect", QString::fromUtf8("12\xff\xfe"
+                                                          "3")}
+            << ""
+            << "not UTF-8";
+        QTest::newRow("invalid UTF-8 in a link") << QStringList{} << "lumivane://connect/12%C33"
+                                                 << "not UTF-8";
+        QTest::newRow("lone surrogate") << QStringList{"--connect", QString(QChar(0xD800))} << ""
+                                        << "not UTF-8";
+        QTest::newRow("10,000 digits")
+            << QStringList{"--connect", QString(10000, QLatin1Char('1'))} << ""
+            << "longer than";
+        QTest::newRow("one past the longest")
+            << QStringList{"--port-forward", longest + QLatin1Char('7')} << ""
+            << "longer than";
+        QTest::newRow("parent path in a link")
+            << QStringList{} << "lumivane://file-transfer/..%2F..%2Fetc%2Fpasswd"
+            << "\"..\"";
+        QTest::newRow("parent path argument") << QStringList{"--rdp", "../../etc/passwd"} << ""
+                                              << "\"..\"";
+        QTest::newRow("parent path with backslashes") << QStringList{"--connect", "a\\..\\b"} << ""
+                                                      << "\"..\"";
+        QTest::newRow("parent path alone") << QStringList{"--connect", ".."} << ""
+                                           << "\"..\"";
+    }
+
+    void peerIdsFromOutside()
+    {
+        QFETCH(QStringList, cmdArgs);
+        QFETCH(QString, uriString);
+        QFETCH(QString, reason);
+        lvtest::LogCapture log("lumivane.links");
+        const bool handled = handleUriLink(*m_main, {.cmdArgs = cmdArgs, .uriString = uriString});
+        if (reason.isEmpty()) {
+            QVERIFY(handled);
+            QTRY_COMPARE_WITH_TIMEOUT(m_created.size(), 1, 5000);
+            return;
+        }
+        QVERIFY(!handled);
+        QCOMPARE(log.lines().size(), 1);
+        const QString line = log.lines().constFirst();
+        QVERIFY2(line.contains(QStringLiteral("Refused a peer ID")) && line.contains(reason),
+                 qPrintable(line));
+        // Only the reason: nothing of the ID itself.
+        for (QChar c : line)
+            QVERIFY2(c.isPrint() && c != QChar::ReplacementCharacter, qPrintable(line));
+        QVERIFY2(!line.contains(QStringLiteral("etc")) && !line.contains(QStringLiteral("111")),
+                 qPrintable(line));
+        QVERIFY(m_sim->settle());
+        QVERIFY(m_created.isEmpty());
+    }
+
     void emptyIdDoesNothing()
     {
         run(lv::connect(*m_main, nullptr, QString()));

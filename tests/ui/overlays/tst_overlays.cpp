@@ -20,6 +20,8 @@
 
 #include <QJsonArray>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -235,25 +237,32 @@ private slots:
         QCOMPARE(frame.y(), 300);
     }
 
+    // While the page is blocked (the chat has the focus) a press goes to the mask's callback;
+    // when that frees the page, the press goes on to the page as well: the click acts.
     void blockableOverlay_data()
     {
         QTest::addColumn<bool>("blocked");
+        QTest::addColumn<bool>("callbackFrees");
         QTest::addColumn<int>("pagePresses");
         QTest::addColumn<int>("callbacks");
-        QTest::newRow("blocked: the page gets nothing") << true << 0 << 1;
-        QTest::newRow("clear: presses go through") << false << 1 << 0;
+        QTest::newRow("blocked, the press frees the page: it reaches the page too")
+            << true << true << 1 << 1;
+        QTest::newRow("blocked and kept blocked: the page gets nothing") << true << false << 0 << 1;
+        QTest::newRow("clear: presses go through") << false << true << 1 << 0;
     }
 
     void blockableOverlay()
     {
         QFETCH(bool, blocked);
+        QFETCH(bool, callbackFrees);
         QFETCH(int, pagePresses);
         QFETCH(int, callbacks);
         auto state = std::make_shared<BlockableOverlayState>(m_context.get());
         int called = 0;
         state->onMiddleBlocked = [&] {
             ++called;
-            state->setMiddleBlocked(false); // what the session page does
+            if (callbackFrees)
+                state->setMiddleBlocked(false); // what the session page does
         };
         QList<bool> changes;
         state->addMiddleBlockedListener(this, [&](bool value) { changes << value; });
@@ -268,10 +277,11 @@ private slots:
         clickAt(m_window.get(), QPoint(200, 200));
         QCOMPARE(page->presses, pagePresses);
         QCOMPARE(called, callbacks);
-        QCOMPARE(changes, blocked ? (QList<bool>{true, false}) : QList<bool>{});
-        // After the callback cleared the flag, the page gets presses again.
+        QCOMPARE(changes, blocked ? (callbackFrees ? QList<bool>{true, false} : QList<bool>{true})
+                                  : QList<bool>{});
+        // Once the flag is clear, the page gets presses directly.
         clickAt(m_window.get(), QPoint(200, 200));
-        QCOMPARE(page->presses, pagePresses + 1);
+        QCOMPARE(page->presses, pagePresses + (callbackFrees ? 1 : 0));
 
         // Entries go above the mask.
         auto *entry = new PressCounter;
@@ -281,6 +291,45 @@ private slots:
         QCOMPARE(entry->presses, 1);
         delete overlay;
         QCOMPARE(state->state(), m_context->window());
+    }
+
+    // The first click on a button under the blocked page (a toolbar button after typing in the
+    // chat) takes the focus from the chat and clicks the button: press and release both reach
+    // it, and only once.
+    void aClickThatFreesThePageActs_data()
+    {
+        QTest::addColumn<Qt::MouseButton>("button");
+        QTest::addColumn<int>("clicks");
+        QTest::newRow("left button") << Qt::LeftButton << 1;
+        QTest::newRow("right button: the button ignores it") << Qt::RightButton << 0;
+    }
+
+    void aClickThatFreesThePageActs()
+    {
+        QFETCH(Qt::MouseButton, button);
+        QFETCH(int, clicks);
+        auto state = std::make_shared<BlockableOverlayState>(m_context.get());
+        state->onMiddleBlocked = [&] {
+            state->setMiddleBlocked(false);
+        };
+        auto *page = new QWidget;
+        auto *target = new QPushButton(QStringLiteral("Display"), page);
+        target->setGeometry(150, 5, 80, 30);
+        auto *overlay = new BlockableOverlay(page, state, m_window.get());
+        overlay->setGeometry(m_window->rect());
+        overlay->show();
+        QSignalSpy clicked(target, &QPushButton::clicked);
+        state->setMiddleBlocked(true);
+        const QPoint at = target->geometry().center();
+        QWidget *pressed = m_window->childAt(at);
+        QVERIFY(pressed && pressed != target); // the mask takes it
+        QTest::mouseClick(pressed, button, {}, pressed->mapFrom(m_window.get(), at));
+        QCOMPARE(state->middleBlocked().value(), false);
+        QCOMPARE(clicked.count(), clicks);
+        // The next click goes straight to the button.
+        clickAt(m_window.get(), at);
+        QCOMPARE(clicked.count(), clicks + 1);
+        delete overlay;
     }
 
     void chatWindowOpensAtItsFirstPlaceAndMoves()
