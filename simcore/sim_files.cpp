@@ -916,14 +916,23 @@ void installFileHandlers()
                  });
     });
     setAsyncHandler(ops::session_cancel_job, [](const Request &r, const Responder &reply) {
-        onWorker(r, reply,
-                 [r](Connection &, const std::shared_ptr<View> &, const std::string &sid) {
-                     const int id = int(intArg(r, 1));
-                     if (auto job = findJob(sid, id)) {
-                         job->cancelled = true;
-                         dropJob(sid, id);
-                     }
-                 });
+        onWorker(
+            r, reply, [r](Connection &conn, const std::shared_ptr<View> &, const std::string &sid) {
+                const int id = int(intArg(r, 1));
+                if (auto job = findJob(sid, id)) {
+                    job->cancelled = true;
+                    dropJob(sid, id);
+                    // The file being written is not whole: it goes, as a core removes
+                    // the part of a file it did not finish.
+                    if (job->decided && job->fileNum < job->files.size()) {
+                        const JobSides sides = sidesOf(conn, *job);
+                        std::error_code ec;
+                        if (const auto dst =
+                                toFs(sides.dst, presentedDestination(sides, *job, job->fileNum)))
+                            fs::remove(*dst, ec);
+                    }
+                }
+            });
     });
     setAsyncHandler(
         ops::session_set_confirm_override_file, [](const Request &r, const Responder &reply) {

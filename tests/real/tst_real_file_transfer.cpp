@@ -7,13 +7,16 @@
 // A file selected before going to another folder through the path row is no longer selected, and
 // Send and Delete act on nothing. A few hundred small files selected with "Select All" and sent
 // arrive whole; meanwhile the transfer list shows their cards and the path row shows the folder
-// once, and the window answers a click on its parent-directory button.
+// once, and the window answers a click on its parent-directory button. Type-ahead under a search
+// text finds only rows shown; a receive cancelled from its card leaves no part of its file, and
+// the pane shows that at once.
 
 #include "support/real_program.h"
 #include "support/sim_fixture.h"
 #include "support/test_registry.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -400,6 +403,134 @@ private slots:
 
         const QString error = closeWindowsUntilExit(m_x, program, kFtWait);
         QVERIFY2(error.isEmpty(), qPrintable(error + QLatin1Char('\n') + program.outputTail(120)));
+    }
+
+    // Type-ahead under a search text: "g2" shows g200…g299; "g25" selects g250 and shows its
+    // row; "g15" (hidden by the search) selects nothing, so Send and Delete act on nothing.
+    void typeAheadWithASearch()
+    {
+        QVERIFY(QDir().mkpath(m_local + "/g-files"));
+        for (int i = 0; i < 400; ++i)
+            QVERIFY(writeFtFile(m_local + QString("/g-files/g%1.txt").arg(i, 3, 10, QChar('0')),
+                                "g\n"));
+        ProgramRun program(m_home, m_x.display(), QStringLiteral("program"));
+        const VirtualX::Window window = openFtWindow(program);
+        QVERIFY2(window.id, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+        const FtPanes panes = ftPanes(window.geometry);
+        // g-files, many, outbox, Projects, zeta.txt; into "g-files".
+        LV_COMPARE_CAPTURE(m_x, rowKinds(shot, panes.local), QString("DDDDF..."), kFtWait);
+        LV_VERIFY_CAPTURE(m_x, rowKinds(shot, panes.remote).startsWith("DDDD"), kFtWait);
+        doubleClick(rowCentre(panes.local, 0));
+        LV_COMPARE_CAPTURE(m_x, rowKinds(shot, panes.local), QString("FFFFFFFF"), kFtWait);
+        const QRect rows(panes.local.left(), panes.local.top() + kFtListTop, panes.local.width(),
+                         8 * kFtRow);
+        const auto rowSelected = [&](const QImage &shot, int row) {
+            return pixelsOfColour(shot, QRect(rowCentre(panes.local, row), QSize(80, 4)),
+                                  kAccentColour, 4) > 100;
+        };
+        // The search button, left of refresh; "g2" typed into its field.
+        const QPoint search(panes.local.right() - 4 - 30 - 2 - 15,
+                            panes.local.top() + kFtNavCentre);
+        const QImage unfiltered = m_x.capture().copy(rows);
+        // The search field opens in place of the path's crumbs; then "g2" is typed into it.
+        const QRect pathRow = ftPathRow(panes.local);
+        const QImage crumbsShown = m_x.capture().copy(pathRow);
+        m_x.click(search);
+        LV_VERIFY_CAPTURE(m_x, shot.copy(pathRow) != crumbsShown, kFtWait);
+        QVERIFY(m_x.typeText(QStringLiteral("g2")));
+        LV_VERIFY_CAPTURE(m_x, shot.copy(rows) != unfiltered, kFtWait);
+        m_x.saveShot(QStringLiteral("real_file_transfer_search_g2.png"));
+        // g203, then "g25" over the list: g250 selected, its row shown (the first one).
+        m_x.click(rowCentre(panes.local, 3));
+        LV_VERIFY_CAPTURE(m_x, rowSelected(shot, 3), kFtWait);
+        QVERIFY(m_x.typeText(QStringLiteral("g25")));
+        LV_VERIFY_CAPTURE(m_x, rowSelected(shot, 0) && !rowSelected(shot, 3), kFtWait);
+        m_x.saveShot(QStringLiteral("real_file_transfer_typed_g25.png"));
+        // The typed text is forgotten after a pause; then "g15", which the search hides.
+        QElapsedTimer typed;
+        typed.start();
+        QTRY_VERIFY_WITH_TIMEOUT(typed.elapsed() > 2 * 1500, kFtWait);
+        m_x.click(rowCentre(panes.local, 3));
+        LV_VERIFY_CAPTURE(m_x, rowSelected(shot, 3), kFtWait);
+        QVERIFY(m_x.typeText(QStringLiteral("g15")));
+        LV_VERIFY_CAPTURE(m_x, pixelsOfColour(shot, rows, kAccentColour, 4) == 0, kFtWait);
+        // Send and Delete: nothing to act on.
+        m_x.click(QPoint(panes.local.right() - 4 - 25, panes.local.top() + kFtActionCentre));
+        m_x.click(
+            QPoint(panes.local.left() + 4 + 2 * 32 + 15, panes.local.top() + kFtActionCentre));
+        // The search cleared and up again: the clicks reach the pane (no question covers it).
+        m_x.click(search);
+        m_x.click(QPoint(panes.local.left() + 4 + 30 + 2 + 15, panes.local.top() + kFtNavCentre));
+        LV_COMPARE_CAPTURE(m_x, rowKinds(shot, panes.local), QString("DDDDF..."), kFtWait);
+        QVERIFY(ftShowsNoJobs(m_x.capture(), panes.transfers));
+        QVERIFY(QFileInfo::exists(m_local + "/g-files/g150.txt"));
+        QVERIFY(!QFileInfo::exists(m_peerHome + "/g150.txt"));
+
+        const QString error = closeWindowsUntilExit(m_x, program, kFtWait);
+        QVERIFY2(error.isEmpty(), qPrintable(error + QLatin1Char('\n') + program.outputTail(120)));
+    }
+
+    // A receive cancelled from its card while it runs: the part received is not left under the
+    // file's name, and the local pane shows that without being refreshed by hand.
+    void cancelledReceiveLeavesNothing()
+    {
+        // The peer holds the job after its first chunk: it is running, part written, when the
+        // user cancels.
+        QVERIFY(m_home.setScenario(q("{'frames': {'quality_interval_ms': 0}, 'files': "
+                                     "{'hold_after_bytes': 131072}, 'peers': {'" +
+                                     kFtPeer.toUtf8() + "': {'platform': 'Linux', 'files_root': '" +
+                                     m_home.path(QStringLiteral("peer-files")).toUtf8() + "'}}}")));
+        ProgramRun program(m_home, m_x.display(), QStringLiteral("program"));
+        const VirtualX::Window window = openFtWindow(program);
+        QVERIFY2(window.id, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+        const FtPanes panes = ftPanes(window.geometry);
+        LV_COMPARE_CAPTURE(m_x, rowKinds(shot, panes.local), QString("DDDDF..."), kFtWait);
+        // The peer's folders (Documents, Empty Folder, outbox, Pictures, Projects), then big.bin.
+        LV_VERIFY_CAPTURE(m_x, rowKinds(shot, panes.remote).startsWith("DDDDDF"), kFtWait);
+        m_x.click(rowCentre(panes.remote, 5));
+        LV_VERIFY_CAPTURE(m_x,
+                          pixelsOfColour(shot, QRect(rowCentre(panes.remote, 5), QSize(80, 4)),
+                                         kAccentColour, 4) > 100,
+                          kFtWait);
+        m_x.click(QPoint(panes.remote.left() + 4 + 25, panes.remote.top() + kFtActionCentre));
+        const QString part = m_local + "/big.bin";
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(part).size() > 0, kFtWait);
+        // Refreshed by hand, the local pane lists the part.
+        m_x.click(QPoint(panes.local.right() - 4 - 15, panes.local.top() + kFtNavCentre));
+        LV_COMPARE_CAPTURE(m_x, rowKinds(shot, panes.local), QString("DDDDFF.."), kFtWait);
+        LV_COMPARE_CAPTURE(m_x, ftCardCount(shot, panes.transfers), 1, kFtWait);
+        m_x.saveShot(QStringLiteral("real_file_transfer_receiving.png"));
+        // The card's last button (its ×) cancels the job.
+        const QImage shot = m_x.capture();
+        const int x = panes.transfers.left() + 12;
+        int top = -1;
+        int bottom = -1;
+        for (int y = panes.transfers.top(); y <= panes.transfers.bottom() && bottom < 0; ++y) {
+            const bool card = pixelsOfColour(shot, QRect(x, y, 1, 1), QColor(0xe8, 0xe2, 0xd4), 3);
+            if (card && top < 0)
+                top = y;
+            else if (!card && top >= 0 && y - top >= 40)
+                bottom = y;
+        }
+        QVERIFY2(top >= 0 && bottom > top, "no card found");
+        const int middle = (top + bottom) / 2;
+        int right = -1;
+        for (int px = panes.transfers.right(); px > x && right < 0; --px)
+            if (pixelsOfColour(shot, QRect(px, middle, 1, 1), kAccentColour, 4))
+                right = px;
+        QVERIFY2(right > 0, "no button on the card");
+        m_x.click(QPoint(right - 12, middle));
+        // Nothing of the file stays, and the pane shows it without a refresh by hand.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(part), kFtWait);
+        LV_COMPARE_CAPTURE(m_x, rowKinds(shot, panes.local), QString("DDDDF..."), kFtWait);
+        m_x.saveShot(QStringLiteral("real_file_transfer_cancelled.png"));
+        QVERIFY(QFileInfo(m_peerHome + "/big.bin").size() == 1536 * 1024);
+
+        const QString error = closeWindowsUntilExit(m_x, program, kFtWait);
+        QVERIFY2(error.isEmpty(), qPrintable(error + QLatin1Char('\n') + program.outputTail(120)));
+        QVERIFY(m_home.setScenario(q("{'frames': {'quality_interval_ms': 0}, 'peers': {'" +
+                                     kFtPeer.toUtf8() + "': {'platform': 'Linux', 'files_root': '" +
+                                     m_home.path(QStringLiteral("peer-files")).toUtf8() + "'}}}")));
     }
 };
 

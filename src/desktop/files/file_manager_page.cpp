@@ -297,9 +297,9 @@ bool FileManagerPage::handleDragDone(const QStringList &localPaths, bool isLocal
             return false;
         }
         // The name is the last part of the path by this machine's rules: it is all the peer's
-        // side gets of it, joined below the folder the remote pane shows.
+        // side gets of it, joined below the folder the remote pane shows by the peer's rules.
         const QString name = info.fileName();
-        if (!PathUtil::isBareName(name)) {
+        if (!PathUtil::isBareName(name, model.remoteController().options().isWindows)) {
             qCWarning(lcFiles).noquote() << "Dropped item without a name left out:" << path;
             continue;
         }

@@ -6,6 +6,7 @@
 #include "desktop/menus/popup_menu_route.h"
 #include "generated_bridge.h"
 #include "models/common/common.h"
+#include "models/common/log_redaction.h"
 #include "models/files/file_controller.h"
 #include "models/files/file_list_model.h"
 #include "models/files/file_model.h"
@@ -470,57 +471,64 @@ void FileManagerView::onSelectedChanged(const Entry &entry, Qt::KeyboardModifier
 void FileManagerView::jumpToEntry(const Entry &entry)
 {
     selectedItems().clear();
-    const qsizetype index = entries().indexOf(entry);
-    if (index < 0)
+    // Only a row the pane shows is jumped to: an entry the search hides is never selected.
+    int row = -1;
+    for (int r = 0; r < m_model->rowCount() && row < 0; ++r)
+        if (m_model->entryAt(r) == entry)
+            row = r;
+    if (row < 0)
         return;
     if (m_list) {
         QScrollBar *bar = m_list->verticalScrollBar();
-        bar->setValue(std::clamp(int(index * kRowHeight), bar->minimum(), bar->maximum()));
+        bar->setValue(std::clamp(int(row * kRowHeight), bar->minimum(), bar->maximum()));
     }
     selectedItems().add(entry);
-    qCDebug(lcFiles).noquote() << "focused on " + entry.name;
+    qCDebug(lcFiles).noquote() << "focused on " + peerTextForLog(entry.name);
+}
+
+std::optional<Entry> FileManagerView::typeAheadMatch(const QString &buffer, int from) const
+{
+    // The rows shown, in their order: the search's filter applies.
+    for (int row = from; row < m_model->rowCount(); ++row) {
+        std::optional<Entry> e = m_model->entryAt(row);
+        if (e && e->name.toLower().startsWith(buffer))
+            return e;
+    }
+    return std::nullopt;
 }
 
 void FileManagerView::typeAheadSearch(const QString &buffer)
 {
-    qCDebug(lcFiles).noquote() << "searching for " + buffer;
+    qCDebug(lcFiles).noquote() << "searching for " + peerTextForLog(buffer);
     selectedItems().clear();
-    for (const Entry &e : entries()) {
-        if (e.name.toLower().startsWith(buffer)) {
-            jumpToEntry(e);
-            return;
-        }
-    }
+    if (const std::optional<Entry> found = typeAheadMatch(buffer, 0))
+        jumpToEntry(*found);
 }
 
 void FileManagerView::typeAheadNext(const QString &buffer)
 {
-    qCDebug(lcFiles).noquote() << "searching next for " + buffer;
-    const QList<Entry> &all = entries();
-    qsizetype start = 0;
+    qCDebug(lcFiles).noquote() << "searching next for " + peerTextForLog(buffer);
+    int start = 0;
     const QList<Entry> &selected = selectedItems().items();
     if (!selected.isEmpty()) {
-        const qsizetype at = all.indexOf(selected.first());
+        int at = -1;
+        for (int r = 0; r < m_model->rowCount() && at < 0; ++r)
+            if (m_model->entryAt(r) == selected.first())
+                at = r;
         if (at < 0)
             return;
         start = at + 1;
     }
-    const auto findFrom = [&](qsizetype from) -> qsizetype {
-        for (qsizetype i = from; i < all.size(); ++i)
-            if (all.at(i).name.toLower().startsWith(buffer))
-                return i;
-        return -1;
-    };
-    qsizetype found = findFrom(start);
-    if (found < 0) {
+    std::optional<Entry> found = typeAheadMatch(buffer, start);
+    if (!found) {
         qCDebug(lcFiles).noquote() << "restart search from head";
-        found = findFrom(0);
+        found = typeAheadMatch(buffer, 0);
     }
-    if (found < 0) {
+    if (!found) {
         selectedItems().clear();
         return;
     }
-    jumpToEntry(all.at(found));
+    jumpToEntry(*found);
 }
 
 void FileManagerView::showRowMenu(int row, const QPoint &globalPos)

@@ -84,6 +84,8 @@ public:
     void jumpToEntry(const Entry &entry);
     void typeAheadSearch(const QString &buffer);
     void typeAheadNext(const QString &buffer);
+    // The first row shown from `from` on whose name starts with buffer (lower case).
+    std::optional<Entry> typeAheadMatch(const QString &buffer, int from) const;
     bool isSelectedPath(const QString &path) const { return m_selectedPaths.contains(path); }
     std::optional<QString> contextMenuTarget() const { return m_contextTarget; }
 

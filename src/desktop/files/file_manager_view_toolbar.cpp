@@ -15,6 +15,7 @@
 #include "desktop/widgets/tabbar_theme.h"
 #include "generated_bridge.h"
 #include "models/common/common.h"
+#include "models/common/log_redaction.h"
 #include "models/common/text_editing_controller.h"
 #include "models/files/file_controller.h"
 #include "models/files/file_fetcher.h"
@@ -312,7 +313,8 @@ QCoro::Task<void> FileManagerView::loadPlatform(QPointer<FileManagerView> self, 
             platform = co_await self->m_context.platformFFI().ffiBind().sessionGetPlatform(
                 sessionId, isRemote);
         } catch (const std::exception &e) {
-            qCDebug(lcFiles).noquote() << "session_get_platform failed, asked again: " << e.what();
+            qCDebug(lcFiles).noquote() << "session_get_platform failed, asked again: "
+                                       << peerTextForLog(QString::fromUtf8(e.what()));
         }
         if (!self || !self->m_platformBadge)
             co_return;
@@ -778,8 +780,8 @@ QCoro::Task<void> FileManagerView::rootsMenu(QPointer<FileManagerView> self)
             }
             entries << std::make_shared<MenuEntryDivider>();
         } catch (const std::exception &e) {
-            qCDebug(lcFiles).noquote()
-                << QStringLiteral("buildBread fetchDirectory err=") + QString::fromUtf8(e.what());
+            qCDebug(lcFiles).noquote() << QStringLiteral("buildBread fetchDirectory err=") +
+                                              peerTextForLog(QString::fromUtf8(e.what()));
         }
         if (!self)
             co_return;

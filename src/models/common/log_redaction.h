@@ -41,4 +41,9 @@ QString redactedLink(const QString &link);
 // it ("--password=x") masked, and every other argument as redactedText.
 QString redactedArguments(const QStringList &args);
 
+// A text another machine chose (a peer's file name, path or error): control characters, line and
+// paragraph separators and direction overrides written as escapes ("\\n", "\\u2028"), and "\\"
+// doubled, so that it stays on its own line and reads the same way round. Everything else stays.
+QString peerTextForLog(QStringView text);
+
 } // namespace lv

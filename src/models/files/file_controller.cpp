@@ -2,6 +2,7 @@
 
 #include "generated_bridge.h"
 #include "models/common/common.h"
+#include "models/common/log_redaction.h"
 #include "models/files/file_fetcher.h"
 #include "models/files/file_model.h"
 #include "models/files/file_prompts.h"
@@ -184,7 +185,8 @@ QCoro::Task<void> FileController::openDirectory(QString path, bool isBack)
             co_return;
         const bool stillWanted = finishOpenRead(path);
         if (!stillWanted) {
-            qCDebug(lcFiles).noquote() << "Dropped the listing of a folder left behind: " + path;
+            qCDebug(lcFiles).noquote()
+                << "Dropped the listing of a folder left behind: " + peerTextForLog(path);
             co_return;
         }
         listing.format(m_options.isWindows, m_sortBy);
@@ -198,7 +200,8 @@ QCoro::Task<void> FileController::openDirectory(QString path, bool isBack)
         // The pane stays where it is; later listings of its own folder are shown again.
         if (m_requestedPath == path && !m_openReads.contains(path))
             m_requestedPath = m_directory.path;
-        qCWarning(lcFiles).noquote() << "Failed to openDirectory " + path + ": " + e.what();
+        qCWarning(lcFiles).noquote() << "Failed to openDirectory " + peerTextForLog(path) + ": " +
+                                            peerTextForLog(QString::fromUtf8(e.what()));
     }
 }
 
@@ -295,7 +298,8 @@ QString FileController::renameError(const Entry &entry, const QString &name) con
         if (e.name == name)
             return translate(context, QStringLiteral("Already exists"));
     // A rename takes a name only: never a path that would move the entry elsewhere.
-    if (!PathUtil::validName(name, m_options.isWindows) || !PathUtil::isBareName(name))
+    if (!PathUtil::validName(name, m_options.isWindows) ||
+        !PathUtil::isBareName(name, m_options.isWindows))
         return translate(context, entry.isDirectory() ? QStringLiteral("Invalid folder name")
                                                       : QStringLiteral("Invalid file name"));
     return QString();
@@ -380,6 +384,7 @@ QCoro::Task<void> FileController::removeEntry(Entry entry, bool itemsAreLocal)
     FFI *session = m_model.session();
     QList<Entry> items;
     QString title;
+    int leftBehind = 0;
     const bool isDir = entry.isDirectory();
     if (!isDir) {
         items = {entry};
@@ -408,28 +413,29 @@ QCoro::Task<void> FileController::removeEntry(Entry entry, bool itemsAreLocal)
                 box.text = error;
                 session->prompts().messageBox(box);
             } else {
-                qCWarning(lcFiles).noquote() << "removeAction error msgbox failed:" << error;
+                qCWarning(lcFiles).noquote()
+                    << "removeAction error msgbox failed:" << peerTextForLog(error);
             }
             co_return;
         }
         if (listing->path.isEmpty())
             listing->path = entry.path;
         // Each name is joined to the folder the user chose: one that would lead out of it is
-        // not deleted.
-        listing->entries.removeIf([&](const Entry &e) {
+        // not deleted, and the folder is then left with it.
+        leftBehind = int(listing->entries.removeIf([&](const Entry &e) {
             if (PathUtil::isRelativeBelow(e.name, m_options.isWindows))
                 return false;
-            qCWarning(lcFiles).noquote()
-                << "Refused to delete" << e.name << "as a file of" << entry.path;
+            qCWarning(lcFiles).noquote() << "Refused to delete" << peerTextForLog(e.name)
+                                         << "as a file of" << peerTextForLog(entry.path);
             return true;
-        });
+        }));
         listing->format(m_options.isWindows);
         items = listing->entries;
         title = translate(context, QStringLiteral("Not an empty directory"));
     }
     JobController &jobs = m_model.jobController();
     if (isDir && items.isEmpty()) {
-        const int id = jobs.addDeleteDirJob(entry, !m_isLocal, 0);
+        const int id = jobs.addDeleteDirJob(entry, !m_isLocal, 0, leftBehind);
         const QString question = translate(
             context, QStringLiteral("Are you sure you want to delete this empty directory?"));
         const std::optional<bool> ok = co_await showRemoveDialog(question, entry.name, false);
@@ -442,7 +448,7 @@ QCoro::Task<void> FileController::removeEntry(Entry entry, bool itemsAreLocal)
         co_return;
     }
     const int n = int(items.size());
-    const int id = isDir ? jobs.addDeleteDirJob(entry, !m_isLocal, n)
+    const int id = isDir ? jobs.addDeleteDirJob(entry, !m_isLocal, n, leftBehind)
                          : jobs.addDeleteFileJob(entry, !m_isLocal);
     const QString last = QString::number(n - 1);
     const std::optional<QString> emptiedDir =
@@ -470,7 +476,8 @@ QCoro::Task<void> FileController::removeEntry(Entry entry, bool itemsAreLocal)
                 jobs.updateJobStatus(id, i);
             }
         } catch (const std::exception &e) {
-            qCWarning(lcFiles).noquote() << "remove error:" << e.what();
+            qCWarning(lcFiles).noquote()
+                << "remove error:" << peerTextForLog(QString::fromUtf8(e.what()));
         }
         if (!self || !m_model.session())
             co_return;
@@ -487,7 +494,8 @@ QCoro::Task<void> FileController::removeEntry(Entry entry, bool itemsAreLocal)
                 if (!alive)
                     co_return;
             } catch (const std::exception &e) {
-                qCWarning(lcFiles).noquote() << "remove error:" << e.what();
+                qCWarning(lcFiles).noquote()
+                    << "remove error:" << peerTextForLog(QString::fromUtf8(e.what()));
             }
             if (!self || !m_model.session())
                 co_return;
@@ -526,13 +534,16 @@ QCoro::Task<void> FileController::sendFiles(QList<Entry> items, bool itemsAreLoc
     QList<Entry> sent;
     for (const Entry &entry : items) {
         // A name from the peer becomes part of a path on this machine only when it is bare.
-        if (isRemote && !PathUtil::isBareName(entry.name)) {
-            qCWarning(lcFiles).noquote() << "Refused to receive a file named" << entry.name;
+        if (isRemote && !PathUtil::isBareName(entry.name, destWindows)) {
+            qCWarning(lcFiles).noquote()
+                << "Refused to receive a file named" << peerTextForLog(entry.name);
             continue;
         }
         const int id = m_model.jobController().addTransferJob(entry, isRemote);
         const QString to = PathUtil::join(dest, entry.name, destWindows);
-        qCDebug(lcFiles).noquote() << "path: " + entry.path + ", toPath: " + dest + ", to: " + to;
+        qCDebug(lcFiles).noquote() << "path: " + peerTextForLog(entry.path) +
+                                          ", toPath: " + peerTextForLog(dest) +
+                                          ", to: " + peerTextForLog(to);
         co_await m_model.bind().sessionSendFiles(sessionId, id, entry.path, to, 0, destHidden,
                                                  isRemote, entry.isDirectory());
         if (!self || !m_model.session())
@@ -556,7 +567,7 @@ QCoro::Task<void> FileController::sendFiles(QList<Entry> items, bool itemsAreLoc
                 const std::optional<QString> mapped = PathUtil::getOtherSidePath(
                     m_directory.path, dir.path, m_options.isWindows, dest, destWindows);
                 if (!mapped) {
-                    qCWarning(lcFiles).noquote() << "Refused to create" << dir.path;
+                    qCWarning(lcFiles).noquote() << "Refused to create" << peerTextForLog(dir.path);
                     continue;
                 }
                 co_await createDirWithRemote(*mapped, m_isLocal);
@@ -564,7 +575,8 @@ QCoro::Task<void> FileController::sendFiles(QList<Entry> items, bool itemsAreLoc
                     co_return;
             }
         } catch (const std::exception &e) {
-            qCWarning(lcFiles).noquote() << "Failed to read empty dirs:" << e.what();
+            qCWarning(lcFiles).noquote()
+                << "Failed to read empty dirs:" << peerTextForLog(QString::fromUtf8(e.what()));
         }
     }
 }
@@ -647,18 +659,27 @@ void FileController::initDirAndHome(const QJsonObject &evt)
             if (jobs.getJob(listing.id) >= 0) {
                 jobs.updateJobDetails(listing.id, listedBytes(listing.entries),
                                       int(listing.entries.size()));
-                qCDebug(lcFiles).noquote() << "update receive details: " + listing.path;
+                qCDebug(lcFiles).noquote()
+                    << "update receive details: " + peerTextForLog(listing.path);
             }
-        } else if (m_options.home.isEmpty()) {
+        } else if (m_options.home.isEmpty() &&
+                   !m_model.fileFetcher().isReadingRemote(listing.path)) {
+            // A listing of a folder asked by name answers that read, not the home's.
             m_options.home = listing.path;
-            qCDebug(lcFiles).noquote() << "init remote home: " + listing.path;
+            qCDebug(lcFiles).noquote() << "init remote home: " + peerTextForLog(listing.path);
             emit optionsChanged();
-            // The peer's home answers the read of "" (the home) this way, not as a listing of "".
+            // The peer's home answers the read of "" (the home) this way, not as a listing of "":
+            // that read takes it, and shows it only while the home is still the folder wanted.
+            if (m_model.fileFetcher().completeRemoteHomeRead(listing))
+                return;
+            if (!finishOpenRead(QString()))
+                return;
             m_requestedPath = listing.path;
             setDirectory(std::move(listing));
         }
     } catch (const std::exception &e) {
-        qCWarning(lcFiles).noquote() << "initDirAndHome err=" << e.what();
+        qCWarning(lcFiles).noquote()
+            << "initDirAndHome err=" << peerTextForLog(QString::fromUtf8(e.what()));
     }
 }
 

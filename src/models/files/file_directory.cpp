@@ -722,17 +722,22 @@ bool validName(const QString &name, bool isWindows)
     return !name.contains(u'/') && !name.contains(QChar(0));
 }
 
-bool isBareName(const QString &name)
+bool isBareName(const QString &name, bool isWindows)
 {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(u'/') && !name.contains(u'\\') && !name.contains(QChar(0)) &&
-           pathRootLength(name, true) == 0;
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+        name.contains(u'/') || name.contains(QChar(0)))
+        return false;
+    // "\\" and a drive ("C:") mean something only to a Windows side; elsewhere they are
+    // ordinary characters of a name.
+    return !isWindows || (!name.contains(u'\\') && pathRootLength(name, true) == 0);
 }
 
 bool isRelativeBelow(const QString &path, bool isWindows)
 {
     const QStringList parts = split(path, isWindows);
-    return !parts.isEmpty() && std::all_of(parts.begin(), parts.end(), isBareName);
+    return !parts.isEmpty() && std::all_of(parts.begin(), parts.end(), [&](const QString &p) {
+        return isBareName(p, isWindows);
+    });
 }
 
 std::optional<QString> getOtherSidePath(const QString &currentPath, const QString &path,
@@ -756,7 +761,8 @@ std::optional<QString> getOtherSidePath(const QString &currentPath, const QStrin
     }
     QString out = otherPath;
     for (qsizetype i = base.size(); i < full.size(); ++i) {
-        if (!isBareName(full.at(i)))
+        // The part becomes a name on the other side: both sides' rules hold for it.
+        if (!isBareName(full.at(i), isWindows || otherIsWindows))
             return std::nullopt;
         out = join(out, full.at(i), otherIsWindows);
     }

@@ -74,10 +74,11 @@ QString join(const QString &a, const QString &b, bool isWindows);
 QStringList split(const QString &path, bool isWindows);
 QString dirname(const QString &path, bool isWindows);
 bool validName(const QString &name, bool isWindows);
-// A name that may be joined to a directory of this machine: no separator of either side, not
-// "." or "..", nothing that makes it absolute. Names in a peer's listing are only used locally
-// when they are bare.
-bool isBareName(const QString &name);
+// A name that may be joined to a directory of a side with these path rules: not empty, not "."
+// or "..", no separator of that side ("/"; on Windows also "\\"), nothing that makes it absolute
+// there (a drive on Windows). Names in a peer's listing are only used locally when they are bare
+// by this machine's rules.
+bool isBareName(const QString &name, bool isWindows);
 // A path relative to a directory that stays below it: every part a bare name, nothing absolute.
 // A recursive listing names the files beneath its directory this way.
 bool isRelativeBelow(const QString &path, bool isWindows);

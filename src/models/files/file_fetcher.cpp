@@ -1,6 +1,7 @@
 #include "models/files/file_fetcher.h"
 
 #include "generated_bridge.h"
+#include "models/common/log_redaction.h"
 #include "models/files/file_model.h"
 #include "reactive/clock.h"
 
@@ -146,6 +147,20 @@ QCoro::Task<FileDirectory> FileFetcher::fetchDirectoryRecursiveToRemove(int jobI
     co_return co_await answer;
 }
 
+bool FileFetcher::isReadingRemote(const QString &path) const
+{
+    const auto it = m_readTasks.constFind(path);
+    return it != m_readTasks.constEnd() && !it->isLocal;
+}
+
+bool FileFetcher::completeRemoteHomeRead(const FileDirectory &listing)
+{
+    if (!isReadingRemote(QString()))
+        return false;
+    m_readTasks.take(QString()).completer.complete(listing);
+    return true;
+}
+
 void FileFetcher::tryCompleteTask(const std::optional<QString> &value,
                                   const std::optional<QString> &isLocal)
 {
@@ -179,7 +194,8 @@ void FileFetcher::tryCompleteTask(const std::optional<QString> &value,
         }
         m_readRecursiveTasks.take(listing.id).completer.complete(listing);
     } catch (const std::exception &e) {
-        qCWarning(lcFiles).noquote() << "tryCompleteJob err:" << e.what();
+        qCWarning(lcFiles).noquote()
+            << "tryCompleteJob err:" << peerTextForLog(QString::fromUtf8(e.what()));
     }
 }
 
@@ -206,7 +222,8 @@ void FileFetcher::tryCompleteEmptyDirsTask(const std::optional<QString> &value,
         }
         m_readEmptyDirsTasks.take(path.toString()).completer.complete(listings);
     } catch (const std::exception &e) {
-        qCWarning(lcFiles).noquote() << "tryCompleteJob err:" << e.what();
+        qCWarning(lcFiles).noquote()
+            << "tryCompleteJob err:" << peerTextForLog(QString::fromUtf8(e.what()));
     }
 }
 

@@ -41,6 +41,11 @@ public:
 
     void tryCompleteTask(const std::optional<QString> &value,
                          const std::optional<QString> &isLocal);
+    // Whether a read of this path of the peer's waits for its answer.
+    bool isReadingRemote(const QString &path) const;
+    // The peer answers a read of "" (its home) with the listing of the home: that read gets it.
+    // False when no such read waits.
+    bool completeRemoteHomeRead(const FileDirectory &listing);
     void tryCompleteEmptyDirsTask(const std::optional<QString> &value,
                                   const std::optional<QString> &isLocal);
     void tryCompleteRecursiveTaskWithError(int jobId, const QString &err);

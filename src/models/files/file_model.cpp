@@ -4,6 +4,7 @@
 #include "context/window_context.h"
 #include "generated_bridge.h"
 #include "models/common/common.h"
+#include "models/common/log_redaction.h"
 #include "models/files/file_controller.h"
 #include "models/files/file_fetcher.h"
 #include "models/files/file_prompts.h"
@@ -51,7 +52,8 @@ QCoro::Task<> FileDialogEventLoop::onPreConsume(FileDialogEvent &event)
     qCDebug(lcFiles).noquote() << QStringLiteral(
                                       "FileDialogEventLoop: consuming<jobId: %1 overrideConfirm: "
                                       "%2, skip: %3>")
-                                      .arg(event.data().value(QLatin1String("id")).toString(),
+                                      .arg(peerTextForLog(
+                                               event.data().value(QLatin1String("id")).toString()),
                                            text(overrideConfirm), text(skip));
     co_return;
 }
@@ -178,7 +180,9 @@ void FileModel::handleJobError(const QJsonObject &evt)
                                                              ? QStringLiteral("Unknown error")
                                                              : err.toVariant().toString());
     }
-    m_jobs->jobError(evt);
+    // However a job ends, both panes show what it left.
+    if (m_jobs->jobError(evt))
+        refreshAll();
 }
 
 void FileModel::postOverrideFileConfirm(const QJsonObject &evt)

@@ -100,6 +100,8 @@ QString JobProgress::display(WindowContext &context) const
         return translate(context, QStringLiteral("Skipped"));
     if (type == JobType::deleteFile && err == QLatin1String("cancel"))
         return translate(context, QStringLiteral("Cancel"));
+    if (type == JobType::deleteDir && state == JobState::error && leftBehind > 0)
+        return jobStateDisplay(context, state) + QStringLiteral(": ") + err;
     return jobStateDisplay(context, state);
 }
 
@@ -246,14 +248,22 @@ int JobController::addDeleteFileJob(const Entry &entry, bool isRemote)
     return addJob(entry, isRemote, JobType::deleteFile, JobState::none, 0);
 }
 
-int JobController::addDeleteDirJob(const Entry &entry, bool isRemote, int fileCount)
+int JobController::addDeleteDirJob(const Entry &entry, bool isRemote, int fileCount, int leftBehind)
 {
-    return addJob(entry, isRemote, JobType::deleteDir, JobState::none, fileCount);
+    const int id = addJob(entry, isRemote, JobType::deleteDir, JobState::none, fileCount);
+    const int i = getJob(id);
+    if (i >= 0)
+        m_jobTable[i].leftBehind = std::max(leftBehind, 0);
+    return id;
 }
 
 QCoro::Task<void> JobController::cancelJob(int id)
 {
+    QPointer<JobController> self(this);
     co_await m_model.bind().sessionCancelJob(m_model.sessionId(), id);
+    // The job ended here: what it left (or took away) shows in both panes.
+    if (self && m_model.session())
+        m_model.refreshAll();
 }
 
 void JobController::resumeJob(int id)
@@ -356,8 +366,16 @@ QCoro::Task<bool> JobController::jobDone(QJsonObject evt)
             if (n < job.fileNum)
                 co_return true;
             job.fileNum = n;
-            if (n >= job.fileCount - 1)
-                job.state = JobState::done;
+            if (n >= job.fileCount - 1) {
+                // The folder is still there when any of its entries was left: not finished.
+                if (job.leftBehind > 0) {
+                    job.state = JobState::error;
+                    job.err = translate(m_model.context(), QStringLiteral("%1 entries left"))
+                                  .arg(job.leftBehind);
+                } else {
+                    job.state = JobState::done;
+                }
+            }
         }
         break;
     }
@@ -367,17 +385,19 @@ QCoro::Task<bool> JobController::jobDone(QJsonObject evt)
         job.state = JobState::done;
         break;
     }
-    const bool result = job.type != JobType::deleteDir || job.state == JobState::done;
+    const bool result = job.type != JobType::deleteDir || job.state == JobState::done ||
+                        job.state == JobState::error;
     emit changed();
     co_return result;
 }
 
-void JobController::jobError(const QJsonObject &evt)
+bool JobController::jobError(const QJsonObject &evt)
 {
+    bool ended = false;
     const QString err = jobEventText(evt, "err").value_or(QString());
     const auto id = jobEventInteger(evt, "id");
     if (!id)
-        return;
+        return false;
     const int i = getJob(int(*id));
     if (i >= 0) {
         JobProgress &job = m_jobTable[i];
@@ -387,6 +407,7 @@ void JobController::jobError(const QJsonObject &evt)
         job.fileNumReported = true;
         switch (job.type) {
         case JobType::transfer:
+            ended = true;
             if (fileNum)
                 job.fileNum = int(*fileNum);
             if (err == QLatin1String("skipped")) {
@@ -400,6 +421,7 @@ void JobController::jobError(const QJsonObject &evt)
                 job.fileNum = int(*fileNum);
             break;
         case JobType::deleteFile:
+            ended = true;
             m_listener.complete(evt);
             break;
         }
@@ -419,6 +441,7 @@ void JobController::jobError(const QJsonObject &evt)
         }
     }
     qCDebug(lcFiles).noquote() << "jobError" << jobEventJson(evt);
+    return ended;
 }
 
 void JobController::updateFolderFiles(const QJsonObject &evt)

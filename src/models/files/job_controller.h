@@ -43,6 +43,8 @@ struct JobProgress
     bool isRemoteToLocal = false;
     QString fileName;
     QString err;
+    // Entries of a folder delete that were not deleted (names refused): the job ends in error.
+    int leftBehind = 0;
 
     double percent() const;
     QString percentText() const;
@@ -90,7 +92,8 @@ public:
     int getJob(int id) const;
     int addTransferJob(const Entry &entry, bool isRemote);
     int addDeleteFileJob(const Entry &entry, bool isRemote);
-    int addDeleteDirJob(const Entry &entry, bool isRemote, int fileCount);
+    // leftBehind: entries of the folder that will not be deleted; the job then ends in error.
+    int addDeleteDirJob(const Entry &entry, bool isRemote, int fileCount, int leftBehind = 0);
     QCoro::Task<void> cancelJob(int id);
     void resumeJob(int id);
     void updateJobStatus(int id, std::optional<int> fileNum = std::nullopt,
@@ -104,7 +107,8 @@ public:
 
     void tryUpdateJobProgress(const QJsonObject &evt) override;
     QCoro::Task<bool> jobDone(QJsonObject evt) override;
-    void jobError(const QJsonObject &evt);
+    // Whether the error ended a transfer or a file delete of this window.
+    bool jobError(const QJsonObject &evt);
     void loadLastJob(const QJsonObject &evt) override;
     void updateFolderFiles(const QJsonObject &evt) override;
 

@@ -45,6 +45,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleHints>
@@ -491,6 +492,63 @@ private slots:
         QCOMPARE(pane.listModel().entryAt(0)->name, QString("bravo.log"));
         pane.onSearchText(QString());
         QCOMPARE(pane.listModel().rowCount(), 6);
+    }
+
+    // With a search text, type-ahead looks only at the rows shown and scrolls to the row found:
+    // an entry the search hides is never selected (and so never deleted or sent).
+    void typeAheadStaysInTheRowsShown_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("next");
+        QTest::addColumn<QString>("selected"); // "" for nothing
+        QTest::newRow("hidden match") << "g15" << false << "";
+        QTest::newRow("hidden match, next") << "g15" << true << "";
+        QTest::newRow("shown match") << "g25" << false << "g250.txt";
+        QTest::newRow("shown match, next") << "g25" << true << "g250.txt";
+        QTest::newRow("next wraps within the rows shown") << "g2" << true << "g204.txt";
+    }
+    void typeAheadStaysInTheRowsShown()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, next);
+        QFETCH(QString, selected);
+        QVERIFY(QDir().mkpath(m_local + "/many"));
+        for (int i = 0; i < 400; ++i)
+            writeFmFile(m_local + QString("/many/g%1.txt").arg(i, 3, 10, QChar('0')), "x");
+        openWindow();
+        QVERIFY(waitFor([&] { return panesListed(); }));
+        run(model().localController().openDirectory(m_local + "/many"));
+        FileManagerView &pane = localPane();
+        QVERIFY(waitFor([&] { return pane.listModel().rowCount() == 400; }));
+        pane.onSearchText("g2");
+        QCOMPARE(pane.listModel().rowCount(), 100);
+        // The list has laid out the rows shown, as it has by the time the user types.
+        QTreeView *list = pane.listView();
+        QVERIFY(waitFor([&] {
+            return list->verticalScrollBar()->maximum() == 100 * 30 - list->viewport()->height();
+        }));
+        pane.onRowClicked(rowOf(pane, "g203.txt"), Qt::NoModifier);
+        QCOMPARE(namesOf(pane.selectedItems().items()), QStringList{"g203.txt"});
+        if (next)
+            pane.typeAheadNext(typed);
+        else
+            pane.typeAheadSearch(typed);
+        QCOMPARE(namesOf(pane.selectedItems().items()),
+                 selected.isEmpty() ? QStringList() : QStringList{selected});
+        if (selected.isEmpty())
+            return;
+        // The row found is in view.
+        const auto shown = [&] {
+            return list->visualRect(pane.listModel().index(rowOf(pane, selected), 0));
+        };
+        QVERIFY2(waitFor([&] { return list->viewport()->rect().contains(shown()); }),
+                 qPrintable(QString("%1 at %2,%3 in %4 high, scrolled %5 of %6")
+                                .arg(selected)
+                                .arg(shown().y())
+                                .arg(shown().height())
+                                .arg(list->viewport()->height())
+                                .arg(list->verticalScrollBar()->value())
+                                .arg(list->verticalScrollBar()->maximum())));
     }
 
     // The system's double-click time is asked when a pane is made and at every click on a row.

@@ -144,6 +144,43 @@ private slots:
         QCOMPARE(redactedText(text), logged);
     }
 
+    // A peer's text stays on one line and reads as it was sent; nothing else changes.
+    void peerTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("plain") << "notes.txt"
+                               << "notes.txt";
+        QTest::newRow("not ASCII") << "отчёт 2024.txt"
+                                   << "отчёт 2024.txt";
+        QTest::newRow("line break") << "a\nFORGED"
+                                    << "a\\nFORGED";
+        QTest::newRow("carriage return") << "a\rFORGED"
+                                         << "a\\rFORGED";
+        QTest::newRow("tab") << "a\tb"
+                             << "a\\tb";
+        QTest::newRow("escape sequence") << "a\x1b[2Jb"
+                                         << "a\\u001b[2Jb";
+        QTest::newRow("NUL") << QString("a") + QChar(0) + "b"
+                             << "a\\u0000b";
+        QTest::newRow("DEL and C1") << QString("a\x7f") + QChar(0x85) << "a\\u007f\\u0085";
+        QTest::newRow("line separator") << QString("a") + QChar(0x2028) + "b"
+                                        << "a\\u2028b";
+        QTest::newRow("direction override") << QString("a") + QChar(0x202E) + "txt.exe"
+                                            << "a\\u202etxt.exe";
+        // A backslash is doubled: an escape in the log is never a name's own characters.
+        QTest::newRow("backslash n as text") << "a\\nb"
+                                             << "a\\\\nb";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void peerTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, logged);
+        QCOMPARE(peerTextForLog(text), logged);
+    }
+
     void jsonValues_data()
     {
         QTest::addColumn<QJsonValue>("value");

@@ -16,7 +16,9 @@
 #include "models/session/ffi.h"
 #include "platform/multi_window.h"
 #include "reactive/completer.h"
+#include "reactive/tasks.h"
 #include "support/coro_test.h"
+#include "support/log_capture.h"
 #include "support/recording_prompts.h"
 #include "support/session_harness.h"
 #include "support/test_helpers.h"
@@ -545,8 +547,20 @@ private slots:
             << "<none>";
         QTest::newRow("valid windows name") << "valid" << true << QStringList{"a:b"} << "false";
         QTest::newRow("valid posix name") << "valid" << false << QStringList{"a:b"} << "true";
-        QTest::newRow("bare name") << "bare" << false << QStringList{"..\\x"} << "false";
+        QTest::newRow("bare name, posix") << "bare" << false << QStringList{"..\\x"} << "true";
+        QTest::newRow("bare name, windows") << "bare" << true << QStringList{"..\\x"} << "false";
+        QTest::newRow("bare drive, posix") << "bare" << false << QStringList{"C:"} << "true";
+        QTest::newRow("bare drive, windows") << "bare" << true << QStringList{"C:"} << "false";
+        QTest::newRow("bare slash, windows") << "bare" << true << QStringList{"a/b"} << "false";
+        QTest::newRow("bare dots, windows") << "bare" << true << QStringList{"."} << "false";
+        QTest::newRow("below posix, backslash")
+            << "below" << false << QStringList{"s/a\\b"} << "true";
+        QTest::newRow("below windows, backslash climbing")
+            << "below" << true << QStringList{"s\\..\\x"} << "false";
+        QTest::newRow("below posix, climbing")
+            << "below" << false << QStringList{"s/../../x"} << "false";
         QTest::newRow("bare dots") << "bare" << false << QStringList{".."} << "false";
+        QTest::newRow("bare slash") << "bare" << false << QStringList{"a/b"} << "false";
         QTest::newRow("bare absolute") << "bare" << false << QStringList{"/etc"} << "false";
         QTest::newRow("bare plain") << "bare" << false << QStringList{"notes.txt"} << "true";
     }
@@ -568,8 +582,10 @@ private slots:
                       .value_or("<none>");
         else if (op == "valid")
             got = PathUtil::validName(args[0], windows) ? "true" : "false";
+        else if (op == "below")
+            got = PathUtil::isRelativeBelow(args[0], windows) ? "true" : "false";
         else
-            got = PathUtil::isBareName(args[0]) ? "true" : "false";
+            got = PathUtil::isBareName(args[0], windows) ? "true" : "false";
         QCOMPARE(got, expected);
     }
 
@@ -872,20 +888,43 @@ private slots:
         closeSession(s);
     }
 
+    // A cancelled transfer stops where it is and leaves no part of its file under the file's
+    // name at the destination; both panes show that at once.
+    void cancelStopsAJob_data()
+    {
+        QTest::addColumn<bool>("receive");
+        QTest::newRow("receiving from the peer") << true;
+        QTest::newRow("sending to the peer") << false;
+    }
     void cancelStopsAJob()
     {
+        QFETCH(bool, receive);
+        writeFile(m_local + "/large.bin", QByteArray(1536 * 1024, 'x'));
         configure("{\"files\": {\"hold_after_bytes\": 131072}}");
         auto s = open();
         QVERIFY(s);
-        select(s->remote(), {"big.bin"});
-        run(s->remote().sendSelection());
+        FileController &from = receive ? s->remote() : s->local();
+        FileController &to = receive ? s->local() : s->remote();
+        const QString name = receive ? "big.bin" : "large.bin";
+        const QString written = receive ? m_local + "/" + name : m_sandbox + "/home/user/" + name;
+        const auto listed = [&] {
+            const auto &e = to.directory().entries;
+            return std::any_of(e.begin(), e.end(), [&](const Entry &x) { return x.name == name; });
+        };
+        select(from, {name});
+        run(from.sendSelection());
         QVERIFY(waitFor([&] { return s->jobs().jobTable().first().finishedSize > 0; }));
+        // The part written so far is in the destination's listing.
+        run(to.refresh());
+        QVERIFY(QFileInfo::exists(written));
+        QVERIFY(listed());
         const int id = s->jobs().jobTable().first().id;
         run(s->jobs().cancelJob(id));
         s->jobs().resumeJob(id);
         QVERIFY(sim().settle());
         QCOMPARE(s->jobs().jobTable().first().finishedSize, qint64(131072));
-        QVERIFY(QFileInfo(m_local + "/big.bin").size() < 1536 * 1024);
+        QVERIFY(!QFileInfo::exists(written));
+        QVERIFY(waitFor([&] { return !listed(); }));
         closeSession(s);
     }
 
@@ -974,32 +1013,46 @@ private slots:
         QTest::addColumn<QString>("isLocal");
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QStringList>("names");
+        // The names are files in the folder, written before the delete.
+        QTest::addColumn<bool>("onDisk");
+        // Entries refused: the job ends in error saying how many.
+        QTest::addColumn<int>("left");
         const auto row = [](const char *name, const char *isLocal, const char *folder,
-                            const QStringList &names) {
-            QTest::newRow(name) << isLocal << folder << names;
+                            const QStringList &names, bool onDisk, int left) {
+            QTest::newRow(name) << isLocal << folder << names << onDisk << left;
         };
-        row("from the peer", "false", "victim", {"planted.txt"});
-        row("from the peer, of another folder", "false", "outside", {"keep.txt"});
-        row("from no side told plainly", "yes", "victim", {"planted.txt"});
-        row("of another folder", "true", "outside", {"keep.txt"});
-        row("name climbing out", "true", "victim", {"../outside/keep.txt"});
-        row("name climbing out from below", "true", "victim", {"sub/../../outside/keep.txt"});
-        row("absolute name", "true", "victim", {"<outside>/keep.txt"});
-        row("name of the parent", "true", "victim", {".."});
-        row("name of the folder", "true", "victim", {"."});
-        row("empty name", "true", "victim", {""});
-        row("name climbing out by backslashes", "true", "victim", {"..\\outside\\keep.txt"});
+        row("from the peer", "false", "victim", {"planted.txt"}, false, 0);
+        row("from the peer, of another folder", "false", "outside", {"keep.txt"}, false, 0);
+        row("from no side told plainly", "yes", "victim", {"planted.txt"}, false, 0);
+        row("of another folder", "true", "outside", {"keep.txt"}, false, 0);
+        row("name climbing out", "true", "victim", {"../outside/keep.txt"}, false, 1);
+        row("name climbing out from below", "true", "victim", {"sub/../../outside/keep.txt"}, false,
+            1);
+        row("absolute name", "true", "victim", {"<outside>/keep.txt"}, false, 1);
+        row("name of the parent", "true", "victim", {".."}, false, 1);
+        row("name of the folder", "true", "victim", {"."}, false, 1);
+        row("empty name", "true", "victim", {""}, false, 1);
+        row("refused among bare names", "true", "victim", {"..", "../x"}, false, 2);
+        // On this side "\" and ":" are characters of a name like any other.
+        row("backslashes are part of a name", "true", "victim", {"..\\outside\\keep.txt"}, true, 0);
+        row("backslash in a name", "true", "victim", {"a\\b.txt"}, true, 0);
+        row("drive-like name", "true", "victim", {"C:"}, true, 0);
     }
     void hostileAnswersToAFolderDelete()
     {
         QFETCH(QString, isLocal);
         QFETCH(QString, folder);
         QFETCH(QStringList, names);
+        QFETCH(bool, onDisk);
+        QFETCH(int, left);
         const QString victim = m_local + "/victim";
         const QString outside = m_local + "/outside";
         writeFile(victim + "/a.txt", "a");
         writeFile(victim + "/sub/b.txt", "b");
         writeFile(outside + "/keep.txt", "keep");
+        if (onDisk)
+            for (const QString &name : names)
+                writeFile(victim + "/" + name, "x");
         auto s = open();
         QVERIFY(s);
         QJsonArray entries;
@@ -1029,9 +1082,18 @@ private slots:
         QStringList removed;
         for (const QJsonValue &call : sim().allCalls("session_remove_file"))
             removed << call.toArray().at(2).toString();
-        QCOMPARE(removed, (QStringList{victim + "/a.txt", victim + "/sub/b.txt"}));
+        QStringList expected{victim + "/a.txt", victim + "/sub/b.txt"};
+        if (onDisk)
+            for (const QString &name : names)
+                expected << victim + "/" + name;
+        QCOMPARE(removed, expected);
         QCOMPARE(contentOf(outside + "/keep.txt"), QByteArray("keep"));
-        QCOMPARE(s->jobs().jobTable().last().state, JobState::done);
+        QVERIFY(waitFor([&] { return s->jobs().jobTable().last().state != JobState::none; }));
+        const JobProgress job = s->jobs().jobTable().last();
+        QCOMPARE(job.state, left > 0 ? JobState::error : JobState::done);
+        if (left > 0)
+            QVERIFY2(job.display(*m_context).contains(QString::number(left)),
+                     qPrintable(job.display(*m_context)));
         closeSession(s);
     }
 
@@ -1066,7 +1128,7 @@ private slots:
     }
 
     // A peer's listing with names that lead elsewhere: nothing of it is written outside the
-    // destination folder.
+    // destination folder, and the names refused reach the log on one line each.
     void traversalNamesAreRefused()
     {
         auto s = open();
@@ -1076,6 +1138,7 @@ private slots:
             R"({"entry_type":4,"modified_time":1,"name":"..","size":1},)"
             R"({"entry_type":4,"modified_time":1,"name":"../escape.txt","size":1},)"
             R"({"entry_type":4,"modified_time":1,"name":"/etc/escape.txt","size":1},)"
+            R"({"entry_type":4,"modified_time":1,"name":"../x\nFORGED line","size":1},)"
             R"({"entry_type":4,"modified_time":1,"name":"..\\escape.txt","size":1},)"
             R"({"entry_type":0,"modified_time":1,"name":"sub/dir","size":0}]})";
         QJsonObject evt{
@@ -1087,14 +1150,24 @@ private slots:
                                 QJsonDocument(evt).toJson(QJsonDocument::Compact).constData()),
                  1);
         run(std::move(read));
-        QCOMPARE(s->remote().directory().entries.size(), 5);
+        QCOMPARE(s->remote().directory().entries.size(), 6);
         const qsizetype before = sim().allCalls("session_send_files").size();
+        lvtest::LogCapture log("lumivane.files");
         s->remote().selectedItems().selectAll(s->remote().directory().entries);
         run(s->remote().sendSelection());
         QVERIFY(sim().settle());
-        QCOMPARE(sim().allCalls("session_send_files").size(), before);
-        QVERIFY(s->jobs().jobTable().isEmpty());
+        // Only the name with backslashes is a name here (they separate nothing on this side): it
+        // is received under that name, in the destination folder.
+        const QJsonArray sends = sim().allCalls("session_send_files");
+        QCOMPARE(sends.size(), before + 1);
+        QCOMPARE(sends.last().toArray().at(3).toString(), m_local + "/..\\escape.txt");
         QVERIFY(!QFileInfo::exists(m_work->filePath("escape.txt")));
+        const QStringList refused = log.linesStartingWith("Refused to receive");
+        QCOMPARE(refused.size(), 5);
+        QVERIFY2(refused.contains("Refused to receive a file named ../x\\nFORGED line"),
+                 qPrintable(refused.join(" | ")));
+        for (const QString &line : log.lines())
+            QVERIFY2(!line.contains(u'\n') && !line.startsWith("FORGED"), qPrintable(line));
         closeSession(s);
     }
 
@@ -1140,6 +1213,50 @@ private slots:
         run(std::move(refreshed));
         QVERIFY(sim().settle());
         QCOMPARE(s->local().directory().path, m_local);
+        closeSession(s);
+    }
+
+    // Home and another folder asked one after the other before the peer answers: the folder
+    // asked last is the one the pane shows, and the peer's home is still known.
+    void folderAskedLastWins_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<QString>("shown");
+        // "" is the Home button.
+        QTest::newRow("home, then a folder") << ""
+                                             << "/home/user/Documents"
+                                             << "/home/user/Documents";
+        QTest::newRow("a folder, then home") << "/home/user/Documents"
+                                             << ""
+                                             << "/home/user";
+    }
+    void folderAskedLastWins()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(QString, shown);
+        auto s = open();
+        QVERIFY(s);
+        FileController &pane = s->remote();
+        const auto ask = [&](const QString &path) {
+            if (path.isEmpty())
+                pane.goToHomeDirectory();
+            else
+                reactive::spawn(pane.openDirectory(path), "open directory");
+        };
+        const qsizetype before = sim().allCalls("session_read_remote_dir").size();
+        // Both asked before the event loop runs: neither answer can come in between.
+        ask(first);
+        ask(second);
+        QVERIFY(waitFor(
+            [&] { return sim().allCalls("session_read_remote_dir").size() >= before + 2; }));
+        QVERIFY(sim().settle());
+        QVERIFY(waitFor([&] { return pane.directory().path == shown; }));
+        QVERIFY(sim().settle());
+        QCoreApplication::processEvents();
+        QCOMPARE(pane.directory().path, shown);
+        QCOMPARE(pane.options().home, QString("/home/user"));
         closeSession(s);
     }
 };
