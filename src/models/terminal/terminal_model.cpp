@@ -53,6 +53,23 @@ QString terminalValueText(const QJsonValue &v)
         .chopped(1);
 }
 
+// Where [from, end) of bytes stops before a UTF-8 character whose last bytes lie at or after end.
+qsizetype wholeCharactersEnd(const QByteArray &bytes, qsizetype from, qsizetype end)
+{
+    qsizetype lead = end;
+    int continuation = 0;
+    while (lead > from && continuation < 3 && (uchar(bytes[lead - 1]) & 0xC0) == 0x80) {
+        --lead;
+        ++continuation;
+    }
+    if (lead == from)
+        return end;
+    const uchar c = uchar(bytes[lead - 1]);
+    // A byte that starts no character goes as it is (the parser shows it as a replacement).
+    const int length = c >= 0xF5 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 1;
+    return length > continuation + 1 ? lead - 1 : end;
+}
+
 } // namespace
 
 void TerminalController::setSelection(TerminalSelection selection)
@@ -376,11 +393,15 @@ void TerminalModel::drainOutput()
     }
     qsizetype &at = m_pendingAt;
     while (at < m_pendingOutput.size() && m_turnClock.nsecsElapsed() < kWriteSliceNs) {
-        const qsizetype n = std::min(kWritePieceBytes, m_pendingOutput.size() - at);
-        // A piece may end inside a UTF-8 character or an escape sequence: the parser keeps its
-        // place across writes.
-        m_terminal->writeUtf8(m_pendingOutput.constData() + at, size_t(n));
-        at += n;
+        // The parser takes whole UTF-8 characters only (it does not join one split between
+        // writes): a character cut at the end waits for its rest. An escape sequence may be
+        // cut anywhere.
+        const qsizetype end = wholeCharactersEnd(
+            m_pendingOutput, at, std::min(m_pendingOutput.size(), at + kWritePieceBytes));
+        if (end == at)
+            break;
+        m_terminal->writeUtf8(m_pendingOutput.constData() + at, size_t(end - at));
+        at = end;
     }
     // Parsed bytes go once they are most of the buffer, not on every turn.
     if (at == m_pendingOutput.size()) {

@@ -254,6 +254,33 @@ private slots:
         QCOMPARE(model.isOpened(), opened);
     }
 
+    void aCharacterSplitBetweenPiecesStaysWhole_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        QTest::addColumn<QString>("row");
+        QTest::newRow("two bytes of \u00e9")
+            << QList<QByteArray>{"caf\xc3", "\xa9!"} << QStringLiteral("caf\u00e9!");
+        QTest::newRow("three bytes of \u20ac over three pieces")
+            << QList<QByteArray>{"a\xe2", "\x82",
+                                 "\xac"
+                                 "b"}
+            << QStringLiteral("a\u20acb");
+        QTest::newRow("a byte that starts no character is shown at once")
+            << QList<QByteArray>{"a\xff"} << QStringLiteral("a\uFFFD");
+    }
+    void aCharacterSplitBetweenPiecesStaysWhole()
+    {
+        QFETCH(QList<QByteArray>, pieces);
+        QFETCH(QString, row);
+        FFI ffi(*m_window);
+        TerminalModel model(ffi, 3);
+        model.terminal().resize(40, 5, 8, 16);
+        for (const QByteArray &piece : pieces)
+            model.handleTerminalResponse(
+                terminalEvent(3, "data", {{"data", QString::fromLatin1(piece.toBase64())}}));
+        QCOMPARE(screenRows(model.terminal()), QStringList{row});
+    }
+
     void failedOpenIsWrittenAndKeepsTypingHeld()
     {
         FFI ffi(*m_window);
