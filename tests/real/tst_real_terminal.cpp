@@ -9,6 +9,7 @@
 #include "support/sim_fixture.h"
 #include "support/test_registry.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QTest>
@@ -19,6 +20,8 @@ namespace {
 
 constexpr int kTerminalStartWait = 90000;
 constexpr int kTerminalWait = 30000;
+// Two million lines are parsed at the parser's own pace, a good while under the sanitizers.
+constexpr int kFloodWait = 300000;
 constexpr quint32 kTerminalReturn = 0xff0d;
 constexpr quint32 kTerminalControl = 0xffe3;
 constexpr quint32 kTerminalShift = 0xffe1;
@@ -27,6 +30,8 @@ const QString kTerminalPeer = QStringLiteral("700100900");
 // colours as backgrounds).
 const QColor kTerminalRed(0xCD, 0x31, 0x31);
 const QColor kTerminalGreen(0x0D, 0xBC, 0x79);
+// The line under the selected tab.
+const QColor kTabLine(0xB8, 0x89, 0x2A);
 
 // The peer's terminal calls as "kind terminal [rows x cols | data]", with their session.
 struct TerminalCall
@@ -289,6 +294,112 @@ private slots:
         LV_VERIFY_CAPTURE(m_x, areaOfColour(shot, window.geometry, kTerminalRed).width() >= 20,
                           kTerminalWait);
         m_x.saveShot(QStringLiteral("real_terminal_taken_again.png"));
+        const QString ending = closeWindowsUntilExit(m_x, program, kTerminalWait);
+        QVERIFY2(ending.isEmpty(), qPrintable(ending));
+    }
+
+    void newTabsOpenAtTheirSizeAndAFloodLeavesTheWindowAnswering()
+    {
+        // The peer's calls of this start only.
+        QFile::remove(m_home.inputFile());
+        ProgramRun program(m_home, m_x.display(), QStringLiteral("flood"));
+        const QString error = program.start({QStringLiteral("--terminal"), kTerminalPeer});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        VirtualX::Window window;
+        QVERIFY2(QTest::qWaitFor([&] { return (window = terminalWindow(program)).id != 0; },
+                                 kTerminalStartWait),
+                 qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return lastOf(terminalCalls(m_home.inputLog()), "terminal_open", 1).has_value();
+            },
+            kTerminalWait));
+        const TerminalCall first = *lastOf(terminalCalls(m_home.inputLog()), "terminal_open", 1);
+        QVERIFY2(first.rows > 5 && first.cols > 20,
+                 qPrintable(QStringLiteral("%1x%2").arg(first.rows).arg(first.cols)));
+        m_x.click(window.geometry.center());
+        QTRY_COMPARE_WITH_TIMEOUT(m_x.focusWindow(), window.id, kTerminalWait);
+        QVERIFY(m_x.typeText(QStringLiteral("colors")));
+        QVERIFY(m_x.tapKey(kTerminalReturn));
+        LV_VERIFY_CAPTURE(m_x, !areaOfColour(shot, window.geometry, kTerminalRed).isEmpty(),
+                          kTerminalWait);
+
+        // A tab added with the keys opens on the peer at the size its view shows, the first's.
+        QVERIFY(m_x.tapChord({kTerminalControl, kTerminalShift, 't'}));
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] {
+                    return lastOf(terminalCalls(m_home.inputLog()), "terminal_open", 2).has_value();
+                },
+                kTerminalWait),
+            "the second tab opened no terminal");
+        const TerminalCall second = *lastOf(terminalCalls(m_home.inputLog()), "terminal_open", 2);
+        QCOMPARE(QSize(second.cols, second.rows), QSize(first.cols, first.rows));
+        LV_VERIFY_CAPTURE(m_x, areaOfColour(shot, window.geometry, kTerminalRed).isEmpty(),
+                          kTerminalWait);
+
+        // A flood of output there, 500,000 lines, and the colours after it.
+        QVERIFY(m_x.typeText(QStringLiteral("seq 500000")));
+        QVERIFY(m_x.tapKey(kTerminalReturn));
+        QVERIFY(m_x.typeText(QStringLiteral("colors")));
+        QVERIFY(m_x.tapKey(kTerminalReturn));
+        QTRY_COMPARE_WITH_TIMEOUT(typedInto(terminalCalls(m_home.inputLog()), 2),
+                                  QStringLiteral("seq 500000\rcolors\r"), kTerminalWait);
+        // While it is painted the window answers the keys: a third tab opens.
+        QVERIFY(m_x.tapChord({kTerminalControl, kTerminalShift, 't'}));
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] {
+                    return lastOf(terminalCalls(m_home.inputLog()), "terminal_open", 3).has_value();
+                },
+                kTerminalWait),
+            "the window did not answer during the flood");
+        // The flood is shown whole and in order: the colours its shell answered after it are
+        // painted once every line before them was.
+        QVERIFY(m_x.tapChord({kTerminalControl, '2'}));
+        LV_VERIFY_CAPTURE(m_x, !areaOfColour(shot, window.geometry, kTerminalRed).isEmpty(),
+                          kFloodWait);
+        m_x.saveShot(QStringLiteral("real_terminal_after_flood.png"));
+
+        // The middle tab is selected (its line under it); closing the tab to its right keeps it
+        // selected, and the keys stay with its shell.
+        const QRect bar(window.geometry.topLeft(), QSize(window.geometry.width(), 40));
+        // The line is the lowest row of that colour in the bar (the brand's mark and the tab's
+        // icon share it, higher up).
+        const auto lineOf = [&](const QImage &shot) {
+            const QRect all = areaOfColour(shot, bar, kTabLine, 4);
+            return all.isEmpty()
+                       ? all
+                       : areaOfColour(shot, QRect(bar.left(), all.bottom(), bar.width(), 1),
+                                      kTabLine, 4);
+        };
+        QRect selected;
+        LV_VERIFY_CAPTURE(m_x, (selected = lineOf(shot)).width() > 40, kTerminalWait);
+        const QPoint closeRight(selected.right() + selected.width() - 6 - 9,
+                                selected.bottom() - 13);
+        m_x.click(closeRight);
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return lastOf(terminalCalls(m_home.inputLog()), "terminal_close", 3)
+                             .has_value();
+                     },
+                     kTerminalWait),
+                 "the tab to the right did not close");
+        LV_COMPARE_CAPTURE(m_x, lineOf(shot), selected, kTerminalWait);
+        m_x.saveShot(QStringLiteral("real_terminal_right_tab_closed.png"));
+        m_x.click(window.geometry.center());
+        QVERIFY(m_x.typeText(QStringLiteral("echo kept")));
+        QVERIFY(m_x.tapKey(kTerminalReturn));
+        QTRY_COMPARE_WITH_TIMEOUT(typedInto(terminalCalls(m_home.inputLog()), 2),
+                                  QStringLiteral("seq 500000\rcolors\recho kept\r"), kTerminalWait);
+        // One tab left, the window closes without asking.
+        QVERIFY(m_x.tapChord({kTerminalControl, kTerminalShift, 'w'}));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return lastOf(terminalCalls(m_home.inputLog()), "terminal_close", 2).has_value();
+            },
+            kTerminalWait));
+
         const QString ending = closeWindowsUntilExit(m_x, program, kTerminalWait);
         QVERIFY2(ending.isEmpty(), qPrintable(ending));
     }

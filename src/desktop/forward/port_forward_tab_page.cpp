@@ -45,6 +45,7 @@ PortForwardTabPage::PortForwardTabPage(WindowContext &context, QJsonObject param
         return closeAllTabs(self);
     };
     options.tail = new AddButton;
+    options.selectedBorderColor = QColor::fromRgba(kSelectedTabBorder);
     frameTabs(std::move(options));
 
     addTab(params, m_isRDP);

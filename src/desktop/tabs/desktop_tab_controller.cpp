@@ -135,7 +135,13 @@ bool DesktopTabController::jumpToByKeyAndDisplay(const QString &key, int display
 
 int DesktopTabController::nextSelection(int index, int selected, int count)
 {
-    if (index == count - 1 || index < selected)
+    // A tab closed in the background leaves the selected tab selected: the keyboard stays with
+    // the computer the user is looking at.
+    if (index < selected)
+        return selected - 1;
+    if (index > selected)
+        return std::max(0, selected);
+    if (index == count - 1)
         return std::max(0, selected - 1);
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "desktop/tabs/desktop_tab_controller.h"
 #include "reactive/coro_task.h"
 
+#include <QColor>
 #include <QJsonValue>
 #include <QPointer>
 #include <QString>
@@ -30,6 +31,9 @@ class TabWindowPage : public QWidget
 {
     Q_OBJECT
 public:
+    // The line under the selected tab in every session window's tab bar.
+    static constexpr QRgb kSelectedTabBorder = 0xFFB8892A;
+
     ~TabWindowPage() override;
 
     DesktopTabController &controller() const { return *m_controller; }

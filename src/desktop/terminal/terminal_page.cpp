@@ -163,7 +163,12 @@ void TerminalPage::afterFirstFrame()
     WindowContext &context = *m_context;
     if (TerminalConnectionManager::hasConnection(context, m_args.id) &&
         TerminalConnectionManager::getTerminalCount(context, m_args.id) > 1) {
-        reactive::spawn(m_model->openTerminal(), "open terminal");
+        // The shell starts at the size it is shown at: a page not yet shown has no laid-out
+        // view, and a shell opened at a placeholder size wraps its first output.
+        if (m_shown)
+            openWhenLaidOut();
+        else
+            m_openWhenShown = true;
         return;
     }
     QPointer<WindowContext> guard = m_context;
@@ -175,6 +180,16 @@ void TerminalPage::afterFirstFrame()
                                                  if (guard)
                                                      closeConnection(*guard);
                                              });
+}
+
+void TerminalPage::openWhenLaidOut()
+{
+    // Posted: the view's own layout settles in the same turn as the page's show.
+    QPointer<TerminalPage> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->m_model)
+            reactive::spawn(self->m_model->openTerminal(), "open terminal");
+    });
 }
 
 void TerminalPage::onViewResized(int columns, int rows, int, int cellHeight)
@@ -198,6 +213,8 @@ void TerminalPage::showEvent(QShowEvent *event)
     requestFocus();
     if (std::exchange(m_shown, true))
         return;
+    if (std::exchange(m_openWhenShown, false))
+        openWhenLaidOut();
     // Once on screen, the window takes its title from the peer.
     QPointer<TerminalPage> self(this);
     QTimer::singleShot(0, this, [self] {

@@ -57,6 +57,8 @@ protected:
 
 private:
     void afterFirstFrame();
+    // Opens the remote terminal once the view has its shown size.
+    void openWhenLaidOut();
     void onViewResized(int columns, int rows, int cellWidth, int cellHeight);
     void requestFocus();
     void onTabStateChanged();
@@ -74,6 +76,7 @@ private:
     std::shared_ptr<BlockableOverlayState> m_overlayState;
     std::optional<int> m_cellHeight;
     bool m_shown = false;
+    bool m_openWhenShown = false;
 };
 
 } // namespace lv

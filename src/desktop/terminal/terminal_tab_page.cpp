@@ -31,6 +31,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 
 namespace lv {
 
@@ -38,6 +39,28 @@ namespace {
 
 constexpr std::chrono::milliseconds kRestoreInterval{300};
 constexpr std::chrono::seconds kCloseAllTimeout{4};
+
+// A terminal id from a peer or a caller: positive, and far enough below the int limit that the
+// next id still fits.
+constexpr int kMaxTerminalId = 1'000'000;
+// Kept terminals a peer may bring back at once; each is a tab and a shell.
+constexpr int kMaxRestoredTerminals = 16;
+
+bool isTerminalIdInRange(double id)
+{
+    return id >= 1 && id <= kMaxTerminalId;
+}
+
+// The id a JSON value names: none for a missing value; -1 for one out of range or not whole.
+std::optional<int> terminalIdField(const QJsonValue &v)
+{
+    if (v.isUndefined() || v.isNull())
+        return std::nullopt;
+    const double d = v.toDouble(-1);
+    if (!v.isDouble() || d != std::floor(d) || !isTerminalIdInRange(d))
+        return -1;
+    return int(d);
+}
 
 QJsonObject terminalArgumentMap(const QJsonValue &argument)
 {
@@ -75,6 +98,7 @@ TerminalTabPage::TerminalTabPage(WindowContext &context, QJsonObject params, QWi
     setObjectName(QStringLiteral("TerminalTabPage"));
 
     DesktopTab::Options options = tabWindowOptions();
+    options.selectedBorderColor = QColor::fromRgba(kSelectedTabBorder);
     auto *newTab = new ActionIcon(QStringLiteral("New tab"), TabbarGlyph::add);
     newTab->setObjectName(QStringLiteral("TerminalNewTab"));
     connect(newTab, &ActionIcon::tapped, this, [this] { addNewTerminalForCurrentPeer(); });
@@ -89,8 +113,12 @@ TerminalTabPage::TerminalTabPage(WindowContext &context, QJsonObject params, QWi
     frameTabs(std::move(options));
 
     const QString peerId = m_params.value(QLatin1String("id")).toString();
-    const QJsonValue given = m_params.value(QLatin1String("terminalId"));
-    const int terminalId = given.isDouble() ? given.toInt() : m_nextTerminalId++;
+    std::optional<int> given = terminalIdField(m_params.value(QLatin1String("terminalId")));
+    if (given && *given < 0) {
+        qCWarning(lcTerminal) << "[TerminalTabPage] Terminal id out of range, taking the next one";
+        given.reset();
+    }
+    const int terminalId = given ? *given : m_nextTerminalId++;
     TerminalArgs args;
     args.password = textField(m_params, "password");
     args.isSharedPassword = boolField(m_params, "isSharedPassword");
@@ -161,11 +189,18 @@ TerminalPage *TerminalTabPage::pageOf(const QString &key) const
 
 int TerminalTabPage::takeTerminalId(std::optional<int> given)
 {
-    if (!given)
+    if (!given || !isTerminalIdInRange(*given))
         return m_nextTerminalId++;
     if (*given >= m_nextTerminalId)
         m_nextTerminalId = *given + 1;
     return *given;
+}
+
+void TerminalTabPage::tabSelected(const QString &key)
+{
+    // The window is named for the peer, not for the tab's key.
+    const auto parsed = parseTabKey(key);
+    TabWindowPage::tabSelected(parsed ? parsed->first : key);
 }
 
 void TerminalTabPage::addTerminalTab(const QString &peerId, int terminalId,
@@ -209,6 +244,10 @@ void TerminalTabPage::addTerminalTab(const QString &peerId, int terminalId,
 
 void TerminalTabPage::addNewTerminal(const QString &peerId, std::optional<int> terminalId)
 {
+    if (terminalId && !isTerminalIdInRange(*terminalId)) {
+        qCWarning(lcTerminal) << "[TerminalTabPage] Terminal id out of range:" << *terminalId;
+        return;
+    }
     TerminalPage *found = nullptr;
     for (const TabInfo &tab : m_controller->tabs()) {
         const qsizetype at = tab.key.lastIndexOf(QLatin1Char('_'));
@@ -257,6 +296,15 @@ QCoro::Task<QJsonValue> TerminalTabPage::handleMethod(QPointer<TerminalTabPage> 
                                          .arg(fromWindowId);
     if (method == QLatin1String("new_terminal")) {
         const QJsonObject args = terminalArgumentMap(argument);
+        const QString peerId = args.value(QLatin1String("id")).toString();
+        const std::optional<int> given = terminalIdField(args.value(QLatin1String("terminalId")));
+        // A tab needs a peer to connect to, and an id the counter can follow.
+        if (peerId.isEmpty() || (given && *given < 0)) {
+            qCWarning(lcTerminal).noquote()
+                << "[TerminalTabPage] new_terminal refused: "
+                << (peerId.isEmpty() ? "no peer" : "terminal id out of range");
+            co_return QJsonValue();
+        }
         // A window without tabs is a closed one taken again: it starts as a new window would,
         // its terminals numbered from 1 and its closes ending remote terminals by the usual rules.
         if (self->m_controller->length() == 0) {
@@ -264,12 +312,10 @@ QCoro::Task<QJsonValue> TerminalTabPage::handleMethod(QPointer<TerminalTabPage> 
             self->m_isClosingAllTabs = false;
         }
         reactive::spawn(bringTabWindowOnTop(self->m_context, self->m_windowId), "windowOnTop");
-        const QJsonValue given = args.value(QLatin1String("terminalId"));
-        const int id = self->takeTerminalId(given.isDouble() ? std::optional<int>(given.toInt())
-                                                             : std::nullopt);
+        const int id = self->takeTerminalId(given);
         TerminalArgs terminal{textField(args, "password"), boolField(args, "isSharedPassword"),
                               boolField(args, "forceRelay"), textField(args, "connToken")};
-        self->addTerminalTab(args.value(QLatin1String("id")).toString(), id, terminal);
+        self->addTerminalTab(peerId, id, terminal);
         co_return QJsonValue();
     }
     if (method == QLatin1String("restore_terminal_sessions")) {
@@ -299,11 +345,28 @@ QCoro::Task<void> TerminalTabPage::restoreSessions(QPointer<TerminalTabPage> sel
         co_return;
     }
     QList<int> ids;
+    int refused = 0;
     for (const QJsonValue &v : map->value(QLatin1String("persistent_sessions")).toArray()) {
-        if (v.isDouble() && v.toDouble() == double(v.toInt()))
-            ids << v.toInt();
+        const std::optional<int> id = terminalIdField(v);
+        if (id && *id > 0)
+            ids << *id;
+        else
+            ++refused;
     }
     std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    if (ids.size() > kMaxRestoredTerminals) {
+        qCWarning(lcTerminal).noquote()
+            << QStringLiteral(
+                   "[TerminalTabPage] The peer keeps %1 terminals; restoring the first %2")
+                   .arg(ids.size())
+                   .arg(kMaxRestoredTerminals);
+        ids.resize(kMaxRestoredTerminals);
+    }
+    if (refused > 0)
+        qCWarning(lcTerminal).noquote()
+            << QStringLiteral("[TerminalTabPage] %1 kept terminal ids out of range ignored")
+                   .arg(refused);
     for (int id : ids) {
         if (!self)
             co_return;

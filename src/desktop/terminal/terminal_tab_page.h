@@ -63,6 +63,8 @@ protected:
     QCoro::Task<void> closeAllTabsTask() override;
     // The window closes once its last tab went, however often that takes.
     void tabRemoved(int index, const QString &key) override;
+    // The window keeps the peer's name whichever tab is selected.
+    void tabSelected(const QString &key) override;
 
 private:
     struct TerminalArgs

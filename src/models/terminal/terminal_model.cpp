@@ -9,6 +9,7 @@
 #include "reactive/tasks.h"
 
 #include <QJsonDocument>
+#include <QTimer>
 
 namespace lv {
 
@@ -18,6 +19,11 @@ namespace {
 
 constexpr std::chrono::seconds kOpenTimeout{5};
 constexpr std::chrono::seconds kCloseTimeout{3};
+// Output is parsed at most this long per turn of the event loop; the rest waits for the next
+// turn, so that a flood of output leaves the window answering. Parsing is cut into pieces this
+// large to look at the clock between them (a line scrolled costs the whole screen's cells).
+constexpr qint64 kWriteSliceNs = 12'000'000;
+constexpr qsizetype kWritePieceBytes = 4096;
 const QString kTerminalCrLf = QStringLiteral("\r\n");
 
 QString terminalTypeName(const QJsonValue &v)
@@ -45,6 +51,23 @@ QString terminalValueText(const QJsonValue &v)
     return QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact))
         .mid(1)
         .chopped(1);
+}
+
+// Where [from, end) of bytes stops before a UTF-8 character whose last bytes lie at or after end.
+qsizetype wholeCharactersEnd(const QByteArray &bytes, qsizetype from, qsizetype end)
+{
+    qsizetype lead = end;
+    int continuation = 0;
+    while (lead > from && continuation < 3 && (uchar(bytes[lead - 1]) & 0xC0) == 0x80) {
+        --lead;
+        ++continuation;
+    }
+    if (lead == from)
+        return end;
+    const uchar c = uchar(bytes[lead - 1]);
+    // A byte that starts no character goes as it is (the parser shows it as a replacement).
+    const int length = c >= 0xF5 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 1;
+    return length > continuation + 1 ? lead - 1 : end;
 }
 
 } // namespace
@@ -271,26 +294,31 @@ void TerminalModel::handleData(const QJsonObject &evt)
     if (!evt.contains(QLatin1String("data")))
         return;
     const QJsonValue data = evt.value(QLatin1String("data"));
-    QString text;
+    QByteArray bytes;
     if (data.isString()) {
-        const QByteArray raw = data.toString().toLatin1();
-        const auto decoded =
-            QByteArray::fromBase64Encoding(raw, QByteArray::AbortOnBase64DecodingErrors);
+        const QString given = data.toString();
+        const QByteArray raw = given.toLatin1();
+        auto decoded = QByteArray::fromBase64Encoding(raw, QByteArray::AbortOnBase64DecodingErrors);
         // Text that is not Base64 is shown as it is.
-        text = decoded ? QString::fromUtf8(*decoded) : data.toString();
+        bytes = decoded ? std::move(*decoded) : given.toUtf8();
     } else if (data.isArray()) {
         const QJsonArray list = data.toArray();
-        QByteArray bytes;
         bytes.reserve(list.size());
         for (const QJsonValue &b : list)
             bytes.append(char(b.toInt() & 0xff));
-        text = QString::fromUtf8(bytes);
     } else {
         qCDebug(lcTerminal).noquote()
             << "[TerminalModel] Unknown data type: " + terminalTypeName(data);
         return;
     }
-    writeToTerminal(text);
+    if (!m_isViewReady) {
+        writeToTerminal(QString::fromUtf8(bytes));
+        return;
+    }
+    // The bytes go to the parser as they came: a piece that ends inside a UTF-8 character
+    // continues in the next one.
+    m_pendingOutput += bytes;
+    drainOutput();
 }
 
 void TerminalModel::handleClosed(const QJsonObject &evt)
@@ -312,7 +340,8 @@ void TerminalModel::handleError(const QJsonObject &evt)
 void TerminalModel::writeToTerminal(const QString &text)
 {
     if (m_isViewReady) {
-        m_terminal->write(text);
+        m_pendingOutput += text.toUtf8();
+        drainOutput();
         return;
     }
     const int size = int(text.size());
@@ -341,7 +370,47 @@ void TerminalModel::markViewReady()
     const QStringList held = std::exchange(m_outputBuffer, {});
     m_outputBufferSize = 0;
     for (const QString &chunk : held)
-        m_terminal->write(chunk);
+        m_pendingOutput += chunk.toUtf8();
+    drainOutput();
+}
+
+void TerminalModel::drainOutput()
+{
+    if (m_isDisposed) {
+        m_pendingOutput.clear();
+        m_pendingAt = 0;
+        return;
+    }
+    // The first write of a turn starts its time; the turn ends when the loop comes round.
+    if (!m_turnOpen) {
+        m_turnOpen = true;
+        m_turnClock.start();
+        QTimer::singleShot(0, this, [this] {
+            m_turnOpen = false;
+            if (pendingOutputBytes() > 0)
+                drainOutput();
+        });
+    }
+    qsizetype &at = m_pendingAt;
+    while (at < m_pendingOutput.size() && m_turnClock.nsecsElapsed() < kWriteSliceNs) {
+        // The parser takes whole UTF-8 characters only (it does not join one split between
+        // writes): a character cut at the end waits for its rest. An escape sequence may be
+        // cut anywhere.
+        const qsizetype end = wholeCharactersEnd(
+            m_pendingOutput, at, std::min(m_pendingOutput.size(), at + kWritePieceBytes));
+        if (end == at)
+            break;
+        m_terminal->writeUtf8(m_pendingOutput.constData() + at, size_t(end - at));
+        at = end;
+    }
+    // Parsed bytes go once they are most of the buffer, not on every turn.
+    if (at == m_pendingOutput.size()) {
+        m_pendingOutput.clear();
+        at = 0;
+    } else if (at > m_pendingOutput.size() / 2) {
+        m_pendingOutput.remove(0, at);
+        at = 0;
+    }
 }
 
 void TerminalModel::onInput(const QString &text)
@@ -404,6 +473,8 @@ void TerminalModel::dispose()
     if (m_isDisposed)
         return;
     m_isDisposed = true;
+    m_pendingOutput.clear();
+    m_pendingAt = 0;
     onViewResized = nullptr;
     m_terminal->onOutput = nullptr;
     m_terminal->onResize = nullptr;

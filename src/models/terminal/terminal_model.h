@@ -9,6 +9,7 @@
 #include "models/session/session_event_sink.h"
 #include "reactive/coro_task.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLoggingCategory>
@@ -74,6 +75,8 @@ public:
     const QStringList &inputBuffer() const { return m_inputBuffer; }
     const QStringList &outputBuffer() const { return m_outputBuffer; }
     int outputBufferSize() const { return m_outputBufferSize; }
+    // Output received but not yet parsed (a flood is parsed over several turns of the loop).
+    qsizetype pendingOutputBytes() const { return m_pendingOutput.size() - m_pendingAt; }
 
     // Set by the page to learn the cell height.
     std::function<void(int columns, int rows, int cellWidth, int cellHeight)> onViewResized;
@@ -101,6 +104,7 @@ private:
     void handleError(const QJsonObject &evt);
     void writeToTerminal(const QString &text);
     void markViewReady();
+    void drainOutput();
     void onInput(const QString &text);
     void onResize(int columns, int rows, int cellWidth, int cellHeight);
     static QCoro::Task<void> sendInput(QPointer<TerminalModel> self, QString text);
@@ -118,6 +122,10 @@ private:
     QStringList m_inputBuffer;
     QStringList m_outputBuffer;
     int m_outputBufferSize = 0;
+    QByteArray m_pendingOutput;
+    qsizetype m_pendingAt = 0;
+    QElapsedTimer m_turnClock;
+    bool m_turnOpen = false;
 };
 
 } // namespace lv

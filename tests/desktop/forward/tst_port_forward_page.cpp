@@ -10,6 +10,7 @@
 #include "desktop/forward/port_forward_page.h"
 #include "desktop/forward/port_forward_tab_page.h"
 #include "desktop/tabs/desktop_tab_controller.h"
+#include "desktop/tabs/desktop_tab_strip.h"
 #include "generated_bridge.h"
 #include "models/session/ffi.h"
 #include "platform/multi_window.h"
@@ -22,6 +23,7 @@
 #include "ui/overlays/overlay_dialog_manager.h"
 #include "ui/theme.h"
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
@@ -325,6 +327,30 @@ private slots:
         }
         page()->findChild<QToolButton *>("removePortForward")->click();
         QTRY_VERIFY(page()->forwards().isEmpty());
+    }
+
+    void selectedTabHasItsLine_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void selectedTabHasItsLine()
+    {
+        QFETCH(bool, dark);
+        openWindow(false, dark);
+        DesktopTabStrip *strip = m_tabs->frame()->strip();
+        QTRY_COMPARE(strip->entries().size(), 1);
+        const QImage image = m_window->grab().toImage();
+        const QRectF tab = strip->entries().at(0).rect;
+        const QPoint line =
+            strip->mapTo(m_window.get(), QPoint(int(tab.center().x()), int(tab.bottom()) - 1));
+        QCOMPARE(image.pixelColor(line * image.devicePixelRatio()).rgb(),
+                 QColor::fromRgba(0xFFB8892A).rgb());
+        const QString dir = qEnvironmentVariable("LV_SCREENSHOT_DIR");
+        if (!dir.isEmpty())
+            QVERIFY(image.save(QDir(dir).filePath(
+                QStringLiteral("port_forward_tabs_%1.png").arg(dark ? "dark" : "light"))));
     }
 
     void failingCoreCallsShowTheirReason()

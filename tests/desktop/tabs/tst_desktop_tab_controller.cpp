@@ -90,40 +90,52 @@ private slots:
 
     void remove_data()
     {
+        QTest::addColumn<QStringList>("tabs");
         QTest::addColumn<QString>("removed");
         QTest::addColumn<int>("selectedBefore");
         QTest::addColumn<int>("selectedAfter");
         QTest::addColumn<QStringList>("events");
 
+        const QStringList three{"A", "B", "C"};
+        const QStringList four{"A", "B", "C", "D"};
         QTest::newRow("last while selected selects the one before")
-            << "C" << 2 << 1 << QStringList{"selected B", "removed 2 C"};
-        QTest::newRow("last while the middle is selected moves one left")
-            << "C" << 1 << 0 << QStringList{"selected A", "removed 2 C"};
+            << three << "C" << 2 << 1 << QStringList{"selected B", "removed 2 C"};
+        QTest::newRow("last while the middle is selected keeps the middle")
+            << three << "C" << 1 << 1 << QStringList{"selected B", "removed 2 C"};
         QTest::newRow("last while the first is selected keeps the first")
-            << "C" << 0 << 0 << QStringList{"selected A", "removed 2 C"};
+            << three << "C" << 0 << 0 << QStringList{"selected A", "removed 2 C"};
         QTest::newRow("first while the last is selected keeps the last")
-            << "A" << 2 << 1 << QStringList{"selected C", "removed 0 A"};
+            << three << "A" << 2 << 1 << QStringList{"selected C", "removed 0 A"};
         QTest::newRow("middle while selected selects the first, not its successor")
-            << "B" << 1 << 0 << QStringList{"selected A", "removed 1 B"};
+            << three << "B" << 1 << 0 << QStringList{"selected A", "removed 1 B"};
         QTest::newRow("first while selected selects the new first")
-            << "A" << 0 << 0 << QStringList{"selected B", "removed 0 A"};
+            << three << "A" << 0 << 0 << QStringList{"selected B", "removed 0 A"};
         QTest::newRow("first while the middle is selected keeps the middle")
-            << "A" << 1 << 0 << QStringList{"selected B", "removed 0 A"};
-        QTest::newRow("unknown key does nothing") << "X" << 1 << 1 << QStringList{};
+            << three << "A" << 1 << 0 << QStringList{"selected B", "removed 0 A"};
+        QTest::newRow("right of the selected middle keeps the middle")
+            << four << "C" << 1 << 1 << QStringList{"selected B", "removed 2 C"};
+        QTest::newRow("right of the selected first keeps the first")
+            << four << "B" << 0 << 0 << QStringList{"selected A", "removed 1 B"};
+        QTest::newRow("left of the selected third keeps the third")
+            << four << "B" << 2 << 1 << QStringList{"selected C", "removed 1 B"};
+        QTest::newRow("last while the third is selected keeps the third")
+            << four << "D" << 2 << 2 << QStringList{"selected C", "removed 3 D"};
+        QTest::newRow("unknown key does nothing") << three << "X" << 1 << 1 << QStringList{};
     }
 
     void remove()
     {
+        QFETCH(QStringList, tabs);
         QFETCH(QString, removed);
         QFETCH(int, selectedBefore);
         QFETCH(int, selectedAfter);
         QFETCH(QStringList, events);
-        auto controller = make({"A", "B", "C"}, selectedBefore);
+        auto controller = make(tabs, selectedBefore);
         QSignalSpy notified(&controller->state, &reactive::RxBase::changed);
         controller->closeBy(removed);
         QCOMPARE(controller->selected(), selectedAfter);
         QCOMPARE(m_events, events);
-        QCOMPARE(controller->length(), removed == "X" ? 3 : 2);
+        QCOMPARE(controller->length(), removed == "X" ? tabs.size() : tabs.size() - 1);
         QCOMPARE(notified.isEmpty(), events.isEmpty());
         QCOMPARE(controller->state.value().scrollController.itemCount, controller->length());
     }

@@ -6,6 +6,7 @@
 
 #include "context/native_model.h"
 #include "context/window_context.h"
+#include "desktop/tabs/desktop_tab_strip.h"
 #include "desktop/terminal/terminal_page.h"
 #include "desktop/terminal/terminal_tab_page.h"
 #include "generated_bridge.h"
@@ -13,7 +14,9 @@
 #include "models/terminal/terminal_connections.h"
 #include "models/terminal/terminal_emulator.h"
 #include "models/terminal/terminal_model.h"
+#include "models/windows/multi_window_manager.h"
 #include "platform/multi_window.h"
+#include "platform/window_controller.h"
 #include "support/coro_test.h"
 #include "support/session_harness.h"
 #include "support/test_helpers.h"
@@ -21,7 +24,10 @@
 #include "ui/widgets/terminal_view.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -261,6 +267,141 @@ private slots:
         QVERIFY(sendShortcut(Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier));
         QVERIFY(lvtest::waitFor([&] { return keys().size() == 1; }));
         QCOMPARE(closedTerminals(sim()), (QList<int>{1, 2}));
+    }
+
+    void selectedTabHasItsLine()
+    {
+        openWindow(kTabPeer);
+        QVERIFY(lvtest::waitFor([&] { return opened(0); }));
+        QVERIFY(sendShortcut(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier));
+        QVERIFY(lvtest::waitFor([&] { return opened(1); }));
+        DesktopTabStrip *strip = m_page->frame()->strip();
+        QTRY_COMPARE(strip->entries().size(), 2);
+        const QImage image = m_window->grab().toImage();
+        const auto lineAt = [&](int index) {
+            const QRectF tab = strip->entries().at(index).rect;
+            const QPoint at =
+                strip->mapTo(m_window.get(), QPoint(int(tab.center().x()), int(tab.bottom()) - 1));
+            return image.pixelColor(at * image.devicePixelRatio()).rgb();
+        };
+        QCOMPARE(lineAt(1), QColor::fromRgba(0xFFB8892A).rgb());
+        QVERIFY(lineAt(0) != QColor::fromRgba(0xFFB8892A).rgb());
+        const QString dir = qEnvironmentVariable("LV_SCREENSHOT_DIR");
+        if (!dir.isEmpty())
+            QVERIFY(image.save(QDir(dir).filePath(QStringLiteral("terminal_tabs.png"))));
+    }
+
+    void aNewTabOpensAtItsViewSize()
+    {
+        openWindow(kTabPeer);
+        QVERIFY(lvtest::waitFor([&] { return opened(0); }));
+        QVERIFY(sendShortcut(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier));
+        QVERIFY(lvtest::waitFor([&] { return opened(1); }));
+        QVERIFY(sim().settle());
+        // The peer's first word on the new terminal's size is the size its view shows.
+        const QJsonArray open = sim().allCalls("session_open_terminal").last().toArray();
+        QCOMPARE(open.at(1).toInt(), 2);
+        const TerminalEmulator &shown = pageAt(1)->terminalModel()->terminal();
+        const TerminalEmulator &firstTab = pageAt(0)->terminalModel()->terminal();
+        QVERIFY2(shown.height() > 5 && shown.width() > 20,
+                 qPrintable(QStringLiteral("%1x%2").arg(shown.width()).arg(shown.height())));
+        QCOMPARE(shown.width(), firstTab.width());
+        QCOMPARE(open.at(2).toInt(), shown.height());
+        QCOMPARE(open.at(3).toInt(), shown.width());
+        for (const QJsonValue &call : sim().allCalls("session_resize_terminal")) {
+            if (call.toArray().at(1).toInt() == 2)
+                QCOMPARE(call.toArray().at(3).toInt(), shown.width());
+        }
+    }
+
+    void titleKeepsThePeersName()
+    {
+        openWindow(kTabPeer);
+        QVERIFY(lvtest::waitFor([&] { return opened(0); }));
+        platform::WindowController *window = m_context->multiWindow().controller(3);
+        QVERIFY(window);
+        const QString expected = m_context->lumiVaneWinManager().getWindowNameWithId(kTabPeer);
+        QTRY_COMPARE(window->title(), expected);
+        QVERIFY(sendShortcut(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier));
+        QVERIFY(sendShortcut(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier));
+        QVERIFY(lvtest::waitFor([&] { return opened(2); }));
+        // Selecting and closing tabs names the window for the peer, never for a tab's key.
+        QVERIFY(sendShortcut(Qt::Key_1, Qt::ControlModifier));
+        QCOMPARE(window->title(), expected);
+        run(TerminalTabPage::closeTab(m_page, kTabPeer + "_2"));
+        QCOMPARE(keys(), (QStringList{kTabPeer + "_1", kTabPeer + "_3"}));
+        QCOMPARE(window->title(), expected);
+        run(TerminalTabPage::closeTab(m_page, kTabPeer + "_1"));
+        QCOMPARE(window->title(), expected);
+    }
+
+    void restoredTerminalsAreBounded_data()
+    {
+        QTest::addColumn<QJsonArray>("kept");
+        QTest::addColumn<QStringList>("terminals");
+        QTest::addColumn<int>("nextId");
+        QTest::newRow("unsorted with a repeat")
+            << QJsonArray{3, 2, 3} << QStringList{"1", "2", "3"} << 4;
+        QTest::newRow("ids out of range or not whole")
+            << QJsonArray{0, -1, 2147483647, 1000001, 1.5, QStringLiteral("4"), 5}
+            << QStringList{"1", "5"} << 6;
+        QJsonArray many;
+        QStringList first;
+        for (int id = 40; id >= 1; --id)
+            many.append(id);
+        for (int id = 1; id <= 16; ++id)
+            first << QString::number(id);
+        QTest::newRow("more than a window restores") << many << first << 17;
+    }
+    void restoredTerminalsAreBounded()
+    {
+        QFETCH(QJsonArray, kept);
+        QFETCH(QStringList, terminals);
+        QFETCH(int, nextId);
+        openWindow(kTabPeer);
+        QVERIFY(lvtest::waitFor([&] { return opened(0); }));
+        const QString argument =
+            QString::fromUtf8(QJsonDocument(QJsonObject{{"persistent_sessions", kept}}).toJson());
+        run(TerminalTabPage::restoreSessions(m_page, argument));
+        QStringList expected;
+        for (const QString &t : terminals)
+            expected << kTabPeer + "_" + t;
+        QCOMPARE(keys(), expected);
+        QCOMPARE(m_page->nextTerminalId(), nextId);
+    }
+
+    void newTerminalRequests_data()
+    {
+        QTest::addColumn<QJsonObject>("request");
+        QTest::addColumn<QStringList>("terminals");
+        QTest::addColumn<int>("nextId");
+        QTest::newRow("the peer and the next id")
+            << QJsonObject{{"id", kTabPeer}} << QStringList{"1", "2"} << 3;
+        QTest::newRow("the peer and its own id")
+            << QJsonObject{{"id", kTabPeer}, {"terminalId", 7}} << QStringList{"1", "7"} << 8;
+        QTest::newRow("no peer is refused")
+            << QJsonObject{{"terminalId", 7}} << QStringList{"1"} << 2;
+        QTest::newRow("an empty peer is refused")
+            << QJsonObject{{"id", ""}} << QStringList{"1"} << 2;
+        QTest::newRow("an id the counter cannot follow is refused")
+            << QJsonObject{{"id", kTabPeer}, {"terminalId", 2147483647}} << QStringList{"1"} << 2;
+        QTest::newRow("a negative id is refused")
+            << QJsonObject{{"id", kTabPeer}, {"terminalId", -3}} << QStringList{"1"} << 2;
+    }
+    void newTerminalRequests()
+    {
+        QFETCH(QJsonObject, request);
+        QFETCH(QStringList, terminals);
+        QFETCH(int, nextId);
+        openWindow(kTabPeer);
+        QVERIFY(lvtest::waitFor([&] { return opened(0); }));
+        const QString argument = QString::fromUtf8(QJsonDocument(request).toJson());
+        run(TerminalTabPage::handleMethod(m_page, QStringLiteral("new_terminal"), argument, 0));
+        QStringList expected;
+        for (const QString &t : terminals)
+            expected << kTabPeer + "_" + t;
+        QCOMPARE(keys(), expected);
+        QCOMPARE(m_page->nextTerminalId(), nextId);
     }
 
     void rightButtonCopiesOrPastes()

@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 
 #include <QTest>
+#include <QTimer>
 #include <numeric>
 
 using namespace lv;
@@ -149,6 +150,43 @@ private slots:
         QVERIFY(model.terminal().bytesParsed() >= quint64(held.last()));
     }
 
+    void floodIsParsedBetweenTurnsOfTheLoop_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("chunkBytes");
+        QTest::newRow("seq 20000 in the core's pieces") << 20000 << 32 * 1024;
+        QTest::newRow("seq 20000 in one piece") << 20000 << 0;
+    }
+    void floodIsParsedBetweenTurnsOfTheLoop()
+    {
+        QFETCH(int, lines);
+        QFETCH(int, chunkBytes);
+        FFI ffi(*m_window);
+        TerminalModel model(ffi, 1);
+        model.terminal().resize(120, 40, 8, 16);
+        QByteArray all;
+        for (int i = 1; i <= lines; ++i)
+            all += QByteArray::number(i) + "\r\n";
+        // A piece may end inside a line: the parser keeps its place.
+        const int size = chunkBytes > 0 ? chunkBytes : int(all.size());
+        for (qsizetype at = 0; at < all.size(); at += size) {
+            model.handleTerminalResponse(terminalEvent(
+                1, "data", {{"data", QString::fromLatin1(all.mid(at, size).toBase64())}}));
+        }
+        // The loop comes round while output is still waiting: the window answers between
+        // pieces of the flood.
+        qsizetype waitingAtTurn = -1;
+        QTimer::singleShot(0, this, [&] { waitingAtTurn = model.pendingOutputBytes(); });
+        QTRY_VERIFY(waitingAtTurn >= 0);
+        QVERIFY2(waitingAtTurn > 0, "the whole flood was parsed before the loop came round");
+        QTRY_COMPARE_WITH_TIMEOUT(model.pendingOutputBytes(), qsizetype(0), 120000);
+        QCOMPARE(qint64(model.terminal().bytesParsed()), qint64(all.size()));
+        // Nothing lost: the screen ends with the last numbers, in order.
+        const QStringList rows = screenRows(model.terminal());
+        QCOMPARE(rows.last(), QString::number(lines));
+        QCOMPARE(rows.at(rows.size() - 2), QString::number(lines - 1));
+    }
+
     void terminalIdAndSuccessReadings_data()
     {
         QTest::addColumn<QJsonValue>("id");
@@ -214,6 +252,33 @@ private slots:
         model.handleTerminalResponse(event);
         QCOMPARE(screenRows(model.terminal()), rows);
         QCOMPARE(model.isOpened(), opened);
+    }
+
+    void aCharacterSplitBetweenPiecesStaysWhole_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        QTest::addColumn<QString>("row");
+        QTest::newRow("two bytes of \u00e9")
+            << QList<QByteArray>{"caf\xc3", "\xa9!"} << QStringLiteral("caf\u00e9!");
+        QTest::newRow("three bytes of \u20ac over three pieces")
+            << QList<QByteArray>{"a\xe2", "\x82",
+                                 "\xac"
+                                 "b"}
+            << QStringLiteral("a\u20acb");
+        QTest::newRow("a byte that starts no character is shown at once")
+            << QList<QByteArray>{"a\xff"} << QStringLiteral("a\uFFFD");
+    }
+    void aCharacterSplitBetweenPiecesStaysWhole()
+    {
+        QFETCH(QList<QByteArray>, pieces);
+        QFETCH(QString, row);
+        FFI ffi(*m_window);
+        TerminalModel model(ffi, 3);
+        model.terminal().resize(40, 5, 8, 16);
+        for (const QByteArray &piece : pieces)
+            model.handleTerminalResponse(
+                terminalEvent(3, "data", {{"data", QString::fromLatin1(piece.toBase64())}}));
+        QCOMPARE(screenRows(model.terminal()), QStringList{row});
     }
 
     void failedOpenIsWrittenAndKeepsTypingHeld()
