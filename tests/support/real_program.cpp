@@ -533,22 +533,32 @@ ProgramHome::ProgramHome()
 bool ProgramHome::control(const QJsonObject &command, int timeoutMs) const
 {
     const QByteArray line = QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n';
+    // The core closes its end after each writer and opens it again: a write that meets the gap
+    // fails (EPIPE, with SIGPIPE ignored rather than ending the test) and is tried again.
+    static const bool pipeSignalIgnored = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    Q_UNUSED(pipeSignalIgnored);
     // The core opens its end once the program has started it; until then there is no reader
     // (ENXIO), and any other failure ends the wait.
     int fd = -1;
-    const auto tryOpen = [&] {
+    bool written = false;
+    bool failed = false;
+    const auto trySend = [&] {
         fd =
             ::open(QFile::encodeName(controlFile()).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        return fd >= 0 || errno != ENXIO;
+        if (fd < 0) {
+            failed = errno != ENXIO;
+            return failed;
+        }
+        // The line is far below the size the FIFO writes whole.
+        const ssize_t n = ::write(fd, line.constData(), size_t(line.size()));
+        const int error = errno;
+        ::close(fd);
+        written = n == line.size();
+        failed = !written && error != EPIPE;
+        return written || failed;
     };
-    if (!tryOpen() && !QTest::qWaitFor(tryOpen, timeoutMs))
-        return false;
-    if (fd < 0)
-        return false;
-    // The line is far below the size the FIFO writes whole.
-    const bool written = ::write(fd, line.constData(), size_t(line.size())) == line.size();
-    ::close(fd);
-    return written;
+    const bool settled = trySend() || QTest::qWaitFor(trySend, timeoutMs);
+    return settled && written;
 }
 
 QString ProgramHome::linkSocket() const
