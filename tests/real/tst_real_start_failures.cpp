@@ -136,6 +136,25 @@ class TestRealStartFailures : public QObject
         return !shot.isNull();
     }
 
+    // Starts "--connect" kPeer while the core fails operation in form; whether the session window
+    // of the peer shows within the start's wait.
+    bool connectWhileFailing(ProgramHome &home, ProgramRun &program, const QString &operation,
+                             const QString &form)
+    {
+        if (!home.isValid() || !home.setScenario(failingScenario(operation, form)))
+            return false;
+        const QString error = program.start({QStringLiteral("--connect"), kPeer});
+        if (!error.isEmpty()) {
+            qWarning().noquote() << error;
+            return false;
+        }
+        const bool shown = QTest::qWaitFor(
+            [&] { return windowShowingPeer(m_x, program, kPeer).id != 0; }, kStartWait);
+        if (!shown)
+            qWarning().noquote() << describeWindows(m_x.windowsOf(program.pid()));
+        return shown;
+    }
+
     // How many times the program called operation, from the stand-in core's record; -1 when
     // the record cannot be read.
     static int calls(ProgramHome &home, const char *operation)
@@ -255,33 +274,9 @@ private slots:
     {
         QFETCH(QString, form);
         ProgramHome home;
-        QVERIFY(home.isValid());
-        QVERIFY(home.setScenario(failingScenario(QStringLiteral("session_start"), form)));
         ProgramRun program(home, m_x.display(), QStringLiteral("program"));
-        const QString error = program.start({QStringLiteral("--connect"), kPeer});
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-        VirtualX::Window window;
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         window = windowShowingPeer(m_x, program, kPeer);
-                         return window.id != 0;
-                     },
-                     kStartWait),
-                 qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
-        // The box's icon is drawn in the error colour; below the toolbar's band (whose close
-        // button has a red of its own) nothing else of a session window is.
-        const QColor errorColour(0xe0, 0x4f, 0x5f);
-        const QImage shot = waitForCapture(
-            m_x,
-            [&](const QImage &capture) {
-                window = windowShowingPeer(m_x, program, kPeer);
-                const QRect belowToolbar =
-                    window.geometry.adjusted(0, kSessionTabBar + kSessionToolbarBand, 0, 0);
-                return pixelsOfColour(capture, belowToolbar, errorColour) > 50;
-            },
-            kWait);
-        m_x.saveShot(QStringLiteral("real_start_refused_%1.png").arg(form));
-        QVERIFY2(!shot.isNull(), qPrintable(program.outputTail(40)));
+        QVERIFY(connectWhileFailing(home, program, QStringLiteral("session_start"), form));
+        QVERIFY(waitForErrorBox(program, QStringLiteral("real_start_refused_%1.png").arg(form)));
         QVERIFY(program.isRunning());
 
         // The box reconnects on its own after a second: the core is asked to start it again.
@@ -386,19 +381,8 @@ private slots:
     {
         QFETCH(QString, form);
         ProgramHome home;
-        QVERIFY(home.isValid());
-        QVERIFY(home.setScenario(failingScenario(QStringLiteral("session_add_sync"), form)));
         ProgramRun program(home, m_x.display(), QStringLiteral("program"));
-        const QString error = program.start({QStringLiteral("--connect"), kPeer});
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-        VirtualX::Window window;
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         window = windowShowingPeer(m_x, program, kPeer);
-                         return window.id != 0;
-                     },
-                     kStartWait),
-                 qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+        QVERIFY(connectWhileFailing(home, program, QStringLiteral("session_add_sync"), form));
         QVERIFY2(program.outputTail().contains("The session cannot start"),
                  qPrintable(program.outputTail(20)));
         QVERIFY(waitForErrorBox(program, QStringLiteral("real_add_refused_%1.png").arg(form)));

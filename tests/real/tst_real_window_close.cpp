@@ -123,10 +123,9 @@ class TestRealWindowClose : public QObject
     }
 
     // Starts the program in home, waits for its one window and closes it as a window manager
-    // does; the program must then end cleanly. The window it closed.
-    VirtualX::Window closeTheOnlyWindow(ProgramHome &home, const QStringList &arguments,
-                                        const QByteArray &scenario, const QColor &picture,
-                                        bool opensSession)
+    // does; the program must then end cleanly, the window gone.
+    void closeTheOnlyWindow(ProgramHome &home, const QStringList &arguments,
+                            const QByteArray &scenario, const QColor &picture, bool opensSession)
     {
         const auto check = [](bool ok, const QString &what) {
             if (!ok)
@@ -134,24 +133,25 @@ class TestRealWindowClose : public QObject
             return ok;
         };
         if (!check(home.isValid() && home.setScenario(scenario), QStringLiteral("no home")))
-            return {};
+            return;
         ProgramRun program(home, m_x.display(), QStringLiteral("program"));
         const QString error = program.start(arguments);
         if (!check(error.isEmpty(), error))
-            return {};
+            return;
         const VirtualX::Window window = waitForOnlyWindow(program, picture);
         if (!check(window.id != 0, describeWindows(m_x.windowsOf(program.pid()))))
-            return {};
+            return;
         if (opensSession &&
             !check(QTest::qWaitFor([&] { return !openedSessions(home.inputLog()).isEmpty(); },
                                    kCloseWait),
                    QStringLiteral("no session opened")))
-            return {};
+            return;
         if (!check(m_x.closeWindow(window.id), QStringLiteral("the close was not sent")))
-            return {};
+            return;
         const QString ending = endedCleanly(program);
         check(ending.isEmpty(), ending + QLatin1Char('\n') + program.outputTail(60));
-        return window;
+        for (const VirtualX::Window &shown : m_x.windows())
+            check(shown.id != window.id, QStringLiteral("the window is still shown"));
     }
 
 private slots:
@@ -276,12 +276,7 @@ private slots:
         QFETCH(bool, opensSession);
 
         ProgramHome home;
-        const VirtualX::Window window =
-            closeTheOnlyWindow(home, arguments, scenario, picture, opensSession);
-        if (QTest::currentTestFailed())
-            return;
-        for (const VirtualX::Window &shown : m_x.windows())
-            QVERIFY2(shown.id != window.id, "the window is still shown");
+        closeTheOnlyWindow(home, arguments, scenario, picture, opensSession);
     }
 
     // The same closes while the core never answers what the close asks of it (the frame, the
@@ -340,12 +335,9 @@ private slots:
         QFETCH(bool, opensSession);
 
         ProgramHome home;
-        const VirtualX::Window window =
-            closeTheOnlyWindow(home, arguments, scenario, picture, opensSession);
+        closeTheOnlyWindow(home, arguments, scenario, picture, opensSession);
         if (QTest::currentTestFailed())
             return;
-        for (const VirtualX::Window &shown : m_x.windows())
-            QVERIFY2(shown.id != window.id, "the window is still shown");
         const QList<QJsonObject> log = home.inputLog();
         QVERIFY2(sessionsLeftOpen(log).isEmpty(), qPrintable(sessionsLeftOpen(log).join(", ")));
     }

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -331,6 +332,30 @@ void startDragging(WindowContext &context, bool isMainWindow)
 
 namespace {
 
+// The words of a check box that wrap; a click on them toggles the box, as its own text would.
+class BoxText : public QLabel
+{
+public:
+    explicit BoxText(QCheckBox *box)
+        : m_box(box)
+    {
+        setObjectName(QStringLiteral("CheckBoxText"));
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
+            m_box)
+            m_box->toggle();
+    }
+
+private:
+    QPointer<QCheckBox> m_box;
+};
+
 // A core that refuses to store the preference is logged; the close it came with goes on.
 QCoro::Task<void> storeConfirmClosingTabs(QPointer<WindowContext> context, QString value)
 {
@@ -388,11 +413,21 @@ QCoro::Task<bool> closeConfirmDialog(QPointer<OverlayDialogManager> manager)
         question->setTextFormat(Qt::PlainText);
         question->setWordWrap(true);
         column->addWidget(question);
-        auto *box = setTranslatedText(new QCheckBox, ctx,
-                                      QStringLiteral("Confirm before closing multiple tabs"));
+        // The box's words wrap: the question also fits a narrow window (the connection
+        // manager's is 300 wide), where a box's own text would be cut off.
+        auto *boxRow = new QWidget;
+        auto *boxLayout = new QHBoxLayout(boxRow);
+        boxLayout->setContentsMargins(0, 0, 0, 0);
+        boxLayout->setSpacing(6);
+        auto *box = new QCheckBox(boxRow);
         box->setChecked(*confirmAgain);
         QObject::connect(box, &QCheckBox::toggled, [confirmAgain](bool on) { *confirmAgain = on; });
-        column->addWidget(box);
+        auto *boxText = new BoxText(box);
+        setTranslatedText(boxText, ctx, QStringLiteral("Confirm before closing multiple tabs"));
+        box->setAccessibleName(boxText->text());
+        boxLayout->addWidget(box, 0, Qt::AlignTop);
+        boxLayout->addWidget(boxText, 1);
+        column->addWidget(boxRow);
 
         auto submit = [close] {
             close(true);

@@ -469,10 +469,14 @@ private slots:
             QVERIFY(dialog);
             QTRY_VERIFY(dialog->findChild<QCheckBox *>());
             auto *box = dialog->findChild<QCheckBox *>();
-            QCOMPARE(box->text(), QStringLiteral("Confirm before closing multiple tabs"));
+            // The box's words wrap beside it (a narrow window cuts no word off); a click on
+            // them toggles it.
+            auto *words = dialog->findChild<QLabel *>(QStringLiteral("CheckBoxText"));
+            QVERIFY(words && words->wordWrap());
+            QCOMPARE(words->text(), QStringLiteral("Confirm before closing multiple tabs"));
             QVERIFY(box->isChecked());
             if (answer.startsWith(QLatin1String("untick")))
-                QTest::mouseClick(box, Qt::LeftButton);
+                QTest::mouseClick(words, Qt::LeftButton);
             const QString pressed = answer.endsWith(QLatin1String("ok")) ? QStringLiteral("OK")
                                                                          : QStringLiteral("Cancel");
             QPushButton *button = nullptr;
