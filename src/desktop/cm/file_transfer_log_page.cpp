@@ -72,6 +72,7 @@ constexpr int kMarginRight = 8;
 constexpr int kMarginBottom = 6;
 constexpr int kPartSpacing = 16;
 constexpr int kIconWidth = 50;
+constexpr int kActionFlags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
 constexpr int kCardSpacing = 5;
 const QColor kCardBorder(0x80, 0x80, 0x80, 0x30);
 
@@ -210,8 +211,16 @@ int FileLogRow::contentHeight(const Metrics &m) const
     int info = -kPartSpacing;
     for (const QString &line : infoLines())
         info += kPartSpacing + (line.isNull() ? m.bar.height() : m.line);
-    const int icon = m_shown.symbol.isEmpty() ? 0 : 2 * m.line + m.iconSpacing;
+    const int icon = m_shown.symbol.isEmpty() ? 0 : m.line + m.iconSpacing + actionHeight();
     return std::max(info, icon);
+}
+
+int FileLogRow::actionHeight() const
+{
+    // The action's name wraps within its column ("Create Folder" takes two lines), never cut off.
+    return fontMetrics()
+        .boundingRect(QRect(0, 0, kIconWidth, QWIDGETSIZE_MAX), kActionFlags, m_shown.action)
+        .height();
 }
 
 QSize FileLogRow::sizeHint() const
@@ -245,14 +254,14 @@ void FileLogRow::paintEvent(QPaintEvent *)
     const int height = content.height();
     QStyle *s = style();
     if (!m_shown.symbol.isEmpty()) {
-        // Two lines sharing the column's height, each centred in its half.
-        const int first = (height - m.iconSpacing) / 2;
-        const QRect top(content.left(), content.top(), kIconWidth, first);
-        const QRect bottom(content.left(), top.bottom() + 1 + m.iconSpacing, kIconWidth,
-                           height - first - m.iconSpacing);
-        s->drawItemText(&painter, top, Qt::AlignCenter, palette(), isEnabled(), m_shown.symbol,
-                        QPalette::WindowText);
-        s->drawItemText(&painter, bottom, Qt::AlignCenter, palette(), isEnabled(), m_shown.action,
+        // The symbol over the action's name, the two centred together in the column.
+        const int action = actionHeight();
+        const int top = content.top() + (height - m.line - m.iconSpacing - action) / 2;
+        const QRect symbolBox(content.left(), top, kIconWidth, m.line);
+        const QRect actionBox(content.left(), top + m.line + m.iconSpacing, kIconWidth, action);
+        s->drawItemText(&painter, symbolBox, Qt::AlignCenter, palette(), isEnabled(),
+                        m_shown.symbol, QPalette::WindowText);
+        s->drawItemText(&painter, actionBox, kActionFlags, palette(), isEnabled(), m_shown.action,
                         QPalette::WindowText);
     }
     const int left = content.left() + kIconWidth + kPartSpacing;

@@ -70,6 +70,7 @@ private:
     // The info column's lines, top to bottom: a text, or the bar (an empty text).
     QStringList infoLines() const;
     int contentHeight(const Metrics &m) const;
+    int actionHeight() const;
 
     Shown m_shown;
 };

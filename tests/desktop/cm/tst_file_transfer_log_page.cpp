@@ -227,6 +227,27 @@ private slots:
         }
     }
 
+    // An action's name wider than the symbol column ("Create Folder") wraps there, and its card
+    // is high enough for the symbol and every line of it: no word is cut off.
+    void actionNamesWrapWhole()
+    {
+        FileTransferLogPage *page = makePage();
+        log(kSetup);
+        QCOMPARE(cardTexts(*page).at(2), kDir);
+        const detail::FileLogRow *card = cardsOf(*page).at(2);
+        const QFontMetrics fm(card->font());
+        const QString action = card->shownTexts().at(1);
+        QVERIFY(fm.horizontalAdvance(action) > 50);
+        const int lines =
+            fm.boundingRect(QRect(0, 0, 50, 10000), Qt::TextWordWrap, action).height() /
+            fm.height();
+        QCOMPARE(lines, 2);
+        // The removal's card is alike but for its one-line name ("Delete"): a line lower.
+        const detail::FileLogRow *removal = cardsOf(*page).at(3);
+        QCOMPARE(cardTexts(*page).at(3), kRemoved);
+        QCOMPARE(card->sizeHint().height() - removal->sizeHint().height(), fm.height());
+    }
+
     // The empty text while the selected connection has no row; another connection's table
     // shows its own rows.
     void emptyTextWhileNoRows()
