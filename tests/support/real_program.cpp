@@ -193,6 +193,8 @@ QList<VirtualX::Window> VirtualX::topLevelWindows(bool shownOnly) const
     const quint32 pidAtom = atom("_NET_WM_PID");
     const quint32 nameAtom = atom("_NET_WM_NAME");
     const quint32 utf8 = atom("UTF8_STRING");
+    const quint32 typeAtom = atom("_NET_WM_WINDOW_TYPE");
+    const quint32 tooltipAtom = atom("_NET_WM_WINDOW_TYPE_TOOLTIP");
     auto tree =
         reply(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
     if (!tree)
@@ -222,6 +224,14 @@ QList<VirtualX::Window> VirtualX::topLevelWindows(bool shownOnly) const
             nullptr));
         if (pid && pid->format == 32 && xcb_get_property_value_length(pid.get()) == 4)
             w.pid = *static_cast<const quint32 *>(xcb_get_property_value(pid.get()));
+        auto type = reply(xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, id, typeAtom, XCB_ATOM_ATOM, 0, 8),
+            nullptr));
+        if (type && type->format == 32) {
+            const auto *types = static_cast<const xcb_atom_t *>(xcb_get_property_value(type.get()));
+            const int typeCount = xcb_get_property_value_length(type.get()) / 4;
+            w.tooltip = std::find(types, types + typeCount, tooltipAtom) != types + typeCount;
+        }
         out << w;
     }
     return out;
@@ -231,7 +241,7 @@ QList<VirtualX::Window> VirtualX::windowsOf(qint64 pid) const
 {
     QList<Window> out;
     for (const Window &w : windows()) {
-        if (w.pid == pid)
+        if (w.pid == pid && !w.tooltip)
             out << w;
     }
     return out;
@@ -815,6 +825,13 @@ QImage waitForCapture(const VirtualX &x, const std::function<bool(const QImage &
             return true;
         },
         timeoutMs);
+    if (!shown) {
+        // The last capture of a wait that failed is what the one reading the failure needs.
+        static int failures = 0;
+        x.saveShot(QStringLiteral("failed_%1_%2.png")
+                       .arg(QString::fromLatin1(QTest::currentTestFunction()))
+                       .arg(++failures));
+    }
     return shown ? found : QImage();
 }
 

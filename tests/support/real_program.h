@@ -48,8 +48,9 @@ public:
         QRect geometry; // on the screen
         QString title;
         qint64 pid = 0; // of the process that made it, as it says (_NET_WM_PID)
+        bool tooltip = false; // a tooltip under a resting pointer, no window of the user's
     };
-    // The shown top-level windows of a process, bottom of the stack first.
+    // The shown top-level windows of a process but its tooltips, bottom of the stack first.
     QList<Window> windowsOf(qint64 pid) const;
     // Every shown top-level window, bottom of the stack first.
     QList<Window> windows() const;
