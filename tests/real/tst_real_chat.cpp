@@ -255,15 +255,9 @@ private slots:
                               pixelsOfColour(shot, below, kSimPictureColour, 6) < pictureBefore / 4,
                               kChatWait);
             m_x.saveShot(QStringLiteral("real_chat_first_click_after_typing.png"));
+            // The menu has the keyboard, also when the chat's input asked for it back after the
+            // message was sent: Escape closes it.
             QVERIFY(m_x.tapKey(kChatEscapeKeysym));
-            // Under load the picture may have been covered by a repaint before the menu came,
-            // and the Escape found no menu yet: a second one closes it.
-            const auto pictureBack = [&] {
-                return pixelsOfColour(m_x.capture(), below, kSimPictureColour, 6) >
-                       pictureBefore * 3 / 4;
-            };
-            if (!QTest::qWaitFor(pictureBack, kChatWait / 3))
-                QVERIFY(m_x.tapKey(kChatEscapeKeysym));
             LV_VERIFY_CAPTURE(
                 m_x, pixelsOfColour(shot, below, kSimPictureColour, 6) > pictureBefore * 3 / 4,
                 kChatWait);

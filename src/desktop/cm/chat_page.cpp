@@ -279,8 +279,16 @@ ChatPage::ChatPage(WindowContext &context, ChatModel &chat, std::optional<ChatPa
         return self && self->m_input->hasFocus();
     };
     chat.viewHooks.focusInput = [self = QPointer<ChatPage>(this)] {
-        QTimer::singleShot(100, self.data(), [self] {
-            if (self && self->isVisible() && self->m_input->isEnabled())
+        // The input takes the focus a moment later, and only if nothing else took it meanwhile:
+        // a toolbar menu opened by a click right after sending keeps it (and so its Escape).
+        const QPointer<QWidget> before = QApplication::focusWidget();
+        const bool hadFocus = before;
+        QTimer::singleShot(100, self.data(), [self, before, hadFocus] {
+            if (!self || !self->isVisible() || !self->m_input->isEnabled())
+                return;
+            QWidget *now = QApplication::focusWidget();
+            const bool unchanged = now == before.data() && (now || !hadFocus);
+            if (unchanged || (now && self->isAncestorOf(now)))
                 self->m_input->setFocus();
         });
     };

@@ -20,6 +20,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QJsonArray>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
@@ -216,6 +217,49 @@ private slots:
         QTRY_COMPARE(view->model()->rowCount(), 5);
         QVERIFY(view->selectionModel()->isSelected(secondMessage));
         QCOMPARE(page->selectedText(), copied);
+    }
+
+    // The chat asks for its input's focus a moment after it opens or sends (the model's
+    // focusInput): the input takes it unless another widget took the focus in that moment, as a
+    // toolbar menu opened by a click right after Return does; that menu keeps the keyboard.
+    void inputFocusLeavesAWidgetThatTookIt_data()
+    {
+        QTest::addColumn<QString>("focusedAtAsk");
+        QTest::addColumn<bool>("menuTakesFocus");
+        QTest::addColumn<QString>("focusedAfter");
+        QTest::newRow("opened, nothing else: the input") << "other" << false << "input";
+        QTest::newRow("sent, a menu in the moment: the menu") << "input" << true << "menu";
+        QTest::newRow("opened, a menu in the moment: the menu") << "other" << true << "menu";
+    }
+    void inputFocusLeavesAWidgetThatTookIt()
+    {
+        QFETCH(QString, focusedAtAsk);
+        QFETCH(bool, menuTakesFocus);
+        QFETCH(QString, focusedAfter);
+        ChatPage *page = makePage(std::nullopt);
+        QVERIFY(page);
+        auto *other = new QLineEdit(m_host.get());
+        other->setGeometry(0, 0, 40, 20);
+        other->show();
+        auto *menu = new QLineEdit(m_host.get());
+        menu->setGeometry(50, 0, 40, 20);
+        menu->show();
+        m_host->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_host.get()));
+        QWidget *const widgets[] = {page->input(), other, menu};
+        const auto named = [&](const QString &name) {
+            return name == QLatin1String("input")   ? widgets[0]
+                   : name == QLatin1String("other") ? widgets[1]
+                                                    : widgets[2];
+        };
+        named(focusedAtAsk)->setFocus();
+        QTRY_VERIFY(named(focusedAtAsk)->hasFocus());
+        QVERIFY(chat().viewHooks.focusInput);
+        chat().viewHooks.focusInput();
+        if (menuTakesFocus)
+            menu->setFocus();
+        QTest::qWait(300);
+        QVERIFY(named(focusedAfter)->hasFocus());
     }
 
     // One line at first, one more per line of text up to five; beyond that the input keeps its
