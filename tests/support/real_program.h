@@ -47,7 +47,7 @@ public:
         quint32 id = 0;
         QRect geometry; // on the screen
         QString title;
-        qint64 pid = 0; // of the process that made it, as it says (_NET_WM_PID)
+        qint64 pid = 0;       // of the process that made it, as it says (_NET_WM_PID)
         bool tooltip = false; // a tooltip under a resting pointer, no window of the user's
     };
     // The shown top-level windows of a process but its tooltips, bottom of the stack first.
