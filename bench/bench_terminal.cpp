@@ -165,6 +165,9 @@ void BM_TerminalSessionToView(benchmark::State &state)
             // The window's event loop between the stream's items: a due repaint runs here.
             QCoreApplication::processEvents();
         }
+        // The model parses a flood over turns of the loop: the run ends once all of it is shown.
+        while (model->pendingOutputBytes() > 0)
+            QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         nanos += clock.nsecsElapsed();
         paints += view.paintCount();
