@@ -328,8 +328,10 @@ class TestConnectionTabPage : public QObject
     void clickTab(int window, int index)
     {
         DesktopTabStrip *strip = page(window).frame()->strip();
-        const QPoint at = strip->entries().at(index).labelRect.center().toPoint();
-        QTest::mouseClick(strip, Qt::LeftButton, {}, at);
+        // The entries lie in the strip's content, which may be scrolled (or still scrolling
+        // back after the tabs were added): a click at a stale place can hit another tab's ×.
+        const QPointF at = strip->entries().at(index).labelRect.center();
+        QTest::mouseClick(strip, Qt::LeftButton, {}, (at - QPointF(strip->offset(), 0)).toPoint());
     }
 
 private slots:
@@ -797,8 +799,9 @@ private slots:
                 QTest::mouseClick(page(id).frame()->actionPanel()->closeButton(), Qt::LeftButton);
             } else {
                 DesktopTabStrip *strip = page(id).frame()->strip();
-                const QPoint at = strip->entries().at(0).closeRect.center().toPoint();
-                QTest::mouseClick(strip, Qt::LeftButton, {}, at);
+                const QPointF at = strip->entries().at(0).closeRect.center();
+                QTest::mouseClick(strip, Qt::LeftButton, {},
+                                  (at - QPointF(strip->offset(), 0)).toPoint());
             }
             // A tab that closes without the note fails at once.
             waitLong([&] { return note() || page(id).controller().length() == 0; });
