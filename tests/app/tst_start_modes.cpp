@@ -539,6 +539,11 @@ private slots:
         QFETCH(QString, initialLink);
         QFETCH(bool, session);
         QFETCH(QString, tray);
+        // The core keeps its options for the next test, which expects none of these.
+        const auto forget = qScopeGuard([this] {
+            for (const char *key : {kQmStartInTray, kQmStartFullscreen})
+                lvtest::await(m_core->bridge->mainSetLocalOption(QLatin1String(key), QString()));
+        });
         lvtest::await(m_core->bridge->mainSetLocalOption(QLatin1String(kQmStartInTray), tray));
         lvtest::await(
             m_core->bridge->mainSetLocalOption(QLatin1String(kQmStartFullscreen), QString()));
