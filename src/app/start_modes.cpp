@@ -170,14 +170,15 @@ QCoro::Task<void> mainWindowReady(WindowContext &context)
     qCDebug(lcStart).noquote() << "handled by uni links: " + QString(byLink ? "true" : "false");
     if (!byLink)
         outcome = openUriLink(context, UriLinkRequest{context.kBootArgs, std::nullopt, {}});
-    const bool handled = outcome != UriLinkOutcome::none;
 
-    // A link that asked only for the main window has already brought it to the front: it stays.
-    if (outcome == UriLinkOutcome::session) {
+    const bool forSession = outcome == UriLinkOutcome::session;
+    if (forSession) {
         // A session was requested: the main window stays hidden until asked for.
         if (controller)
             controller->hide();
-    } else if (outcome == UriLinkOutcome::none) {
+    } else {
+        // A plain start, or a link that asked only for the main window: the window starts as any
+        // start leaves it.
         reactive::spawn(context.lumiVaneWinManager().registerActiveWindow(0),
                         "register main window");
         // Shown, maximised or at a comfortable size, or kept in the tray, as the user chose.
@@ -186,9 +187,8 @@ QCoro::Task<void> mainWindowReady(WindowContext &context)
             co_return;
     }
     // A window the start hid (for a session, or into the tray) is not shown again by its home
-    // page's first frame, which comes only when the user brings the window back; nor is one a
-    // link showed placed anew.
-    if (handled || !guard->controller().isVisible())
+    // page's first frame, which comes only when the user brings the window back.
+    if (forSession || !guard->controller().isVisible())
         DesktopHomePage::setStartupBehaviour(*guard, {});
     platform::WindowController &shown = guard->controller();
     shown.setOpacity(1);

@@ -9,6 +9,7 @@
 #include "context/window_context.h"
 #include "desktop/session/remote_page.h"
 #include "desktop/tabs/desktop_tab_controller.h"
+#include "models/brand/quill_mark_startup.h"
 #include "models/cm/server_model.h"
 #include "models/common/wakelock.h"
 #include "models/display/image_model.h"
@@ -498,6 +499,68 @@ private slots:
         QVERIFY(m_sim->settle());
         QVERIFY(context->controller().isVisible());
         QVERIFY(m_sim->allCalls("session_add_sync").isEmpty());
+    }
+
+    // The start-up behaviour the user chose (maximised, or kept in the tray) is what the main
+    // window gets at a plain start and at a start by a link that asks only for the main window;
+    // a start for a session keeps the main window hidden, whatever was chosen.
+    void startupBehaviourByLinkOutcome_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("initialLink");
+        QTest::addColumn<bool>("session");
+        QTest::addColumn<QString>("tray");
+        struct Start
+        {
+            const char *name;
+            QStringList args;
+            QString link;
+            bool session;
+        };
+        const QString peerLink = QStringLiteral("lumivane://connection/new/700100200");
+        const Start starts[] = {
+            {"plain start", {}, {}, false},
+            {"main window link argument", {QStringLiteral("lumivane://")}, {}, false},
+            {"main window start-up link", {}, QStringLiteral("lumivane://"), false},
+            {"session link argument", {peerLink}, {}, true},
+            {"session start-up link", {}, peerLink, true},
+        };
+        for (const Start &start : starts) {
+            QTest::addRow("%s, maximised", start.name)
+                << start.args << start.link << start.session << QStringLiteral("N");
+            QTest::addRow("%s, in the tray", start.name)
+                << start.args << start.link << start.session << QStringLiteral("Y");
+        }
+    }
+
+    void startupBehaviourByLinkOutcome()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, initialLink);
+        QFETCH(bool, session);
+        QFETCH(QString, tray);
+        // The core keeps its options for the next test, which expects none of these.
+        const auto forget = qScopeGuard([this] {
+            for (const char *key : {kQmStartInTray, kQmStartFullscreen})
+                lvtest::await(m_core->bridge->mainSetLocalOption(QLatin1String(key), QString()));
+        });
+        lvtest::await(m_core->bridge->mainSetLocalOption(QLatin1String(kQmStartInTray), tray));
+        lvtest::await(
+            m_core->bridge->mainSetLocalOption(QLatin1String(kQmStartFullscreen), QString()));
+        if (!initialLink.isEmpty())
+            m_program->uriLinkStream().setInitialLink(initialLink);
+        run(m_program->main(args));
+        waitForMainWindow();
+        WindowContext *context = mainContext();
+        const bool shown = !session && tray == QLatin1String("N");
+        if (session)
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !context->lumiVaneWinManager().remoteDesktopWindows().isEmpty(), 10000);
+        if (shown)
+            QTRY_VERIFY_WITH_TIMEOUT(context->controller().isMaximized(), 10000);
+        QVERIFY(m_sim->settle());
+        QCOMPARE(context->controller().isVisible(), shown);
+        QCOMPARE(context->controller().isMaximized(), shown);
     }
 
     void mainWindowScreenshots_data()

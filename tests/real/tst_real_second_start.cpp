@@ -132,8 +132,10 @@ private slots:
             << kPasswordPeer << QString();
         QTest::newRow("web address") << QStringList{"https://example.com"} << QString()
                                      << QStringLiteral("start-up window behaviour applied");
+        // The main window a link asked for starts as at any start: placed again once drawn.
         QTest::newRow("link asking for the main window")
-            << QStringList{"lumivane://"} << QString() << QString();
+            << QStringList{"lumivane://"} << QString()
+            << QStringLiteral("start-up window behaviour applied");
     }
 
     void firstStartTakesOnlyProductLinks()

@@ -187,13 +187,14 @@ ConnectionCard::ConnectionCard(WindowContext &context, ServerModel &server,
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(8, 4, 8, 4);
     m_layout->setSpacing(8);
-    buildHeader();
-    for (QWidget **holder : {&m_boardHolder, &m_panelHolder}) {
+    for (QWidget **holder : {&m_headerHolder, &m_boardHolder, &m_panelHolder}) {
         *holder = new QWidget(this);
         auto *layout = new QVBoxLayout(*holder);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
     }
+    m_headerHolder->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    m_layout->addWidget(m_headerHolder);
     m_layout->addWidget(m_boardHolder);
     m_layout->addWidget(m_panelHolder, 1);
     m_timer = new QTimer(this);
@@ -240,7 +241,7 @@ void ConnectionCard::guarded(std::function<void()> action)
     reactive::spawn(checkClickTime(*m_context, m_client->id, std::move(action)), "cm click");
 }
 
-void ConnectionCard::buildHeader()
+QWidget *ConnectionCard::buildHeader()
 {
     WindowContext &context = *m_context;
     auto *header = new QFrame(this);
@@ -319,7 +320,7 @@ void ConnectionCard::buildHeader()
     });
     row->addWidget(action, 0, Qt::AlignTop);
     m_headerAction = action;
-    m_layout->addWidget(header);
+    return header;
 }
 
 void ConnectionCard::updateStatus()
@@ -650,8 +651,9 @@ QWidget *ConnectionCard::buildPanel()
 
 void ConnectionCard::setClient(std::shared_ptr<Client> client)
 {
-    if (!client || client == m_client)
+    if (!client)
         return;
+    // Also for the record the card already has: the reload wrote the core's into it.
     m_client = std::move(client);
     refresh();
 }
@@ -660,11 +662,6 @@ void ConnectionCard::refresh()
 {
     if (!m_context)
         return;
-    updateStatus();
-    const ClientType type = m_client->type();
-    m_headerAction->setVisible(
-        m_client->authorized &&
-        (type == ClientType::remote || type == ClientType::file || type == ClientType::camera));
     // An old part goes at once from the screen; it is deleted later, as a click of its own may
     // be what is being handled.
     auto retire = [](QWidget *old) {
@@ -673,6 +670,17 @@ void ConnectionCard::refresh()
             old->deleteLater();
         }
     };
+    if (QString key = headerKey(); key != m_headerKey) {
+        m_headerKey = std::move(key);
+        retire(m_header);
+        m_header = buildHeader();
+        m_headerHolder->layout()->addWidget(m_header);
+    }
+    updateStatus();
+    const ClientType type = m_client->type();
+    m_headerAction->setVisible(
+        m_client->authorized &&
+        (type == ClientType::remote || type == ClientType::file || type == ClientType::camera));
     if (QString key = boardKey(); key != m_boardKey) {
         m_boardKey = std::move(key);
         retire(m_board);
@@ -687,6 +695,22 @@ void ConnectionCard::refresh()
         m_panel = buildPanel();
         m_panelHolder->layout()->addWidget(m_panel);
     }
+}
+
+QString ConnectionCard::headerKey() const
+{
+    const auto bit = [](bool on) {
+        return on ? u'1' : u'0';
+    };
+    // Each text goes with its length, so that no two records give the same key.
+    QString key;
+    key += bit(m_client->isTerminal);
+    key += bit(m_client->isFileTransfer);
+    key += bit(m_client->isViewCamera);
+    for (const QString *text :
+         {&m_client->name, &m_client->peerId, &m_client->portForward, &m_client->avatar})
+        key += u'|' + QString::number(text->size()) + u':' + *text;
+    return key;
 }
 
 QString ConnectionCard::boardKey() const

@@ -48,18 +48,20 @@ public:
     // Whether elevation may be offered for this client now.
     bool elevationOffered() const;
 
-    // Brings the card to the client's record: the permission board and the button panel are
-    // made anew only when what they show changed (a part made anew between a press and its
-    // release would lose the click; the server model reports many changes).
+    // Brings the card to the client's record: the header, the permission board and the button
+    // panel are made anew only when what they show changed (a part made anew between a press
+    // and its release would lose the click; the server model reports many changes).
     void refresh();
-    // The list was reloaded: the card follows the new record of its connection.
+    // The list was reloaded: the card follows the record of its connection, a new one or the
+    // one it had, which the reload may have changed.
     void setClient(std::shared_ptr<Client> client);
 
 private:
-    void buildHeader();
+    QWidget *buildHeader();
     QWidget *buildBoard();
     QWidget *buildPanel();
-    // Texts naming what the board and the panel show, for refresh.
+    // Texts naming what the header, the board and the panel show, for refresh.
+    QString headerKey() const;
     QString boardKey() const;
     QString panelKey() const;
     // The panel's buttons while the client asks to connect, while it is connected (with its
@@ -99,10 +101,13 @@ private:
     QVBoxLayout *m_layout = nullptr;
     QLabel *m_status = nullptr;
     QWidget *m_headerAction = nullptr;
+    QWidget *m_headerHolder = nullptr;
     QWidget *m_boardHolder = nullptr;
     QWidget *m_panelHolder = nullptr;
+    QWidget *m_header = nullptr;
     QWidget *m_board = nullptr;
     QWidget *m_panel = nullptr;
+    std::optional<QString> m_headerKey;
     std::optional<QString> m_boardKey;
     std::optional<QString> m_panelKey;
     QTimer *m_timer = nullptr;

@@ -312,10 +312,9 @@ void AccountPeerViews::fillBookChooser()
     int current = -1;
     for (const std::shared_ptr<BaseAb> &book : m_books->addressBooks.value()) {
         const QString name = book->name();
-        // The personal books are named by the program; shared ones by their owners.
-        const QString shown = name == kPersonalAddressBookName || name == kLegacyAddressBookName
-                                  ? text("Моя адресная книга")
-                                  : name;
+        // The user's own book is labelled by the program; a shared one by the name its owner
+        // gave it, even when that is the name the program gives its own.
+        const QString shown = book->isPersonal() ? text("Моя адресная книга") : name;
         m_bookChooser->addItem(shown, name);
         if (name == m_books->currentName.value())
             current = m_bookChooser->count() - 1;

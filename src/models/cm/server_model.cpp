@@ -128,6 +128,13 @@ QJsonObject Client::toJson() const
                        {QStringLiteral("incoming_voice_call"), incomingVoiceCall}};
 }
 
+bool Client::sameRecord(const Client &other) const
+{
+    Client mine = *this;
+    mine.unreadChatMessageCount = other.unreadChatMessageCount;
+    return mine == other;
+}
+
 ClientType Client::type() const
 {
     if (isFileTransfer)
@@ -417,12 +424,16 @@ QCoro::Task<void> ServerModel::updateClientState()
                    .arg(redactedText(text), why);
         co_return;
     }
-    const qsizetype oldLength = m_clients.size();
+    QList<int> oldIds;
+    for (const auto &client : std::as_const(m_clients))
+        oldIds.append(client->id);
     // The list is rebuilt in the core's order, but a client that is still there keeps its record
     // (updated from the core's) and so its card, its connected time and its unread count; only
     // new clients get new records, and gone ones drop out. Nobody ever sees the list empty in
-    // between.
+    // between. A kept record the core now describes otherwise (renamed, other rights) is told
+    // to its views by its id; the others are left alone.
     QList<std::shared_ptr<Client>> reloaded;
+    QList<int> updatedIds;
     for (const QJsonValue &element : *list) {
         try {
             Client fresh = Client::fromJson(element.toObject());
@@ -433,7 +444,10 @@ QCoro::Task<void> ServerModel::updateClientState()
                 continue;
             if (std::shared_ptr<Client> kept = clientById(fresh.id)) {
                 fresh.unreadChatMessageCount = kept->unreadChatMessageCount;
-                *kept = std::move(fresh);
+                if (!kept->sameRecord(fresh)) {
+                    updatedIds.append(fresh.id);
+                    *kept = std::move(fresh);
+                }
                 reloaded.append(kept);
             } else {
                 reloaded.append(std::make_shared<Client>(std::move(fresh)));
@@ -454,7 +468,12 @@ QCoro::Task<void> ServerModel::updateClientState()
         askHide();
     else if (!hideCm)
         askShow();
-    if (m_clients.size() != oldLength)
+    QList<int> newIds;
+    for (const auto &client : std::as_const(m_clients))
+        newIds.append(client->id);
+    for (const int id : std::as_const(updatedIds))
+        emit clientChanged(id);
+    if (newIds != oldIds || !updatedIds.isEmpty())
         emit changed();
 }
 

@@ -66,6 +66,10 @@ struct Client
     static Client fromJsonText(const QString &text);
     QJsonObject toJson() const;
     ClientType type() const;
+    // Whether both describe the connection alike: every field but the unread count, which is
+    // this program's and not the core's.
+    bool sameRecord(const Client &other) const;
+    bool operator==(const Client &other) const = default;
     // The permission flag under its record key ("keyboard", ..., "block_input"), or nullptr.
     bool *permission(const QString &key);
 };

@@ -184,6 +184,118 @@ private slots:
         QVERIFY(card->connectedSeconds() >= before);
     }
 
+    // The card's part of the given name that it shows (a part made anew hides the old one at
+    // once and shows once the posted events are handled), or nullptr.
+    static QWidget *shownPart(ConnectionCard *card, const QString &name)
+    {
+        for (QWidget *part : card->findChildren<QWidget *>(name)) {
+            if (part->isVisibleTo(card))
+                return part;
+        }
+        return nullptr;
+    }
+
+    // A card given its record again after the reload wrote the core's into it shows what
+    // changed (the name in the header, a right on the board, a voice call on the panel); the
+    // parts that show the same are kept as they were.
+    void cardFollowsItsChangedRecord_data()
+    {
+        QTest::addColumn<QByteArray>("patch");
+        QTest::addColumn<QString>("remade"); // the part made anew, if any
+        QTest::addColumn<QString>("probe");  // a widget of the changed part
+        QTest::addColumn<QByteArray>("property");
+        QTest::addColumn<QString>("ending"); // how the probe's property ends
+        QTest::newRow("renamed") << QByteArray("{'name': 'Ann Lee'}") << "CmHeader"
+                                 << "CmName" << QByteArray("text") << "Ann Lee";
+        QTest::newRow("a right withdrawn")
+            << QByteArray("{'keyboard': false}") << "CmPermissions"
+            << "CmPermission_keyboard" << QByteArray("toolTip") << ": OFF";
+        QTest::newRow("in a voice call")
+            << QByteArray("{'in_voice_call': true}") << "CmControlPanel"
+            << "CmStopVoiceCall" << QByteArray("objectName") << "CmStopVoiceCall";
+        QTest::newRow("nothing changed")
+            << QByteArray("{}") << QString() << "CmName" << QByteArray("text") << "Ann";
+    }
+
+    void cardFollowsItsChangedRecord()
+    {
+        QFETCH(QByteArray, patch);
+        QFETCH(QString, remade);
+        QFETCH(QString, probe);
+        QFETCH(QByteArray, property);
+        QFETCH(QString, ending);
+        DesktopServerPage *page = makePage(QString());
+        addClient(3, "Ann");
+        QTRY_VERIFY(page->cardOf(3));
+        QVERIFY(lvtest::processPostedEvents());
+        ConnectionCard *card = page->cardOf(3);
+        const QStringList parts{"CmHeader", "CmPermissions", "CmControlPanel"};
+        QList<QPointer<QWidget>> before;
+        for (const QString &part : parts) {
+            before << shownPart(card, part);
+            QVERIFY2(before.last(), qPrintable(part));
+        }
+        const std::shared_ptr<Client> record = server().clientById(3);
+        QJsonObject json = record->toJson();
+        const QJsonObject changes = QJsonDocument::fromJson(q(patch.constData())).object();
+        for (auto it = changes.begin(); it != changes.end(); ++it)
+            json.insert(it.key(), it.value());
+        *record = Client::fromJson(json);
+        card->setClient(record);
+        QVERIFY(lvtest::processPostedEvents());
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            const bool kept = parts[i] != remade;
+            QVERIFY2(shownPart(card, parts[i]), qPrintable(parts[i]));
+            QVERIFY2((shownPart(card, parts[i]) == before[i].data()) == kept, qPrintable(parts[i]));
+        }
+        QWidget *shown = shownPart(card, probe);
+        QVERIFY(shown);
+        QVERIFY2(shown->property(property.constData()).toString().endsWith(ending),
+                 qPrintable(shown->property(property.constData()).toString()));
+    }
+
+    // A reload that keeps the number of clients but brings a changed record: the card of that
+    // client, kept, shows the new name and rights; another client's card, unchanged, keeps its
+    // parts.
+    void reloadRefreshesTheChangedCardOnly()
+    {
+        DesktopServerPage *page = makePage(QString());
+        addClient(3, "Ann");
+        addClient(4, "Bob");
+        QTRY_VERIFY(page->cardOf(3) && page->cardOf(4));
+        QVERIFY(m_core->sim.settle());
+        QVERIFY(lvtest::processPostedEvents());
+        QPointer<ConnectionCard> ann = page->cardOf(3);
+        QPointer<ConnectionCard> bob = page->cardOf(4);
+        QList<QPointer<QWidget>> bobParts;
+        for (const char *part : {"CmHeader", "CmPermissions", "CmControlPanel"})
+            bobParts << shownPart(bob, QLatin1String(part));
+        // The model and the card hold an older record of Ann than the core's.
+        const std::shared_ptr<Client> record = server().clientById(3);
+        record->name = QStringLiteral("Ann Old");
+        record->keyboard = false;
+        emit server().clientChanged(3);
+        QVERIFY(lvtest::processPostedEvents());
+        auto nameShown = [&ann] {
+            const auto *label = qobject_cast<QLabel *>(shownPart(ann, QStringLiteral("CmName")));
+            return label ? label->text() : QString();
+        };
+        auto keyboardTip = [&ann] {
+            const QWidget *toggle = shownPart(ann, QStringLiteral("CmPermission_keyboard"));
+            return toggle ? toggle->toolTip() : QString();
+        };
+        QCOMPARE(nameShown(), QStringLiteral("Ann Old"));
+        QVERIFY(keyboardTip().endsWith(QStringLiteral(": OFF")));
+        lvtest::run(server().updateClientState());
+        QVERIFY(lvtest::processPostedEvents());
+        QCOMPARE(page->cardOf(3), ann.data());
+        QCOMPARE(page->cardOf(4), bob.data());
+        QCOMPARE(nameShown(), QStringLiteral("Ann"));
+        QVERIFY(keyboardTip().endsWith(QStringLiteral(": ON")));
+        for (const QPointer<QWidget> &part : std::as_const(bobParts))
+            QVERIFY(part && part->isVisibleTo(bob));
+    }
+
     // A pending request's card reads in either theme: its outlined "Cancel" takes the theme's
     // text colour, as do the card's texts.
     void pendingRequestReadsInBothThemes_data()

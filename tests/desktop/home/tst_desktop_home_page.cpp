@@ -11,6 +11,7 @@
 #include "desktop/home/desktop_home_page.h"
 #include "desktop/home/main_window_methods.h"
 #include "desktop/home/online_status_widget.h"
+#include "models/accounts/ab_model.h"
 #include "models/accounts/user_model.h"
 #include "models/cm/server_model.h"
 #include "models/peers/peer_model.h"
@@ -30,6 +31,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -284,6 +286,53 @@ private slots:
                           tabs->tabRect(AccountPeerViews::groupTab).center());
         QCOMPARE(tabs->currentIndex(), int(AccountPeerViews::groupTab));
         QTRY_VERIFY(views->groupList()->isVisible());
+    }
+
+    // The chooser labels a book by what it is: the user's own book (of a profile server or a
+    // legacy one) by the program's words, a shared one by its own name, even when that name is
+    // the one the program gives the user's own.
+    void bookChooserLabelsBooksByKind_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("label");
+        const QString own = QStringLiteral("Моя адресная книга");
+        QTest::newRow("personal") << "personal" << kPersonalAddressBookName << own;
+        QTest::newRow("legacy") << "legacy" << kLegacyAddressBookName << own;
+        QTest::newRow("shared, named as the personal one")
+            << "shared" << kPersonalAddressBookName << kPersonalAddressBookName;
+        QTest::newRow("shared, named as the legacy one")
+            << "shared" << kLegacyAddressBookName << kLegacyAddressBookName;
+        QTest::newRow("shared") << "shared"
+                                << "Team"
+                                << "Team";
+    }
+
+    void bookChooserLabelsBooksByKind()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, name);
+        QFETCH(QString, label);
+        DesktopHomePage *page = makePage();
+        AbModel &books = *m_fx->main().globalFFI().abModel();
+        std::shared_ptr<BaseAb> tested;
+        if (kind == QLatin1String("legacy"))
+            tested = std::make_shared<LegacyAb>(books);
+        else
+            tested = std::make_shared<Ab>(books, AbProfile{"g1", name, "bo", QJsonValue(), 1},
+                                          kind == QLatin1String("personal"));
+        QCOMPARE(tested->name(), name);
+        const auto other =
+            std::make_shared<Ab>(books, AbProfile{"g2", "Other", "cy", QJsonValue(), 1}, false);
+        books.addressBooks.set({tested, other});
+        books.currentName.set(name);
+        QComboBox *chooser = page->accountPeerViews()->bookChooser();
+        QCOMPARE(chooser->count(), 2);
+        QCOMPARE(chooser->itemText(0), label);
+        QCOMPARE(chooser->itemText(1), QStringLiteral("Other"));
+        // Choosing still goes by the book's name.
+        QCOMPARE(chooser->itemData(0).toString(), name);
+        QCOMPARE(chooser->currentIndex(), 0);
     }
 
     // The refresh button asks the core for a new temporary password and turns once per press.

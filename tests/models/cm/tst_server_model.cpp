@@ -20,6 +20,7 @@
 #include "support/dialog_host_fixture.h"
 #include "support/session_harness.h"
 #include "support/sim_fixture.h"
+#include "support/test_helpers.h"
 #include "support/test_registry.h"
 
 #include <QJsonDocument>
@@ -245,6 +246,70 @@ private slots:
         QCOMPARE(ann->unreadChatMessageCount, 4);
         QVERIFY(!seen.isEmpty());
         QVERIFY2(!seen.contains(0), "the list was shown empty during the reload");
+    }
+
+    // A reload whose list is as long as the model's still brings the core's records: a kept
+    // record the core describes otherwise is rewritten in place and told by its id, the views
+    // hear that the list changed, and a record that reads the same is told nothing.
+    void reloadTellsTheChangedRecords_data()
+    {
+        QTest::addColumn<QByteArray>("stale"); // the model's record of Ann, where it differs
+        QTest::addColumn<bool>("bobSwapped");  // the model lost Bob and holds Eve instead
+        QTest::addColumn<QList<int>>("told");
+        QTest::addColumn<bool>("listChanged");
+        QTest::newRow("renamed") << QByteArray("{'name': 'Ann Old'}") << false << QList<int>{1}
+                                 << true;
+        QTest::newRow("a right withdrawn")
+            << QByteArray("{'keyboard': false}") << false << QList<int>{1} << true;
+        QTest::newRow("a voice call ended")
+            << QByteArray("{'in_voice_call': true}") << false << QList<int>{1} << true;
+        QTest::newRow("another client in one's place")
+            << QByteArray("{}") << true << QList<int>{} << true;
+        QTest::newRow("nothing changed") << QByteArray("{}") << false << QList<int>{} << false;
+    }
+
+    void reloadTellsTheChangedRecords()
+    {
+        QFETCH(QByteArray, stale);
+        QFETCH(bool, bobSwapped);
+        QFETCH(QList<int>, told);
+        QFETCH(bool, listChanged);
+        reactive::spawn(server().updateClientState(), "load");
+        cm("{'op': 'add', 'client': {'id': 1, 'name': 'Ann', 'peer_id': '700', 'authorized': "
+           "true}}");
+        cm("{'op': 'add', 'client': {'id': 2, 'name': 'Bob', 'peer_id': '701', 'authorized': "
+           "true}}");
+        QTRY_COMPARE(server().clients().size(), 2);
+        QVERIFY(m_core->sim.settle());
+        QVERIFY(lvtest::processPostedEvents());
+        const std::shared_ptr<Client> ann = server().clientById(1);
+        QVERIFY(ann);
+        const QJsonObject core = ann->toJson();
+        QJsonObject older = core;
+        const QJsonObject changes = serverClientJson(stale);
+        for (auto it = changes.begin(); it != changes.end(); ++it)
+            older.insert(it.key(), it.value());
+        *ann = Client::fromJson(older);
+        ann->unreadChatMessageCount = 2;
+        if (bobSwapped) {
+            server().onClientRemove(QJsonObject{{"id", "2"}, {"close", "true"}});
+            server().addConnection(QJsonObject{{"client", QString::fromUtf8(q(kEveRecord))}});
+        }
+        QCOMPARE(server().clients().size(), 2);
+
+        QList<int> heard;
+        int changedHeard = 0;
+        QObject listener;
+        connect(&server(), &ServerModel::clientChanged, &listener,
+                [&heard](int id) { heard << id; });
+        connect(&server(), &ServerModel::changed, &listener, [&changedHeard] { ++changedHeard; });
+        lvtest::run(server().updateClientState());
+        QCOMPARE(server().clients().size(), 2);
+        QCOMPARE(server().clientById(1), ann);
+        QCOMPARE(ann->toJson(), core);
+        QCOMPARE(ann->unreadChatMessageCount, 2);
+        QCOMPARE(heard, told);
+        QCOMPARE(changedHeard > 0, listChanged);
     }
 
     // A reload asks the core for its list while notices keep coming: an answer made before a
