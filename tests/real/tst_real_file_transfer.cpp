@@ -9,7 +9,8 @@
 // arrive whole; meanwhile the transfer list shows their cards and the path row shows the folder
 // once, and the window answers a click on its parent-directory button. Type-ahead under a search
 // text finds only rows shown; a receive cancelled from its card leaves no part of its file, and
-// the pane shows that at once.
+// the pane shows that at once. A tab closed in the background of a window of three tabs leaves
+// the selected tab selected.
 
 #include "support/real_program.h"
 #include "support/sim_fixture.h"
@@ -29,6 +30,8 @@ namespace {
 constexpr int kFtStartWait = 90000;
 constexpr int kFtWait = 30000;
 const QString kFtPeer = QStringLiteral("700400500");
+// Two more peers, in tabs beside kFtPeer's.
+const QStringList kFtTabPeers{QStringLiteral("700400510"), QStringLiteral("700400520")};
 // The page's fixed geometry: the window border (1) and the tab bar (28) above it; in each pane
 // the toolbar (116: margins 6, title row 32, navigation and action rows 30, gaps 6), the column
 // header (25) and rows of 30.
@@ -531,6 +534,52 @@ private slots:
         QVERIFY(m_home.setScenario(q("{'frames': {'quality_interval_ms': 0}, 'peers': {'" +
                                      kFtPeer.toUtf8() + "': {'platform': 'Linux', 'files_root': '" +
                                      m_home.path(QStringLiteral("peer-files")).toUtf8() + "'}}}")));
+    }
+
+    // A window of three tabs with the middle one selected: closing the tab to its right with its
+    // close button keeps the middle one selected; with the first selected, closing the last keeps
+    // the first.
+    void closingABackgroundTabKeepsTheSelectedOne()
+    {
+        ProgramRun program(m_home, m_x.display(), QStringLiteral("program"));
+        const VirtualX::Window window = openFtWindow(program);
+        QVERIFY2(window.id, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+        // Later starts ask for the other two: tabs of the same window, the last selected.
+        QStringList sessions;
+        for (const QString &peer : kFtTabPeers) {
+            ProgramRun later(m_home, m_x.display(), QStringLiteral("later"));
+            const QString error = later.start({QStringLiteral("--file-transfer"), peer});
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            QVERIFY2(later.waitForExit(kFtWait), qPrintable(later.outputTail(40)));
+            QVERIFY2(
+                QTest::qWaitFor([&] { return !openedSession(m_home.inputLog(), peer).isEmpty(); },
+                                kFtWait),
+                qPrintable(peer));
+            sessions << openedSession(m_home.inputLog(), peer);
+        }
+        QRect third;
+        LV_VERIFY_CAPTURE(m_x, (third = selectedTabLine(shot, window.geometry)).width() > 40,
+                          kFtWait);
+        m_x.click(tabMiddle(third, -1));
+        const QRect middle = third.translated(-third.width(), 0);
+        LV_COMPARE_CAPTURE(m_x, selectedTabLine(shot, window.geometry), middle, kFtWait);
+
+        // The third tab's close button: its session ends, the middle tab stays selected.
+        m_x.click(tabCloseButton(middle, 1));
+        QTRY_VERIFY_WITH_TIMEOUT(closedSession(m_home.inputLog(), sessions.at(1)), kFtWait);
+        LV_COMPARE_CAPTURE(m_x, selectedTabLine(shot, window.geometry), middle, kFtWait);
+        m_x.saveShot(QStringLiteral("real_file_transfer_right_tab_closed.png"));
+
+        // The first tab selected, the last one closed: the first stays.
+        m_x.click(tabMiddle(middle, -1));
+        const QRect first = middle.translated(-middle.width(), 0);
+        LV_COMPARE_CAPTURE(m_x, selectedTabLine(shot, window.geometry), first, kFtWait);
+        m_x.click(tabCloseButton(first, 1));
+        QTRY_VERIFY_WITH_TIMEOUT(closedSession(m_home.inputLog(), sessions.at(0)), kFtWait);
+        LV_COMPARE_CAPTURE(m_x, selectedTabLine(shot, window.geometry), first, kFtWait);
+
+        const QString error = closeWindowsUntilExit(m_x, program, kFtWait);
+        QVERIFY2(error.isEmpty(), qPrintable(error + QLatin1Char('\n') + program.outputTail(120)));
     }
 };
 

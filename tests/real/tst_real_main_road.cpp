@@ -4,7 +4,8 @@
 // the picture that reach the peer in order and show on its desktop, the wheel turned over the
 // picture reaching the peer as wheel steps, the session window closed with its close button, then
 // the main window, and the program ending with exit code 0. And the recent peers' cards, which
-// open a session on a left click only.
+// open a session on a left click only; and a tab closed in the background of a session window of
+// three tabs, which leaves the selected tab selected and the pointer with its peer.
 
 #include "support/real_program.h"
 #include "support/sim_fixture.h"
@@ -131,6 +132,10 @@ const QString kRecentPeer = QStringLiteral("700100300");
 const QColor kOfflineDotColour(0x8a, 0x5a, 0x3a);
 constexpr int kMiddleButton = 2;
 constexpr int kRightButton = 3;
+
+// Three peers in tabs of one session window.
+const QStringList kTabPeers{QStringLiteral("700100410"), QStringLiteral("700100420"),
+                            QStringLiteral("700100430")};
 
 // The first offline dot in the window below the row `below` (within 300 pixels): a patch of the
 // dot's colour about 8 pixels across, alone in its rows; empty when there is none.
@@ -359,6 +364,84 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(int(m_x.windowsOf(program.pid()).size()), 2, kRoadWait);
         // One session: the gestures before opened none that came late.
         QCOMPARE(openedSessions(home.inputLog()), QStringList{session});
+    }
+
+    // A session window of three tabs with the middle one selected: closing the tab to its right
+    // with its close button keeps the middle one selected, and a click on the picture goes to its
+    // peer, not to the first one's. With the first selected, closing the last keeps the first.
+    void closingABackgroundTabKeepsTheSelectedOne()
+    {
+        ProgramHome home;
+        QVERIFY(home.isValid());
+        QByteArray peers;
+        for (const QString &peer : kTabPeers)
+            peers += (peers.isEmpty() ? "'" : ", '") + peer.toUtf8() +
+                     "': {'displays': [{'width': 800, 'height': 450}]}";
+        QVERIFY(home.setScenario(
+            q("{'frames': {'quality_interval_ms': 0}, 'peers': {" + peers + "}}")));
+        ProgramRun program(home, m_x.display(), QStringLiteral("tabs"));
+        QString error = program.start({QStringLiteral("--connect"), kTabPeers.at(0)});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY2(QTest::qWaitFor([&] { return !openedSessions(home.inputLog()).isEmpty(); },
+                                 kRoadStartWait),
+                 qPrintable(program.outputTail(40)));
+        // Later starts connect to the other two: tabs of the same window, the last selected.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.linkSocket()), kRoadWait);
+        for (const QString &peer : kTabPeers.mid(1)) {
+            ProgramRun later(home, m_x.display(), QStringLiteral("later"));
+            error = later.start({QStringLiteral("--connect"), peer});
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            QVERIFY2(later.waitForExit(kRoadWait), qPrintable(later.outputTail(40)));
+        }
+        QStringList sessions;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         sessions.clear();
+                         for (const QString &peer : kTabPeers)
+                             sessions << openedSession(home.inputLog(), peer);
+                         return !sessions.contains(QString());
+                     },
+                     kRoadWait),
+                 qPrintable(openedSessions(home.inputLog()).join(", ")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_x.windowsOf(program.pid()).size(), 1, kRoadWait);
+        const VirtualX::Window window = m_x.windowsOf(program.pid()).first();
+        LV_VERIFY_CAPTURE(m_x, pixelsOfColour(shot, window.geometry, kDesktopColour) > 1000,
+                          kRoadWait);
+        const auto clicked = [&](int tab) {
+            return pressesAndKeys(home.inputLog(), sessions.at(tab))
+                .contains(QStringLiteral("mouse down left"));
+        };
+
+        // The third tab is selected; a click selects the middle one.
+        QRect third;
+        LV_VERIFY_CAPTURE(m_x, (third = selectedTabLine(shot, window.geometry)).width() > 40,
+                          kRoadWait);
+        m_x.click(tabMiddle(third, -1));
+        const QRect middle = third.translated(-third.width(), 0);
+        LV_COMPARE_CAPTURE(m_x, selectedTabLine(shot, window.geometry), middle, kRoadWait);
+
+        // The third tab's close button: its session ends, the middle tab stays selected and the
+        // picture's click goes to the middle peer.
+        m_x.click(tabCloseButton(middle, 1));
+        QTRY_VERIFY_WITH_TIMEOUT(closedSession(home.inputLog(), sessions.at(2)), kRoadWait);
+        LV_COMPARE_CAPTURE(m_x, selectedTabLine(shot, window.geometry), middle, kRoadWait);
+        m_x.saveShot(QStringLiteral("real_session_right_tab_closed.png"));
+        m_x.click(window.geometry.center());
+        QTRY_VERIFY_WITH_TIMEOUT(clicked(1), kRoadWait);
+        QVERIFY(!clicked(0));
+
+        // The first tab selected, the last one (the middle peer's) closed: the first stays.
+        m_x.click(tabMiddle(middle, -1));
+        const QRect first = middle.translated(-middle.width(), 0);
+        LV_COMPARE_CAPTURE(m_x, selectedTabLine(shot, window.geometry), first, kRoadWait);
+        m_x.click(tabCloseButton(first, 1));
+        QTRY_VERIFY_WITH_TIMEOUT(closedSession(home.inputLog(), sessions.at(1)), kRoadWait);
+        LV_COMPARE_CAPTURE(m_x, selectedTabLine(shot, window.geometry), first, kRoadWait);
+        m_x.click(window.geometry.center());
+        QTRY_VERIFY_WITH_TIMEOUT(clicked(0), kRoadWait);
+
+        error = closeWindowsUntilExit(m_x, program, kRoadWait);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 };
 

@@ -953,6 +953,30 @@ QPoint closeButtonOf(const QRect &window)
     return QPoint(window.right() - half, window.top() + half);
 }
 
+QRect selectedTabLine(const QImage &shot, const QRect &window)
+{
+    // The window's border and the tab bar; the page (a session's toolbar, a pane's buttons in
+    // the accent's colour) starts below.
+    const QRect bar(window.topLeft(), QSize(window.width(), 1 + 28));
+    const QRect all = areaOfColour(shot, bar, kAccentColour, 4);
+    if (all.isEmpty())
+        return all;
+    return areaOfColour(shot, QRect(bar.left(), all.bottom(), bar.width(), 1), kAccentColour, 4);
+}
+
+QPoint tabCloseButton(const QRect &selected, int tabs)
+{
+    // The close button's middle: its half width (9) and the tab's end padding with the divider
+    // (6) from the tab's right end, in the middle of the bar's height (28).
+    const int right = selected.right() + tabs * selected.width();
+    return QPoint(right - 6 - 9, selected.bottom() - 13);
+}
+
+QPoint tabMiddle(const QRect &selected, int tabs)
+{
+    return QPoint(selected.center().x() + tabs * selected.width(), selected.bottom() - 13);
+}
+
 QString closeWindowsUntilExit(VirtualX &x, ProgramRun &program, int timeoutMs)
 {
     while (program.isRunning() && !x.windowsOf(program.pid()).isEmpty()) {

@@ -332,6 +332,14 @@ int pixelsOfColour(const QImage &shot, const QRect &within, const QColor &colour
 // Where to click a window's own close button: the program's frameless windows draw it at the
 // right end of their title or tab bar, a square of ActionIcon's box size in the top right corner.
 QPoint closeButtonOf(const QRect &window);
+// The line under a tab window's selected tab: the lowest row of the accent's colour in the tab
+// bar (the brand's mark and the tab's icon share the colour higher up); empty when none shows.
+QRect selectedTabLine(const QImage &shot, const QRect &window);
+// Where a tab's close button is, for a tab `tabs` tab widths right of the selected tab whose
+// line is `selected` (negative: left of it); every tab as wide as the selected one.
+QPoint tabCloseButton(const QRect &selected, int tabs);
+// Where a click selects the tab `tabs` tab widths right of the selected one (negative: left).
+QPoint tabMiddle(const QRect &selected, int tabs);
 // Closes the program's windows with their close buttons, the last one shown first, until the
 // program ends; answers what went wrong (a window that did not go, no end, leaks at the exit, an
 // ending other than exit code 0), or an empty text.

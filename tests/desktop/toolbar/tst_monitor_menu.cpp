@@ -312,11 +312,10 @@ private slots:
         }
     }
 
-    // Choosing another display switches this session to it: the core is asked, the frames come
-    // at that display's size, the choice shows as current; the display already shown asks
-    // nothing. "All monitors" shows all three in the session.
-    // The chooser opens over the toolbar's show/hide bar and stays above it when the toolbar
-    // lays itself out again (raising the bar) while the chooser is open.
+    // The chooser opens over the toolbar's show/hide bar and stays above it when the bar is
+    // raised while the chooser is open: the page that holds the bar comes forward in its window
+    // (as a tab window brings its selected page forward), and the toolbar lays itself out again,
+    // raising the bar within it.
     void chooserStaysAboveTheShowHideBar()
     {
         RemoteToolbar *toolbar = openToolbar(monitorPeer(kThreeDisplays));
@@ -329,15 +328,26 @@ private slots:
         const QRect menuArea(menu->body()->mapTo(window, QPoint(0, 0)), menu->body()->size());
         const QRect both = barArea & menuArea;
         QVERIFY2(!both.isEmpty(), "the chooser does not lie over the bar");
+        // The page holding the bar lies beside the chooser in the window: raised, it (and the bar
+        // in it) would be drawn over the chooser.
+        RemotePage *page = m_fx->page();
+        QCOMPARE(page->parentWidget(), window);
+        QVERIFY(page->isAncestorOf(bar));
+        page->raise();
         toolbar->resize(toolbar->width() + 1, toolbar->height());
         toolbar->resize(toolbar->width() - 1, toolbar->height());
         QVERIFY(lvtest::processPostedEvents());
+        QVERIFY(menu->isOpen());
         QWidget *top = window->childAt(both.center());
         QVERIFY(top);
         QVERIFY2(menu == top || menu->isAncestorOf(top), top->metaObject()->className());
         menu->pop();
         QVERIFY(lvtest::processPostedEvents());
     }
+
+    // Choosing another display switches this session to it: the core is asked, the frames come
+    // at that display's size, the choice shows as current; the display already shown asks
+    // nothing. "All monitors" shows all three in the session.
 
     void switchingDisplays()
     {

@@ -509,11 +509,27 @@ private slots:
     }
 
     // A window of the list that is already gone is nothing to close: the others of its kind
-    // still close and the list empties.
+    // still close and the list empties. One gone before the closing starts has left the list;
+    // one that goes while the windows before it close (here with the first one's close) is
+    // still in the list being walked.
+    void closeAllGoesPastAWindowAlreadyGone_data()
+    {
+        QTest::addColumn<bool>("goesWhileClosing");
+        QTest::newRow("the first gone before the closing") << false;
+        QTest::newRow("the second gone as the first closes") << true;
+    }
     void closeAllGoesPastAWindowAlreadyGone()
     {
+        QFETCH(bool, goesWhileClosing);
         const QList<int> ids = openWindows(WindowType::RemoteDesktop, 3);
-        m_facility->removeWindow(ids.first());
+        if (goesWhileClosing) {
+            platform::WindowController *first = m_facility->controller(ids.at(0));
+            QVERIFY(first);
+            connect(first, &platform::WindowController::closed, this,
+                    [this, gone = ids.at(1)] { m_facility->removeWindow(gone); });
+        } else {
+            m_facility->removeWindow(ids.first());
+        }
         run(manager().closeAllSubWindows());
         QVERIFY(manager().remoteDesktopWindows().isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(m_facility->subWindowIds().isEmpty(), 5000);

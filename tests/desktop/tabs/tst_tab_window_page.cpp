@@ -1,0 +1,280 @@
+// The frame every tab window shares, in each kind of window (remote control, camera, file
+// transfer, terminal, port forward) over the stand-in core: a selected tab names the window
+// after its peer, the last tab's close closes the window, the "onDestroy" call closes every tab,
+// and the window's close button with several tabs asks once before they all go (the port-forward
+// window closes without asking). The tabs hold plain pages: the frame is under test here, not
+// what a tab of each kind shows.
+
+#include "context/window_context.h"
+#include "context/window_identity.h"
+#include "desktop/files/file_manager_tab_page.h"
+#include "desktop/forward/port_forward_tab_page.h"
+#include "desktop/tabs/connection_tab_page.h"
+#include "desktop/tabs/desktop_tab.h"
+#include "desktop/tabs/desktop_tab_strip.h"
+#include "desktop/tabs/tab_window_page.h"
+#include "desktop/tabs/window_action_panel.h"
+#include "desktop/terminal/terminal_tab_page.h"
+#include "desktop/widgets/action_icon.h"
+#include "generated_bridge.h"
+#include "models/windows/multi_window_manager.h"
+#include "platform/multi_window.h"
+#include "platform/window_controller.h"
+#include "support/coro_test.h"
+#include "support/session_harness.h"
+#include "support/sim_fixture.h"
+#include "support/test_helpers.h"
+#include "support/test_registry.h"
+#include "ui/dialogs/custom_alert_dialog.h"
+#include "ui/overlays/overlay_dialog_manager.h"
+
+#include <QJsonObject>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using namespace lv;
+
+namespace {
+
+constexpr int kWindowId = 2;
+const QStringList kPeers{QStringLiteral("604100100"), QStringLiteral("604100200"),
+                         QStringLiteral("604100300")};
+
+} // namespace
+
+class TestTabWindowPage : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_data;
+    std::unique_ptr<lvtest::SimBridge> m_core;
+    std::unique_ptr<lvtest::SessionHooks> m_hooks;
+    std::unique_ptr<platform::MultiWindow> m_facility;
+    std::unique_ptr<WindowContext> m_context;
+    std::unique_ptr<QWidget> m_window;
+    QPointer<TabWindowPage> m_page;
+    QString m_kind;
+
+    // A window of the kind as the entry point builds it, with no tab yet.
+    void openWindow(const QString &kind)
+    {
+        m_kind = kind;
+        DesktopType desktop = DesktopType::remote;
+        WindowType type = WindowType::RemoteDesktop;
+        if (kind == QLatin1String("camera")) {
+            desktop = DesktopType::viewCamera;
+            type = WindowType::ViewCamera;
+        } else if (kind == QLatin1String("file transfer")) {
+            desktop = DesktopType::fileTransfer;
+            type = WindowType::FileTransfer;
+        } else if (kind == QLatin1String("terminal")) {
+            desktop = DesktopType::terminal;
+            type = WindowType::Terminal;
+        } else if (kind == QLatin1String("port forward")) {
+            desktop = DesktopType::portForward;
+            type = WindowType::PortForward;
+        }
+        m_facility = std::make_unique<platform::MultiWindow>();
+        m_context = lvtest::startTabWindowContext(*m_facility, kWindowId, desktop, type, kind);
+        m_window = std::make_unique<QWidget>();
+        m_context->attachWindow(m_window.get());
+        auto *layout = new QVBoxLayout(m_window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        const QJsonObject params{{"windowId", kWindowId}};
+        WindowContext &context = *m_context;
+        if (type == WindowType::RemoteDesktop || type == WindowType::ViewCamera) {
+            const auto connection = type == WindowType::ViewCamera
+                                        ? ConnectionTabPage::Kind::camera
+                                        : ConnectionTabPage::Kind::remoteControl;
+            m_page = new ConnectionTabPage(context, params, connection, SessionPageFactory{});
+        } else if (type == WindowType::FileTransfer) {
+            m_page = new FileManagerTabPage(context, params);
+        } else if (type == WindowType::Terminal) {
+            m_page = new TerminalTabPage(context, params);
+        } else {
+            m_page = new PortForwardTabPage(context, params);
+        }
+        layout->addWidget(m_page);
+        m_window->resize(900, 500);
+        m_window->show();
+    }
+
+    // A tab's key in this kind of window: a terminal's names its peer and terminal.
+    QString keyOf(const QString &peer) const
+    {
+        return m_kind == QLatin1String("terminal") ? TerminalTabPage::tabKey(peer, 1) : peer;
+    }
+
+    void addTabs(int count)
+    {
+        for (const QString &peer : kPeers.mid(0, count)) {
+            TabInfo tab;
+            tab.key = keyOf(peer);
+            tab.label = peer;
+            tab.page = new QWidget;
+            m_page->controller().add(std::move(tab));
+        }
+    }
+
+    DesktopTabStrip *strip() const { return m_page->frame()->strip(); }
+    void clickTab(int index)
+    {
+        const QPoint at = strip()->entries().at(index).labelRect.center().toPoint();
+        QTest::mouseClick(strip(), Qt::LeftButton, {}, at);
+    }
+    void clickTabClose(int index)
+    {
+        const QPoint at = strip()->entries().at(index).closeRect.center().toPoint();
+        QTest::mouseMove(strip(), at);
+        QTest::mouseClick(strip(), Qt::LeftButton, {}, at);
+    }
+
+    QString title() const { return m_window->windowTitle(); }
+    QString titleFor(const QString &peer) const
+    {
+        return m_context->lumiVaneWinManager().getWindowNameWithId(peer);
+    }
+
+    // The close confirmation the window shows, if it shows one.
+    CustomAlertDialog *question() const
+    {
+        OverlayDialogManager *dialogs = m_page ? m_page->windowDialogs() : nullptr;
+        const QStringList tags = dialogs ? dialogs->tags() : QStringList();
+        if (tags.size() != 1)
+            return nullptr;
+        return qobject_cast<CustomAlertDialog *>(dialogs->entryOf(tags.first())->content());
+    }
+    int questionsShown() const
+    {
+        OverlayDialogManager *dialogs = m_page ? m_page->windowDialogs() : nullptr;
+        return dialogs ? int(dialogs->tags().size()) : 0;
+    }
+    bool answer(const QString &text)
+    {
+        CustomAlertDialog *dialog = question();
+        if (!dialog)
+            return false;
+        for (QWidget *action : dialog->actions()) {
+            auto *button = qobject_cast<QPushButton *>(action);
+            if (button && button->text() == text) {
+                button->click();
+                return true;
+            }
+        }
+        return false;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(lvtest::loadSessionCore(m_data, m_core, m_hooks));
+        m_hooks->useFreshStores(m_data.path());
+    }
+
+    void cleanup()
+    {
+        if (m_page)
+            m_page->controller().clear();
+        QVERIFY(m_core->sim.settle());
+        m_window.reset();
+        m_context.reset();
+        m_facility.reset();
+        QVERIFY(m_core->sim.settle());
+    }
+
+    void selectingAndClosingTabs_data()
+    {
+        QTest::addColumn<QString>("kind");
+        // The window's close button asks before several tabs go.
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("remote control") << "remote" << true;
+        QTest::newRow("camera") << "camera" << true;
+        QTest::newRow("file transfer") << "file transfer" << true;
+        QTest::newRow("terminal") << "terminal" << true;
+        QTest::newRow("port forward: closes without asking") << "port forward" << false;
+    }
+
+    // A tab selected with a click names the window after its peer; the last tab's close closes
+    // the window, an earlier one's does not.
+    void selectingAndClosingTabs()
+    {
+        QFETCH(QString, kind);
+        openWindow(kind);
+        QVERIFY(m_page);
+        addTabs(2);
+        QVERIFY(titleFor(kPeers.at(0)) != titleFor(kPeers.at(1)));
+        clickTab(0);
+        QCOMPARE(m_page->controller().selected(), 0);
+        QTRY_COMPARE(title(), titleFor(kPeers.at(0)));
+        clickTab(1);
+        QCOMPARE(m_page->controller().selected(), 1);
+        QTRY_COMPARE(title(), titleFor(kPeers.at(1)));
+
+        clickTabClose(0);
+        QTRY_COMPARE(m_page->controller().length(), 1);
+        QVERIFY(lvtest::processPostedEvents());
+        QVERIFY(m_window->isVisible());
+        clickTabClose(0);
+        QTRY_COMPARE(m_page->controller().length(), 0);
+        QTRY_VERIFY(!m_window->isVisible());
+    }
+
+    void onDestroyClosesEveryTab_data() { selectingAndClosingTabs_data(); }
+
+    // The "onDestroy" call from the main window closes every tab, their pages with them.
+    void onDestroyClosesEveryTab()
+    {
+        QFETCH(QString, kind);
+        openWindow(kind);
+        QVERIFY(m_page);
+        addTabs(3);
+        QList<QPointer<QWidget>> pages;
+        for (const TabInfo &tab : m_page->controller().tabs())
+            pages << tab.page;
+        lvtest::await(
+            m_facility->invokeMethod(0, kWindowId, QStringLiteral("onDestroy"), QJsonValue()));
+        QCOMPARE(m_page->controller().length(), 0);
+        QTRY_VERIFY(std::all_of(pages.cbegin(), pages.cend(),
+                                [](const QPointer<QWidget> &page) { return page.isNull(); }));
+    }
+
+    void closeButtonAsksOnce_data() { selectingAndClosingTabs_data(); }
+
+    // The window's close button with several tabs asks once for all of them: Cancel keeps every
+    // tab and the window, OK closes every tab and the window without asking anything more.
+    void closeButtonAsksOnce()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, asks);
+        openWindow(kind);
+        QVERIFY(m_page);
+        lvtest::await(m_context->platformFFI().ffiBind().mainSetLocalOption(
+            QStringLiteral("enable-confirm-closing-tabs"), QString()));
+        addTabs(3);
+        QWidget *closeButton = m_page->frame()->actionPanel()->closeButton();
+        if (asks) {
+            QTest::mouseClick(closeButton, Qt::LeftButton);
+            QTRY_VERIFY(question());
+            QVERIFY(answer(QStringLiteral("Cancel")));
+            QTRY_COMPARE(questionsShown(), 0);
+            QVERIFY(lvtest::processPostedEvents());
+            QCOMPARE(m_page->controller().length(), 3);
+            QVERIFY(m_window->isVisible());
+        }
+        QTest::mouseClick(closeButton, Qt::LeftButton);
+        if (asks) {
+            QTRY_VERIFY(question());
+            QVERIFY(answer(QStringLiteral("OK")));
+        }
+        QTRY_COMPARE(m_page->controller().length(), 0);
+        QTRY_VERIFY(!m_window->isVisible());
+        QCOMPARE(questionsShown(), 0);
+    }
+};
+
+LV_TEST_MAIN(TestTabWindowPage)
+#include "tst_tab_window_page.moc"
