@@ -172,6 +172,7 @@ QCoro::Task<void> mainWindowReady(WindowContext &context)
         outcome = openUriLink(context, UriLinkRequest{context.kBootArgs, std::nullopt, {}});
 
     const bool forSession = outcome == UriLinkOutcome::session;
+    bool shownForLink = false;
     if (forSession) {
         // A session was requested: the main window stays hidden until asked for.
         if (controller)
@@ -185,10 +186,17 @@ QCoro::Task<void> mainWindowReady(WindowContext &context)
         co_await qmApplyStartupWindowBehavior(context);
         if (!guard)
             co_return;
+        // The link asked for the main window: it is shown even where a start keeps it in the tray.
+        if (outcome == UriLinkOutcome::mainWindow && !guard->controller().isVisible()) {
+            guard->controller().show();
+            guard->controller().focus();
+            shownForLink = true;
+        }
     }
     // A window the start hid (for a session, or into the tray) is not shown again by its home
-    // page's first frame, which comes only when the user brings the window back.
-    if (forSession || !guard->controller().isVisible())
+    // page's first frame, which comes only when the user brings the window back; nor is one shown
+    // for a link against the tray option hidden again by it.
+    if (forSession || shownForLink || !guard->controller().isVisible())
         DesktopHomePage::setStartupBehaviour(*guard, {});
     platform::WindowController &shown = guard->controller();
     shown.setOpacity(1);

@@ -552,15 +552,19 @@ private slots:
         run(m_program->main(args));
         waitForMainWindow();
         WindowContext *context = mainContext();
-        const bool shown = !session && tray == QLatin1String("N");
+        // Maximised as the options ask; a link that asked for the main window shows it also
+        // where a start would keep it in the tray.
+        const bool maximised = !session && tray == QLatin1String("N");
+        const bool mainWindowLink = !session && (!args.isEmpty() || !initialLink.isEmpty());
+        const bool shown = maximised || mainWindowLink;
         if (session)
             QTRY_VERIFY_WITH_TIMEOUT(
                 !context->lumiVaneWinManager().remoteDesktopWindows().isEmpty(), 10000);
-        if (shown)
+        if (maximised)
             QTRY_VERIFY_WITH_TIMEOUT(context->controller().isMaximized(), 10000);
         QVERIFY(m_sim->settle());
         QCOMPARE(context->controller().isVisible(), shown);
-        QCOMPARE(context->controller().isMaximized(), shown);
+        QCOMPARE(context->controller().isMaximized(), maximised);
     }
 
     void mainWindowScreenshots_data()
