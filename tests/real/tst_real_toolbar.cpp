@@ -43,6 +43,9 @@ const QString kWatchOnlyPeer = QStringLiteral("700100631");
 const QString kMarkedWatchOnlyPeer = QStringLiteral("700100632");
 constexpr int kBottomMarkRows = 6;
 const QColor kBottomMark(0xff, 0x00, 0xff);
+// The block that walks along the stand-in desktop's bottom, 60 to 180 rows above its bottom edge
+// on a desktop 1440 high.
+const QColor kWalkingBlock(0xf0, 0xc0, 0x30);
 constexpr QSize kLargeDesktop(2560, 1440);
 // The stand-in peer's text (white) stands in the desktop's top-left corner, well within its
 // first 900 columns and 500 rows.
@@ -388,9 +391,14 @@ private slots:
         const int x = view.left() + view.width() / 4;
 
         // Down to a little above the view's bottom, as a hand slows before the edge: the picture
-        // is nearly at its end, the mark not yet in the view.
+        // is nearly at its end (the block walking above the desktop's bottom edge shows), the
+        // mark not yet in the view. The picture has seen the pointer then: its leaving is the
+        // picture's to see.
         m_x.movePointer(QPoint(x, view.center().y()));
         m_x.movePointer(QPoint(x, view.bottom() - 20));
+        const QRect lowerPart(view.left(), view.bottom() - 200, view.width(), 200);
+        LV_VERIFY_CAPTURE(m_x, pixelsOfColour(shot, lowerPart, kWalkingBlock, 12) > 0,
+                          kToolbarWait);
         QCOMPARE(pixelsOfColour(m_x.capture(), bottomRows, kBottomMark, 12), 0);
         // Onto the window's last rows: the desktop's last rows come into the view.
         m_x.movePointer(QPoint(x, frame.bottom() - 1));
