@@ -282,6 +282,12 @@ bool renderDesktop(std::vector<uint8_t> &buffer, int width, int height, const De
         typed = typed.substr(typed.size() - maxChars);
     canvas.text(x, y, "TYPED " + typed, scale, ink);
 
+    if (facts.bottomMarkRows > 0) {
+        const int rows = std::min(facts.bottomMarkRows, height);
+        canvas.rect(0, height - rows, width, rows,
+                    rgba(kBottomMark[0], kBottomMark[1], kBottomMark[2]));
+    }
+
     // A cross where the pointer is, when it is on this display.
     const int px = facts.pointerX - facts.originX;
     const int py = facts.pointerY - facts.originY;
@@ -358,6 +364,7 @@ std::chrono::steady_clock::time_point produceFrames(Connection &conn)
                 job.facts = DesktopFacts{d,         ++conn.frameCounter[d], info.x,
                                          info.y,    conn.pointerX,          conn.pointerY,
                                          conn.typed};
+                job.facts.bottomMarkRows = conn.bottomMarkRows;
                 ++conn.framesSinceReport[d];
                 jobs.push_back(std::move(job));
             }

@@ -18,7 +18,13 @@ struct DesktopFacts
     int pointerX = -1; // last pointer position received, on the peer's screens
     int pointerY = -1;
     std::string typed;
+    // Rows at the desktop's bottom painted in kBottomMark, so that a test can tell whether the
+    // picture's very last rows are on screen; 0 paints none.
+    int bottomMarkRows = 0;
 };
+
+// The colour of the bottom mark: found nowhere else on the synthetic desktop.
+inline constexpr uint8_t kBottomMark[3] = {0xff, 0x00, 0xff};
 
 // The first eight bytes of every frame carry its identity for tests: 'L', 'V', 'F', the display
 // index, then the frame counter as 32-bit little endian. The rest is the picture.

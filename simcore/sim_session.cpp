@@ -458,6 +458,7 @@ void beginConnect(Connection &conn)
     };
     conn.fps = number("fps", 30, 0, 1000);
     conn.qualityIntervalMs = number("quality_interval_ms", 1000, 0, 3600000);
+    conn.bottomMarkRows = number("bottom_mark_rows", 0, 0, 64);
     if (conn.phase == Phase::Connected || conn.phase == Phase::Offline)
         conn.phase = Phase::Idle;
     for (auto &v : conn.views)

@@ -131,6 +131,7 @@ public:
     int currentDisplay = 0;
     int fps = 30;
     int qualityIntervalMs = 1000;
+    int bottomMarkRows = 0;               // "bottom_mark_rows": see DesktopFacts
     std::map<int, uint64_t> frameCounter; // by display; shared by all views of the connection
     std::map<int, uint64_t> framesSinceReport;
     std::chrono::steady_clock::time_point nextQualityReport{};

@@ -339,9 +339,10 @@ bool drawDisplay(Connection &conn, int display, std::vector<uint8_t> &rgba, int 
     const DisplayInfo &info = conn.displays[size_t(display)];
     width = info.width;
     height = info.height;
-    const DesktopFacts facts{
+    DesktopFacts facts{
         display,   conn.frameCounter[display], info.x, info.y, conn.pointerX, conn.pointerY,
         conn.typed};
+    facts.bottomMarkRows = conn.bottomMarkRows;
     return renderDesktop(rgba, width, height, facts);
 }
 

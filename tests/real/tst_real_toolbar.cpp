@@ -2,9 +2,10 @@
 // events: it shows at the top centre of a session once the session is up; the bar's chevron
 // collapses it to the bar and brings it back; the control button opens its menu below it; the
 // display menu's "adaptive" style fits a desktop larger than the window into it; shown 1:1, such
-// a desktop pans with the pointer even when its peer grants no control, and after a jump from the
-// toolbar the picture and the peer's pointer follow the pointer's last position. Each state is
-// captured (LV_SCREENSHOT_DIR).
+// a desktop pans with the pointer even when its peer grants no control, down to its last rows when
+// the pointer reaches the window's last rows, and after a jump from the toolbar the picture and
+// the peer's pointer follow the pointer's last position. Each state is captured
+// (LV_SCREENSHOT_DIR).
 
 #include "support/real_program.h"
 #include "support/sim_fixture.h"
@@ -38,6 +39,13 @@ constexpr QSize kSessionWindow(1300, 740);
 // keyboard and mouse control, the other only lets the picture be watched.
 const QString kLargePeer = QStringLiteral("700100630");
 const QString kWatchOnlyPeer = QStringLiteral("700100631");
+// A watch-only peer whose desktop's last rows carry a mark of their own colour.
+const QString kMarkedWatchOnlyPeer = QStringLiteral("700100632");
+constexpr int kBottomMarkRows = 6;
+const QColor kBottomMark(0xff, 0x00, 0xff);
+// The block that walks along the stand-in desktop's bottom, 60 to 180 rows above its bottom edge
+// on a desktop 1440 high.
+const QColor kWalkingBlock(0xf0, 0xc0, 0x30);
 constexpr QSize kLargeDesktop(2560, 1440);
 // The stand-in peer's text (white) stands in the desktop's top-left corner, well within its
 // first 900 columns and 500 rows.
@@ -92,7 +100,11 @@ private slots:
               "'height': 1440}]}, '" +
               kWatchOnlyPeer.toUtf8() +
               "': {'platform': 'Linux', 'version': '1.3.0', 'displays': [{'width': 2560, "
-              "'height': 1440}], 'permissions': {'keyboard': false}}}}")));
+              "'height': 1440}], 'permissions': {'keyboard': false}}, '" +
+              kMarkedWatchOnlyPeer.toUtf8() +
+              "': {'platform': 'Linux', 'version': '1.3.0', 'displays': [{'width': 2560, "
+              "'height': 1440}], 'permissions': {'keyboard': false}, 'bottom_mark_rows': " +
+              QByteArray::number(kBottomMarkRows) + "}}}")));
     }
 
     void expandCollapseAndOpenTheControlMenu()
@@ -340,6 +352,69 @@ private slots:
             QVERIFY2(!msg.contains(QLatin1String("x")) && !msg.contains(QLatin1String("buttons")),
                      qPrintable(QJsonDocument(msg).toJson(QJsonDocument::Compact)));
     }
+    // Watched only, the picture follows the pointer all the way to the desktop's last rows: the
+    // pointer coming down to the window's last rows (the frameless window's resize border, where
+    // the picture sees it no more) brings the desktop's bottom edge to the window's bottom, as
+    // in a session with control. The peer gets no mouse message.
+    void watchOnlyPansToTheLastRows()
+    {
+        ProgramRun program(m_home, m_x.display(), QStringLiteral("program"));
+        QVERIFY(m_home.setLocalOptions({}));
+        const QString error = program.start({QStringLiteral("--connect"), kMarkedWatchOnlyPeer});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        VirtualX::Window window;
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] {
+                    return (window = windowShowingPeer(m_x, program, kMarkedWatchOnlyPeer)).id != 0;
+                },
+                kToolbarStartWait),
+            qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+        QRect frame;
+        QRect view;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (const VirtualX::Window now =
+                        windowShowingPeer(m_x, program, kMarkedWatchOnlyPeer);
+                    now.id != 0) {
+                    frame = now.geometry;
+                    view = viewOf(frame);
+                }
+                const QRect picture = areaOfColour(m_x.capture(), view, kSimPictureColour);
+                return picture.width() >= view.width() - 4 && picture.height() >= view.height() - 4;
+            },
+            kToolbarWait));
+        QVERIFY(view.height() < kLargeDesktop.height() - 400);
+        // The view's bottom rows, left of the middle (away from the monitor at the top right).
+        const QRect bottomRows(view.left() + kInset, view.bottom() - 2 * kBottomMarkRows,
+                               view.width() / 2 - 2 * kInset, 2 * kBottomMarkRows + 1);
+        const int x = view.left() + view.width() / 4;
+
+        // Down to a little above the view's bottom, as a hand slows before the edge: the picture
+        // is nearly at its end (the block walking above the desktop's bottom edge shows), the
+        // mark not yet in the view. The picture has seen the pointer then: its leaving is the
+        // picture's to see.
+        m_x.movePointer(QPoint(x, view.center().y()));
+        m_x.movePointer(QPoint(x, view.bottom() - 20));
+        const QRect lowerPart(view.left(), view.bottom() - 200, view.width(), 200);
+        LV_VERIFY_CAPTURE(m_x, pixelsOfColour(shot, lowerPart, kWalkingBlock, 12) > 0,
+                          kToolbarWait);
+        QCOMPARE(pixelsOfColour(m_x.capture(), bottomRows, kBottomMark, 12), 0);
+        // Onto the window's last rows: the desktop's last rows come into the view.
+        m_x.movePointer(QPoint(x, frame.bottom() - 1));
+        LV_VERIFY_CAPTURE(m_x,
+                          pixelsOfColour(shot, bottomRows, kBottomMark, 12) >=
+                              bottomRows.width() * (kBottomMarkRows - 1),
+                          kToolbarWait);
+        m_x.saveShot(QStringLiteral("real_toolbar_watch_only_bottom.png"));
+
+        const QString ending = closeWindowsUntilExit(m_x, program, kToolbarWait);
+        QVERIFY2(ending.isEmpty(), qPrintable(ending));
+        for (const QJsonObject &msg : mouseMessagesOf(m_home.inputLog(), kMarkedWatchOnlyPeer))
+            QVERIFY2(!msg.contains(QLatin1String("x")) && !msg.contains(QLatin1String("buttons")),
+                     qPrintable(QJsonDocument(msg).toJson(QJsonDocument::Compact)));
+    }
+
     // The pointer goes to the picture's bottom-right corner, to the collapsed toolbar's chevron
     // (a click brings the row back) and from there straight to the picture's middle, where it
     // rests: the picture follows that last position, without a black band at its top, and the

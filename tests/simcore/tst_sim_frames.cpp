@@ -376,6 +376,30 @@ private slots:
         QCOMPARE(state.value("typed").toString(), QString("hello"));
     }
 
+    // Asked for, the desktop's last rows carry a mark of their own colour, and only those rows.
+    void bottomMarkOnTheLastRows_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("marked");
+        QTest::newRow("last row") << 1079 << true;
+        QTest::newRow("first marked row") << 1076 << true;
+        QTest::newRow("row above the mark") << 1075 << false;
+    }
+    void bottomMarkOnTheLastRows()
+    {
+        QFETCH(int, row);
+        QFETCH(bool, marked);
+        configure(q("{'frames': {'fps': 0, 'quality_interval_ms': 0, 'bottom_mark_rows': 4}}"));
+        auto [id, rec] = connect();
+        rec->frameWidth = 1920;
+        rec->probe = QPoint(100, row);
+        const QByteArray mark("\xff\x00\xff\xff", 4);
+        const QByteArray background("\x1d\x4e\x6e\xff", 4);
+        QVERIFY(
+            waitFor([&] { return !rec->frames.empty() && !rec->frames.back().sample.isEmpty(); }));
+        QCOMPARE(rec->frames.back().sample, marked ? mark : background);
+    }
+
     void pausedFramesComeOnlyByStep()
     {
         auto [id, rec] = connect();

@@ -235,7 +235,9 @@ void RemotePage::enterView()
 void RemotePage::leaveView(QPointF position)
 {
     m_ffi->canvasModel->disableEdgeScroll();
-    if (m_ffi->ffiModel->keyboard() && m_hooks.tryMoveEdgeOnExit)
+    // Also without keyboard and mouse control: the picture followed the pointer and follows it to
+    // the edge it left by; the input model sends the peer nothing then.
+    if (m_hooks.tryMoveEdgeOnExit)
         m_hooks.tryMoveEdgeOnExit(position);
     setPointerOverImage(false);
 }

@@ -261,7 +261,13 @@ public:
     // while the window is hidden or has no widget.
     static std::optional<QRectF> physicalFrame(const platform::WindowController *controller);
     static QPointF setNearestEdge(const QRectF &rect, double x, double y);
+    // The pointer left the picture at a window position: the picture follows it to that edge and,
+    // with control, the peer's pointer goes to the nearest display edge.
     void tryMoveEdgeOnExit(QPointF position);
+    // Where the pointer left the picture, for the picture: on the frameless window's resize
+    // border, which lies over the picture's outer rows and columns and hides the pointer from
+    // it, the pointer stands at the window's edge.
+    QPointF exitPosition(QPointF position) const;
     void refreshMousePos();
 
 signals:

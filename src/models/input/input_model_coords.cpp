@@ -9,6 +9,7 @@
 #include "models/input/input_model.h"
 #include "models/session/ffi.h"
 #include "models/session/ffi_model.h"
+#include "models/session/state_model.h"
 #include "platform/multi_window.h"
 #include "platform/window_controller.h"
 #include "reactive/tasks.h"
@@ -16,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cmath>
 
 namespace lv {
@@ -260,6 +262,27 @@ QPointF InputModel::setNearestEdge(const QRectF &rect, double x, double y)
     else if (db < dl && db < dr && db < dt)
         y = bottom - 1;
     return QPointF(x, y);
+}
+
+QPointF InputModel::exitPosition(QPointF position) const
+{
+    FFI *ffi = session();
+    if (!ffi)
+        return position;
+    const WindowContext &context = ffi->context();
+    // As wide as the resize area makes the border; none while maximised or full screen.
+    const double border = std::ceil(context.stateGlobal().resizeEdgeSize.value());
+    const QSize window = context.windowSize();
+    if (!(border > 0) || !window.isValid())
+        return position;
+    const auto onEdge = [border](double p, double extent) {
+        if (p < border)
+            return std::min(p, 0.0);
+        if (p >= extent - border)
+            return std::max(p, extent);
+        return p;
+    };
+    return {onEdge(position.x(), window.width()), onEdge(position.y(), window.height())};
 }
 
 bool InputModel::checkPeerControlProtected(double x, double y)

@@ -295,7 +295,11 @@ QCoro::Task<void> InputModel::sendMobileRelativeMouseMove(double dx, double dy)
 
 void InputModel::tryMoveEdgeOnExit(QPointF position)
 {
-    handleMouse({0, QStringLiteral("mousemove")}, position, false, true, true);
+    // Leaving is one more move: a view-only session that does not show this pointer to the peer
+    // neither sends it nor lets the picture follow it.
+    if (isViewOnly() && !showMyCursor())
+        return;
+    handleMouse({0, QStringLiteral("mousemove")}, exitPosition(position), false, true, true);
 }
 
 void InputModel::refreshMousePos()

@@ -1,13 +1,15 @@
 // Keys and the mouse on a live remote-control page reach the stand-in core as the exact input
 // messages, in order: keys in every keyboard mode, pointer presses, drags and releases mapped to
-// remote coordinates for each view style, and the picture's key focus across window focus
-// changes, dialogs and clicks.
+// remote coordinates for each view style, a picture larger than the view following the pointer
+// into the window's resize border, and the picture's key focus across window focus changes,
+// dialogs and clicks.
 
 #include "context/window_context.h"
 #include "desktop/session/image_paint.h"
 #include "desktop/session/remote_page.h"
 #include "generated_bridge.h"
 #include "models/display/canvas_model.h"
+#include "models/display/image_model.h"
 #include "models/input/input_model.h"
 #include "models/input/relative_mouse_model.h"
 #include "models/session/ffi.h"
@@ -23,6 +25,7 @@
 #include "ui/overlays/overlay_dialog_manager.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QKeyEvent>
@@ -32,6 +35,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QtMath>
 
 #include <algorithm>
 
@@ -117,10 +121,11 @@ private:
     std::unique_ptr<RemotePageFixture> m_fx;
 
     // A page on a new peer, with its picture up, its view settled in the given styles and the
-    // window active.
+    // window active. A peer that grants no control gets no pointer at all.
     RemotePage *openLivePage(const QByteArray &peerConfig,
                              const QString &viewStyle = QStringLiteral("original"),
-                             const QString &scrollStyle = QStringLiteral("scrollbar"))
+                             const QString &scrollStyle = QStringLiteral("scrollbar"),
+                             bool control = true)
     {
         RemotePage::Args args;
         args.id = m_fx->newPeer(peerConfig);
@@ -131,6 +136,8 @@ private:
         // until then the page still moves the remote pointer by itself.
         const bool placed = QTest::qWaitFor(
             [&] {
+                if (!control)
+                    return page->ffi()->imageModel->firstFrameStepsDone();
                 const QStringList texts = m_fx->mouseTexts(*page->ffi());
                 return std::any_of(texts.begin(), texts.end(), [](const QString &t) {
                     return !t.contains(QLatin1String("\"type\""));
@@ -147,6 +154,31 @@ private:
         if (!QTest::qWaitForWindowActive(m_fx->window()))
             return nullptr;
         return page;
+    }
+
+    // The frameless window's resize border over the page's outer rows and columns, as deep as
+    // the window makes it; it takes the pointer from the picture.
+    struct ResizeBorder
+    {
+        QWidget bottom;
+        QWidget right;
+    };
+    void placeResizeBorder(ResizeBorder &border)
+    {
+        const int depth = qCeil(m_fx->context().stateGlobal().resizeEdgeSize.value());
+        const QSize window = m_fx->window()->size();
+        border.bottom.setParent(m_fx->window());
+        border.bottom.setGeometry(0, window.height() - depth, window.width(), depth);
+        border.right.setParent(m_fx->window());
+        border.right.setGeometry(window.width() - depth, 0, depth, window.height());
+        for (QWidget *w : {&border.bottom, &border.right}) {
+            w->show();
+            w->raise();
+        }
+        // The window system's pointer comes into the window above the page, so that its later
+        // moves over the window are moves within it, leaving the widgets they leave.
+        QCursor::setPos(m_fx->window()->mapToGlobal(QPoint(500, 5)));
+        QCoreApplication::processEvents();
     }
 
     // Delivers a key the way the window system does: to the window, which hands it to its
@@ -366,6 +398,79 @@ private slots:
         QCOMPARE(texts, expected);
         // The press took the key focus for the picture.
         QVERIFY2(page->keyScope()->hasFocus(), qPrintable(focusName()));
+    }
+
+    // ---- Panning ----
+
+    // A picture larger than the view follows the pointer to its very end when the pointer goes
+    // on across the view's edge into the window's resize border, where the picture sees it no
+    // more: with control and without it alike. Without control the peer gets nothing.
+    void pictureFollowsThePointerIntoTheWindowBorder_data()
+    {
+        QTest::addColumn<bool>("control");
+        QTest::addColumn<QPoint>("near");    // in the view: the last move the picture sees
+        QTest::addColumn<QPoint>("into");    // in the view: where the pointer stops, in the border
+        QTest::addColumn<QPointF>("offset"); // the picture's place in the view then
+        // 1920 x 1080 in the 1000 x 600 view: at its end the picture stands at -920 or -480; on
+        // the other axis it stays where the pointer's share of the view puts it.
+        for (const bool control : {true, false}) {
+            const char *who = control ? "control" : "watch only";
+            QTest::addRow("%s, bottom edge", who)
+                << control << QPoint(500, 580) << QPoint(500, 598) << QPointF(-460, -480);
+            QTest::addRow("%s, right edge", who)
+                << control << QPoint(980, 300) << QPoint(998, 300) << QPointF(-920, -240);
+            QTest::addRow("%s, bottom-right corner", who)
+                << control << QPoint(970, 570) << QPoint(997, 599) << QPointF(-920, -480);
+        }
+    }
+    void pictureFollowsThePointerIntoTheWindowBorder()
+    {
+        QFETCH(bool, control);
+        QFETCH(QPoint, near);
+        QFETCH(QPoint, into);
+        QFETCH(QPointF, offset);
+        const char *peer = control ? "{'displays': [{'width': 1920, 'height': 1080}]}"
+                                   : "{'displays': [{'width': 1920, 'height': 1080}], "
+                                     "'permissions': {'keyboard': false}}";
+        RemotePage *page = openLivePage(q(peer), QStringLiteral("original"),
+                                        QStringLiteral("scrollauto"), control);
+        QVERIFY(page);
+        FFI &ffi = *page->ffi();
+        ResizeBorder border;
+        placeResizeBorder(border);
+        const qsizetype sent = m_fx->mouseTexts(ffi).size();
+
+        QTest::mouseMove(windowHandle(), inWindow(near));
+        QTRY_VERIFY_WITH_TIMEOUT(ffi.canvasModel->x() < -460 || ffi.canvasModel->y() < -240,
+                                 kWaitMs);
+        QVERIFY(ffi.canvasModel->x() > offset.x() || ffi.canvasModel->y() > offset.y());
+        // The window system moves the pointer on into the border.
+        QCursor::setPos(m_fx->window()->mapToGlobal(inWindow(into)));
+        QTRY_COMPARE_WITH_TIMEOUT(QPointF(ffi.canvasModel->x(), ffi.canvasModel->y()), offset,
+                                  kWaitMs);
+        if (!control)
+            QCOMPARE(m_fx->mouseTexts(ffi).mid(sent), QStringList());
+    }
+
+    // In a view-only session that does not show this pointer to the peer the picture never
+    // follows the pointer, and leaving it into the window's border sends the peer nothing.
+    void viewOnlyLeavingSendsNothing()
+    {
+        RemotePage *page = openLivePage(q("{'displays': [{'width': 1920, 'height': 1080}]}"),
+                                        QStringLiteral("original"), QStringLiteral("scrollauto"));
+        QVERIFY(page);
+        FFI &ffi = *page->ffi();
+        ffi.ffiModel->setViewOnly(true);
+        ResizeBorder border;
+        placeResizeBorder(border);
+        const QPointF centred(ffi.canvasModel->x(), ffi.canvasModel->y());
+        const qsizetype sent = m_fx->mouseTexts(ffi).size();
+
+        QTest::mouseMove(windowHandle(), inWindow(QPoint(500, 580)));
+        QCursor::setPos(m_fx->window()->mapToGlobal(inWindow(QPoint(500, 598))));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->pointerOverImage()->value(), kWaitMs);
+        QCOMPARE(QPointF(ffi.canvasModel->x(), ffi.canvasModel->y()), centred);
+        QCOMPARE(m_fx->mouseTexts(ffi).mid(sent), QStringList());
     }
 
     // ---- Wheel and trackpad ----
