@@ -171,8 +171,9 @@ bool JobCard::showJob(JobProgress job)
     // A button may have come or gone under a pointer that stays.
     if (underMouse())
         hover(partAt(mapFromGlobal(QCursor::pos())));
-    if (!isButton(m_focused) || partRect(m_focused).isEmpty())
-        m_focused = Part::none;
+    // A focused Resume that went leaves the focus on Delete.
+    if (isButton(m_focused) && partRect(m_focused).isEmpty())
+        m_focused = Part::remove;
     update();
     return sizeHint().height() != before;
 }

@@ -1,8 +1,9 @@
 // The transfer list of the file-transfer window over a session's job table, in a window dressed by
 // its theme, driven through the window as a pointer would: a card is one widget whatever its job
 // (a send of thousands of files makes thousands of cards); its buttons, found by their colour,
-// act (Resume resumes a paused job, Delete takes the job away); the pointer over a part shows
-// what it is or does, with the hand over a button; pictures of the cards in both themes.
+// act (Resume resumes a paused job, Delete takes the job away), from the pointer and from the
+// keys; the pointer over a part shows what it is or does, with the hand over a button; pictures
+// of the cards in both themes.
 
 #include "context/window_context.h"
 #include "context/window_identity.h"
@@ -208,6 +209,29 @@ private slots:
             // Resumed, the card loses its Resume.
             QVERIFY(lvtest::waitFor([&] { return buttonsOf(m_list->card(card)).size() == 1; }));
         }
+    }
+
+    // Tab comes to a card's first button; Space presses the button that has the focus, Tab goes
+    // on to the next one; a Resume gone leaves the focus on Delete.
+    void keysPressTheButtons()
+    {
+        openList(false);
+        const QList<int> ids = addJobsOfEveryKind();
+        QWidget *paused = m_list->card(receivePaused);
+        paused->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(paused, Qt::Key_Space);
+        QCOMPARE(jobs().jobTable().at(receivePaused).state, JobState::inProgress);
+        QTest::keyClick(paused, Qt::Key_Space);
+        QVERIFY(lvtest::waitFor([&] { return m_list->cardCount() == 4; }));
+        QCOMPARE(jobs().getJob(ids.at(receivePaused)), -1);
+
+        jobs().setJobState(ids.at(sendFailed), JobState::paused);
+        QWidget *failed = m_list->card(2);
+        failed->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(failed, Qt::Key_Tab);
+        QTest::keyClick(failed, Qt::Key_Space);
+        QVERIFY(lvtest::waitFor([&] { return m_list->cardCount() == 3; }));
+        QCOMPARE(jobs().getJob(ids.at(sendFailed)), -1);
     }
 
     // The pointer resting on a part tells what it is or does: a button its action, sooner than
