@@ -8,6 +8,8 @@
 #include "ui/tooltip_wait.h"
 #include "ui/widgets/app_images.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QHash>
 #include <QHelpEvent>
@@ -114,6 +116,129 @@ QFont statusFont(QFont font)
 
 } // namespace
 
+// What assistive tools see of a card's button: a button named for what it does, which they can
+// press.
+class JobCardButtonAccessible : public QAccessibleInterface, public QAccessibleActionInterface
+{
+public:
+    JobCardButtonAccessible(JobCard *card, JobCard::Part part)
+        : m_card(card)
+        , m_part(part)
+    {}
+
+    bool isValid() const override { return m_card; }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_card ? m_card->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *parent() const override
+    {
+        return QAccessible::queryAccessibleInterface(m_card);
+    }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface *focusChild() const override { return nullptr; }
+    QString text(QAccessible::Text t) const override
+    {
+        if (!m_card || t != QAccessible::Name)
+            return {};
+        return m_part == JobCard::Part::resume ? m_card->m_resumeText : m_card->m_deleteText;
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override
+    {
+        if (!m_card)
+            return {};
+        const QRect place = m_card->partRect(m_part);
+        return QRect(m_card->mapToGlobal(place.topLeft()), place.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        state.focusable = true;
+        state.invisible = !m_card || m_card->partRect(m_part).isEmpty();
+        state.focused = m_card && m_card->hasFocus() && m_card->m_focused == m_part;
+        return state;
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface
+                   ? static_cast<QAccessibleActionInterface *>(this)
+                   : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction() && m_card && !m_card->partRect(m_part).isEmpty())
+            m_card->act(m_part);
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    QPointer<JobCard> m_card;
+    JobCard::Part m_part;
+};
+
+namespace {
+
+// The card with its buttons as children: they are no widgets of their own.
+class JobCardAccessible : public QAccessibleWidget
+{
+public:
+    explicit JobCardAccessible(JobCard *card)
+        : QAccessibleWidget(card, QAccessible::Grouping)
+    {
+        for (const JobCard::Part part : {JobCard::Part::resume, JobCard::Part::remove}) {
+            QAccessibleInterface *button = new JobCardButtonAccessible(card, part);
+            m_buttons.append(QAccessible::registerAccessibleInterface(button));
+        }
+    }
+    ~JobCardAccessible() override
+    {
+        for (const QAccessible::Id id : std::as_const(m_buttons))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override { return int(shown().size()); }
+    QAccessibleInterface *child(int index) const override { return shown().value(index); }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return int(shown().indexOf(const_cast<QAccessibleInterface *>(child)));
+    }
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        for (QAccessibleInterface *button : shown())
+            if (button->rect().contains(x, y))
+                return button;
+        return nullptr;
+    }
+
+private:
+    // The buttons the card shows now (Resume only while its job is paused).
+    QList<QAccessibleInterface *> shown() const
+    {
+        QList<QAccessibleInterface *> out;
+        for (const QAccessible::Id id : m_buttons) {
+            QAccessibleInterface *button = QAccessible::accessibleInterface(id);
+            if (button && !button->state().invisible)
+                out.append(button);
+        }
+        return out;
+    }
+
+    QList<QAccessible::Id> m_buttons;
+};
+
+QAccessibleInterface *jobCardAccessible(const QString &, QObject *object)
+{
+    if (auto *card = qobject_cast<JobCard *>(object))
+        return new JobCardAccessible(card);
+    return nullptr;
+}
+
+} // namespace
+
 struct JobCard::Shown
 {
     // The row as it came (the status is made from a copy).
@@ -148,6 +273,11 @@ JobCard::JobCard(WindowContext &context, JobController &jobs, int id, const QStr
     // The buttons light up under the pointer without a button held.
     setMouseTracking(true);
     setFocusPolicy(Qt::TabFocus);
+    static const bool accessible = [] {
+        QAccessible::installFactory(jobCardAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
 }
 
 JobCard::~JobCard() = default;

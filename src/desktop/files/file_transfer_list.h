@@ -15,6 +15,7 @@ class QScrollArea;
 namespace lv {
 
 class CardColumn;
+class JobCardButtonAccessible;
 class JobController;
 struct JobProgress;
 class WindowContext;
@@ -24,8 +25,9 @@ QWidget *generateCard(QWidget *child, QWidget *parent = nullptr);
 
 // One job's card. It is a single widget that paints its parts (the kind, the file's name cut at
 // its start, the status, the progress bar, the buttons) and is itself the buttons' hit areas,
-// hover, tooltips and pointer: a send of thousands of files makes a card each, and a card built
-// of a widget per part cost about a hundred kB under the window's style sheet.
+// hover, tooltips, pointer, keys and what assistive tools see of them: a send of thousands of files
+// makes a card each, and a card built of a widget per part cost about a hundred kB under the
+// window's style sheet.
 class JobCard : public QWidget
 {
     Q_OBJECT
@@ -66,6 +68,7 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    friend class JobCardButtonAccessible;
     struct Shown;
     struct Places;
     Places places() const;

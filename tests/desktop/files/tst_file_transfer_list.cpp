@@ -1,9 +1,9 @@
 // The transfer list of the file-transfer window over a session's job table, in a window dressed by
 // its theme, driven through the window as a pointer would: a card is one widget whatever its job
 // (a send of thousands of files makes thousands of cards); its buttons, found by their colour,
-// act (Resume resumes a paused job, Delete takes the job away), from the pointer and from the
-// keys; the pointer over a part shows what it is or does, with the hand over a button; pictures
-// of the cards in both themes.
+// act (Resume resumes a paused job, Delete takes the job away), from the pointer, from the keys
+// and from assistive tools, which see them as buttons; the pointer over a part shows what it is
+// or does, with the hand over a button; pictures of the cards in both themes.
 
 #include "context/window_context.h"
 #include "context/window_identity.h"
@@ -22,6 +22,8 @@
 #include "ui/tooltip_wait.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
@@ -232,6 +234,37 @@ private slots:
         QTest::keyClick(failed, Qt::Key_Space);
         QVERIFY(lvtest::waitFor([&] { return m_list->cardCount() == 3; }));
         QCOMPARE(jobs().getJob(ids.at(sendFailed)), -1);
+    }
+
+    // Assistive tools find a card's buttons under their names and can press them.
+    void assistiveToolsPressTheButtons()
+    {
+        openList(false);
+        const QList<int> ids = addJobsOfEveryKind();
+        const auto buttonsFor = [&](int index) {
+            QHash<QString, QAccessibleInterface *> out;
+            QList<QAccessibleInterface *> todo{
+                QAccessible::queryAccessibleInterface(m_list->card(index))};
+            while (!todo.isEmpty()) {
+                QAccessibleInterface *node = todo.takeFirst();
+                for (int i = 0; i < node->childCount(); ++i)
+                    todo << node->child(i);
+                if (node->role() == QAccessible::Button && !node->state().invisible)
+                    out.insert(node->text(QAccessible::Name), node);
+            }
+            return out;
+        };
+        QCOMPARE(buttonsFor(receivePaused).keys().size(), 2);
+        QAccessibleInterface *resume = buttonsFor(receivePaused).value("Resume");
+        QVERIFY(resume && resume->actionInterface());
+        resume->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(jobs().jobTable().at(receivePaused).state, JobState::inProgress);
+        QCOMPARE(buttonsFor(receivePaused).keys(), QStringList{"Delete"});
+        QAccessibleInterface *remove = buttonsFor(deleteJob).value("Delete");
+        QVERIFY(remove && remove->actionInterface());
+        remove->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(lvtest::waitFor([&] { return m_list->cardCount() == 4; }));
+        QCOMPARE(jobs().getJob(ids.at(deleteJob)), -1);
     }
 
     // The pointer resting on a part tells what it is or does: a button its action, sooner than
