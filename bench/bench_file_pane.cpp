@@ -6,6 +6,8 @@
 // Then what grows with a large send: a Shift+click across a whole folder (the selection and the
 // pane's redraw) and a send of many files as the transfer list follows it, job by job. Both print
 // their cost per entry or job at two sizes: a cost that grows with the size is not linear.
+// Last, a send of 2,000 files in a window dressed by its theme, as the user's is: the time per job
+// and the resident memory each job's card holds.
 
 #include "context/native_model.h"
 #include "context/window_context.h"
@@ -18,9 +20,11 @@
 #include "models/session/ffi.h"
 #include "platform/multi_window.h"
 #include "reactive/tasks.h"
+#include "ui/theme.h"
 #include "window_bench_support.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,6 +32,9 @@
 #include <QTreeView>
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <unistd.h>
 
 using namespace lv;
 
@@ -188,6 +195,67 @@ BENCHMARK(BM_AddJobsToTransferList)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+
+// The resident memory once the heap gave back what it holds free: memory freed earlier (the big
+// listing's decoding) would otherwise take the cards and hide their cost.
+double residentKilobytes()
+{
+    malloc_trim(0);
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    if (fields.size() < 2)
+        return 0;
+    return double(fields.at(1).toLongLong()) * double(sysconf(_SC_PAGESIZE)) / 1024.0;
+}
+
+// The send of n files with the window's style sheet over every widget (what a widget costs
+// depends on it): per_job is the time of a job's add, its card's layout and the paint of the
+// list's top; kB_per_card the resident memory the list grew by, per card, with all n shown.
+void BM_TransferListCardCost(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    PaneWindow &w = paneWindow();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto themed = std::make_unique<QWidget>();
+        MyTheme::applyTo(themed.get(), MyTheme::lightTheme());
+        themed->resize(320, 860);
+        auto ffi = std::make_unique<FFI>(*w.context);
+        auto *list =
+            new FileTransferList(*w.context, ffi->fileModel->jobController(), themed.get());
+        list->setGeometry(0, 0, 320, 860);
+        themed->show();
+        QCoreApplication::processEvents();
+        JobController &jobs = ffi->fileModel->jobController();
+        const double before = residentKilobytes();
+        state.ResumeTiming();
+        for (int i = 0; i < n; ++i) {
+            Entry e;
+            e.name = QStringLiteral("small-%1.txt").arg(i);
+            e.path = QStringLiteral("/home/user/out/") + e.name;
+            e.size = 100 + i;
+            jobs.addTransferJob(e, false);
+            QCoreApplication::sendPostedEvents();
+            list->repaint(QRect(0, 0, 320, 200));
+        }
+        state.PauseTiming();
+        state.counters["kB_per_card"] = (residentKilobytes() - before) / n;
+        if (list->cardCount() != n)
+            state.SkipWithError("the list does not show a card per job");
+        themed.reset();
+        ffi.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+    perItem(state, "per_job", n);
+}
+BENCHMARK(BM_TransferListCardCost)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 } // namespace
 

@@ -43,6 +43,12 @@ void setWait(QWidget *widget, int milliseconds)
     widget->setProperty(kWaitProperty, milliseconds);
 }
 
+void clearWait(QWidget *widget)
+{
+    if (widget->property(kWaitProperty).isValid())
+        widget->setProperty(kWaitProperty, QVariant());
+}
+
 void install(QApplication &app)
 {
     if (dynamic_cast<TooltipWaitStyle *>(app.style()))

@@ -1,25 +1,29 @@
 #include "desktop/files/file_transfer_list.h"
 
 #include "context/window_context.h"
-#include "desktop/files/ink_label.h"
-#include "desktop/menus/menu_button.h"
 #include "models/common/common.h"
 #include "models/files/job_controller.h"
 #include "reactive/tasks.h"
 #include "ui/theme.h"
+#include "ui/tooltip_wait.h"
 #include "ui/widgets/app_images.h"
 
-#include <QHBoxLayout>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QEvent>
 #include <QHash>
+#include <QHelpEvent>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <optional>
 #include <utility>
 
 namespace lv {
@@ -31,6 +35,21 @@ constexpr QRgb kJobAccentHover = 0xAAB8892A;
 constexpr int kCardRadius = 15;
 constexpr int kBarHeight = 30;
 constexpr int kKindIcon = 20;
+// The card's parts: the kind's square, then the texts and the bar one under another, then the
+// buttons, all centred on the card's height.
+constexpr int kJobKindBox = kKindIcon + 4;
+constexpr int kJobMarginLeft = 12;
+constexpr int kJobMarginTop = 10;
+constexpr int kJobMarginRight = 10;
+constexpr int kJobMarginBottom = 10;
+constexpr int kJobPartSpacing = 8;
+constexpr int kJobLineSpacing = 4;
+constexpr int kJobStatusPixels = 12;
+constexpr int kJobButton = 28;
+constexpr int kJobButtonPicture = 16;
+constexpr int kJobButtonRadius = 8;
+// An icon button's tooltip names what it does; it comes sooner than the program's other tooltips.
+constexpr int kJobButtonToolTipWaitMs = 300;
 
 class CardFrame : public QWidget
 {
@@ -48,144 +67,35 @@ protected:
     }
 };
 
-// The job's kind: the delete icon, or a chevron towards the pane the files go to.
-class JobKindIcon : public QWidget
-{
-public:
-    explicit JobKindIcon(QWidget *parent)
-        : QWidget(parent)
-    {
-        setFixedSize(kKindIcon + 4, kKindIcon + 4);
-    }
-    void set(JobType type, bool remoteToLocal)
-    {
-        m_type = type;
-        m_remoteToLocal = remoteToLocal;
-        update();
-    }
-    bool isDelete() const { return m_type != JobType::transfer; }
-    bool pointsLeft() const { return m_remoteToLocal; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QColor ink = MyTheme::of(this).palette.color(QPalette::WindowText);
-        if (isDelete()) {
-            const QPixmap trash = ColorFilter{ink}.apply(
-                QIcon(assetPath(QStringLiteral("trash.svg"))).pixmap(kKindIcon * 2, kKindIcon * 2));
-            p.drawPixmap(QRectF(2, 2, kKindIcon, kKindIcon), trash, QRectF(trash.rect()));
-            return;
-        }
-        p.setPen(QPen(ink, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.translate(width() / 2.0, height() / 2.0);
-        if (m_remoteToLocal)
-            p.rotate(180);
-        const QPointF chevron[] = {{-3, -6}, {3, 0}, {-3, 6}};
-        p.drawPolyline(chevron, 3);
-    }
-
-private:
-    JobType m_type = JobType::transfer;
-    bool m_remoteToLocal = false;
-};
-
-// A line cut at its start ("...") so that its end stays visible.
-class StartElidedLabel : public InkLabel
-{
-public:
-    explicit StartElidedLabel(QWidget *parent)
-        : InkLabel(parent)
-    {
-        setTextFormat(Qt::PlainText);
-        setMinimumWidth(20);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
-    void setFullText(const QString &text)
-    {
-        m_full = text;
-        setToolTip(plainToolTip(text));
-        refit();
-    }
-    const QString &fullText() const { return m_full; }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        InkLabel::resizeEvent(event);
-        refit();
-    }
-
-private:
-    void refit() { setText(fontMetrics().elidedText(m_full, Qt::ElideLeft, width())); }
-    QString m_full;
-};
-
-class JobProgressBar : public QWidget
-{
-public:
-    explicit JobProgressBar(QWidget *parent)
-        : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("jobProgress"));
-        setFixedHeight(kBarHeight);
-    }
-    void set(double fraction, const QString &text)
-    {
-        // A finished size past the total shows a full bar.
-        m_fraction = std::clamp(fraction, 0.0, 1.0);
-        m_text = text;
-        update();
-    }
-    double fraction() const { return m_fraction; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const Theme &theme = MyTheme::of(this);
-        QPainterPath track;
-        track.addRoundedRect(QRectF(rect()), kCardRadius, kCardRadius);
-        p.fillPath(track, theme.hover);
-        if (m_fraction > 0) {
-            p.save();
-            p.setClipPath(track);
-            p.fillRect(QRectF(0, 0, width() * m_fraction, height()), QColor::fromRgba(kJobAccent));
-            p.restore();
-        }
-        p.setPen(theme.palette.color(QPalette::WindowText));
-        p.drawText(rect(), Qt::AlignCenter, m_text);
-    }
-
-private:
-    double m_fraction = 0;
-    QString m_text;
-};
-
-// The white pictures of the card buttons, drawn once: every card shows the same two.
-const QPixmap &cardButtonPicture(const QString &file)
+// The white pictures of the card buttons at their size on screen, made once: every card shows
+// the same two.
+const QPixmap &cardButtonPicture(const QString &file, qreal ratio)
 {
     static QHash<QString, QPixmap> cache;
-    auto it = cache.find(file);
-    if (it == cache.end())
-        it =
-            cache.insert(file, ColorFilter{Qt::white}.apply(QIcon(assetPath(file)).pixmap(32, 32)));
+    const QString key = file + QLatin1Char('@') + QString::number(ratio);
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        const QImage white =
+            ColorFilter{Qt::white}.apply(QIcon(assetPath(file)).pixmap(32, 32)).toImage();
+        const int side = qRound(kJobButtonPicture * ratio);
+        QPixmap picture = QPixmap::fromImage(
+            white.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        picture.setDevicePixelRatio(ratio);
+        it = cache.insert(key, picture);
+    }
     return *it;
 }
 
-MenuButton *cardButton(const QString &file, const QString &tooltip, QWidget *parent)
+// The delete jobs' picture in a theme's text colour, made once per colour.
+const QPixmap &trashPicture(const QColor &ink)
 {
-    auto *icon = new QLabel;
-    icon->setPixmap(cardButtonPicture(file));
-    icon->setScaledContents(true);
-    icon->setFixedSize(16, 16);
-    auto *button = new MenuButton(QColor::fromRgba(kJobAccent), QColor::fromRgba(kJobAccentHover),
-                                  icon, tooltip, {}, parent);
-    button->setFixedSize(28, 28);
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
+    static QHash<QRgb, QPixmap> cache;
+    auto it = cache.find(ink.rgba());
+    if (it == cache.end())
+        it = cache.insert(ink.rgba(),
+                          ColorFilter{ink}.apply(QIcon(assetPath(QStringLiteral("trash.svg")))
+                                                     .pixmap(kKindIcon * 2, kKindIcon * 2)));
+    return *it;
 }
 
 // What a card shows of its row; a row equal to the one shown needs no new texts.
@@ -198,105 +108,553 @@ bool sameRow(const JobProgress &a, const JobProgress &b)
            a.fileName == b.fileName && a.err == b.err;
 }
 
+QFont statusFont(QFont font)
+{
+    font.setPixelSize(kJobStatusPixels);
+    return font;
+}
+
 } // namespace
 
-// One job's card.
-class JobCard : public QWidget
+// What assistive tools see of a card's button: a button named for what it does, which they can
+// press.
+class JobCardButtonAccessible : public QAccessibleInterface, public QAccessibleActionInterface
 {
 public:
-    JobCard(WindowContext &context, JobController &jobs, int id, const QString &resumeText,
-            const QString &deleteText, QWidget *parent)
-        : QWidget(parent)
-        , m_context(context)
-        , m_jobs(&jobs)
-        , m_id(id)
+    JobCardButtonAccessible(JobCard *card, JobCard::Part part)
+        : m_card(card)
+        , m_part(part)
+    {}
+
+    bool isValid() const override { return m_card; }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_card ? m_card->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *parent() const override
     {
-        setObjectName(QStringLiteral("jobCard"));
-        auto *frame = new CardFrame(this);
-        auto *outer = new QVBoxLayout(this);
-        outer->setContentsMargins(0, 0, 0, 0);
-        outer->addWidget(frame);
-        auto *row = new QHBoxLayout(frame);
-        row->setContentsMargins(12, 10, 10, 10);
-        row->setSpacing(8);
-        m_kind = new JobKindIcon(frame);
-        row->addWidget(m_kind, 0, Qt::AlignVCenter);
-        auto *middle = new QVBoxLayout;
-        middle->setSpacing(4);
-        m_name = new StartElidedLabel(frame);
-        m_name->setObjectName(QStringLiteral("jobName"));
-        middle->addWidget(m_name);
-        m_status = new InkLabel(frame);
-        m_status->setObjectName(QStringLiteral("jobStatus"));
-        m_status->setTextFormat(Qt::PlainText);
-        QFont small = m_status->font();
-        small.setPixelSize(12);
-        m_status->setFont(small);
-        middle->addWidget(m_status);
-        m_bar = new JobProgressBar(frame);
-        middle->addWidget(m_bar);
-        row->addLayout(middle, 1);
-        m_resume = cardButton(QStringLiteral("refresh.svg"), resumeText, frame);
-        m_resume->setObjectName(QStringLiteral("resumeButton"));
-        row->addWidget(m_resume, 0, Qt::AlignVCenter);
-        auto *remove = cardButton(QStringLiteral("close.svg"), deleteText, frame);
-        remove->setObjectName(QStringLiteral("deleteJobButton"));
-        row->addWidget(remove, 0, Qt::AlignVCenter);
-        connect(m_resume, &QAbstractButton::clicked, this, [this] {
-            if (m_jobs)
-                m_jobs->resumeJob(m_id);
-        });
-        connect(remove, &QAbstractButton::clicked, this, [this] {
-            QPointer<JobController> jobs = m_jobs;
-            const int id = m_id;
-            if (!jobs)
-                return;
-            // The card goes first (this card with it); the core is asked to cancel the id
-            // whatever state the job was in.
-            jobs->removeJob(id);
-            reactive::spawn(jobs->cancelJob(id), "cancel job");
-        });
+        return QAccessible::queryAccessibleInterface(m_card);
+    }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface *focusChild() const override { return nullptr; }
+    QString text(QAccessible::Text t) const override
+    {
+        if (!m_card || t != QAccessible::Name)
+            return {};
+        return m_part == JobCard::Part::resume ? m_card->m_resumeText : m_card->m_deleteText;
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override
+    {
+        if (!m_card)
+            return {};
+        const QRect place = m_card->partRect(m_part);
+        return QRect(m_card->mapToGlobal(place.topLeft()), place.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        state.focusable = true;
+        state.invisible = !m_card || m_card->partRect(m_part).isEmpty();
+        state.focused = m_card && m_card->hasFocus() && m_card->m_focused == m_part;
+        return state;
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface
+                   ? static_cast<QAccessibleActionInterface *>(this)
+                   : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction() && m_card && !m_card->partRect(m_part).isEmpty())
+            m_card->act(m_part);
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    QPointer<JobCard> m_card;
+    JobCard::Part m_part;
+};
+
+namespace {
+
+// The card with its buttons as children: they are no widgets of their own.
+class JobCardAccessible : public QAccessibleWidget
+{
+public:
+    explicit JobCardAccessible(JobCard *card)
+        : QAccessibleWidget(card, QAccessible::Grouping)
+    {
+        for (const JobCard::Part part : {JobCard::Part::resume, JobCard::Part::remove}) {
+            QAccessibleInterface *button = new JobCardButtonAccessible(card, part);
+            m_buttons.append(QAccessible::registerAccessibleInterface(button));
+        }
+    }
+    ~JobCardAccessible() override
+    {
+        for (const QAccessible::Id id : std::as_const(m_buttons))
+            QAccessible::deleteAccessibleInterface(id);
     }
 
-    int id() const { return m_id; }
-    bool showsProgress() const { return !m_bar->isHidden(); }
-    bool showsResume() const { return !m_resume->isHidden(); }
-    QString status() const { return m_status->text(); }
-
-    void showJob(JobProgress job)
+    int childCount() const override { return int(shown().size()); }
+    QAccessibleInterface *child(int index) const override { return shown().value(index); }
+    int indexOfChild(const QAccessibleInterface *child) const override
     {
-        if (m_shown && sameRow(*m_shown, job))
-            return;
-        m_shown = job;
-        m_kind->set(job.type, job.isRemoteToLocal);
-        m_name->setFullText(job.fileName);
-        const QString status = job.getStatus(m_context);
-        m_status->setText(status);
-        m_status->setToolTip(plainToolTip(status));
-        const bool running = job.type == JobType::transfer && job.state == JobState::inProgress;
-        m_bar->setVisible(running);
-        if (running)
-            m_bar->set(job.percent(), job.percentText());
-        m_resume->setVisible(job.state == JobState::paused);
+        return int(shown().indexOf(const_cast<QAccessibleInterface *>(child)));
+    }
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        for (QAccessibleInterface *button : shown())
+            if (button->rect().contains(x, y))
+                return button;
+        return nullptr;
     }
 
 private:
-    WindowContext &m_context;
-    QPointer<JobController> m_jobs;
-    int m_id;
-    JobKindIcon *m_kind;
-    StartElidedLabel *m_name;
-    QLabel *m_status;
-    JobProgressBar *m_bar;
-    QAbstractButton *m_resume;
-    std::optional<JobProgress> m_shown;
+    // The buttons the card shows now (Resume only while its job is paused).
+    QList<QAccessibleInterface *> shown() const
+    {
+        QList<QAccessibleInterface *> out;
+        for (const QAccessible::Id id : m_buttons) {
+            QAccessibleInterface *button = QAccessible::accessibleInterface(id);
+            if (button && !button->state().invisible)
+                out.append(button);
+        }
+        return out;
+    }
+
+    QList<QAccessible::Id> m_buttons;
 };
+
+QAccessibleInterface *jobCardAccessible(const QString &, QObject *object)
+{
+    if (auto *card = qobject_cast<JobCard *>(object))
+        return new JobCardAccessible(card);
+    return nullptr;
+}
+
+} // namespace
+
+struct JobCard::Shown
+{
+    // The row as it came (the status is made from a copy).
+    JobProgress job;
+    QString status;
+    bool running = false;
+    double fraction = 0;
+    QString percent;
+};
+
+struct JobCard::Places
+{
+    QRect kind;
+    QRect name;
+    QRect status;
+    QRect progress;
+    QRect resume;
+    QRect remove;
+    int height = 0;
+};
+
+JobCard::JobCard(WindowContext &context, JobController &jobs, int id, const QString &resumeText,
+                 const QString &deleteText, QWidget *parent)
+    : QWidget(parent)
+    , m_context(context)
+    , m_jobs(&jobs)
+    , m_id(id)
+    , m_resumeText(resumeText)
+    , m_deleteText(deleteText)
+{
+    setObjectName(QStringLiteral("jobCard"));
+    // The buttons light up under the pointer without a button held.
+    setMouseTracking(true);
+    setFocusPolicy(Qt::TabFocus);
+    static const bool accessible = [] {
+        QAccessible::installFactory(jobCardAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
+}
+
+JobCard::~JobCard() = default;
+
+bool JobCard::showJob(JobProgress job)
+{
+    if (m_shown && sameRow(m_shown->job, job))
+        return false;
+    const int before = m_shown ? sizeHint().height() : -1;
+    if (!m_shown)
+        m_shown = std::make_unique<Shown>();
+    m_shown->job = job;
+    m_shown->status = job.getStatus(m_context);
+    m_shown->running = job.type == JobType::transfer && job.state == JobState::inProgress;
+    // A finished size past the total shows a full bar.
+    m_shown->fraction = m_shown->running ? std::clamp(job.percent(), 0.0, 1.0) : 0.0;
+    m_shown->percent = m_shown->running ? job.percentText() : QString();
+    refitName();
+    setAccessibleName(job.fileName);
+    setAccessibleDescription(m_shown->status);
+    // A button may have come or gone under a pointer that stays.
+    if (underMouse())
+        hover(partAt(mapFromGlobal(QCursor::pos())));
+    // A focused Resume that went leaves the focus on Delete.
+    if (isButton(m_focused) && partRect(m_focused).isEmpty())
+        m_focused = Part::remove;
+    update();
+    return sizeHint().height() != before;
+}
+
+QString JobCard::fileName() const
+{
+    return m_shown ? m_shown->job.fileName : QString();
+}
+
+QString JobCard::status() const
+{
+    return m_shown ? m_shown->status : QString();
+}
+
+bool JobCard::showsProgress() const
+{
+    return m_shown && m_shown->running;
+}
+
+bool JobCard::showsResume() const
+{
+    return m_shown && m_shown->job.state == JobState::paused;
+}
+
+JobCard::Places JobCard::places() const
+{
+    Places g;
+    const int nameLine = fontMetrics().height();
+    const int statusLine = QFontMetrics(statusFont(font())).height();
+    const bool bar = showsProgress();
+    const int texts =
+        nameLine + kJobLineSpacing + statusLine + (bar ? kJobLineSpacing + kBarHeight : 0);
+    const int content = std::max({kJobKindBox, kJobButton, texts});
+    g.height = kJobMarginTop + content + kJobMarginBottom;
+    g.kind = QRect(kJobMarginLeft, kJobMarginTop + (content - kJobKindBox) / 2, kJobKindBox,
+                   kJobKindBox);
+    const int buttonTop = kJobMarginTop + (content - kJobButton) / 2;
+    int right = width() - kJobMarginRight;
+    g.remove = QRect(right - kJobButton, buttonTop, kJobButton, kJobButton);
+    right = g.remove.left() - kJobPartSpacing;
+    if (showsResume()) {
+        g.resume = QRect(right - kJobButton, buttonTop, kJobButton, kJobButton);
+        right = g.resume.left() - kJobPartSpacing;
+    }
+    const int left = g.kind.right() + 1 + kJobPartSpacing;
+    const int textWidth = std::max(0, right - left);
+    int y = kJobMarginTop + (content - texts) / 2;
+    g.name = QRect(left, y, textWidth, nameLine);
+    y += nameLine + kJobLineSpacing;
+    g.status = QRect(left, y, textWidth, statusLine);
+    y += statusLine + kJobLineSpacing;
+    if (bar)
+        g.progress = QRect(left, y, textWidth, kBarHeight);
+    return g;
+}
+
+QRect JobCard::partRect(Part part) const
+{
+    const Places g = places();
+    switch (part) {
+    case Part::kind:
+        return g.kind;
+    case Part::name:
+        return g.name;
+    case Part::status:
+        return g.status;
+    case Part::progress:
+        return g.progress;
+    case Part::resume:
+        return g.resume;
+    case Part::remove:
+        return g.remove;
+    case Part::none:
+        break;
+    }
+    return {};
+}
+
+JobCard::Part JobCard::partAt(const QPoint &pos) const
+{
+    const Places g = places();
+    const std::pair<Part, QRect> parts[] = {{Part::resume, g.resume},     {Part::remove, g.remove},
+                                            {Part::name, g.name},         {Part::status, g.status},
+                                            {Part::progress, g.progress}, {Part::kind, g.kind}};
+    for (const auto &[part, rect] : parts)
+        if (rect.contains(pos))
+            return part;
+    return Part::none;
+}
+
+QSize JobCard::sizeHint() const
+{
+    const Places g = places();
+    const int texts = std::max({QFontMetrics(statusFont(font())).horizontalAdvance(status()),
+                                fontMetrics().horizontalAdvance(m_elidedName), 20});
+    const int buttons = showsResume() ? 2 * kJobButton + kJobPartSpacing : kJobButton;
+    return QSize(kJobMarginLeft + kJobKindBox + kJobPartSpacing + texts + kJobPartSpacing +
+                     buttons + kJobMarginRight,
+                 g.height);
+}
+
+QSize JobCard::minimumSizeHint() const
+{
+    return sizeHint();
+}
+
+bool JobCard::isButton(Part part) const
+{
+    return part == Part::resume || part == Part::remove;
+}
+
+QString JobCard::toolTipOf(Part part) const
+{
+    switch (part) {
+    case Part::name:
+        return plainToolTip(fileName());
+    case Part::status:
+        return plainToolTip(status());
+    case Part::resume:
+        return plainToolTip(m_resumeText);
+    case Part::remove:
+        return plainToolTip(m_deleteText);
+    default:
+        return {};
+    }
+}
+
+void JobCard::refitName()
+{
+    m_elidedName = fontMetrics().elidedText(fileName(), Qt::ElideLeft, places().name.width());
+}
+
+void JobCard::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const Theme &theme = MyTheme::of(this);
+    const QColor ink = theme.palette.color(QPalette::WindowText);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), kCardRadius, kCardRadius);
+    p.fillPath(shape, theme.cardColor);
+    if (!m_shown)
+        return;
+    const Places g = places();
+
+    // The kind: the delete picture, or a chevron towards the pane the files go to.
+    if (m_shown->job.type != JobType::transfer) {
+        const QPixmap &trash = trashPicture(ink);
+        p.drawPixmap(QRectF(g.kind.left() + 2, g.kind.top() + 2, kKindIcon, kKindIcon), trash,
+                     QRectF(trash.rect()));
+    } else {
+        p.save();
+        p.setPen(QPen(ink, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.translate(g.kind.left() + g.kind.width() / 2.0, g.kind.top() + g.kind.height() / 2.0);
+        if (m_shown->job.isRemoteToLocal)
+            p.rotate(180);
+        const QPointF chevron[] = {{-3, -6}, {3, 0}, {-3, 6}};
+        p.drawPolyline(chevron, 3);
+        p.restore();
+    }
+
+    p.setPen(ink);
+    p.drawText(g.name, Qt::AlignLeft | Qt::AlignVCenter, m_elidedName);
+    p.setFont(statusFont(font()));
+    p.drawText(g.status, Qt::AlignLeft | Qt::AlignVCenter, m_shown->status);
+    p.setFont(font());
+
+    if (!g.progress.isEmpty()) {
+        QPainterPath track;
+        track.addRoundedRect(QRectF(g.progress), kCardRadius, kCardRadius);
+        p.fillPath(track, theme.hover);
+        if (m_shown->fraction > 0) {
+            p.save();
+            p.setClipPath(track);
+            p.fillRect(QRectF(g.progress.left(), g.progress.top(),
+                              g.progress.width() * m_shown->fraction, g.progress.height()),
+                       QColor::fromRgba(kJobAccent));
+            p.restore();
+        }
+        p.setPen(ink);
+        p.drawText(g.progress, Qt::AlignCenter, m_shown->percent);
+    }
+
+    const qreal ratio = devicePixelRatioF();
+    const std::pair<QRect, QString> buttons[] = {{g.resume, QStringLiteral("refresh.svg")},
+                                                 {g.remove, QStringLiteral("close.svg")}};
+    for (const auto &[place, file] : buttons) {
+        if (place.isEmpty())
+            continue;
+        const bool lit = place == partRect(m_hovered);
+        QPainterPath button;
+        button.addRoundedRect(QRectF(place), kJobButtonRadius, kJobButtonRadius);
+        p.fillPath(button, QColor::fromRgba(lit ? kJobAccentHover : kJobAccent));
+        const int inset = (kJobButton - kJobButtonPicture) / 2;
+        p.drawPixmap(place.topLeft() + QPoint(inset, inset), cardButtonPicture(file, ratio));
+    }
+}
+
+void JobCard::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    refitName();
+}
+
+void JobCard::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        refitName();
+    // The theme is read when painting.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange ||
+        event->type() == QEvent::PaletteChange)
+        update();
+}
+
+bool JobCard::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const Part part = partAt(help->pos());
+        const QString tip = toolTipOf(part);
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+            return true;
+        }
+        // It goes when the pointer leaves the part.
+        QToolTip::showText(help->globalPos(), tip, this, partRect(part));
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void JobCard::hover(Part part)
+{
+    if (part == m_hovered)
+        return;
+    const Part before = m_hovered;
+    m_hovered = part;
+    if (isButton(part)) {
+        setCursor(Qt::PointingHandCursor);
+        tooltips::setWait(this, kJobButtonToolTipWaitMs);
+    } else {
+        unsetCursor();
+        tooltips::clearWait(this);
+    }
+    if (isButton(before))
+        update(partRect(before));
+    if (isButton(part))
+        update(partRect(part));
+}
+
+void JobCard::enterEvent(QEnterEvent *event)
+{
+    hover(partAt(event->position().toPoint()));
+    QWidget::enterEvent(event);
+}
+
+void JobCard::leaveEvent(QEvent *event)
+{
+    hover(Part::none);
+    QWidget::leaveEvent(event);
+}
+
+void JobCard::mouseMoveEvent(QMouseEvent *event)
+{
+    hover(partAt(event->position().toPoint()));
+    QWidget::mouseMoveEvent(event);
+}
+
+void JobCard::mousePressEvent(QMouseEvent *event)
+{
+    const Part part = partAt(event->position().toPoint());
+    if (event->button() != Qt::LeftButton || !isButton(part)) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    m_pressed = part;
+    m_focused = part;
+    setFocus(Qt::MouseFocusReason);
+}
+
+void JobCard::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || m_pressed == Part::none) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    // A press moved off its button before the release does nothing, as with any button.
+    const Part pressed = std::exchange(m_pressed, Part::none);
+    if (partAt(event->position().toPoint()) == pressed)
+        act(pressed);
+}
+
+void JobCard::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Space || event->key() == Qt::Key_Select) && isButton(m_focused) &&
+        !event->isAutoRepeat()) {
+        act(m_focused);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void JobCard::focusInEvent(QFocusEvent *event)
+{
+    // Tab comes to the first button, Shift+Tab to the last.
+    if (event->reason() == Qt::BacktabFocusReason)
+        m_focused = Part::remove;
+    else if (event->reason() == Qt::TabFocusReason || m_focused == Part::none)
+        m_focused = showsResume() ? Part::resume : Part::remove;
+    QWidget::focusInEvent(event);
+}
+
+bool JobCard::focusNextPrevChild(bool next)
+{
+    // Tab goes from Resume to Delete inside the card before leaving it.
+    if (showsResume() && hasFocus()) {
+        if (next && m_focused == Part::resume) {
+            m_focused = Part::remove;
+            return true;
+        }
+        if (!next && m_focused == Part::remove) {
+            m_focused = Part::resume;
+            return true;
+        }
+    }
+    return QWidget::focusNextPrevChild(next);
+}
+
+void JobCard::act(Part part)
+{
+    QPointer<JobController> jobs = m_jobs;
+    const int id = m_id;
+    if (!jobs)
+        return;
+    if (part == Part::resume) {
+        jobs->resumeJob(id);
+    } else if (part == Part::remove) {
+        // The card goes first (this card with it: nothing of it is used after); the core is asked
+        // to cancel the id whatever state the job was in.
+        jobs->removeJob(id);
+        reactive::spawn(jobs->cancelJob(id), "cancel job");
+    }
+}
 
 // The cards inside the scroll area, one under the other from the top. The column places them
 // itself at fixed offsets: a layout measured and placed every card again after each insert, so
 // that a send of n files cost n² card measures. A card's height is taken when it is placed and
-// again when its row changes; a new card is placed below the last, a removal moves the ones
-// below it up, and only a change of width places them all again.
+// again when its row changes it; a new card is placed below the last, a removal moves the ones
+// below it up, and only a change of width or font places them all again.
 class CardColumn : public QWidget
 {
 public:
@@ -314,7 +672,6 @@ public:
 
     void append(JobCard *card)
     {
-        card->installEventFilter(this);
         m_cards.append(card);
         placeFrom(m_cards.size() - 1);
         card->show();
@@ -325,12 +682,12 @@ public:
         m_cards = std::move(cards);
         placeFrom(0);
         for (JobCard *card : std::as_const(m_cards)) {
-            if (card->isHidden()) {
-                card->installEventFilter(this);
+            if (card->isHidden())
                 card->show();
-            }
         }
     }
+    // The card at index changed its height: it and the cards below it move.
+    void resized(qsizetype index) { placeFrom(index); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -338,15 +695,15 @@ protected:
         if (watched == m_viewport && event->type() == QEvent::Resize &&
             m_viewport->width() != width()) {
             placeFrom(0);
-        } else if (event->type() == QEvent::LayoutRequest && watched != m_viewport) {
-            // A card measured its contents again (its progress bar or Resume button came or
-            // went): it and the cards below it move if its height changed.
-            auto *card = static_cast<JobCard *>(watched);
-            const qsizetype index = m_cards.indexOf(card);
-            if (index >= 0 && cardHeight(card) != card->height())
-                placeFrom(index);
         }
         return QWidget::eventFilter(watched, event);
+    }
+    void changeEvent(QEvent *event) override
+    {
+        QWidget::changeEvent(event);
+        // The cards' heights follow their font.
+        if (event->type() == QEvent::FontChange && !m_cards.isEmpty())
+            placeFrom(0);
     }
 
 private:
@@ -468,7 +825,8 @@ void FileTransferList::sync()
         reorder();
     } else {
         for (qsizetype i = 0; i < cards.size(); ++i)
-            cards.at(i)->showJob(table.at(i));
+            if (cards.at(i)->showJob(table.at(i)))
+                m_column->resized(i);
         for (qsizetype i = cards.size(); i < table.size(); ++i)
             m_column->append(makeCard(table.at(i)));
     }
@@ -504,8 +862,8 @@ void FileTransferList::reorder()
         card->showJob(job);
         cards.append(card);
     }
-    // Cards of removed rows are dropped from the event loop: a Delete button may be the sender
-    // of this change.
+    // Cards of removed rows are dropped from the event loop: the change may come from a card's
+    // own Delete, inside its event.
     for (JobCard *gone : std::as_const(byId)) {
         gone->hide();
         gone->deleteLater();

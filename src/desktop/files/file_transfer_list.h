@@ -8,18 +8,87 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
+
 class QScrollArea;
 
 namespace lv {
 
 class CardColumn;
-class JobCard;
+class JobCardButtonAccessible;
 class JobController;
 struct JobProgress;
 class WindowContext;
 
 // Wraps child in a card: the theme's card colour with every corner rounded by 15 pixels.
 QWidget *generateCard(QWidget *child, QWidget *parent = nullptr);
+
+// One job's card. It is a single widget that paints its parts (the kind, the file's name cut at
+// its start, the status, the progress bar, the buttons) and is itself the buttons' hit areas,
+// hover, tooltips, pointer, keys and what assistive tools see of them: a send of thousands of files
+// makes a card each, and a card built of a widget per part cost about a hundred kB under the
+// window's style sheet.
+class JobCard : public QWidget
+{
+    Q_OBJECT
+public:
+    enum class Part { none, kind, name, status, progress, resume, remove };
+
+    JobCard(WindowContext &context, JobController &jobs, int id, const QString &resumeText,
+            const QString &deleteText, QWidget *parent);
+    ~JobCard() override;
+
+    int id() const { return m_id; }
+    // Shows the row; answers whether the card's height changed.
+    bool showJob(JobProgress job);
+
+    QString fileName() const;
+    QString status() const;
+    bool showsProgress() const;
+    bool showsResume() const;
+    // Where a part is, in the card's coordinates; empty while the card does not show it.
+    QRect partRect(Part part) const;
+    Part partAt(const QPoint &pos) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    friend class JobCardButtonAccessible;
+    struct Shown;
+    struct Places;
+    Places places() const;
+    void hover(Part part);
+    void act(Part part);
+    QString toolTipOf(Part part) const;
+    bool isButton(Part part) const;
+    void refitName();
+
+    WindowContext &m_context;
+    QPointer<JobController> m_jobs;
+    const int m_id;
+    const QString m_resumeText;
+    const QString m_deleteText;
+    std::unique_ptr<Shown> m_shown;
+    QString m_elidedName;
+    Part m_hovered = Part::none;
+    Part m_pressed = Part::none;
+    Part m_focused = Part::none;
+};
 
 class FileTransferList : public QWidget
 {

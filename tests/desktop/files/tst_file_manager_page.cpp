@@ -405,7 +405,7 @@ private slots:
             QCOMPARE(list->card(i), before.at(i).data());
 
         auto statusOf = [&](int i) {
-            return list->card(i)->findChild<QLabel *>("jobStatus")->text();
+            return qobject_cast<JobCard *>(list->card(i))->status();
         };
         const QString firstStatus = statusOf(0);
         jobs.tryUpdateJobProgress({{"id", QString::number(ids.at(2))},
@@ -687,16 +687,12 @@ private slots:
         FileTransferList *list = page()->statusList();
         QVERIFY(waitFor([&] { return list->cardCount() == 2 && !list->showsEmptyCard(); }));
         for (int i = 0; i < 2; ++i) {
-            // The cards on screen (those of an earlier layout may not be deleted yet).
-            QAbstractButton *remove = nullptr;
-            QVERIFY(waitFor([&] {
-                for (QAbstractButton *b :
-                     m_window->findChildren<QAbstractButton *>("deleteJobButton"))
-                    if (b->isVisible())
-                        remove = b;
-                return remove != nullptr;
-            }));
-            remove->click();
+            // The first card's Delete, clicked where the window shows it.
+            auto *card = qobject_cast<JobCard *>(list->card(0));
+            QVERIFY(waitFor([&] { return card->isVisible(); }));
+            const QPoint at = card->partRect(JobCard::Part::remove).center();
+            QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {},
+                              card->mapTo(m_window.get(), at));
             QVERIFY(waitFor([&] { return list->cardCount() == 1 - i; }));
         }
         QVERIFY(list->showsEmptyCard());

@@ -1,0 +1,338 @@
+// The transfer list of the file-transfer window over a session's job table, in a window dressed by
+// its theme, driven through the window as a pointer would: a card is one widget whatever its job
+// (a send of thousands of files makes thousands of cards); its buttons, found by their colour,
+// act (Resume resumes a paused job, Delete takes the job away), from the pointer, from the keys
+// and from assistive tools, which see them as buttons; the pointer over a part shows what it is
+// or does, with the hand over a button; pictures of the cards in both themes.
+
+#include "context/window_context.h"
+#include "context/window_identity.h"
+#include "desktop/files/file_transfer_list.h"
+#include "models/common/common.h"
+#include "models/files/file_model.h"
+#include "models/files/job_controller.h"
+#include "models/session/ffi.h"
+#include "platform/multi_window.h"
+#include "reactive/tasks.h"
+#include "support/session_harness.h"
+#include "support/sim_fixture.h"
+#include "support/test_helpers.h"
+#include "support/test_registry.h"
+#include "ui/theme.h"
+#include "ui/tooltip_wait.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QHash>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolTip>
+
+using namespace lv;
+
+namespace {
+
+// The cards of addJobsOfEveryKind, in order.
+enum Kind { sendRunning, receivePaused, deleteJob, sendFailed, sendDone };
+
+bool nearColour(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) <= 4 && std::abs(qGreen(a) - qGreen(b)) <= 4 &&
+           std::abs(qBlue(a) - qBlue(b)) <= 4;
+}
+
+// A card's buttons as they show: squares of the accent colour across a line just inside their
+// tops (the buttons stand on the card's middle; a progress bar starts lower), right to left, in
+// the card's coordinates.
+QList<QRect> buttonsOf(QWidget *card)
+{
+    const QRgb accent = qRgb(0xb8, 0x89, 0x2a);
+    const QImage shot = card->grab().toImage();
+    const int y = card->height() / 2 - 10;
+    QList<QRect> found;
+    int run = 0;
+    for (int x = shot.width() - 1; x >= 0; --x) {
+        if (nearColour(shot.pixel(x, y), accent)) {
+            ++run;
+            continue;
+        }
+        if (run >= 20)
+            found << QRect(x + 1, card->height() / 2 - 14, run, 28);
+        run = 0;
+    }
+    return found;
+}
+
+} // namespace
+
+class TestFileTransferList : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_data;
+    std::unique_ptr<lvtest::SimBridge> m_core;
+    std::unique_ptr<lvtest::SessionHooks> m_hooks;
+    std::unique_ptr<platform::MultiWindow> m_facility;
+    std::unique_ptr<WindowContext> m_context;
+    std::unique_ptr<FFI> m_ffi;
+    std::unique_ptr<QWidget> m_window;
+    FileTransferList *m_list = nullptr;
+
+    JobController &jobs() { return m_ffi->fileModel->jobController(); }
+
+    void openList(bool dark)
+    {
+        m_window = std::make_unique<QWidget>();
+        MyTheme::applyTo(m_window.get(), dark ? MyTheme::darkTheme() : MyTheme::lightTheme());
+        m_list = new FileTransferList(*m_context, jobs(), m_window.get());
+        m_list->setGeometry(0, 0, 320, 520);
+        m_window->resize(320, 520);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    int addJob(const QString &path, qint64 size, bool remote)
+    {
+        Entry e;
+        e.name = path.section(QLatin1Char('/'), -1);
+        e.path = path;
+        e.size = size;
+        return jobs().addTransferJob(e, remote);
+    }
+
+    // One card of each kind: a send under way, a receive paused (its name too long for the card),
+    // a delete, a send failed and a send finished.
+    QList<int> addJobsOfEveryKind()
+    {
+        QList<int> ids;
+        ids << addJob(QStringLiteral("/home/user/report.pdf"), 2048, false);
+        jobs().tryUpdateJobProgress({{"id", QString::number(ids.last())},
+                                     {"file_num", "0"},
+                                     {"speed", "512"},
+                                     {"finished_size", "1024"}});
+        ids << addJob(QStringLiteral("/home/user/a/rather/long/folder/of/holiday/photos/"
+                                     "beach-at-dawn.jpg"),
+                      5000, true);
+        jobs().setJobState(ids.last(), JobState::paused);
+        Entry old;
+        old.name = QStringLiteral("old.log");
+        old.path = QStringLiteral("/tmp/old.log");
+        old.size = 10;
+        ids << jobs().addDeleteFileJob(old, true);
+        ids << addJob(QStringLiteral("/home/user/broken.bin"), 300, false);
+        jobs().setJobState(ids.last(), JobState::error);
+        ids << addJob(QStringLiteral("/home/user/done.txt"), 40, false);
+        jobs().setJobState(ids.last(), JobState::done);
+        // As the window shows them.
+        [&] {
+            QVERIFY(lvtest::processPostedEvents());
+        }();
+        return ids;
+    }
+
+    QPoint inWindow(QWidget *card, QPoint at) const { return card->mapTo(m_window.get(), at); }
+    void click(QWidget *card, QPoint at)
+    {
+        QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {}, inWindow(card, at));
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(lvtest::loadSessionCore(m_data, m_core, m_hooks)); }
+    void init()
+    {
+        m_core->sim.reset();
+        m_facility = std::make_unique<platform::MultiWindow>();
+        m_context = lvtest::startTabWindowContext(*m_facility, 1, DesktopType::fileTransfer,
+                                                  WindowType::FileTransfer,
+                                                  QStringLiteral("file transfer"));
+        m_ffi = std::make_unique<FFI>(*m_context);
+    }
+    void cleanup()
+    {
+        m_window.reset();
+        m_list = nullptr;
+        reactive::finishPendingWork();
+        QVERIFY(m_core->sim.settle());
+        m_ffi.reset();
+        m_context.reset();
+        m_facility.reset();
+    }
+
+    // Every card, whatever its job shows, is one widget: no widget per text, picture or button.
+    void aCardIsOneWidget()
+    {
+        openList(false);
+        addJobsOfEveryKind();
+        QCOMPARE(m_list->cardCount(), 5);
+        for (int i = 0; i < m_list->cardCount(); ++i) {
+            const QList<QWidget *> inside = m_list->card(i)->findChildren<QWidget *>();
+            QVERIFY2(
+                inside.isEmpty(),
+                qPrintable(QStringLiteral("card %1 holds %2 widgets").arg(i).arg(inside.size())));
+        }
+    }
+
+    // A click on a card's button, where the user sees it, acts on its job: Resume (the left one of
+    // a paused job's two) resumes it; Delete (the last) takes the job and its card away.
+    void buttonsAct_data()
+    {
+        QTest::addColumn<int>("card");
+        QTest::addColumn<int>("fromRight");
+        QTest::addColumn<bool>("removes");
+        QTest::newRow("Delete of a send under way") << int(sendRunning) << 0 << true;
+        QTest::newRow("Resume of a paused receive") << int(receivePaused) << 1 << false;
+        QTest::newRow("Delete of a paused receive") << int(receivePaused) << 0 << true;
+        QTest::newRow("Delete of a delete job") << int(deleteJob) << 0 << true;
+        QTest::newRow("Delete of a failed send") << int(sendFailed) << 0 << true;
+        QTest::newRow("Delete of a finished send") << int(sendDone) << 0 << true;
+    }
+    void buttonsAct()
+    {
+        QFETCH(int, card);
+        QFETCH(int, fromRight);
+        QFETCH(bool, removes);
+        openList(false);
+        const QList<int> ids = addJobsOfEveryKind();
+        QWidget *target = m_list->card(card);
+        const QList<QRect> buttons = buttonsOf(target);
+        QCOMPARE(buttons.size(), card == receivePaused ? 2 : 1);
+        // Elsewhere on the card nothing acts.
+        const JobState before = jobs().jobTable().at(card).state;
+        click(target, QPoint(target->width() / 2, target->height() / 2));
+        QCOMPARE(jobs().jobTable().size(), 5);
+        QCOMPARE(jobs().jobTable().at(card).state, before);
+        click(target, buttons.at(fromRight).center());
+        if (removes) {
+            QVERIFY(lvtest::waitFor([&] { return m_list->cardCount() == 4; }));
+            QCOMPARE(jobs().getJob(ids.at(card)), -1);
+        } else {
+            QCOMPARE(jobs().jobTable().at(card).state, JobState::inProgress);
+            QCOMPARE(m_list->cardCount(), 5);
+            // Resumed, the card loses its Resume.
+            QVERIFY(lvtest::waitFor([&] { return buttonsOf(m_list->card(card)).size() == 1; }));
+        }
+    }
+
+    // Tab comes to a card's first button; Space presses the button that has the focus, Tab goes
+    // on to the next one; a Resume gone leaves the focus on Delete.
+    void keysPressTheButtons()
+    {
+        openList(false);
+        const QList<int> ids = addJobsOfEveryKind();
+        QWidget *paused = m_list->card(receivePaused);
+        paused->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(paused, Qt::Key_Space);
+        QCOMPARE(jobs().jobTable().at(receivePaused).state, JobState::inProgress);
+        QTest::keyClick(paused, Qt::Key_Space);
+        QVERIFY(lvtest::waitFor([&] { return m_list->cardCount() == 4; }));
+        QCOMPARE(jobs().getJob(ids.at(receivePaused)), -1);
+
+        jobs().setJobState(ids.at(sendFailed), JobState::paused);
+        QWidget *failed = m_list->card(2);
+        failed->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(failed, Qt::Key_Tab);
+        QTest::keyClick(failed, Qt::Key_Space);
+        QVERIFY(lvtest::waitFor([&] { return m_list->cardCount() == 3; }));
+        QCOMPARE(jobs().getJob(ids.at(sendFailed)), -1);
+    }
+
+    // Assistive tools find a card's buttons under their names and can press them.
+    void assistiveToolsPressTheButtons()
+    {
+        openList(false);
+        const QList<int> ids = addJobsOfEveryKind();
+        const auto buttonsFor = [&](int index) {
+            QHash<QString, QAccessibleInterface *> out;
+            QList<QAccessibleInterface *> todo{
+                QAccessible::queryAccessibleInterface(m_list->card(index))};
+            while (!todo.isEmpty()) {
+                QAccessibleInterface *node = todo.takeFirst();
+                for (int i = 0; i < node->childCount(); ++i)
+                    todo << node->child(i);
+                if (node->role() == QAccessible::Button && !node->state().invisible)
+                    out.insert(node->text(QAccessible::Name), node);
+            }
+            return out;
+        };
+        QCOMPARE(buttonsFor(receivePaused).keys().size(), 2);
+        QAccessibleInterface *resume = buttonsFor(receivePaused).value("Resume");
+        QVERIFY(resume && resume->actionInterface());
+        resume->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(jobs().jobTable().at(receivePaused).state, JobState::inProgress);
+        QCOMPARE(buttonsFor(receivePaused).keys(), QStringList{"Delete"});
+        QAccessibleInterface *remove = buttonsFor(deleteJob).value("Delete");
+        QVERIFY(remove && remove->actionInterface());
+        remove->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(lvtest::waitFor([&] { return m_list->cardCount() == 4; }));
+        QCOMPARE(jobs().getJob(ids.at(deleteJob)), -1);
+    }
+
+    // The pointer resting on a part tells what it is or does: a button its action, sooner than
+    // other tooltips and under the hand; the name cut at its start the whole path.
+    void hoverTellsWhatAPartIs_data()
+    {
+        QTest::addColumn<int>("card");
+        QTest::addColumn<int>("button");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("Delete") << int(sendRunning) << 0 << QStringLiteral("Delete");
+        QTest::newRow("Resume") << int(receivePaused) << 1 << QStringLiteral("Resume");
+        QTest::newRow("a name cut at its start")
+            << int(receivePaused) << -1
+            << QStringLiteral("/home/user/a/rather/long/folder/of/holiday/photos/"
+                              "beach-at-dawn.jpg");
+    }
+    void hoverTellsWhatAPartIs()
+    {
+        QFETCH(int, card);
+        QFETCH(int, button);
+        QFETCH(QString, tip);
+        tooltips::install(*qApp);
+        openList(false);
+        addJobsOfEveryKind();
+        QWidget *target = m_list->card(card);
+        const QList<QRect> buttons = buttonsOf(target);
+        // The name's line: right of the kind's picture, on the card's first line of text.
+        const QPoint at = button >= 0 ? buttons.at(button).center()
+                                      : QPoint(60, 10 + target->fontMetrics().height() / 2);
+        const QPoint where = inWindow(target, at);
+        QTest::mouseMove(m_window->windowHandle(), where - QPoint(0, 200));
+        QTest::mouseMove(m_window->windowHandle(), where);
+        QTest::mouseMove(m_window->windowHandle(), where + QPoint(1, 0));
+        QWidget *under = m_window->childAt(where + QPoint(1, 0));
+        QVERIFY(under);
+        QCOMPARE(under->cursor().shape(), button >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        QCOMPARE(tooltips::waitFor(under), button >= 0 ? 300 : MyTheme::tooltipWaitMs);
+        QVERIFY(lvtest::waitFor([&] { return QToolTip::isVisible(); }));
+        QCOMPARE(QToolTip::text(), plainToolTip(tip));
+        if (button >= 0) {
+            // The button lights up under the pointer.
+            QVERIFY(buttonsOf(target).size() < buttons.size());
+        }
+        QToolTip::hideText();
+    }
+
+    void screenshots_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void screenshots()
+    {
+        QFETCH(bool, dark);
+        openList(dark);
+        addJobsOfEveryKind();
+        QVERIFY(lvtest::waitFor([&] { return m_list->cardCount() == 5; }));
+        // The pointer on the first card's Delete, which lights up.
+        QWidget *first = m_list->card(0);
+        QTest::mouseMove(m_window->windowHandle(),
+                         inWindow(first, buttonsOf(first).first().center()));
+        const QImage shot = m_window->grab().toImage();
+        QVERIFY(shot.save(lvtest::screenshotDir() +
+                          (dark ? QStringLiteral("/file_transfer_list_dark.png")
+                                : QStringLiteral("/file_transfer_list_light.png"))));
+    }
+};
+
+LV_TEST_MAIN(TestFileTransferList)
+#include "tst_file_transfer_list.moc"
