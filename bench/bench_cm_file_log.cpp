@@ -15,13 +15,10 @@
 #include "window_bench_support.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <benchmark/benchmark.h>
-
-#include <unistd.h>
 
 using namespace lv;
 
@@ -29,17 +26,6 @@ namespace {
 
 constexpr int kRecordsPerJob = 10;
 constexpr qint64 kFileSize = 150000;
-
-double residentMegabytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    if (fields.size() < 2)
-        return 0;
-    return double(fields.at(1).toLongLong()) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
 
 struct LogWindow
 {
@@ -108,7 +94,7 @@ void BM_TransferLogRecords(benchmark::State &state)
 
     const int n = int(state.range(0));
     LogWindow &w = logWindow();
-    const double residentBefore = residentMegabytes();
+    const double residentBefore = lvbench::residentKilobytes() / 1024.0;
     for (auto _ : state) {
         state.PauseTiming();
         w.selectNewClient();
@@ -129,7 +115,7 @@ void BM_TransferLogRecords(benchmark::State &state)
     state.counters["per_record"] =
         benchmark::Counter(records * double(state.iterations()),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    const double resident = residentMegabytes();
+    const double resident = lvbench::residentKilobytes() / 1024.0;
     state.counters["rss_MB"] = resident;
     state.counters["rss_growth_MB"] = resident - residentBefore;
 }

@@ -24,7 +24,6 @@
 #include "window_bench_support.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -32,9 +31,6 @@
 #include <QTreeView>
 
 #include <benchmark/benchmark.h>
-
-#include <malloc.h>
-#include <unistd.h>
 
 using namespace lv;
 
@@ -152,6 +148,22 @@ BENCHMARK(BM_ShiftClickAcrossFolder)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// n small files sent one by one, each job's card laid out and the list's top painted.
+void addSmallJobs(JobController &jobs, FileTransferList &list, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        Entry e;
+        e.name = QStringLiteral("small-%1.txt").arg(i);
+        e.path = QStringLiteral("/home/user/out/") + e.name;
+        e.size = 100 + i;
+        jobs.addTransferJob(e, false);
+        QCoreApplication::sendPostedEvents();
+        // Painted as the screen paints it, through the window's backing store: a grab() would
+        // first walk every widget below the list, shown or not, which no repaint does.
+        list.repaint(QRect(0, 0, 320, 200));
+    }
+}
+
 // A send of n files as the transfer list sees it: n jobs added one after another, each followed
 // by the list's layout and the paint of its top.
 void BM_AddJobsToTransferList(benchmark::State &state)
@@ -168,17 +180,7 @@ void BM_AddJobsToTransferList(benchmark::State &state)
         QCoreApplication::processEvents();
         JobController &jobs = ffi->fileModel->jobController();
         state.ResumeTiming();
-        for (int i = 0; i < n; ++i) {
-            Entry e;
-            e.name = QStringLiteral("small-%1.txt").arg(i);
-            e.path = QStringLiteral("/home/user/out/") + e.name;
-            e.size = 100 + i;
-            jobs.addTransferJob(e, false);
-            QCoreApplication::sendPostedEvents();
-            // Painted as the screen paints it, through the window's backing store: a grab()
-            // would first walk every widget below the list, shown or not, which no repaint does.
-            list->repaint(QRect(0, 0, 320, 200));
-        }
+        addSmallJobs(jobs, *list, n);
         state.PauseTiming();
         if (list->cardCount() != n)
             state.SkipWithError("the list does not show a card per job");
@@ -195,20 +197,6 @@ BENCHMARK(BM_AddJobsToTransferList)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
-
-// The resident memory once the heap gave back what it holds free: memory freed earlier (the big
-// listing's decoding) would otherwise take the cards and hide their cost.
-double residentKilobytes()
-{
-    malloc_trim(0);
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    if (fields.size() < 2)
-        return 0;
-    return double(fields.at(1).toLongLong()) * double(sysconf(_SC_PAGESIZE)) / 1024.0;
-}
 
 // The send of n files with the window's style sheet over every widget (what a widget costs
 // depends on it): per_job is the time of a job's add, its card's layout and the paint of the
@@ -229,19 +217,11 @@ void BM_TransferListCardCost(benchmark::State &state)
         themed->show();
         QCoreApplication::processEvents();
         JobController &jobs = ffi->fileModel->jobController();
-        const double before = residentKilobytes();
+        const double before = lvbench::residentKilobytes();
         state.ResumeTiming();
-        for (int i = 0; i < n; ++i) {
-            Entry e;
-            e.name = QStringLiteral("small-%1.txt").arg(i);
-            e.path = QStringLiteral("/home/user/out/") + e.name;
-            e.size = 100 + i;
-            jobs.addTransferJob(e, false);
-            QCoreApplication::sendPostedEvents();
-            list->repaint(QRect(0, 0, 320, 200));
-        }
+        addSmallJobs(jobs, *list, n);
         state.PauseTiming();
-        state.counters["kB_per_card"] = (residentKilobytes() - before) / n;
+        state.counters["kB_per_card"] = (lvbench::residentKilobytes() - before) / n;
         if (list->cardCount() != n)
             state.SkipWithError("the list does not show a card per job");
         themed.reset();

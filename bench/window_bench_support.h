@@ -9,6 +9,7 @@
 #include "reactive/tasks.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,6 +18,8 @@
 #include <benchmark/benchmark.h>
 
 #include <functional>
+#include <malloc.h>
+#include <unistd.h>
 #include <vector>
 
 namespace lvbench {
@@ -48,6 +51,20 @@ inline QString makeFolderListing(int count, quint32 seed, const QString &nameFor
     }
     const QJsonObject listing{{"id", 0}, {"path", "/home/user/big"}, {"entries", entries}};
     return QString::fromUtf8(QJsonDocument(listing).toJson(QJsonDocument::Compact));
+}
+
+// The resident memory, in kB, once the heap gave back what it holds free: memory freed earlier
+// in the run would otherwise be taken again and hide what was measured.
+inline double residentKilobytes()
+{
+    malloc_trim(0);
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    if (fields.size() < 2)
+        return 0;
+    return double(fields.at(1).toLongLong()) * double(sysconf(_SC_PAGESIZE)) / 1024.0;
 }
 
 inline QCoro::Task<void> initPlatformOf(lv::WindowContext &context, QString kind, bool &done)
