@@ -542,7 +542,7 @@ private slots:
     void closingABackgroundTabKeepsTheSelectedOne()
     {
         ProgramRun program(m_home, m_x.display(), QStringLiteral("program"));
-        const VirtualX::Window window = openFtWindow(program);
+        VirtualX::Window window = openFtWindow(program);
         QVERIFY2(window.id, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
         // Later starts ask for the other two: tabs of the same window, the last selected.
         QStringList sessions;
@@ -557,9 +557,8 @@ private slots:
                 qPrintable(peer));
             sessions << openedSession(m_home.inputLog(), peer);
         }
-        QRect third;
-        LV_VERIFY_CAPTURE(m_x, (third = selectedTabLine(shot, window.geometry)).width() > 40,
-                          kFtWait);
+        const QRect third = settledThirdTabLine(m_x, window, kFtWait);
+        QVERIFY2(!third.isEmpty(), "the third tab was not selected, or its place did not settle");
         m_x.click(tabMiddle(third, -1));
         const QRect middle = third.translated(-third.width(), 0);
         LV_COMPARE_CAPTURE(m_x, selectedTabLine(shot, window.geometry), middle, kFtWait);

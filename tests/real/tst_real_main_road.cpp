@@ -404,7 +404,7 @@ private slots:
                      kRoadWait),
                  qPrintable(openedSessions(home.inputLog()).join(", ")));
         QTRY_COMPARE_WITH_TIMEOUT(m_x.windowsOf(program.pid()).size(), 1, kRoadWait);
-        const VirtualX::Window window = m_x.windowsOf(program.pid()).first();
+        VirtualX::Window window = m_x.windowsOf(program.pid()).first();
         LV_VERIFY_CAPTURE(m_x, pixelsOfColour(shot, window.geometry, kDesktopColour) > 1000,
                           kRoadWait);
         const auto clicked = [&](int tab) {
@@ -413,9 +413,8 @@ private slots:
         };
 
         // The third tab is selected; a click selects the middle one.
-        QRect third;
-        LV_VERIFY_CAPTURE(m_x, (third = selectedTabLine(shot, window.geometry)).width() > 40,
-                          kRoadWait);
+        const QRect third = settledThirdTabLine(m_x, window, kRoadWait);
+        QVERIFY2(!third.isEmpty(), "the third tab was not selected, or its place did not settle");
         m_x.click(tabMiddle(third, -1));
         const QRect middle = third.translated(-third.width(), 0);
         LV_COMPARE_CAPTURE(m_x, selectedTabLine(shot, window.geometry), middle, kRoadWait);

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -962,6 +963,31 @@ QRect selectedTabLine(const QImage &shot, const QRect &window)
     if (all.isEmpty())
         return all;
     return areaOfColour(shot, QRect(bar.left(), all.bottom(), bar.width(), 1), kAccentColour, 4);
+}
+
+QRect settledThirdTabLine(const VirtualX &x, VirtualX::Window &window, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QRect last;
+    QRect lastWindow;
+    while (clock.elapsed() < timeoutMs) {
+        for (const VirtualX::Window &shown : x.windows()) {
+            if (shown.id == window.id)
+                window = shown;
+        }
+        const QRect line = selectedTabLine(x.capture(), window.geometry);
+        // Every tab is as wide as the selected one, and the first starts within one tab's width
+        // of the window's left.
+        const bool third =
+            line.width() > 40 && line.left() - window.geometry.left() >= 2 * line.width();
+        if (third && line == last && window.geometry == lastWindow)
+            return line;
+        last = line;
+        lastWindow = window.geometry;
+        QTest::qWait(300);
+    }
+    return {};
 }
 
 QPoint tabCloseButton(const QRect &selected, int tabs)

@@ -335,6 +335,10 @@ QPoint closeButtonOf(const QRect &window);
 // The line under a tab window's selected tab: the lowest row of the accent's colour in the tab
 // bar (the brand's mark and the tab's icon share the colour higher up); empty when none shows.
 QRect selectedTabLine(const QImage &shot, const QRect &window);
+// The selected tab's line once it lies under a third tab or one further right and stays where it
+// is (the window takes its saved frame a moment after it shows, and its tabs are laid out again):
+// `window` is read again with it. Empty when it did not settle within timeoutMs.
+QRect settledThirdTabLine(const VirtualX &x, VirtualX::Window &window, int timeoutMs);
 // Where a tab's close button is, for a tab `tabs` tab widths right of the selected tab whose
 // line is `selected` (negative: left of it); every tab as wide as the selected one.
 QPoint tabCloseButton(const QRect &selected, int tabs);
