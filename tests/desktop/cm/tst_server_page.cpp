@@ -227,6 +227,9 @@ private slots:
         DesktopServerPage *page = makePage(QString());
         addClient(3, "Ann");
         QTRY_VERIFY(page->cardOf(3));
+        // The page's first reload of the clients has ended: one still on its way would bring the
+        // core's record back over the one changed here.
+        QVERIFY(m_core->sim.settle());
         QVERIFY(lvtest::processPostedEvents());
         ConnectionCard *card = page->cardOf(3);
         const QStringList parts{"CmHeader", "CmPermissions", "CmControlPanel"};
