@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -967,27 +966,30 @@ QRect selectedTabLine(const QImage &shot, const QRect &window)
 
 QRect settledThirdTabLine(const VirtualX &x, VirtualX::Window &window, int timeoutMs)
 {
-    QElapsedTimer clock;
-    clock.start();
+    // Settled: the same line and window over several captures in a row (the captures are paced,
+    // so that is a few tenths of a second of the window's own layout passes).
+    constexpr int kAlikeReads = 8;
     QRect last;
     QRect lastWindow;
-    while (clock.elapsed() < timeoutMs) {
-        for (const VirtualX::Window &shown : x.windows()) {
-            if (shown.id == window.id)
-                window = shown;
-        }
-        const QRect line = selectedTabLine(x.capture(), window.geometry);
-        // Every tab is as wide as the selected one, and the first starts within one tab's width
-        // of the window's left.
-        const bool third =
-            line.width() > 40 && line.left() - window.geometry.left() >= 2 * line.width();
-        if (third && line == last && window.geometry == lastWindow)
-            return line;
-        last = line;
-        lastWindow = window.geometry;
-        QTest::qWait(300);
-    }
-    return {};
+    int alike = 0;
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            for (const VirtualX::Window &shown : x.windows()) {
+                if (shown.id == window.id)
+                    window = shown;
+            }
+            const QRect line = selectedTabLine(x.capture(), window.geometry);
+            // Every tab is as wide as the selected one, and the first starts within one tab's
+            // width of the window's left.
+            const bool third =
+                line.width() > 40 && line.left() - window.geometry.left() >= 2 * line.width();
+            alike = third && line == last && window.geometry == lastWindow ? alike + 1 : 0;
+            last = line;
+            lastWindow = window.geometry;
+            return alike >= kAlikeReads;
+        },
+        timeoutMs);
+    return settled ? last : QRect();
 }
 
 QPoint tabCloseButton(const QRect &selected, int tabs)

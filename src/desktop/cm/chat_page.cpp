@@ -278,22 +278,30 @@ ChatPage::ChatPage(WindowContext &context, ChatModel &chat, std::optional<ChatPa
     chat.viewHooks.inputHasFocus = [self = QPointer<ChatPage>(this)] {
         return self && self->m_input->hasFocus();
     };
+    m_focusInput.setSingleShot(true);
+    m_focusInput.setInterval(100);
+    connect(&m_focusInput, &QTimer::timeout, this, &ChatPage::takeInputFocus);
     chat.viewHooks.focusInput = [self = QPointer<ChatPage>(this)] {
-        // The input takes the focus a moment later, and only if nothing else took it meanwhile:
-        // a toolbar menu opened by a click right after sending keeps it (and so its Escape).
-        const QPointer<QWidget> before = QApplication::focusWidget();
-        const bool hadFocus = before;
-        QTimer::singleShot(100, self.data(), [self, before, hadFocus] {
-            if (!self || !self->isVisible() || !self->m_input->isEnabled())
-                return;
-            QWidget *now = QApplication::focusWidget();
-            const bool unchanged = now == before.data() && (now || !hadFocus);
-            if (unchanged || (now && self->isAncestorOf(now)))
-                self->m_input->setFocus();
-        });
+        if (!self)
+            return;
+        self->m_focusBeforeAsk = QApplication::focusWidget();
+        self->m_hadFocusAtAsk = self->m_focusBeforeAsk;
+        self->m_focusInput.start();
     };
     reload();
     fitInputHeight();
+}
+
+void ChatPage::takeInputFocus()
+{
+    // Only if nothing else took the focus meanwhile: a toolbar menu opened by a click right
+    // after sending keeps it (and so its Escape).
+    if (!isVisible() || !m_input->isEnabled())
+        return;
+    QWidget *now = QApplication::focusWidget();
+    const bool unchanged = now == m_focusBeforeAsk.data() && (now || !m_hadFocusAtAsk);
+    if (unchanged || (now && isAncestorOf(now)))
+        m_input->setFocus();
 }
 
 bool ChatPage::isReadOnly() const

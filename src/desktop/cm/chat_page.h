@@ -9,6 +9,7 @@
 #include <QAbstractListModel>
 #include <QPointer>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QWidget>
 
 #include <optional>
@@ -87,6 +88,8 @@ public:
     // Puts the selected messages' text on the clipboard (as plain text); nothing when none is
     // selected.
     void copySelection();
+    // Whether the input is still to take the focus it was asked for a moment ago.
+    bool inputFocusPending() const { return m_focusInput.isActive(); }
 
     static constexpr int kInputMinLines = 1;
     static constexpr int kInputMaxLines = 5;
@@ -99,6 +102,8 @@ private:
     void showMessageMenu(const QPoint &pos);
     // Sizes the input to its text's lines, from one to five; beyond that it scrolls.
     void fitInputHeight();
+    // Gives the input the focus unless another widget took it since it was asked for.
+    void takeInputFocus();
 
     QPointer<WindowContext> m_context;
     QPointer<ChatModel> m_chat;
@@ -108,6 +113,11 @@ private:
     QPlainTextEdit *m_input = nullptr;
     QToolButton *m_send = nullptr;
     bool m_syncing = false;
+    // The focus asked for the input comes a moment later (after the send or the opening that
+    // asked for it); a second ask restarts the wait.
+    QTimer m_focusInput;
+    QPointer<QWidget> m_focusBeforeAsk;
+    bool m_hadFocusAtAsk = false;
 };
 
 // Gives the window's session toolbars their chat: "Text chat" opens the session's floating chat

@@ -256,9 +256,10 @@ private slots:
         QTRY_VERIFY(named(focusedAtAsk)->hasFocus());
         QVERIFY(chat().viewHooks.focusInput);
         chat().viewHooks.focusInput();
+        QVERIFY(page->inputFocusPending());
         if (menuTakesFocus)
             menu->setFocus();
-        QTest::qWait(300);
+        QTRY_VERIFY(!page->inputFocusPending());
         QVERIFY(named(focusedAfter)->hasFocus());
     }
 
