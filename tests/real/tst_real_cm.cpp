@@ -313,11 +313,7 @@ private slots:
 
         // Carol's side reports a transfer under way and a new folder: both rows show.
         const auto fileLog = [&](const char *kind, const QJsonObject &record) {
-            return home.control(
-                QJsonObject{{QLatin1String("hook"), QLatin1String("cm")},
-                            {QLatin1String("command"),
-                             QJsonObject{{QLatin1String("op"), QLatin1String("file_log")},
-                                         {QLatin1String(kind), record}}}});
+            return sendFileLog(home, kind, record);
         };
         QVERIFY(fileLog("transfer", QJsonObject{{QLatin1String("connId"), 1},
                                                 {QLatin1String("id"), 7},
@@ -413,9 +409,8 @@ private slots:
         QVERIFY2(residentAfter - residentBefore < kLogMemoryBoundKb,
                  qPrintable(QStringLiteral("%1 kB more").arg(residentAfter - residentBefore)));
 
-        const QPoint close(window.geometry.right() - 18, window.geometry.top() + kTitleBar / 2);
-        m_x.movePointer(close);
-        m_x.click(close);
+        // Closed as a window manager closes it, with the thousand cards shown.
+        QVERIFY(m_x.closeWindow(window.id));
         QVERIFY2(program.waitForExit(kCmWait), qPrintable(program.outputTail(60)));
         QCOMPARE(program.ending(), QStringLiteral("exit code 0"));
         QVERIFY2(program.leakReports().isEmpty(), qPrintable(program.leakReports().join('\n')));

@@ -33,6 +33,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -367,6 +368,48 @@ private slots:
         const QRect area(empty->mapTo(m_host.get(), QPoint(0, 0)), empty->size());
         const double contrast = lvtest::drawnContrast(shot, area);
         QVERIFY2(contrast >= 3.0, qPrintable(QString::number(contrast)));
+        theme.changeDarkMode(ThemeMode::light);
+    }
+
+    // A card of the file-transfer log reads in either theme, whichever the window had when the
+    // card was made.
+    void transferLogCardReadsInBothThemes_data() { emptyTransferLogReadsInBothThemes_data(); }
+    void transferLogCardReadsInBothThemes()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, switched);
+        DesktopServerPage *page = makePage(QString(), true);
+        ThemeController &theme = ThemeController::of(*m_window);
+        theme.changeDarkMode((dark != switched) ? ThemeMode::dark : ThemeMode::light);
+        cm("{'op': 'add', 'client': {'id': 5, 'name': 'Fay', 'peer_id': '705', 'authorized': "
+           "true, 'is_file_transfer': true}}");
+        QTRY_VERIFY(page->cardOf(5));
+        cm("{'op': 'file_log', 'transfer': {'connId': 5, 'id': 7, 'dataSource': "
+           "'/home/fay/report.pdf', 'totalSize': 2048000, 'finishedSize': 819200, "
+           "'transferred': 819200}}");
+        const auto shownRow = [page] {
+            for (QWidget *row : page->findChildren<QWidget *>(QStringLiteral("FileLogRow"))) {
+                if (row->isVisible())
+                    return row;
+            }
+            return static_cast<QWidget *>(nullptr);
+        };
+        QTRY_VERIFY(shownRow());
+        if (switched)
+            theme.changeDarkMode(dark ? ThemeMode::dark : ThemeMode::light);
+        QVERIFY(lvtest::processPostedEvents());
+        QWidget *row = shownRow();
+        QVERIFY(row);
+        const QImage shot = m_host->grab().toImage();
+        // The row's texts: the action on its left and the file's name and sizes beside it.
+        const QRect area(row->mapTo(m_host.get(), QPoint(0, 0)), QSize(row->width(), 24));
+        const double contrast = lvtest::drawnContrast(shot, area);
+        QVERIFY2(contrast >= 3.0, qPrintable(QString::number(contrast)));
+        if (!qEnvironmentVariableIsEmpty("LV_SCREENSHOT_DIR"))
+            shot.save(
+                QDir(qEnvironmentVariable("LV_SCREENSHOT_DIR"))
+                    .filePath(QStringLiteral("cm_transfer_log_%1%2.png")
+                                  .arg(dark ? "dark" : "light", switched ? "_switched" : "")));
         theme.changeDarkMode(ThemeMode::light);
     }
 
