@@ -90,6 +90,19 @@ class TestRealTerminal : public QObject
     VirtualX m_x;
     ProgramHome m_home;
 
+    // The peer's "terminal_open" of a terminal once it comes, or none within kTerminalWait.
+    std::optional<TerminalCall> waitForTerminalOpen(int terminal) const
+    {
+        std::optional<TerminalCall> call;
+        const bool came = QTest::qWaitFor(
+            [&] {
+                call = lastOf(terminalCalls(m_home.inputLog()), "terminal_open", terminal);
+                return call.has_value();
+            },
+            kTerminalWait);
+        return came ? call : std::nullopt;
+    }
+
     VirtualX::Window terminalWindow(const ProgramRun &program) const
     {
         for (const VirtualX::Window &w : m_x.windowsOf(program.pid())) {
@@ -119,13 +132,7 @@ private slots:
         QVERIFY2(QTest::qWaitFor([&] { return (window = terminalWindow(program)).id != 0; },
                                  kTerminalStartWait),
                  qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
-        QVERIFY2(
-            QTest::qWaitFor(
-                [&] {
-                    return lastOf(terminalCalls(m_home.inputLog()), "terminal_open", 1).has_value();
-                },
-                kTerminalWait),
-            "the first tab opened no terminal on the peer");
+        QVERIFY2(waitForTerminalOpen(1), "the first tab opened no terminal on the peer");
         const TerminalCall opened = *lastOf(terminalCalls(m_home.inputLog()), "terminal_open", 1);
 
         // A click into the terminal gives the window the keys; the shell answers in colour.
@@ -164,13 +171,7 @@ private slots:
 
         // A second tab on the same connection, with its own terminal.
         QVERIFY(m_x.tapChord({kTerminalControl, kTerminalShift, 't'}));
-        QVERIFY2(
-            QTest::qWaitFor(
-                [&] {
-                    return lastOf(terminalCalls(m_home.inputLog()), "terminal_open", 2).has_value();
-                },
-                kTerminalWait),
-            "the second tab opened no terminal");
+        QVERIFY2(waitForTerminalOpen(2), "the second tab opened no terminal");
         QCOMPARE(lastOf(terminalCalls(m_home.inputLog()), "terminal_open", 2)->session,
                  opened.session);
         QCOMPARE(openedSessions(m_home.inputLog()).size(), 1);
@@ -309,11 +310,7 @@ private slots:
         QVERIFY2(QTest::qWaitFor([&] { return (window = terminalWindow(program)).id != 0; },
                                  kTerminalStartWait),
                  qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                return lastOf(terminalCalls(m_home.inputLog()), "terminal_open", 1).has_value();
-            },
-            kTerminalWait));
+        QVERIFY(waitForTerminalOpen(1));
         const TerminalCall first = *lastOf(terminalCalls(m_home.inputLog()), "terminal_open", 1);
         QVERIFY2(first.rows > 5 && first.cols > 20,
                  qPrintable(QStringLiteral("%1x%2").arg(first.rows).arg(first.cols)));
@@ -326,13 +323,7 @@ private slots:
 
         // A tab added with the keys opens on the peer at the size its view shows, the first's.
         QVERIFY(m_x.tapChord({kTerminalControl, kTerminalShift, 't'}));
-        QVERIFY2(
-            QTest::qWaitFor(
-                [&] {
-                    return lastOf(terminalCalls(m_home.inputLog()), "terminal_open", 2).has_value();
-                },
-                kTerminalWait),
-            "the second tab opened no terminal");
+        QVERIFY2(waitForTerminalOpen(2), "the second tab opened no terminal");
         const TerminalCall second = *lastOf(terminalCalls(m_home.inputLog()), "terminal_open", 2);
         QCOMPARE(QSize(second.cols, second.rows), QSize(first.cols, first.rows));
         LV_VERIFY_CAPTURE(m_x, areaOfColour(shot, window.geometry, kTerminalRed).isEmpty(),
@@ -347,13 +338,7 @@ private slots:
                                   QStringLiteral("seq 500000\rcolors\r"), kTerminalWait);
         // While it is painted the window answers the keys: a third tab opens.
         QVERIFY(m_x.tapChord({kTerminalControl, kTerminalShift, 't'}));
-        QVERIFY2(
-            QTest::qWaitFor(
-                [&] {
-                    return lastOf(terminalCalls(m_home.inputLog()), "terminal_open", 3).has_value();
-                },
-                kTerminalWait),
-            "the window did not answer during the flood");
+        QVERIFY2(waitForTerminalOpen(3), "the window did not answer during the flood");
         // The flood is shown whole and in order: the colours its shell answered after it are
         // painted once every line before them was.
         QVERIFY(m_x.tapChord({kTerminalControl, '2'}));
