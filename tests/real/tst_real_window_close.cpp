@@ -4,7 +4,10 @@
 // (exit code 0) once what it had open is closed in the core: the sessions of a session window,
 // the connections of the connection manager, also when those closes fail or are never answered
 // (the stand-in core's "fail_operations"). The main window beside a session window only hides;
-// a session window of several tabs asks first.
+// a session window of several tabs asks first. Whatever the core does, a closed window goes (or
+// shows its question) at once, and the program ends within the closing wait of its last close:
+// a program still waiting out a core that never answers is left ending while the test goes on,
+// and its end is checked later.
 
 #include "support/real_program.h"
 #include "support/sim_fixture.h"
@@ -16,6 +19,10 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <deque>
+#include <memory>
+#include <optional>
+
 using namespace lvtest;
 
 namespace {
@@ -23,6 +30,15 @@ namespace {
 // Starting under the sanitizers takes long; these only bound a program that hangs.
 constexpr int kCloseStartWait = 90000;
 constexpr int kCloseWait = 30000;
+// A window the user closes is gone, or shows its question, within half a second whatever the
+// core does; the bound leaves room for the sanitizer build on a loaded machine.
+constexpr qint64 kGoneWithin = 1500;
+// The program ends within the closing wait (10 s) of its last window's close; the room is for its
+// own teardown (the sanitizers' leak check with it) on a loaded machine, where it was seen to take
+// over two seconds.
+constexpr qint64 kEndsWithin = 10000 + 6000;
+// How many programs may still be ending while the test goes on.
+constexpr size_t kEndingAtOnce = 2;
 const QString kClosePeer = QStringLiteral("700101100");
 const QString kCloseSecondPeer = QStringLiteral("700101101");
 const QString kCmFirst = QStringLiteral("700101201");
@@ -89,6 +105,59 @@ class TestRealWindowClose : public QObject
 
     VirtualX m_x;
 
+    // A program whose last window has closed, with its home: a core that never answers holds its
+    // end for the whole closing wait, which the test does not sit out.
+    struct Ending
+    {
+        QString what;
+        std::unique_ptr<ProgramHome> home;
+        std::unique_ptr<ProgramRun> program;
+        // The last window's close, in the program's runningMs().
+        qint64 closedAtMs = 0;
+    };
+    std::deque<Ending> m_endings;
+
+    static QString rowName()
+    {
+        const QString tag = QString::fromUtf8(QTest::currentDataTag());
+        const QString function = QString::fromUtf8(QTest::currentTestFunction());
+        return tag.isEmpty() ? function : function + QLatin1Char('(') + tag + QLatin1Char(')');
+    }
+
+    bool isShown(quint32 window) const
+    {
+        for (const VirtualX::Window &shown : m_x.windows()) {
+            if (shown.id == window)
+                return true;
+        }
+        return false;
+    }
+
+    // Waits until the X server no longer shows the window; answers what went wrong (it showed
+    // on longer than kGoneWithin after sinceMs, the program's runningMs() at the close), or an
+    // empty text.
+    QString seeItGo(const ProgramRun &program, quint32 window, qint64 sinceMs) const
+    {
+        if (!QTest::qWaitFor([&] { return !isShown(window); }, kCloseWait))
+            return QStringLiteral("the window still shows %1 ms after its close")
+                .arg(program.runningMs() - sinceMs);
+        const qint64 after = program.runningMs() - sinceMs;
+        qInfo("the window went %lld ms after its close", static_cast<long long>(after));
+        if (after > kGoneWithin)
+            return QStringLiteral("the window showed on for %1 ms after its close").arg(after);
+        return {};
+    }
+
+    // Closes the window as a window manager does, and sees it go; closedAtMs is when the close
+    // was sent.
+    QString closeAndSeeItGo(const ProgramRun &program, quint32 window, qint64 &closedAtMs)
+    {
+        closedAtMs = program.runningMs();
+        if (!m_x.closeWindow(window))
+            return QStringLiteral("the close was not sent");
+        return seeItGo(program, window, closedAtMs);
+    }
+
     // The program's one shown window once it shows what it is for: the peer's picture when
     // picture is valid, else anything painted.
     VirtualX::Window waitForOnlyWindow(const ProgramRun &program, const QColor &picture) const
@@ -109,49 +178,100 @@ class TestRealWindowClose : public QObject
         return shown ? window : VirtualX::Window();
     }
 
-    // Ends the test's program by its way out, and checks that it ended well.
-    static QString endedCleanly(ProgramRun &program)
+    // Waits for the program's end, and checks that it ended well within kEndsWithin of its last
+    // window's close (closedAtMs, in its runningMs()); what names it in the log.
+    static QString endedInTime(ProgramRun &program, qint64 closedAtMs, const QString &what)
     {
-        if (!program.waitForExit(kCloseWait))
+        // Waited for with the event loop running: the other programs still ending have their
+        // ends seen (and timed) meanwhile too.
+        if (!QTest::qWaitFor([&] { return !program.isRunning(); }, kCloseWait))
             return QStringLiteral("the program did not end");
         const QStringList leaks = program.leakReports();
         if (!leaks.isEmpty())
             return leaks.join(QLatin1String("\n\n"));
         if (program.ending() != QLatin1String("exit code 0"))
             return QStringLiteral("the program ended with ") + program.ending();
+        const qint64 after = program.endedAtMs().value_or(program.runningMs()) - closedAtMs;
+        qInfo("%s: the program ended %lld ms after its last window's close", qPrintable(what),
+              static_cast<long long>(after));
+        if (after > kEndsWithin)
+            return QStringLiteral("the program ended %1 ms after its last window's close")
+                .arg(after);
         return {};
     }
 
-    // Starts the program in home, waits for its one window and closes it as a window manager
-    // does; the program must then end cleanly, the window gone.
-    void closeTheOnlyWindow(ProgramHome &home, const QStringList &arguments,
-                            const QByteArray &scenario, const QColor &picture, bool opensSession)
+    // Leaves the program ending while the test goes on; the oldest beyond kEndingAtOnce are
+    // waited for and checked now, the rest at the end of the test.
+    void leaveEnding(Ending ending)
+    {
+        m_endings.push_back(std::move(ending));
+        checkEndings(kEndingAtOnce);
+    }
+    void checkEndings(size_t keep)
+    {
+        while (m_endings.size() > keep) {
+            Ending ending = std::move(m_endings.front());
+            m_endings.pop_front();
+            const QString failure = endedInTime(*ending.program, ending.closedAtMs, ending.what);
+            if (!failure.isEmpty())
+                QTest::qFail(qPrintable(ending.what + QLatin1String(": ") + failure +
+                                        QLatin1Char('\n') + ending.program->outputTail(60)),
+                             __FILE__, __LINE__);
+        }
+    }
+
+    // Starts the program, waits for its one window (and its session) and closes the window as a
+    // window manager does: the window goes at once. Answers the program, still ending, or none
+    // when something failed (reported).
+    std::optional<Ending> closeTheOnlyWindow(const QStringList &arguments,
+                                             const QByteArray &scenario, const QColor &picture,
+                                             bool opensSession)
     {
         const auto check = [](bool ok, const QString &what) {
             if (!ok)
                 QTest::qFail(qPrintable(what), __FILE__, __LINE__);
             return ok;
         };
+        Ending ending{rowName(), std::make_unique<ProgramHome>(), nullptr, 0};
+        ProgramHome &home = *ending.home;
         if (!check(home.isValid() && home.setScenario(scenario), QStringLiteral("no home")))
-            return;
-        ProgramRun program(home, m_x.display(), QStringLiteral("program"));
+            return std::nullopt;
+        ending.program =
+            std::make_unique<ProgramRun>(home, m_x.display(), QStringLiteral("program"));
+        ProgramRun &program = *ending.program;
         const QString error = program.start(arguments);
         if (!check(error.isEmpty(), error))
-            return;
+            return std::nullopt;
         const VirtualX::Window window = waitForOnlyWindow(program, picture);
         if (!check(window.id != 0, describeWindows(m_x.windowsOf(program.pid()))))
-            return;
+            return std::nullopt;
         if (opensSession &&
             !check(QTest::qWaitFor([&] { return !openedSessions(home.inputLog()).isEmpty(); },
                                    kCloseWait),
                    QStringLiteral("no session opened")))
-            return;
-        if (!check(m_x.closeWindow(window.id), QStringLiteral("the close was not sent")))
-            return;
-        const QString ending = endedCleanly(program);
-        check(ending.isEmpty(), ending + QLatin1Char('\n') + program.outputTail(60));
-        for (const VirtualX::Window &shown : m_x.windows())
-            check(shown.id != window.id, QStringLiteral("the window is still shown"));
+            return std::nullopt;
+        const QString gone = closeAndSeeItGo(program, window.id, ending.closedAtMs);
+        if (!check(gone.isEmpty(), gone))
+            return std::nullopt;
+        return ending;
+    }
+
+    // Waits until the core has been told to close every session it opened.
+    static bool sessionsClosed(const ProgramHome &home)
+    {
+        return QTest::qWaitFor([&] { return sessionsLeftOpen(home.inputLog()).isEmpty(); },
+                               kCloseWait);
+    }
+
+    // A later start of the program in home, which hands its arguments to the running one.
+    void startLater(const ProgramHome &home, const QStringList &arguments)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.linkSocket()), kCloseWait);
+        ProgramRun later(home, m_x.display(), QStringLiteral("later"));
+        const QString error = later.start(arguments);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY2(QTest::qWaitFor([&] { return !later.isRunning(); }, kCloseWait),
+                 qPrintable(later.outputTail(40)));
     }
 
 private slots:
@@ -160,6 +280,9 @@ private slots:
         const QString error = m_x.start();
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
+
+    // The programs still ending are checked before the test ends.
+    void cleanupTestCase() { checkEndings(0); }
 
     void lastWindowEndsTheProgram_data()
     {
@@ -203,12 +326,14 @@ private slots:
         QFETCH(bool, opensSession);
         QFETCH(int, cmClosed);
 
-        ProgramHome home;
-        closeTheOnlyWindow(home, arguments, scenario, picture, opensSession);
-        if (QTest::currentTestFailed())
+        std::optional<Ending> ending =
+            closeTheOnlyWindow(arguments, scenario, picture, opensSession);
+        if (!ending)
             return;
+        const QString ended = endedInTime(*ending->program, ending->closedAtMs, ending->what);
+        QVERIFY2(ended.isEmpty(), qPrintable(ended));
 
-        const QList<QJsonObject> log = home.inputLog();
+        const QList<QJsonObject> log = ending->home->inputLog();
         QVERIFY2(sessionsLeftOpen(log).isEmpty(), qPrintable(sessionsLeftOpen(log).join(", ")));
         const QStringList closed = cmClosedPeers(log);
         QCOMPARE(closed.size(), cmClosed);
@@ -218,8 +343,7 @@ private slots:
 
     // The same closes while the core fails what the close asks of it (the session's close, the
     // canvas and window places it writes, a terminal's or a connection's close): the window
-    // goes and the program still ends well. A core that never answers holds the end only so
-    // long.
+    // goes and the program still ends well.
     void lastWindowEndsWhileTheCoreFailsItsCloses_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -275,14 +399,16 @@ private slots:
         QFETCH(QColor, picture);
         QFETCH(bool, opensSession);
 
-        ProgramHome home;
-        closeTheOnlyWindow(home, arguments, scenario, picture, opensSession);
+        std::optional<Ending> ending =
+            closeTheOnlyWindow(arguments, scenario, picture, opensSession);
+        if (ending)
+            leaveEnding(std::move(*ending));
     }
 
     // The same closes while the core never answers what the close asks of it (the frame, the
     // canvas, the panes' folders, the preference, a terminal's, the session's or a connection's
-    // close): every wait of the close has its bound, so the window goes and the program ends,
-    // and each session the window had open was still told to close.
+    // close): the window goes at once, each session it had open is still told to close, and the
+    // program ends within the closing wait.
     void lastWindowEndsWhileTheCoreNeverAnswers_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -334,26 +460,30 @@ private slots:
         QFETCH(QColor, picture);
         QFETCH(bool, opensSession);
 
-        ProgramHome home;
-        closeTheOnlyWindow(home, arguments, scenario, picture, opensSession);
-        if (QTest::currentTestFailed())
+        std::optional<Ending> ending =
+            closeTheOnlyWindow(arguments, scenario, picture, opensSession);
+        if (!ending)
             return;
-        const QList<QJsonObject> log = home.inputLog();
-        QVERIFY2(sessionsLeftOpen(log).isEmpty(), qPrintable(sessionsLeftOpen(log).join(", ")));
+        QVERIFY2(sessionsClosed(*ending->home),
+                 qPrintable(sessionsLeftOpen(ending->home->inputLog()).join(", ")));
+        leaveEnding(std::move(*ending));
     }
 
     // The connection manager's own close button, with two clients: the user confirms, and the
-    // window and the program end although the core never stores the preference, and both
-    // connections are closed.
+    // window goes at once although the core never stores the preference; both connections are
+    // closed and the program ends.
     void cmCloseButtonWhileTheCoreNeverAnswers()
     {
-        ProgramHome home;
+        Ending ending{rowName(), std::make_unique<ProgramHome>(), nullptr, 0};
+        ProgramHome &home = *ending.home;
         QVERIFY(home.isValid());
         QVERIFY(home.setScenario(
             neverAnswering(cmScenario({}), {QStringLiteral("main_set_local_option")})));
         QVERIFY(home.setLocalOptions(
             {{QLatin1String("enable-confirm-closing-tabs"), QLatin1String("Y")}}));
-        ProgramRun program(home, m_x.display(), QStringLiteral("program"));
+        ending.program =
+            std::make_unique<ProgramRun>(home, m_x.display(), QStringLiteral("program"));
+        ProgramRun &program = *ending.program;
         const QString error = program.start({QStringLiteral("--cm")});
         QVERIFY2(error.isEmpty(), qPrintable(error));
         const VirtualX::Window window = waitForOnlyWindow(program, QColor());
@@ -373,9 +503,12 @@ private slots:
                           kCloseWait);
         m_x.saveShot(QStringLiteral("real_window_close_cm_asks.png"));
         m_x.click(ok.center());
-        const QString ending = endedCleanly(program);
-        QVERIFY2(ending.isEmpty(), qPrintable(ending + QLatin1Char('\n') + program.outputTail(60)));
-        QCOMPARE(cmClosedPeers(home.inputLog()).size(), 2);
+        ending.closedAtMs = program.runningMs();
+        const QString gone = seeItGo(program, window.id, ending.closedAtMs);
+        QVERIFY2(gone.isEmpty(), qPrintable(gone));
+        QVERIFY(QTest::qWaitFor([&] { return cmClosedPeers(home.inputLog()).size() == 2; },
+                                kCloseWait));
+        leaveEnding(std::move(ending));
     }
 
     // Beside a session window the main window only hides: the program and the session go on
@@ -392,34 +525,71 @@ private slots:
         QVERIFY2(mainWindow.id, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
 
         // A later start asks the running program for a session.
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.linkSocket()), kCloseWait);
-        {
-            ProgramRun later(home, m_x.display(), QStringLiteral("later"));
-            error = later.start({QStringLiteral("--connect"), kClosePeer});
-            QVERIFY2(error.isEmpty(), qPrintable(error));
-            QVERIFY2(later.waitForExit(kCloseWait), qPrintable(later.outputTail(40)));
-        }
+        startLater(home, {QStringLiteral("--connect"), kClosePeer});
+        if (QTest::currentTestFailed())
+            return;
         VirtualX::Window session;
         QTRY_VERIFY_WITH_TIMEOUT((session = windowShowingPeer(m_x, program, kClosePeer)).id,
                                  kCloseStartWait);
         QTRY_VERIFY_WITH_TIMEOUT(!openedSessions(home.inputLog()).isEmpty(), kCloseWait);
 
-        QVERIFY(m_x.closeWindow(mainWindow.id));
-        QTRY_COMPARE_WITH_TIMEOUT(m_x.windowsOf(program.pid()).size(), 1, kCloseWait);
+        qint64 closedAtMs = 0;
+        QString gone = closeAndSeeItGo(program, mainWindow.id, closedAtMs);
+        QVERIFY2(gone.isEmpty(), qPrintable(gone));
+        QCOMPARE(m_x.windowsOf(program.pid()).size(), 1);
         QCOMPARE(m_x.windowsOf(program.pid()).first().id, session.id);
         QVERIFY(program.isRunning());
         QVERIFY(sessionsLeftOpen(home.inputLog()) == openedSessions(home.inputLog()));
 
-        QVERIFY(m_x.closeWindow(session.id));
-        const QString ending = endedCleanly(program);
+        gone = closeAndSeeItGo(program, session.id, closedAtMs);
+        QVERIFY2(gone.isEmpty(), qPrintable(gone));
+        const QString ending = endedInTime(program, closedAtMs, rowName());
         QVERIFY2(ending.isEmpty(), qPrintable(ending));
         QVERIFY2(sessionsLeftOpen(home.inputLog()).isEmpty(),
                  qPrintable(sessionsLeftOpen(home.inputLog()).join(", ")));
     }
 
-    // A session window of two tabs asks before it closes both, as the user wants it to; OK closes
-    // both also when the core never answers the preference, the frames, the canvases or the
-    // sessions' closes.
+    // A session window beside the main window closes while the core never answers what its close
+    // writes: its steps are given up and its session is still told to close. The main window,
+    // closed next, is the last: it goes at once, and the program ends within the closing wait of
+    // its close.
+    void mainWindowAfterASessionWindowGoesAtOnce()
+    {
+        Ending ending{rowName(), std::make_unique<ProgramHome>(), nullptr, 0};
+        ProgramHome &home = *ending.home;
+        QVERIFY(home.isValid());
+        QVERIFY(home.setScenario(neverAnswering(peersScenario(), kSessionCloseWrites)));
+        ending.program =
+            std::make_unique<ProgramRun>(home, m_x.display(), QStringLiteral("program"));
+        ProgramRun &program = *ending.program;
+        const QString error = program.start({});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const VirtualX::Window mainWindow = waitForFirstWindow(m_x, program, kCloseStartWait);
+        QVERIFY2(mainWindow.id, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+        startLater(home, {QStringLiteral("--connect"), kClosePeer});
+        if (QTest::currentTestFailed())
+            return;
+        VirtualX::Window session;
+        QTRY_VERIFY_WITH_TIMEOUT((session = windowShowingPeer(m_x, program, kClosePeer)).id,
+                                 kCloseStartWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!openedSessions(home.inputLog()).isEmpty(), kCloseWait);
+
+        qint64 closedAtMs = 0;
+        QString gone = closeAndSeeItGo(program, session.id, closedAtMs);
+        QVERIFY2(gone.isEmpty(), qPrintable(gone));
+        // The session is told to close once the steps before it have been given up.
+        QVERIFY2(sessionsClosed(home), qPrintable(sessionsLeftOpen(home.inputLog()).join(", ")));
+        QVERIFY(program.isRunning());
+        QCOMPARE(m_x.windowsOf(program.pid()).size(), 1);
+
+        gone = closeAndSeeItGo(program, mainWindow.id, ending.closedAtMs);
+        QVERIFY2(gone.isEmpty(), qPrintable(gone));
+        leaveEnding(std::move(ending));
+    }
+
+    // A session window of two tabs asks before it closes both, as the user wants it to, at once
+    // whatever the core does; OK closes both, and the window goes at once, also when the core
+    // never answers the preference, the frames, the canvases or the sessions' closes.
     void severalTabsAskFirst_data()
     {
         QTest::addColumn<QByteArray>("scenario");
@@ -430,36 +600,40 @@ private slots:
     void severalTabsAskFirst()
     {
         QFETCH(QByteArray, scenario);
-        ProgramHome home;
+        Ending ending{rowName(), std::make_unique<ProgramHome>(), nullptr, 0};
+        ProgramHome &home = *ending.home;
         QVERIFY(home.isValid());
         QVERIFY(home.setScenario(scenario));
         QVERIFY(home.setLocalOptions(
             {{QLatin1String("enable-confirm-closing-tabs"), QLatin1String("Y")}}));
-        ProgramRun program(home, m_x.display(), QStringLiteral("program"));
-        QString error = program.start({QStringLiteral("--connect"), kClosePeer});
+        ending.program =
+            std::make_unique<ProgramRun>(home, m_x.display(), QStringLiteral("program"));
+        ProgramRun &program = *ending.program;
+        const QString error = program.start({QStringLiteral("--connect"), kClosePeer});
         QVERIFY2(error.isEmpty(), qPrintable(error));
         VirtualX::Window window = waitForOnlyWindow(program, kSimPictureColour);
         QVERIFY2(window.id, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
 
         // A later start connects to a second peer: a tab of the same window.
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.linkSocket()), kCloseWait);
-        {
-            ProgramRun later(home, m_x.display(), QStringLiteral("later"));
-            error = later.start({QStringLiteral("--connect"), kCloseSecondPeer});
-            QVERIFY2(error.isEmpty(), qPrintable(error));
-            QVERIFY2(later.waitForExit(kCloseWait), qPrintable(later.outputTail(40)));
-        }
+        startLater(home, {QStringLiteral("--connect"), kCloseSecondPeer});
+        if (QTest::currentTestFailed())
+            return;
         QTRY_COMPARE_WITH_TIMEOUT(openedSessions(home.inputLog()).size(), 2, kCloseWait);
         QCOMPARE(m_x.windowsOf(program.pid()).size(), 1);
         window = waitForOnlyWindow(program, kSimPictureColour);
 
         // The question shows in the middle of the window, its OK button filled with the accent;
         // nothing is closed while it is asked.
+        const qint64 closedAtMs = program.runningMs();
         QVERIFY(m_x.closeWindow(window.id));
         const QRect middle(window.geometry.center() - QPoint(300, 200), QSize(600, 400));
         QRect ok;
         LV_VERIFY_CAPTURE(m_x, (ok = areaOfColour(shot, middle, kAccentColour, 4)).width() >= 30,
                           kCloseWait);
+        const qint64 askedAfter = program.runningMs() - closedAtMs;
+        qInfo("the question showed %lld ms after the close", static_cast<long long>(askedAfter));
+        QVERIFY2(askedAfter <= kGoneWithin,
+                 qPrintable(QStringLiteral("asked %1 ms after the close").arg(askedAfter)));
         m_x.saveShot(QStringLiteral("real_window_close_asks.png"));
         QCOMPARE(m_x.windowsOf(program.pid()).size(), 1);
         QVERIFY(program.isRunning());
@@ -467,10 +641,11 @@ private slots:
 
         // OK closes both sessions, the window, and with it the program.
         m_x.click(ok.center());
-        const QString ending = endedCleanly(program);
-        QVERIFY2(ending.isEmpty(), qPrintable(ending));
-        QVERIFY2(sessionsLeftOpen(home.inputLog()).isEmpty(),
-                 qPrintable(sessionsLeftOpen(home.inputLog()).join(", ")));
+        ending.closedAtMs = program.runningMs();
+        const QString gone = seeItGo(program, window.id, ending.closedAtMs);
+        QVERIFY2(gone.isEmpty(), qPrintable(gone));
+        QVERIFY2(sessionsClosed(home), qPrintable(sessionsLeftOpen(home.inputLog()).join(", ")));
+        leaveEnding(std::move(ending));
     }
 };
 

@@ -653,6 +653,8 @@ ProgramRun::ProgramRun(const ProgramHome &home, const QString &display, const QS
     m_process.setWorkingDirectory(home.path(QStringLiteral("data")));
     m_process.setStandardOutputFile(m_output);
     m_process.setStandardErrorFile(m_output, QIODevice::Append);
+    QObject::connect(&m_process, &QProcess::finished, &m_process,
+                     [this] { m_endedAtMs = m_sinceStart.elapsed(); });
 }
 
 ProgramRun::~ProgramRun()
@@ -671,6 +673,7 @@ ProgramRun::~ProgramRun()
 
 QString ProgramRun::start(const QStringList &arguments)
 {
+    m_sinceStart.start();
     m_process.start(executable(), arguments);
     if (!m_process.waitForStarted(30000))
         return QStringLiteral("%1 did not start: %2").arg(executable(), m_process.errorString());

@@ -196,6 +196,11 @@ public:
     // Waits until it ended (within the timeout); true when it did.
     bool waitForExit(int timeoutMs);
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    // Milliseconds since it started, for timing what happens to it against its end.
+    qint64 runningMs() const { return m_sinceStart.elapsed(); }
+    // When its end was seen (by a wait for it, or by the test's event loop), in runningMs();
+    // none while it runs.
+    std::optional<qint64> endedAtMs() const { return m_endedAtMs; }
     // How it ended: "exit code N" or "crashed"; for comparisons with "exit code 0".
     QString ending() const;
     // The last lines of its output, for a failure message.
@@ -207,6 +212,8 @@ private:
     QProcess m_process;
     QString m_output;
     qint64 m_pid = 0;
+    QElapsedTimer m_sinceStart;
+    std::optional<qint64> m_endedAtMs;
 };
 
 // ---- Reading windows and the input file ----

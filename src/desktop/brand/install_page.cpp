@@ -472,8 +472,9 @@ QCoro::Task<void> InstallPageBody::onWindowClose()
     if (std::exchange(m_closing, true))
         co_return;
     const QPointer<WindowContext> context(&m_context);
-    // The session closes on its own; the window waits for it as the program's end does, only
-    // so long: a core that never answers does not keep the window and the process.
+    // The window goes at once. The session closes on its own; the process waits for it as the
+    // program's end does, only so long: a core that never answers does not keep it.
+    m_context.controller().hide();
     reactive::spawnClosing(closeWindowSession(&m_context.globalFFI()),
                            "close the install window's session");
     co_await reactive::closingFinishedInTime();

@@ -570,8 +570,14 @@ QCoro::Task<void> DesktopServerPage::runWindowClose(QPointer<WindowContext> cont
 {
     if (!context)
         co_return;
-    // Both start at once and run on their own; the window waits for them as the program's end
-    // does, only so long: a core that never answers does not keep the window and the process.
+    // The window goes at once. Both closes start together and run on their own; the process
+    // waits for them as the program's end does, only so long: a core that never answers does not
+    // keep it.
+    try {
+        context->controller().hide();
+    } catch (const std::logic_error &) {
+        // Closed already: nothing shows.
+    }
     FFI &global = context->globalFFI();
     reactive::spawnClosing(closeStep(global.serverModel()->closeAll(), "the connections:"),
                            "close cm connections");

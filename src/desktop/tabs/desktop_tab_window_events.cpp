@@ -1,5 +1,5 @@
 // How a tab frame follows its window: focus, minimise, maximise, moves and resizes (the frame is
-// saved), and close requests (the window hides; a session window tells the main window).
+// saved), and close requests (the window hides at once; a session window tells the main window).
 
 #include "desktop/tabs/desktop_tab.h"
 
@@ -127,8 +127,17 @@ QCoro::Task<void> DesktopTab::saveFrame(QPointer<DesktopTab> self, bool flush)
                                                                    flush);
         } else if (type != DesktopTabType::cm && context->currentWindowType &&
                    context->currentWindowId) {
+            // A close keeps the frame for the peers the window shows now: its tabs go before the
+            // core has stored the frame.
+            std::optional<QStringList> peers;
+            if (flush) {
+                QStringList keys;
+                for (const TabInfo &tab : self->m_controller->tabs())
+                    keys << tab.key;
+                peers = keys;
+            }
             co_await WindowFrames::of(*context).saveWindowPosition(
-                *context->currentWindowType, *context->currentWindowId, flush);
+                *context->currentWindowType, *context->currentWindowId, flush, std::move(peers));
         }
     } catch (const std::exception &e) {
         qCDebug(lcTabs).noquote()
@@ -141,20 +150,19 @@ QCoro::Task<void> DesktopTab::onWindowClose(QPointer<DesktopTab> self)
     if (!self || !self->m_context)
         co_return;
     QPointer<WindowContext> context = self->m_context;
-    // The frame is taken now; a core that does not store it soon does not hold the close.
-    co_await reactive::closingStep(saveFrame(self, true), "save the window's frame");
-    if (!self || !context)
-        co_return;
+    // The frame, and the peers it is kept for, are read here, before the window hides; the core
+    // stores them out of sight. The close waits for nothing of it: the program's end does, only
+    // so long.
+    reactive::spawn(reactive::closingStep(saveFrame(self, true), "save the window's frame"),
+                    "save the window's frame");
 
     if (self->isMainWindow()) {
-        LumiVaneMultiWindowManager &manager = context->lumiVaneWinManager();
-        if (manager.activeWindows().contains(0)) {
-            co_await manager.unregisterActiveWindow(0);
-            if (!self || !context)
-                co_return;
-        }
+        // Gone at once: what the end of the program waits for runs out of sight.
         if (platform::WindowController *window = self->windowController())
             window->hide();
+        LumiVaneMultiWindowManager &manager = context->lumiVaneWinManager();
+        if (manager.activeWindows().contains(0))
+            co_await manager.unregisterActiveWindow(0);
         co_return;
     }
 

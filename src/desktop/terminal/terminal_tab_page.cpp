@@ -88,6 +88,14 @@ QCoro::Task<bool> awaitAllWithin(QList<reactive::Future<void>> futures,
     }
 }
 
+// The remote terminals' closes of a window that closes all its tabs: they end out of sight, as
+// closing tasks the program's end waits for, and a core that does not answer them soon is given up.
+QCoro::Task<void> finishTerminalCloses(QList<reactive::Future<void>> closes)
+{
+    if (!co_await awaitAllWithin(std::move(closes), kCloseAllTimeout))
+        qCWarning(lcTerminal) << "[TerminalTabPage] Session cleanup timed out for batch close";
+}
+
 } // namespace
 
 TerminalTabPage::TerminalTabPage(WindowContext &context, QJsonObject params, QWidget *parent)
@@ -470,10 +478,10 @@ QCoro::Task<void> TerminalTabPage::closeAllTabs(QPointer<TerminalTabPage> self)
             }(self, key));
     }
     self->m_controller->clear();
-    if (closes.isEmpty())
-        co_return;
-    if (!co_await awaitAllWithin(std::move(closes), kCloseAllTimeout))
-        qCWarning(lcTerminal) << "[TerminalTabPage] Session cleanup timed out for batch close";
+    // The window does not wait for them: it goes at once.
+    if (!closes.isEmpty())
+        reactive::spawnClosing(finishTerminalCloses(std::move(closes)),
+                               "close the window's terminals");
 }
 
 QList<PopupMenuItem> TerminalTabPage::tabMenu(const QString &key, std::function<void()> dismiss)

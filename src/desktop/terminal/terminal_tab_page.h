@@ -45,6 +45,7 @@ public:
     static QCoro::Task<QJsonValue> handleMethod(QPointer<TerminalTabPage> self, QString method,
                                                 QJsonValue argument, int fromWindowId);
     static QCoro::Task<void> closeTab(QPointer<TerminalTabPage> self, QString key);
+    // Clears every tab at once; their remote terminals close out of sight (closing tasks).
     static QCoro::Task<void> closeAllTabs(QPointer<TerminalTabPage> self);
     static QCoro::Task<void> restoreSessions(QPointer<TerminalTabPage> self, QString argument);
 

@@ -285,7 +285,7 @@ bool WindowFrames::isSavePending() const
 }
 
 QCoro::Task<void> WindowFrames::saveWindowPosition(WindowType type, std::optional<int> windowId,
-                                                   bool flush)
+                                                   bool flush, std::optional<QStringList> peers)
 {
     if (type != WindowType::Main && !windowId) {
         debugLine(
@@ -347,7 +347,7 @@ QCoro::Task<void> WindowFrames::saveWindowPosition(WindowType type, std::optiona
     m_last = position;
     if (flush) {
         m_debouncer->cancel();
-        co_await saveWindowPositionActual(type, windowId);
+        co_await saveWindowPositionActual(type, windowId, std::move(peers));
     } else if (changed) {
         m_pendingType = type;
         m_pendingWindowId = windowId;
@@ -366,7 +366,8 @@ QCoro::Task<void> WindowFrames::flushPending()
 }
 
 QCoro::Task<void> WindowFrames::saveWindowPositionActual(WindowType type,
-                                                         std::optional<int> windowId)
+                                                         std::optional<int> windowId,
+                                                         std::optional<QStringList> peers)
 {
     if (!m_last || !m_context)
         co_return;
@@ -381,30 +382,35 @@ QCoro::Task<void> WindowFrames::saveWindowPositionActual(WindowType type,
     co_await coreOf(*context).setLocalVellumOption(windowFrameKey(*context, type), p.toString());
     if (context && isSessionFrameKind(type) && windowId)
         co_await saveSessionWindowPosition(type, *windowId, p.isMaximized.value_or(false),
-                                           p.isFullscreen.value_or(false), p);
+                                           p.isFullscreen.value_or(false), p, std::move(peers));
 }
 
 QCoro::Task<void> WindowFrames::saveSessionWindowPosition(WindowType type, int windowId,
                                                           bool isMaximized, bool isFullscreen,
-                                                          LastWindowPosition position)
+                                                          LastWindowPosition position,
+                                                          std::optional<QStringList> given)
 {
     QPointer<WindowContext> context = m_context;
-    QJsonValue reply;
-    try {
-        reply = co_await context->multiWindow().invokeMethod(
-            context->windowId(), windowId, QStringLiteral("get_remote_list"), QString());
-    } catch (const std::exception &e) {
-        debugLine(QStringLiteral("Failed to get the peers of window %1: %2")
-                      .arg(windowId)
-                      .arg(QString::fromUtf8(e.what())));
-        co_return;
+    if (!given) {
+        QJsonValue reply;
+        try {
+            reply = co_await context->multiWindow().invokeMethod(
+                context->windowId(), windowId, QStringLiteral("get_remote_list"), QString());
+        } catch (const std::exception &e) {
+            debugLine(QStringLiteral("Failed to get the peers of window %1: %2")
+                          .arg(windowId)
+                          .arg(QString::fromUtf8(e.what())));
+            co_return;
+        }
+        if (!context || !reply.isString())
+            co_return;
+        given = reply.toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
     }
-    if (!context || !reply.isString())
+    if (!context)
         co_return;
     const QString key = windowFrameKey(*context, type);
     bridge::LumivaneImpl &ffi = coreOf(*context);
-    const QStringList peers = reply.toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
-    for (const QString &peer : peers) {
+    for (const QString &peer : std::as_const(*given)) {
         LastWindowPosition stored = position;
         if (isMaximized || isFullscreen) {
             // Keep the peer's last normal frame; only the flags are current.

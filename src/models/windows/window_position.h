@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -77,8 +78,13 @@ public:
     // The window's instance, made on first use.
     static WindowFrames &of(WindowContext &context);
 
+    // Reads the window's frame now (before this first waits) and stores it, at once with flush,
+    // else once the debouncer runs. A remote-desktop or camera window's frame is kept for each of
+    // its peers too: those given, read by the caller with the frame (a closing window's tabs go
+    // before the core has stored it), else those the window names when asked.
     QCoro::Task<void> saveWindowPosition(WindowType type, std::optional<int> windowId = {},
-                                         bool flush = false);
+                                         bool flush = false,
+                                         std::optional<QStringList> peers = std::nullopt);
     // Saves a pending frame now (the application is shutting down).
     QCoro::Task<void> flushPending();
     QCoro::Task<void> restoreWindowPosition(WindowType type, std::optional<int> windowId = {},
@@ -93,9 +99,11 @@ public:
     bool isSavePending() const;
 
 private:
-    QCoro::Task<void> saveWindowPositionActual(WindowType type, std::optional<int> windowId);
+    QCoro::Task<void> saveWindowPositionActual(WindowType type, std::optional<int> windowId,
+                                               std::optional<QStringList> peers = std::nullopt);
     QCoro::Task<void> saveSessionWindowPosition(WindowType type, int windowId, bool isMaximized,
-                                                bool isFullscreen, LastWindowPosition position);
+                                                bool isFullscreen, LastWindowPosition position,
+                                                std::optional<QStringList> peers);
 
     QPointer<WindowContext> m_context;
     std::optional<LastWindowPosition> m_last;

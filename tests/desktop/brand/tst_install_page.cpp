@@ -308,6 +308,9 @@ private slots:
         QPointer<platform::WindowController> controller = &m_fx->main().controller();
         QVERIFY(controller->isPreventClose());
         QTest::mouseClick(button(page, "cancelButton"), Qt::LeftButton);
+        // Gone at once: the window's session closes out of sight, and the program ends after it.
+        QVERIFY(!m_fx->window()->isVisible());
+        QVERIFY(!m_quit);
         QTRY_VERIFY(m_quit);
         QVERIFY(!controller || !controller->isPreventClose());
         QVERIFY(!m_fx->window()->isVisible());

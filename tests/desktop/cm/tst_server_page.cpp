@@ -655,9 +655,9 @@ private slots:
         QCOMPARE(server().clients().size(), clients);
     }
 
-    // The window's close waits for the core to close the connections and the window's session
-    // only so long: closes the core never answers, or refuses, do not keep the window; it closes
-    // and the process is told to end.
+    // The window's close hides it at once; the program's end waits for the core to close the
+    // connections and the window's session only so long: closes the core never answers, or
+    // refuses, do not keep the process; the window closes and the process is told to end.
     void windowClosesWhateverTheCoreAnswers_data()
     {
         QTest::addColumn<QString>("operation");
@@ -690,6 +690,9 @@ private slots:
                  0);
 
         DesktopServerPage::closeWindow(*m_window);
+        // Gone at once: the connections close out of sight, and the program ends after them.
+        QVERIFY(!m_host->isVisible());
+        QCOMPARE(quits, 0);
         QTRY_COMPARE(quits, 1);
         QVERIFY(!m_host->isVisible());
         QCOMPARE(m_core->sim.allCalls(operation.toUtf8().constData()).size(), 1);

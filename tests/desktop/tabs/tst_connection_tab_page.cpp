@@ -28,6 +28,7 @@
 #include "models/session/ffi_model.h"
 #include "models/session/state_model.h"
 #include "models/windows/multi_window_manager.h"
+#include "models/windows/window_position.h"
 #include "platform/multi_window.h"
 #include "platform/window_controller.h"
 #include "reactive/tasks.h"
@@ -47,6 +48,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -851,6 +853,72 @@ private slots:
         QVERIFY(m_facility->controller(id)->isVisible());
         QVERIFY(m_hidden.isEmpty());
         QCOMPARE(calls("session_close"), 0);
+    }
+
+    // The window manager's close goes at once, whatever the core does with what the close writes:
+    // the window hides, or asks first when it would close several tabs and the user wants that,
+    // before the core has answered anything. The frame, read at the request, is still kept for
+    // the window's kind and for each of its peers (whose tabs went meanwhile), and every session
+    // is told to close.
+    void closeRequestGoesAtOnce_data()
+    {
+        QTest::addColumn<bool>("asks");
+        QTest::addColumn<bool>("coreAnswers");
+        QTest::newRow("the core answers") << false << true;
+        QTest::newRow("the core never answers its writes") << false << false;
+        QTest::newRow("asking first, the core never answers its writes") << true << false;
+    }
+    void closeRequestGoesAtOnce()
+    {
+        QFETCH(bool, asks);
+        QFETCH(bool, coreAnswers);
+        reactive::setClosingWaitLimitForTesting(std::chrono::milliseconds(400));
+        const auto restoreLimit =
+            qScopeGuard([] { reactive::setClosingWaitLimitForTesting(std::chrono::seconds(10)); });
+        setOption("enable-confirm-closing-tabs", asks ? QString() : QStringLiteral("N"));
+        const QStringList peers{QStringLiteral("602650300"), QStringLiteral("602650400")};
+        const int id = openTabs(peers);
+        QVERIFY(id > 0);
+        QWidget *top = m_windows.at(id)->widget.get();
+        top->move(130, 140);
+        if (!coreAnswers)
+            QCOMPARE(m_hooks->configure(q("{'fail_operations': {'set_local_vellum_option': "
+                                          "'never_answer', 'session_set_vellum_option': "
+                                          "'never_answer'}}")
+                                            .constData()),
+                     0);
+
+        top->close();
+        if (asks) {
+            QVERIFY(top->isVisible());
+            QVERIFY(!top->findChildren<QCheckBox *>().isEmpty());
+            QPushButton *ok = nullptr;
+            for (QPushButton *button : top->findChildren<QPushButton *>()) {
+                if (button->text() == "OK")
+                    ok = button;
+            }
+            QVERIFY(ok);
+            ok->click();
+            QVERIFY(waitLong([&] { return !top->isVisible(); }));
+        } else {
+            QVERIFY(!top->isVisible());
+        }
+        QVERIFY(tabKeys(id).isEmpty());
+        QVERIFY(waitLong([&] { return m_hidden.size() == 1; }));
+        QVERIFY(waitLong([&] { return calls("session_close") == 2; }));
+        if (!coreAnswers)
+            return;
+        const QString key = QStringLiteral("wm_RemoteDesktop");
+        const auto storedX = [](const QString &text) {
+            const auto frame = LastWindowPosition::loadFromString(text);
+            return frame ? frame->offsetWidth.value_or(-1) : -1;
+        };
+        QVERIFY(waitLong([&] { return storedX(ffi().getLocalVellumOption(key)) == 130; }));
+        for (const QString &peer : peers)
+            QVERIFY2(waitLong([&] {
+                         return storedX(ffi().mainGetPeerVellumOptionSync(peer, key)) == 130;
+                     }),
+                     qPrintable(peer));
     }
 
     // The "rebuild" every session window receives when the language changes.

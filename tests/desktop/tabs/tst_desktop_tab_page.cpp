@@ -12,8 +12,11 @@
 #include "desktop/widgets/refresh_wrapper.h"
 #include "generated_bridge.h"
 #include "models/session/ffi.h"
+#include "models/windows/multi_window_manager.h"
 #include "platform/multi_window.h"
 #include "platform/window_controller.h"
+#include "reactive/completer.h"
+#include "reactive/tasks.h"
 #include "support/coro_test.h"
 #include "support/main_window_fixture.h"
 #include "support/sim_fixture.h"
@@ -21,8 +24,10 @@
 #include "support/test_registry.h"
 #include "ui/overlays/toast.h"
 
+#include <QJsonArray>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace lv;
@@ -186,6 +191,42 @@ private slots:
         page->controller().jumpToByKey(QStringLiteral("Home"));
         QVERIFY(window.frame().width() < 768);
         QVERIFY(!window.isResizable());
+    }
+
+    // The main window closed as the last window goes at once, whatever is still closing: here a
+    // session window's close the core never ends, and the frame write it never answers. The
+    // program's end still waits for them, only so long, and then ends the program.
+    void closedMainWindowGoesAtOnce()
+    {
+        reactive::setClosingWaitLimitForTesting(std::chrono::milliseconds(400));
+        const auto restoreLimit =
+            qScopeGuard([] { reactive::setClosingWaitLimitForTesting(std::chrono::seconds(10)); });
+        makePage();
+        int quits = 0;
+        LumiVaneMultiWindowManager &manager = m_fx->main().lumiVaneWinManager();
+        manager.setQuitApplication([&quits] { ++quits; });
+        run(manager.registerActiveWindow(0));
+        m_fx->window()->move(57, 61);
+        using Configure = int (*)(const char *);
+        const auto configure =
+            reinterpret_cast<Configure>(m_fx->core().lib.lookup("lvsim_configure"));
+        QVERIFY(configure);
+        QCOMPARE(configure(lvtest::q("{'fail_operations': {'set_local_vellum_option': "
+                                     "'never_answer'}}")
+                               .constData()),
+                 0);
+        reactive::Completer<void> sessionClose;
+        reactive::spawnClosing(reactive::awaitCall(sessionClose.future()),
+                               "a session window's close");
+
+        m_fx->window()->close();
+        QVERIFY(!m_fx->window()->isVisible());
+        QCOMPARE(quits, 0);
+        QTRY_COMPARE(quits, 1);
+        const QJsonArray frame = m_fx->sim().lastCall("set_local_vellum_option");
+        QCOMPARE(frame.at(0).toString(), QStringLiteral("wm_Main"));
+        QVERIFY(frame.at(1).toString().contains(QLatin1String("\"offsetWidth\":57")));
+        sessionClose.complete();
     }
 
     // The window's own session object (the address books' refused writes, among others) has its

@@ -17,6 +17,7 @@
 #include "models/windows/multi_window_manager.h"
 #include "platform/multi_window.h"
 #include "platform/window_controller.h"
+#include "reactive/tasks.h"
 #include "support/coro_test.h"
 #include "support/session_harness.h"
 #include "support/test_helpers.h"
@@ -224,6 +225,31 @@ private slots:
         QVERIFY(lvtest::waitFor([&] {
             return !TerminalConnectionManager::getExistingConnection(*m_context, kTabPeer);
         }));
+    }
+
+    // The window manager's close of a terminal window: the window goes at once, also when the
+    // core never answers the remote terminal's close. That close still reached the core, and the
+    // program's end waits for it (only so long).
+    void windowCloseGoesAtOnce()
+    {
+        openWindow(kTabPeer);
+        QVERIFY(lvtest::waitFor([&] { return opened(0); }));
+        bridge::LumivaneImpl &core = m_context->platformFFI().ffiBind();
+        const QUuid session = pageAt(0)->ffi()->sessionId;
+        // Off, its default (an earlier test may have left it on): the close ends the terminal.
+        if (core.sessionGetToggleOptionSync(session, QStringLiteral("terminal-persistent")))
+            lvtest::await(core.sessionToggleOption(session, QStringLiteral("terminal-persistent")));
+        QCOMPARE(
+            m_hooks->configure(
+                q("{'fail_operations': {'session_close_terminal': 'never_answer'}}").constData()),
+            0);
+        const int closing = reactive::pendingClosing();
+
+        m_window->close();
+        QVERIFY(!m_window->isVisible());
+        QVERIFY(keys().isEmpty());
+        QCOMPARE(closedTerminals(sim()), QList<int>{1});
+        QVERIFY(reactive::pendingClosing() > closing);
     }
 
     // A closed terminal window is hidden and taken again by the next terminal request: it starts

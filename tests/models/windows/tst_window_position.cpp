@@ -10,6 +10,7 @@
 #include "support/coro_test.h"
 #include "support/log_capture.h"
 #include "support/sim_fixture.h"
+#include "support/test_helpers.h"
 #include "support/test_registry.h"
 
 #include <QJsonDocument>
@@ -310,6 +311,23 @@ private slots:
                  frameText(10, 20, 500, 400, true, false));
         QCOMPARE(ffi().mainGetPeerVellumOptionSync(QStringLiteral("p2"), key),
                  frameText(70, 80, 1000, 700, true, false));
+    }
+
+    // A window that closes names its peers as it closes (its tabs go before the core has stored
+    // the frame): the frame is kept for those, and the window is not asked.
+    void closingWindowsFrameKeptForThePeersItNamed()
+    {
+        Session session(m_facility, 7, QStringLiteral("asked"));
+        const QString key = QStringLiteral("wm_RemoteDesktop");
+        session.widget.move(31, 41);
+        run(WindowFrames::of(*m_main).saveWindowPosition(WindowType::RemoteDesktop, 7, true,
+                                                         QStringList{"q1", "q2"}));
+        QVERIFY(lvtest::processPostedEvents());
+        QVERIFY(session.received.isEmpty());
+        for (const char *peer : {"q1", "q2"})
+            QCOMPARE(storedX(ffi().mainGetPeerVellumOptionSync(QLatin1String(peer), key)), 31.0);
+        QCOMPARE(ffi().mainGetPeerVellumOptionSync(QStringLiteral("asked"), key), QString());
+        QCOMPARE(storedX(ffi().getLocalVellumOption(key)), 31.0);
     }
 
     void screenRectAndScreenList()
