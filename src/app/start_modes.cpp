@@ -32,6 +32,7 @@
 #include "models/windows/uri_links.h"
 #include "models/windows/window_position.h"
 #include "platform/multi_window.h"
+#include "platform/uri_link_stream.h"
 #include "platform/window_controller.h"
 #include "reactive/registry.h"
 #include "reactive/tasks.h"
@@ -202,6 +203,10 @@ QCoro::Task<void> mainWindowReady(WindowContext &context)
     shown.setOpacity(1);
     shown.setTitle(guard->lumiVaneWinManager().getWindowName());
     setResizable(*guard, !isIncomingOnly(*guard));
+    // This start's own request is followed: the later starts' that came meanwhile follow it, in
+    // the order they came, and any later one as it comes.
+    if (const auto stream = guard->registry().tryFind<platform::UriLinkStream>())
+        stream->open();
 }
 
 QCoro::Task<void> handleThemeEvent(QPointer<WindowContext> context, QJsonObject event)
