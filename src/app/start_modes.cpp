@@ -417,14 +417,17 @@ QCoro::Task<void> buildMainWindow(WindowContext &context);
 
 } // namespace
 
-QCoro::Task<void> runMainApp(WindowContext &context, std::function<void()> coreReady)
+QCoro::Task<void> runMainApp(WindowContext &context, std::function<void()> failed)
 {
     QPointer<WindowContext> guard = &context;
     const bool ready = co_await initEnvOrFailStart(context, QStringLiteral("main"));
-    if (!ready || !guard)
+    if (!ready) {
+        if (failed)
+            failed();
         co_return;
-    if (coreReady)
-        coreReady();
+    }
+    if (!guard)
+        co_return;
     std::exception_ptr failure;
     try {
         co_await buildMainWindow(context);
@@ -433,9 +436,12 @@ QCoro::Task<void> runMainApp(WindowContext &context, std::function<void()> coreR
     }
     // Every step the window can do without tolerates its failure: what is left means the window
     // cannot be shown, and a program without its window must not run on unseen.
-    if (failure)
+    if (failure) {
         failStart(QStringLiteral("the main window could not be built: ") +
                   bridge::describeException(failure));
+        if (failed)
+            failed();
+    }
 }
 
 namespace {
