@@ -15,9 +15,12 @@
 #include <QWidget>
 
 #include <QCoro/QCoroTask>
+#include <QCoro/QCoroTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -29,11 +32,16 @@ bool isMainWindowMode(const QStringList &args)
            (args.first() != QLatin1String("multi_window") && args.first() != QLatin1String("--cm"));
 }
 
-void listenForLaterStarts(lv::Program *program, lv::platform::SingleInstance *single)
+// How long a later start waits for the program's place: the end of a program that is closing
+// (bounded by its closing wait) and the moment between another start's claim and its listening.
+constexpr auto kPlaceWait = std::chrono::seconds(30);
+constexpr auto kPlaceRetry = std::chrono::milliseconds(50);
+
+// The program holds its place: later starts' requests go to its main window, which keeps those
+// that come while the core loads until it has followed this start's own arguments.
+void serveLaterStarts(lv::Program *program, lv::platform::SingleInstance *single)
 {
     using lv::platform::SingleInstance;
-    if (!single->listen())
-        return;
     lv::platform::UriLinkStream *stream = &program->uriLinkStream();
     QObject::connect(single, &SingleInstance::messageReceived, stream,
                      [stream](const QString &message) {
@@ -42,40 +50,83 @@ void listenForLaterStarts(lv::Program *program, lv::platform::SingleInstance *si
                          else
                              stream->push(message);
                      });
+    // A request taken once the end has begun would be lost with the program: later starts wait
+    // for the place instead.
+    QObject::connect(program, &lv::Program::ending, single, &SingleInstance::setEnding);
+    // A start that failed shows why until the user closes its box: meanwhile a later start runs
+    // as the program rather than handing its request to one that will never carry it out.
+    QObject::connect(program, &lv::Program::startFailed, single, &SingleInstance::release);
 }
 
-// One main window per user: a later start hands its arguments to the running program and ends,
-// with exit code 2 and a line on standard error when the running program did not take them.
-// Only when nobody listens does this start become the running program, and it answers later
-// starts once its core has loaded.
+void endStart(const QString &why)
+{
+    std::fprintf(stderr, "lumivane: the running program did not take this start: %s\n",
+                 why.toLocal8Bit().constData());
+    std::fflush(stderr);
+    QCoreApplication::exit(2);
+}
+
+// One main window per user: this start claims the program's place at once, before its core
+// loads, or else hands its arguments to the program that holds it and ends, with exit code 2 and
+// a line on standard error when that program did not take them. A program that is ending takes
+// nothing: this start waits for its place and becomes the program once it has ended. Answers
+// whether this start runs as the program.
 // Whether an argument is a link is not decided here: only the core names the product's scheme,
 // and it has not loaded yet. The main window reads a link of that scheme from the arguments, this
 // start's or a later one's.
+QCoro::Task<bool> claimOrHandOver(lv::Program *program, lv::platform::SingleInstance *single,
+                                  QStringList args)
+{
+    using lv::platform::SingleInstance;
+    using Outcome = SingleInstance::Handover::Outcome;
+    QElapsedTimer waited;
+    waited.start();
+    bool droppedOnce = false;
+    QString waitingFor;
+    for (;;) {
+        const SingleInstance::Claim claim = single->claim();
+        if (claim == SingleInstance::Claim::Won) {
+            serveLaterStarts(program, single);
+            co_return true;
+        }
+        // No safe place to claim (warned): the program runs without serving later starts.
+        if (claim == SingleInstance::Claim::Unavailable)
+            co_return true;
+        const SingleInstance::Handover handover = co_await SingleInstance::forward(
+            single->socketPath(), SingleInstance::argumentsMessage(args));
+        if (handover.outcome == Outcome::Taken) {
+            QCoreApplication::exit(0);
+            co_return false;
+        }
+        if (handover.outcome == Outcome::NotTaken) {
+            // A program that closed its socket as it ended drops the connection too: once more,
+            // then it is a refusal.
+            if (!handover.dropped || std::exchange(droppedOnce, true)) {
+                endStart(handover.reason);
+                co_return false;
+            }
+            waitingFor = handover.reason;
+        } else if (handover.outcome == Outcome::Ending) {
+            waitingFor = QStringLiteral("it is ending and did not end in time");
+        } else {
+            // Claimed a moment ago and not listening yet, or ending with its socket closed.
+            waitingFor = QStringLiteral("it holds its place but does not answer");
+        }
+        if (std::chrono::milliseconds(waited.elapsed()) > kPlaceWait) {
+            endStart(waitingFor);
+            co_return false;
+        }
+        co_await QCoro::sleepFor(kPlaceRetry);
+    }
+}
+
 QCoro::Task<void> start(lv::Program *program, lv::platform::SingleInstance *single,
                         QStringList args)
 {
-    using lv::platform::SingleInstance;
     if (single) {
-        const SingleInstance::Handover handover = co_await SingleInstance::forward(
-            single->socketPath(), SingleInstance::argumentsMessage(args));
-        if (handover.outcome == SingleInstance::Handover::Outcome::Taken) {
-            QCoreApplication::exit(0);
+        const bool runs = co_await claimOrHandOver(program, single, args);
+        if (!runs)
             co_return;
-        }
-        // A program runs already: running on as a second one, with its own core on the same
-        // data folder, is never right; the user learns why the start did nothing.
-        if (handover.outcome == SingleInstance::Handover::Outcome::NotTaken) {
-            std::fprintf(stderr, "lumivane: the running program did not take this start: %s\n",
-                         handover.reason.toLocal8Bit().constData());
-            std::fflush(stderr);
-            QCoreApplication::exit(2);
-            co_return;
-        }
-        // The socket is claimed only once the core has loaded: a start that cannot serve later
-        // starts (it ends with an error) must not take them from the next one.
-        QObject::connect(
-            program, &lv::Program::mainCoreReady, single,
-            [program, single] { listenForLaterStarts(program, single); }, Qt::SingleShotConnection);
     }
     co_await program->main(args);
 }
@@ -151,10 +202,15 @@ int main(int argc, char *argv[])
         lv::reactive::spawn(start(program.get(), single.get(), args), "start");
     });
     const int code = app.exec();
+    // Later starts from here on wait for the place, which is free once this process has ended.
+    if (single) {
+        single->setEnding();
+        single->keepClaimUntilExit();
+    }
     // Tasks still waiting for the core or for a window learn here that their window is gone:
     // closing the windows fails their calls from the event queue, so it is run until quiet.
-    single.reset();
     program.reset();
     lv::reactive::finishPendingWork();
+    single.reset();
     return code;
 }

@@ -10,6 +10,7 @@
 #include "desktop/terminal/desktop_terminal_screen.h"
 #include "models/common/log_redaction.h"
 #include "models/session/state_model.h"
+#include "models/windows/multi_window_manager.h"
 #include "models/windows/uri_links.h"
 #include "platform/multi_window.h"
 #include "platform/uri_link_stream.h"
@@ -166,11 +167,13 @@ QCoro::Task<void> Program::main(QStringList args)
     context.registry().putPermanent(QString(), m_links);
     context.currentDesktopType = DesktopType::main;
     context.controller().setPreventClose(true);
+    QObject::connect(&context.lumiVaneWinManager(), &LumiVaneMultiWindowManager::shutdownStarted,
+                     this, &Program::ending);
     QPointer<Program> self = this;
     reactive::spawn(runMainApp(context,
                                [self] {
                                    if (self)
-                                       emit self->mainCoreReady();
+                                       emit self->startFailed();
                                }),
                     "main window start");
     co_return;

@@ -43,9 +43,12 @@ public:
     WindowContext *context(int windowId) const;
 
 signals:
-    // The main window's start has loaded and initialised the core: the program can serve later
-    // starts from now on.
-    void mainCoreReady();
+    // The program's end has begun (the main window's shutdown rule closes the windows): it takes
+    // no later start's request from now on.
+    void ending();
+    // The main window's start failed: the program ends once its reason has been read, and a
+    // later start may run as the program meanwhile.
+    void startFailed();
 
 private:
     WindowContext &makeContext(int windowId, const QStringList &args);

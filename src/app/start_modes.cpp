@@ -32,6 +32,7 @@
 #include "models/windows/uri_links.h"
 #include "models/windows/window_position.h"
 #include "platform/multi_window.h"
+#include "platform/uri_link_stream.h"
 #include "platform/window_controller.h"
 #include "reactive/registry.h"
 #include "reactive/tasks.h"
@@ -202,6 +203,10 @@ QCoro::Task<void> mainWindowReady(WindowContext &context)
     shown.setOpacity(1);
     shown.setTitle(guard->lumiVaneWinManager().getWindowName());
     setResizable(*guard, !isIncomingOnly(*guard));
+    // This start's own request is followed: the later starts' that came meanwhile follow it, in
+    // the order they came, and any later one as it comes.
+    if (const auto stream = guard->registry().tryFind<platform::UriLinkStream>())
+        stream->open();
 }
 
 QCoro::Task<void> handleThemeEvent(QPointer<WindowContext> context, QJsonObject event)
@@ -412,14 +417,17 @@ QCoro::Task<void> buildMainWindow(WindowContext &context);
 
 } // namespace
 
-QCoro::Task<void> runMainApp(WindowContext &context, std::function<void()> coreReady)
+QCoro::Task<void> runMainApp(WindowContext &context, std::function<void()> failed)
 {
     QPointer<WindowContext> guard = &context;
     const bool ready = co_await initEnvOrFailStart(context, QStringLiteral("main"));
-    if (!ready || !guard)
+    if (!ready) {
+        if (failed)
+            failed();
         co_return;
-    if (coreReady)
-        coreReady();
+    }
+    if (!guard)
+        co_return;
     std::exception_ptr failure;
     try {
         co_await buildMainWindow(context);
@@ -428,9 +436,12 @@ QCoro::Task<void> runMainApp(WindowContext &context, std::function<void()> coreR
     }
     // Every step the window can do without tolerates its failure: what is left means the window
     // cannot be shown, and a program without its window must not run on unseen.
-    if (failure)
+    if (failure) {
         failStart(QStringLiteral("the main window could not be built: ") +
                   bridge::describeException(failure));
+        if (failed)
+            failed();
+    }
 }
 
 namespace {

@@ -45,9 +45,8 @@ void registerGlobalEventHandlers(WindowContext &context);
 // exit code 1 once the box is closed. Only the first call counts.
 void failStart(const QString &why);
 
-// coreReady runs once the core is loaded and initialised for the window, before the window is
-// built: from then on the program can serve later starts.
-QCoro::Task<void> runMainApp(WindowContext &context, std::function<void()> coreReady = {});
+// failed runs once the start has failed (failStart): the program ends when its box is closed.
+QCoro::Task<void> runMainApp(WindowContext &context, std::function<void()> failed = {});
 QCoro::Task<void> runMultiWindow(WindowContext &context, QJsonObject arguments, QString kind);
 QCoro::Task<void> runConnectionManagerScreen(WindowContext &context);
 QCoro::Task<void> runInstallPage(WindowContext &context);

@@ -11,9 +11,13 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <utility>
 
 namespace lv::platform {
 
@@ -22,10 +26,11 @@ Q_LOGGING_CATEGORY(lcSingleInstance, "lumivane.singleinstance")
 namespace {
 
 constexpr char kAck[] = "ok\n";
+constexpr char kEnding[] = "ending\n";
+// Longer than any answer: a reply that grows past it is no answer of ours.
+constexpr qsizetype kMaxReply = 16;
 // A client that has not sent its line by then is dropped, so that it cannot hold the server.
 constexpr int kClientTimeoutMs = 10000;
-// A local socket someone listens on connects at once; this only bounds a stuck kernel.
-constexpr int kProbeTimeoutMs = 1000;
 
 } // namespace
 
@@ -36,7 +41,26 @@ SingleInstance::SingleInstance(QString directory, QString name, QObject *parent)
     , m_allowedUid(geteuid())
 {}
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance()
+{
+    if (m_keepClaim) {
+        // The lock's descriptor stays open; the kernel frees the claim as the process ends.
+        delete m_server;
+        m_server = nullptr;
+        return;
+    }
+    release();
+}
+
+void SingleInstance::release()
+{
+    // The socket goes first (closing the server removes its file): once the claim is free, a
+    // later start puts its own socket there, which this one must not then remove.
+    delete m_server;
+    m_server = nullptr;
+    if (m_claimFd >= 0)
+        ::close(std::exchange(m_claimFd, -1));
+}
 
 QString SingleInstance::defaultDirectory()
 {
@@ -112,39 +136,47 @@ QString SingleInstance::socketPath() const
     return QDir(m_directory).filePath(m_name);
 }
 
-bool SingleInstance::listen()
+SingleInstance::Claim SingleInstance::claim()
 {
-    if (m_server)
-        return m_server->isListening();
+    if (m_claimFd >= 0)
+        return Claim::Won;
     if (!ensurePrivateDirectory(m_directory))
-        return false;
-    // Listening puts a new socket in place of the old file (with user-only access, Qt binds
-    // elsewhere and renames it over the path), so a running instance that still answers would be
-    // cut off from every later start: only a file nobody answers, what a crashed instance left,
-    // is replaced.
-    {
-        QLocalSocket probe;
-        probe.connectToServer(socketPath());
-        if (probe.waitForConnected(kProbeTimeoutMs)) {
-            probe.abort();
-            qCWarning(lcSingleInstance) << "Another instance answers on" << socketPath();
-            return false;
-        }
+        return Claim::Unavailable;
+    // Close-on-exec: a process this one starts must not inherit the lock and hold it after
+    // this one has ended.
+    const QByteArray lockPath = QFile::encodeName(socketPath() + QStringLiteral(".lock"));
+    const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        qCWarning(lcSingleInstance) << "Cannot open" << lockPath << strerror(errno);
+        return Claim::Unavailable;
     }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK)
+            return Claim::HeldByAnother;
+        qCWarning(lcSingleInstance) << "Cannot lock" << lockPath << strerror(error);
+        return Claim::Unavailable;
+    }
+    m_claimFd = fd;
+    // With the claim held, a socket file there is one a gone instance left.
+    QLocalServer::removeServer(socketPath());
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(socketPath())) {
-        QLocalServer::removeServer(socketPath());
-        if (!m_server->listen(socketPath())) {
-            qCWarning(lcSingleInstance)
-                << "Cannot listen on" << socketPath() << m_server->errorString();
-            delete m_server;
-            m_server = nullptr;
-            return false;
-        }
+        qCWarning(lcSingleInstance)
+            << "Cannot listen on" << socketPath() << m_server->errorString();
+        delete m_server;
+        m_server = nullptr;
+        return Claim::Won;
     }
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
-    return true;
+    return Claim::Won;
+}
+
+void SingleInstance::setEnding()
+{
+    m_ending = true;
 }
 
 bool SingleInstance::isListening() const
@@ -188,10 +220,11 @@ void SingleInstance::onReadyRead(QLocalSocket *socket)
     socket->disconnect(this);
     for (QTimer *timer : socket->findChildren<QTimer *>())
         timer->stop();
-    socket->write(kAck);
+    socket->write(m_ending ? kEnding : kAck);
     socket->flush();
     socket->disconnectFromServer();
-    emit messageReceived(QString::fromUtf8(line.chopped(1)));
+    if (!m_ending)
+        emit messageReceived(QString::fromUtf8(line.chopped(1)));
 }
 
 void SingleInstance::refuse(QLocalSocket *socket, const QString &reason)
@@ -232,7 +265,7 @@ QCoro::Task<SingleInstance::Handover> SingleInstance::forward(QString socketPath
     line.append('\n');
     socket.write(line);
     QByteArray reply;
-    while (!reply.contains('\n') && reply.size() <= qsizetype(sizeof(kAck))) {
+    while (!reply.contains('\n') && reply.size() <= kMaxReply) {
         if (socket.bytesAvailable() == 0) {
             // A refused client is dropped without an answer.
             if (socket.state() != QLocalSocket::ConnectedState)
@@ -246,8 +279,12 @@ QCoro::Task<SingleInstance::Handover> SingleInstance::forward(QString socketPath
     }
     if (reply == kAck)
         co_return Handover{Outcome::Taken, {}};
-    co_return Handover{Outcome::NotTaken,
-                       QStringLiteral("the running program did not confirm taking the arguments")};
+    if (reply == kEnding)
+        co_return Handover{Outcome::Ending, QStringLiteral("the running program is ending")};
+    Handover handover{Outcome::NotTaken,
+                      QStringLiteral("the running program did not confirm taking the arguments")};
+    handover.dropped = reply.isEmpty() && socket.state() != QLocalSocket::ConnectedState;
+    co_return handover;
 }
 
 } // namespace lv::platform

@@ -16,17 +16,19 @@ class QLocalSocket;
 
 namespace lv::platform {
 
-// One running program per user: the first start listens on a local socket, later starts hand
-// their link to it and end. The socket lives in a directory only the user can enter, and the
-// server talks only to peers of the same user (checked with the socket's peer credentials), so
-// no other account can inject links.
+// One running program per user: the first start claims the program's place (an exclusive lock
+// on a file beside the socket) and listens on a local socket at once; later starts hand their
+// link to it and end. The lock is the one decision between starts at the same moment, and what
+// tells a socket file a crashed instance left (nobody holds its lock) from a running one's. The
+// socket lives in a directory only the user can enter, and the server talks only to peers of the
+// same user (checked with the socket's peer credentials), so no other account can inject links.
 //
-// A message is one UTF-8 line; the server answers "ok\n" once it has taken it. A later start
-// sends its link, or else its command-line arguments (argumentsMessage), so that a plain start
-// brings the running program to the front and "--connect ID" opens the session there. Only a
-// start that finds nobody listening runs as the program itself: one whose message the running
-// program did not take (too long, refused, no answer) must end, or the user's data folder would
-// have two programs.
+// A message is one UTF-8 line; the server answers "ok\n" once it has taken it, or "ending\n"
+// once its program has begun to end (it takes nothing then). A later start sends its link, or
+// else its command-line arguments (argumentsMessage), so that a plain start brings the running
+// program to the front and "--connect ID" opens the session there. Only a start that holds the
+// claim runs as the program itself: one whose message the running program did not take (too
+// long, refused, no answer) must end, or the user's data folder would have two programs.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -48,11 +50,29 @@ public:
 
     QString socketPath() const;
 
-    // Listens as the running instance; false when the directory is unsafe or listening fails.
-    // A socket file left by an instance that is gone is replaced; one that a running instance
-    // still answers is never touched. Call after forward() failed.
-    bool listen();
+    enum class Claim {
+        Won,           // this object holds the place (and listens, unless listening failed)
+        HeldByAnother, // another instance holds it: this start hands its message over
+        Unavailable,   // the directory is unsafe or the lock cannot be had
+    };
+    // Claims the place of the running instance and, once won, listens at once. The claim lasts
+    // as long as this object (see keepClaimUntilExit). Whatever socket file is there when the
+    // claim is won is a gone instance's and is replaced; one of an instance that still holds its
+    // claim is never touched. A won claim is kept even when listening fails: later starts then
+    // cannot hand anything over, but nor do they run as a second program.
+    Claim claim();
+    // Claims, and answers whether this object now listens as the running instance.
+    bool listen() { return claim() == Claim::Won && isListening(); }
     bool isListening() const;
+
+    // Gives the place up: stops listening and frees the claim for a later start to win.
+    void release();
+    // The program has begun to end: from now on later starts are answered "ending" and their
+    // messages are not taken, so that they wait for the claim rather than being lost.
+    void setEnding();
+    // The claim outlives this object and ends with the process: what the process still does
+    // after it (its core's last writes) is over before a later start takes the data folder.
+    void keepClaimUntilExit() { m_keepClaim = true; }
 
     // What became of a message handed to the running instance.
     struct Handover
@@ -61,9 +81,13 @@ public:
             Taken,         // the running instance confirmed taking it
             NobodyListens, // no instance runs: the caller is the first
             NotTaken,      // an instance runs but did not take it; reason says why
+            Ending,        // the running instance is ending: it took nothing, its claim ends soon
         };
         Outcome outcome = Outcome::NobodyListens;
         QString reason;
+        // Not taken because the connection closed without an answer: the instance refused the
+        // message, or it closed its socket as it ended.
+        bool dropped = false;
     };
     // Hands message to the running instance. A message it would refuse (a line longer than
     // kMaxMessageSize, or more than one line) is never sent.
@@ -92,6 +116,9 @@ private:
     QString m_directory;
     QString m_name;
     QLocalServer *m_server = nullptr;
+    int m_claimFd = -1;
+    bool m_keepClaim = false;
+    bool m_ending = false;
     uid_t m_allowedUid;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -14,6 +15,10 @@ namespace lv::platform {
 // from its arguments; on this platform a link comes among the arguments, which the main window
 // reads itself. Whether a text is a link of the product's scheme is decided by whoever handles it,
 // with the core's prefix. The entry point keeps one in the main window's registry.
+//
+// What arrives before the stream is opened is kept, and delivered in order when it opens: the main
+// window opens it once it has followed its own start's arguments, so that a later start that came
+// while the core was loading is carried out then, after the first start's request.
 class UriLinkStream : public QObject
 {
     Q_OBJECT
@@ -24,10 +29,14 @@ public:
     const std::optional<QString> &initialLink() const { return m_initial; }
 
     // A link that arrived while the program runs.
-    void push(const QString &link) { emit linkReceived(link); }
+    void push(const QString &link);
     // The arguments of a later start without a link (none for a plain start).
-    void pushArguments(const QStringList &args) { emit argumentsReceived(args); }
+    void pushArguments(const QStringList &args);
     void fail(const QString &error) { emit errorOccurred(error); }
+
+    // Delivers what was kept, then everything as it comes.
+    void open();
+    bool isOpen() const { return m_open; }
 
 signals:
     void linkReceived(const QString &link);
@@ -35,7 +44,15 @@ signals:
     void errorOccurred(const QString &error);
 
 private:
+    struct Kept
+    {
+        std::optional<QString> link; // else arguments
+        QStringList args;
+    };
+
     std::optional<QString> m_initial;
+    bool m_open = false;
+    QList<Kept> m_kept;
 };
 
 } // namespace lv::platform

@@ -1,5 +1,6 @@
-// The single-instance socket: links forwarded by a later start, the private directory, and
-// connections that are refused.
+// The single-instance socket: the claim of the program's place, links forwarded by a later start,
+// the answer of a program that is ending, the private directory, and connections that are
+// refused.
 
 #include "platform/single_instance.h"
 #include "support/test_registry.h"
@@ -7,19 +8,26 @@
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <utility>
 
 using namespace lv::platform;
 
 namespace {
 
 using Outcome = SingleInstance::Handover::Outcome;
+using Claim = SingleInstance::Claim;
 
 SingleInstance::Handover run(QCoro::Task<SingleInstance::Handover> task)
 {
@@ -93,19 +101,116 @@ private slots:
             Outcome::NobodyListens);
     }
 
+    // What a gone instance left where the socket goes is replaced by the one that wins the claim:
+    // whether a socket is stale is told by its lock, never by whether something answers on it.
+    void staleSocketIsReplaced_data()
+    {
+        QTest::addColumn<QString>("leftover");
+        QTest::newRow("a plain file") << "file";
+        QTest::newRow("a socket nobody listens on") << "socket";
+        QTest::newRow("a socket listened on without the claim") << "listening";
+    }
     void staleSocketIsReplaced()
     {
+        QFETCH(QString, leftover);
         QTemporaryDir base;
         const QString dir = base.filePath("sock");
         QVERIFY(SingleInstance::ensurePrivateDirectory(dir));
-        QFile stale(QDir(dir).filePath("links"));
-        QVERIFY(stale.open(QIODevice::WriteOnly));
-        stale.close();
+        const QByteArray path = QFile::encodeName(QDir(dir).filePath("links"));
+        int leftSocket = -1;
+        const auto closeLeftSocket = qScopeGuard([&] {
+            if (leftSocket >= 0)
+                ::close(leftSocket);
+        });
+        if (leftover == QLatin1String("file")) {
+            QFile stale(QString::fromLocal8Bit(path));
+            QVERIFY(stale.open(QIODevice::WriteOnly));
+        } else {
+            leftSocket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            QVERIFY(leftSocket >= 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            QVERIFY(size_t(path.size()) < sizeof(address.sun_path));
+            std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+            QCOMPARE(
+                ::bind(leftSocket, reinterpret_cast<const sockaddr *>(&address), sizeof(address)),
+                0);
+            if (leftover == QLatin1String("listening"))
+                QCOMPARE(::listen(leftSocket, 4), 0);
+            else
+                ::close(std::exchange(leftSocket, -1));
+        }
         SingleInstance server(dir, "links");
-        QVERIFY(server.listen());
+        QCOMPARE(server.claim(), Claim::Won);
+        QVERIFY(server.isListening());
         QSignalSpy received(&server, &SingleInstance::messageReceived);
         QCOMPARE(run(SingleInstance::forward(server.socketPath(), "x")).outcome, Outcome::Taken);
         QTRY_COMPARE(received.size(), 1);
+    }
+
+    // The place is one instance's at a time: a second one on the same directory does not win
+    // it while the first holds it, and does once the first has gone or given it up (its socket
+    // with it).
+    void theClaimIsExclusive_data()
+    {
+        QTest::addColumn<bool>("destroyed");
+        QTest::newRow("the first destroyed") << true;
+        QTest::newRow("the first gives it up") << false;
+    }
+    void theClaimIsExclusive()
+    {
+        QFETCH(bool, destroyed);
+        QTemporaryDir base;
+        const QString dir = base.filePath("sock");
+        auto first = std::make_unique<SingleInstance>(dir, "links");
+        QCOMPARE(first->claim(), Claim::Won);
+        QVERIFY(first->isListening());
+        QCOMPARE(modeOf(first->socketPath() + ".lock"), mode_t(0600));
+        SingleInstance second(dir, "links");
+        QCOMPARE(second.claim(), Claim::HeldByAnother);
+        QVERIFY(!second.isListening());
+        QCOMPARE(second.claim(), Claim::HeldByAnother);
+        QSignalSpy toFirst(first.get(), &SingleInstance::messageReceived);
+        QCOMPARE(run(SingleInstance::forward(first->socketPath(), "first")).outcome,
+                 Outcome::Taken);
+        QTRY_COMPARE(toFirst.size(), 1);
+
+        if (destroyed) {
+            first.reset();
+        } else {
+            first->release();
+            QVERIFY(!first->isListening());
+        }
+        QVERIFY(!QFile::exists(second.socketPath()));
+        QCOMPARE(second.claim(), Claim::Won);
+        QVERIFY(second.isListening());
+        QSignalSpy toSecond(&second, &SingleInstance::messageReceived);
+        QCOMPARE(run(SingleInstance::forward(second.socketPath(), "second")).outcome,
+                 Outcome::Taken);
+        QTRY_COMPARE(toSecond.size(), 1);
+        QCOMPARE(toSecond.at(0).at(0).toString(), QStringLiteral("second"));
+    }
+
+    // Once its program has begun to end, the instance takes nothing more: a later start learns
+    // so (rather than being told its request was taken, then losing it with the program).
+    void anEndingInstanceTakesNothing()
+    {
+        QTemporaryDir base;
+        SingleInstance server(base.filePath("sock"), "links");
+        QVERIFY(server.listen());
+        QSignalSpy received(&server, &SingleInstance::messageReceived);
+        QCOMPARE(run(SingleInstance::forward(server.socketPath(), "before")).outcome,
+                 Outcome::Taken);
+        QTRY_COMPARE(received.size(), 1);
+        server.setEnding();
+        const SingleInstance::Handover handover =
+            run(SingleInstance::forward(server.socketPath(), "during the end"));
+        QCOMPARE(handover.outcome, Outcome::Ending);
+        QVERIFY(!handover.reason.isEmpty());
+        // Still one instance: the claim holds until it goes.
+        SingleInstance later(base.filePath("sock"), "links");
+        QCOMPARE(later.claim(), Claim::HeldByAnother);
+        QCOMPARE(received.size(), 1);
     }
 
     // A second start that could not reach the running instance (it refused the message, or was
@@ -120,6 +225,7 @@ private slots:
         SingleInstance second(dir, "links");
         QVERIFY(!second.listen());
         QVERIFY(!second.isListening());
+        QVERIFY(QFile::exists(running.socketPath()));
         QCOMPARE(run(SingleInstance::forward(running.socketPath(), "after")).outcome,
                  Outcome::Taken);
         QTRY_COMPARE(received.size(), 1);
@@ -170,6 +276,7 @@ private slots:
             run(SingleInstance::forward(server.socketPath(), "lumivane://connect/1"));
         QCOMPARE(handover.outcome, Outcome::NotTaken);
         QVERIFY(!handover.reason.isEmpty());
+        QVERIFY(handover.dropped);
         QCOMPARE(refused.size(), 1);
         QVERIFY(refused.at(0).at(0).toString().startsWith("connection of uid"));
         QCOMPARE(received.size(), 0);
@@ -209,6 +316,8 @@ private slots:
             run(SingleInstance::forward(server.socketPath(), message));
         QCOMPARE(handover.outcome, outcome);
         QVERIFY2(handover.reason.contains(reason), qPrintable(handover.reason));
+        // Never sent, so not dropped: the start ends at once.
+        QVERIFY(!handover.dropped);
         if (outcome == Outcome::Taken) {
             QTRY_COMPARE(received.size(), 1);
             QCOMPARE(received.at(0).at(0).toString(), message);
@@ -252,6 +361,7 @@ private slots:
         QVERIFY(QFile::link(open, link));
         QVERIFY(!SingleInstance::ensurePrivateDirectory(link));
         SingleInstance server(link, "links");
+        QCOMPARE(server.claim(), Claim::Unavailable);
         QVERIFY(!server.listen());
 
         const QString file = base.filePath("file");

@@ -170,6 +170,8 @@ public:
 signals:
     // A window was shown, hidden, made, closed or forgotten.
     void changed();
+    // The shutdown rule has begun to end the program (once).
+    void shutdownStarted();
 
 private:
     // The list that keeps the windows of a kind; none for Main and Unknown.

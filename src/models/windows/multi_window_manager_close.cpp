@@ -98,6 +98,7 @@ QCoro::Task<void> LumiVaneMultiWindowManager::onActiveWindowChanged()
     // The end runs once: its own close of the main window (and any window that hides while it
     // waits) reports an empty list again, which must not start a second end and quit twice.
     m_shuttingDown = true;
+    emit shutdownStarted();
 
     QPointer<WindowContext> guard = &m_context;
     // Everything the end waits for shares one bound, from here.

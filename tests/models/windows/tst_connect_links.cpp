@@ -16,6 +16,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTest>
 
 #include <map>
@@ -328,6 +329,7 @@ private slots:
         QVERIFY(!handleUriLink(*m_main, {.uriString = "lumivane://config/x?Pass%77ord=s3cret"}));
         auto stream = std::make_shared<platform::UriLinkStream>();
         stream->setInitialLink(QStringLiteral("lumivane://connect/1?password=s3cret"));
+        stream->open();
         m_main->registry().put(QString(), stream);
         QVERIFY(run(initUniLinks(*m_main)) == UriLinkOutcome::session);
         const auto connections = listenUniLinks(*m_main);
@@ -348,6 +350,7 @@ private slots:
     {
         lvtest::LogCapture log("lumivane.links");
         auto stream = std::make_shared<platform::UriLinkStream>();
+        stream->open();
         m_main->registry().put(QString(), stream);
         const auto connections = listenUniLinks(*m_main);
         stream->pushArguments({});
@@ -361,6 +364,41 @@ private slots:
         QVERIFY(!log.lines().isEmpty());
         for (const QString &line : log.lines())
             QVERIFY2(!line.contains(QStringLiteral("s3cret")), qPrintable(line));
+        for (const auto &c : connections)
+            QObject::disconnect(c);
+    }
+
+    // Later starts whose requests came before the main window had followed its own start's (its
+    // core still loading) are kept, then carried out in the order they came; what comes after
+    // the stream opened is carried out at once.
+    void requestsBeforeTheStreamOpensAreKept()
+    {
+        auto stream = std::make_shared<platform::UriLinkStream>();
+        m_main->registry().put(QString(), stream);
+        const auto connections = listenUniLinks(*m_main);
+        QList<QStringList> delivered;
+        QObject::connect(stream.get(), &platform::UriLinkStream::argumentsReceived,
+                         [&](const QStringList &args) { delivered << args; });
+        QObject::connect(stream.get(), &platform::UriLinkStream::linkReceived,
+                         [&](const QString &link) { delivered << QStringList{link}; });
+        stream->pushArguments({"--connect", "55"});
+        stream->push(QStringLiteral("lumivane://file-transfer/66"));
+        stream->pushArguments({});
+        QVERIFY(delivered.isEmpty());
+
+        stream->open();
+        const QList<QStringList> inOrder{{"--connect", "55"}, {"lumivane://file-transfer/66"}, {}};
+        QCOMPARE(delivered, inOrder);
+        QTRY_COMPARE_WITH_TIMEOUT(m_created.size(), 2, 5000);
+        QSet<int> types;
+        for (const QString &arguments : std::as_const(m_created))
+            types << QJsonDocument::fromJson(arguments.toUtf8()).object().value("type").toInt();
+        QCOMPARE(types, (QSet<int>{int(WindowType::RemoteDesktop), int(WindowType::FileTransfer)}));
+        QTRY_VERIFY(manager().activeWindows().contains(0));
+
+        stream->pushArguments({"--connect", "77"});
+        QCOMPARE(delivered.size(), 4);
+        QCOMPARE(delivered.last(), (QStringList{"--connect", "77"}));
         for (const auto &c : connections)
             QObject::disconnect(c);
     }

@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -538,11 +539,13 @@ private slots:
     void shutdownWhenTheLastShownWindowHides()
     {
         manager().addActiveWindowListener([this] { return manager().onActiveWindowChanged(); });
+        QSignalSpy started(&manager(), &LumiVaneMultiWindowManager::shutdownStarted);
         run(manager().registerActiveWindow(0));
         openWindows(WindowType::RemoteDesktop, 2);
         run(manager().unregisterActiveWindow(0));
         run(manager().unregisterActiveWindow(1));
         QCOMPARE(m_quits, 0);
+        QCOMPARE(started.size(), 0);
         QVERIFY(m_facility->hasWindow(2));
 
         lvtest::LogCapture log("lumivane.winmanager");
@@ -554,6 +557,8 @@ private slots:
         // The notice awaits its listeners to the end: a second end would have quit by now.
         run(manager().unregisterActiveWindow(0));
         QCOMPARE(m_quits, 1);
+        // The program learns once that its end has begun (it then takes no later start).
+        QCOMPARE(started.size(), 1);
         QCOMPARE(log.linesStartingWith(QStringLiteral("Start closing")).size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(m_facility->subWindowIds().isEmpty(), 5000);
         // The main window closed too (its controller leaves the facility).
