@@ -58,6 +58,30 @@ QList<QJsonObject> linesOfKind(const QList<QJsonObject> &log, const char *kind)
     return out;
 }
 
+// The presses, releases and moves with a button held that reached the peer.
+int pressesOnThePeer(const QList<QJsonObject> &log)
+{
+    int count = 0;
+    for (const QJsonObject &line : linesOfKind(log, "mouse")) {
+        const QJsonObject msg = line.value(QLatin1String("msg")).toObject();
+        const QString type = msg.value(QLatin1String("type")).toString();
+        if (type == QLatin1String("down") || type == QLatin1String("up") ||
+            (type.isEmpty() && !msg.value(QLatin1String("buttons")).toString().isEmpty()))
+            ++count;
+    }
+    return count;
+}
+
+// The mouse messages that reached the peer, for a failure's message.
+QString describeMouse(const QList<QJsonObject> &log)
+{
+    QStringList out;
+    for (const QJsonObject &line : linesOfKind(log, "mouse"))
+        out << QString::fromUtf8(QJsonDocument(line.value(QLatin1String("msg")).toObject())
+                                     .toJson(QJsonDocument::Compact));
+    return out.join(QLatin1Char('\n'));
+}
+
 } // namespace
 
 class TestRealChat : public QObject
@@ -266,11 +290,41 @@ private slots:
             m_x.click(input);
         }
 
-        // A press on the picture goes to the page's blocking layer, which lets the page be used
-        // again; the chat stays open.
-        const QPoint picture(frame.right() - 60, frame.bottom() - 60);
+        // While the chat has the keyboard, a click or a drag on the picture goes to the page's
+        // blocking layer, which lets the page be used again, and to nothing else: the peer gets
+        // none of it. The chat stays open. The place is on the peer's desktop (the peer takes no
+        // press outside it), clear of the chat window.
+        const QRect desktop = areaOfColour(m_x.capture(), view, kSimPictureColour, 6);
+        QVERIFY(desktop.width() > 400 && desktop.height() > 300);
+        const QPoint picture(desktop.left() + desktop.width() / 4,
+                             desktop.bottom() - desktop.height() / 4);
+        QVERIFY(!chatWindow.adjusted(-100, -60, 0, 0).contains(picture));
+        // First the page is free and the pointer moves over the picture, as a user's does: the
+        // peer follows it.
         m_x.movePointer(picture);
         m_x.click(picture);
+        const qsizetype mouseBefore = linesOfKind(m_home.inputLog(), "mouse").size();
+        m_x.movePointer(picture + QPoint(20, 10));
+        QTRY_VERIFY_WITH_TIMEOUT(linesOfKind(m_home.inputLog(), "mouse").size() > mouseBefore,
+                                 kChatWait);
+        const int pressesBefore = pressesOnThePeer(m_home.inputLog());
+        // Back in the chat's input, the user clicks on the picture; back again, drags over it.
+        m_x.movePointer(input);
+        m_x.click(input);
+        m_x.movePointer(picture);
+        m_x.click(picture);
+        m_x.movePointer(input);
+        m_x.click(input);
+        m_x.drag(picture, picture + QPoint(80, -40));
+        // Free, the page sends the next click to the peer; once that is there, anything of the
+        // ones before would be too.
+        m_x.movePointer(picture);
+        m_x.click(picture);
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return pressesOnThePeer(m_home.inputLog()) >= pressesBefore + 2; },
+                     kChatWait),
+                 qPrintable(describeMouse(m_home.inputLog())));
+        QCOMPARE(pressesOnThePeer(m_home.inputLog()), pressesBefore + 2);
 
         // The user switches the theme to dark; the session window follows (light before the
         // switch: read before it is asked, as the program may follow within one capture).

@@ -48,6 +48,10 @@ constexpr int kJobStatusPixels = 12;
 constexpr int kJobButton = 28;
 constexpr int kJobButtonPicture = 16;
 constexpr int kJobButtonRadius = 8;
+// The keyboard focus: a ring in the theme's text colour this far around the focused button, or
+// inside the card's edge while the focused button is not shown.
+constexpr int kFocusRingGap = 3;
+constexpr qreal kFocusRingWidth = 2;
 // An icon button's tooltip names what it does; it comes sooner than the program's other tooltips.
 constexpr int kJobButtonToolTipWaitMs = 300;
 
@@ -301,9 +305,8 @@ bool JobCard::showJob(JobProgress job)
     // A button may have come or gone under a pointer that stays.
     if (underMouse())
         hover(partAt(mapFromGlobal(QCursor::pos())));
-    // A focused Resume that went leaves the focus on Delete.
-    if (isButton(m_focused) && partRect(m_focused).isEmpty())
-        m_focused = Part::remove;
+    // A focused Resume that went (the job resumed) keeps the focus where it was, drawn around
+    // the card: moved on to Delete, the next Space would cancel the job just resumed.
     update();
     return sizeHint().height() != before;
 }
@@ -500,6 +503,20 @@ void JobCard::paintEvent(QPaintEvent *)
         const int inset = (kJobButton - kJobButtonPicture) / 2;
         p.drawPixmap(place.topLeft() + QPoint(inset, inset), cardButtonPicture(file, ratio));
     }
+
+    if (hasFocus() && !m_pointerFocus && isButton(m_focused)) {
+        p.setPen(QPen(ink, kFocusRingWidth));
+        p.setBrush(Qt::NoBrush);
+        const QRect focused = partRect(m_focused);
+        const qreal half = kFocusRingWidth / 2;
+        if (!focused.isEmpty())
+            p.drawRoundedRect(QRectF(focused).adjusted(-kFocusRingGap, -kFocusRingGap,
+                                                       kFocusRingGap, kFocusRingGap),
+                              kJobButtonRadius + kFocusRingGap, kJobButtonRadius + kFocusRingGap);
+        else
+            p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), kCardRadius - half,
+                              kCardRadius - half);
+    }
 }
 
 void JobCard::resizeEvent(QResizeEvent *event)
@@ -583,7 +600,10 @@ void JobCard::mousePressEvent(QMouseEvent *event)
     }
     m_pressed = part;
     m_focused = part;
+    // The pointer's user sees what was clicked: the focus is drawn for the keyboard only.
+    m_pointerFocus = true;
     setFocus(Qt::MouseFocusReason);
+    update();
 }
 
 void JobCard::mouseReleaseEvent(QMouseEvent *event)
@@ -600,9 +620,15 @@ void JobCard::mouseReleaseEvent(QMouseEvent *event)
 
 void JobCard::keyPressEvent(QKeyEvent *event)
 {
+    if (m_pointerFocus) {
+        m_pointerFocus = false;
+        update();
+    }
+    // A focused button that is not shown (Resume of a job that runs again) does nothing.
     if ((event->key() == Qt::Key_Space || event->key() == Qt::Key_Select) && isButton(m_focused) &&
         !event->isAutoRepeat()) {
-        act(m_focused);
+        if (!partRect(m_focused).isEmpty())
+            act(m_focused);
         return;
     }
     QWidget::keyPressEvent(event);
@@ -610,6 +636,7 @@ void JobCard::keyPressEvent(QKeyEvent *event)
 
 void JobCard::focusInEvent(QFocusEvent *event)
 {
+    m_pointerFocus = event->reason() == Qt::MouseFocusReason;
     // Tab comes to the first button, Shift+Tab to the last.
     if (event->reason() == Qt::BacktabFocusReason)
         m_focused = Part::remove;
@@ -620,14 +647,17 @@ void JobCard::focusInEvent(QFocusEvent *event)
 
 bool JobCard::focusNextPrevChild(bool next)
 {
-    // Tab goes from Resume to Delete inside the card before leaving it.
-    if (showsResume() && hasFocus()) {
+    // Tab goes from Resume, shown or gone, to Delete inside the card before leaving it.
+    if (hasFocus()) {
+        m_pointerFocus = false;
         if (next && m_focused == Part::resume) {
             m_focused = Part::remove;
+            update();
             return true;
         }
-        if (!next && m_focused == Part::remove) {
+        if (!next && m_focused == Part::remove && showsResume()) {
             m_focused = Part::resume;
+            update();
             return true;
         }
     }

@@ -87,7 +87,10 @@ private:
     QString m_elidedName;
     Part m_hovered = Part::none;
     Part m_pressed = Part::none;
+    // The button the keys press; it stays while it is not shown (Resume of a running job).
     Part m_focused = Part::none;
+    // The focus came with a click: it is not drawn until a key is used.
+    bool m_pointerFocus = false;
 };
 
 class FileTransferList : public QWidget

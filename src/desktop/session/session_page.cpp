@@ -194,6 +194,8 @@ void SessionPage::buildQualityMonitor(const std::function<QWidget *(QWidget *mon
     m_toolbarHost->setObjectName(QStringLiteral("RemoteToolbarHost"));
     m_toolbarHost->setAttribute(Qt::WA_NoSystemBackground);
     m_toolbarHost->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The first click on a toolbar button while the chat has the keyboard acts at once.
+    m_toolbarHost->setProperty(BlockableOverlay::kTakesFreeingPressProperty, true);
 }
 
 void SessionPage::finishBody(QWidget *keyHolder)

@@ -3,6 +3,7 @@
 #include "context/native_model.h"
 #include "context/window_context.h"
 #include "generated_bridge.h"
+#include "models/common/tab_selection.h"
 #include "reactive/registry.h"
 
 #include <QTimer>
@@ -135,15 +136,7 @@ bool DesktopTabController::jumpToByKeyAndDisplay(const QString &key, int display
 
 int DesktopTabController::nextSelection(int index, int selected, int count)
 {
-    // A tab closed in the background leaves the selected tab selected: the keyboard stays with
-    // the computer the user is looking at.
-    if (index < selected)
-        return selected - 1;
-    if (index > selected)
-        return std::max(0, selected);
-    if (index == count - 1)
-        return std::max(0, selected - 1);
-    return 0;
+    return nextTabSelection(index, selected, count);
 }
 
 void DesktopTabController::remove(int index)

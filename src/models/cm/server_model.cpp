@@ -9,6 +9,7 @@
 #include "models/common/formatter/id_text_editing_controller.h"
 #include "models/common/log_redaction.h"
 #include "models/common/option_helpers.h"
+#include "models/common/tab_selection.h"
 #include "models/common/text_editing_controller.h"
 #include "models/session/ffi.h"
 #include "models/session/ffi_model.h"
@@ -516,8 +517,9 @@ void ServerModel::removeAt(int index)
     if (index < 0 || index >= m_clients.size())
         return;
     const int count = int(m_clients.size());
-    // As a tab bar does: the tab before a removed last or earlier one, else the first.
-    const int next = index == count - 1 || index < m_selected ? std::max(0, m_selected - 1) : 0;
+    // As the tab windows do: a client that leaves while another is selected leaves that one
+    // selected, so the chat's input goes on to the client it was typed for.
+    const int next = nextTabSelection(index, m_selected, count);
     m_clients.removeAt(index);
     m_selected = m_clients.isEmpty() ? -1 : next;
     emit clientsChanged();

@@ -33,13 +33,14 @@ protected:
                 callback();
             }
         }
-        // The press that takes the focus from the chat was meant for what lies under it (a
-        // toolbar button): once the page is free it goes there, and so does the rest of the
-        // click, which stays with this mask.
+        // The press that takes the focus from the chat on a toolbar button was meant for that
+        // button: once the page is free it goes there, and so does the rest of the click, which
+        // stays with this mask. Anywhere else (the remote picture) the press only frees the
+        // page: it reaches nothing under the mask, and so no peer.
         m_target = nullptr;
         if (testAttribute(Qt::WA_TransparentForMouseEvents) && window()) {
             QWidget *under = window()->childAt(mapTo(window(), event->position().toPoint()));
-            if (under && under != this)
+            if (under && under != this && takesFreeingPress(under))
                 m_target = under;
         }
         forward(event);
@@ -60,6 +61,16 @@ protected:
     void wheelEvent(QWheelEvent *event) override { event->accept(); }
 
 private:
+    // Whether widget lies inside a part of the page marked to take the press that frees it.
+    bool takesFreeingPress(QWidget *widget) const
+    {
+        for (QWidget *w = widget; w && w != window(); w = w->parentWidget()) {
+            if (w->property(BlockableOverlay::kTakesFreeingPressProperty).toBool())
+                return true;
+        }
+        return false;
+    }
+
     void forward(QMouseEvent *event)
     {
         if (!m_target)
@@ -72,7 +83,7 @@ private:
     }
 
     std::weak_ptr<BlockableOverlayState> m_state;
-    // Where the click that freed the page goes on.
+    // The toolbar's widget where the click that freed the page goes on.
     QPointer<QWidget> m_target;
 };
 

@@ -12,7 +12,10 @@ class BlockableOverlayState;
 // A session page's overlay host: the page content at the bottom, above it the middle mask, above
 // both the inserted entries (dialogs, the chat window, floating bars), newest on top. While the
 // state's middle-blocked flag is set the mask takes every press over the page (nothing reaches
-// the page) and calls the state's callback; otherwise it lets every press through.
+// the page) and calls the state's callback; otherwise it lets every press through. One exception:
+// when the callback frees the page, a press over a part of the page marked with
+// kTakesFreeingPressProperty (the session toolbar) goes on to it with the rest of its click, so
+// that the first click on a toolbar button after typing in the chat acts.
 class BlockableOverlay : public QWidget
 {
     Q_OBJECT
@@ -29,6 +32,8 @@ public:
     // overlay (dialog masks); others keep the geometry they set themselves (floating frames).
     void insertEntry(QWidget *entry, bool fill = false);
     static constexpr const char *kFillProperty = "lvOverlayFill";
+    // Set (true) on a part of the page that takes the press that frees the page.
+    static constexpr const char *kTakesFreeingPressProperty = "lvOverlayTakesFreeingPress";
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

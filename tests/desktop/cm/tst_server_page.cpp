@@ -6,6 +6,7 @@
 
 #include "context/native_model.h"
 #include "context/window_context.h"
+#include "desktop/cm/chat_page.h"
 #include "desktop/cm/connection_card.h"
 #include "desktop/cm/server_page.h"
 #include "desktop/tabs/desktop_tab_strip.h"
@@ -39,9 +40,12 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -747,6 +751,52 @@ private slots:
         QVERIFY(disconnect);
         QTest::mouseClick(disconnect, Qt::LeftButton);
         QTRY_COMPARE(m_core->sim.lastCall("cm_close_connection").first().toInt(), 5);
+    }
+
+    // Three clients, the second selected and typed to: the third's request withdrawn takes its
+    // card away, and the second stays selected, its card shown, the typed text in the chat's
+    // input, which Return sends to the second client's peer.
+    void typedTextGoesToItsClientWhenAnotherLeaves()
+    {
+        DesktopServerPage *page = makePage(QString());
+        QSignalSpy pageJumps(&page->frame()->controller(), &DesktopTabController::pageJumped);
+        addClient(3, "Ann");
+        addClient(5, "Bob");
+        cm("{'op': 'add', 'client': {'id': 7, 'name': 'Cy', 'peer_id': '707', 'authorized': "
+           "false}}");
+        DesktopTabStrip *tabs = page->tabBar();
+        QTRY_COMPARE(tabs->entries().size(), 3);
+        // Each new card selects its client once it shows; the page follows the last, Cy's, a
+        // moment later.
+        QVERIFY(lvtest::processPostedEvents());
+        QTRY_VERIFY(!pageJumps.isEmpty() && pageJumps.last().at(0).toInt() == 2);
+        QTest::mouseClick(
+            tabs, Qt::LeftButton, {},
+            tabs->entries().at(1).rect.translated(-tabs->offset(), 0).center().toPoint());
+        QTRY_COMPARE(page->frame()->pageStack()->currentWidget(), page->cardOf(5));
+        ChatPage *chatPage = nullptr;
+        QTRY_VERIFY((chatPage = qobject_cast<ChatPage *>(page->sidePage())));
+        QPlainTextEdit *input = chatPage->input();
+        input->setFocus();
+        QTest::keyClicks(input, QStringLiteral("for Bob"));
+
+        cm("{'op': 'remove', 'id': 7, 'close': true}");
+        QTRY_COMPARE(tabs->entries().size(), 2);
+        QVERIFY(lvtest::processPostedEvents());
+        QCOMPARE(server().selectedIndex(), server().indexOfClient(5));
+        QCOMPARE(page->frame()->controller().selected(), 1);
+        QTRY_COMPARE(page->frame()->pageStack()->currentWidget(), page->cardOf(5));
+        QCOMPARE(m_window->globalFFI().chatModel()->currentKey().connId, 5);
+        // The chat page may have been made again for the selection; the text stays.
+        QTRY_VERIFY((chatPage = qobject_cast<ChatPage *>(page->sidePage())));
+        input = chatPage->input();
+        QCOMPARE(input->toPlainText(), QStringLiteral("for Bob"));
+        QTest::keyClick(input, Qt::Key_Return);
+        QTRY_VERIFY(!m_core->sim.lastCall("cm_send_chat").isEmpty());
+        const QJsonArray sent = m_core->sim.lastCall("cm_send_chat");
+        QCOMPARE(sent.at(0).toInt(), 5);
+        QCOMPARE(sent.at(1).toString(), QStringLiteral("for Bob"));
+        QCOMPARE(m_core->sim.allCalls("cm_send_chat").size(), 1);
     }
 
     // The tab bar minimises the window like every other tabbed window's bar, and selecting a

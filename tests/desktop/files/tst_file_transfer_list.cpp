@@ -63,6 +63,20 @@ QList<QRect> buttonsOf(QWidget *card)
     return found;
 }
 
+// The name of the card's button that has the keyboard's focus, as assistive tools see it; empty
+// when no shown button has it.
+QString focusedButton(QWidget *card)
+{
+    QAccessibleInterface *node = QAccessible::queryAccessibleInterface(card);
+    for (int i = 0; node && i < node->childCount(); ++i) {
+        QAccessibleInterface *button = node->child(i);
+        if (button->role() == QAccessible::Button && button->state().focused &&
+            !button->state().invisible)
+            return button->text(QAccessible::Name);
+    }
+    return {};
+}
+
 } // namespace
 
 class TestFileTransferList : public QObject
@@ -214,15 +228,39 @@ private slots:
     }
 
     // Tab comes to a card's first button; Space presses the button that has the focus, Tab goes
-    // on to the next one; a Resume gone leaves the focus on Delete.
+    // on to the next one. Resume pressed keeps the focus: once it has gone (the job runs) a second
+    // Space does nothing, and the job is never cancelled; paused again, the job shows Resume with
+    // the focus on it.
     void keysPressTheButtons()
     {
         openList(false);
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
         const QList<int> ids = addJobsOfEveryKind();
         QWidget *paused = m_list->card(receivePaused);
         paused->setFocus(Qt::TabFocusReason);
+        QCOMPARE(focusedButton(paused), QStringLiteral("Resume"));
         QTest::keyClick(paused, Qt::Key_Space);
         QCOMPARE(jobs().jobTable().at(receivePaused).state, JobState::inProgress);
+        QVERIFY(lvtest::waitFor([&] { return buttonsOf(paused).size() == 1; }));
+        QVERIFY(paused->hasFocus());
+        QCOMPARE(focusedButton(paused), QString());
+        QTest::keyClick(paused, Qt::Key_Space);
+        reactive::finishPendingWork();
+        QVERIFY(m_core->sim.settle());
+        QCOMPARE(m_list->cardCount(), 5);
+        QCOMPARE(jobs().getJob(ids.at(receivePaused)), int(receivePaused));
+        QCOMPARE(jobs().jobTable().at(receivePaused).state, JobState::inProgress);
+        QCOMPARE(m_core->sim.allCalls("session_cancel_job").size(), 0);
+
+        jobs().setJobState(ids.at(receivePaused), JobState::paused);
+        QVERIFY(lvtest::waitFor([&] { return buttonsOf(paused).size() == 2; }));
+        QCOMPARE(focusedButton(paused), QStringLiteral("Resume"));
+        QTest::keyClick(paused, Qt::Key_Space);
+        QCOMPARE(jobs().jobTable().at(receivePaused).state, JobState::inProgress);
+        // From the Resume gone, Tab comes to Delete, and Space there deletes.
+        QTest::keyClick(paused, Qt::Key_Tab);
+        QCOMPARE(focusedButton(paused), QStringLiteral("Delete"));
         QTest::keyClick(paused, Qt::Key_Space);
         QVERIFY(lvtest::waitFor([&] { return m_list->cardCount() == 4; }));
         QCOMPARE(jobs().getJob(ids.at(receivePaused)), -1);
@@ -234,6 +272,86 @@ private slots:
         QTest::keyClick(failed, Qt::Key_Space);
         QVERIFY(lvtest::waitFor([&] { return m_list->cardCount() == 3; }));
         QCOMPARE(jobs().getJob(ids.at(sendFailed)), -1);
+    }
+
+    // The keyboard's focus shows: a ring around the focused button, or around the card while its
+    // focused Resume has gone; a click's focus is not drawn. In both themes.
+    void keyboardFocusIsDrawn_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void keyboardFocusIsDrawn()
+    {
+        QFETCH(bool, dark);
+        openList(dark);
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        addJobsOfEveryKind();
+        auto *card = qobject_cast<JobCard *>(m_list->card(receivePaused));
+        QVERIFY(card);
+        // The pixels that the focus shows clearly unlike the unfocused card, in area (the card's
+        // coordinates).
+        const auto ringPixels = [&](const QImage &focused, const QImage &unfocused,
+                                    const QRect &area) {
+            int count = 0;
+            for (int y = std::max(0, area.top());
+                 y <= std::min(area.bottom(), focused.height() - 1); ++y) {
+                for (int x = std::max(0, area.left());
+                     x <= std::min(area.right(), focused.width() - 1); ++x) {
+                    const QRgb a = focused.pixel(x, y);
+                    const QRgb b = unfocused.pixel(x, y);
+                    if (std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))}) > 64)
+                        ++count;
+                }
+            }
+            return count;
+        };
+        const auto unfocusedShot = [&] {
+            card->clearFocus();
+            return card->grab().toImage();
+        };
+
+        // Resume focused by Tab: the ring goes round it.
+        const QImage pausedPlain = unfocusedShot();
+        card->setFocus(Qt::TabFocusReason);
+        const QRect resume = card->partRect(JobCard::Part::resume);
+        QVERIFY(card->hasFocus());
+        const QImage resumeFocused = card->grab().toImage();
+        QVERIFY(resumeFocused.save(lvtest::screenshotDir() +
+                                   (dark ? QStringLiteral("/file_transfer_card_focus_dark.png")
+                                         : QStringLiteral("/file_transfer_card_focus_light.png"))));
+        QVERIFY(ringPixels(resumeFocused, pausedPlain, resume.adjusted(-5, -5, 5, 5)) > 60);
+        QCOMPARE(ringPixels(resumeFocused, pausedPlain,
+                            card->partRect(JobCard::Part::remove).adjusted(-2, -5, 5, 5)),
+                 0);
+
+        // Space resumes the job; its Resume gone, the ring goes round the card.
+        QTest::keyClick(card, Qt::Key_Space);
+        QVERIFY(lvtest::waitFor([&] { return !card->showsResume(); }));
+        QVERIFY(card->hasFocus());
+        const QImage runningFocused = card->grab().toImage();
+        const QImage runningPlain = unfocusedShot();
+        QVERIFY(ringPixels(runningFocused, runningPlain, QRect(0, 0, card->width(), 3)) >
+                card->width() / 2);
+
+        // Delete focused by the keys.
+        card->setFocus(Qt::TabFocusReason);
+        QCOMPARE(focusedButton(card), QStringLiteral("Delete"));
+        const QImage deleteFocused = card->grab().toImage();
+        QVERIFY(ringPixels(deleteFocused, runningPlain,
+                           card->partRect(JobCard::Part::remove).adjusted(-5, -5, 5, 5)) > 60);
+
+        // Paused again, Resume clicked: the card has the focus, but the click's is not drawn.
+        jobs().setJobState(jobs().jobTable().at(receivePaused).id, JobState::paused);
+        QVERIFY(lvtest::waitFor([&] { return card->showsResume(); }));
+        click(card, card->partRect(JobCard::Part::resume).center());
+        QVERIFY(lvtest::waitFor([&] { return !card->showsResume(); }));
+        QVERIFY(card->hasFocus());
+        const QImage clickFocused = card->grab().toImage();
+        QCOMPARE(clickFocused, unfocusedShot());
     }
 
     // Assistive tools find a card's buttons under their names and can press them.

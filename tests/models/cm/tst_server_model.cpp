@@ -214,6 +214,60 @@ private slots:
         QCOMPARE(m_closes, 1);
     }
 
+    // A client leaving while another is selected leaves that one selected, as a tab closed in
+    // the background does: what the user types goes on to the client it was typed for. The
+    // selected one leaving selects the one before it when it was the last, else the first.
+    void aClientLeavingKeepsTheSelection_data()
+    {
+        QTest::addColumn<int>("clients"); // ids 1, 2, ... in their order
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<int>("leaving");
+        QTest::addColumn<bool>("close");
+        QTest::addColumn<int>("selectedAfter"); // the id, 0 for none
+        QTest::newRow("the selected one in the middle: the first") << 3 << 2 << 2 << true << 1;
+        QTest::newRow("the selected last one: the one before") << 3 << 3 << 3 << true << 2;
+        QTest::newRow("the selected first one: the next") << 3 << 1 << 1 << true << 2;
+        QTest::newRow("one before the selected one") << 3 << 2 << 1 << true << 2;
+        QTest::newRow("the last one, after the selected one") << 3 << 2 << 3 << true << 2;
+        QTest::newRow("one after the selected one, not the last") << 4 << 2 << 3 << true << 2;
+        QTest::newRow("the last one while the first is selected") << 3 << 1 << 3 << true << 1;
+        QTest::newRow("the last one remaining") << 1 << 1 << 1 << true << 0;
+        QTest::newRow("one disconnected, its card kept") << 3 << 2 << 3 << false << 2;
+        QTest::newRow("one never listed") << 3 << 2 << 9 << true << 2;
+    }
+
+    void aClientLeavingKeepsTheSelection()
+    {
+        QFETCH(int, clients);
+        QFETCH(int, selected);
+        QFETCH(int, leaving);
+        QFETCH(bool, close);
+        QFETCH(int, selectedAfter);
+        reactive::spawn(server().updateClientState(), "load");
+        for (int id = 1; id <= clients; ++id)
+            cm("{'op': 'add', 'client': {'id': " + QByteArray::number(id) +
+               ", 'name': 'Client', 'peer_id': '70" + QByteArray::number(id) +
+               "', 'authorized': false}}");
+        QTRY_COMPARE(server().clients().size(), clients);
+        QVERIFY(server().selectIndex(server().indexOfClient(selected)));
+        QStringList told;
+        server().onSelected = [&told](const QString &key) {
+            told << key;
+        };
+        // The request withdrawn: the core drops its card.
+        server().onClientRemove(
+            QJsonObject{{"id", QString::number(leaving)}, {"close", close ? "true" : "false"}});
+        const int index = server().selectedIndex();
+        const int after = index >= 0 ? server().clients().at(index)->id : 0;
+        server().onSelected = nullptr;
+        QCOMPARE(after, selectedAfter);
+        // A card gone tells the page which client is selected now, to which the chat turns.
+        const bool gone = close && leaving <= clients;
+        QCOMPARE(told, gone && selectedAfter ? QStringList{QString::number(selectedAfter)}
+                                             : QStringList{});
+        QCOMPARE(m_closes, selectedAfter ? 0 : 1);
+    }
+
     // A reload from the core keeps the record (and so the card and its connected time) of every
     // client still there, brings in the ones the model missed and drops the ones gone; the list
     // is never seen empty on the way.

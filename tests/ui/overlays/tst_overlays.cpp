@@ -44,6 +44,31 @@ protected:
     }
 };
 
+// Records the pointer's presses, moves and releases that reach the remote picture.
+class PointerLog : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    QStringList events;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        events << QStringLiteral("press");
+        event->accept();
+    }
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        events << QStringLiteral("move");
+        event->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        events << QStringLiteral("release");
+        event->accept();
+    }
+};
+
 void drag(QWidget *handle, QPoint from, QPoint by)
 {
     QTest::mousePress(handle, Qt::LeftButton, {}, from);
@@ -237,16 +262,16 @@ private slots:
         QCOMPARE(frame.y(), 300);
     }
 
-    // While the page is blocked (the chat has the focus) a press goes to the mask's callback;
-    // when that frees the page, the press goes on to the page as well: the click acts.
+    // While the page is blocked (the chat has the focus) a press goes to the mask's callback
+    // and reaches nothing below, also when the callback frees the page.
     void blockableOverlay_data()
     {
         QTest::addColumn<bool>("blocked");
         QTest::addColumn<bool>("callbackFrees");
         QTest::addColumn<int>("pagePresses");
         QTest::addColumn<int>("callbacks");
-        QTest::newRow("blocked, the press frees the page: it reaches the page too")
-            << true << true << 1 << 1;
+        QTest::newRow("blocked, the press frees the page: the page gets nothing")
+            << true << true << 0 << 1;
         QTest::newRow("blocked and kept blocked: the page gets nothing") << true << false << 0 << 1;
         QTest::newRow("clear: presses go through") << false << true << 1 << 0;
     }
@@ -293,42 +318,73 @@ private slots:
         QCOMPARE(state->state(), m_context->window());
     }
 
-    // The first click on a button under the blocked page (a toolbar button after typing in the
-    // chat) takes the focus from the chat and clicks the button: press and release both reach
-    // it, and only once.
-    void aClickThatFreesThePageActs_data()
+    // The first click on a toolbar button under the blocked page (after typing in the chat)
+    // takes the focus from the chat and clicks the button: press and release both reach it, and
+    // only once. Over the rest of the page (the remote picture) the press, the drag and the
+    // release of that click reach nothing: only the toolbar takes them.
+    void aClickThatFreesThePageActsOnTheToolbarOnly_data()
     {
+        QTest::addColumn<bool>("onToolbar");
         QTest::addColumn<Qt::MouseButton>("button");
+        QTest::addColumn<QPoint>("dragBy");
         QTest::addColumn<int>("clicks");
-        QTest::newRow("left button") << Qt::LeftButton << 1;
-        QTest::newRow("right button: the button ignores it") << Qt::RightButton << 0;
+        QTest::newRow("a toolbar button, left button") << true << Qt::LeftButton << QPoint() << 1;
+        QTest::newRow("a toolbar button, right button: the button ignores it")
+            << true << Qt::RightButton << QPoint() << 0;
+        QTest::newRow("the picture: a click") << false << Qt::LeftButton << QPoint() << 0;
+        QTest::newRow("the picture: a right click") << false << Qt::RightButton << QPoint() << 0;
+        QTest::newRow("the picture: a drag") << false << Qt::LeftButton << QPoint(40, 30) << 0;
     }
 
-    void aClickThatFreesThePageActs()
+    void aClickThatFreesThePageActsOnTheToolbarOnly()
     {
+        QFETCH(bool, onToolbar);
         QFETCH(Qt::MouseButton, button);
+        QFETCH(QPoint, dragBy);
         QFETCH(int, clicks);
         auto state = std::make_shared<BlockableOverlayState>(m_context.get());
         state->onMiddleBlocked = [&] {
             state->setMiddleBlocked(false);
         };
+        // The page as a session's: the picture fills it, the toolbar lies over its top.
         auto *page = new QWidget;
-        auto *target = new QPushButton(QStringLiteral("Display"), page);
-        target->setGeometry(150, 5, 80, 30);
+        auto *picture = new PointerLog(page);
+        picture->setGeometry(0, 0, 400, 300);
+        auto *toolbar = new QWidget(page);
+        toolbar->setGeometry(100, 0, 200, 40);
+        toolbar->setProperty(BlockableOverlay::kTakesFreeingPressProperty, true);
+        auto *target = new QPushButton(QStringLiteral("Display"), toolbar);
+        target->setGeometry(50, 5, 80, 30);
         auto *overlay = new BlockableOverlay(page, state, m_window.get());
         overlay->setGeometry(m_window->rect());
         overlay->show();
         QSignalSpy clicked(target, &QPushButton::clicked);
         state->setMiddleBlocked(true);
-        const QPoint at = target->geometry().center();
+        const QPoint at =
+            onToolbar ? target->mapTo(m_window.get(), target->rect().center()) : QPoint(200, 200);
         QWidget *pressed = m_window->childAt(at);
-        QVERIFY(pressed && pressed != target); // the mask takes it
-        QTest::mouseClick(pressed, button, {}, pressed->mapFrom(m_window.get(), at));
+        QVERIFY(pressed && pressed != target && pressed != picture); // the mask takes it
+        const QPoint from = pressed->mapFrom(m_window.get(), at);
+        QTest::mousePress(pressed, button, {}, from);
         QCOMPARE(state->middleBlocked().value(), false);
+        // The rest of the click stays with the mask, which took its press.
+        for (const QPoint step : {dragBy / 2, dragBy}) {
+            if (dragBy.isNull())
+                break;
+            QMouseEvent move(QEvent::MouseMove, QPointF(from + step),
+                             pressed->mapToGlobal(QPointF(from + step)), Qt::NoButton, button,
+                             Qt::NoModifier);
+            QApplication::sendEvent(pressed, &move);
+        }
+        QTest::mouseRelease(pressed, button, {}, from + dragBy);
         QCOMPARE(clicked.count(), clicks);
-        // The next click goes straight to the button.
+        QCOMPARE(picture->events, QStringList{});
+        // The next click goes straight to what lies under the pointer.
         clickAt(m_window.get(), at);
-        QCOMPARE(clicked.count(), clicks + 1);
+        QCOMPARE(clicked.count(), clicks + (onToolbar ? 1 : 0));
+        QCOMPARE(picture->events,
+                 onToolbar ? QStringList{}
+                           : QStringList({QStringLiteral("press"), QStringLiteral("release")}));
         delete overlay;
     }
 
