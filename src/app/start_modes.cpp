@@ -698,7 +698,9 @@ QCoro::Task<void> runMultiWindow(WindowContext &context, QJsonObject arguments, 
     }
     if (!guard)
         co_return;
+    // A window opened for the user is where the keys go next: it asks to be activated.
     guard->controller().show();
+    guard->controller().focus();
 }
 
 // What the local service model and the chat do to the connection-manager window.

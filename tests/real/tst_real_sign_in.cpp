@@ -37,45 +37,6 @@ const QString kSignInUser = QStringLiteral("rita");
 const QString kSignInPassword = QStringLiteral("pw-rita-7731");
 const QString kSignInCode = QStringLiteral("k4m9q2");
 
-// The rows of a menu that hold text: runs of lines with dark pixels in the menu's left half.
-QList<QPair<int, int>> textRows(const QImage &shot, const QRect &menu)
-{
-    QList<QPair<int, int>> rows;
-    int start = -1;
-    int last = -10;
-    for (int y = menu.top(); y <= menu.bottom(); ++y) {
-        bool ink = false;
-        for (int x = menu.left() + 8; x < menu.center().x() && !ink; ++x) {
-            const QColor c = shot.pixelColor(x, y);
-            ink = c.red() < 110 && c.green() < 110 && c.blue() < 110;
-        }
-        if (!ink)
-            continue;
-        if (y - last > 4) {
-            if (start >= 0)
-                rows << qMakePair(start, last);
-            start = y;
-        }
-        last = y;
-    }
-    if (start >= 0)
-        rows << qMakePair(start, last);
-    // A line of text is several pixels high; the thin marks around the menu are not.
-    rows.removeIf([](const QPair<int, int> &row) { return row.second - row.first < 6; });
-    return rows;
-}
-
-// The area of a capture that differs from an earlier one.
-QRect changedArea(const QImage &before, const QImage &after, const QRect &within)
-{
-    QRect out;
-    for (int y = within.top(); y <= within.bottom(); ++y)
-        for (int x = within.left(); x <= within.right(); ++x)
-            if (before.pixel(x, y) != after.pixel(x, y))
-                out |= QRect(x, y, 1, 1);
-    return out;
-}
-
 // The accent-coloured area of a window below its toolbar, and the share of it in that colour: a
 // focused field's frame is a thin outline of it, a button filled with it (a focused button
 // less, for its focus mark).

@@ -336,6 +336,11 @@ QRect areaOfColour(const QImage &shot, const QRect &within, const QColor &colour
 // The pixels within the area whose colour is within tolerance of colour.
 int pixelsOfColour(const QImage &shot, const QRect &within, const QColor &colour,
                    int tolerance = 10);
+// The area of a capture that differs from an earlier one (empty when none does).
+QRect changedArea(const QImage &before, const QImage &after, const QRect &within);
+// The rows of a menu that hold text, top and bottom: runs of lines with dark pixels in the
+// menu's left half.
+QList<QPair<int, int>> textRows(const QImage &shot, const QRect &menu);
 // Where to click a window's own close button: the program's frameless windows draw it at the
 // right end of their title or tab bar, a square of ActionIcon's box size in the top right corner.
 QPoint closeButtonOf(const QRect &window);

@@ -294,13 +294,17 @@ ChatPage::ChatPage(WindowContext &context, ChatModel &chat, std::optional<ChatPa
 
 void ChatPage::takeInputFocus()
 {
-    // Only if nothing else took the focus meanwhile: a toolbar menu opened by a click right
-    // after sending keeps it (and so its Escape).
     if (!isVisible() || !m_input->isEnabled())
         return;
+    // Only if nothing else took the focus meanwhile: a toolbar menu opened by a click right
+    // after sending keeps it (and so its Escape). What had the focus when it was asked for and
+    // has gone out of sight since (the menu "Text chat" was chosen from) handed it on to
+    // whatever came next in its window, which nobody chose.
     QWidget *now = QApplication::focusWidget();
-    const bool unchanged = now == m_focusBeforeAsk.data() && (now || !m_hadFocusAtAsk);
-    if (unchanged || (now && isAncestorOf(now)))
+    const QWidget *before = m_focusBeforeAsk.data();
+    const bool unchanged = now == before && (now || !m_hadFocusAtAsk);
+    const bool holderWent = m_hadFocusAtAsk && (!before || !before->isVisible());
+    if (unchanged || holderWent || (now && isAncestorOf(now)))
         m_input->setFocus();
 }
 

@@ -219,8 +219,10 @@ void CustomAlertDialog::showEvent(QShowEvent *event)
 {
     QFrame::showEvent(event);
     QTimer::singleShot(0, this, [this] {
+        // A dialog dismissed meanwhile (its entry hidden, on its way out) takes nothing: the
+        // toolkit would give a hidden widget the keys, and they would go nowhere.
         QWidget *focus = QApplication::focusWidget();
-        if (focus != this && !isAncestorOf(focus))
+        if (isVisible() && focus != this && !isAncestorOf(focus))
             setFocus(Qt::OtherFocusReason);
     });
 }

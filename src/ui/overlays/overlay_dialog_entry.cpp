@@ -27,6 +27,12 @@ OverlayDialogEntry::OverlayDialogEntry(QWidget *host, QString tag, Build build)
     setFocusPolicy(Qt::ClickFocus);
     host->installEventFilter(this);
     setGeometry(host->rect());
+    // The dialog's own fields take the keys on a later turn, from whatever had them by then: that
+    // is what gets them back.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        if (now && (now == this || isAncestorOf(now)))
+            rememberFocusBefore(old);
+    });
     rebuild();
 }
 
@@ -37,15 +43,35 @@ OverlayDialogEntry::~OverlayDialogEntry()
 
 void OverlayDialogEntry::giveFocusBack()
 {
-    // Left to itself the toolkit would hand the keys to the next widget in the focus chain,
-    // which may be anything in the window (a tab's button) rather than what had them.
-    QWidget *focus = QApplication::focusWidget();
+    // The window's own focus widget: a window that is not active keeps it for when it is.
+    QWidget *focus = window()->focusWidget();
     const bool holdsFocus = focus && (focus == this || isAncestorOf(focus));
     QWidget *before = m_focusBefore;
     m_focusBefore = nullptr;
-    if (holdsFocus && before && before->isVisible() && before->isEnabled() &&
-        before->window() == window())
+    if (!holdsFocus)
+        return;
+    // Left to itself the toolkit would hand the keys to the next widget in the focus chain,
+    // which may be anything in the window (a tab's button) rather than what had them.
+    if (before && before->isVisible() && before->isEnabled() && before->window() == window()) {
         before->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // Nothing had them that is still there (or the dialog took them in a window that was not
+    // active, which tells no one): the first widget outside the dialog that takes keys gets them,
+    // rather than a dialog that is going (whose own chain keeps them within it).
+    for (QWidget *w = window()->nextInFocusChain(); w && w != window(); w = w->nextInFocusChain()) {
+        if (w != this && !isAncestorOf(w) && w->window() == window() && w->isVisible() &&
+            w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+}
+
+void OverlayDialogEntry::rememberFocusBefore(QWidget *focus)
+{
+    if (focus && focus != this && !isAncestorOf(focus) && focus->window() == window())
+        m_focusBefore = focus;
 }
 
 QColor OverlayDialogEntry::maskColor() const
@@ -154,11 +180,12 @@ void OverlayDialogEntry::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     raise();
+    rememberFocusBefore(window()->focusWidget());
     // Keys must not keep going to the page underneath.
     QTimer::singleShot(0, this, [this] {
-        QWidget *focus = QApplication::focusWidget();
+        QWidget *focus = window()->focusWidget();
         if (isVisible() && focus != this && !isAncestorOf(focus)) {
-            m_focusBefore = focus;
+            rememberFocusBefore(focus);
             setFocus(Qt::OtherFocusReason);
         }
     });

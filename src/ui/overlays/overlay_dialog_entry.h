@@ -56,6 +56,8 @@ private:
     void placeContent();
     bool isOnMask(const QPointF &pos) const;
     void giveFocusBack();
+    // Keeps focus as what gets the keys back, unless it is within the entry or another window.
+    void rememberFocusBefore(QWidget *focus);
 
     QString m_tag;
     Build m_build;

@@ -221,20 +221,27 @@ private slots:
 
     // The chat asks for its input's focus a moment after it opens or sends (the model's
     // focusInput): the input takes it unless another widget took the focus in that moment, as a
-    // toolbar menu opened by a click right after Return does; that menu keeps the keyboard.
+    // toolbar menu opened by a click right after Return does; that menu keeps the keyboard. A
+    // menu that had the focus at the ask and closed meanwhile (the one "Text chat" was chosen
+    // from) handed it on to whatever came next, and the input takes it from there.
     void inputFocusLeavesAWidgetThatTookIt_data()
     {
         QTest::addColumn<QString>("focusedAtAsk");
         QTest::addColumn<bool>("menuTakesFocus");
+        QTest::addColumn<bool>("menuCloses");
         QTest::addColumn<QString>("focusedAfter");
-        QTest::newRow("opened, nothing else: the input") << "other" << false << "input";
-        QTest::newRow("sent, a menu in the moment: the menu") << "input" << true << "menu";
-        QTest::newRow("opened, a menu in the moment: the menu") << "other" << true << "menu";
+        QTest::newRow("opened, nothing else: the input") << "other" << false << false << "input";
+        QTest::newRow("sent, a menu in the moment: the menu") << "input" << true << false << "menu";
+        QTest::newRow("opened, a menu in the moment: the menu")
+            << "other" << true << false << "menu";
+        QTest::newRow("opened from a menu that closed: the input")
+            << "menu" << false << true << "input";
     }
     void inputFocusLeavesAWidgetThatTookIt()
     {
         QFETCH(QString, focusedAtAsk);
         QFETCH(bool, menuTakesFocus);
+        QFETCH(bool, menuCloses);
         QFETCH(QString, focusedAfter);
         ChatPage *page = makePage(std::nullopt);
         QVERIFY(page);
@@ -259,6 +266,11 @@ private slots:
         QVERIFY(page->inputFocusPending());
         if (menuTakesFocus)
             menu->setFocus();
+        if (menuCloses) {
+            // The window hands the keys to its next widget, outside the chat.
+            menu->hide();
+            other->setFocus();
+        }
         QTRY_VERIFY(!page->inputFocusPending());
         QVERIFY(named(focusedAfter)->hasFocus());
     }

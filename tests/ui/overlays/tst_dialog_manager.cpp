@@ -10,6 +10,7 @@
 #include "support/test_registry.h"
 #include "ui/dialogs/custom_alert_dialog.h"
 #include "ui/dialogs/dialog_button.h"
+#include "ui/overlays/overlay_dialog_entry.h"
 #include "ui/overlays/overlay_dialog_manager.h"
 #include "ui/theme.h"
 
@@ -410,6 +411,74 @@ private slots:
         QCOMPARE(cancelled, 1);
         QVERIFY(tagsWhenCancelled.isEmpty());
         QCOMPARE(resultOf(other), std::optional<QString>());
+    }
+
+    // A dialog takes the keys and gives them back when it goes: to what had them, also when its
+    // own fields took them a turn later; in a window that was not active when they did (which
+    // tells no one), to the window's first widget that takes keys; and a dialog dismissed before
+    // its fields took the keys never takes them.
+    void keysGoBackWhenTheDialogGoes_data()
+    {
+        QTest::addColumn<bool>("windowActive");
+        QTest::addColumn<bool>("dismissAtOnce");
+        QTest::newRow("active window") << true << false;
+        QTest::newRow("window not active") << false << false;
+        QTest::newRow("dismissed before it took them") << true << true;
+    }
+    void keysGoBackWhenTheDialogGoes()
+    {
+        QFETCH(bool, windowActive);
+        QFETCH(bool, dismissAtOnce);
+        m_topLevel->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_topLevel.get()));
+        QList<QWidget *> focused;
+        // The page under the dialogs, the one widget of the window that takes keys.
+        auto *page = new KeySink;
+        page->setParent(m_topLevel.get());
+        page->setFocusPolicy(Qt::StrongFocus);
+        page->setGeometry(0, 0, 100, 40);
+        page->show();
+        const std::unique_ptr<KeySink> owned(page);
+        const auto inDialog = [&](const QWidget *w) {
+            for (const OverlayDialogEntry *entry : entries()) {
+                if (w && (w == entry || entry->isAncestorOf(w)))
+                    return true;
+            }
+            return false;
+        };
+        QWidget elsewhere;
+        if (windowActive) {
+            page->setFocus();
+            QTRY_VERIFY(page->hasFocus());
+        } else {
+            elsewhere.resize(200, 100);
+            elsewhere.show();
+            elsewhere.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+            m_topLevel->clearFocus();
+        }
+        connect(qApp, &QApplication::focusChanged, page,
+                [&](QWidget *, QWidget *now) { focused << now; });
+        m_manager->showLoading(QStringLiteral("Connecting..."));
+        if (dismissAtOnce) {
+            m_manager->dismissAll();
+        } else {
+            // The page takes them after the dialog showed, as a view sized a moment later does.
+            if (!windowActive)
+                page->setFocus();
+            QTRY_VERIFY(inDialog(m_topLevel->focusWidget()));
+            m_manager->dismissAll();
+        }
+        QTRY_VERIFY(m_topLevel->findChildren<OverlayDialogEntry *>().isEmpty());
+        QCOMPARE(m_topLevel->focusWidget(), page);
+        // Dismissed at once, the keys never left the page.
+        if (dismissAtOnce)
+            QCOMPARE(focused, QList<QWidget *>());
+        if (!windowActive) {
+            m_topLevel->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(m_topLevel.get()));
+            QCOMPARE(QApplication::focusWidget(), page);
+        }
     }
 
     void mobileActionsFlag_data()

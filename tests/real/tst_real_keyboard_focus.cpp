@@ -1,0 +1,457 @@
+// Where the keys go, with the real program on a virtual X server without a window manager and real
+// X events, the user typing without a click first: a terminal window takes the keys when it opens
+// (at the first start, from a later start over a session window that had them, from a session's
+// toolbar, and in a closed terminal window taken again), the window asking the X server for the
+// keyboard; the session's "Text chat" and the connection manager's chat take them into their input
+// when opened, each time they are opened; and a session window opened by a later start takes the
+// keyboard from the main window.
+
+#include "support/real_program.h"
+#include "support/sim_fixture.h"
+#include "support/test_registry.h"
+
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QTest>
+
+#include <algorithm>
+
+using namespace lvtest;
+
+namespace {
+
+constexpr int kFocusStartWait = 90000;
+constexpr int kFocusWait = 30000;
+constexpr quint32 kFocusReturn = 0xff0d;
+// A peer with a desktop, and one whose terminal is opened.
+const QString kFocusDesktopPeer = QStringLiteral("700101100");
+const QString kFocusTerminalPeer = QStringLiteral("700101200");
+// The connection manager's client.
+const QString kFocusCmPeer = QStringLiteral("700101300");
+// The control menu of a Linux peer with the keyboard granted lists OS Password, Send clipboard
+// keystrokes, Transfer file, View camera, then Terminal.
+constexpr int kFocusTerminalEntry = 4;
+// The show/hide bar below the toolbar's row.
+constexpr int kFocusShowHideBar = 20;
+// The session's chat window: 250 x 350 with a title bar 38 high; the input at its bottom.
+constexpr QSize kFocusChatWindow(250, 350);
+constexpr int kFocusChatTitleBar = 38;
+// The connection manager's card is the window's right 300; its chat button is in its header.
+constexpr int kFocusCmCard = 300;
+constexpr int kFocusCmTabBar = 28;
+
+// A point outside every window the tests open: keys reach a window only through the X focus,
+// never because the pointer rests on it.
+constexpr QPoint kFocusPointerAway(2, 2);
+
+struct FocusTerminalOpen
+{
+    QString session;
+    int terminal = 0;
+};
+
+QList<FocusTerminalOpen> openedTerminals(const QList<QJsonObject> &log)
+{
+    QList<FocusTerminalOpen> out;
+    for (const QJsonObject &e : log) {
+        if (e.value(QLatin1String("kind")).toString() == QLatin1String("terminal_open"))
+            out << FocusTerminalOpen{e.value(QLatin1String("session")).toString(),
+                                     e.value(QLatin1String("terminal")).toInt()};
+    }
+    return out;
+}
+
+QString typedIntoTerminal(const QList<QJsonObject> &log, const FocusTerminalOpen &terminal)
+{
+    QString out;
+    for (const QJsonObject &e : log) {
+        if (e.value(QLatin1String("kind")).toString() == QLatin1String("terminal_input") &&
+            e.value(QLatin1String("session")).toString() == terminal.session &&
+            e.value(QLatin1String("terminal")).toInt() == terminal.terminal)
+            out += e.value(QLatin1String("data")).toString();
+    }
+    return out;
+}
+
+// The keys that reached a remote desktop session, in any of the forms the core takes them.
+int keysReachingSession(const QList<QJsonObject> &log, const QString &session)
+{
+    static const QStringList kinds{QStringLiteral("key"), QStringLiteral("vellum_key"),
+                                   QStringLiteral("raw_key"), QStringLiteral("text")};
+    int count = 0;
+    for (const QJsonObject &e : log) {
+        if (e.value(QLatin1String("session")).toString() == session &&
+            kinds.contains(e.value(QLatin1String("kind")).toString()))
+            ++count;
+    }
+    return count;
+}
+
+// The texts of the input file's lines of one kind ("chat" a session's messages to its peer,
+// "cm_send_chat" the connection manager's to its client).
+QStringList sentTexts(const QList<QJsonObject> &log, const char *kind)
+{
+    QStringList out;
+    for (const QJsonObject &e : log) {
+        if (e.value(QLatin1String("kind")).toString() == QLatin1String(kind))
+            out << e.value(QLatin1String("text")).toString();
+    }
+    return out;
+}
+
+// Whether an empty text input shows its caret, the mark of the keyboard focus: a line of dark
+// pixels (the input's placeholder text is grey, its background light).
+bool showsCaret(const QImage &shot, const QRect &input)
+{
+    int dark = 0;
+    for (int y = input.top(); y <= input.bottom(); ++y) {
+        for (int x = input.left(); x <= input.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            dark += std::max({c.red(), c.green(), c.blue()}) < 80 ? 1 : 0;
+        }
+    }
+    return dark >= 8;
+}
+
+// The program's shown window that is none of `others` and whose title starts with the peer.
+VirtualX::Window newWindowOfPeer(const VirtualX &x, const ProgramRun &program, const QString &peer,
+                                 const QList<quint32> &others = {})
+{
+    for (const VirtualX::Window &w : x.windowsOf(program.pid())) {
+        if (w.title.startsWith(peer) && !others.contains(w.id))
+            return w;
+    }
+    return {};
+}
+
+} // namespace
+
+class TestRealKeyboardFocus : public QObject
+{
+    Q_OBJECT
+
+    VirtualX m_x;
+
+    static bool prepare(ProgramHome &home)
+    {
+        return home.isValid() &&
+               // Under the second input source the front end sends a session's keys itself:
+               // the core's input file shows where they went.
+               home.setScenario(q("{'frames': {'quality_interval_ms': 0}, 'machine': "
+                                  "{'input_source': 'Input source 2'}, 'peers': {'" +
+                                  kFocusDesktopPeer.toUtf8() +
+                                  "': {'platform': 'Linux', 'version': '1.3.0', 'displays': "
+                                  "[{'width': 1024, 'height': 576}]}, '" +
+                                  kFocusTerminalPeer.toUtf8() +
+                                  "': {'username': 'ann', 'hostname': 'box'}}}"));
+    }
+
+    // A later start with these arguments, handed to the running program.
+    void startLater(const ProgramHome &home, const QStringList &arguments, const QString &name)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(home.linkSocket()), kFocusWait);
+        ProgramRun later(home, m_x.display(), name);
+        const QString error = later.start(arguments);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY2(later.waitForExit(kFocusWait), qPrintable(later.outputTail(40)));
+        QCOMPARE(later.ending(), QStringLiteral("exit code 0"));
+    }
+
+    // The session window of the desktop peer, once its toolbar's row is whole.
+    void waitForDesktopSession(const ProgramRun &program, QRect &frame, QRect &buttons)
+    {
+        const QString shown =
+            waitForSessionToolbar(m_x, program, kFocusDesktopPeer, kFocusStartWait, kFocusWait,
+                                  showsWholeToolbarRow, frame, buttons);
+        QVERIFY2(shown.isEmpty(), qPrintable(shown));
+    }
+
+    // Opens a terminal on the desktop peer with the Terminal entry of the session's control
+    // menu.
+    void openTerminalFromToolbar(const QRect &frame, const QRect &buttons)
+    {
+        const QImage before = m_x.capture();
+        m_x.click(QPoint(buttons.left() + 16, buttons.center().y()));
+        const QRect below(buttons.left() - 20, buttons.bottom() + 2, 420, 500);
+        QRect menu;
+        QList<QPair<int, int>> rows;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const QImage now = m_x.capture();
+                         menu = changedArea(before, now, below & frame);
+                         rows = textRows(now, menu);
+                         return rows.size() > kFocusTerminalEntry;
+                     },
+                     kFocusWait),
+                 qPrintable(QStringLiteral("menu rows: %1").arg(rows.size())));
+        m_x.saveShot(QStringLiteral("real_focus_control_menu.png"));
+        const int terminalY =
+            (rows[kFocusTerminalEntry].first + rows[kFocusTerminalEntry].second) / 2;
+        m_x.movePointer(QPoint(menu.left() + 40, terminalY));
+        m_x.click(QPoint(menu.left() + 40, terminalY));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString error = m_x.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+
+    // However the terminal window came, it asks for the X server's keyboard and its view takes
+    // the keys once the terminal is open: typed without a click, they reach the terminal's shell
+    // and nothing else (not the session window that had the keys before).
+    void terminalTakesTheKeysWhenItOpens_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::newRow("first start") << QStringLiteral("first start");
+        QTest::newRow("later start over a session") << QStringLiteral("later start");
+        QTest::newRow("session's toolbar") << QStringLiteral("toolbar");
+        QTest::newRow("closed window taken again") << QStringLiteral("taken again");
+    }
+    void terminalTakesTheKeysWhenItOpens()
+    {
+        QFETCH(QString, start);
+        ProgramHome home;
+        QVERIFY(prepare(home));
+        ProgramRun program(home, m_x.display(), QStringLiteral("program"));
+        // The session window underneath, where there is one.
+        VirtualX::Window session;
+        QString terminalPeer = kFocusTerminalPeer;
+        qsizetype opensBefore = 0;
+
+        if (start == QLatin1String("first start")) {
+            QVERIFY(program.start({QStringLiteral("--terminal"), kFocusTerminalPeer}).isEmpty());
+        } else if (start == QLatin1String("later start") || start == QLatin1String("toolbar")) {
+            QVERIFY(program.start({QStringLiteral("--connect"), kFocusDesktopPeer}).isEmpty());
+            QRect frame;
+            QRect buttons;
+            waitForDesktopSession(program, frame, buttons);
+            if (QTest::currentTestFailed())
+                return;
+            session = windowShowingPeer(m_x, program, kFocusDesktopPeer);
+            QVERIFY(session.id != 0);
+            if (start == QLatin1String("later start")) {
+                // The user works in the session: it has the keys.
+                m_x.click(frame.center());
+                QTRY_COMPARE_WITH_TIMEOUT(m_x.focusWindow(), session.id, kFocusWait);
+                startLater(home, {QStringLiteral("--terminal"), kFocusTerminalPeer},
+                           QStringLiteral("terminal"));
+            } else {
+                terminalPeer = kFocusDesktopPeer;
+                openTerminalFromToolbar(frame, buttons);
+            }
+        } else {
+            QVERIFY(program.start({}).isEmpty());
+            QVERIFY2(waitForFirstWindow(m_x, program, kFocusStartWait).id,
+                     qPrintable(program.outputTail(60)));
+            startLater(home, {QStringLiteral("--terminal"), kFocusTerminalPeer},
+                       QStringLiteral("first-terminal"));
+            VirtualX::Window first;
+            QVERIFY(QTest::qWaitFor(
+                [&] { return (first = newWindowOfPeer(m_x, program, kFocusTerminalPeer)).id != 0; },
+                kFocusWait));
+            QTRY_COMPARE_WITH_TIMEOUT(openedTerminals(home.inputLog()).size(), 1, kFocusWait);
+            // Closed as a window manager closes it: the window is hidden, and the next terminal
+            // takes it again.
+            QVERIFY(m_x.closeWindow(first.id));
+            QTRY_COMPARE_WITH_TIMEOUT(newWindowOfPeer(m_x, program, kFocusTerminalPeer).id,
+                                      quint32(0), kFocusWait);
+            opensBefore = 1;
+            startLater(home, {QStringLiteral("--terminal"), kFocusTerminalPeer},
+                       QStringLiteral("second-terminal"));
+            VirtualX::Window again;
+            QVERIFY(QTest::qWaitFor(
+                [&] { return (again = newWindowOfPeer(m_x, program, kFocusTerminalPeer)).id != 0; },
+                kFocusWait));
+            QCOMPARE(again.id, first.id);
+        }
+        if (QTest::currentTestFailed())
+            return;
+
+        VirtualX::Window terminal;
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] {
+                    terminal = newWindowOfPeer(m_x, program, terminalPeer, {session.id});
+                    return terminal.id != 0;
+                },
+                kFocusStartWait),
+            qPrintable(describeWindows(m_x.windowsOf(program.pid())) + program.outputTail(60)));
+        QVERIFY2(
+            QTest::qWaitFor([&] { return openedTerminals(home.inputLog()).size() > opensBefore; },
+                            kFocusWait),
+            "no terminal opened on the peer");
+        const FocusTerminalOpen opened = openedTerminals(home.inputLog()).last();
+        // The window asked for the keyboard: the X server gives it the keys.
+        QTRY_COMPARE_WITH_TIMEOUT(m_x.focusWindow(), terminal.id, kFocusWait);
+
+        m_x.movePointer(kFocusPointerAway);
+        QVERIFY(m_x.typeText(QStringLiteral("echo typed")));
+        QVERIFY(m_x.tapKey(kFocusReturn));
+        QTRY_COMPARE_WITH_TIMEOUT(typedIntoTerminal(home.inputLog(), opened),
+                                  QStringLiteral("echo typed\r"), kFocusWait);
+        if (session.id != 0) {
+            const QString remote = openedSession(home.inputLog(), kFocusDesktopPeer);
+            QCOMPARE(keysReachingSession(home.inputLog(), remote), 0);
+        }
+        m_x.saveShot(QStringLiteral("real_focus_terminal_%1.png")
+                         .arg(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_')));
+
+        const QString ending = closeWindowsUntilExit(m_x, program, kFocusWait);
+        QVERIFY2(ending.isEmpty(), qPrintable(ending));
+    }
+
+    // A session window opened by a later start takes the keyboard from the main window the user
+    // was in: the X server gives it the keys, and typed without a click they reach its peer.
+    void laterSessionWindowTakesTheKeys()
+    {
+        ProgramHome home;
+        QVERIFY(prepare(home));
+        ProgramRun program(home, m_x.display(), QStringLiteral("program"));
+        QVERIFY(program.start({}).isEmpty());
+        const VirtualX::Window main = waitForFirstWindow(m_x, program, kFocusStartWait);
+        QVERIFY2(main.id, qPrintable(program.outputTail(60)));
+        m_x.click(main.geometry.center());
+        QTRY_COMPARE_WITH_TIMEOUT(m_x.focusWindow(), main.id, kFocusWait);
+
+        startLater(home, {QStringLiteral("--connect"), kFocusDesktopPeer},
+                   QStringLiteral("session"));
+        QRect frame;
+        QRect buttons;
+        waitForDesktopSession(program, frame, buttons);
+        if (QTest::currentTestFailed())
+            return;
+        const VirtualX::Window session = windowShowingPeer(m_x, program, kFocusDesktopPeer);
+        QVERIFY(session.id != 0 && session.id != main.id);
+        QTRY_COMPARE_WITH_TIMEOUT(m_x.focusWindow(), session.id, kFocusWait);
+        m_x.movePointer(kFocusPointerAway);
+        QVERIFY(m_x.typeText(QStringLiteral("abc")));
+        const QString remote = openedSession(home.inputLog(), kFocusDesktopPeer);
+        QTRY_VERIFY_WITH_TIMEOUT(keysReachingSession(home.inputLog(), remote) >= 3, kFocusWait);
+        m_x.saveShot(QStringLiteral("real_focus_later_session.png"));
+
+        const QString ending = closeWindowsUntilExit(m_x, program, kFocusWait);
+        QVERIFY2(ending.isEmpty(), qPrintable(ending));
+    }
+
+    // "Text chat" in the toolbar's chat menu opens the session's chat window with the keys in
+    // its input, the first time and when opened again: typed without a click, Return sends the
+    // text to the peer, and nothing reaches the peer's desktop.
+    void sessionChatTakesTheKeysWhenOpened()
+    {
+        ProgramHome home;
+        QVERIFY(prepare(home));
+        ProgramRun program(home, m_x.display(), QStringLiteral("program"));
+        QVERIFY(program.start({QStringLiteral("--connect"), kFocusDesktopPeer}).isEmpty());
+        QRect frame;
+        QRect buttons;
+        waitForDesktopSession(program, frame, buttons);
+        if (QTest::currentTestFailed())
+            return;
+        const QString session = openedSession(home.inputLog(), kFocusDesktopPeer);
+        // The chat button is the accent button before the recording one, at the row's end; its
+        // menu's first entry is "Text chat".
+        const QPoint chat(buttons.right() - 16 - kSessionRowButton, buttons.center().y());
+        const int menuTop = buttons.bottom() + 1 + 6;
+        const QPoint textChat(chat.x() + 40,
+                              menuTop + kSessionMenuTopSpace + kSessionMenuEntry / 2);
+        // The chat window opens at the chat button's left, below the toolbar's show/hide bar.
+        const QRect chatWindow(QPoint(chat.x() - 16, menuTop + 1 + kFocusShowHideBar + 12),
+                               kFocusChatWindow);
+        const QRect chatBody = chatWindow.adjusted(1, kFocusChatTitleBar + 1, -1, -1);
+        const QPoint closeChat(chatWindow.right() - 2 - 16,
+                               chatWindow.top() + kFocusChatTitleBar / 2);
+        const QRect menuArea(chat.x() - 10, menuTop + kSessionMenuTopSpace, 60,
+                             2 * kSessionMenuEntry);
+        for (int open = 1; open <= 2; ++open) {
+            m_x.movePointer(chat);
+            m_x.click(chat);
+            LV_VERIFY_CAPTURE(m_x,
+                              pixelsOfColour(shot, menuArea, kSimPictureColour, 6) <
+                                  menuArea.width() * menuArea.height() / 4,
+                              kFocusWait);
+            m_x.movePointer(textChat);
+            m_x.click(textChat);
+            LV_VERIFY_CAPTURE(m_x,
+                              pixelsOfColour(shot, chatBody, kSimPictureColour, 6) <
+                                  chatBody.width() * chatBody.height() / 20,
+                              kFocusWait);
+            // The input has the keys once its caret shows (it blinks: looked for until it does).
+            const QRect input(chatWindow.left() + 10, chatWindow.bottom() - 52, 160, 40);
+            LV_VERIFY_CAPTURE(m_x, showsCaret(shot, input), kFocusWait);
+            m_x.saveShot(QStringLiteral("real_focus_chat_open_%1.png").arg(open));
+            const QString text = QStringLiteral("typed %1").arg(open);
+            QVERIFY(m_x.typeText(text));
+            QVERIFY(m_x.tapKey(kFocusReturn));
+            QTRY_COMPARE_WITH_TIMEOUT(sentTexts(home.inputLog(), "chat").size(), open, kFocusWait);
+            QCOMPARE(sentTexts(home.inputLog(), "chat").last(), text);
+            QCOMPARE(keysReachingSession(home.inputLog(), session), 0);
+            m_x.saveShot(QStringLiteral("real_focus_chat_sent_%1.png").arg(open));
+            // Closed with its close button, to be opened again.
+            m_x.movePointer(closeChat);
+            m_x.click(closeChat);
+            LV_VERIFY_CAPTURE(m_x,
+                              pixelsOfColour(shot, chatBody, kSimPictureColour, 6) >
+                                  chatBody.width() * chatBody.height() / 2,
+                              kFocusWait);
+        }
+        const QString ending = closeWindowsUntilExit(m_x, program, kFocusWait);
+        QVERIFY2(ending.isEmpty(), qPrintable(ending));
+    }
+
+    // The chat button of a client's card opens the chat beside it with the keys in its input,
+    // the first time and when opened again: typed without a click, Return sends the text to the
+    // client.
+    void cmChatTakesTheKeysWhenOpened()
+    {
+        ProgramHome home;
+        QVERIFY(home.isValid());
+        QVERIFY(home.setScenario(q("{'cm': {'clients': [{'name': 'Alice', 'peer_id': '" +
+                                   kFocusCmPeer.toUtf8() + "', 'authorized': true}]}}")));
+        ProgramRun program(home, m_x.display(), QStringLiteral("cm"));
+        QVERIFY(program.start({QStringLiteral("--cm")}).isEmpty());
+        VirtualX::Window window = waitForFirstWindow(m_x, program, kFocusStartWait);
+        QVERIFY2(window.id, qPrintable(program.outputTail(60)));
+        const auto onlyWindow = [&] {
+            const QList<VirtualX::Window> windows = m_x.windowsOf(program.pid());
+            return windows.size() == 1 ? windows.first() : VirtualX::Window();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT((window = onlyWindow()).geometry.size() == QSize(300, 490),
+                                 kFocusWait);
+        // The pointer on the client's tab keeps the window from putting itself away.
+        const QPoint tab(window.geometry.left() + 70, window.geometry.top() + kFocusCmTabBar / 2);
+        m_x.movePointer(tab - QPoint(4, 0));
+        m_x.movePointer(tab);
+        for (int open = 1; open <= 2; ++open) {
+            // The chat button at the right of the card's header, in the window's right edge.
+            const QPoint chatButton(window.geometry.right() - 36, window.geometry.top() + 62);
+            m_x.movePointer(chatButton);
+            m_x.click(chatButton);
+            QTRY_VERIFY_WITH_TIMEOUT((window = onlyWindow()).geometry.width() == 700, kFocusWait);
+            const QRect side(
+                window.geometry.topLeft(),
+                QSize(window.geometry.width() - kFocusCmCard, window.geometry.height()));
+            // The input at the side's bottom has the keys once its caret shows.
+            const QRect input(side.left() + 12, side.bottom() - 52, 200, 40);
+            LV_VERIFY_CAPTURE(m_x, showsCaret(shot, input), kFocusWait);
+            m_x.saveShot(QStringLiteral("real_focus_cm_chat_open_%1.png").arg(open));
+            const QString text = QStringLiteral("typed %1").arg(open);
+            QVERIFY(m_x.typeText(text));
+            QVERIFY(m_x.tapKey(kFocusReturn));
+            QTRY_COMPARE_WITH_TIMEOUT(sentTexts(home.inputLog(), "cm_send_chat").size(), open,
+                                      kFocusWait);
+            QCOMPARE(sentTexts(home.inputLog(), "cm_send_chat").last(), text);
+            // The same button closes the chat again.
+            const QPoint again(window.geometry.right() - 36, window.geometry.top() + 62);
+            m_x.movePointer(again);
+            m_x.click(again);
+            QTRY_VERIFY_WITH_TIMEOUT((window = onlyWindow()).geometry.width() == 300, kFocusWait);
+        }
+        const QString ending = closeWindowsUntilExit(m_x, program, kFocusWait);
+        QVERIFY2(ending.isEmpty(), qPrintable(ending));
+    }
+};
+
+LV_TEST_MAIN(TestRealKeyboardFocus)
+#include "tst_real_keyboard_focus.moc"
