@@ -419,21 +419,29 @@ private slots:
                 kSecretsWait),
             qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
         // The password dialog: the accent marks its title's key, its field's eye and its OK
-        // button. A click in the field (left of the eye) gives it the keyboard; what is typed
+        // button; while the field has the keyboard (the window takes it as it opens), its frame
+        // too, whose lines above and below the field are left out and whose sides join the
+        // eye's row. A click in the field (left of the eye) gives it the keyboard; what is typed
         // shows as dots.
         QList<QRect> marks;
+        QImage shot;
         QVERIFY2(QTest::qWaitFor(
                      [&] {
                          window = windowShowingPeer(m_x, program, kRememberedPeer);
-                         marks = accentMarks(m_x.capture(),
-                                             window.geometry.adjusted(0, kSecretsBand, 0, 0));
+                         shot = m_x.capture();
+                         marks = accentMarks(shot, window.geometry.adjusted(0, kSecretsBand, 0, 0));
+                         marks.removeIf([](const QRect &mark) { return mark.height() < 8; });
                          return marks.size() == 3 && marks.last().width() >= 40 &&
                                 marks.last().height() >= 20;
                      },
                      kSecretsWait),
                  qPrintable(describeMarks(marks)));
         QVERIFY(!m_x.windows().isEmpty() && m_x.windows().last().id == window.id);
-        const QRect eye = marks.at(marks.size() - 2);
+        // The eye is the row's right end.
+        const QRect row = marks.at(1);
+        const QRect eye = areaOfColour(shot, QRect(row.right() - 19, row.top(), 20, row.height()),
+                                       kAccentColour, kMarkTolerance);
+        QVERIFY(!eye.isEmpty());
         const QRect field(eye.left() - 200, eye.top() - 4, 190, eye.height() + 8);
         m_x.click(QPoint(eye.left() - 80, eye.center().y()));
         // The click activates the window; keys typed before it holds the keyboard go elsewhere.
