@@ -45,45 +45,6 @@ constexpr int kSecretsBand = 90;
 // The Note entry's place in the control menu of a Linux peer with the keyboard granted.
 constexpr int kSecretsNoteEntry = 6;
 
-// The rows of a menu that hold text: runs of lines with dark pixels in the menu's left half.
-QList<QPair<int, int>> menuTextRows(const QImage &shot, const QRect &menu)
-{
-    QList<QPair<int, int>> rows;
-    int start = -1;
-    int last = -10;
-    for (int y = menu.top(); y <= menu.bottom(); ++y) {
-        bool ink = false;
-        for (int x = menu.left() + 8; x < menu.center().x() && !ink; ++x) {
-            const QColor c = shot.pixelColor(x, y);
-            ink = c.red() < 110 && c.green() < 110 && c.blue() < 110;
-        }
-        if (!ink)
-            continue;
-        if (y - last > 4) {
-            if (start >= 0)
-                rows << qMakePair(start, last);
-            start = y;
-        }
-        last = y;
-    }
-    if (start >= 0)
-        rows << qMakePair(start, last);
-    rows.removeIf([](const QPair<int, int> &row) { return row.second - row.first < 6; });
-    return rows;
-}
-
-QRect differingArea(const QImage &before, const QImage &after, const QRect &within)
-{
-    QRect out;
-    for (int y = within.top(); y <= within.bottom(); ++y)
-        for (int x = within.left(); x <= within.right(); ++x)
-            if (before.pixel(x, y) != after.pixel(x, y))
-                out |= QRect(x, y, 1, 1);
-    return out;
-}
-
-// The accent-coloured area of a window below its toolbar band, and the share of it in that
-// colour: a focused field's frame is a thin outline of it, a button is filled with it.
 // A button filled with the accent within the area: the rows in which the accent runs at least
 // minWidth pixels, and their accent pixels. A checked box beside it (accent too, but narrow)
 // stays out.
@@ -506,8 +467,8 @@ private:
         QVERIFY2(QTest::qWaitFor(
                      [&] {
                          const QImage now = m_x.capture();
-                         menu = differingArea(before, now, below & frame);
-                         rows = menuTextRows(now, menu);
+                         menu = changedArea(before, now, below & frame);
+                         rows = textRows(now, menu);
                          return rows.size() > kSecretsNoteEntry;
                      },
                      kSecretsWait),
