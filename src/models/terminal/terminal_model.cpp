@@ -268,15 +268,16 @@ QCoro::Task<void> TerminalModel::sendHeldInput(QPointer<TerminalModel> self)
         if (!self || !self->m_ffi)
             co_return;
         const QStringList held = std::exchange(self->m_inputBuffer, {});
-        const QUuid sessionId = self->m_ffi->sessionId;
-        const int terminalId = self->m_terminalId;
-        QPointer<FFI> ffi = self->m_ffi;
-        for (const QString &piece : held) {
-            if (!ffi)
-                break;
+        auto &bind = self->m_ffi->context().platformFFI().ffiBind();
+        // Every held piece is handed to the core before anything typed from now on, which goes
+        // out at once: waiting for each answer in turn would let those keys in between.
+        QList<reactive::Future<void>> sent;
+        for (const QString &piece : held)
+            sent << bind.sessionSendTerminalInput(self->m_ffi->sessionId, self->m_terminalId,
+                                                  piece);
+        for (reactive::Future<void> &piece : sent) {
             try {
-                co_await ffi->context().platformFFI().ffiBind().sessionSendTerminalInput(
-                    sessionId, terminalId, piece);
+                co_await piece;
             } catch (const std::exception &e) {
                 qCWarning(lcTerminal)
                     << "[TerminalModel] Error sending buffered input:" << e.what();

@@ -357,6 +357,28 @@ private slots:
         run(ffi->close());
     }
 
+    // Keys typed while the held ones are still on their way to the peer follow them.
+    void typingWhileHeldKeysGoOutFollowsThem()
+    {
+        auto ffi = std::make_shared<FFI>(*m_window);
+        // Not registered with the session: the test tells it that the terminal opened.
+        auto model = std::make_shared<TerminalModel>(*ffi, 1);
+        FFI::StartOptions options;
+        options.isTerminal = true;
+        ffi->start(QStringLiteral("320420520"), options);
+        QVERIFY(lvtest::waitFor([&] { return !ffi->ffiModel->pi().username.isEmpty(); }));
+        model->terminal().typeCharacter(U'e');
+        model->terminal().typeCharacter(U'c');
+        model->terminal().typeCharacter(U'h');
+        QCOMPARE(model->inputBuffer(), (QStringList{"e", "c", "h"}));
+        model->handleTerminalResponse(terminalEvent(1, "opened", {{"success", "true"}}));
+        model->terminal().typeCharacter(U'o');
+        QVERIFY(lvtest::waitFor([&] { return terminalCalls(*ffi).size() == 4; }));
+        QCOMPARE(terminalCalls(*ffi), (QStringList{"terminal_input 1 e", "terminal_input 1 c",
+                                                   "terminal_input 1 h", "terminal_input 1 o"}));
+        run(ffi->close());
+    }
+
     void disposedTerminalOpensNothing()
     {
         // A tab closed while the peer's information is being handled: the session still lists
