@@ -26,11 +26,15 @@
 
 namespace lvtest {
 
-// A widget's tooltip as the user reads it: markup rendered, plain text as it is.
+// A tooltip as the user reads it: markup rendered, plain text as it is.
+inline QString shownToolTip(const QString &tip)
+{
+    return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+}
+
 inline QString shownToolTip(const QWidget *widget)
 {
-    const QString tip = widget->toolTip();
-    return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+    return shownToolTip(widget->toolTip());
 }
 
 // Turns the event loop until condition holds or timeoutMs pass; whether it came to hold.

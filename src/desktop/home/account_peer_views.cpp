@@ -10,6 +10,7 @@
 #include "models/common/formatter/id_formatter.h"
 #include "models/peers/peer_list_model.h"
 #include "models/session/ffi.h"
+#include "reactive/registry.h"
 #include "reactive/tasks.h"
 #include "ui/theme.h"
 #include "ui/widgets/language_follower.h"
@@ -33,6 +34,9 @@ namespace {
 const QString kBookViewCallback = QStringLiteral("address book view");
 const QString kGroupViewCallback = QStringLiteral("group view");
 const QString kCurrentAbOption = QStringLiteral("current-ab-name");
+// The window's own peer lists, under their handler names: they hear the online reports for the
+// peers they hold.
+const char *const kWindowPeerLists[] = {"recent peer", "fav peer", "discovered peer"};
 constexpr int kPeerRowHeight = 46;
 constexpr int kPeerListHeight = 6 * kPeerRowHeight;
 
@@ -229,10 +233,24 @@ AccountPeerViews::AccountPeerViews(WindowContext &context, QWidget *parent)
         reactive::spawn(m_books->setCurrentName(name), "choose address book");
     });
 
+    // The core reports online states to the peer lists, not to the books and groups these lists
+    // show: a row's dot follows what the lists last heard of its ID.
+    for (const char *name : kWindowPeerLists) {
+        if (const auto list = context.registry().tryFind<Peers>(QLatin1String(name))) {
+            m_onlineSources.append(list.get());
+            QObject::connect(list.get(), &Peers::changed, this, &AccountPeerViews::showOnlineState);
+        }
+    }
+
     QPointer<AccountPeerViews> self(this);
     if (m_books) {
-        QObject::connect(m_books->peersModel, &Peers::changed, this,
-                         &AccountPeerViews::showCurrentBook);
+        m_onlineSources.append(m_books->peersModel);
+        QObject::connect(m_books->peersModel, &Peers::changed, this, [this] {
+            if (m_books && m_books->peersModel->lastUpdate() == UpdateEvent::online)
+                showOnlineState();
+            else
+                showCurrentBook();
+        });
         m_books->currentName.subscribe(this, [this] {
             fillBookChooser();
             followCurrentBook();
@@ -247,8 +265,13 @@ AccountPeerViews::AccountPeerViews(WindowContext &context, QWidget *parent)
         });
     }
     if (m_groups) {
-        QObject::connect(m_groups->peersModel, &Peers::changed, this,
-                         &AccountPeerViews::showGroups);
+        m_onlineSources.append(m_groups->peersModel);
+        QObject::connect(m_groups->peersModel, &Peers::changed, this, [this] {
+            if (m_groups && m_groups->peersModel->lastUpdate() == UpdateEvent::online)
+                showOnlineState();
+            else
+                showGroups();
+        });
         m_groups->groupLoadError.subscribe(this, [this] { showGroups(); });
         m_groups->groupLoading.subscribe(this, [this] { showGroups(); });
         replaceCallback(m_groups->peerUpdateCallbacks, kGroupViewCallback, [self] {
@@ -342,6 +365,7 @@ void AccountPeerViews::showCurrentBook()
     if (!m_books)
         return;
     m_bookPeers->setPeers(m_books->currentAbPeers().value());
+    m_bookPeers->setOnlineIds(onlineIds());
     showBookStatus();
 }
 
@@ -366,12 +390,28 @@ void AccountPeerViews::showGroups()
     if (!m_groups)
         return;
     m_groupPeers->setPeers(m_groups->peers.value());
+    m_groupPeers->setOnlineIds(onlineIds());
     QString text = m_groups->groupLoadError.value();
     if (text.isEmpty() && m_groupPeers->rowCount() == 0)
         text =
             this->text(m_groups->groupLoading.value() ? "Загрузка…" : "Нет доступных устройств.");
     m_groupStatus->setText(text);
     m_groupStatus->setVisible(!text.isEmpty());
+}
+
+QSet<QString> AccountPeerViews::onlineIds() const
+{
+    QList<const Peers *> lists;
+    for (const QPointer<Peers> &list : m_onlineSources)
+        lists.append(list.data());
+    return lv::onlineIds(lists);
+}
+
+void AccountPeerViews::showOnlineState()
+{
+    const QSet<QString> online = onlineIds();
+    m_bookPeers->setOnlineIds(online);
+    m_groupPeers->setOnlineIds(online);
 }
 
 void AccountPeerViews::applyTheme()

@@ -8,6 +8,8 @@
 #include <QList>
 #include <QMetaObject>
 #include <QPointer>
+#include <QSet>
+#include <QString>
 #include <QWidget>
 
 class QComboBox;
@@ -23,6 +25,7 @@ class AbModel;
 class GroupModel;
 class PeerFilterModel;
 class PeerListModel;
+class Peers;
 class WindowContext;
 
 class AccountPeerViews : public QWidget
@@ -52,6 +55,8 @@ private:
     void followCurrentBook();
     void showBookStatus();
     void showGroups();
+    QSet<QString> onlineIds() const;
+    void showOnlineState();
     void applyTheme();
 
     WindowContext &m_context;
@@ -71,6 +76,8 @@ private:
     PeerListModel *m_groupPeers = nullptr;
     PeerFilterModel *m_groupFilter = nullptr;
     QList<QMetaObject::Connection> m_bookConnections;
+    // The lists that hear the core's online reports.
+    QList<QPointer<Peers>> m_onlineSources;
     bool m_fillingChooser = false;
     bool m_bookTabShown = true;
     bool m_groupTabShown = true;

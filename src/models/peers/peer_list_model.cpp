@@ -1,5 +1,7 @@
 #include "models/peers/peer_list_model.h"
 
+#include "models/common/common.h"
+
 namespace lv {
 
 PeerListModel::PeerListModel(QObject *parent)
@@ -11,6 +13,37 @@ void PeerListModel::setPeers(QList<Peer> peers)
     beginResetModel();
     m_peers = std::move(peers);
     endResetModel();
+}
+
+void PeerListModel::setOnlineIds(const QSet<QString> &onlineIds)
+{
+    int first = -1;
+    int last = -1;
+    for (int row = 0; row < m_peers.size(); ++row) {
+        Peer &peer = m_peers[row];
+        const bool online = onlineIds.contains(peer.id);
+        if (peer.online == online)
+            continue;
+        peer.online = online;
+        if (first < 0)
+            first = row;
+        last = row;
+    }
+    if (first >= 0)
+        emit dataChanged(index(first), index(last), {OnlineRole});
+}
+
+QSet<QString> onlineIds(const QList<const Peers *> &lists)
+{
+    QSet<QString> ids;
+    for (const Peers *list : lists) {
+        if (!list)
+            continue;
+        for (const Peer &peer : list->peers())
+            if (peer.online)
+                ids.insert(peer.id);
+    }
+    return ids;
 }
 
 int PeerListModel::rowCount(const QModelIndex &parent) const
@@ -27,6 +60,8 @@ QVariant PeerListModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return peer.alias.isEmpty() ? peer.id : peer.alias;
     case Qt::ToolTipRole:
+        // A shared book's owner writes its IDs: shown as written, never read as markup.
+        return plainToolTip(peer.id);
     case IdRole:
         return peer.id;
     case AliasRole:

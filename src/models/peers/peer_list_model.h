@@ -8,6 +8,7 @@
 
 #include <QAbstractListModel>
 #include <QList>
+#include <QSet>
 #include <QSortFilterProxyModel>
 #include <QString>
 
@@ -30,6 +31,9 @@ public:
 
     void setPeers(QList<Peer> peers);
     const QList<Peer> &peers() const { return m_peers; }
+    // Marks the peers whose ID is in onlineIds online and the others offline. Views hear of the
+    // rows that changed only: their selection and scroll position stay.
+    void setOnlineIds(const QSet<QString> &onlineIds);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -38,6 +42,12 @@ public:
 private:
     QList<Peer> m_peers;
 };
+
+// The IDs that any of lists holds online. Every list hears every online report, but only for the
+// peers it holds at that moment: a list filled after the report (an address book pulled after the
+// recent peers loaded) learns of its peers' state from the lists that held them. Null entries are
+// skipped.
+QSet<QString> onlineIds(const QList<const Peers *> &lists);
 
 // Whether a peer matches a search text: its ID (spaces ignored), alias, host name or user name
 // contains it, case ignored. An empty text matches every peer.

@@ -3,13 +3,16 @@
 
 #include "context/native_model.h"
 #include "context/window_context.h"
+#include "models/peers/peer_list_model.h"
 #include "models/peers/peer_model.h"
 #include "platform/multi_window.h"
 #include "support/coro_test.h"
 #include "support/log_capture.h"
 #include "support/sim_fixture.h"
+#include "support/test_helpers.h"
 #include "support/test_registry.h"
 
+#include <QAbstractItemModelTester>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
@@ -391,6 +394,83 @@ private slots:
         answerNull = true;
         deliver({{QStringLiteral("name"), list->loadEventName}});
         QVERIFY(list->peers().isEmpty());
+    }
+
+    // A list's tooltip shows the ID as written: a shared book's owner writes the IDs, and markup
+    // in one must not format the tooltip or load a picture.
+    void listToolTipShowsTheIdAsWritten_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::newRow("digits") << "123456789";
+        QTest::newRow("formatting") << "<b>boss</b>";
+        QTest::newRow("local picture") << "<img src=\"/usr/share/pixmaps/debian-logo.png\">";
+        QTest::newRow("entity") << "R&amp;D";
+        QTest::newRow("spaces kept") << "a   b";
+    }
+
+    void listToolTipShowsTheIdAsWritten()
+    {
+        QFETCH(QString, id);
+        Peer peer;
+        peer.id = id;
+        PeerListModel list;
+        list.setPeers({peer});
+        const QString tip = list.index(0).data(Qt::ToolTipRole).toString();
+        QCOMPARE(lvtest::shownToolTip(tip), id);
+        QCOMPARE(list.index(0).data(PeerListModel::IdRole).toString(), id);
+    }
+
+    // Online states change the rows whose state changed, without a reset that would drop the
+    // view's selection and scroll position.
+    void listOnlineStatesChangeTheirRowsOnly()
+    {
+        QList<Peer> peers;
+        for (const char *id : {"a", "b", "c", "d"}) {
+            Peer peer;
+            peer.id = QLatin1String(id);
+            peers << peer;
+        }
+        PeerListModel list;
+        QAbstractItemModelTester tester(&list);
+        list.setPeers(peers);
+        QSignalSpy resets(&list, &QAbstractItemModel::modelReset);
+        QSignalSpy changes(&list, &QAbstractItemModel::dataChanged);
+        const auto online = [&list] {
+            QList<bool> states;
+            for (int row = 0; row < list.rowCount(); ++row)
+                states << list.index(row).data(PeerListModel::OnlineRole).toBool();
+            return states;
+        };
+
+        list.setOnlineIds({QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("x")});
+        QCOMPARE(online(), (QList<bool>{false, true, true, false}));
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(changes.first().at(0).toModelIndex().row(), 1);
+        QCOMPARE(changes.first().at(1).toModelIndex().row(), 2);
+        QCOMPARE(changes.first().at(2).value<QList<int>>(), QList<int>{PeerListModel::OnlineRole});
+
+        // The same state again tells nobody.
+        list.setOnlineIds({QStringLiteral("c"), QStringLiteral("b")});
+        QCOMPARE(changes.count(), 1);
+        list.setOnlineIds({});
+        QCOMPARE(online(), (QList<bool>{false, false, false, false}));
+        QCOMPARE(changes.count(), 2);
+        QCOMPARE(resets.count(), 0);
+    }
+
+    // The online IDs of several lists: each list knows the state of the peers it held when the
+    // report came, so an ID online in any of them is online.
+    void onlineIdsOfSeveralLists()
+    {
+        auto first = freshList();
+        auto second = freshList();
+        deliver(loadEvent(first->loadEventName, "[{'id': 'a'}, {'id': 'b'}]"));
+        deliver(onlinesEvent(QStringLiteral("a,b"), QString()));
+        deliver(loadEvent(second->loadEventName, "[{'id': 'b'}, {'id': 'c'}]"));
+        deliver(onlinesEvent(QStringLiteral("c"), QStringLiteral("b")));
+        QCOMPARE(onlineIds({first.get(), nullptr, second.get()}),
+                 (QSet<QString>{QStringLiteral("a"), QStringLiteral("c")}));
+        QVERIFY(onlineIds({}).isEmpty());
     }
 };
 
