@@ -29,18 +29,26 @@ constexpr int kEntryMinWidth = 64;
 constexpr int kIndicatorSize = 14;
 constexpr QMargins kEntryPadding(12, 0, 12, 0);
 
-// The white pictures of the buttons, drawn once: every session's toolbar shows the same ones, and
-// drawing them anew for each left another copy of each in the pixmap cache at every session.
-const QPixmap &whiteIcon(const QString &svg)
+} // namespace
+
+// Drawn once per file and ratio: every session's toolbar shows the same pictures, and drawing them
+// anew for each left another copy of each in the pixmap cache at every session. The ratio is part
+// of the key, so a window on a screen of another ratio gets a picture drawn for it, not one
+// scaled from another screen's.
+const QPixmap &whiteToolbarIcon(const QString &svg, qreal devicePixelRatio)
 {
-    static QHash<QString, QPixmap> cache;
+    static QHash<QPair<QString, qreal>, QPixmap> cache;
     const QString file = svg.section(QLatin1Char('/'), -1);
-    auto it = cache.find(file);
+    const QPair<QString, qreal> key(file, devicePixelRatio);
+    auto it = cache.find(key);
     if (it == cache.end())
-        it = cache.insert(file, ColorFilter{Qt::white}.apply(
-                                    QIcon(assetPath(file)).pixmap(kIconSize, kIconSize)));
+        it = cache.insert(
+            key, ColorFilter{Qt::white}.apply(
+                     QIcon(assetPath(file)).pixmap(QSize(kIconSize, kIconSize), devicePixelRatio)));
     return *it;
 }
+
+namespace {
 
 // Hovers over an entry's content are pointer positions the peer gets on the next refresh.
 class PointerTracker : public QObject
@@ -291,7 +299,7 @@ IconMenuButton::IconMenuButton(WindowContext &context, Args args, QWidget *paren
     }
     if (!content) {
         auto *label = new QLabel(this);
-        label->setPixmap(whiteIcon(m_args.svg));
+        label->setPixmap(whiteToolbarIcon(m_args.svg, devicePixelRatioF()));
         label->setAlignment(Qt::AlignCenter);
         content = label;
     }
@@ -375,7 +383,7 @@ void IconSubmenuButton::setUp(WindowContext &context, const QString &tooltip, co
     layout->setContentsMargins(2, 6, 2, 6);
     auto *label = new QLabel(this);
     if (!svg.isEmpty())
-        label->setPixmap(whiteIcon(svg));
+        label->setPixmap(whiteToolbarIcon(svg, devicePixelRatioF()));
     label->setAlignment(Qt::AlignCenter);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(label, 0, Qt::AlignCenter);

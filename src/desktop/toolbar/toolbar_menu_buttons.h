@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QMargins>
+#include <QPixmap>
 #include <QPointer>
 
 #include <functional>
@@ -47,6 +48,10 @@ void menuDismissCallback(FFI *ffi);
 // Makes every hover over item's content store its position (window coordinates) as the input
 // model's last pointer position.
 PopupMenuItem buildPointerTrackWidget(PopupMenuItem item, FFI *ffi);
+
+// The white 32 x 32 picture of an icon file (the path's last part names it), drawn for a screen of
+// the given device pixel ratio.
+const QPixmap &whiteToolbarIcon(const QString &svg, qreal devicePixelRatio);
 
 // A button of the row: an icon (32 x 32, white) on a rounded rectangle.
 class IconMenuButton : public QAbstractButton

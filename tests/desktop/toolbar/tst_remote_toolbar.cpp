@@ -884,6 +884,29 @@ private slots:
         QVERIFY(picture(other) != picture(first));
     }
 
+    // A picture is drawn for the device pixel ratio of the screen it shows on: a window on a
+    // screen of another ratio does not get (and blur) the picture drawn for the first one.
+    void buttonPicturesFollowTheDevicePixelRatio_data()
+    {
+        QTest::addColumn<qreal>("ratio");
+        QTest::newRow("1") << qreal(1);
+        QTest::newRow("2") << qreal(2);
+        QTest::newRow("1.5") << qreal(1.5);
+    }
+
+    void buttonPicturesFollowTheDevicePixelRatio()
+    {
+        QFETCH(qreal, ratio);
+        const QString file = QStringLiteral("assets/close.svg");
+        const QPixmap &picture = whiteToolbarIcon(file, ratio);
+        QCOMPARE(picture.devicePixelRatio(), ratio);
+        QCOMPARE(picture.deviceIndependentSize(), QSizeF(32, 32));
+        QCOMPARE(picture.size(), QSize(qRound(32 * ratio), qRound(32 * ratio)));
+        // Still drawn once for each ratio.
+        QCOMPARE(whiteToolbarIcon(QStringLiteral("other/close.svg"), ratio).cacheKey(),
+                 picture.cacheKey());
+    }
+
     // The edit button of the OS-password entry opens the store-only dialog, and the entry's own
     // action that comes with the same press types nothing; with a stored password the entry
     // types it at once.
