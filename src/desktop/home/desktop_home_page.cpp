@@ -57,6 +57,10 @@ constexpr int kMaxContentWidth = 760;
 constexpr QRgb kAccent = 0xFFB8892A;
 constexpr QRgb kAccentDark = 0xFF8F6A1C;
 const char *const kRecentPeersTag = "recent peer";
+// The settings button's distance from the page's right and bottom edges, and the gap between it
+// and the scrolling column above it.
+constexpr QSize kCornerMargin{16, 12};
+constexpr int kCornerGap = 4;
 
 // The window's way to open the settings tab, set by its tab page.
 struct SettingsOpener
@@ -162,6 +166,7 @@ DesktopHomePage::DesktopHomePage(WindowContext &context, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("homeScroll"));
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
@@ -207,6 +212,10 @@ DesktopHomePage::DesktopHomePage(WindowContext &context, QWidget *parent)
                 .arg(QColor(kAccent).name()));
         QObject::connect(m_settingsButton, &QPushButton::clicked, this, [this] { openSettings(); });
         m_settingsButton->raise();
+        // The scrolling column ends above the button: content scrolled under a floating button
+        // would be covered by it at every size where the column reaches the corner.
+        layout->setContentsMargins(
+            0, 0, 0, m_settingsButton->sizeHint().height() + kCornerMargin.height() + kCornerGap);
     }
 
     QPointer<DesktopHomePage> self = this;
@@ -663,8 +672,9 @@ void DesktopHomePage::resizeEvent(QResizeEvent *event)
     if (!m_settingsButton)
         return;
     const QSize hint = m_settingsButton->sizeHint();
-    m_settingsButton->setGeometry(width() - hint.width() - 16, height() - hint.height() - 12,
-                                  hint.width(), hint.height());
+    m_settingsButton->setGeometry(width() - hint.width() - kCornerMargin.width(),
+                                  height() - hint.height() - kCornerMargin.height(), hint.width(),
+                                  hint.height());
     m_settingsButton->raise();
 }
 

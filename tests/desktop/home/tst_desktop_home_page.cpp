@@ -12,8 +12,10 @@
 #include "desktop/home/main_window_methods.h"
 #include "desktop/home/online_status_widget.h"
 #include "models/accounts/ab_model.h"
+#include "models/accounts/group_model.h"
 #include "models/accounts/user_model.h"
 #include "models/cm/server_model.h"
+#include "models/peers/peer_list_model.h"
 #include "models/peers/peer_model.h"
 #include "models/session/ffi.h"
 #include "models/windows/multi_window_manager.h"
@@ -40,6 +42,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
@@ -333,6 +336,113 @@ private slots:
         // Choosing still goes by the book's name.
         QCOMPARE(chooser->itemData(0).toString(), name);
         QCOMPARE(chooser->currentIndex(), 0);
+    }
+
+    // A book's or group's peer shows online as the core last reported it. The core reports to the
+    // window's peer lists for the peers they hold: a book pulled after the report learns its
+    // peers' state from the list (here the favourites) that heard it.
+    void accountListsShowTheReportedOnlineState_data()
+    {
+        QTest::addColumn<bool>("listsFirst");
+        QTest::newRow("book and groups pulled before the report") << true;
+        QTest::newRow("book and groups pulled after the report") << false;
+    }
+
+    void accountListsShowTheReportedOnlineState()
+    {
+        QFETCH(bool, listsFirst);
+        DesktopHomePage *page = makePage();
+        WindowContext &main = m_fx->main();
+        AccountPeerViews *views = page->accountPeerViews();
+        AbModel &books = *main.globalFFI().abModel();
+        GroupModel &groups = *main.globalFFI().groupModel();
+        const auto peer = [](const char *id) {
+            Peer made;
+            made.id = QLatin1String(id);
+            return made;
+        };
+        const auto pullLists = [&] {
+            const auto book =
+                std::make_shared<Ab>(books, AbProfile{"g1", "Team", "bo", QJsonValue(), 1}, false);
+            book->peers.set({peer("111"), peer("222")});
+            books.addressBooks.set({book});
+            books.currentName.set(QStringLiteral("Team"));
+            groups.peers.set({peer("222"), peer("111")});
+            // As a pull ends: the lists' load events.
+            for (const char *event : {"load_address_book_peers", "load_group_peers"})
+                run(main.platformFFI().tryHandle({{QStringLiteral("name"), QLatin1String(event)}}));
+        };
+        const auto favourites = main.registry().find<Peers>(QStringLiteral("fav peer"));
+        const auto report = [&](bool online) {
+            QVERIFY(configure(online
+                                  ? "{'favorites': ['111'], 'peers': {'111': {'online': true}}}"
+                                  : "{'favorites': ['111'], 'peers': {'111': {'online': false}}}"));
+            lvtest::await(main.platformFFI().ffiBind().mainLoadRecentPeers());
+            QTRY_VERIFY(favourites->peers().size() == 1 &&
+                        favourites->peers().first().online == online);
+        };
+        const auto shown = [](QListView *list) {
+            QStringList online;
+            for (int row = 0; row < list->model()->rowCount(); ++row) {
+                const QModelIndex index = list->model()->index(row, 0);
+                if (index.data(PeerListModel::OnlineRole).toBool())
+                    online << index.data(PeerListModel::IdRole).toString();
+            }
+            return online;
+        };
+
+        if (listsFirst) {
+            pullLists();
+            report(true);
+        } else {
+            report(true);
+            pullLists();
+        }
+        QCOMPARE(views->bookList()->model()->rowCount(), 2);
+        QCOMPARE(views->groupList()->model()->rowCount(), 2);
+        QCOMPARE(shown(views->bookList()), QStringList{"111"});
+        QCOMPARE(shown(views->groupList()), QStringList{"111"});
+
+        // A later report that the peer went offline greys it everywhere.
+        report(false);
+        QCOMPARE(shown(views->bookList()), QStringList());
+        QCOMPARE(shown(views->groupList()), QStringList());
+    }
+
+    // The corner settings button never covers the scrolling column, whose content may be under
+    // any part of the column, at the window's default and minimum sizes and beyond.
+    void cornerSettingsButtonLeavesTheColumnFree_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("default") << QSize(960, 860);
+        QTest::newRow("minimum") << QSize(720, 640);
+        QTest::newRow("narrow and tall") << QSize(720, 1000);
+        QTest::newRow("wide") << QSize(1600, 1000);
+    }
+
+    void cornerSettingsButtonLeavesTheColumnFree()
+    {
+        QFETCH(QSize, size);
+        DesktopHomePage *page = makePage();
+        m_fx->window()->resize(size);
+        page->resize(size);
+        auto *button = page->findChild<QPushButton *>(QStringLiteral("cornerSettingsButton"));
+        auto *scroll = page->findChild<QScrollArea *>(QStringLiteral("homeScroll"));
+        QVERIFY(button && scroll);
+        QTRY_VERIFY(button->isVisible() && page->rect().contains(button->geometry()));
+        const QWidget *viewport = scroll->viewport();
+        const QRect column(viewport->mapTo(page, QPoint(0, 0)), viewport->size());
+        QVERIFY2(!column.intersects(button->geometry()),
+                 qPrintable(QStringLiteral("column %1,%2 %3x%4, button at %5,%6")
+                                .arg(column.x())
+                                .arg(column.y())
+                                .arg(column.width())
+                                .arg(column.height())
+                                .arg(button->x())
+                                .arg(button->y())));
+        // The button stays in the lower right corner.
+        QCOMPARE(page->width() - button->geometry().right(), 17);
+        QCOMPARE(page->height() - button->geometry().bottom(), 13);
     }
 
     // The refresh button asks the core for a new temporary password and turns once per press.
