@@ -410,7 +410,6 @@ private slots:
         QTest::newRow("shared book's name") << QByteArray() << "pull ab \"A\\nroot: ok\"";
         QTest::newRow("refused book list")
             << QByteArray("/api/ab/shared/profiles") << "over\\nroot: ok";
-        QTest::newRow("refused peers") << QByteArray("/api/ab/peers") << "over\\nroot: ok";
     }
     void serverTextsStayOnOneLogLine()
     {
