@@ -8,6 +8,7 @@
 #include "models/accounts/user_model.h"
 #include "models/common/common.h"
 #include "models/common/http_service.h"
+#include "models/common/log_redaction.h"
 #include "models/common/option_helpers.h"
 #include "models/common/tag_colors.h"
 #include "models/session/ffi.h"
@@ -165,7 +166,7 @@ void saveAccountCache(WindowContext &context, const char *taskName,
                 core, QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Compact)))),
             taskName);
     } catch (const std::exception &e) {
-        qCDebug(log).noquote() << QLatin1String(logPrefix) + abErrorText(e);
+        qCDebug(log).noquote() << QLatin1String(logPrefix) + peerTextForLog(e.what());
     }
 }
 
@@ -206,11 +207,13 @@ QCoro::Task<void> BaseAb::pullAb(bool quiet)
         pullError.set(QString());
     }
     initialized = false;
-    qCDebug(lcAb).noquote() << QStringLiteral("pull ab \"") + name() + QLatin1Char('"');
+    qCDebug(lcAb).noquote() << QStringLiteral("pull ab \"") + peerTextForLog(name()) +
+                                   QLatin1Char('"');
     try {
         initialized = co_await pullAbImpl(quiet);
     } catch (const std::exception &e) {
-        qCDebug(lcAb).noquote() << "Error occurred while pulling address book: " + abErrorText(e);
+        qCDebug(lcAb).noquote() << "Error occurred while pulling address book: " +
+                                       peerTextForLog(e.what());
     }
     abLoading.set(false);
     pulling = false;
@@ -372,7 +375,7 @@ QCoro::Task<bool> Ab::setPassword(QJsonObject update)
         }
         co_return true;
     } catch (const std::exception &e) {
-        qCDebug(lcAb).noquote() << "changeSharedPassword err: " + abErrorText(e);
+        qCDebug(lcAb).noquote() << "changeSharedPassword err: " + peerTextForLog(e.what());
     }
     co_return false;
 }
@@ -417,7 +420,7 @@ QCoro::Task<bool> Ab::trySyncOnePeer(QString url, qsizetype index, Peer recent, 
     const QString error = jsonDecodeActionResp(response);
     if (error.isEmpty())
         co_return true;
-    qCDebug(lcAb).noquote() << "syncOnePeer errMsg: " + error;
+    qCDebug(lcAb).noquote() << "syncOnePeer errMsg: " + peerTextForLog(error);
     co_return false;
 }
 
@@ -448,7 +451,7 @@ QCoro::Task<void> Ab::syncFromRecent(QList<Peer> recent)
         if (hashChanged && m_model)
             m_model->saveCache();
     } catch (const std::exception &e) {
-        qCDebug(lcAb).noquote() << "syncFromRecent err: " + abErrorText(e);
+        qCDebug(lcAb).noquote() << "syncFromRecent err: " + peerTextForLog(e.what());
     }
 }
 
@@ -829,7 +832,7 @@ QCoro::Task<void> AbModel::pullAb(std::optional<ForcePullAb> force)
         if (self)
             refreshTab();
     } catch (const std::exception &e) {
-        qCDebug(lcAb).noquote() << "pullAb: " + abErrorText(e);
+        qCDebug(lcAb).noquote() << "pullAb: " + peerTextForLog(e.what());
     }
     if (self)
         pullBusy = false;
@@ -859,14 +862,14 @@ QCoro::Task<void> AbModel::pullAbInner(std::optional<ForcePullAb> force)
                 co_return;
             co_await pullCurrentAndPersonal();
         } catch (const std::exception &e) {
-            qCDebug(lcAb).noquote() << "pull ab list error: " + abErrorText(e);
+            qCDebug(lcAb).noquote() << "pull ab list error: " + peerTextForLog(e.what());
         }
     } else if (!current()->initialized || force == ForcePullAb::current) {
         try {
             const std::shared_ptr<BaseAb> now = current();
             co_await now->pullAb(false);
         } catch (const std::exception &e) {
-            qCDebug(lcAb).noquote() << "pull current Ab error: " + abErrorText(e);
+            qCDebug(lcAb).noquote() << "pull current Ab error: " + peerTextForLog(e.what());
         }
     }
     if (!self)
@@ -962,7 +965,7 @@ QCoro::Task<bool> AbModel::getPersonalAbGuid()
         personalGuid = kavs::textOrNull(*reply, "guid");
         co_return true;
     } catch (const std::exception &e) {
-        qCDebug(lcAb).noquote() << "get personal ab err: " + abErrorText(e);
+        qCDebug(lcAb).noquote() << "get personal ab err: " + peerTextForLog(e.what());
     }
     co_return false;
 }
@@ -979,7 +982,7 @@ QCoro::Task<bool> AbModel::getAbSettings()
         maxPeersPerBook = kavs::integer(*reply, "max_peer_one_ab", 0);
         co_return true;
     } catch (const std::exception &e) {
-        qCDebug(lcAb).noquote() << "get ab settings err: " + abErrorText(e);
+        qCDebug(lcAb).noquote() << "get ab settings err: " + peerTextForLog(e.what());
     }
     co_return false;
 }
@@ -997,7 +1000,7 @@ QCoro::Task<bool> AbModel::getSharedAbProfiles(QList<AbProfile> *profiles)
                                  std::move(pull));
         co_return true;
     } catch (const std::exception &e) {
-        qCDebug(lcAb).noquote() << "_getSharedAbProfiles err: " + abErrorText(e);
+        qCDebug(lcAb).noquote() << "_getSharedAbProfiles err: " + peerTextForLog(e.what());
     }
     co_return false;
 }
@@ -1162,7 +1165,7 @@ QCoro::Task<void> AbModel::loadCache()
         legacyMode.set(legacyBookRead());
         trySetCurrentToLast();
     } catch (const std::exception &e) {
-        qCDebug(lcAb).noquote() << "load ab cache: " + abErrorText(e);
+        qCDebug(lcAb).noquote() << "load ab cache: " + peerTextForLog(e.what());
     }
 }
 
@@ -1247,7 +1250,7 @@ QCoro::Task<void> AbModel::syncFromRecentWithoutLock()
         if (now->initialized)
             co_await now->syncFromRecent(recent);
     } catch (const std::exception &e) {
-        qCDebug(lcAb).noquote() << "_syncFromRecentWithoutLock: " + abErrorText(e);
+        qCDebug(lcAb).noquote() << "_syncFromRecentWithoutLock: " + peerTextForLog(e.what());
     }
 }
 
@@ -1287,7 +1290,7 @@ QCoro::Task<QList<Peer>> AbModel::getRecentPeers()
                 out.append(Peer::fromJson(value.toObject()));
         co_return out;
     } catch (const std::exception &e) {
-        qCDebug(lcAb).noquote() << "getRecentPeers: " + abErrorText(e);
+        qCDebug(lcAb).noquote() << "getRecentPeers: " + peerTextForLog(e.what());
     }
     co_return {};
 }

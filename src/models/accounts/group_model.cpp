@@ -8,6 +8,7 @@
 #include "models/accounts/account_http.h"
 #include "models/accounts/user_model.h"
 #include "models/common/common.h"
+#include "models/common/log_redaction.h"
 #include "models/session/ffi.h"
 #include "reactive/tasks.h"
 
@@ -129,7 +130,7 @@ QCoro::Task<void> GroupModel::pull(bool force)
         if (self)
             tryHandlePullError();
     } catch (const std::exception &e) {
-        qCDebug(lcGroup).noquote() << "pull accessibles error: " + groupErrorText(e);
+        qCDebug(lcGroup).noquote() << "pull accessibles error: " + peerTextForLog(e.what());
     }
     if (!self)
         co_return;
@@ -196,7 +197,7 @@ QCoro::Task<bool> GroupModel::getDeviceGroups(QList<DeviceGroupPayload> *groups)
                                  std::move(pull));
         co_return true;
     } catch (const std::exception &e) {
-        qCDebug(lcGroup).noquote() << "get accessible device groups: " + groupErrorText(e);
+        qCDebug(lcGroup).noquote() << "get accessible device groups: " + peerTextForLog(e.what());
     }
     co_return false;
 }
@@ -220,7 +221,7 @@ QCoro::Task<bool> GroupModel::getUsers(QList<UserPayload> *list)
         }
         co_return true;
     } catch (const std::exception &e) {
-        qCDebug(lcGroup).noquote() << "get accessible users: " + groupErrorText(e);
+        qCDebug(lcGroup).noquote() << "get accessible users: " + peerTextForLog(e.what());
         if (self)
             groupLoadError.set(groupPullFailure(context(), e));
     }
@@ -239,7 +240,7 @@ QCoro::Task<bool> GroupModel::getPeers(QList<Peer> *list)
         co_await pullAccountList(context(), QStringLiteral("/api/peers"), std::move(pull));
         co_return true;
     } catch (const std::exception &e) {
-        qCDebug(lcGroup).noquote() << "get accessible peers: " + groupErrorText(e);
+        qCDebug(lcGroup).noquote() << "get accessible peers: " + peerTextForLog(e.what());
         if (self)
             groupLoadError.set(groupPullFailure(context(), e));
     }
@@ -347,7 +348,7 @@ QCoro::Task<void> GroupModel::loadCache()
             co_return;
         deserializeCache(*data);
     } catch (const std::exception &e) {
-        qCDebug(lcGroup).noquote() << "load group cache: " + groupErrorText(e);
+        qCDebug(lcGroup).noquote() << "load group cache: " + peerTextForLog(e.what());
     }
 }
 

@@ -108,7 +108,7 @@ QCoro::Task<void> UserModel::refreshCurrentUser()
             parseAndUpdateUser(UserPayload::fromJson(*reply));
         }
     } catch (const std::exception &e) {
-        qCDebug(lcUser).noquote() << "Failed to refreshCurrentUser: " + userErrorText(e);
+        qCDebug(lcUser).noquote() << "Failed to refreshCurrentUser: " + peerTextForLog(e.what());
     }
     g_refreshRunning = false;
     if (window)
@@ -146,8 +146,8 @@ std::optional<QJsonObject> UserModel::getLocalUserInfo(WindowContext &context)
     QString why;
     std::optional<QJsonObject> info = objectFromText(text, &why);
     if (!info)
-        qCDebug(lcUser).noquote() << "Failed to get local user info \"" + redactedText(text) +
-                                         "\": " + why;
+        qCDebug(lcUser).noquote() << "Failed to get local user info \"" +
+                                         peerTextForLog(redactedText(text)) + "\": " + why;
     return info;
 }
 
@@ -234,7 +234,8 @@ LoginResponse UserModel::getLoginResponseFromAuthBody(const QJsonObject &body)
     try {
         response = LoginResponse::fromJson(body);
     } catch (const std::exception &e) {
-        qCDebug(lcUser).noquote() << "login: jsonDecode LoginResponse failed: " + userErrorText(e);
+        qCDebug(lcUser).noquote() << "login: jsonDecode LoginResponse failed: " +
+                                         peerTextForLog(e.what());
         throw;
     }
     if (response.type == QLatin1String("access_token") && response.accessToken && response.user)
@@ -288,7 +289,7 @@ QCoro::Task<QList<QJsonObject>> UserModel::queryOidcLoginOptions(WindowContext &
         co_return out;
     } catch (const std::exception &e) {
         qCDebug(lcUser).noquote() << "queryOidcLoginOptions: jsonDecode resp body failed: " +
-                                         userErrorText(e);
+                                         peerTextForLog(e.what());
     }
     co_return {};
 }

@@ -422,7 +422,7 @@ QCoro::Task<void> ServerModel::updateClientState()
     if (!list) {
         qCDebug(lcServer).noquote()
             << QStringLiteral("Failed to decode clientsJson: '%1', error %2")
-                   .arg(redactedText(text), why);
+                   .arg(peerTextForLog(redactedText(text)), why);
         co_return;
     }
     QList<int> oldIds;
@@ -456,7 +456,7 @@ QCoro::Task<void> ServerModel::updateClientState()
         } catch (const ClientDecodeError &e) {
             qCDebug(lcServer).noquote()
                 << QStringLiteral("Failed to decode clientJson '%1', error %2")
-                       .arg(redactedJson(element), QString::fromUtf8(e.what()));
+                       .arg(peerTextForLog(redactedJson(element)), QString::fromUtf8(e.what()));
         }
     }
     m_clients = reloaded;

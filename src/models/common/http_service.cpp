@@ -198,8 +198,9 @@ HttpResponse parseCoreHttpOutcome(const QString &outcome)
     } catch (const std::exception &e) {
         // The outcome holds the body, which may carry a token (a sign-in's answer).
         const QString shown = redactedText(outcome);
-        qCWarning(lcHttp).noquote() << QStringLiteral("Failed to parse response\n%1\nError:\n%2")
-                                           .arg(shown, QString::fromUtf8(e.what()));
+        // One line: the server chose what the body holds.
+        qCWarning(lcHttp).noquote() << QStringLiteral("Failed to parse response: %1, error: %2")
+                                           .arg(peerTextForLog(shown), peerTextForLog(e.what()));
         throw HttpError(QStringLiteral("Failed to parse response.\n%1").arg(shown).toStdString());
     }
 }

@@ -337,4 +337,9 @@ QString peerTextForLog(QStringView text)
     return out;
 }
 
+QString peerTextForLog(const char *utf8)
+{
+    return peerTextForLog(QString::fromUtf8(utf8));
+}
+
 } // namespace lv

@@ -45,5 +45,8 @@ QString redactedArguments(const QStringList &args);
 // paragraph separators and direction overrides written as escapes ("\\n", "\\u2028"), and "\\"
 // doubled, so that it stays on its own line and reads the same way round. Everything else stays.
 QString peerTextForLog(QStringView text);
+// The same for UTF-8 text, such as an error's what(): a peer's or a server's answer often rides in
+// it.
+QString peerTextForLog(const char *utf8);
 
 } // namespace lv

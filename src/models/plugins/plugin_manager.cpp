@@ -175,8 +175,8 @@ void PluginManager::handlePluginList(const QString &text)
         }
     } catch (const BadPluginEntry &e) {
         // The records read before the bad entry stay.
-        qCDebug(lcPluginManager).noquote()
-            << "Failed to decode " + QString::fromUtf8(e.what()) + ",  plugin list '" + text + "'";
+        qCDebug(lcPluginManager).noquote() << "Failed to decode " + QString::fromUtf8(e.what()) +
+                                                  ",  plugin list '" + peerTextForLog(text) + "'";
     }
     sortPlugins();
     emit changed();
@@ -184,7 +184,8 @@ void PluginManager::handlePluginList(const QString &text)
 
 void PluginManager::handlePluginInstall(const QString &id, const QString &msg)
 {
-    qCDebug(lcPluginManager).noquote() << "Plugin '" + id + "' install msg " + msg;
+    qCDebug(lcPluginManager).noquote()
+        << "Plugin '" + peerTextForLog(id) + "' install msg " + peerTextForLog(msg);
     PluginInfo *plugin = getPlugin(id);
     if (!plugin)
         return;
@@ -195,7 +196,8 @@ void PluginManager::handlePluginInstall(const QString &id, const QString &msg)
 
 void PluginManager::handlePluginUninstall(const QString &id, const QString &msg)
 {
-    qCDebug(lcPluginManager).noquote() << "Plugin '" + id + "' uninstall msg " + msg;
+    qCDebug(lcPluginManager).noquote()
+        << "Plugin '" + peerTextForLog(id) + "' uninstall msg " + peerTextForLog(msg);
     PluginInfo *plugin = getPlugin(id);
     if (!plugin)
         return;

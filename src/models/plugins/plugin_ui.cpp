@@ -193,8 +193,8 @@ void PluginUi::handlePluginEvent(const QJsonObject &evt,
     if (!content) {
         const QJsonValue raw = evt.value(QLatin1String("content"));
         const QString text = raw.isString() ? raw.toString() : QStringLiteral("null");
-        qCDebug(lcPluginUi).noquote()
-            << "Json decode plugin event content failed: " + why + ", " + redactedText(text);
+        qCDebug(lcPluginUi).noquote() << "Json decode plugin event content failed: " + why + ", " +
+                                             peerTextForLog(redactedText(text));
         return;
     }
     if (content->value(QLatin1String("t")) != QLatin1String("MsgBox"))

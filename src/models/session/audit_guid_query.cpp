@@ -99,7 +99,7 @@ QCoro::Task<void> queryAuditGuid(WindowContext &contextRef, QUuid sessionId, QSt
                     qCDebug(lcAudit).noquote()
                         << QStringLiteral("Failed to query audit GUID. Status: %1, Body: %2")
                                .arg(response.statusCode)
-                               .arg(redactedText(decodeHttpResponse(response)));
+                               .arg(peerTextForLog(redactedText(decodeHttpResponse(response))));
                     co_return;
                 }
                 QJsonParseError error;
@@ -123,7 +123,7 @@ QCoro::Task<void> queryAuditGuid(WindowContext &contextRef, QUuid sessionId, QSt
                 qCDebug(lcAudit).noquote()
                     << QStringLiteral("Error querying audit GUID (attempt %1): %2")
                            .arg(attempt)
-                           .arg(QString::fromUtf8(e.what()));
+                           .arg(peerTextForLog(e.what()));
             }
             if (attempt < AuditGuidQueryOptions::kAttempts) {
                 co_await reactive::delay(options.waits[attempt - 1], context.data());
@@ -134,7 +134,7 @@ QCoro::Task<void> queryAuditGuid(WindowContext &contextRef, QUuid sessionId, QSt
         qCDebug(lcAudit) << "Failed to retrieve audit GUID after 6 attempts";
     } catch (const std::exception &e) {
         qCDebug(lcAudit).noquote()
-            << QStringLiteral("Error in _queryAuditGuid: %1").arg(QString::fromUtf8(e.what()));
+            << QStringLiteral("Error in _queryAuditGuid: %1").arg(peerTextForLog(e.what()));
     }
 }
 

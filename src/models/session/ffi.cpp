@@ -163,7 +163,8 @@ SessionPrompts &FFI::prompts()
     private:
         static void drop(const char *what, const QString &type = QString())
         {
-            qCDebug(lcSession).noquote() << "Nothing shows the session's" << what << type;
+            qCDebug(lcSession).noquote()
+                << "Nothing shows the session's" << what << peerTextForLog(type);
         }
     };
     static Unshown unshown;
@@ -340,8 +341,8 @@ QCoro::Task<void> FFI::handleEventText(QString text)
     QString why;
     const std::optional<QJsonObject> event = objectFromText(text, &why);
     if (!event) {
-        qCWarning(lcSession).noquote()
-            << QStringLiteral("json.decode fail1(): %1, %2").arg(why, redactedText(text));
+        qCWarning(lcSession).noquote() << QStringLiteral("json.decode fail1(): %1, %2")
+                                              .arg(why, peerTextForLog(redactedText(text)));
         co_return;
     }
     const std::shared_ptr<SessionEventSink> sink = m_sink;
@@ -354,8 +355,8 @@ QCoro::Task<void> FFI::handleEventText(QString text)
         co_await sink->handleEvent(*event);
     } catch (const std::exception &e) {
         // One bad event fails alone; the stream goes on.
-        qCWarning(lcSession).noquote()
-            << QStringLiteral("session event %1 failed: %2").arg(name, QString::fromUtf8(e.what()));
+        qCWarning(lcSession).noquote() << QStringLiteral("session event %1 failed: %2")
+                                              .arg(peerTextForLog(name), peerTextForLog(e.what()));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "context/window_context.h"
 #include "generated_bridge.h"
 #include "models/common/common.h"
+#include "models/common/log_redaction.h"
 #include "models/display/canvas_model.h"
 #include "models/session/audit_guid_query.h"
 #include "models/session/elevation_model.h"
@@ -66,7 +67,8 @@ std::optional<double> displayField(const QJsonObject &evt, const char *key,
     qCDebug(lcSession).noquote()
         << QStringLiteral("display %1 %2 refused, the default kept")
                .arg(QLatin1String(key),
-                    QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact)));
+                    peerTextForLog(QString::fromUtf8(
+                        QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact))));
     return std::nullopt;
 }
 
@@ -105,10 +107,11 @@ Display FfiModel::evtToDisplay(const QJsonObject &evt)
             qCDebug(lcSession).noquote()
                 << QStringLiteral(
                        "Invalid scaled_width (%1) or width (%2), using default scale 1.0")
-                       .arg(text.isEmpty()
-                                ? QString::fromUtf8(
-                                      QJsonDocument(QJsonArray{raw}).toJson(QJsonDocument::Compact))
-                                : text)
+                       .arg(peerTextForLog(
+                           text.isEmpty()
+                               ? QString::fromUtf8(
+                                     QJsonDocument(QJsonArray{raw}).toJson(QJsonDocument::Compact))
+                               : text))
                        .arg(d.width);
         }
     }
@@ -237,7 +240,8 @@ QCoro::Task<bool> FfiModel::openTerminals()
         try {
             co_await terminal->openTerminal();
         } catch (const std::exception &e) {
-            qCWarning(lcSession).noquote() << "[TerminalModel] Error opening terminal:" << e.what();
+            qCWarning(lcSession).noquote()
+                << "[TerminalModel] Error opening terminal:" << peerTextForLog(e.what());
         }
         if (!self || !parent)
             co_return false;
@@ -376,8 +380,8 @@ QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool
     if (!self || !parent)
         co_return;
     if (failure) {
-        qCWarning(lcSession).noquote()
-            << "The peer's information cannot be applied:" << bridge::describeException(failure);
+        qCWarning(lcSession).noquote() << "The peer's information cannot be applied:"
+                                       << peerTextForLog(bridge::describeException(failure));
         if (!pi.isSet.value()) {
             m_peerInfoFailed = true;
             showConnectionFailure(m_sessionId);

@@ -4,6 +4,7 @@
 #include "context/tab_closer.h"
 #include "context/window_context.h"
 #include "generated_bridge.h"
+#include "models/common/log_redaction.h"
 #include "models/display/cursor_model.h"
 #include "models/session/ffi.h"
 #include "models/session/ffi_model.h"
@@ -385,7 +386,8 @@ QCoro::Task<void> SessionEventDispatcher::handleEvent(QJsonObject evt)
     event.peerId = m_peerId;
     const auto handler = eventHandlers().constFind(event.name);
     if (handler == eventHandlers().constEnd()) {
-        qCDebug(lcSession).noquote() << "Event is not handled in the fixed branch: " + event.name;
+        qCDebug(lcSession).noquote()
+            << "Event is not handled in the fixed branch: " + peerTextForLog(event.name);
         co_return;
     }
     if (handler->now)

@@ -3,6 +3,7 @@
 #include "context/native_model.h"
 #include "context/window_context.h"
 #include "generated_bridge.h"
+#include "models/common/log_redaction.h"
 #include "models/session/ffi.h"
 #include "models/terminal/terminal_emulator.h"
 #include "platform/multi_window.h"
@@ -44,13 +45,15 @@ QString terminalTypeName(const QJsonValue &v)
     }
 }
 
+// A value of the peer's event as a log shows it.
 QString terminalValueText(const QJsonValue &v)
 {
     if (v.isString())
-        return v.toString();
-    return QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact))
-        .mid(1)
-        .chopped(1);
+        return peerTextForLog(v.toString());
+    return peerTextForLog(
+        QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact))
+            .mid(1)
+            .chopped(1));
 }
 
 // Where [from, end) of bytes stops before a UTF-8 character whose last bytes lie at or after end.
@@ -118,7 +121,7 @@ int TerminalModel::getTerminalIdFromEvt(const QJsonObject &evt)
         if (ok)
             return id;
         qCDebug(lcTerminal).noquote()
-            << "[TerminalModel] Failed to parse terminal_id as integer: " + v.toString() +
+            << "[TerminalModel] Failed to parse terminal_id as integer: " + terminalValueText(v) +
                    ". Expected a numeric string.";
         return 0;
     }
@@ -174,7 +177,8 @@ QCoro::Task<void> TerminalModel::openTerminal()
             self->writeToTerminal(QStringLiteral("Failed to open terminal: Connection timeout") +
                                   kTerminalCrLf);
     } catch (const std::exception &e) {
-        qCWarning(lcTerminal) << "[TerminalModel] Error calling sessionOpenTerminal:" << e.what();
+        qCWarning(lcTerminal).noquote()
+            << "[TerminalModel] Error calling sessionOpenTerminal:" << peerTextForLog(e.what());
     }
 }
 
@@ -194,7 +198,8 @@ QCoro::Task<void> TerminalModel::closeTerminal()
         qCWarning(lcTerminal) << "[TerminalModel] Error calling sessionCloseTerminal:"
                               << "sessionCloseTerminal timed out after 3 seconds";
     } catch (const std::exception &e) {
-        qCWarning(lcTerminal) << "[TerminalModel] Error calling sessionCloseTerminal:" << e.what();
+        qCWarning(lcTerminal).noquote()
+            << "[TerminalModel] Error calling sessionCloseTerminal:" << peerTextForLog(e.what());
     }
     if (!self)
         co_return;
@@ -232,8 +237,8 @@ void TerminalModel::handleOpened(const QJsonObject &evt)
     const QJsonValue service = evt.value(QLatin1String("service_id"));
     qCDebug(lcTerminal).noquote() << "[TerminalModel] Terminal opened response: success=" +
                                          QString(success ? "true" : "false") +
-                                         ", message=" + message + ", service_id=" +
-                                         (service.isString() ? service.toString() : "null");
+                                         ", message=" + peerTextForLog(message) + ", service_id=" +
+                                         (service.isString() ? terminalValueText(service) : "null");
     if (!success) {
         writeToTerminal(QStringLiteral("Failed to open terminal: ") + message + kTerminalCrLf);
         return;
@@ -279,12 +284,13 @@ QCoro::Task<void> TerminalModel::sendHeldInput(QPointer<TerminalModel> self)
             try {
                 co_await piece;
             } catch (const std::exception &e) {
-                qCWarning(lcTerminal)
-                    << "[TerminalModel] Error sending buffered input:" << e.what();
+                qCWarning(lcTerminal).noquote()
+                    << "[TerminalModel] Error sending buffered input:" << peerTextForLog(e.what());
             }
         }
     } catch (const std::exception &e) {
-        qCWarning(lcTerminal) << "[TerminalModel] Error processing buffered input:" << e.what();
+        qCWarning(lcTerminal).noquote()
+            << "[TerminalModel] Error processing buffered input:" << peerTextForLog(e.what());
     }
     if (self)
         emit self->changed();
@@ -434,7 +440,8 @@ QCoro::Task<void> TerminalModel::sendInput(QPointer<TerminalModel> self, QString
         co_await self->m_ffi->context().platformFFI().ffiBind().sessionSendTerminalInput(
             self->m_ffi->sessionId, self->m_terminalId, text);
     } catch (const std::exception &e) {
-        qCWarning(lcTerminal) << "[TerminalModel] Error sending terminal input:" << e.what();
+        qCWarning(lcTerminal).noquote()
+            << "[TerminalModel] Error sending terminal input:" << peerTextForLog(e.what());
     }
 }
 
@@ -465,7 +472,8 @@ QCoro::Task<void> TerminalModel::sendResize(QPointer<TerminalModel> self, int ro
         co_await self->m_ffi->context().platformFFI().ffiBind().sessionResizeTerminal(
             self->m_ffi->sessionId, self->m_terminalId, rows, columns);
     } catch (const std::exception &e) {
-        qCWarning(lcTerminal) << "[TerminalModel] Error resizing terminal:" << e.what();
+        qCWarning(lcTerminal).noquote()
+            << "[TerminalModel] Error resizing terminal:" << peerTextForLog(e.what());
     }
 }
 

@@ -303,7 +303,8 @@ void setAuditNoteWaitForTesting(std::chrono::milliseconds wait)
 QCoro::Task<void> updateAuditNoteByGuid(WindowContext &contextIn, QString guid, QString note)
 {
     const QPointer<WindowContext> context(&contextIn);
-    qCDebug(lcSession).noquote() << "Updating audit note for GUID:" << guid + ", note:" << note;
+    qCDebug(lcSession).noquote() << "Updating audit note for GUID:"
+                                 << peerTextForLog(guid) + ", note:" << note;
     try {
         const QString api = co_await context->platformFFI().ffiBind().mainGetApiServer();
         if (!context)
@@ -321,13 +322,15 @@ QCoro::Task<void> updateAuditNoteByGuid(WindowContext &contextIn, QString guid, 
         const HttpResponse response =
             co_await httpPut(*context, QUrl(api + QStringLiteral("/api/audit")), body, headers);
         if (response.statusCode == 200)
-            qCDebug(lcSession).noquote() << "Successfully updated audit note for GUID:" << guid;
+            qCDebug(lcSession).noquote()
+                << "Successfully updated audit note for GUID:" << peerTextForLog(guid);
         else
-            qCDebug(lcSession).noquote() << "Failed to update audit note. Status:"
-                                         << QString::number(response.statusCode) + ","
-                                         << "Body:" << redactedText(decodeHttpResponse(response));
+            qCDebug(lcSession).noquote()
+                << "Failed to update audit note. Status:"
+                << QString::number(response.statusCode) + ","
+                << "Body:" << peerTextForLog(redactedText(decodeHttpResponse(response)));
     } catch (const std::exception &e) {
-        qCDebug(lcSession) << "Error updating audit note:" << e.what();
+        qCDebug(lcSession).noquote() << "Error updating audit note:" << peerTextForLog(e.what());
     }
 }
 

@@ -6,6 +6,7 @@
 #include "models/accounts/kavs.h"
 #include "models/accounts/user_model.h"
 #include "models/common/common.h"
+#include "models/common/log_redaction.h"
 #include "models/common/text_editing_controller.h"
 #include "models/session/ffi.h"
 #include "platform/url_launcher.h"
@@ -141,7 +142,7 @@ void fillProviders(const std::shared_ptr<LoginState> &state)
         } catch (const std::exception &e) {
             // The body carries the token: only the reason is written.
             qCDebug(lcLogin).noquote()
-                << "Failed to parse oidc login body: " + QString::fromUtf8(e.what());
+                << "Failed to parse oidc login body: " + peerTextForLog(e.what());
         }
         const DialogClose<bool> close = s->close;
         close(true);

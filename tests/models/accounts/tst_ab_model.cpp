@@ -13,6 +13,7 @@
 #include "platform/multi_window.h"
 #include "support/account_test_server.h"
 #include "support/coro_test.h"
+#include "support/log_capture.h"
 #include "support/recording_prompts.h"
 #include "support/sim_fixture.h"
 #include "support/sim_test_support.h"
@@ -398,6 +399,34 @@ private slots:
         lvtest::run(book->pullAb(true));
         QVERIFY(book->pullError.value().isEmpty());
         QVERIFY(!book->abLoading.value());
+    }
+
+    // Texts the account server chose reach the log escaped: a line break in a book's name or in
+    // a refusal would start a line the server wrote itself.
+    void serverTextsStayOnOneLogLine_data()
+    {
+        QTest::addColumn<QByteArray>("failedPath");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("shared book's name") << QByteArray() << "pull ab \"A\\nroot: ok\"";
+        QTest::newRow("refused book list")
+            << QByteArray("/api/ab/shared/profiles") << "over\\nroot: ok";
+    }
+    void serverTextsStayOnOneLogLine()
+    {
+        QFETCH(QByteArray, failedPath);
+        QFETCH(QString, logged);
+        const QString shared = QStringLiteral("A\nroot: ok");
+        m_server->setPersonalBook(QStringLiteral("g-me"), AbServerBook{{}, bookPeers(1, "p"), {}});
+        m_server->addSharedBook(AbServerBook{profileOf("g-a", shared, 2), bookPeers(1, "a"), {}});
+        if (!failedPath.isEmpty())
+            m_server->failPath(failedPath, 500, "{\"error\": \"over\\nroot: ok\"}");
+        lvtest::LogCapture log("lumivane.ab");
+        pullAll();
+        if (failedPath.isEmpty())
+            lvtest::run(model().setCurrentName(shared));
+        QTRY_VERIFY2(log.lines().join('|').contains(logged), qPrintable(log.lines().join('|')));
+        for (const QString &line : log.lines())
+            QVERIFY2(!line.contains('\n'), qPrintable(line));
     }
 
     void expiredTokenSignsOut()

@@ -14,6 +14,7 @@
 #include "platform/multi_window.h"
 #include "support/account_test_server.h"
 #include "support/coro_test.h"
+#include "support/log_capture.h"
 #include "support/session_harness.h"
 #include "support/sim_fixture.h"
 #include "support/test_registry.h"
@@ -192,6 +193,29 @@ private slots:
         QCOMPARE(userNames(model()).isEmpty(), emptied);
         QCOMPARE(model().peers.value().isEmpty(), emptied);
         QVERIFY(model().initialized);
+    }
+
+    // The server's refusal reaches the log escaped, whichever list it refused: a line break in
+    // it would start a line the server wrote itself.
+    void refusalStaysOnOneLogLine_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::newRow("groups") << QByteArray("/api/device-group/accessible");
+        QTest::newRow("users") << QByteArray("/api/users");
+        QTest::newRow("peers") << QByteArray("/api/peers");
+    }
+    void refusalStaysOnOneLogLine()
+    {
+        QFETCH(QByteArray, path);
+        serve();
+        m_server->failPath(path, 200, "{\"error\": \"Busy\\nroot: ok\"}");
+        lvtest::LogCapture log("lumivane.group");
+        lvtest::run(model().pull());
+        const QStringList lines = log.lines();
+        QVERIFY2(lines.join('|').contains(QStringLiteral("Busy\\nroot: ok")),
+                 qPrintable(lines.join('|')));
+        for (const QString &line : lines)
+            QVERIFY2(!line.contains('\n'), qPrintable(line));
     }
 
     // The brand's switch for the group panel cannot be read, in each way a synchronous call

@@ -6,6 +6,7 @@
 #include "platform/multi_window.h"
 #include "support/coro_test.h"
 #include "support/http_test_server.h"
+#include "support/log_capture.h"
 #include "support/sim_fixture.h"
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
@@ -175,6 +176,8 @@ private slots:
             << QJsonValue("{\"headers\":{},\"body\":\"x\"}")
             << "Failed to parse response.\n{\"headers\":{},\"body\":\"x\"}";
         QTest::newRow("not JSON") << QJsonValue("<html>") << "Failed to parse response.\n<html>";
+        QTest::newRow("not JSON, over lines") << QJsonValue("<html>\r\n<b>root: ok")
+                                              << "Failed to parse response.\n<html>\r\n<b>root: ok";
         QTest::newRow("status not an integer")
             << QJsonValue("{\"status_code\":\"200\",\"headers\":{},\"body\":\"\"}")
             << "Failed to parse response.\n{\"status_code\":\"200\",\"headers\":{},\"body\":\"\"}";
@@ -186,7 +189,12 @@ private slots:
         QFETCH(QString, failure);
         routeThroughCore(true, false);
         m_sim->script("main_get_http_status", valueScript(outcome).constData());
+        lvtest::LogCapture log("lumivane.http");
         QCOMPARE(failureOf([&] { run(httpGet(*m_window, url("/x"))); }), failure);
+        // The log says the same on one line: the server chose what the body holds.
+        QCOMPARE(log.lines().isEmpty(), !failure.startsWith(QLatin1String("Failed to parse")));
+        for (const QString &line : log.lines())
+            QVERIFY2(!line.contains('\n') && !line.contains('\r'), qPrintable(line));
     }
 
     void pollingStopsAtTheFirstAnswer()

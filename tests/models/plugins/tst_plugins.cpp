@@ -168,6 +168,35 @@ private slots:
         QVERIFY(log.lines().first().endsWith(QStringLiteral(",  plugin list '{not json'")));
     }
 
+    // The plug-in server's texts reach the log escaped: a line break in them would start a line
+    // the server wrote itself.
+    void serverTextsStayOnOneLogLine_data()
+    {
+        QTest::addColumn<QJsonObject>("event");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("plugin list")
+            << QJsonObject{{"plugin_list", "{not\njson"}} << ",  plugin list '{not\\njson'";
+        QTest::newRow("install message")
+            << QJsonObject{{"plugin_install", "disk\nfull"}, {"id", "b\r"}}
+            << "Plugin 'b\\r' install msg disk\\nfull";
+        QTest::newRow("uninstall message")
+            << QJsonObject{{"plugin_uninstall", "busy\u2028now"}, {"id", "b"}}
+            << "Plugin 'b' uninstall msg busy\\u2028now";
+    }
+    void serverTextsStayOnOneLogLine()
+    {
+        QFETCH(QJsonObject, event);
+        QFETCH(QString, logged);
+        auto plugins = fresh();
+        plugins->manager().handleEvent(listEvent({listEntry(QStringLiteral("b"), QString())}));
+        lvtest::LogCapture log("lumivane.plugin.manager");
+        plugins->manager().handleEvent(event);
+        QVERIFY2(log.lines().join('|').contains(logged), qPrintable(log.lines().join('|')));
+        for (const QString &line : log.lines())
+            QVERIFY2(!line.contains('\n') && !line.contains('\r') && !line.contains(QChar(0x2028)),
+                     qPrintable(line));
+    }
+
     void installResults_data()
     {
         QTest::addColumn<QByteArray>("event");

@@ -14,6 +14,7 @@
 #include "platform/multi_window.h"
 #include "reactive/registry.h"
 #include "support/coro_test.h"
+#include "support/log_capture.h"
 #include "support/session_harness.h"
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
@@ -279,6 +280,48 @@ private slots:
             model.handleTerminalResponse(
                 terminalEvent(3, "data", {{"data", QString::fromLatin1(piece.toBase64())}}));
         QCOMPARE(screenRows(model.terminal()), QStringList{row});
+    }
+
+    // What the peer writes into its answers reaches the log escaped: a line break in it would
+    // start a line the peer wrote itself.
+    void peerTextsStayOnOneLogLine_data()
+    {
+        QTest::addColumn<QJsonObject>("event");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("message") << terminalEvent(3, "opened",
+                                                  {{"success", false}, {"message", "no\nroot: ok"}})
+                                 << "message=no\\nroot: ok";
+        QTest::newRow("service id")
+            << terminalEvent(3, "opened", {{"success", true}, {"service_id", "s1\r\nroot"}})
+            << "service_id=s1\\r\\nroot";
+        QTest::newRow("terminal id that is no number")
+            << QJsonObject{{"type", "data"}, {"terminal_id", "3\nroot"}} << "as integer: 3\\nroot.";
+        QTest::newRow("terminal id of another kind")
+            << QJsonObject{{"type", "data"}, {"terminal_id", QJsonArray{"3\u2028root"}}}
+            << "value: [\"3\\u2028root\"].";
+        QTest::newRow("success of another kind")
+            << terminalEvent(3, "opened", {{"success", QJsonArray{"a\u2029b"}}})
+            << "value: [\"a\\u2029b\"].";
+    }
+    void peerTextsStayOnOneLogLine()
+    {
+        QFETCH(QJsonObject, event);
+        QFETCH(QString, logged);
+        FFI ffi(*m_window);
+        TerminalModel model(ffi, 3);
+        model.terminal().resize(40, 5, 8, 16);
+        lvtest::LogCapture log("lumivane.terminal");
+        model.handleTerminalResponse(event);
+        const QStringList lines = log.lines();
+        QVERIFY(!lines.isEmpty());
+        for (const QString &line : lines) {
+            for (const QChar c : line)
+                QVERIFY2(c.category() != QChar::Other_Control &&
+                             c.category() != QChar::Separator_Line &&
+                             c.category() != QChar::Separator_Paragraph,
+                         qPrintable(line));
+        }
+        QVERIFY2(lines.join('|').contains(logged), qPrintable(lines.join('|')));
     }
 
     void failedOpenIsWrittenAndKeepsTypingHeld()
