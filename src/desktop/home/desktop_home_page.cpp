@@ -585,11 +585,13 @@ void DesktopHomePage::updatePasswordBoard()
 
 void DesktopHomePage::updateWindowSize()
 {
-    // The scrolled column with its padding: what the window has to show without scrolling.
+    // The scrolled column with its padding, and the strip kept free under it for the corner
+    // settings button: what the window has to show without scrolling.
     QWidget *column = m_scroll ? m_scroll->widget() : nullptr;
     if (!column)
         return;
-    const QSize size = column->sizeHint();
+    const QSize size =
+        column->sizeHint().grownBy(layout() ? layout()->contentsMargins() : QMargins());
     if (!size.isValid() || size == imcomingOnlyHomeSize)
         return;
     imcomingOnlyHomeSize = size;
