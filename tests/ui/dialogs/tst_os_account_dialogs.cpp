@@ -292,9 +292,9 @@ private slots:
         m_host->hooks().configure("{\"fail_operations\": {\"session_get_option\": null}}");
         QVERIFY(m_host->sim().settle());
         QStringList written;
-        for (const QJsonValue &call :
-             m_host->sim().allCalls("session_peer_option").mid(writesBefore)) {
-            const QJsonArray args = call.toArray();
+        const QJsonArray writes = m_host->sim().allCalls("session_peer_option");
+        for (qsizetype i = writesBefore; i < writes.size(); ++i) {
+            const QJsonArray args = writes[i].toArray();
             written << args[1].toString() + QLatin1Char('=') + args[2].toString();
         }
         QCOMPARE(written, stored);
