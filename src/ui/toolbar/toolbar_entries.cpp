@@ -308,9 +308,7 @@ QList<TTextMenu> connectionEntries(const ControlsSession &s)
 
 QList<TTextMenu> noteEntries(const ControlsSession &s)
 {
-    // Accounts the core cannot say are disabled count as on, as the account models take them.
-    if (coreReadOr(lcToolbarEntries(), false, "is_disable_account",
-                   [&s] { return s.bind.isDisableAccount(); }))
+    if (s.bind.isDisableAccount())
         return {};
     return {textEntry("Note", [ctx = s.ctx, session = s.session] {
         reactive::spawn(openNote(ctx, session), "note");

@@ -238,7 +238,7 @@ private slots:
             QTest::addRow("OS password untouched, %s", f)
                 << false << form << QString() << QStringList();
             QTest::addRow("OS password typed, %s", f)
-                << false << form << "password" << QStringList{"os-password=typed"};
+                << false << form << "password" << QStringList{"os-password=<redacted>"};
             QTest::addRow("Auto Login unticked, %s", f)
                 << false << form << "auto-login" << QStringList{"auto-login="};
             QTest::addRow("OS account untouched, %s", f)
@@ -246,7 +246,7 @@ private slots:
             QTest::addRow("OS account user typed, %s", f)
                 << true << form << "user" << QStringList{"os-username=typed"};
             QTest::addRow("OS account password typed, %s", f)
-                << true << form << "password" << QStringList{"os-password=typed"};
+                << true << form << "password" << QStringList{"os-password=<redacted>"};
         }
     }
     void refusedReadStoresOnlyWhatTheUserChanged()
@@ -301,8 +301,9 @@ private slots:
         // What was not changed is still what the core held.
         if (change != QLatin1String("user"))
             QCOMPARE(option("os-username"), std::optional<QString>("bob"));
-        if (change != QLatin1String("password"))
-            QCOMPARE(option("os-password"), std::optional<QString>("stored"));
+        // The core's record of the write masks the password; the store holds what was typed.
+        QCOMPARE(option("os-password"),
+                 std::optional<QString>(change == QLatin1String("password") ? "typed" : "stored"));
         if (change != QLatin1String("auto-login"))
             QCOMPARE(option("auto-login").value_or(QString()), QString());
     }
