@@ -379,15 +379,24 @@ QCoro::Task<void> showAuditDialog(FFI &ffi)
     const QPointer<WindowContext> window(&context);
     const QUuid sessionId = ffi.sessionId;
     auto note = std::make_shared<TextEditingController>();
-    note->setText(context.platformFFI().ffiBind().sessionGetLastAuditNote(sessionId));
-    const DialogBuilder<bool> builder =
-        [&context, window, sessionId, note](const DialogSetState &, const DialogClose<bool> &close,
+    // A last note the core cannot give leaves the field empty; the dialog says so and sends the
+    // note only once the user has written one, so that the empty field never replaces the note
+    // kept for the session.
+    bool readFailed = false;
+    try {
+        note->setText(context.platformFFI().ffiBind().sessionGetLastAuditNote(sessionId));
+    } catch (const std::exception &e) {
+        logFailedCoreRead(lcDialogs(), "session_get_last_audit_note", e);
+        readFailed = true;
+    }
+    const DialogBuilder<bool> builder = [&context, window, sessionId, note, readFailed](
+                                            const DialogSetState &, const DialogClose<bool> &close,
                                             QWidget *) -> QWidget * {
         const auto cancel = [close] {
             close();
         };
-        const auto submit = [window, sessionId, note, close] {
-            if (window)
+        const auto submit = [window, sessionId, note, close, readFailed] {
+            if (window && !(readFailed && note->text().isEmpty()))
                 detachCoreCall(
                     window->platformFFI().ffiBind().sessionSendNote(sessionId, note->text()),
                     "send note");
@@ -402,10 +411,19 @@ QCoro::Task<void> showAuditDialog(FFI &ffi)
         auto *field = buildNoteTextField(context, *note);
         field->setFixedSize(kInSessionNoteWidth, kNoteHeight);
         QObject::connect(field, &NoteTextField::escapePressed, field, cancel);
+        QWidget *content = field;
+        if (readFailed) {
+            content = new QWidget;
+            auto *column = new QVBoxLayout(content);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->addWidget(
+                unreadValueLabel(context, QStringLiteral("The last note could not be read")));
+            column->addWidget(field);
+        }
         // No Enter action: in the field Enter breaks the line, and only OK sends the note.
         return new CustomAlertDialog({
             .title = title,
-            .content = field,
+            .content = content,
             .actions = {dialogButton(context, QStringLiteral("Cancel"), cancel,
                                      {.isOutline = true}),
                         dialogButton(context, QStringLiteral("OK"), submit)},

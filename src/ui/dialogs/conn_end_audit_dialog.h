@@ -60,7 +60,8 @@ void setAuditNoteWaitForTesting(std::chrono::milliseconds wait);
 
 // The session's note dialog: starts with the note the core last sent for the connection; OK hands
 // the core the note as the field holds it (untrimmed, also when empty), Cancel and Escape send
-// nothing. Shown in the session's dialog manager beside any dialog already open.
+// nothing. When the last note cannot be read the dialog opens empty, says so, and OK sends only a
+// note the user wrote. Shown in the session's dialog manager beside any dialog already open.
 QCoro::Task<void> showAuditDialog(FFI &ffi);
 
 // The session toolbar's close: the note when it may be asked for, else the plain confirmation.

@@ -12,9 +12,11 @@
 #include "ui/dialogs/custom_image_quality_widget.h"
 #include "ui/dialogs/dialog_button.h"
 #include "ui/dialogs/msg_box.h"
+#include "ui/dialogs/session_dialog_parts.h"
 #include "ui/overlays/overlay_dialog_manager.h"
 
 #include <QPointer>
+#include <QVBoxLayout>
 
 namespace lv {
 
@@ -30,6 +32,9 @@ struct QualityState
     bool qualitySent = false;
     bool fpsSent = false;
     bool hideFps = false;
+    // A stored value could not be read: the dialog shows a default in its place, which is not
+    // the user's choice, so Close sends only what the user moved.
+    bool readFailed = false;
 };
 
 QCoro::Task<void> setCustomValues(std::shared_ptr<QualityState> state,
@@ -51,12 +56,12 @@ QCoro::Task<void> setCustomValues(std::shared_ptr<QualityState> state,
         co_await state->context->platformFFI().ffiBind().sessionSetCustomFps(state->sessionId,
                                                                              qint32(*fps));
     }
-    if (!state->qualitySent && state->context) {
+    if (!state->qualitySent && !state->readFailed && state->context) {
         state->qualitySent = true;
         co_await state->context->platformFFI().ffiBind().sessionSetCustomImageQuality(
             state->sessionId, qint32(state->quality));
     }
-    if (!state->hideFps && !state->fpsSent && state->context) {
+    if (!state->hideFps && !state->fpsSent && !state->readFailed && state->context) {
         state->fpsSent = true;
         co_await state->context->platformFFI().ffiBind().sessionSetCustomFps(state->sessionId,
                                                                              qint32(state->fps));
@@ -106,22 +111,26 @@ QCoro::Task<void> customImageQualityDialog(QUuid sessionId, QString peerId, FFI 
     const bool hideMoreQuality =
         relayedPublic || versionCmp(context, version, QStringLiteral("1.2.2")) < 0;
 
-    const std::optional<QList<qint32>> stored = co_await coreAwaitOr(
-        lcDialogs(), std::optional<QList<qint32>>(), "session_get_custom_image_quality",
+    const std::optional<std::optional<QList<qint32>>> stored = co_await readStoredValue(
+        "session_get_custom_image_quality",
         context.platformFFI().ffiBind().sessionGetCustomImageQuality(sessionId));
     if (!manager)
         co_return;
-    if (stored && !stored->isEmpty())
-        state->quality = stored->first();
+    if (!stored)
+        state->readFailed = true;
+    else if (*stored && !(*stored)->isEmpty())
+        state->quality = (*stored)->first();
     state->quality = clampCustomQuality(state->quality, !hideMoreQuality);
 
-    const std::optional<QString> fpsText = co_await coreAwaitOr(
-        lcDialogs(), std::optional<QString>(), "session_get_option custom-fps",
+    const std::optional<std::optional<QString>> fpsText = co_await readStoredValue(
+        "session_get_option custom-fps",
         context.platformFFI().ffiBind().sessionGetOption(sessionId, QStringLiteral("custom-fps")));
     if (!manager)
         co_return;
+    if (!fpsText)
+        state->readFailed = true;
     bool ok = false;
-    const double fps = fpsText ? fpsText->trimmed().toDouble(&ok) : 0;
+    const double fps = fpsText && *fpsText ? (*fpsText)->trimmed().toDouble(&ok) : 0;
     state->fps = ok ? clampCustomFps(fps) : kDefaultCustomFps;
 
     auto *widget = new CustomImageQualityWidget(
@@ -135,6 +144,15 @@ QCoro::Task<void> customImageQualityDialog(QUuid sessionId, QString peerId, FFI 
         !state->hideFps, !hideMoreQuality, state->fps, state->quality);
     widget->setObjectName(QStringLiteral("customImageQuality"));
     const QPointer<CustomImageQualityWidget> sliders(widget);
+    QWidget *content = widget;
+    if (state->readFailed) {
+        content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(
+            unreadValueLabel(context, QStringLiteral("The stored value could not be read")));
+        column->addWidget(widget);
+    }
     auto *close = dialogButton(context, QStringLiteral("Close"), [state, manager, sliders] {
         // A value still waiting out its second is sent now rather than lost with the dialog.
         if (sliders) {
@@ -143,7 +161,7 @@ QCoro::Task<void> customImageQualityDialog(QUuid sessionId, QString peerId, FFI 
         }
         reactive::spawn(closeDialog(state, manager), "close custom image quality");
     });
-    msgBoxCommon(*manager, QStringLiteral("Custom Image Quality"), widget, {close});
+    msgBoxCommon(*manager, QStringLiteral("Custom Image Quality"), content, {close});
 }
 
 } // namespace lv

@@ -36,13 +36,39 @@ void storePeerOption(WindowContext &context, const QUuid &sessionId, const QStri
                    "store peer option");
 }
 
-// An option the dialog starts from; one the core cannot give starts as unset, and the dialog
-// still opens.
-QCoro::Task<std::optional<QString>> readOption(WindowContext &context, QUuid sessionId, QString key)
+// An option the dialog starts from: its stored text (none when nothing is stored), or nothing at
+// all when the core could not give it; the dialog still opens.
+QCoro::Task<std::optional<std::optional<QString>>> readOption(WindowContext &context,
+                                                              QUuid sessionId, QString key)
 {
-    co_return co_await coreAwaitOr(
-        lcDialogs(), std::optional<QString>(), "session_get_option",
-        context.platformFFI().ffiBind().sessionGetOption(sessionId, key));
+    co_return co_await readStoredValue(
+        "session_get_option", context.platformFFI().ffiBind().sessionGetOption(sessionId, key));
+}
+
+// What a dialog's OK writes. After a failed read the fields start from defaults the user did not
+// choose: then only a value the user changed from what the dialog showed is written.
+struct StoredField
+{
+    QString key;
+    QString shown;
+    QString chosen;
+};
+void storeFields(WindowContext &context, const QUuid &sessionId, bool readFailed,
+                 const QList<StoredField> &fields)
+{
+    for (const StoredField &field : fields) {
+        if (readFailed && field.chosen == field.shown)
+            continue;
+        storePeerOption(context, sessionId, field.key, field.chosen);
+    }
+}
+
+// Lays the line that says a stored value could not be read above the dialog's fields.
+void addUnreadLine(QVBoxLayout *column, WindowContext &context, bool readFailed)
+{
+    if (readFailed)
+        column->addWidget(
+            unreadValueLabel(context, QStringLiteral("The stored value could not be read")));
 }
 
 QCoro::Task<void> switchSides(QPointer<WindowContext> context,
@@ -89,34 +115,49 @@ QCoro::Task<void> showSetOSPassword(QUuid sessionId, bool login,
     std::optional<QString> osPassword = osPasswordIn;
     const QPointer<OverlayDialogManager> manager(&dialogManager);
     WindowContext &context = dialogManager.context();
-    if (!osPassword)
-        osPassword = (co_await readOption(context, sessionId, kOsPassword)).value_or(QString());
+    bool readFailed = false;
+    if (!osPassword) {
+        const std::optional<std::optional<QString>> stored =
+            co_await readOption(context, sessionId, kOsPassword);
+        readFailed = !stored;
+        osPassword = stored.value_or(std::nullopt).value_or(QString());
+    }
     if (!manager) {
         closeCallback();
         co_return;
     }
-    const std::optional<QString> autoLogin = co_await readOption(context, sessionId, kAutoLogin);
+    const std::optional<std::optional<QString>> autoLogin =
+        co_await readOption(context, sessionId, kAutoLogin);
     if (!manager) {
         closeCallback();
         co_return;
     }
-    auto autoLoginOn = std::make_shared<bool>(autoLogin != QString());
+    readFailed = readFailed || !autoLogin;
+    // Ticked unless exactly "" is stored; also when it could not be read.
+    const bool autoLoginShown = autoLogin.value_or(std::nullopt) != QString();
+    auto autoLoginOn = std::make_shared<bool>(autoLoginShown);
     auto controller = std::make_shared<TextEditingController>();
     controller->setText(*osPassword);
+    const QString passwordShown = osPassword->trimmed();
 
     const DialogBuilder<bool> builder =
-        [&context, sessionId, login, controller, autoLoginOn, closeCallback](
-            const DialogSetState &, const DialogClose<bool> &close, QWidget *) -> QWidget * {
+        [&context, sessionId, login, controller, autoLoginOn, closeCallback, readFailed,
+         passwordShown, autoLoginShown](const DialogSetState &, const DialogClose<bool> &close,
+                                        QWidget *) -> QWidget * {
         const auto cancel = [close, closeCallback] {
             close();
             if (closeCallback)
                 closeCallback();
         };
-        const auto submit = [&context, sessionId, login, controller, autoLoginOn, cancel] {
+        const auto submit = [&context, sessionId, login, controller, autoLoginOn, cancel,
+                             readFailed, passwordShown, autoLoginShown] {
             const QString password = controller->text().trimmed();
-            storePeerOption(context, sessionId, kOsPassword, password);
-            storePeerOption(context, sessionId, kAutoLogin,
-                            *autoLoginOn ? QStringLiteral("Y") : QString());
+            const auto autoLoginText = [](bool on) {
+                return on ? QStringLiteral("Y") : QString();
+            };
+            storeFields(context, sessionId, readFailed,
+                        {{kOsPassword, passwordShown, password},
+                         {kAutoLogin, autoLoginText(autoLoginShown), autoLoginText(*autoLoginOn)}});
             if (!password.isEmpty() && login)
                 detachCoreCall(
                     context.platformFFI().ffiBind().sessionInputOsPassword(sessionId, password),
@@ -126,6 +167,7 @@ QCoro::Task<void> showSetOSPassword(QUuid sessionId, bool login,
         auto *content = new QWidget;
         auto *column = new QVBoxLayout(content);
         column->setContentsMargins(0, 0, 0, 0);
+        addUnreadLine(column, context, readFailed);
         column->addWidget(new PasswordWidget(context, controller, true));
         column->addWidget(denseCheckBox(context, QStringLiteral("Auto Login"), *autoLoginOn,
                                         [autoLoginOn](bool on) { *autoLoginOn = on; }));
@@ -148,28 +190,33 @@ QCoro::Task<void> showSetOSAccount(QUuid sessionId, OverlayDialogManager &dialog
 {
     const QPointer<OverlayDialogManager> manager(&dialogManager);
     WindowContext &context = dialogManager.context();
-    const QString username =
-        (co_await readOption(context, sessionId, kOsUsername)).value_or(QString());
+    const std::optional<std::optional<QString>> storedUser =
+        co_await readOption(context, sessionId, kOsUsername);
     if (!manager)
         co_return;
-    const QString password =
-        (co_await readOption(context, sessionId, kOsPassword)).value_or(QString());
+    const std::optional<std::optional<QString>> storedPassword =
+        co_await readOption(context, sessionId, kOsPassword);
     if (!manager)
         co_return;
+    const bool readFailed = !storedUser || !storedPassword;
+    const QString username = storedUser.value_or(std::nullopt).value_or(QString());
+    const QString password = storedPassword.value_or(std::nullopt).value_or(QString());
     auto user = std::make_shared<TextEditingController>();
     user->setText(username);
     auto secret = std::make_shared<TextEditingController>();
     secret->setText(password);
 
     const DialogBuilder<bool> builder =
-        [&context, sessionId, user, secret](const DialogSetState &, const DialogClose<bool> &close,
-                                            QWidget *) -> QWidget * {
+        [&context, sessionId, user, secret, readFailed, username,
+         password](const DialogSetState &, const DialogClose<bool> &close, QWidget *) -> QWidget * {
         const auto cancel = [close] {
             close();
         };
-        const auto submit = [&context, sessionId, user, secret, close] {
-            storePeerOption(context, sessionId, kOsUsername, user->text().trimmed());
-            storePeerOption(context, sessionId, kOsPassword, secret->text().trimmed());
+        const auto submit = [&context, sessionId, user, secret, close, readFailed, username,
+                             password] {
+            storeFields(context, sessionId, readFailed,
+                        {{kOsUsername, username.trimmed(), user->text().trimmed()},
+                         {kOsPassword, password.trimmed(), secret->text().trimmed()}});
             close();
         };
         auto *content = new QWidget;
@@ -177,6 +224,7 @@ QCoro::Task<void> showSetOSAccount(QUuid sessionId, OverlayDialogManager &dialog
         column->setContentsMargins(0, 0, 0, 0);
         column->addWidget(dialogTipLabel(context, QStringLiteral("os_account_desk_tip")));
         column->addSpacing(6);
+        addUnreadLine(column, context, readFailed);
         DialogTextFieldOptions userOptions;
         userOptions.prefixIcon =
             dialogIcon(DialogIconKind::account, MyTheme::lightTheme().hintColor);

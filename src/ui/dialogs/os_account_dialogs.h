@@ -3,7 +3,8 @@
 // The session toolbar's small dialogs for the peer's operating-system account: the OS password
 // (with automatic log-on), the OS account of a peer without a screen of its own, and the
 // confirmation before the two sides swap roles. What they collect is stored by the core as
-// options of the session's peer.
+// options of the session's peer. A dialog whose stored values could not be read says so and
+// stores only the values the user changed.
 
 #include "reactive/coro_task.h"
 

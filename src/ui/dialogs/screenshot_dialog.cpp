@@ -56,19 +56,20 @@ QCoro::Task<void> copyToClipboard(QPointer<OverlayDialogManager> manager, QUuid 
     if (!manager)
         co_return;
     const QPointer<WindowContext> context(&manager->context());
-    bool copied = true;
+    QString answer;
     try {
-        co_await context->platformFFI().ffiBind().sessionHandleScreenshot(sessionId,
-                                                                          QStringLiteral("1"));
+        answer = co_await context->platformFFI().ffiBind().sessionHandleScreenshot(
+            sessionId, QStringLiteral("1"));
     } catch (const std::exception &e) {
         // The clipboard does not hold the picture: the user is told in the program's words, the
         // core's are logged.
         qCWarning(lcDialogs).noquote()
             << "[handleScreenshot] Copying the screenshot failed:" << e.what();
-        copied = false;
+        answer = QStringLiteral("Failed to copy the screenshot");
     }
-    if (!copied && manager)
-        showScreenshotError(*manager, sessionId, QStringLiteral("Failed to copy the screenshot"));
+    // A core that could not copy says why ("No screenshot"), as it does for a save.
+    if (!answer.isEmpty() && manager)
+        showScreenshotError(*manager, sessionId, answer);
 }
 
 QCoro::Task<void> saveAs(QPointer<OverlayDialogManager> manager, QUuid sessionId)

@@ -48,6 +48,18 @@ QLabel *dialogTipLabel(WindowContext &context, const QString &text)
     return label;
 }
 
+QLabel *unreadValueLabel(WindowContext &context, const QString &text)
+{
+    auto *label = setTranslatedText(new QLabel, context, text);
+    label->setObjectName(QStringLiteral("unreadValue"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, ThemeController::of(context).theme().error);
+    label->setPalette(palette);
+    return label;
+}
+
 QCheckBox *denseCheckBox(WindowContext &context, const QString &text, bool checked,
                          std::function<void(bool)> onToggled)
 {

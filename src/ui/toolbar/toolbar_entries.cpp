@@ -308,7 +308,10 @@ QList<TTextMenu> connectionEntries(const ControlsSession &s)
 
 QList<TTextMenu> noteEntries(const ControlsSession &s)
 {
-    if (s.bind.isDisableAccount())
+    // A core that cannot say whether accounts are disabled counts as not disabled (logged), as the
+    // account models take it: the entry stays.
+    if (coreReadOr(lcToolbarEntries(), false, "is_disable_account",
+                   [&s] { return s.bind.isDisableAccount(); }))
         return {};
     return {textEntry("Note", [ctx = s.ctx, session = s.session] {
         reactive::spawn(openNote(ctx, session), "note");

@@ -345,6 +345,41 @@ private slots:
         QCOMPARE(toolbarLabels(toolbarControls(page, page->id(), ffi), m_fx->context()), labels);
     }
 
+    // "Note" is left out only when the core says accounts are disabled; a core that cannot say,
+    // in each way its call can fail, leaves the entry in, as the account models take it.
+    void noteEntryFollowsDisabledAccounts_data()
+    {
+        QTest::addColumn<QString>("failure"); // "" when the core answers
+        QTest::addColumn<bool>("disabled");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("accounts on") << QString() << false << true;
+        QTest::newRow("accounts disabled") << QString() << true << false;
+        for (const char *form : {"error", "closed", "wrong_kind", "unsupported", "never_answer"})
+            QTest::addRow("not known: %s", form) << QString::fromLatin1(form) << false << true;
+    }
+    void noteEntryFollowsDisabledAccounts()
+    {
+        QFETCH(QString, failure);
+        QFETCH(bool, disabled);
+        QFETCH(bool, offered);
+        RemotePage *page = openPeer(q("{'platform': 'Windows', 'version': '1.3.0'}"));
+        QVERIFY(page);
+        FFI &ffi = *page->ffi();
+        if (failure.isEmpty())
+            QCOMPARE(sim().scriptValue("is_disable_account", disabled), 0);
+        else
+            QVERIFY(m_fx->configure("{\"fail_operations\": {\"is_disable_account\": \"" +
+                                    failure.toUtf8() + "\"}}"));
+        const QStringList labels =
+            toolbarLabels(toolbarControls(page, page->id(), ffi), m_fx->context());
+        if (!failure.isEmpty())
+            QVERIFY(m_fx->configure(q("{'fail_operations': {'is_disable_account': null}}")));
+        QCOMPARE(labels.contains(QStringLiteral("Note")), offered);
+        // The other entries are there either way.
+        QVERIFY(labels.contains(QStringLiteral("TCP tunneling")));
+        QVERIFY(labels.contains(QStringLiteral("Restart remote device")));
+    }
+
     void cameraSessionOffersRefreshAndScreenshotOnly()
     {
         RemotePage *page = openPeer(q("{'platform': 'Windows', 'version': '1.3.0'}"));

@@ -561,6 +561,7 @@ private slots:
         QVERIFY(field);
         QCOMPARE(field->size(), QSize(250, 120));
         QCOMPARE(field->toPlainText(), lastNote.left(NoteTextField::kMaxLength));
+        QVERIFY(!shown()->findChild<QLabel *>(QStringLiteral("unreadValue")));
         if (edit)
             field->setPlainText(typed);
         if (press == QLatin1String("Escape")) {
@@ -578,6 +579,47 @@ private slots:
         if (sent)
             QCOMPARE(notes[0], QJsonArray({kAuditSession.toString(QUuid::WithoutBraces), note}));
         QVERIFY(!earlier.isFinished());
+    }
+
+    // The last note cannot be read, in each way the call can fail: the dialog opens all the same,
+    // empty, and says so; OK sends a note the user wrote, and nothing when the field was left
+    // empty, which would replace the note kept for the session.
+    void inSessionNoteWhenTheLastNoteCannotBeRead_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QString>("typed");
+        for (const char *form : {"error", "closed", "wrong_kind", "unsupported", "never_answer"}) {
+            QTest::addRow("%s, left empty", form) << QString::fromLatin1(form) << QString();
+            QTest::addRow("%s, written", form) << QString::fromLatin1(form) << "a new note ";
+        }
+    }
+    void inSessionNoteWhenTheLastNoteCannotBeRead()
+    {
+        QFETCH(QString, form);
+        QFETCH(QString, typed);
+        QCOMPARE(m_host->sim().script("session_get_last_audit_note", ""), 0);
+        QVERIFY(m_host->configure("{\"fail_operations\": {\"session_get_last_audit_note\": \"" +
+                                  form.toUtf8() + "\"}}"));
+        lvtest::run(showAuditDialog(*m_ffi));
+        QVERIFY(
+            m_host->configure("{\"fail_operations\": {\"session_get_last_audit_note\": null}}"));
+        QVERIFY(shown());
+        auto *unread = shown()->findChild<QLabel *>(QStringLiteral("unreadValue"));
+        QVERIFY(unread);
+        QCOMPARE(unread->text(), QStringLiteral("The last note could not be read"));
+        auto *field = shown()->findChild<NoteTextField *>();
+        QVERIFY(field);
+        QCOMPARE(field->size(), QSize(250, 120));
+        QCOMPARE(field->toPlainText(), QString());
+        if (!typed.isEmpty())
+            field->setPlainText(typed);
+        press(QStringLiteral("OK"));
+        QTRY_VERIFY(sessionDialogManager(*m_ffi).tags().isEmpty());
+        QVERIFY(m_host->sim().settle());
+        const QList<QJsonArray> notes = calls("session_send_note");
+        QCOMPARE(notes.size(), typed.isEmpty() ? 0 : 1);
+        if (!typed.isEmpty())
+            QCOMPARE(notes[0], QJsonArray({kAuditSession.toString(QUuid::WithoutBraces), typed}));
     }
 
     // The core refusing, or never answering, what the save step asks of it (the GUID to file the

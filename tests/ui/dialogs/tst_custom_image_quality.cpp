@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QJsonArray>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSet>
@@ -288,6 +289,9 @@ private slots:
         QCOMPARE(widget->quality().value(), 70.0);
         QCOMPARE(widget->fps().value(), 24.0);
         QCOMPARE(widget->fpsSlider() != nullptr, direct);
+        // Everything was read: no line says otherwise.
+        QVERIFY(!manager.entryOf(manager.tags().first())
+                     ->findChild<QLabel *>(QStringLiteral("unreadValue")));
         if (moveTo)
             widget->qualitySlider()->setValue(moveTo);
         QPushButton *close = nullptr;
@@ -361,6 +365,91 @@ private slots:
         QCOMPARE(widget->fps().value(), fps);
         manager.dismissAll();
         QVERIFY(m_host->configure("{\"fail_operations\": {\"" + operation.toUtf8() + "\": null}}"));
+        lvtest::run(ffi.close());
+        removeSharedStates(m_host->context().registry(), peer);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // A stored value the core cannot give, in each way a call can fail: the dialog says so, and
+    // Close sends only what the user moved, never the default shown in the value's place (nor
+    // the other starting value, untouched).
+    void refusedReadSendsOnlyWhatTheUserMoved_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("moved"); // "", "quality" or "fps"
+        QTest::addColumn<QList<int>>("qualitiesSent");
+        QTest::addColumn<QList<int>>("ratesSent");
+        for (const char *op : {"session_get_custom_image_quality", "session_get_option"})
+            for (const char *form : {"error", "closed", "wrong_kind", "unsupported"})
+                QTest::addRow("%s %s, untouched", op, form)
+                    << QString::fromLatin1(op) << QString::fromLatin1(form) << QString()
+                    << QList<int>() << QList<int>();
+        QTest::newRow("quality unread, quality moved")
+            << "session_get_custom_image_quality"
+            << "error"
+            << "quality" << QList<int>({90}) << QList<int>();
+        QTest::newRow("frame rate unread, frame rate moved")
+            << "session_get_option"
+            << "error"
+            << "fps" << QList<int>() << QList<int>({60});
+    }
+    void refusedReadSendsOnlyWhatTheUserMoved()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, failure);
+        QFETCH(QString, moved);
+        QFETCH(QList<int>, qualitiesSent);
+        QFETCH(QList<int>, ratesSent);
+        m_host->sim().reset();
+        const QString peer = QStringLiteral("720000004");
+        QCOMPARE(m_host->hooks().configure("{\"peers\": {\"720000004\": {}}}"), 0);
+        initSharedStates(m_host->context().registry(), peer);
+        ConnectionTypeState::init(m_host->context().registry(), peer);
+        ConnectionTypeState::find(m_host->context().registry(), peer)->setDirect(true);
+        FFI ffi(m_host->context());
+        ffi.setEventSink(std::make_shared<PeerInfoSink>(&ffi));
+        ffi.start(peer);
+        QVERIFY(QTest::qWaitFor([&] { return ffi.ffiModel->pi().isSet.value(); }, 20000));
+        lvtest::await(m_host->context().platformFFI().ffiBind().sessionSetCustomImageQuality(
+            ffi.sessionId, 70));
+        lvtest::await(
+            m_host->context().platformFFI().ffiBind().sessionSetCustomFps(ffi.sessionId, 24));
+        const qsizetype qualitiesBefore =
+            m_host->sim().allCalls("session_set_custom_image_quality").size();
+        const qsizetype ratesBefore = m_host->sim().allCalls("session_set_custom_fps").size();
+        QVERIFY(m_host->configure("{\"fail_operations\": {\"" + operation.toUtf8() + "\": \"" +
+                                  failure.toUtf8() + "\"}}"));
+
+        OverlayDialogManager manager(m_host->context());
+        lvtest::run(customImageQualityDialog(ffi.sessionId, peer, ffi, manager));
+        QVERIFY(m_host->configure("{\"fail_operations\": {\"" + operation.toUtf8() + "\": null}}"));
+        QCOMPARE(manager.tags().size(), 1);
+        QWidget *entry = manager.entryOf(manager.tags().first());
+        auto *unread = entry->findChild<QLabel *>(QStringLiteral("unreadValue"));
+        QVERIFY(unread);
+        QCOMPARE(unread->text(), QStringLiteral("The stored value could not be read"));
+        auto *widget = entry->findChild<CustomImageQualityWidget *>();
+        QVERIFY(widget);
+        QVERIFY(widget->fpsSlider());
+        if (moved == QLatin1String("quality"))
+            widget->qualitySlider()->setValue(90);
+        else if (moved == QLatin1String("fps"))
+            widget->fpsSlider()->setValue(60);
+        QPushButton *close = nullptr;
+        for (auto *b : entry->findChildren<QPushButton *>()) {
+            if (b->text() == QLatin1String("Close"))
+                close = b;
+        }
+        QVERIFY(close);
+        close->click();
+        QTRY_VERIFY_WITH_TIMEOUT(manager.tags().isEmpty(), 10000);
+        QVERIFY(m_host->sim().settle());
+        QCOMPARE(intArgs(m_host->sim().allCalls("session_set_custom_image_quality"))
+                     .mid(qualitiesBefore),
+                 qualitiesSent);
+        QCOMPARE(intArgs(m_host->sim().allCalls("session_set_custom_fps")).mid(ratesBefore),
+                 ratesSent);
         lvtest::run(ffi.close());
         removeSharedStates(m_host->context().registry(), peer);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -221,6 +222,90 @@ private slots:
             QVERIFY(shown()->findChild<QCheckBox *>()->isChecked());
         press("Cancel");
         QVERIFY(m_host->manager().tags().isEmpty());
+    }
+
+    // The stored values cannot be read, in each way the call can fail: the dialog says so, and OK
+    // stores only what the user changed from what it showed; an untouched field keeps what the
+    // core holds. Each row: the dialog, the change made, and the options stored (key=value).
+    void refusedReadStoresOnlyWhatTheUserChanged_data()
+    {
+        QTest::addColumn<bool>("account");
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QString>("change"); // "", "password", "user" or "auto-login"
+        QTest::addColumn<QStringList>("stored");
+        for (const char *f : {"error", "closed", "wrong_kind", "unsupported"}) {
+            const QString form = QString::fromLatin1(f);
+            QTest::addRow("OS password untouched, %s", f)
+                << false << form << QString() << QStringList();
+            QTest::addRow("OS password typed, %s", f)
+                << false << form << "password" << QStringList{"os-password=<redacted>"};
+            QTest::addRow("Auto Login unticked, %s", f)
+                << false << form << "auto-login" << QStringList{"auto-login="};
+            QTest::addRow("OS account untouched, %s", f)
+                << true << form << QString() << QStringList();
+            QTest::addRow("OS account user typed, %s", f)
+                << true << form << "user" << QStringList{"os-username=typed"};
+            QTest::addRow("OS account password typed, %s", f)
+                << true << form << "password" << QStringList{"os-password=<redacted>"};
+        }
+    }
+    void refusedReadStoresOnlyWhatTheUserChanged()
+    {
+        QFETCH(bool, account);
+        QFETCH(QString, form);
+        QFETCH(QString, change);
+        QFETCH(QStringList, stored);
+        auto &bind = m_host->context().platformFFI().ffiBind();
+        lvtest::await(bind.sessionPeerOption(session(), QStringLiteral("os-username"),
+                                             QStringLiteral("bob")));
+        lvtest::await(bind.sessionPeerOption(session(), QStringLiteral("os-password"),
+                                             QStringLiteral("stored")));
+        lvtest::await(
+            bind.sessionPeerOption(session(), QStringLiteral("auto-login"), QStringLiteral("")));
+        const qsizetype writesBefore = m_host->sim().allCalls("session_peer_option").size();
+        QCOMPARE(m_host->hooks().configure(
+                     ("{\"fail_operations\": {\"session_get_option\": \"" + form.toUtf8() + "\"}}")
+                         .constData()),
+                 0);
+        auto restore = qScopeGuard([this] {
+            m_host->hooks().configure("{\"fail_operations\": {\"session_get_option\": null}}");
+        });
+        if (account)
+            lvtest::run(showSetOSAccount(session(), m_host->manager()));
+        else
+            lvtest::run(showSetOSPassword(session(), false, m_host->manager(), std::nullopt, {}));
+        QVERIFY(shown());
+        auto *unread = shown()->findChild<QLabel *>(QStringLiteral("unreadValue"));
+        QVERIFY(unread);
+        QCOMPARE(unread->text(), QStringLiteral("The stored value could not be read"));
+        const auto fields = shown()->findChildren<DialogTextField *>();
+        if (change == QLatin1String("user"))
+            fields.first()->controller()->setText(QStringLiteral(" typed "));
+        else if (change == QLatin1String("password"))
+            shown()->findChild<PasswordWidget *>()->field()->controller()->setText(
+                QStringLiteral("typed "));
+        else if (change == QLatin1String("auto-login"))
+            shown()->findChild<QCheckBox *>()->setChecked(false);
+        press("OK");
+        QVERIFY(m_host->manager().tags().isEmpty());
+        restore.dismiss();
+        m_host->hooks().configure("{\"fail_operations\": {\"session_get_option\": null}}");
+        QVERIFY(m_host->sim().settle());
+        QStringList written;
+        const QJsonArray writes = m_host->sim().allCalls("session_peer_option");
+        for (qsizetype i = writesBefore; i < writes.size(); ++i) {
+            const QJsonArray args = writes[i].toArray();
+            written << args[1].toString() + QLatin1Char('=') + args[2].toString();
+        }
+        QCOMPARE(written, stored);
+        // What was not changed is still what the core held.
+        if (change != QLatin1String("user"))
+            QCOMPARE(option("os-username"), std::optional<QString>("bob"));
+        // The core's record of the write masks the password; the store holds what was typed.
+        QCOMPARE(option("os-password"),
+                 std::optional<QString>(change == QLatin1String("password") ? "typed" : "stored"));
+        if (change != QLatin1String("auto-login"))
+            QCOMPARE(option("auto-login").value_or(QString()), QString());
     }
 
     void switchSidesClosesThePeersTab()

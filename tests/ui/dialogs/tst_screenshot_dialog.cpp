@@ -85,13 +85,13 @@ private slots:
         QVERIFY(actions().isEmpty());
     }
 
-    // Each row: the button, the picker's answer, the core's answer to saving, what is sent, and
-    // whether an error box follows.
+    // Each row: the button, the picker's answer, the core's answer to saving or copying, what is
+    // sent, and whether an error box follows.
     void buttons_data()
     {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("picked"); // "" cancels the picker
-        QTest::addColumn<QString>("saveAnswer");
+        QTest::addColumn<QString>("answer");
         QTest::addColumn<QStringList>("sent");
         QTest::addColumn<bool>("errorBox");
         QTest::newRow("copy to clipboard") << "Copy to clipboard"
@@ -110,17 +110,26 @@ private slots:
             << "Save as..."
             << "/tmp/shot.png"
             << "Permission denied" << QStringList{"0:/tmp/shot.png"} << true;
+        // The clipboard does not hold the picture: the core's reason is told as for a save.
+        QTest::newRow("a copy without a picture is reported")
+            << "Copy to clipboard"
+            << ""
+            << "No screenshot" << QStringList{"1"} << true;
+        QTest::newRow("a refused copy is reported")
+            << "Copy to clipboard"
+            << ""
+            << "Cannot copy the screenshot: there is no clipboard" << QStringList{"1"} << true;
     }
     void buttons()
     {
         QFETCH(QString, button);
         QFETCH(QString, picked);
-        QFETCH(QString, saveAnswer);
+        QFETCH(QString, answer);
         QFETCH(QStringList, sent);
         QFETCH(bool, errorBox);
         m_host->sim().reset();
         QCOMPARE(m_host->sim().script("session_handle_screenshot",
-                                      QJsonDocument(QJsonObject{{"value", saveAnswer}}).toJson()),
+                                      QJsonDocument(QJsonObject{{"value", answer}}).toJson()),
                  0);
         m_pickerAnswer = picked.isEmpty() ? std::nullopt : std::optional<QString>(picked);
         m_pickerAsked.clear();
@@ -150,7 +159,7 @@ private slots:
             QTRY_COMPARE(
                 manager.tags(),
                 QStringList({msgBoxTag(kScreenshotSession, "custom-nook-nocancel-hasclose-error",
-                                       "Take screenshot", saveAnswer, "")}));
+                                       "Take screenshot", answer, "")}));
         } else {
             QVERIFY(m_host->sim().settle());
             QVERIFY(manager.tags().isEmpty());
@@ -196,6 +205,7 @@ private slots:
         QTest::addColumn<QString>("form");
         QTest::newRow("error reply") << "error";
         QTest::newRow("reply closed without an answer") << "closed";
+        QTest::newRow("answer of the wrong kind") << "wrong_kind";
         QTest::newRow("reply of an unknown kind") << "unsupported";
     }
     void failedCopyIsTold()
