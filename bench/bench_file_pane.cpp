@@ -24,6 +24,7 @@
 #include "window_bench_support.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -62,13 +63,25 @@ struct PaneWindow
         window->show();
         QCoreApplication::processEvents();
     }
-    // The listing arrives as the core's answer to the pane's read.
-    void open()
+    // Shows a listing as the program gets it: the pane reads the peer's home (a read of ""), and
+    // the peer answers with the listing of its home. False when the pane did not show it.
+    bool show(const QString &text)
     {
         FileController &controller = ffi->fileModel->remoteController();
-        controller.setHomePath(QString());
-        controller.initDirAndHome({{"name", "file_dir"}, {"value", listing}});
+        int shown = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(&controller, &FileController::directoryChanged, [&shown] { ++shown; });
+        controller.goToHomeDirectory();
+        controller.initDirAndHome({{"name", "file_dir"}, {"value", text}});
+        // The read ends once the core answered the call; an unanswered read gives up by itself.
+        QElapsedTimer waited;
+        waited.start();
+        while (shown == 0 && waited.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        QObject::disconnect(counting);
+        return shown > 0;
     }
+    bool open() { return show(listing); }
     // Lays out and paints what the list shows now.
     void paintList()
     {
@@ -86,11 +99,12 @@ PaneWindow &paneWindow()
 void BM_OpenLargeFolderToFirstRows(benchmark::State &state)
 {
     PaneWindow &w = paneWindow();
+    bool shown = true;
     for (auto _ : state) {
-        w.open();
+        shown = w.open() && shown;
         w.paintList();
     }
-    if (w.pane->listModel().rowCount() != kPaneEntries)
+    if (!shown || w.pane->listModel().rowCount() != kPaneEntries)
         state.SkipWithError("the pane does not list every entry");
     state.SetItemsProcessed(state.iterations() * kPaneEntries);
 }
@@ -99,7 +113,10 @@ BENCHMARK(BM_OpenLargeFolderToFirstRows)->Unit(benchmark::kMillisecond)->UseReal
 void BM_JumpIntoLargeFolder(benchmark::State &state)
 {
     PaneWindow &w = paneWindow();
-    w.open();
+    if (!w.open() || w.pane->listModel().rowCount() != kPaneEntries) {
+        state.SkipWithError("the pane does not list every entry");
+        return;
+    }
     w.paintList();
     QScrollBar *bar = w.pane->listView()->verticalScrollBar();
     int step = 0;
@@ -124,11 +141,11 @@ void BM_ShiftClickAcrossFolder(benchmark::State &state)
 {
     const int n = int(state.range(0));
     PaneWindow &w = paneWindow();
-    FileController &controller = w.ffi->fileModel->remoteController();
-    controller.setHomePath(QString());
-    controller.initDirAndHome(
-        {{"name", "file_dir"},
-         {"value", lvbench::makeFolderListing(n, 777, QStringLiteral("Range %1_%2"))}});
+    if (!w.show(lvbench::makeFolderListing(n, 777, QStringLiteral("Range %1_%2"))) ||
+        w.pane->listModel().rowCount() != n) {
+        state.SkipWithError("the pane does not list the folder");
+        return;
+    }
     w.paintList();
     for (auto _ : state) {
         state.PauseTiming();
@@ -138,7 +155,8 @@ void BM_ShiftClickAcrossFolder(benchmark::State &state)
         w.pane->onRowClicked(n - 1, Qt::ShiftModifier);
         w.paintList();
     }
-    if (w.pane->selectedItems().items().size() != n)
+    // Measured is a range over the whole folder shown, no more and no less.
+    if (w.pane->listModel().rowCount() != n || w.pane->selectedItems().items().size() != n)
         state.SkipWithError("the range does not hold every entry");
     perItem(state, "per_entry", n);
 }

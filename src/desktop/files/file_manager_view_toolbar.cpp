@@ -470,8 +470,10 @@ void FileManagerView::rebuildCrumbs()
         button->setObjectName(QStringLiteral("crumb"));
         button->setFlat(true);
         button->setCursor(Qt::PointingHandCursor);
+        // No min-width in the sheet: it would become the button's minimum size and let the strip
+        // squeeze crumbs to their padding instead of scrolling; the sheet sets no default minimum.
         button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; "
-                                             "padding: 0 4px; min-width: 0; }"));
+                                             "padding: 0 4px; }"));
         if (crumb.isThisPC) {
             button->setText(translate(m_context, QStringLiteral("This PC")));
             button->setIcon(tabbarIcon(TabbarGlyph::desktopOutlined, 20));

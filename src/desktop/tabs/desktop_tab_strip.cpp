@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace lv {
 
@@ -141,6 +142,17 @@ void DesktopTabStrip::refreshDecorations()
 
 void DesktopTabStrip::layoutEntries()
 {
+    // Labels show whole while every tab fits the strip; only tabs that must share it have their
+    // labels cut to the width limit (and the strip scrolls when even that is too wide).
+    m_wholeWidth = layoutEntries(std::numeric_limits<double>::infinity());
+    if (m_wholeWidth > width())
+        layoutEntries(m_options.maxLabelWidth);
+    m_offset = std::clamp(m_offset, 0.0, maxScroll());
+    updateVisibility();
+}
+
+double DesktopTabStrip::layoutEntries(double maxLabelWidth)
+{
     const QList<TabInfo> &tabs = m_controller.tabs();
     const int selected = m_controller.selected();
     const QFontMetricsF metrics(font());
@@ -162,8 +174,8 @@ void DesktopTabStrip::layoutEntries()
             e.leadingRect = QRectF(cx, mid - kIconSize / 2.0, kIconSize, kIconSize);
             cx += kIconSize + kIconGap;
         }
-        const double labelWidth = std::min<double>(std::ceil(metrics.horizontalAdvance(e.label)),
-                                                   m_options.maxLabelWidth);
+        const double labelWidth =
+            std::min(std::ceil(metrics.horizontalAdvance(e.label)), maxLabelWidth);
         e.labelRect = QRectF(cx, 0, labelWidth, height);
         cx += labelWidth;
         e.badgeRect = {};
@@ -185,13 +197,12 @@ void DesktopTabStrip::layoutEntries()
         e.showDivider = i != selected && i + 1 != selected;
         x = cx;
     }
-    m_offset = std::clamp(m_offset, 0.0, maxScroll());
-    updateVisibility();
+    return x;
 }
 
 QSize DesktopTabStrip::sizeHint() const
 {
-    return QSize(int(std::ceil(contentWidth())), 28);
+    return QSize(int(std::ceil(m_wholeWidth)), 28);
 }
 
 int DesktopTabStrip::entryAt(const QPointF &point) const
@@ -417,12 +428,20 @@ void DesktopTabStrip::applyWheel()
 void DesktopTabStrip::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_offset = std::clamp(m_offset, 0.0, maxScroll());
-    updateVisibility();
+    // Whether the labels show whole depends on the room the strip has.
+    layoutEntries();
+    update();
 }
 
 bool DesktopTabStrip::event(QEvent *event)
 {
+    // The labels' widths are measured in the strip's font: the window's theme sets its font after
+    // the tabs were laid out, and labels measured in the old one would be cut short.
+    if (event->type() == QEvent::FontChange) {
+        layoutEntries();
+        updateGeometry();
+        update();
+    }
     if (event->type() == QEvent::ToolTip) {
         auto *help = static_cast<QHelpEvent *>(event);
         const QPointF p = QPointF(help->pos()) + QPointF(m_offset, 0);

@@ -18,6 +18,7 @@
 #include "desktop/menus/popup_menu_route.h"
 #include "desktop/tabs/desktop_tab_controller.h"
 #include "models/files/file_controller.h"
+#include "models/files/file_directory.h"
 #include "models/files/file_list_model.h"
 #include "models/files/file_model.h"
 #include "models/files/job_controller.h"
@@ -371,6 +372,52 @@ private slots:
         disconnect(seen);
         QVERIFY(oldHidden);
         QVERIFY(waitFor([&] { return shownCrumbs().size() == before.size() + 1; }));
+    }
+
+    // On a long path every crumb keeps the width its text needs (never squeezed or clipped), and
+    // the crumbs nearest the current folder are the ones in view.
+    void longPathCrumbsStayReadable()
+    {
+        openWindow();
+        QVERIFY(waitFor([&] { return panesListed(); }));
+        FileManagerView &pane = localPane();
+        QString deep = m_local;
+        for (int i = 1; i <= 6; ++i)
+            deep += QStringLiteral("/a folder with a rather long name, number %1").arg(i);
+        QVERIFY(QDir().mkpath(deep));
+        run(model().localController().openDirectory(deep));
+        const int segments = int(PathUtil::split(deep, false).size());
+        const auto crumbs = [&] {
+            QList<QPushButton *> shown;
+            for (QPushButton *b : pane.findChildren<QPushButton *>("crumb"))
+                if (!b->isHidden())
+                    shown << b;
+            std::sort(shown.begin(), shown.end(),
+                      [](QPushButton *a, QPushButton *b) { return a->x() < b->x(); });
+            return shown;
+        };
+        QVERIFY(waitFor([&] { return crumbs().size() == segments; }));
+        QWidget *viewport = crumbs().first()->parentWidget()->parentWidget();
+        const auto inView = [&](QPushButton *b) {
+            const QRect r(b->mapTo(viewport, QPoint(0, 0)), b->size());
+            return viewport->rect().contains(r);
+        };
+        const auto readable = [](QPushButton *b) {
+            return b->width() >= b->fontMetrics().horizontalAdvance(b->text());
+        };
+        // The current folder's crumb comes into view once the strip scrolled to its end.
+        QVERIFY(waitFor([&] { return inView(crumbs().last()) && readable(crumbs().last()); }));
+        const QList<QPushButton *> shown = crumbs();
+        for (QPushButton *b : shown) {
+            const int needed = b->fontMetrics().horizontalAdvance(b->text());
+            QVERIFY2(
+                b->width() >= needed,
+                qPrintable(b->text() + QStringLiteral(": %1 < %2").arg(b->width()).arg(needed)));
+        }
+        QVERIFY(!inView(shown.first()));
+        // File names are no translation keys: the picture is taken without the screenshot check.
+        if (!qEnvironmentVariableIsEmpty("LV_SCREENSHOT_DIR"))
+            pane.grab().save(lvtest::screenshotDir() + QStringLiteral("/long_path_crumbs.png"));
     }
 
     // A new job adds its own card: the cards of the jobs before it stay the same widgets; a
