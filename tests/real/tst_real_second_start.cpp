@@ -219,7 +219,9 @@ private slots:
 
     // A peer ID the core must never see, from a first start's arguments or link or from a later
     // start's: refused with one line on stderr that does not repeat it, no session opened, the
-    // recent list untouched; the program runs on with its main window.
+    // recent list untouched; the program runs on with its main window. A later start says so on
+    // its own stderr and ends with exit code 2, as when the program does not take its arguments;
+    // the program never hears of it.
     void badPeerIdsAreRefused_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -239,6 +241,8 @@ private slots:
             << QStringList{"--connect", QString(10000, QLatin1Char('2'))} << true << "longer";
         QTest::newRow("a later start: a parent path")
             << QStringList{"--file-transfer", "../../etc/passwd"} << true << "\"..\"";
+        QTest::newRow("a later start: a parent path in a link")
+            << QStringList{"lumivane://connect/..%2F..%2Fetc%2Fpasswd"} << true << "\"..\"";
     }
 
     void badPeerIdsAreRefused()
@@ -254,23 +258,31 @@ private slots:
         QVERIFY2(error.isEmpty(), qPrintable(error));
         const VirtualX::Window window = waitForFirstWindow(m_x, program, kLaterStartWait);
         QVERIFY2(window.id, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+        QStringList refusals;
         if (later) {
             QTRY_VERIFY_WITH_TIMEOUT(isSocket(home.linkSocket()), kLaterWait);
             ProgramRun again(home, m_x.display(), QStringLiteral("later"));
             QVERIFY(again.start(arguments).isEmpty());
             QVERIFY(again.waitForExit(kLaterWait));
-            QCOMPARE(again.ending(), QStringLiteral("exit code 0"));
+            QCOMPARE(again.ending(), QStringLiteral("exit code 2"));
+            for (const QString &line : again.outputTail(1000000).split(QLatin1Char('\n'))) {
+                if (line.contains(QLatin1String("refused a peer ID of this start")))
+                    refusals << line;
+            }
+            QVERIFY2(refusals.size() == 1, qPrintable(again.outputTail(40)));
+            QVERIFY(!program.outputTail(1000000).contains(QLatin1String("Refused a peer ID")));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                program.outputTail().contains(QLatin1String("Refused a peer ID")), kLaterWait);
+            for (const QString &line : program.outputTail(1000000).split(QLatin1Char('\n'))) {
+                if (line.contains(QLatin1String("Refused a peer ID")))
+                    refusals << line;
+            }
+            QCOMPARE(refusals.size(), 1);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(program.outputTail().contains(QLatin1String("Refused a peer ID")),
-                                 kLaterWait);
-        QStringList refusals;
-        for (const QString &line : program.outputTail(1000000).split(QLatin1Char('\n'))) {
-            if (line.contains(QLatin1String("Refused a peer ID")))
-                refusals << line;
-        }
-        QCOMPARE(refusals.size(), 1);
         QVERIFY2(refusals.constFirst().contains(reason), qPrintable(refusals.constFirst()));
         QVERIFY2(!refusals.constFirst().contains(QLatin1String("111")) &&
+                     !refusals.constFirst().contains(QLatin1String("222")) &&
                      !refusals.constFirst().contains(QLatin1String("etc")),
                  qPrintable(refusals.constFirst()));
         m_x.saveShot(QStringLiteral("real_second_start_refused_%1.png")

@@ -283,6 +283,24 @@ QString peerIdRefusal(const QString &id)
     return {};
 }
 
+QString startArgumentsRefusal(const QStringList &args)
+{
+    QList<QStringList> readings{args};
+    if (!args.isEmpty() && args.first().contains(QLatin1String("://"))) {
+        if (const auto link = UriLink::parse(args.first())) {
+            if (const auto linkArgs = urlLinkToCmdArgs(*link))
+                readings << *linkArgs;
+        }
+    }
+    for (const QStringList &reading : readings) {
+        if (const auto flags = parseSessionFlags(reading)) {
+            if (QString refusal = peerIdRefusal(flags->peerId); !refusal.isEmpty())
+                return refusal;
+        }
+    }
+    return {};
+}
+
 QString productLinkPrefix(WindowContext &context)
 {
     try {

@@ -61,6 +61,12 @@ inline constexpr qsizetype kMaxPeerIdLength = 512;
 // quotes the ID.
 QString peerIdRefusal(const QString &id);
 
+// Why a later start's arguments are refused before they are handed to the running program: a
+// peer ID they name that peerIdRefusal refuses. Such a start has no core to name the product's
+// scheme, so a first argument of any scheme ("x://...") is read as a link as well as the whole as
+// flags, and either reading's refused ID refuses the start. Empty when neither names one.
+QString startArgumentsRefusal(const QStringList &args);
+
 // The command-line arguments a link stands for; none when the link is rejected, an empty list
 // when it only asks for the main window.
 std::optional<QStringList> urlLinkToCmdArgs(const UriLink &uri);
