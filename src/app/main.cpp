@@ -89,7 +89,7 @@ bool refuseBadPeerId(const QStringList &args)
 // program once it has ended. Answers whether this start runs as the program.
 // Whether an argument is a link is not decided here: only the core names the product's scheme,
 // and it has not loaded yet. The main window reads a link of that scheme from the arguments, this
-// start's or a later one's; the peer-ID check reads a first argument of any scheme as a link.
+// start's or a later one's; the peer-ID check leaves a first argument that may be a link to it.
 QCoro::Task<bool> claimOrHandOver(lv::Program *program, lv::platform::SingleInstance *single,
                                   QStringList args)
 {

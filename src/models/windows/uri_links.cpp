@@ -285,19 +285,12 @@ QString peerIdRefusal(const QString &id)
 
 QString startArgumentsRefusal(const QStringList &args)
 {
-    QList<QStringList> readings{args};
-    if (!args.isEmpty() && args.first().contains(QLatin1String("://"))) {
-        if (const auto link = UriLink::parse(args.first())) {
-            if (const auto linkArgs = urlLinkToCmdArgs(*link))
-                readings << *linkArgs;
-        }
-    }
-    for (const QStringList &reading : readings) {
-        if (const auto flags = parseSessionFlags(reading)) {
-            if (QString refusal = peerIdRefusal(flags->peerId); !refusal.isEmpty())
-                return refusal;
-        }
-    }
+    // A first argument that may be a link is the running program's to read: whether it is one
+    // of ours takes the core, and a link of ours is read instead of the arguments after it.
+    if (args.isEmpty() || args.first().contains(QLatin1String("://")))
+        return {};
+    if (const auto flags = parseSessionFlags(args))
+        return peerIdRefusal(flags->peerId);
     return {};
 }
 

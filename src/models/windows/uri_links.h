@@ -62,9 +62,10 @@ inline constexpr qsizetype kMaxPeerIdLength = 512;
 QString peerIdRefusal(const QString &id);
 
 // Why a later start's arguments are refused before they are handed to the running program: a
-// peer ID they name that peerIdRefusal refuses. Such a start has no core to name the product's
-// scheme, so a first argument of any scheme ("x://...") is read as a link as well as the whole as
-// flags, and either reading's refused ID refuses the start. Empty when neither names one.
+// peer ID their flags (--connect <id> and the like) name that peerIdRefusal refuses. Such a start
+// has no core to name the product's scheme, so arguments that begin with something that may be a
+// link ("x://...") are not judged here: the running program reads them and refuses, or ignores a
+// link of another scheme. Empty when there is nothing to refuse.
 QString startArgumentsRefusal(const QStringList &args);
 
 // The command-line arguments a link stands for; none when the link is rejected, an empty list

@@ -568,17 +568,31 @@ private slots:
         QVERIFY(m_created.isEmpty());
     }
 
-    // A later start checks its own arguments by the same rule before it hands them over: the
-    // running program would refuse them where its user does not see it.
-    void laterStartRefusesWhatTheProgramRefuses_data() { peerIdsFromOutside_data(); }
+    // A later start checks its own flags by the same rule before it hands them over: the running
+    // program would refuse them where its user does not see it. A link is handed over unjudged:
+    // without the core the start cannot tell a link of ours from one of another scheme, which the
+    // program ignores.
+    void laterStartRefusesWhatTheProgramRefuses_data()
+    {
+        peerIdsFromOutside_data();
+        QTest::newRow("a link of another scheme") << QStringList{} << "other://connect/..%2F..%2Fx"
+                                                  << "";
+        QTest::newRow("flags after a link of another scheme")
+            << QStringList{"other://x", "--connect", "../../x"} << ""
+            << "";
+        QTest::newRow("a password is not an ID")
+            << QStringList{"--connect", "123", "--password", "../x"} << ""
+            << "";
+    }
     void laterStartRefusesWhatTheProgramRefuses()
     {
         QFETCH(QStringList, cmdArgs);
         QFETCH(QString, uriString);
         QFETCH(QString, reason);
+        const bool link = cmdArgs.isEmpty() || cmdArgs.first().contains(QLatin1String("://"));
         const QStringList args = cmdArgs.isEmpty() ? QStringList{uriString} : cmdArgs;
         const QString refusal = startArgumentsRefusal(args);
-        if (reason.isEmpty())
+        if (reason.isEmpty() || link)
             QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
         else
             QVERIFY2(refusal.contains(reason), qPrintable(refusal));
