@@ -197,8 +197,15 @@ private slots:
         QString failure = startAgain(QStringLiteral("huge-argument"), {huge},
                                      QStringLiteral("exit code 2"), says);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        failure = startAgain(
+            QStringLiteral("huge-password"),
+            {QStringLiteral("--connect"), kConnectPeer, QStringLiteral("--password"), huge},
+            QStringLiteral("exit code 2"), says);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        // An ID that long is refused by this start itself, before anything is handed over.
         failure = startAgain(QStringLiteral("huge-connect"), {QStringLiteral("--connect"), huge},
-                             QStringLiteral("exit code 2"), says);
+                             QStringLiteral("exit code 2"),
+                             QStringLiteral("refused a peer ID of this start: it is longer than"));
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QVERIFY(program.isRunning());
         // Only the running program's main window: no second program showed one.
