@@ -5,6 +5,7 @@
 #endif
 #include "app/guarded_application.h"
 #include "app/program.h"
+#include "models/windows/uri_links.h"
 #include "reactive/tasks.h"
 #include "ui/tooltip_wait.h"
 
@@ -66,14 +67,29 @@ void endStart(const QString &why)
     QCoreApplication::exit(2);
 }
 
+// A later start whose peer ID the running program would refuse ends here, where the user who
+// started it sees why: handed over, the refusal would only reach the running program's output.
+// The reason never quotes the ID.
+bool refuseBadPeerId(const QStringList &args)
+{
+    const QString refusal = lv::startArgumentsRefusal(args);
+    if (refusal.isEmpty())
+        return false;
+    std::fprintf(stderr, "lumivane: refused a peer ID of this start: %s\n",
+                 refusal.toLocal8Bit().constData());
+    std::fflush(stderr);
+    QCoreApplication::exit(2);
+    return true;
+}
+
 // One main window per user: this start claims the program's place at once, before its core
 // loads, or else hands its arguments to the program that holds it and ends, with exit code 2 and
-// a line on standard error when that program did not take them. A program that is ending takes
-// nothing: this start waits for its place and becomes the program once it has ended. Answers
-// whether this start runs as the program.
+// a line on standard error when that program did not take them or they name a peer ID it would
+// refuse. A program that is ending takes nothing: this start waits for its place and becomes the
+// program once it has ended. Answers whether this start runs as the program.
 // Whether an argument is a link is not decided here: only the core names the product's scheme,
 // and it has not loaded yet. The main window reads a link of that scheme from the arguments, this
-// start's or a later one's.
+// start's or a later one's; the peer-ID check leaves a first argument that may be a link to it.
 QCoro::Task<bool> claimOrHandOver(lv::Program *program, lv::platform::SingleInstance *single,
                                   QStringList args)
 {
@@ -92,6 +108,8 @@ QCoro::Task<bool> claimOrHandOver(lv::Program *program, lv::platform::SingleInst
         // No safe place to claim (warned): the program runs without serving later starts.
         if (claim == SingleInstance::Claim::Unavailable)
             co_return true;
+        if (refuseBadPeerId(args))
+            co_return false;
         const SingleInstance::Handover handover = co_await SingleInstance::forward(
             single->socketPath(), SingleInstance::argumentsMessage(args));
         if (handover.outcome == Outcome::Taken) {

@@ -4,8 +4,9 @@
 // the picture that reach the peer in order and show on its desktop, the wheel turned over the
 // picture reaching the peer as wheel steps, the session window closed with its close button, then
 // the main window, and the program ending with exit code 0. And the recent peers' cards, which
-// open a session on a left click only; and a tab closed in the background of a session window of
-// three tabs, which leaves the selected tab selected and the pointer with its peer.
+// open a session on a left click only; a peer ID the field refuses, which opens nothing and is
+// said why; and a tab closed in the background of a session window of three tabs, which leaves
+// the selected tab selected and the pointer with its peer.
 
 #include "support/real_program.h"
 #include "support/sim_fixture.h"
@@ -126,6 +127,9 @@ QRect connectButtonIn(const QImage &shot, const QRect &window)
     }
     return {};
 }
+
+// The light theme's error colour, in which the page says why it refused an ID (theme.cpp).
+const QColor kErrorColour(0xb0, 0x00, 0x20);
 
 // A recent peer's card: its dot is brown while the peer is offline (connection_page.cpp).
 const QString kRecentPeer = QStringLiteral("700100300");
@@ -364,6 +368,60 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(int(m_x.windowsOf(program.pid()).size()), 2, kRoadWait);
         // One session: the gestures before opened none that came late.
         QCOMPARE(openedSessions(home.inputLog()), QStringList{session});
+    }
+
+    // A peer ID that links refuse, typed into the connection field as a user types it, with
+    // Enter: the page says why in the error colour below the field (the line pushes the Connect
+    // button down), no session is asked of the core and the recent list stays empty.
+    void refusedIdTypedInTheFieldIsNotSent()
+    {
+        ProgramHome home;
+        QVERIFY(home.isValid());
+        QVERIFY(home.setScenario(q("{'frames': {'quality_interval_ms': 0}}")));
+        ProgramRun program(home, m_x.display(), QStringLiteral("refused-id"));
+        const QString error = program.start({});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const VirtualX::Window mainWindow = waitForFirstWindow(m_x, program, kRoadStartWait);
+        QVERIFY2(mainWindow.id, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+        QRect connect;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return !(connect = connectButtonIn(m_x.capture(), mainWindow.geometry))
+                                     .isNull();
+                     },
+                     kRoadWait),
+                 "no Connect button in the main window");
+        m_x.click(QPoint(connect.left(), connect.top() - kFieldAboveButton));
+        QTRY_COMPARE_WITH_TIMEOUT(m_x.focusWindow(), mainWindow.id, kRoadWait);
+        QVERIFY(m_x.typeText(QStringLiteral("../../etc/passwd")));
+        QVERIFY(m_x.tapKey(kReturnKeysym));
+
+        const QRect reasonRow(mainWindow.geometry.left(), connect.top() - 4,
+                              mainWindow.geometry.width(), connect.height() + 8);
+        int reasonInk = 0;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         reasonInk = pixelsOfColour(m_x.capture(), reasonRow, kErrorColour, 40);
+                         return reasonInk >= 10;
+                     },
+                     kRoadWait),
+                 qPrintable(QStringLiteral("no reason in the error colour below the field "
+                                           "(%1 pixels of it)")
+                                .arg(reasonInk)));
+        m_x.saveShot(QStringLiteral("real_refused_id.png"));
+        QVERIFY(openedSessions(home.inputLog()).isEmpty());
+        QCOMPARE(int(m_x.windowsOf(program.pid()).size()), 1);
+        QVERIFY(program.isRunning());
+        const QString ending = closeWindowsUntilExit(m_x, program, kRoadWait);
+        QVERIFY2(ending.isEmpty(), qPrintable(ending));
+        QVERIFY(openedSessions(home.inputLog()).isEmpty());
+        // The core's store holds no recent peer.
+        QFile store(home.path(QStringLiteral("data/options.json")));
+        if (store.open(QIODevice::ReadOnly)) {
+            const QJsonObject stored = QJsonDocument::fromJson(store.readAll()).object();
+            QVERIFY2(stored.value(QLatin1String("recent")).toArray().isEmpty(),
+                     qPrintable(QJsonDocument(stored).toJson()));
+        }
     }
 
     // A session window of three tabs with the middle one selected: closing the tab to its right

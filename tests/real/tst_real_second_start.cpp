@@ -197,8 +197,15 @@ private slots:
         QString failure = startAgain(QStringLiteral("huge-argument"), {huge},
                                      QStringLiteral("exit code 2"), says);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        failure = startAgain(
+            QStringLiteral("huge-password"),
+            {QStringLiteral("--connect"), kConnectPeer, QStringLiteral("--password"), huge},
+            QStringLiteral("exit code 2"), says);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        // An ID that long is refused by this start itself, before anything is handed over.
         failure = startAgain(QStringLiteral("huge-connect"), {QStringLiteral("--connect"), huge},
-                             QStringLiteral("exit code 2"), says);
+                             QStringLiteral("exit code 2"),
+                             QStringLiteral("refused a peer ID of this start: it is longer than"));
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QVERIFY(program.isRunning());
         // Only the running program's main window: no second program showed one.
@@ -219,32 +226,47 @@ private slots:
 
     // A peer ID the core must never see, from a first start's arguments or link or from a later
     // start's: refused with one line on stderr that does not repeat it, no session opened, the
-    // recent list untouched; the program runs on with its main window.
+    // recent list untouched; the program runs on with its main window. A later start whose flags
+    // name it says so on its own stderr and ends with exit code 2, as when the program does not
+    // take its arguments; the program never hears of it. A later start's link is the program's to
+    // read (only it knows its scheme): handed over, and refused there.
     void badPeerIdsAreRefused_data()
     {
         QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<bool>("later"); // handed over by a later start
+        // Whose output says it: "first" (given to the first start), "later" (a later start
+        // refuses its own arguments), "handed" (a later start hands them over, the program refuses)
+        QTest::addColumn<QString>("refusedBy");
         QTest::addColumn<QString>("reason");
         QTest::newRow("10,000 digits")
-            << QStringList{"--connect", QString(10000, QLatin1Char('1'))} << false << "longer";
+            << QStringList{"--connect", QString(10000, QLatin1Char('1'))} << "first"
+            << "longer";
         QTest::newRow("a parent path in a link")
-            << QStringList{"lumivane://file-transfer/..%2F..%2Fetc%2Fpasswd"} << false << "\"..\"";
+            << QStringList{"lumivane://file-transfer/..%2F..%2Fetc%2Fpasswd"} << "first"
+            << "\"..\"";
         QTest::newRow("a NUL byte in a link")
-            << QStringList{"lumivane://connect/700%00100"} << false << "control character";
-        QTest::newRow("a trailing newline")
-            << QStringList{"--terminal", "700100200\n"} << false << "control character";
+            << QStringList{"lumivane://connect/700%00100"} << "first"
+            << "control character";
+        QTest::newRow("a trailing newline") << QStringList{"--terminal", "700100200\n"} << "first"
+                                            << "control character";
         QTest::newRow("invalid UTF-8 in a link")
-            << QStringList{"lumivane://connect/700%FF100"} << false << "not UTF-8";
+            << QStringList{"lumivane://connect/700%FF100"} << "first"
+            << "not UTF-8";
         QTest::newRow("a later start: 10,000 digits")
-            << QStringList{"--connect", QString(10000, QLatin1Char('2'))} << true << "longer";
+            << QStringList{"--connect", QString(10000, QLatin1Char('2'))} << "later"
+            << "longer";
         QTest::newRow("a later start: a parent path")
-            << QStringList{"--file-transfer", "../../etc/passwd"} << true << "\"..\"";
+            << QStringList{"--file-transfer", "../../etc/passwd"} << "later"
+            << "\"..\"";
+        QTest::newRow("a later start: a parent path in a link")
+            << QStringList{"lumivane://connect/..%2F..%2Fetc%2Fpasswd"} << "handed"
+            << "\"..\"";
     }
 
     void badPeerIdsAreRefused()
     {
         QFETCH(QStringList, arguments);
-        QFETCH(bool, later);
+        QFETCH(QString, refusedBy);
+        const bool later = refusedBy != QLatin1String("first");
         QFETCH(QString, reason);
         ProgramHome home;
         QVERIFY(home.isValid());
@@ -254,23 +276,38 @@ private slots:
         QVERIFY2(error.isEmpty(), qPrintable(error));
         const VirtualX::Window window = waitForFirstWindow(m_x, program, kLaterStartWait);
         QVERIFY2(window.id, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+        QStringList refusals;
         if (later) {
             QTRY_VERIFY_WITH_TIMEOUT(isSocket(home.linkSocket()), kLaterWait);
             ProgramRun again(home, m_x.display(), QStringLiteral("later"));
             QVERIFY(again.start(arguments).isEmpty());
             QVERIFY(again.waitForExit(kLaterWait));
-            QCOMPARE(again.ending(), QStringLiteral("exit code 0"));
+            if (refusedBy == QLatin1String("handed")) {
+                QCOMPARE(again.ending(), QStringLiteral("exit code 0"));
+                QVERIFY2(!again.outputTail(1000000).contains(QLatin1String("refused a peer ID")),
+                         qPrintable(again.outputTail(40)));
+            } else {
+                QCOMPARE(again.ending(), QStringLiteral("exit code 2"));
+                for (const QString &line : again.outputTail(1000000).split(QLatin1Char('\n'))) {
+                    if (line.contains(QLatin1String("refused a peer ID of this start")))
+                        refusals << line;
+                }
+                QVERIFY2(refusals.size() == 1, qPrintable(again.outputTail(40)));
+                QVERIFY(!program.outputTail(1000000).contains(QLatin1String("Refused a peer ID")));
+            }
         }
-        QTRY_VERIFY_WITH_TIMEOUT(program.outputTail().contains(QLatin1String("Refused a peer ID")),
-                                 kLaterWait);
-        QStringList refusals;
-        for (const QString &line : program.outputTail(1000000).split(QLatin1Char('\n'))) {
-            if (line.contains(QLatin1String("Refused a peer ID")))
-                refusals << line;
+        if (refusals.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                program.outputTail().contains(QLatin1String("Refused a peer ID")), kLaterWait);
+            for (const QString &line : program.outputTail(1000000).split(QLatin1Char('\n'))) {
+                if (line.contains(QLatin1String("Refused a peer ID")))
+                    refusals << line;
+            }
+            QCOMPARE(refusals.size(), 1);
         }
-        QCOMPARE(refusals.size(), 1);
         QVERIFY2(refusals.constFirst().contains(reason), qPrintable(refusals.constFirst()));
         QVERIFY2(!refusals.constFirst().contains(QLatin1String("111")) &&
+                     !refusals.constFirst().contains(QLatin1String("222")) &&
                      !refusals.constFirst().contains(QLatin1String("etc")),
                  qPrintable(refusals.constFirst()));
         m_x.saveShot(QStringLiteral("real_second_start_refused_%1.png")

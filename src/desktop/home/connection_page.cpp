@@ -6,10 +6,12 @@
 #include "desktop/menus/popup_menu_route.h"
 #include "desktop/widgets/refresh_wrapper.h"
 #include "generated_bridge.h"
+#include "models/common/common.h"
 #include "models/common/formatter/id_text_editing_controller.h"
 #include "models/peers/peer_model.h"
 #include "models/session/state_model.h"
 #include "models/windows/connect.h"
+#include "models/windows/uri_links.h"
 #include "platform/window_controller.h"
 #include "reactive/registry.h"
 #include "reactive/tasks.h"
@@ -135,6 +137,16 @@ ConnectionPage::ConnectionPage(WindowContext &context, Peers &recentPeers, QWidg
     column->addWidget(m_idField);
     QObject::connect(m_idField, &QLineEdit::textEdited, this, &ConnectionPage::onTextEdited);
     QObject::connect(m_idField, &QLineEdit::returnPressed, this, [this] { onConnect(); });
+
+    m_idError = new QLabel(this);
+    m_idError->setObjectName(QStringLiteral("idError"));
+    // The reason is ours, but it stands for what was typed: shown as plain text.
+    m_idError->setTextFormat(Qt::PlainText);
+    m_idError->setWordWrap(true);
+    // The theme's error colour, which follows the window's light or dark palette.
+    m_idError->setForegroundRole(QPalette::BrightText);
+    m_idError->hide();
+    column->addWidget(m_idError);
     QObject::connect(m_idController.get(), &TextEditingController::textChanged, this,
                      &ConnectionPage::showController);
 
@@ -222,11 +234,30 @@ QList<QWidget *> ConnectionPage::recentPeerCards() const
 
 void ConnectionPage::onConnect(bool isFileTransfer)
 {
+    const QString id = trimID(m_idController->text());
+    // The field takes what links and later starts take: an ID the core must never see stays in
+    // the field, unsent, and the page says why.
+    QString refusal;
+    if (!id.isEmpty())
+        refusal = peerIdRefusal(id);
+    showIdError(refusal);
+    if (!refusal.isEmpty())
+        return;
     ConnectOptions options;
     options.isFileTransfer = isFileTransfer;
-    reactive::spawn(
-        lv::connect(m_context, releaseChildFocus(this), trimID(m_idController->text()), options),
-        "connect");
+    reactive::spawn(lv::connect(m_context, releaseChildFocus(this), id, options), "connect");
+}
+
+void ConnectionPage::showIdError(const QString &refusal)
+{
+    if (refusal.isEmpty()) {
+        m_idError->hide();
+        m_idError->clear();
+        return;
+    }
+    m_idError->setText(translate(m_context, QStringLiteral("Cannot connect to this ID")) +
+                       QStringLiteral(": ") + translate(m_context, refusal));
+    m_idError->show();
 }
 
 void ConnectionPage::onFocusChanged(bool focused)
@@ -259,6 +290,8 @@ void ConnectionPage::onTextEdited(const QString &text)
 
 void ConnectionPage::showController()
 {
+    // A reason shown was about the text that was there.
+    showIdError(QString());
     const QString &text = m_idController->text();
     if (m_idField->text() != text)
         m_idField->setText(text);

@@ -37,6 +37,8 @@ public:
 
     IDTextEditingController &idController() const { return *m_idController; }
     QLineEdit *idField() const { return m_idField; }
+    // Why the field's ID was not connected to; hidden while there is nothing to say.
+    QLabel *idError() const { return m_idError; }
     QPushButton *connectButton() const { return m_connectButton; }
     QLabel *moreLink() const { return m_moreLink; }
     // The recent-peer cards shown, in order (empty while the hint is shown).
@@ -56,6 +58,8 @@ private:
     void onFocusChanged(bool focused);
     void onTextEdited(const QString &text);
     void showController();
+    // Shows why the ID was refused below the field, or hides the line for an empty text.
+    void showIdError(const QString &refusal);
     void openMoreMenu(const QPoint &globalPos);
     // Where a mouse event on the link or a card stands in a left click: its press, or the
     // release that ends a click (pressed on the target and released over it).
@@ -77,6 +81,7 @@ private:
     IDTextInputFormatter m_formatter;
 
     QLineEdit *m_idField = nullptr;
+    QLabel *m_idError = nullptr;
     QPushButton *m_connectButton = nullptr;
     QLabel *m_moreLink = nullptr;
     QWidget *m_recentBox = nullptr;

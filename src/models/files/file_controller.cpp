@@ -531,14 +531,33 @@ QCoro::Task<void> FileController::sendFiles(QList<Entry> items, bool itemsAreLoc
     const bool destHidden = otherSide.options.showHidden;
     const bool isRemote = !m_isLocal;
     const QUuid sessionId = m_model.sessionId();
+    // Each name is joined below the destination by the receiving side's rules: only a bare name
+    // there stays in the folder chosen. That holds for a name from the peer and for a local one
+    // alike ("..\notes.txt" is a name on Linux, a way up on Windows).
+    QStringList refused;
+    items.removeIf([&](const Entry &entry) {
+        if (PathUtil::isBareName(entry.name, destWindows))
+            return false;
+        qCWarning(lcFiles).noquote()
+            << (isRemote ? "Refused to receive a file named" : "Refused to send a file named")
+            << peerTextForLog(entry.name);
+        refused << entry.name;
+        return true;
+    });
+    if (!refused.isEmpty()) {
+        if (FFI *session = m_model.session(); session && session->hasPrompts()) {
+            ToastPrompt toast;
+            toast.text = translate(m_model.context(),
+                                   QStringLiteral("Not sent, the name is not a file name on the "
+                                                  "receiving side")) +
+                         QStringLiteral(": ") + refused.join(QStringLiteral(", "));
+            toast.error = true;
+            toast.durationMs = 6000;
+            session->prompts().toast(toast);
+        }
+    }
     QList<Entry> sent;
     for (const Entry &entry : items) {
-        // A name from the peer becomes part of a path on this machine only when it is bare.
-        if (isRemote && !PathUtil::isBareName(entry.name, destWindows)) {
-            qCWarning(lcFiles).noquote()
-                << "Refused to receive a file named" << peerTextForLog(entry.name);
-            continue;
-        }
         const int id = m_model.jobController().addTransferJob(entry, isRemote);
         const QString to = PathUtil::join(dest, entry.name, destWindows);
         qCDebug(lcFiles).noquote() << "path: " + peerTextForLog(entry.path) +

@@ -6,6 +6,7 @@
 #include "models/common/formatter/id_formatter.h"
 #include "models/common/formatter/id_text_editing_controller.h"
 #include "models/windows/multi_window_manager.h"
+#include "models/windows/uri_links.h"
 #include "reactive/registry.h"
 
 #include <QJsonObject>
@@ -27,6 +28,12 @@ QCoro::Task<void> connect(WindowContext &context, std::function<void()> whenRequ
 {
     if (id.isEmpty())
         co_return;
+    // The rule links and arguments follow: an ID the core must never see is neither sent nor
+    // written into the panel's field. The reason never quotes the ID.
+    if (const QString refusal = peerIdRefusal(trimID(id)); !refusal.isEmpty()) {
+        qCWarning(lcUriLinks).noquote() << "Refused a peer ID:" << refusal;
+        co_return;
+    }
     QPointer<WindowContext> guard = &context;
     if (context.isMainWindow()) {
         // The connection panel shows the ID of every session opened from this window.

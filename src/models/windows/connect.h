@@ -26,10 +26,11 @@ struct ConnectOptions
     std::optional<QString> connToken;
 };
 
-// Spaces are removed from the ID; an ID the core answers differently for (a relay marker it
-// handled) is connected through a relay. whenRequested (if any) is the asking component's step
-// once the request is made (the desktop's callers let a child of theirs drop the focus); it is
-// not taken when the window's context is gone by then.
+// Spaces are removed from the ID; one peerIdRefusal refuses opens nothing (a warning says why); an
+// ID the core answers differently for (a relay marker it handled) is connected through a relay.
+// whenRequested (if any) is the asking component's step once the request is made (the desktop's
+// callers let a child of theirs drop the focus); it is not taken when the window's context is
+// gone by then.
 QCoro::Task<void> connect(WindowContext &context, std::function<void()> whenRequested, QString id,
                           ConnectOptions options = {});
 

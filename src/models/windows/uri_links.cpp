@@ -283,6 +283,17 @@ QString peerIdRefusal(const QString &id)
     return {};
 }
 
+QString startArgumentsRefusal(const QStringList &args)
+{
+    // A first argument that may be a link is the running program's to read: whether it is one
+    // of ours takes the core, and a link of ours is read instead of the arguments after it.
+    if (args.isEmpty() || args.first().contains(QLatin1String("://")))
+        return {};
+    if (const auto flags = parseSessionFlags(args))
+        return peerIdRefusal(flags->peerId);
+    return {};
+}
+
 QString productLinkPrefix(WindowContext &context)
 {
     try {

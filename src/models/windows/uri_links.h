@@ -61,6 +61,13 @@ inline constexpr qsizetype kMaxPeerIdLength = 512;
 // quotes the ID.
 QString peerIdRefusal(const QString &id);
 
+// Why a later start's arguments are refused before they are handed to the running program: a
+// peer ID their flags (--connect <id> and the like) name that peerIdRefusal refuses. Such a start
+// has no core to name the product's scheme, so arguments that begin with something that may be a
+// link ("x://...") are not judged here: the running program reads them and refuses, or ignores a
+// link of another scheme. Empty when there is nothing to refuse.
+QString startArgumentsRefusal(const QStringList &args);
+
 // The command-line arguments a link stands for; none when the link is rejected, an empty list
 // when it only asks for the main window.
 std::optional<QStringList> urlLinkToCmdArgs(const UriLink &uri);

@@ -238,6 +238,53 @@ private slots:
         QVERIFY(m_fx->sim().allCalls("main_handle_relay_id").isEmpty());
     }
 
+    // The field refuses what links refuse: the ID stays in the field unsent (the core does not
+    // even check it for a relay marker) and a line below the field says why, until the text
+    // changes; an ID that may be connected to then is.
+    void refusedIdIsNotSentAndThePageSaysWhy_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("parent path") << "../../etc/passwd"
+                                     << "\"..\"";
+        QTest::newRow("parent path with backslashes") << "a\\..\\b"
+                                                      << "\"..\"";
+        QTest::newRow("600 digits") << QString(600, QLatin1Char('4')) << "longer than 512";
+    }
+    void refusedIdIsNotSentAndThePageSaysWhy()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, reason);
+        ConnectionPage *page = makePage();
+        QVERIFY(m_fx->sim().settle());
+        page->idController().setText(QString());
+        QVERIFY(page->idError()->isHidden());
+        QTest::keyClicks(page->idField(), typed);
+        const QString shown = page->idField()->text();
+        QTest::mouseClick(page->connectButton(), Qt::LeftButton);
+        QVERIFY(m_fx->sim().settle());
+        QVERIFY(m_created.isEmpty());
+        QVERIFY(m_fx->sim().allCalls("main_handle_relay_id").isEmpty());
+        QCOMPARE(page->idField()->text(), shown);
+        QVERIFY(page->idError()->isVisible());
+        QVERIFY2(page->idError()->text().contains(reason), qPrintable(page->idError()->text()));
+        QCOMPARE(page->idError()->textFormat(), Qt::PlainText);
+        // Enter says it again; an edit of the text takes it away.
+        page->idError()->hide();
+        QTest::keyClick(page->idField(), Qt::Key_Return);
+        QVERIFY(page->idError()->isVisible());
+        QTest::keyClick(page->idField(), Qt::Key_Backspace);
+        QVERIFY(page->idError()->isHidden());
+        QTest::keyClick(page->idField(), Qt::Key_Return);
+        QVERIFY(page->idError()->isVisible());
+        page->idController().setText(QStringLiteral("123456789"));
+        QVERIFY(page->idError()->isHidden());
+        QTest::keyClick(page->idField(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(m_created.size(), 1, 5000);
+        QCOMPARE(m_created[0].value("id").toString(), QStringLiteral("123456789"));
+        QVERIFY(page->idError()->isHidden());
+    }
+
     void connectEntryWritesTheIdIntoTheField()
     {
         ConnectionPage *page = makePage();

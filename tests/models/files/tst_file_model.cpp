@@ -1171,6 +1171,58 @@ private slots:
         closeSession(s);
     }
 
+    // A local file is sent under its name joined by the receiving side's rules: a name that is
+    // a plain name here but a way out of the folder chosen there (a backslash or a drive on a
+    // Windows peer) is not sent, and the user is told which and why.
+    void localNamesFollowTheReceivingSidesRules_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("windows");
+        QTest::addColumn<QString>("to"); // empty: refused
+        QTest::newRow("backslashes to Windows") << "..\\notes.txt" << true << "";
+        QTest::newRow("a drive to Windows") << "C:notes.txt" << true << "";
+        QTest::newRow("a plain name to Windows") << "notes.txt" << true << "C:\\dest\\notes.txt";
+        QTest::newRow("backslashes to Linux")
+            << "..\\notes.txt" << false << "/home/user/..\\notes.txt";
+    }
+    void localNamesFollowTheReceivingSidesRules()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, windows);
+        QFETCH(QString, to);
+        writeFile(m_local + "/" + name, "notes");
+        auto s = open();
+        QVERIFY(s);
+        Entry entry = makeEntry(4, name.toUtf8().constData(), 5);
+        entry.path = m_local + "/" + name;
+        DirectoryData receiving;
+        receiving.options.isWindows = windows;
+        receiving.directory.path =
+            windows ? QStringLiteral("C:\\dest") : QStringLiteral("/home/user");
+        const qsizetype before = sim().allCalls("session_send_files").size();
+        lvtest::LogCapture log("lumivane.files");
+        run(s->local().sendFiles({entry}, true, receiving));
+        QVERIFY(sim().settle());
+        const QJsonArray sends = sim().allCalls("session_send_files");
+        QStringList toasts;
+        for (const auto &call : s->prompts->calls) {
+            if (call.kind == QLatin1String("toast") && call.toast.error)
+                toasts << call.text;
+        }
+        if (!to.isEmpty()) {
+            QCOMPARE(sends.size(), before + 1);
+            QCOMPARE(sends.last().toArray().at(3).toString(), to);
+            QVERIFY2(toasts.isEmpty(), qPrintable(toasts.join(" | ")));
+        } else {
+            QCOMPARE(sends.size(), before);
+            QVERIFY(s->jobs().jobTable().isEmpty());
+            QCOMPARE(toasts.size(), 1);
+            QVERIFY2(toasts.constFirst().contains(name), qPrintable(toasts.constFirst()));
+            QCOMPARE(log.linesStartingWith("Refused to send a file named").size(), 1);
+        }
+        closeSession(s);
+    }
+
     // A listing that comes back after the user went to another folder is not shown: the pane
     // stays in the folder the user went to.
     void listingOfAFolderLeftBehindIsDropped()

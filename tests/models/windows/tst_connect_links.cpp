@@ -568,6 +568,62 @@ private slots:
         QVERIFY(m_created.isEmpty());
     }
 
+    // A later start checks its own flags by the same rule before it hands them over: the running
+    // program would refuse them where its user does not see it. A link is handed over unjudged:
+    // without the core the start cannot tell a link of ours from one of another scheme, which the
+    // program ignores.
+    void laterStartRefusesWhatTheProgramRefuses_data()
+    {
+        peerIdsFromOutside_data();
+        QTest::newRow("a link of another scheme") << QStringList{} << "other://connect/..%2F..%2Fx"
+                                                  << "";
+        QTest::newRow("flags after a link of another scheme")
+            << QStringList{"other://x", "--connect", "../../x"} << ""
+            << "";
+        QTest::newRow("a password is not an ID")
+            << QStringList{"--connect", "123", "--password", "../x"} << ""
+            << "";
+    }
+    void laterStartRefusesWhatTheProgramRefuses()
+    {
+        QFETCH(QStringList, cmdArgs);
+        QFETCH(QString, uriString);
+        QFETCH(QString, reason);
+        const bool link = cmdArgs.isEmpty() || cmdArgs.first().contains(QLatin1String("://"));
+        const QStringList args = cmdArgs.isEmpty() ? QStringList{uriString} : cmdArgs;
+        const QString refusal = startArgumentsRefusal(args);
+        if (reason.isEmpty() || link)
+            QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
+        else
+            QVERIFY2(refusal.contains(reason), qPrintable(refusal));
+    }
+
+    // The connect field's route takes what links take and refuses what they refuse: a refused ID
+    // never reaches the core (not even its relay check) and opens no window.
+    void connectRefusesWhatLinksRefuse_data() { peerIdsFromOutside_data(); }
+    void connectRefusesWhatLinksRefuse()
+    {
+        QFETCH(QStringList, cmdArgs);
+        QFETCH(QString, uriString);
+        QFETCH(QString, reason);
+        const std::optional<QStringList> args =
+            cmdArgs.isEmpty() ? urlLinkToCmdArgs(*UriLink::parse(uriString)) : cmdArgs;
+        QVERIFY(args);
+        const std::optional<SessionFlags> flags = parseSessionFlags(*args);
+        QVERIFY(flags);
+        lvtest::LogCapture log("lumivane.links");
+        run(lv::connect(*m_main, nullptr, flags->peerId));
+        if (reason.isEmpty()) {
+            QTRY_COMPARE_WITH_TIMEOUT(m_created.size(), 1, 5000);
+            return;
+        }
+        QCOMPARE(log.lines().size(), 1);
+        QVERIFY2(log.lines().constFirst().contains(reason), qPrintable(log.lines().constFirst()));
+        QVERIFY(m_sim->settle());
+        QVERIFY(m_sim->allCalls("main_handle_relay_id").isEmpty());
+        QVERIFY(m_created.isEmpty());
+    }
+
     void emptyIdDoesNothing()
     {
         run(lv::connect(*m_main, nullptr, QString()));
