@@ -215,11 +215,13 @@ void TerminalPage::showEvent(QShowEvent *event)
         return;
     if (std::exchange(m_openWhenShown, false))
         openWhenLaidOut();
-    // Once on screen, the window takes its title from the peer.
+    // Once on screen, the window takes its title from the peer. The selection names a tab by its
+    // key, from which the peer is read back: a bare peer ID ending in "_" and digits would read as
+    // a key and lose its end.
     QPointer<TerminalPage> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self && self->m_tabController && self->m_tabController->onSelected)
-            self->m_tabController->onSelected(self->m_args.id);
+            self->m_tabController->onSelected(self->m_args.tabKey);
     });
 }
 
