@@ -141,7 +141,7 @@ TerminalPage::~TerminalPage()
         OverlayDialogManager &dialogs = sessionDialogManager(*m_ffi);
         if (dialogs.overlayKeyState() == m_overlayState.get())
             dialogs.setOverlayKeyState(nullptr);
-        m_ffi->unregisterTerminalModel(m_args.terminalId);
+        m_ffi->unregisterTerminalModel(m_args.terminalId, m_model.get());
     }
     m_model->dispose();
     // The view goes with the page; it must not hear of the model's emulator after that.
