@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
@@ -43,6 +44,9 @@ class TestWindowPosition : public QObject
     Q_OBJECT
 
 private:
+    // The core's stores, fresh for each run: a frame kept by an earlier run (or by another test
+    // of the same build tree) would read as one this run stored.
+    QTemporaryDir m_data;
     std::unique_ptr<lvtest::SimBridge> m_core;
     lvtest::SimControl *m_sim = nullptr;
     platform::MultiWindow m_facility;
@@ -81,6 +85,8 @@ private:
 private slots:
     void initTestCase()
     {
+        QVERIFY(m_data.isValid());
+        qputenv("LUMIVANE_DATA_DIR", m_data.path().toUtf8());
         m_core = std::make_unique<lvtest::SimBridge>();
         m_sim = &m_core->sim;
         m_main = std::make_unique<WindowContext>(m_facility, 0, QStringList());
