@@ -631,7 +631,12 @@ QCoro::Task<void> runMultiWindow(WindowContext &context, QJsonObject arguments, 
         context.controller().close();
         co_return;
     }
-    const QString title = context.lumiVaneWinManager().getWindowName();
+    // Named for its peer from the start, as the window that asked for it named it: a window
+    // whose screen cannot be built has no tab to name it later.
+    const QString peerId = arguments.value(QLatin1String("id")).toString();
+    LumiVaneMultiWindowManager &manager = context.lumiVaneWinManager();
+    const QString title =
+        peerId.isEmpty() ? manager.getWindowName() : manager.getWindowNameWithId(peerId);
     platform::WindowController &controller = context.controller();
     controller.setPreventClose(true);
     ToolbarSeams::of(context).loginDialog = signInForNote;

@@ -170,6 +170,10 @@ private slots:
         const int remote = int(WindowType::RemoteDesktop);
         const int camera = int(WindowType::ViewCamera);
         QTest::newRow("beside the main window") << files << true << false << false;
+        QTest::newRow("port forward, beside the main window")
+            << int(WindowType::PortForward) << true << false << false;
+        QTest::newRow("terminal, beside the main window")
+            << int(WindowType::Terminal) << true << false << false;
         QTest::newRow("the last window shown") << files << false << false << false;
         QTest::newRow("page failing after its session started") << files << true << true << false;
         QTest::newRow("remote page failing, maximised, the last window shown")
@@ -205,9 +209,13 @@ private slots:
             WakelockManager::setProvider(std::make_unique<RefusingWakelock>());
         } else {
             // As a screen does when a core call it cannot do without fails.
+            QString screen = QStringLiteral("file transfer");
+            if (kind == WindowType::PortForward)
+                screen = QStringLiteral("port forward");
+            else if (kind == WindowType::Terminal)
+                screen = QStringLiteral("terminal");
             setSessionScreenBuilder(
-                QStringLiteral("file transfer"),
-                [](WindowContext &, const QJsonObject &, QWidget *) -> QWidget * {
+                screen, [](WindowContext &, const QJsonObject &, QWidget *) -> QWidget * {
                     throw std::runtime_error("the core refused the screen");
                 });
         }
@@ -216,6 +224,10 @@ private slots:
             run(manager.newRemoteDesktop(peer, std::nullopt, std::nullopt));
         else if (kind == WindowType::ViewCamera)
             run(manager.newViewCamera(peer, std::nullopt, std::nullopt));
+        else if (kind == WindowType::PortForward)
+            run(manager.newPortForward(peer, false, std::nullopt, std::nullopt));
+        else if (kind == WindowType::Terminal)
+            run(manager.newTerminal(peer, std::nullopt, std::nullopt));
         else
             run(manager.newFileTransfer(peer, std::nullopt, std::nullopt));
         QTRY_COMPARE_WITH_TIMEOUT(manager.findWindowsByType(kind).size(), 1, 10000);
@@ -227,6 +239,10 @@ private slots:
         auto *why = session->window()->findChild<QLabel *>(QStringLiteral("unbuiltScreen"));
         QVERIFY(why);
         QCOMPARE(why->text(), QStringLiteral("Failed to connect: ") + peer);
+        // Named for its peer, as a built window is.
+        const QString title = session->controller().title();
+        QVERIFY2(title.startsWith(peer) && title.contains(QStringLiteral(" - ")),
+                 qPrintable(title));
         if (!maximised) {
             // (A maximised window is asked the same at the program's end, below.)
             auto asked = m_program->multiWindow().invokeMethod(0, windowId,

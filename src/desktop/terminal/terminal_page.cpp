@@ -141,7 +141,7 @@ TerminalPage::~TerminalPage()
         OverlayDialogManager &dialogs = sessionDialogManager(*m_ffi);
         if (dialogs.overlayKeyState() == m_overlayState.get())
             dialogs.setOverlayKeyState(nullptr);
-        m_ffi->unregisterTerminalModel(m_args.terminalId);
+        m_ffi->unregisterTerminalModel(m_args.terminalId, m_model.get());
     }
     m_model->dispose();
     // The view goes with the page; it must not hear of the model's emulator after that.
@@ -215,11 +215,13 @@ void TerminalPage::showEvent(QShowEvent *event)
         return;
     if (std::exchange(m_openWhenShown, false))
         openWhenLaidOut();
-    // Once on screen, the window takes its title from the peer.
+    // Once on screen, the window takes its title from the peer. The selection names a tab by its
+    // key, from which the peer is read back: a bare peer ID ending in "_" and digits would read as
+    // a key and lose its end.
     QPointer<TerminalPage> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self && self->m_tabController && self->m_tabController->onSelected)
-            self->m_tabController->onSelected(self->m_args.id);
+            self->m_tabController->onSelected(self->m_args.tabKey);
     });
 }
 

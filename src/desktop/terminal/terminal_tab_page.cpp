@@ -195,6 +195,16 @@ TerminalPage *TerminalTabPage::pageOf(const QString &key) const
     return qobject_cast<TerminalPage *>(m_controller->widget(key));
 }
 
+void TerminalTabPage::startAfresh()
+{
+    m_nextTerminalId = 1;
+    m_isClosingAllTabs = false;
+    // What the earlier use of the window still runs (a tab's close, a restore) belongs to it:
+    // the new terminals' tabs take the same keys, and must not be closed or added to by it.
+    m_closingTabs.clear();
+    ++m_use;
+}
+
 int TerminalTabPage::takeTerminalId(std::optional<int> given)
 {
     if (!given || !isTerminalIdInRange(*given))
@@ -315,10 +325,8 @@ QCoro::Task<QJsonValue> TerminalTabPage::handleMethod(QPointer<TerminalTabPage> 
         }
         // A window without tabs is a closed one taken again: it starts as a new window would,
         // its terminals numbered from 1 and its closes ending remote terminals by the usual rules.
-        if (self->m_controller->length() == 0) {
-            self->m_nextTerminalId = 1;
-            self->m_isClosingAllTabs = false;
-        }
+        if (self->m_controller->length() == 0)
+            self->startAfresh();
         reactive::spawn(bringTabWindowOnTop(self->m_context, self->m_windowId), "windowOnTop");
         const int id = self->takeTerminalId(given);
         TerminalArgs terminal{textField(args, "password"), boolField(args, "isSharedPassword"),
@@ -375,8 +383,10 @@ QCoro::Task<void> TerminalTabPage::restoreSessions(QPointer<TerminalTabPage> sel
         qCWarning(lcTerminal).noquote()
             << QStringLiteral("[TerminalTabPage] %1 kept terminal ids out of range ignored")
                    .arg(refused);
+    const quint64 use = self ? self->m_use : 0;
     for (int id : ids) {
-        if (!self)
+        // A window closed and taken again meanwhile shows terminals nobody asked to restore.
+        if (!self || self->m_use != use)
             co_return;
         self->addNewTerminalForCurrentPeer(id);
         co_await reactive::delay(kRestoreInterval, self.data());
@@ -388,12 +398,17 @@ QCoro::Task<void> TerminalTabPage::closeTab(QPointer<TerminalTabPage> self, QStr
     if (!self || self->m_closingTabs.contains(key))
         co_return;
     self->m_closingTabs.insert(key);
+    // Once the window is taken again, a tab of this key is another terminal's.
+    const quint64 use = self->m_use;
+    const auto stillOurs = [&self, use] {
+        return self && self->m_use == use;
+    };
     try {
         const auto parsed = parseTabKey(key);
         const std::optional<int> count =
             parsed ? std::optional<int>(self->peerTabCount(parsed->first)) : std::nullopt;
         const bool cancelled = co_await noteCancelsClose(self.data(), key);
-        if (!self)
+        if (!stillOurs())
             co_return;
         if (cancelled) {
             self->m_closingTabs.remove(key);
@@ -405,13 +420,13 @@ QCoro::Task<void> TerminalTabPage::closeTab(QPointer<TerminalTabPage> self, QStr
             qCWarning(lcTerminal).noquote()
                 << "[TerminalTabPage] Session cleanup failed for " + key + ": " + e.what();
         }
-        if (self)
+        if (stillOurs())
             self->m_controller->closeBy(key);
     } catch (const std::exception &e) {
         qCWarning(lcTerminal).noquote()
             << "[TerminalTabPage] Error closing tab " + key + ": " + e.what();
     }
-    if (self)
+    if (stillOurs())
         self->m_closingTabs.remove(key);
 }
 

@@ -76,6 +76,8 @@ private:
         std::optional<QString> connToken;
     };
     void addTerminalTab(const QString &peerId, int terminalId, const TerminalArgs &args);
+    // A closed window taken again starts as a new one would.
+    void startAfresh();
     int takeTerminalId(std::optional<int> given);
     int peerTabCount(const QString &peerId) const;
     static QCoro::Task<void> closeTerminalSessionIfNeeded(QPointer<TerminalTabPage> self,
@@ -87,6 +89,8 @@ private:
     int m_nextTerminalId = 1;
     QSet<QString> m_closingTabs;
     bool m_isClosingAllTabs = false;
+    // Counts the window's uses: a closed window taken again is a new one.
+    quint64 m_use = 0;
 };
 
 } // namespace lv

@@ -525,8 +525,10 @@ void FFI::registerTerminalModel(int terminalId, std::shared_ptr<SessionTerminal>
     m_terminalModels.insert(terminalId, std::move(model));
 }
 
-void FFI::unregisterTerminalModel(int terminalId)
+void FFI::unregisterTerminalModel(int terminalId, const SessionTerminal *model)
 {
+    if (model && m_terminalModels.value(terminalId).get() != model)
+        return;
     qCDebug(lcSession).noquote()
         << QStringLiteral("[FFI] Unregistering terminal model for terminal %1").arg(terminalId);
     m_terminalModels.remove(terminalId);

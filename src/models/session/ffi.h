@@ -146,7 +146,9 @@ public:
     QCoro::Task<void> onEvent2UIRgba();
 
     void registerTerminalModel(int terminalId, std::shared_ptr<SessionTerminal> model);
-    void unregisterTerminalModel(int terminalId);
+    // Given a model, only that one is removed: a page going after its window was taken again must
+    // not take away the model a new terminal of the same id registered meanwhile.
+    void unregisterTerminalModel(int terminalId, const SessionTerminal *model = nullptr);
     QList<std::shared_ptr<SessionTerminal>> terminalModels() const
     {
         return m_terminalModels.values();

@@ -379,38 +379,48 @@ QCoro::Task<void> WindowFrames::saveWindowPositionActual(WindowType type,
                        numberText(p.offsetHeight), flagText(p.isMaximized),
                        flagText(p.isFullscreen)));
     QPointer<WindowContext> context = m_context;
+    const bool perPeer = isSessionFrameKind(type) && windowId;
+    // The window is asked for its peers before the core stores anything: a store the core
+    // answers late (after a close gave it up) must not find the window taken again by another
+    // peer and keep this frame for that one.
+    if (perPeer && !peers) {
+        peers = co_await peersOfWindow(*windowId);
+        if (!context)
+            co_return;
+    }
     co_await coreOf(*context).setLocalVellumOption(windowFrameKey(*context, type), p.toString());
-    if (context && isSessionFrameKind(type) && windowId)
-        co_await saveSessionWindowPosition(type, *windowId, p.isMaximized.value_or(false),
-                                           p.isFullscreen.value_or(false), p, std::move(peers));
+    if (context && perPeer)
+        saveSessionWindowPosition(type, p.isMaximized.value_or(false),
+                                  p.isFullscreen.value_or(false), p, peers.value_or(QStringList()));
 }
 
-QCoro::Task<void> WindowFrames::saveSessionWindowPosition(WindowType type, int windowId,
-                                                          bool isMaximized, bool isFullscreen,
-                                                          LastWindowPosition position,
-                                                          std::optional<QStringList> given)
+QCoro::Task<QStringList> WindowFrames::peersOfWindow(int windowId)
 {
     QPointer<WindowContext> context = m_context;
-    if (!given) {
-        QJsonValue reply;
-        try {
-            reply = co_await context->multiWindow().invokeMethod(
-                context->windowId(), windowId, QStringLiteral("get_remote_list"), QString());
-        } catch (const std::exception &e) {
-            debugLine(QStringLiteral("Failed to get the peers of window %1: %2")
-                          .arg(windowId)
-                          .arg(QString::fromUtf8(e.what())));
-            co_return;
-        }
-        if (!context || !reply.isString())
-            co_return;
-        given = reply.toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+    QJsonValue reply;
+    try {
+        reply = co_await context->multiWindow().invokeMethod(
+            context->windowId(), windowId, QStringLiteral("get_remote_list"), QString());
+    } catch (const std::exception &e) {
+        debugLine(QStringLiteral("Failed to get the peers of window %1: %2")
+                      .arg(windowId)
+                      .arg(QString::fromUtf8(e.what())));
+        co_return QStringList();
     }
-    if (!context)
-        co_return;
-    const QString key = windowFrameKey(*context, type);
-    bridge::LumivaneImpl &ffi = coreOf(*context);
-    for (const QString &peer : std::as_const(*given)) {
+    if (!context || !reply.isString())
+        co_return QStringList();
+    co_return reply.toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+}
+
+void WindowFrames::saveSessionWindowPosition(WindowType type, bool isMaximized, bool isFullscreen,
+                                             const LastWindowPosition &position,
+                                             const QStringList &peers)
+{
+    if (!m_context)
+        return;
+    const QString key = windowFrameKey(*m_context, type);
+    bridge::LumivaneImpl &ffi = coreOf(*m_context);
+    for (const QString &peer : peers) {
         LastWindowPosition stored = position;
         if (isMaximized || isFullscreen) {
             // Keep the peer's last normal frame; only the flags are current.

@@ -101,9 +101,10 @@ public:
 private:
     QCoro::Task<void> saveWindowPositionActual(WindowType type, std::optional<int> windowId,
                                                std::optional<QStringList> peers = std::nullopt);
-    QCoro::Task<void> saveSessionWindowPosition(WindowType type, int windowId, bool isMaximized,
-                                                bool isFullscreen, LastWindowPosition position,
-                                                std::optional<QStringList> peers);
+    // The peer IDs a remote-desktop or camera window names; none when it cannot answer.
+    QCoro::Task<QStringList> peersOfWindow(int windowId);
+    void saveSessionWindowPosition(WindowType type, bool isMaximized, bool isFullscreen,
+                                   const LastWindowPosition &position, const QStringList &peers);
 
     QPointer<WindowContext> m_context;
     std::optional<LastWindowPosition> m_last;

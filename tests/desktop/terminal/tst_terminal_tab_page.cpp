@@ -115,7 +115,7 @@ private slots:
     {
         sim().reset();
         QCOMPARE(m_hooks->configure(q("{'peers': {'330430530': {'username': 'cy', 'hostname': "
-                                      "'m'}}}")
+                                      "'m'}, 'ops_12': {'username': 'cy', 'hostname': 'n'}}}")
                                         .constData()),
                  0);
     }
@@ -295,6 +295,53 @@ private slots:
         QCOMPARE(closedTerminals(sim()), (QList<int>{1, 2}));
     }
 
+    // What the window's earlier use still runs does not act on the terminals of the window taken
+    // again, whose tabs take the same keys: a tab close waiting for the core neither closes the
+    // new terminal's tab nor keeps it from closing, and a restore of kept terminals adds no tabs.
+    void anEarlierUseLeavesTheWindowTakenAgainAlone()
+    {
+        openWindow(kTabPeer);
+        QVERIFY(lvtest::waitFor([&] { return opened(0); }));
+        QVERIFY(sendShortcut(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier));
+        QVERIFY(lvtest::waitFor([&] { return opened(1); }));
+        QCOMPARE(m_hooks->configure(q("{'peers': {'330430530': {'username': 'cy', 'hostname': "
+                                      "'m'}}, 'fail_operations': {'session_close_terminal': "
+                                      "'never_answer'}}")
+                                        .constData()),
+                 0);
+        // One of two tabs closes: it waits for the core, which does not answer, until it gives up.
+        QCoro::Task<void> closing = TerminalTabPage::closeTab(m_page, kTabPeer + "_1");
+        QVERIFY(!closing.isReady());
+        // Kept terminals come back one after another.
+        QJsonArray kept;
+        for (int id = 3; id <= 18; ++id)
+            kept.append(id);
+        QCoro::Task<void> restoring = TerminalTabPage::restoreSessions(
+            m_page,
+            QString::fromUtf8(QJsonDocument(QJsonObject{{"persistent_sessions", kept}}).toJson()));
+        QVERIFY(!restoring.isReady());
+
+        run(TerminalTabPage::closeAllTabs(m_page));
+        QVERIFY(keys().isEmpty());
+        QCOMPARE(m_hooks->configure(q("{'peers': {'330430530': {'username': 'cy', 'hostname': "
+                                      "'m'}}}")
+                                        .constData()),
+                 0);
+        const QString request = QStringLiteral(R"({"type":5,"id":"%1"})").arg(kTabPeer);
+        run(TerminalTabPage::handleMethod(m_page, QStringLiteral("new_terminal"),
+                                          QJsonValue(request), 0));
+        QCOMPARE(keys(), QStringList{kTabPeer + "_1"});
+        QVERIFY(lvtest::waitFor([&] { return opened(0); }));
+
+        QVERIFY(lvtest::waitFor([&] { return closing.isReady() && restoring.isReady(); }, 20000));
+        QCOMPARE(keys(), QStringList{kTabPeer + "_1"});
+        // The new terminal's tab closes as any other.
+        QVERIFY(sendShortcut(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier));
+        QVERIFY(lvtest::waitFor([&] { return opened(1); }));
+        run(TerminalTabPage::closeTab(m_page, kTabPeer + "_1"));
+        QCOMPARE(keys(), QStringList{kTabPeer + "_2"});
+    }
+
     void selectedTabHasItsLine()
     {
         openWindow(kTabPeer);
@@ -340,24 +387,37 @@ private slots:
         }
     }
 
+    void titleKeepsThePeersName_data()
+    {
+        QTest::addColumn<QString>("peer");
+        QTest::newRow("digits") << kTabPeer;
+        // Read whole, not as a tab key.
+        QTest::newRow("ending in an underscore and digits") << QStringLiteral("ops_12");
+    }
     void titleKeepsThePeersName()
     {
-        openWindow(kTabPeer);
+        QFETCH(QString, peer);
+        openWindow(peer);
         QVERIFY(lvtest::waitFor([&] { return opened(0); }));
         platform::WindowController *window = m_context->multiWindow().controller(3);
         QVERIFY(window);
-        const QString expected = m_context->lumiVaneWinManager().getWindowNameWithId(kTabPeer);
-        QTRY_COMPARE(window->title(), expected);
+        const QString expected = m_context->lumiVaneWinManager().getWindowNameWithId(peer);
+        QVERIFY(expected.startsWith(peer));
+        // The page names the window once it is shown: after the tab's selection did.
+        QVERIFY(lvtest::waitFor([&] { return pageAt(0)->isVisible(); }));
+        QVERIFY(lvtest::processPostedEvents());
+        QCOMPARE(window->title(), expected);
         QVERIFY(sendShortcut(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier));
         QVERIFY(sendShortcut(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier));
         QVERIFY(lvtest::waitFor([&] { return opened(2); }));
         // Selecting and closing tabs names the window for the peer, never for a tab's key.
         QVERIFY(sendShortcut(Qt::Key_1, Qt::ControlModifier));
         QCOMPARE(window->title(), expected);
-        run(TerminalTabPage::closeTab(m_page, kTabPeer + "_2"));
-        QCOMPARE(keys(), (QStringList{kTabPeer + "_1", kTabPeer + "_3"}));
+        run(TerminalTabPage::closeTab(m_page, peer + "_2"));
+        QCOMPARE(keys(), (QStringList{peer + "_1", peer + "_3"}));
         QCOMPARE(window->title(), expected);
-        run(TerminalTabPage::closeTab(m_page, kTabPeer + "_1"));
+        run(TerminalTabPage::closeTab(m_page, peer + "_1"));
+        QVERIFY(lvtest::processPostedEvents());
         QCOMPARE(window->title(), expected);
     }
 

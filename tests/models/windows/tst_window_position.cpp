@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
@@ -43,6 +44,9 @@ class TestWindowPosition : public QObject
     Q_OBJECT
 
 private:
+    // The core's stores, fresh for each run: a frame kept by an earlier run (or by another test
+    // of the same build tree) would read as one this run stored.
+    QTemporaryDir m_data;
     std::unique_ptr<lvtest::SimBridge> m_core;
     lvtest::SimControl *m_sim = nullptr;
     platform::MultiWindow m_facility;
@@ -58,6 +62,8 @@ private:
         WindowContext context;
         QWidget widget;
         QStringList received;
+        // Runs as the window is asked for its peers.
+        std::function<void()> whenAsked;
         Session(platform::MultiWindow &facility, int id, QString peers)
             : context(facility, id, {})
         {
@@ -68,6 +74,8 @@ private:
             facility.setMethodHandler(
                 id, [this, peers](QString method, QJsonValue arg, int) -> QCoro::Task<QJsonValue> {
                     received << method + QLatin1Char('=') + arg.toString();
+                    if (whenAsked && method == QLatin1String("get_remote_list"))
+                        whenAsked();
                     co_return method == QLatin1String("get_remote_list") ? QJsonValue(peers)
                                                                          : QJsonValue();
                 });
@@ -77,6 +85,8 @@ private:
 private slots:
     void initTestCase()
     {
+        QVERIFY(m_data.isValid());
+        qputenv("LUMIVANE_DATA_DIR", m_data.path().toUtf8());
         m_core = std::make_unique<lvtest::SimBridge>();
         m_sim = &m_core->sim;
         m_main = std::make_unique<WindowContext>(m_facility, 0, QStringList());
@@ -328,6 +338,25 @@ private slots:
             QCOMPARE(storedX(ffi().mainGetPeerVellumOptionSync(QLatin1String(peer), key)), 31.0);
         QCOMPARE(ffi().mainGetPeerVellumOptionSync(QStringLiteral("asked"), key), QString());
         QCOMPARE(storedX(ffi().getLocalVellumOption(key)), 31.0);
+    }
+
+    // A window asked for its peers (the program's end closing it) is asked before the core
+    // stores anything: a store the core answers late, after the close gave it up, cannot keep
+    // the frame for the peer the window shows by then, taken again by the next session.
+    void peersAreTakenBeforeTheCoreStores()
+    {
+        Session session(m_facility, 8, QStringLiteral("r1"));
+        const QString key = QStringLiteral("wm_RemoteDesktop");
+        qsizetype storesWhenAsked = -1;
+        session.whenAsked = [&] {
+            storesWhenAsked = m_sim->allCalls("set_local_vellum_option").size();
+        };
+        session.widget.move(52, 62);
+        run(WindowFrames::of(*m_main).saveWindowPosition(WindowType::RemoteDesktop, 8, true));
+        QCOMPARE(session.received, QStringList{"get_remote_list="});
+        QCOMPARE(storesWhenAsked, qsizetype(0));
+        QCOMPARE(storedX(ffi().mainGetPeerVellumOptionSync(QStringLiteral("r1"), key)), 52.0);
+        QCOMPARE(storedX(ffi().getLocalVellumOption(key)), 52.0);
     }
 
     void screenRectAndScreenList()
