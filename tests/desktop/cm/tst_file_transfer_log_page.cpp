@@ -269,39 +269,53 @@ private slots:
     }
 
     // A name wider than the log is shortened at its start to the log's width (no card grows past
-    // it), whole in its tooltip; a name with a line break or another control character is shown
-    // on one line, the card as high as for any other name.
+    // it, first or last), whole in its tooltip; a name with a line break or another control
+    // character is shown on one line, the card as high as for any other name.
     void namesFitTheLogOnOneLine_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("first");
         QString deep = QStringLiteral("/home/carol/");
         for (int i = 0; i < 30; ++i)
             deep += QStringLiteral("a-rather-long-folder-%1/").arg(i);
         deep += QStringLiteral("the-end.txt");
-        QTest::newRow("a name far wider than the log") << deep << deep;
+        QTest::newRow("a name far wider than the log, last") << deep << deep << false;
+        QTest::newRow("a name far wider than the log, first") << deep << deep << true;
         QTest::newRow("a line break")
-            << QStringLiteral("first\nsecond.txt") << QStringLiteral("first second.txt");
+            << QStringLiteral("first\nsecond.txt") << QStringLiteral("first second.txt") << false;
         QTest::newRow("a carriage return, a tab and a line separator")
-            << QStringLiteral("a\r\nb\tc\u2028d") << QStringLiteral("a  b c d");
+            << QStringLiteral("a\r\nb\tc\u2028d") << QStringLiteral("a  b c d") << false;
     }
     void namesFitTheLogOnOneLine()
     {
         QFETCH(QString, name);
         QFETCH(QString, line);
+        QFETCH(bool, first);
         FileTransferLogPage *page = makePage();
+        if (first)
+            logTransfer(20, name);
         log(kSetup);
-        logTransfer(20, name);
+        if (!first)
+            logTransfer(20, name);
         const QWidget *viewport = page->findChild<QScrollArea *>()->viewport();
         const QList<detail::FileLogRow *> cards = cardsOf(*page);
         QCOMPARE(cards.size(), 5);
-        detail::FileLogRow *card = cards.last();
+        detail::FileLogRow *card = first ? cards.first() : cards.last();
+        // The card under way with a short name shows the same parts.
+        const detail::FileLogRow *alike = first ? cards.at(1) : cards.first();
         QCOMPARE(card->shownTexts(),
                  (QStringList{QStringLiteral("\u2193"), QStringLiteral("Receive"), line,
-                              QStringLiteral("Total 1000.00 B  Speed 0.00 B/s"),
+                              // The log's first record takes the first speed sample.
+                              first ? QStringLiteral("Total 1000.00 B  Speed 300.00 B/s")
+                                    : QStringLiteral("Total 1000.00 B  Speed 0.00 B/s"),
                               QStringLiteral("30%")}));
-        // Every card as wide as the log shows, none past it.
+        // Every card as wide as the log shows, none past it, also once the scroll area has
+        // laid out what the records asked for: the column asks for no more than the log shows.
         QTRY_COMPARE(card->width(), viewport->width());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QVERIFY(card->parentWidget()->minimumSizeHint().width() <= viewport->width());
         for (const detail::FileLogRow *other : cards) {
             QCOMPARE(other->width(), viewport->width());
             QCOMPARE(other->mapTo(viewport, QPoint(other->width(), 0)).x(), viewport->width());
@@ -314,8 +328,8 @@ private slots:
             QVERIFY2(painted.startsWith(QChar(0x2026)), qPrintable(painted));
             QVERIFY2(line.endsWith(painted.mid(1)), qPrintable(painted));
         }
-        // As high as the first card, which shows the same parts with a short name.
-        QCOMPARE(card->height(), cards.first()->height());
+        // As high as a card showing the same parts with a short name.
+        QCOMPARE(card->height(), alike->height());
         // The pointer on the name shows it whole.
         const QPoint onName(card->barRect().left() + 10, 7 + fm.height() / 2);
         QHelpEvent help(QEvent::ToolTip, onName, card->mapToGlobal(onName));
