@@ -111,6 +111,14 @@ void BM_TransferLogRecords(benchmark::State &state)
         state.PauseTiming();
         if (w.page->rowCount() != n)
             state.SkipWithError("the log does not show a card per job");
+        // Names of every length, one width: no card took its width from its own name.
+        const QList<detail::FileLogRow *> cards = w.page->findChildren<detail::FileLogRow *>();
+        for (const detail::FileLogRow *card : cards) {
+            if (card->width() != cards.constFirst()->width() || card->width() > w.page->width()) {
+                state.SkipWithError("a card is not as wide as the log");
+                break;
+            }
+        }
         state.ResumeTiming();
     }
     const double records = double(n) * kRecordsPerJob;
