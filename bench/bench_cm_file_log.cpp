@@ -1,5 +1,6 @@
 // The connection manager's file log while a client moves many files with the log open: n jobs,
-// one after another, each reported ten times as it goes (10 % to 100 %, the last one done), every
+// one after another, their names of lengths that differ, each reported ten times as it goes
+// (10 % to 100 %, the last one done), every
 // record handled by the log's model and page as the core's event delivers it, then the page laid
 // out and what it made dirty painted. Printed: the cost per record at two sizes (a cost that grows
 // with the size is not linear) and the resident memory once the larger log is shown, with its
@@ -76,8 +77,9 @@ QList<QJsonObject> transferRecords(int connId, int n)
             const QJsonObject record{
                 {"connId", connId},
                 {"id", job},
-                {"dataSource",
-                 QStringLiteral("/home/carol/photos/IMG_%1.jpg").arg(job, 5, 10, QChar('0'))},
+                {"dataSource", QStringLiteral("/home/carol/photos/%1IMG_%2.jpg")
+                                   .arg(QString(job * 7 % 41, QLatin1Char('x')))
+                                   .arg(job, 5, 10, QChar('0'))},
                 {"totalSize", kFileSize},
                 {"finishedSize", finished},
                 {"transferred", finished},
@@ -109,6 +111,14 @@ void BM_TransferLogRecords(benchmark::State &state)
         state.PauseTiming();
         if (w.page->rowCount() != n)
             state.SkipWithError("the log does not show a card per job");
+        // Names of every length, one width: no card took its width from its own name.
+        const QList<detail::FileLogRow *> cards = w.page->findChildren<detail::FileLogRow *>();
+        for (const detail::FileLogRow *card : cards) {
+            if (card->width() != cards.constFirst()->width() || card->width() > w.page->width()) {
+                state.SkipWithError("a card is not as wide as the log");
+                break;
+            }
+        }
         state.ResumeTiming();
     }
     const double records = double(n) * kRecordsPerJob;

@@ -212,6 +212,17 @@ QuillMarkCabinetPage::QuillMarkCabinetPage(WindowContext &context, QString url, 
     linePalette.setColor(QPalette::Window, QColor::fromRgba(kCabinetLine));
     line->setPalette(linePalette);
     column->addWidget(line);
+    // Under the toolbar, so that it is seen whether the cabinet still loads, shows or failed.
+    m_browserNotice = new QLabel(this);
+    m_browserNotice->setObjectName(QStringLiteral("cabinetBrowserNotice"));
+    m_browserNotice->setTextFormat(Qt::PlainText);
+    m_browserNotice->setAlignment(Qt::AlignCenter);
+    m_browserNotice->setWordWrap(true);
+    m_browserNotice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_browserNotice->setContentsMargins(14, 8, 14, 8);
+    m_browserNotice->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(kCabinetText).name()));
+    m_browserNotice->hide();
+    column->addWidget(m_browserNotice);
 
     auto *area = new QWidget(this);
     m_stack = new QStackedLayout(area);
@@ -259,15 +270,6 @@ QuillMarkCabinetPage::QuillMarkCabinetPage(WindowContext &context, QString url, 
                                   .arg(accent.name()));
     connect(openButton, &QPushButton::clicked, this, &QuillMarkCabinetPage::openExternal);
     panelColumn->addWidget(openButton, 0, Qt::AlignHCenter);
-    m_browserNotice = new QLabel(panel);
-    m_browserNotice->setObjectName(QStringLiteral("cabinetBrowserNotice"));
-    m_browserNotice->setTextFormat(Qt::PlainText);
-    m_browserNotice->setAlignment(Qt::AlignCenter);
-    m_browserNotice->setWordWrap(true);
-    m_browserNotice->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_browserNotice->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(kCabinetText).name()));
-    m_browserNotice->hide();
-    panelColumn->addWidget(m_browserNotice);
     panelColumn->addStretch(1);
     fallbackOuter->addWidget(panel);
     m_stack->addWidget(m_fallback);

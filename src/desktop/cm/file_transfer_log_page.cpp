@@ -7,11 +7,14 @@
 
 #include <QEvent>
 #include <QHash>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionProgressBar>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace lv {
@@ -74,7 +77,21 @@ constexpr int kPartSpacing = 16;
 constexpr int kIconWidth = 50;
 constexpr int kActionFlags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
 constexpr int kCardSpacing = 5;
+constexpr int kBarRadius = 15;
 const QColor kCardBorder(0x80, 0x80, 0x80, 0x30);
+
+// A name as one line: a line break or another control character in it would break the card's
+// line or draw nothing, so each shows as a space.
+QString oneLine(const QString &text)
+{
+    QString out = text;
+    for (QChar &c : out) {
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
+            c = QLatin1Char(' ');
+    }
+    return out;
+}
 
 } // namespace
 
@@ -137,6 +154,7 @@ bool FileLogRow::showLog(const CmFileLog &log, LogWords &words)
         shown.action = words(actionLabel(log.action));
     }
     shown.name = log.fileName;
+    shown.line = oneLine(log.fileName);
     const bool inProgress = log.state == JobState::inProgress;
     const bool isTransfer =
         log.action == CmFileAction::localToRemote || log.action == CmFileAction::remoteToLocal;
@@ -156,24 +174,50 @@ bool FileLogRow::showLog(const CmFileLog &log, LogWords &words)
     }
     if (shown == m_shown)
         return false;
-    const QSize before = sizeHint();
-    const QSize minimumBefore = minimumSizeHint();
+    const int before = sizeHint().height();
     m_shown = std::move(shown);
+    // What the card shows, for assistive technology: the name whole, then the rest in reading
+    // order.
+    QStringList about;
+    for (const QString &text : {m_shown.action, m_shown.sizes, m_shown.state}) {
+        if (!text.isEmpty())
+            about << text;
+    }
+    if (m_shown.progress >= 0)
+        about << m_shown.progressText;
+    const QString description = about.join(QLatin1Char('\n'));
+    if (accessibleName() != m_shown.name)
+        setAccessibleName(m_shown.name);
+    if (accessibleDescription() != description)
+        setAccessibleDescription(description);
     update();
-    return sizeHint() != before || minimumSizeHint() != minimumBefore;
+    return sizeHint().height() != before;
 }
 
 QStringList FileLogRow::shownTexts() const
 {
     QStringList out;
     for (const QString &text :
-         {m_shown.symbol, m_shown.action, m_shown.name, m_shown.sizes, m_shown.state}) {
+         {m_shown.symbol, m_shown.action, m_shown.line, m_shown.sizes, m_shown.state}) {
         if (!text.isEmpty())
             out << text;
     }
     if (m_shown.progress >= 0)
         out << m_shown.progressText;
     return out;
+}
+
+QString FileLogRow::paintedName() const
+{
+    const Metrics m = metrics();
+    return fitted(m_shown.line, 0, lineBoxes(m).constFirst().width());
+}
+
+QRect FileLogRow::barRect() const
+{
+    if (m_shown.progress < 0)
+        return QRect();
+    return lineBoxes(metrics()).constLast();
 }
 
 FileLogRow::Metrics FileLogRow::metrics() const
@@ -196,21 +240,50 @@ FileLogRow::Metrics FileLogRow::metrics() const
 
 QStringList FileLogRow::infoLines() const
 {
-    QStringList lines{m_shown.name};
+    QStringList lines{m_shown.line};
     if (!m_shown.sizes.isEmpty())
         lines << m_shown.sizes;
     if (!m_shown.state.isEmpty())
         lines << m_shown.state;
-    if (m_shown.progress >= 0)
-        lines << QString();
     return lines;
+}
+
+QList<QRect> FileLogRow::lineBoxes(const Metrics &m) const
+{
+    const QRect content = rect().adjusted(kBorder + kMarginLeft, kBorder + kMarginTop,
+                                          -(kBorder + kMarginRight), -(kBorder + kMarginBottom));
+    const int left = content.left() + kIconWidth + kPartSpacing;
+    const int width = std::max(0, content.right() + 1 - left);
+    // Room the texts do not need goes to them in equal parts; the bar keeps its height.
+    const int texts = int(infoLines().size());
+    int natural = texts * (kPartSpacing + m.line) - kPartSpacing;
+    if (m_shown.progress >= 0)
+        natural += kPartSpacing + m.bar.height();
+    const int spare = std::max(0, content.height() - natural);
+    QList<QRect> boxes;
+    int y = content.top();
+    for (int given = 1; given <= texts; ++given) {
+        const int height = m.line + spare * given / texts - spare * (given - 1) / texts;
+        boxes << QRect(left, y, width, height);
+        y += height + kPartSpacing;
+    }
+    if (m_shown.progress >= 0)
+        boxes << QRect(left, y, width, m.bar.height());
+    return boxes;
+}
+
+QString FileLogRow::fitted(const QString &line, int index, int width) const
+{
+    // The name keeps its end, where the file's own name is; the other lines their start.
+    return fontMetrics().elidedText(line, index == 0 ? Qt::ElideLeft : Qt::ElideRight, width);
 }
 
 int FileLogRow::contentHeight(const Metrics &m) const
 {
     int info = -kPartSpacing;
-    for (const QString &line : infoLines())
-        info += kPartSpacing + (line.isNull() ? m.bar.height() : m.line);
+    info += int(infoLines().size()) * (kPartSpacing + m.line);
+    if (m_shown.progress >= 0)
+        info += kPartSpacing + m.bar.height();
     const int icon = m_shown.symbol.isEmpty() ? 0 : m.line + m.iconSpacing + actionHeight();
     return std::max(info, icon);
 }
@@ -225,18 +298,65 @@ int FileLogRow::actionHeight() const
 
 QSize FileLogRow::sizeHint() const
 {
+    // As wide as a bar asks, whatever the texts: they fit the width the column gives.
     const Metrics m = metrics();
-    const QFontMetrics fm = fontMetrics();
-    int text = 0;
-    for (const QString &line : infoLines())
-        text = std::max(text, line.isNull() ? m.bar.width() : fm.horizontalAdvance(line));
-    return QSize(2 * kBorder + kMarginLeft + kIconWidth + kPartSpacing + text + kMarginRight,
+    return QSize(2 * kBorder + kMarginLeft + kIconWidth + kPartSpacing + m.bar.width() +
+                     kMarginRight,
                  2 * kBorder + kMarginTop + contentHeight(m) + kMarginBottom);
 }
 
 QSize FileLogRow::minimumSizeHint() const
 {
     return sizeHint();
+}
+
+bool FileLogRow::event(QEvent *event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QWidget::event(event);
+    // The name whole under the pointer, and another line whole when it was shortened.
+    auto *help = static_cast<QHelpEvent *>(event);
+    const QStringList lines = infoLines();
+    const QList<QRect> boxes = lineBoxes(metrics());
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString &line = lines.at(i);
+        if (!boxes.at(i).contains(help->pos()))
+            continue;
+        QString tip;
+        if (i == 0)
+            tip = m_shown.name;
+        else if (fitted(line, i, boxes.at(i).width()) != line)
+            tip = line;
+        if (tip.isEmpty())
+            break;
+        QToolTip::showText(help->globalPos(), plainToolTip(tip), this, boxes.at(i));
+        return true;
+    }
+    QToolTip::hideText();
+    event->ignore();
+    return true;
+}
+
+void FileLogRow::paintBar(QPainter &painter, const QRect &bar) const
+{
+    // Rounded, the filled part in the theme's accent over a track in its hover colour (light
+    // and dark alike), the percentage in the middle.
+    const Theme &theme = MyTheme::of(this);
+    const double radius = std::min<double>(kBarRadius, bar.height() / 2.0);
+    QPainterPath track;
+    track.addRoundedRect(QRectF(bar), radius, radius);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(track, theme.hover);
+    const double part = std::clamp(m_shown.progress / 1000.0, 0.0, 1.0);
+    if (part > 0) {
+        painter.setClipPath(track);
+        painter.fillRect(QRectF(bar.left(), bar.top(), bar.width() * part, bar.height()),
+                         theme.primary);
+    }
+    painter.restore();
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(bar, Qt::AlignCenter, m_shown.progressText);
 }
 
 void FileLogRow::paintEvent(QPaintEvent *)
@@ -264,35 +384,15 @@ void FileLogRow::paintEvent(QPaintEvent *)
         s->drawItemText(&painter, actionBox, kActionFlags, palette(), isEnabled(), m_shown.action,
                         QPalette::WindowText);
     }
-    const int left = content.left() + kIconWidth + kPartSpacing;
-    const int width = content.right() + 1 - left;
     const QStringList lines = infoLines();
-    // Room the texts do not need goes to them in equal parts; the bar keeps its height.
-    int texts = 0;
-    int natural = -kPartSpacing;
-    for (const QString &line : lines) {
-        natural += kPartSpacing + (line.isNull() ? m.bar.height() : m.line);
-        texts += line.isNull() ? 0 : 1;
+    const QList<QRect> boxes = lineBoxes(m);
+    for (int i = 0; i < lines.size(); ++i) {
+        s->drawItemText(&painter, boxes.at(i), Qt::AlignLeft | Qt::AlignVCenter, palette(),
+                        isEnabled(), fitted(lines.at(i), i, boxes.at(i).width()),
+                        QPalette::WindowText);
     }
-    const int spare = std::max(0, height - natural);
-    int y = content.top();
-    int given = 0;
-    for (const QString &line : lines) {
-        if (line.isNull()) {
-            const QRect bar(left, y, width, m.bar.height());
-            const QStyleOptionProgressBar option =
-                barOption(this, bar, m_shown.progress, m_shown.progressText);
-            s->drawControl(QStyle::CE_ProgressBar, &option, &painter, this);
-            y += bar.height() + kPartSpacing;
-            continue;
-        }
-        ++given;
-        const int extra = spare * given / texts - spare * (given - 1) / texts;
-        const QRect box(left, y, width, m.line + extra);
-        s->drawItemText(&painter, box, Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(),
-                        line, QPalette::WindowText);
-        y += box.height() + kPartSpacing;
-    }
+    if (m_shown.progress >= 0)
+        paintBar(painter, boxes.constLast());
 }
 
 LogColumn::LogColumn(QWidget *parent)
@@ -302,7 +402,8 @@ LogColumn::LogColumn(QWidget *parent)
 void LogColumn::append(FileLogRow *card)
 {
     m_cards.append(card);
-    m_minWidth = std::max(m_minWidth, card->minimumSizeHint().width());
+    if (m_cards.size() == 1)
+        updateGeometry();
     placeFrom(int(m_cards.size()) - 1, false);
     card->show();
 }
@@ -310,17 +411,13 @@ void LogColumn::append(FileLogRow *card)
 void LogColumn::remove(int index)
 {
     delete m_cards.takeAt(index);
-    measureWidth();
+    if (m_cards.isEmpty())
+        updateGeometry();
     placeFrom(index, false);
 }
 
 void LogColumn::resized(int index)
 {
-    const int width = m_cards.at(index)->minimumSizeHint().width();
-    if (width >= m_minWidth)
-        m_minWidth = width;
-    else
-        measureWidth();
     placeFrom(index, false);
 }
 
@@ -328,13 +425,14 @@ void LogColumn::clear()
 {
     qDeleteAll(m_cards);
     m_cards.clear();
-    m_minWidth = 0;
+    updateGeometry();
     placeFrom(0, true);
 }
 
 QSize LogColumn::sizeHint() const
 {
-    return QSize(m_minWidth, m_height);
+    // Every card asks for the same width, whatever it shows.
+    return QSize(m_cards.isEmpty() ? 0 : m_cards.constFirst()->minimumSizeHint().width(), m_height);
 }
 
 QSize LogColumn::minimumSizeHint() const
@@ -354,7 +452,7 @@ void LogColumn::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     // The cards' sizes follow the font and the style.
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
-        measureWidth();
+        updateGeometry();
         placeFrom(0, true);
     }
 }
@@ -378,16 +476,6 @@ void LogColumn::placeFrom(int index, bool all)
         m_height = height;
         updateGeometry();
     }
-}
-
-void LogColumn::measureWidth()
-{
-    const int before = m_minWidth;
-    m_minWidth = 0;
-    for (const FileLogRow *card : std::as_const(m_cards))
-        m_minWidth = std::max(m_minWidth, card->minimumSizeHint().width());
-    if (m_minWidth != before)
-        updateGeometry();
 }
 
 } // namespace detail
@@ -418,6 +506,8 @@ FileTransferLogPage::FileTransferLogPage(WindowContext &context, CmFileModel &mo
     m_scroll = new QScrollArea(this);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    // The cards fit the log's width: a long name is shortened, never scrolled to.
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_column = new detail::LogColumn(m_scroll);
     m_scroll->setWidget(m_column);
     layout->addWidget(m_scroll);

@@ -5,7 +5,9 @@
 // then updated in place; a client moving thousands of files sends a record per file and step,
 // and each touches one card. A card paints itself (one widget, not one per text: a widget under
 // the window's style sheet costs many kB), and the column places the cards itself, so that a
-// new or changed card moves only the cards below it.
+// new or changed card moves only the cards below it. The cards are as wide as the log shows:
+// what does not fit is shortened and shown whole in a tooltip, so a record never measures
+// other cards and the log never scrolls sideways.
 
 #include <QList>
 #include <QPointer>
@@ -28,22 +30,29 @@ namespace detail {
 class LogWords;
 
 // One row's card: its action's symbol with the action's name under it, then a column with the
-// row's name, its sizes, its state and its progress, each while the row has it.
+// row's name, its sizes, its state and its progress, each while the row has it. Its width is
+// the column's; its height follows what it shows. Assistive technology reads the name as the
+// card's name and the rest as its description.
 class FileLogRow : public QWidget
 {
     Q_OBJECT
 public:
     explicit FileLogRow(QWidget *parent);
 
-    // Shows the row; answers whether the card's size changed.
+    // Shows the row; answers whether the card's height changed.
     bool showLog(const CmFileLog &log, LogWords &words);
-    // What the card shows, in reading order.
+    // What the card shows, in reading order, each text whole (the name on one line).
     QStringList shownTexts() const;
+    // The name as painted at the card's width: on one line, shortened at its start to fit.
+    QString paintedName() const;
+    // Where the progress bar is painted; empty while the row is not under way.
+    QRect barRect() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
@@ -52,6 +61,8 @@ private:
         QString symbol;
         QString action;
         QString name;
+        // The name as one line.
+        QString line;
         QString sizes;
         QString state;
         // The bar's fill in thousandths, and its text; none while the row is not under way.
@@ -67,10 +78,15 @@ private:
         QSize bar;
     };
     Metrics metrics() const;
-    // The info column's lines, top to bottom: a text, or the bar (an empty text).
+    // The info column's texts, top to bottom; the bar, while shown, comes under them.
     QStringList infoLines() const;
+    // Where each of infoLines() is painted, then the bar's place while it is shown.
+    QList<QRect> lineBoxes(const Metrics &m) const;
     int contentHeight(const Metrics &m) const;
     int actionHeight() const;
+    // The text of infoLines() line as painted in width.
+    QString fitted(const QString &line, int index, int width) const;
+    void paintBar(QPainter &painter, const QRect &bar) const;
 
     Shown m_shown;
 };
@@ -100,11 +116,9 @@ protected:
 private:
     // Places the cards from index down; a card already in place ends it unless all is set.
     void placeFrom(int index, bool all);
-    void measureWidth();
 
     QList<FileLogRow *> m_cards;
     int m_height = 0;
-    int m_minWidth = 0;
 };
 
 } // namespace detail

@@ -54,6 +54,8 @@ constexpr int kFocusRingGap = 3;
 constexpr qreal kFocusRingWidth = 2;
 // An icon button's tooltip names what it does; it comes sooner than the program's other tooltips.
 constexpr int kJobButtonToolTipWaitMs = 300;
+// The whole name and status of a job, soon enough to read a name cut short while passing over.
+constexpr int kJobTextToolTipWaitMs = 500;
 
 class CardFrame : public QWidget
 {
@@ -277,6 +279,7 @@ JobCard::JobCard(WindowContext &context, JobController &jobs, int id, const QStr
     // The buttons light up under the pointer without a button held.
     setMouseTracking(true);
     setFocusPolicy(Qt::TabFocus);
+    tooltips::setWait(this, kJobTextToolTipWaitMs);
     static const bool accessible = [] {
         QAccessible::installFactory(jobCardAccessible);
         return true;
@@ -565,7 +568,7 @@ void JobCard::hover(Part part)
         tooltips::setWait(this, kJobButtonToolTipWaitMs);
     } else {
         unsetCursor();
-        tooltips::clearWait(this);
+        tooltips::setWait(this, kJobTextToolTipWaitMs);
     }
     if (isButton(before))
         update(partRect(before));

@@ -316,24 +316,39 @@ private slots:
         QCOMPARE(browserAddress(QUrl(address)), QUrl(browser));
     }
 
-    // Without a browser to start, the fall-back page says so and shows the address; a later
-    // open that works takes the notice away.
+    // Without a browser to start, the page says so and shows the address, whether the cabinet
+    // still loads, shows or failed; a later open that works takes the notice away.
     void noBrowserIsSaidInThePage_data()
     {
+        QTest::addColumn<QString>("state");
         QTest::addColumn<QString>("button");
-        QTest::newRow("open the cabinet") << "cabinetFallbackOpen";
-        QTest::newRow("in the browser") << "cabinetOpenExternal";
+        QTest::newRow("failed, open the cabinet") << "failed"
+                                                  << "cabinetFallbackOpen";
+        QTest::newRow("failed, in the browser") << "failed"
+                                                << "cabinetOpenExternal";
+        QTest::newRow("loading, in the browser") << "loading"
+                                                 << "cabinetOpenExternal";
+        QTest::newRow("shown, in the browser") << "shown"
+                                               << "cabinetOpenExternal";
     }
 
     void noBrowserIsSaidInThePage()
     {
+        QFETCH(QString, state);
         QFETCH(QString, button);
-        m_engine = false;
+        m_engine = state != QLatin1String("failed");
         DesktopTabPage *page = makeTabPage();
         openQuillMarkCabinet(m_fx->main());
         QuillMarkCabinetPage *cabinet = cabinetOf(page);
         QVERIFY(cabinet);
         QTRY_VERIFY(cabinet->isVisible());
+        if (state == QLatin1String("shown")) {
+            QVERIFY(lastView());
+            lastView()->finish(true, QString());
+            QVERIFY(cabinet->isReady());
+            QTRY_VERIFY(lastView()->isVisible());
+        }
+        QCOMPARE(cabinet->isFailed(), state == QLatin1String("failed"));
         bool browser = false;
         platform::UrlLauncher::setOpener([this, &browser](const QUrl &url) {
             m_opened << url;

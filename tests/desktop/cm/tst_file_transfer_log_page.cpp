@@ -7,17 +7,24 @@
 #include "context/window_context.h"
 #include "desktop/cm/file_transfer_log_page.h"
 #include "models/cm/cm_file_model.h"
+#include "models/common/common.h"
 #include "models/session/ffi.h"
 #include "platform/multi_window.h"
 #include "support/session_harness.h"
 #include "support/sim_fixture.h"
 #include "support/test_registry.h"
+#include "ui/theme.h"
 
+#include <QAccessible>
+#include <QHelpEvent>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -95,6 +102,19 @@ class TestFileTransferLogPage : public QObject
         m_host->resize(400, 490);
         m_host->show();
         return page;
+    }
+
+    void logTransfer(int id, const QString &name)
+    {
+        files().onFileTransferLog(
+            QJsonObject{{QStringLiteral("transfer"),
+                         QString::fromUtf8(QJsonDocument(QJsonObject{{"connId", kConn},
+                                                                     {"id", id},
+                                                                     {"dataSource", name},
+                                                                     {"totalSize", 1000},
+                                                                     {"finishedSize", 300},
+                                                                     {"transferred", 300}})
+                                               .toJson(QJsonDocument::Compact))}});
     }
 
     void select(int connId)
@@ -246,6 +266,153 @@ private slots:
         const detail::FileLogRow *removal = cardsOf(*page).at(3);
         QCOMPARE(cardTexts(*page).at(3), kRemoved);
         QCOMPARE(card->sizeHint().height() - removal->sizeHint().height(), fm.height());
+    }
+
+    // A name wider than the log is shortened at its start to the log's width (no card grows past
+    // it, first or last), whole in its tooltip; a name with a line break or another control
+    // character is shown on one line, the card as high as for any other name.
+    void namesFitTheLogOnOneLine_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("first");
+        QString deep = QStringLiteral("/home/carol/");
+        for (int i = 0; i < 30; ++i)
+            deep += QStringLiteral("a-rather-long-folder-%1/").arg(i);
+        deep += QStringLiteral("the-end.txt");
+        QTest::newRow("a name far wider than the log, last") << deep << deep << false;
+        QTest::newRow("a name far wider than the log, first") << deep << deep << true;
+        QTest::newRow("a line break")
+            << QStringLiteral("first\nsecond.txt") << QStringLiteral("first second.txt") << false;
+        QTest::newRow("a carriage return, a tab and a line separator")
+            << QStringLiteral("a\r\nb\tc\u2028d") << QStringLiteral("a  b c d") << false;
+    }
+    void namesFitTheLogOnOneLine()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, line);
+        QFETCH(bool, first);
+        FileTransferLogPage *page = makePage();
+        if (first)
+            logTransfer(20, name);
+        log(kSetup);
+        if (!first)
+            logTransfer(20, name);
+        const QWidget *viewport = page->findChild<QScrollArea *>()->viewport();
+        const QList<detail::FileLogRow *> cards = cardsOf(*page);
+        QCOMPARE(cards.size(), 5);
+        detail::FileLogRow *card = first ? cards.first() : cards.last();
+        // The card under way with a short name shows the same parts.
+        const detail::FileLogRow *alike = first ? cards.at(1) : cards.first();
+        QCOMPARE(card->shownTexts(),
+                 (QStringList{QStringLiteral("\u2193"), QStringLiteral("Receive"), line,
+                              // The log's first record takes the first speed sample.
+                              first ? QStringLiteral("Total 1000.00 B  Speed 300.00 B/s")
+                                    : QStringLiteral("Total 1000.00 B  Speed 0.00 B/s"),
+                              QStringLiteral("30%")}));
+        // Every card as wide as the log shows, none past it, also once the scroll area has
+        // laid out what the records asked for: the column asks for no more than the log shows.
+        QTRY_COMPARE(card->width(), viewport->width());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QVERIFY(card->parentWidget()->minimumSizeHint().width() <= viewport->width());
+        for (const detail::FileLogRow *other : cards) {
+            QCOMPARE(other->width(), viewport->width());
+            QCOMPARE(other->mapTo(viewport, QPoint(other->width(), 0)).x(), viewport->width());
+        }
+        // Painted on one line within the card's text column, keeping the name's end.
+        const QString painted = card->paintedName();
+        const QFontMetrics fm(card->font());
+        QVERIFY2(fm.horizontalAdvance(painted) <= card->barRect().width(), qPrintable(painted));
+        if (painted != line) {
+            QVERIFY2(painted.startsWith(QChar(0x2026)), qPrintable(painted));
+            QVERIFY2(line.endsWith(painted.mid(1)), qPrintable(painted));
+        }
+        // As high as a card showing the same parts with a short name.
+        QCOMPARE(card->height(), alike->height());
+        // The pointer on the name shows it whole.
+        const QPoint onName(card->barRect().left() + 10, 7 + fm.height() / 2);
+        QHelpEvent help(QEvent::ToolTip, onName, card->mapToGlobal(onName));
+        QCoreApplication::sendEvent(card, &help);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), plainToolTip(name));
+        QToolTip::hideText();
+    }
+
+    // Assistive technology reads a card as its labels told: the name, then its action, sizes,
+    // state and progress; a record that changes the card changes what is read.
+    void cardsTellAssistiveTechnology_data()
+    {
+        QTest::addColumn<int>("card");
+        QTest::addColumn<Records>("step");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("under way") << 0 << Records{} << "a.txt"
+                                   << "Receive\nTotal 1000.00 B  Speed 300.00 B/s\n30%";
+        QTest::newRow("finished") << 1 << Records{} << "b.bin"
+                                  << "Send\nTotal 2.00 KB\nFinished";
+        QTest::newRow("a new folder") << 2 << Records{} << "/p"
+                                      << "Create Folder";
+        QTest::newRow("after a record")
+            << 0
+            << Records{"transfer {'connId': 4, 'id': 7, 'dataSource': 'a.txt', "
+                       "'totalSize': 1000, 'finishedSize': 300, 'error': 'disk full'}"}
+            << "a.txt"
+            << "Receive\nTotal 1000.00 B\nError";
+    }
+    void cardsTellAssistiveTechnology()
+    {
+        QFETCH(int, card);
+        QFETCH(Records, step);
+        QFETCH(QString, name);
+        QFETCH(QString, description);
+        FileTransferLogPage *page = makePage();
+        log(kSetup);
+        log(step);
+        QAccessibleInterface *about =
+            QAccessible::queryAccessibleInterface(cardsOf(*page).at(card));
+        QVERIFY(about);
+        QCOMPARE(about->text(QAccessible::Name), name);
+        QCOMPARE(about->text(QAccessible::Description), description);
+    }
+
+    // The bar of a row under way: filled in the theme's accent to its part, the rest in the
+    // theme's track colour, light and dark, with its percentage on it.
+    void barFollowsTheTheme_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void barFollowsTheTheme()
+    {
+        QFETCH(bool, dark);
+        const Theme &theme = dark ? MyTheme::darkTheme() : MyTheme::lightTheme();
+        FileTransferLogPage *page = makePage();
+        MyTheme::applyTo(m_host.get(), theme);
+        log(kSetup);
+        detail::FileLogRow *card = cardsOf(*page).at(0);
+        QCOMPARE(card->shownTexts().last(), QStringLiteral("30%"));
+        const QRect bar = card->barRect();
+        QVERIFY(bar.width() > 100);
+        const QImage image = card->grab().toImage();
+        const auto near = [&](QPoint at, const QColor &want) {
+            const QColor got = image.pixelColor(at * image.devicePixelRatio());
+            return std::abs(got.red() - want.red()) <= 3 &&
+                   std::abs(got.green() - want.green()) <= 3 &&
+                   std::abs(got.blue() - want.blue()) <= 3;
+        };
+        const int middle = bar.center().y();
+        QVERIFY(near(QPoint(bar.left() + bar.width() * 15 / 100, middle), theme.primary));
+        QVERIFY(near(QPoint(bar.left() + bar.width() * 90 / 100, middle), theme.hover));
+        // The percentage: the middle of the bar is not all track.
+        const int textWidth = QFontMetrics(card->font()).horizontalAdvance(QStringLiteral("30%"));
+        int marks = 0;
+        for (int x = bar.center().x() - textWidth / 2; x <= bar.center().x() + textWidth / 2; ++x) {
+            for (int y = bar.top() + 2; y < bar.bottom() - 1; ++y)
+                marks += near(QPoint(x, y), theme.hover) ? 0 : 1;
+        }
+        QVERIFY2(marks > 10, qPrintable(QString::number(marks)));
     }
 
     // The empty text while the selected connection has no row; another connection's table

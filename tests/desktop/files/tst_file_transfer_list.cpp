@@ -385,8 +385,10 @@ private slots:
         QCOMPARE(jobs().getJob(ids.at(deleteJob)), -1);
     }
 
-    // The pointer resting on a part tells what it is or does: a button its action, sooner than
-    // other tooltips and under the hand; the name cut at its start the whole path.
+    // The pointer resting on a part tells what it is or does: a button its action, in 300 ms
+    // and under the hand; the name cut at its start the whole path, and the status its text, in
+    // 500 ms (other tooltips of the program wait longer). button: the button's index, or -1 for
+    // the name, -2 for the status.
     void hoverTellsWhatAPartIs_data()
     {
         QTest::addColumn<int>("card");
@@ -398,6 +400,7 @@ private slots:
             << int(receivePaused) << -1
             << QStringLiteral("/home/user/a/rather/long/folder/of/holiday/photos/"
                               "beach-at-dawn.jpg");
+        QTest::newRow("the status") << int(receivePaused) << -2 << QString();
     }
     void hoverTellsWhatAPartIs()
     {
@@ -409,9 +412,19 @@ private slots:
         addJobsOfEveryKind();
         QWidget *target = m_list->card(card);
         const QList<QRect> buttons = buttonsOf(target);
-        // The name's line: right of the kind's picture, on the card's first line of text.
-        const QPoint at = button >= 0 ? buttons.at(button).center()
-                                      : QPoint(60, 10 + target->fontMetrics().height() / 2);
+        // The name's line: right of the kind's picture, on the card's first line of text; the
+        // status's in its smaller letters under it.
+        const int nameLine = target->fontMetrics().height();
+        QFont statusFont = target->font();
+        statusFont.setPixelSize(12);
+        QPoint at(60, 10 + nameLine / 2);
+        if (button >= 0)
+            at = buttons.at(button).center();
+        else if (button == -2)
+            at.setY(10 + nameLine + 4 + QFontMetrics(statusFont).height() / 2);
+        if (tip.isEmpty())
+            tip = target->accessibleDescription();
+        QVERIFY(!tip.isEmpty());
         const QPoint where = inWindow(target, at);
         QTest::mouseMove(m_window->windowHandle(), where - QPoint(0, 200));
         QTest::mouseMove(m_window->windowHandle(), where);
@@ -419,7 +432,7 @@ private slots:
         QWidget *under = m_window->childAt(where + QPoint(1, 0));
         QVERIFY(under);
         QCOMPARE(under->cursor().shape(), button >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
-        QCOMPARE(tooltips::waitFor(under), button >= 0 ? 300 : MyTheme::tooltipWaitMs);
+        QCOMPARE(tooltips::waitFor(under), button >= 0 ? 300 : 500);
         QVERIFY(lvtest::waitFor([&] { return QToolTip::isVisible(); }));
         QCOMPARE(QToolTip::text(), plainToolTip(tip));
         if (button >= 0) {
