@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace lv {
 
@@ -142,17 +141,6 @@ void DesktopTabStrip::refreshDecorations()
 
 void DesktopTabStrip::layoutEntries()
 {
-    // Labels show whole while every tab fits the strip; only tabs that must share it have their
-    // labels cut to the width limit (and the strip scrolls when even that is too wide).
-    m_wholeWidth = layoutEntries(std::numeric_limits<double>::infinity());
-    if (m_wholeWidth > width())
-        layoutEntries(m_options.maxLabelWidth);
-    m_offset = std::clamp(m_offset, 0.0, maxScroll());
-    updateVisibility();
-}
-
-double DesktopTabStrip::layoutEntries(double maxLabelWidth)
-{
     const QList<TabInfo> &tabs = m_controller.tabs();
     const int selected = m_controller.selected();
     const QFontMetricsF metrics(font());
@@ -174,8 +162,8 @@ double DesktopTabStrip::layoutEntries(double maxLabelWidth)
             e.leadingRect = QRectF(cx, mid - kIconSize / 2.0, kIconSize, kIconSize);
             cx += kIconSize + kIconGap;
         }
-        const double labelWidth =
-            std::min(std::ceil(metrics.horizontalAdvance(e.label)), maxLabelWidth);
+        const double labelWidth = std::min<double>(std::ceil(metrics.horizontalAdvance(e.label)),
+                                                   m_options.maxLabelWidth);
         e.labelRect = QRectF(cx, 0, labelWidth, height);
         cx += labelWidth;
         e.badgeRect = {};
@@ -197,12 +185,13 @@ double DesktopTabStrip::layoutEntries(double maxLabelWidth)
         e.showDivider = i != selected && i + 1 != selected;
         x = cx;
     }
-    return x;
+    m_offset = std::clamp(m_offset, 0.0, maxScroll());
+    updateVisibility();
 }
 
 QSize DesktopTabStrip::sizeHint() const
 {
-    return QSize(int(std::ceil(m_wholeWidth)), 28);
+    return QSize(int(std::ceil(contentWidth())), 28);
 }
 
 int DesktopTabStrip::entryAt(const QPointF &point) const
@@ -428,9 +417,8 @@ void DesktopTabStrip::applyWheel()
 void DesktopTabStrip::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    // Whether the labels show whole depends on the room the strip has.
-    layoutEntries();
-    update();
+    m_offset = std::clamp(m_offset, 0.0, maxScroll());
+    updateVisibility();
 }
 
 bool DesktopTabStrip::event(QEvent *event)

@@ -38,8 +38,6 @@ class DesktopTabStrip : public QWidget
 public:
     static constexpr int kIconSize = 18;
     static constexpr int kCloseButtonWidth = 18;
-    // The widest a label gets while the tabs must share the strip (a label shows whole as long
-    // as every tab fits).
     static constexpr int kDefaultMaxLabelWidth = 200;
     // Entries less visible than this count as hidden (the hidden-tabs menu lists them).
     static constexpr double kVisibleFraction = 0.75;
@@ -118,8 +116,6 @@ protected:
 
 private:
     void layoutEntries();
-    // Lays the entries out with labels at most maxLabelWidth wide; answers the content width.
-    double layoutEntries(double maxLabelWidth);
     void updateVisibility();
     void animateTo(double target, int durationMs);
     void applyWheel();
@@ -130,8 +126,6 @@ private:
     QList<Entry> m_entries;
     QList<std::optional<TabDecoration>> m_decorations;
     double m_offset = 0;
-    // The content width with every label whole.
-    double m_wholeWidth = 0;
     int m_hovered = -1;
     bool m_closeHovered = false;
     int m_pressed = -1;

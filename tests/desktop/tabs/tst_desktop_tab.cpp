@@ -195,44 +195,6 @@ private slots:
         QCOMPARE(strip()->entries().at(1).labelRect.width(), text);
     }
 
-    void labelsShowWholeWhileTheTabsFit_data()
-    {
-        QTest::addColumn<int>("width");
-        QTest::addColumn<int>("others");
-        QTest::addColumn<int>("resizeTo");
-        QTest::addColumn<bool>("whole");
-        QTest::newRow("alone in a wide bar") << 900 << 0 << 0 << true;
-        QTest::newRow("beside tabs that leave room") << 900 << 2 << 0 << true;
-        QTest::newRow("tabs that must share the bar: cut to the limit") << 420 << 2 << 0 << false;
-        QTest::newRow("the window narrowed after") << 900 << 2 << 420 << false;
-        QTest::newRow("the window widened after") << 420 << 2 << 900 << true;
-    }
-
-    // A label longer than the limit shows whole while the bar has room for every tab; only
-    // tabs that must share the bar are cut to the limit.
-    void labelsShowWholeWhileTheTabsFit()
-    {
-        QFETCH(int, width);
-        QFETCH(int, others);
-        QFETCH(int, resizeTo);
-        QFETCH(bool, whole);
-        make(DesktopTabType::remoteScreen, others, width);
-        TabInfo tab;
-        tab.key = QStringLiteral("123456789");
-        tab.label = tab.key + QStringLiteral("@sim-");
-        const QFontMetricsF metrics(strip()->font());
-        while (metrics.horizontalAdvance(tab.label) < 1.3 * DesktopTabStrip::kDefaultMaxLabelWidth)
-            tab.label += QStringLiteral("host");
-        m_controller->add(tab);
-        if (resizeTo > 0)
-            m_window->resize(resizeTo, m_window->height());
-        const double text = std::ceil(metrics.horizontalAdvance(tab.label));
-        const double expected = whole ? text : double(DesktopTabStrip::kDefaultMaxLabelWidth);
-        QTRY_COMPARE(strip()->entries().at(others).labelRect.width(), expected);
-        if (whole)
-            QVERIFY(strip()->invisibleTabKeys().isEmpty());
-    }
-
     // Tabs of the same glyph share one icon: the pictures the strip scales from an icon stay in
     // the pixmap cache under it, and an icon per tab left more of them at every session.
     void tabsShareTheirGlyphIcons()
