@@ -423,13 +423,6 @@ void DesktopTabStrip::resizeEvent(QResizeEvent *event)
 
 bool DesktopTabStrip::event(QEvent *event)
 {
-    // The labels' widths are measured in the strip's font: the window's theme sets its font after
-    // the tabs were laid out, and labels measured in the old one would be cut short.
-    if (event->type() == QEvent::FontChange) {
-        layoutEntries();
-        updateGeometry();
-        update();
-    }
     if (event->type() == QEvent::ToolTip) {
         auto *help = static_cast<QHelpEvent *>(event);
         const QPointF p = QPointF(help->pos()) + QPointF(m_offset, 0);

@@ -18,7 +18,6 @@
 #include "support/sim_fixture.h"
 #include "support/test_registry.h"
 
-#include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -28,7 +27,6 @@
 #include <QWheelEvent>
 
 #include <array>
-#include <cmath>
 
 using namespace lv;
 
@@ -87,7 +85,6 @@ private slots:
         m_closeOf = nullptr;
         delete m_frame;
         m_controller.reset();
-        m_window->setFont(QFont());
     }
 
     void cleanupTestCase()
@@ -168,31 +165,6 @@ private slots:
         if (tooltip)
             QVERIFY(QToolTip::text().contains(label.toHtmlEscaped()));
         QToolTip::hideText();
-    }
-
-    void labelsFollowTheFont_data()
-    {
-        QTest::addColumn<int>("pixels");
-        QTest::newRow("a larger font, as the theme sets") << 20;
-        QTest::newRow("a smaller font") << 8;
-    }
-
-    // A label is as wide as its text in the font it is painted in, also once the window's font
-    // changed after the tabs were laid out.
-    void labelsFollowTheFont()
-    {
-        QFETCH(int, pixels);
-        make(DesktopTabType::remoteScreen, 1);
-        TabInfo tab;
-        tab.key = QStringLiteral("123 456 789@host");
-        tab.label = tab.key;
-        m_controller->add(tab);
-        QFont font = m_window->font();
-        font.setPixelSize(pixels);
-        m_window->setFont(font);
-        const double text = std::ceil(QFontMetricsF(strip()->font()).horizontalAdvance(tab.label));
-        QVERIFY(text < DesktopTabStrip::kDefaultMaxLabelWidth);
-        QCOMPARE(strip()->entries().at(1).labelRect.width(), text);
     }
 
     // Tabs of the same glyph share one icon: the pictures the strip scales from an icon stay in
