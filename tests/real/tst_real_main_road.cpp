@@ -478,22 +478,35 @@ private slots:
         LV_COMPARE_CAPTURE(m_x, selectedTabLine(shot, window.geometry), middle, kRoadWait);
 
         // The third tab's close button: its session ends, the middle tab stays selected and the
-        // picture's click goes to the middle peer.
+        // picture's click goes to the middle peer. The two tabs left are laid out again (a label
+        // can take its peer's host then), so the middle one is known by its place after the
+        // first: a line that starts right of where the first tab starts.
+        const int firstLeft = third.left() - 2 * third.width();
         m_x.click(tabCloseButton(middle, 1));
         QTRY_VERIFY_WITH_TIMEOUT(closedSession(home.inputLog(), sessions.at(2)), kRoadWait);
-        LV_COMPARE_CAPTURE(m_x, selectedTabLine(shot, window.geometry), middle, kRoadWait);
+        QRect kept;
+        LV_VERIFY_CAPTURE(m_x,
+                          (kept = selectedTabLine(shot, window.geometry),
+                           !kept.isEmpty() && kept.left() > firstLeft + third.width() / 2),
+                          kRoadWait);
         m_x.saveShot(QStringLiteral("real_session_right_tab_closed.png"));
         m_x.click(window.geometry.center());
         QTRY_VERIFY_WITH_TIMEOUT(clicked(1), kRoadWait);
         QVERIFY(!clicked(0));
 
         // The first tab selected, the last one (the middle peer's) closed: the first stays.
-        m_x.click(tabMiddle(middle, -1));
-        const QRect first = middle.translated(-middle.width(), 0);
-        LV_COMPARE_CAPTURE(m_x, selectedTabLine(shot, window.geometry), first, kRoadWait);
-        m_x.click(tabCloseButton(first, 1));
+        m_x.click(QPoint((firstLeft + kept.left()) / 2, kept.bottom() - 13));
+        QRect first;
+        LV_VERIFY_CAPTURE(m_x,
+                          (first = selectedTabLine(shot, window.geometry),
+                           !first.isEmpty() && qAbs(first.left() - firstLeft) <= 2),
+                          kRoadWait);
+        m_x.click(tabCloseButton(kept, 0));
         QTRY_VERIFY_WITH_TIMEOUT(closedSession(home.inputLog(), sessions.at(1)), kRoadWait);
-        LV_COMPARE_CAPTURE(m_x, selectedTabLine(shot, window.geometry), first, kRoadWait);
+        LV_VERIFY_CAPTURE(m_x,
+                          (first = selectedTabLine(shot, window.geometry),
+                           !first.isEmpty() && qAbs(first.left() - firstLeft) <= 2),
+                          kRoadWait);
         m_x.click(window.geometry.center());
         QTRY_VERIFY_WITH_TIMEOUT(clicked(0), kRoadWait);
 

@@ -131,9 +131,13 @@ void DesktopTabStrip::refreshDecorations()
     const QList<TabInfo> &tabs = m_controller.tabs();
     if (tabs.size() != m_entries.size())
         return rebuild();
-    for (int i = 0; i < tabs.size(); ++i)
+    // A label is read again too: the peer's host is known once its connection is, and nothing
+    // else lays the tabs out again after the last one was added.
+    for (int i = 0; i < tabs.size(); ++i) {
+        m_entries[i].label = shownLabel(tabs.at(i));
         m_decorations[i] =
             m_options.decoration ? m_options.decoration(tabs.at(i).key) : std::nullopt;
+    }
     layoutEntries();
     updateGeometry();
     update();
