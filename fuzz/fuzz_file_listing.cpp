@@ -1,7 +1,8 @@
 // Directory listings as a peer sends them, fed arbitrary bytes: the text is parsed as a listing,
 // as an empty-directories answer and as one listing inside it. A listing that parses is formatted
 // by both path rules and sorted by every key in both orders: sorting never adds, drops or changes
-// an entry, and a path mapped from the peer's side never leaves the destination.
+// an entry, and a path mapped from the peer's side never leaves the destination. A name a Windows
+// side takes is taken by a POSIX side too, and stays one name below a Windows folder.
 
 #include "models/files/file_directory.h"
 
@@ -24,8 +25,22 @@ QStringList sortedNames(const QList<lv::Entry> &entries)
     return names;
 }
 
+void checkNameRules(const QString &name)
+{
+    if (lv::PathUtil::nameRefusal(name, true) != lv::PathUtil::NameRefusal::none)
+        return;
+    if (lv::PathUtil::nameRefusal(name, false) != lv::PathUtil::NameRefusal::none)
+        __builtin_trap();
+    const QString dest = QStringLiteral("C:\\dest");
+    if (lv::PathUtil::split(lv::PathUtil::join(dest, name, true), true) !=
+        QStringList{QStringLiteral("C:\\"), QStringLiteral("dest"), name})
+        __builtin_trap();
+}
+
 void exercise(lv::FileDirectory dir)
 {
+    for (const lv::Entry &e : dir.entries)
+        checkNameRules(e.name);
     const QStringList names = sortedNames(dir.entries);
     for (bool windows : {false, true}) {
         dir.format(windows);

@@ -14,6 +14,7 @@
 
 #include <QHash>
 #include <QJsonDocument>
+#include <QMap>
 #include <QSet>
 #include <QSysInfo>
 
@@ -44,6 +45,40 @@ qint64 listedBytes(const QList<Entry> &entries)
         total = size > kMaxJobBytes - total ? kMaxJobBytes : total + size;
     }
     return total;
+}
+
+// Why a name is not sent, as the user is told it.
+QString refusalReason(PathUtil::NameRefusal why)
+{
+    switch (why) {
+    case PathUtil::NameRefusal::forbiddenCharacter:
+        return QStringLiteral("the name holds a character Windows does not allow in a file name "
+                              "(< > : \" | ? * or a control character)");
+    case PathUtil::NameRefusal::trailingDotOrSpace:
+        return QStringLiteral("the name ends in a dot or a space, which Windows drops");
+    case PathUtil::NameRefusal::deviceName:
+        return QStringLiteral("the name is reserved for a device on Windows");
+    case PathUtil::NameRefusal::none:
+    case PathUtil::NameRefusal::notAName:
+        break;
+    }
+    return QStringLiteral("the name is not a file name on the receiving side");
+}
+
+// A name as a message shows it: a control character in it (a line break, from a peer's listing
+// or a local name) is written as an escape, so the message keeps its lines.
+QString shownName(const QString &name)
+{
+    QString out;
+    out.reserve(name.size());
+    for (QChar c : name) {
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
+            out += QStringLiteral("\\x%1").arg(uint(c.unicode()), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
 }
 
 } // namespace
@@ -531,31 +566,7 @@ QCoro::Task<void> FileController::sendFiles(QList<Entry> items, bool itemsAreLoc
     const bool destHidden = otherSide.options.showHidden;
     const bool isRemote = !m_isLocal;
     const QUuid sessionId = m_model.sessionId();
-    // Each name is joined below the destination by the receiving side's rules: only a bare name
-    // there stays in the folder chosen. That holds for a name from the peer and for a local one
-    // alike ("..\notes.txt" is a name on Linux, a way up on Windows).
-    QStringList refused;
-    items.removeIf([&](const Entry &entry) {
-        if (PathUtil::isBareName(entry.name, destWindows))
-            return false;
-        qCWarning(lcFiles).noquote()
-            << (isRemote ? "Refused to receive a file named" : "Refused to send a file named")
-            << peerTextForLog(entry.name);
-        refused << entry.name;
-        return true;
-    });
-    if (!refused.isEmpty()) {
-        if (FFI *session = m_model.session(); session && session->hasPrompts()) {
-            ToastPrompt toast;
-            toast.text = translate(m_model.context(),
-                                   QStringLiteral("Not sent, the name is not a file name on the "
-                                                  "receiving side")) +
-                         QStringLiteral(": ") + refused.join(QStringLiteral(", "));
-            toast.error = true;
-            toast.durationMs = 6000;
-            session->prompts().toast(toast);
-        }
-    }
+    items = keepReceivable(std::move(items), destWindows);
     QList<Entry> sent;
     for (const Entry &entry : items) {
         const int id = m_model.jobController().addTransferJob(entry, isRemote);
@@ -598,6 +609,45 @@ QCoro::Task<void> FileController::sendFiles(QList<Entry> items, bool itemsAreLoc
                 << "Failed to read empty dirs:" << peerTextForLog(QString::fromUtf8(e.what()));
         }
     }
+}
+
+QList<Entry> FileController::keepReceivable(QList<Entry> items, bool receiverIsWindows)
+{
+    // Each name is joined below the destination by the receiving side's rules: only a bare name
+    // there stays in the folder chosen. That holds for a name from the peer and for a local one
+    // alike ("..\\notes.txt" is a name on Linux, a way up on Windows). A Windows side also
+    // fails on names its file system does not take, after the transfer has started: they are
+    // refused here, with the reason, before anything is sent.
+    const bool receiving = !m_isLocal;
+    QMap<PathUtil::NameRefusal, QStringList> refused;
+    items.removeIf([&](const Entry &entry) {
+        const PathUtil::NameRefusal why = PathUtil::nameRefusal(entry.name, receiverIsWindows);
+        if (why == PathUtil::NameRefusal::none)
+            return false;
+        qCWarning(lcFiles).noquote()
+            << (receiving ? "Refused to receive a file named" : "Refused to send a file named")
+            << peerTextForLog(entry.name);
+        refused[why] << shownName(entry.name);
+        return true;
+    });
+    if (refused.isEmpty())
+        return items;
+    FFI *session = m_model.session();
+    if (!session || !session->hasPrompts())
+        return items;
+    WindowContext &context = m_model.context();
+    const QString verb =
+        translate(context, receiving ? QStringLiteral("Not received") : QStringLiteral("Not sent"));
+    QStringList lines;
+    for (auto it = refused.cbegin(); it != refused.cend(); ++it)
+        lines << verb + QStringLiteral(", ") + translate(context, refusalReason(it.key())) +
+                     QStringLiteral(": ") + it.value().join(QStringLiteral(", "));
+    ToastPrompt toast;
+    toast.text = lines.join(u'\n');
+    toast.error = true;
+    toast.durationMs = 6000;
+    session->prompts().toast(toast);
+    return items;
 }
 
 QCoro::Task<void> FileController::sendSelection()

@@ -86,6 +86,10 @@ public:
     QCoro::Task<void> sendRemoveFile(QString path, int fileNum, int actId);
     QCoro::Task<void> sendRemoveEmptyDir(QString path, int actId);
     QCoro::Task<void> sendFiles(QList<Entry> items, bool itemsAreLocal, DirectoryData otherSide);
+    // The entries of items, sent from this pane, that the other side (with Windows path rules or
+    // not) can take under their names; each one left out is logged, and the user is told all of
+    // them, with the reason, in one toast. sendFiles sends only these.
+    QList<Entry> keepReceivable(QList<Entry> items, bool receiverIsWindows);
     // The page's send: the selection to the other pane.
     QCoro::Task<void> sendSelection();
 

@@ -732,6 +732,51 @@ bool isBareName(const QString &name, bool isWindows)
     return !isWindows || (!name.contains(u'\\') && pathRootLength(name, true) == 0);
 }
 
+namespace {
+
+bool isWindowsDeviceName(const QString &name)
+{
+    // The device is named by the part before the first dot, with the spaces that end it dropped:
+    // "con.txt" and "CON .log" both open the console.
+    QStringView base = QStringView(name).left(name.indexOf(u'.'));
+    while (base.endsWith(u' '))
+        base.chop(1);
+    static const QLatin1String plain[] = {QLatin1String("CON"), QLatin1String("PRN"),
+                                          QLatin1String("AUX"), QLatin1String("NUL")};
+    for (QLatin1String device : plain)
+        if (base.compare(device, Qt::CaseInsensitive) == 0)
+            return true;
+    if (base.size() != 4)
+        return false;
+    const QStringView port = base.left(3);
+    if (port.compare(QLatin1String("COM"), Qt::CaseInsensitive) != 0 &&
+        port.compare(QLatin1String("LPT"), Qt::CaseInsensitive) != 0)
+        return false;
+    // Windows also counts the superscript digits one to three as port numbers.
+    const char16_t digit = base.at(3).unicode();
+    return (digit >= u'1' && digit <= u'9') || digit == u'\u00B9' || digit == u'\u00B2' ||
+           digit == u'\u00B3';
+}
+
+} // namespace
+
+NameRefusal nameRefusal(const QString &name, bool isWindows)
+{
+    if (!isBareName(name, isWindows))
+        return NameRefusal::notAName;
+    if (!isWindows)
+        return NameRefusal::none;
+    static const QString forbidden = QStringLiteral("<>:\"|?*");
+    if (std::any_of(name.begin(), name.end(),
+                    [](QChar c) { return c.unicode() < 0x20 || forbidden.contains(c); }))
+        return NameRefusal::forbiddenCharacter;
+    if (name.endsWith(u'.') || name.endsWith(u' '))
+        return NameRefusal::trailingDotOrSpace;
+    if (isWindowsDeviceName(name))
+        return NameRefusal::deviceName;
+    return NameRefusal::none;
+}
+
 bool isRelativeBelow(const QString &path, bool isWindows)
 {
     const QStringList parts = split(path, isWindows);

@@ -1,7 +1,7 @@
 // The file-transfer model: listings and their sorting, the path rules, the job rows, and a
 // file-transfer session against the stand-in peer: sending folders both ways, overwrite answers,
-// a held job resumed in the next session, renaming, deleting, and names from the peer that would
-// lead out of the destination.
+// a held job resumed in the next session, renaming, deleting, names from the peer that would
+// lead out of the destination, and local names the receiving side's rules refuse.
 
 #include "context/native_model.h"
 #include "context/window_context.h"
@@ -1171,25 +1171,142 @@ private slots:
         closeSession(s);
     }
 
+    // The names a receiving side cannot hold in its folder, and why: a Windows side refuses the
+    // characters its file system forbids, a dot or space at the end and a device's name; a Linux
+    // side takes all of those, and both refuse a name that is no bare name there.
+    void receivingSideNameRules_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("windows"); // why a Windows side refuses it; "" it takes it
+        QTest::addColumn<QString>("posix");   // the same for a Linux side
+        struct Case
+        {
+            const char *row;
+            QString name;
+            const char *windows;
+            const char *posix;
+        };
+        const Case cases[] = {
+            {"a colon inside", "report 10:30.txt", "character", ""},
+            {"a question mark", "a?b.txt", "character", ""},
+            {"less than", "a<b.txt", "character", ""},
+            {"greater than", "a>b.txt", "character", ""},
+            {"a bar", "a|b.txt", "character", ""},
+            {"a double quote", "say \"hi\".txt", "character", ""},
+            {"an asterisk", "all*.txt", "character", ""},
+            {"a tab", "tab\there.txt", "character", ""},
+            {"a line break", "two\nlines.txt", "character", ""},
+            {"an escape", QString("esc") + QChar(0x1b) + ".txt", "character", ""},
+            {"the last control character", QString("unit") + QChar(0x1f), "character", ""},
+            {"a trailing dot", "notes.", "ending", ""},
+            {"a trailing space", "notes.txt ", "ending", ""},
+            {"CON", "CON", "device", ""},
+            {"prn in lower case", "prn", "device", ""},
+            {"AUX with an extension", "Aux.log", "device", ""},
+            {"NUL with two extensions", "nul.tar.gz", "device", ""},
+            {"COM1", "COM1", "device", ""},
+            {"COM9 with an extension", "com9.txt", "device", ""},
+            {"LPT1", "LPT1", "device", ""},
+            {"LPT9 with an extension", "lPt9.dat", "device", ""},
+            {"a device with spaces before its extension", "CON .txt", "device", ""},
+            {"COM with a superscript one", QString::fromUtf8("COM¹"), "device", ""},
+            {"LPT with a superscript three", QString::fromUtf8("lpt³.txt"), "device", ""},
+            {"backslashes", "..\\notes.txt", "not a name", ""},
+            {"a drive", "C:notes.txt", "not a name", ""},
+            {"dots", "..", "not a name", "not a name"},
+            {"a slash", "a/b.txt", "not a name", "not a name"},
+            {"empty", "", "not a name", "not a name"},
+            {"a plain name", "notes.txt", "", ""},
+            {"spaces inside", "name with spaces inside.txt", "", ""},
+            {"dots inside", "archive.tar.gz", "", ""},
+            {"a leading dot", ".profile", "", ""},
+            {"unicode", QString::fromUtf8("résumé 履歴.txt"), "", ""},
+            {"a device's name inside a longer one", "CONSOLE.txt", "", ""},
+            {"a device's name at the start", "nul-report.txt", "", ""},
+            {"a port past nine", "COM10.txt", "", ""},
+            {"a port without a number", "LPT.txt", "", ""},
+            {"a port with a letter", "COM1x.txt", "", ""},
+            {"a port with a superscript four", QString::fromUtf8("COM⁴.txt"), "", ""},
+            {"a delete character", QString("del") + QChar(0x7f), "", ""},
+        };
+        for (const Case &c : cases)
+            QTest::newRow(c.row) << c.name << QString(c.windows) << QString(c.posix);
+    }
+    void receivingSideNameRules()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, windows);
+        QFETCH(QString, posix);
+        const auto why = [&](bool isWindows) -> QString {
+            switch (PathUtil::nameRefusal(name, isWindows)) {
+            case PathUtil::NameRefusal::none:
+                return "";
+            case PathUtil::NameRefusal::notAName:
+                return "not a name";
+            case PathUtil::NameRefusal::forbiddenCharacter:
+                return "character";
+            case PathUtil::NameRefusal::trailingDotOrSpace:
+                return "ending";
+            case PathUtil::NameRefusal::deviceName:
+                return "device";
+            }
+            return "?";
+        };
+        QCOMPARE(why(true), windows);
+        QCOMPARE(why(false), posix);
+    }
+
     // A local file is sent under its name joined by the receiving side's rules: a name that is
     // a plain name here but a way out of the folder chosen there (a backslash or a drive on a
-    // Windows peer) is not sent, and the user is told which and why.
+    // Windows peer), or one a Windows peer's file system does not take, is not sent, and the user
+    // is told which and why. A Linux peer takes all of those but the way out.
     void localNamesFollowTheReceivingSidesRules_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("windows");
-        QTest::addColumn<QString>("to"); // empty: refused
-        QTest::newRow("backslashes to Windows") << "..\\notes.txt" << true << "";
-        QTest::newRow("a drive to Windows") << "C:notes.txt" << true << "";
-        QTest::newRow("a plain name to Windows") << "notes.txt" << true << "C:\\dest\\notes.txt";
+        QTest::addColumn<QString>("to");   // empty: refused
+        QTest::addColumn<QString>("told"); // the toast of a refused name
+        const auto notSent = [](const QString &why, const QString &name) {
+            return "Not sent, " + why + ": " + name;
+        };
+        const QString notAName = "the name is not a file name on the receiving side";
+        const QString character = "the name holds a character Windows does not allow in a file "
+                                  "name (< > : \" | ? * or a control character)";
+        const QString ending = "the name ends in a dot or a space, which Windows drops";
+        const QString device = "the name is reserved for a device on Windows";
+        QTest::newRow("backslashes to Windows")
+            << "..\\notes.txt" << true << "" << notSent(notAName, "..\\notes.txt");
+        QTest::newRow("a drive to Windows")
+            << "C:notes.txt" << true << "" << notSent(notAName, "C:notes.txt");
+        QTest::newRow("a plain name to Windows") << "notes.txt" << true << "C:\\dest\\notes.txt"
+                                                 << "";
         QTest::newRow("backslashes to Linux")
-            << "..\\notes.txt" << false << "/home/user/..\\notes.txt";
+            << "..\\notes.txt" << false << "/home/user/..\\notes.txt"
+            << "";
+        QTest::newRow("a colon to Windows")
+            << "report 10:30.txt" << true << "" << notSent(character, "report 10:30.txt");
+        QTest::newRow("a colon to Linux")
+            << "report 10:30.txt" << false << "/home/user/report 10:30.txt"
+            << "";
+        // A control character is shown as an escape: the toast keeps its lines.
+        QTest::newRow("a line break to Windows")
+            << "two\nlines.txt" << true << "" << notSent(character, "two\\x0alines.txt");
+        QTest::newRow("a trailing dot to Windows")
+            << "notes." << true << "" << notSent(ending, "notes.");
+        QTest::newRow("a device to Windows")
+            << "Nul.txt" << true << "" << notSent(device, "Nul.txt");
+        QTest::newRow("a device to Linux") << "Nul.txt" << false << "/home/user/Nul.txt"
+                                           << "";
+        QTest::newRow("unicode with spaces to Windows")
+            << QString::fromUtf8("résumé 履歴.tar.gz") << true
+            << QString::fromUtf8("C:\\dest\\résumé 履歴.tar.gz") << "";
     }
     void localNamesFollowTheReceivingSidesRules()
     {
         QFETCH(QString, name);
         QFETCH(bool, windows);
         QFETCH(QString, to);
+        QFETCH(QString, told);
         writeFile(m_local + "/" + name, "notes");
         auto s = open();
         QVERIFY(s);
@@ -1217,9 +1334,71 @@ private slots:
             QCOMPARE(sends.size(), before);
             QVERIFY(s->jobs().jobTable().isEmpty());
             QCOMPARE(toasts.size(), 1);
-            QVERIFY2(toasts.constFirst().contains(name), qPrintable(toasts.constFirst()));
+            QCOMPARE(toasts.constFirst(), told);
             QCOMPARE(log.linesStartingWith("Refused to send a file named").size(), 1);
         }
+        closeSession(s);
+    }
+
+    // Names refused for different reasons in one selection: what can go goes, and one toast
+    // tells the rest, a line for each reason.
+    void refusedNamesAreToldByReason()
+    {
+        const QStringList names{"b|c.txt", "CON.txt", "notes.txt", "draft.", "a?b.txt"};
+        for (const QString &name : names)
+            writeFile(m_local + "/" + name, "notes");
+        auto s = open();
+        QVERIFY(s);
+        run(s->local().refresh());
+        select(s->local(), names);
+        DirectoryData receiving;
+        receiving.options.isWindows = true;
+        receiving.directory.path = QStringLiteral("C:\\dest");
+        const qsizetype before = sim().allCalls("session_send_files").size();
+        run(s->local().sendFiles(s->local().selectedItems().items(), true, receiving));
+        QVERIFY(sim().settle());
+        const QJsonArray sends = sim().allCalls("session_send_files");
+        QCOMPARE(sends.size(), before + 1);
+        QCOMPARE(sends.last().toArray().at(3).toString(), QString("C:\\dest\\notes.txt"));
+        QStringList toasts;
+        for (const auto &call : s->prompts->calls)
+            if (call.kind == QLatin1String("toast"))
+                toasts << call.text;
+        QCOMPARE(toasts.size(), 1);
+        // The names of a reason in the order of the selection (the listing's, by name).
+        QStringList lines = toasts.constFirst().split(u'\n');
+        lines.sort();
+        QCOMPARE(lines, (QStringList{
+                            "Not sent, the name ends in a dot or a space, which Windows drops: "
+                            "draft.",
+                            "Not sent, the name holds a character Windows does not allow in a "
+                            "file name (< > : \" | ? * or a control character): a?b.txt, b|c.txt",
+                            "Not sent, the name is reserved for a device on Windows: CON.txt",
+                        }));
+        closeSession(s);
+    }
+
+    // A name from the peer that this computer cannot take is not received, and the user is
+    // told so in the words of a receive.
+    void refusedReceiveIsToldAsNotReceived()
+    {
+        auto s = open();
+        QVERIFY(s);
+        Entry climbing = makeEntry(4, "..", 1);
+        climbing.path = "/home/user/..";
+        Entry plain = makeEntry(4, "report.txt", 1);
+        plain.path = "/home/user/Documents/report.txt";
+        const qsizetype before = sim().allCalls("session_send_files").size();
+        run(s->remote().sendFiles({climbing, plain}, false, s->local().directoryData()));
+        QVERIFY(sim().settle());
+        QCOMPARE(sim().allCalls("session_send_files").size(), before + 1);
+        QStringList toasts;
+        for (const auto &call : s->prompts->calls)
+            if (call.kind == QLatin1String("toast"))
+                toasts << call.text;
+        QCOMPARE(
+            toasts,
+            QStringList{"Not received, the name is not a file name on the receiving side: .."});
         closeSession(s);
     }
 
