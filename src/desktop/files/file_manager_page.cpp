@@ -296,27 +296,24 @@ bool FileManagerPage::handleDragDone(const QStringList &localPaths, bool isLocal
             qCWarning(lcFiles).noquote() << "Dropped file unreadable, nothing sent:" << path;
             return false;
         }
-        // The name is the last part of the path by this machine's rules: it is all the peer's
-        // side gets of it, joined below the folder the remote pane shows by the peer's rules.
-        const QString name = info.fileName();
-        if (!PathUtil::isBareName(name, model.remoteController().options().isWindows)) {
-            qCWarning(lcFiles).noquote() << "Dropped item without a name left out:" << path;
-            continue;
-        }
         Entry entry;
         entry.path = path;
-        entry.name = name;
+        // The name is the last part of the path by this machine's rules: it is all the peer's
+        // side gets of it, joined below the folder the remote pane shows by the peer's rules.
+        entry.name = info.fileName();
         // A folder goes as a folder, with its files and subfolders.
         entry.entryType = info.isDir() ? 0 : 4;
         entry.modifiedTime = 0;
         entry.size = info.isDir() ? 0 : info.size();
         items.append(entry);
     }
+    // A name the peer cannot take is left out and told as the Send button tells it.
+    FileController &local = model.localController();
+    const DirectoryData receiving = model.remoteController().directoryData();
+    items = local.keepReceivable(std::move(items), receiving.options.isWindows);
     if (items.isEmpty())
         return false;
-    reactive::spawn(
-        model.localController().sendFiles(items, true, model.remoteController().directoryData()),
-        "send dropped files");
+    reactive::spawn(local.sendFiles(items, true, receiving), "send dropped files");
     return true;
 }
 

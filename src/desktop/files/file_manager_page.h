@@ -52,7 +52,9 @@ public:
     // The registry tag of a peer's file-transfer session.
     static QString registryTag(const QString &peerId);
     // Files dropped on a pane: on the remote one they are sent into its current directory, one
-    // job each. A drop whose file sizes cannot be read sends nothing. Answers whether it was sent.
+    // job each. A drop whose file sizes cannot be read sends nothing; an item whose name the peer
+    // cannot take is left out, and the user told, as by the Send button. Answers whether anything
+    // was sent.
     bool handleDragDone(const QStringList &localPaths, bool isLocal);
 
 protected:

@@ -4,7 +4,8 @@
 // of both path styles open what they name; the column widths follow the window and the dividers
 // keep a minimum; files dropped on the remote pane go into its folder under their own names
 // (never as absolute paths on the peer), a drop on the local pane does nothing and a drop with an
-// unreadable file sends nothing; the transfer list follows the jobs and its Delete removes a card;
+// unreadable file sends nothing, a dropped file whose name the peer cannot take is told as the Send
+// button tells it; the transfer list follows the jobs and its Delete removes a card;
 // a second "new_file_transfer" for a peer selects its tab; closing the tab closes the session.
 // Screenshots of the page, light and dark.
 
@@ -31,6 +32,7 @@
 #include "support/sim_fixture.h"
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
+#include "ui/overlays/toast.h"
 #include "ui/theme.h"
 #include "ui/tooltip_wait.h"
 
@@ -743,6 +745,57 @@ private slots:
             QVERIFY(waitFor([&] { return list->cardCount() == 1 - i; }));
         }
         QVERIFY(list->showsEmptyCard());
+    }
+
+    // A dropped file whose name a Windows peer cannot take ("report 10:30.txt") is not sent, and
+    // the user is told it in the words the Send button uses for the same file; what the peer can
+    // take in the same drop still goes.
+    void dropOfANameThePeerCannotTake()
+    {
+        QCOMPARE(m_hooks->configure("{\"peers\": {\"" + kFmPeer.toUtf8() +
+                                    "\": {\"platform\": \"Windows\", \"files_root\": \"" +
+                                    m_sandbox.toUtf8() + "\"}}}"),
+                 0);
+        const QString name = QStringLiteral("report 10:30.txt");
+        writeFmFile(m_local + "/" + name, "report");
+        const QString outside = m_work->filePath("outside");
+        QVERIFY(QDir().mkpath(outside));
+        writeFmFile(outside + "/photo.png", "photo");
+        openWindow();
+        QVERIFY(waitFor([&] {
+            return page() && model().localController().directory().path == m_local &&
+                   model().remoteController().directory().path ==
+                       QLatin1String("C:\\Users\\user") &&
+                   rowOf(localPane(), name) >= 0;
+        }));
+        // The toasts shown since the last look; each look takes them away.
+        const auto takeToasts = [&] {
+            QStringList texts;
+            const QList<Toast *> shown = m_window->findChildren<Toast *>();
+            for (const Toast *toast : shown)
+                texts << toast->text();
+            qDeleteAll(shown);
+            return texts;
+        };
+        const QList<JobProgress> &jobs = model().jobController().jobTable();
+
+        FileManagerView &local = localPane();
+        local.onRowClicked(rowOf(local, name), Qt::NoModifier);
+        static_cast<QAbstractButton *>(local.transferButton())->click();
+        const QStringList sendSaid = takeToasts();
+        QCOMPARE(sendSaid.size(), 1);
+        QVERIFY2(sendSaid.constFirst().contains(name), qPrintable(sendSaid.constFirst()));
+        QVERIFY(jobs.isEmpty());
+
+        QVERIFY(!page()->handleDragDone({m_local + "/" + name}, false));
+        QCOMPARE(takeToasts(), sendSaid);
+        QVERIFY(jobs.isEmpty());
+
+        QVERIFY(page()->handleDragDone({m_local + "/" + name, outside + "/photo.png"}, false));
+        QCOMPARE(takeToasts(), sendSaid);
+        QVERIFY(waitFor([&] { return jobs.size() == 1 && allJobsDone(); }));
+        QCOMPARE(jobs.constFirst().fileName, outside + "/photo.png");
+        QCOMPARE(fmContentOf(m_sandbox + "/Users/user/photo.png"), QByteArray("photo"));
     }
 
     // Send and Receive: a folder each way, as the toolbar buttons start them.
