@@ -820,6 +820,8 @@ private slots:
     {
         QFETCH(bool, eve);
         QFETCH(int, selectedAfter);
+        // The model's own poll agrees with whatever it has: only the test reloads.
+        QCOMPARE(m_core->sim.scriptValue("cm_check_clients_length", QJsonValue()), 0);
         DesktopServerPage *page = makePage(QString(), true);
         addClient(3, "Ann");
         addClient(5, "Bob");
@@ -845,26 +847,37 @@ private slots:
                 tabs->entries().at(0).rect.translated(-tabs->offset(), 0).center().toPoint());
         }
         ChatModel &chat = *m_window->globalFFI().chatModel();
-        const auto showsOneClient = [&](int id) {
+        // What the page shows, client by client: "model tab card chat log title".
+        const auto shown = [&] {
             const int index = server().selectedIndex();
-            const QString key = QString::number(id);
-            return index >= 0 && server().clients().at(index)->id == id &&
-                   page->frame()->controller().selected() ==
-                       page->frame()->controller().indexOf(key) &&
-                   page->frame()->pageStack()->currentWidget() == page->cardOf(id) &&
-                   chat.currentKey().connId == id &&
-                   chat.currentKey().peerId == QStringLiteral("70") + key &&
-                   m_window->globalFFI().cmFileModel()->currentConnId() == id &&
-                   m_window->controller().title() ==
-                       m_window->lumiVaneWinManager().getWindowNameWithId(QStringLiteral("70") +
-                                                                          key);
+            const auto idOfPeer = [](const QString &peer) {
+                return peer.mid(2).toInt();
+            };
+            QStringList parts;
+            parts << QString::number(index >= 0 ? server().clients().at(index)->id : 0);
+            const int tab = page->frame()->controller().selected();
+            const auto &tabList = page->frame()->controller().tabs();
+            parts << (tab >= 0 && tab < tabList.size() ? tabList.at(tab).key : QStringLiteral("0"));
+            const auto *card =
+                qobject_cast<ConnectionCard *>(page->frame()->pageStack()->currentWidget());
+            parts << QString::number(card ? card->connId() : 0);
+            parts << QString::number(chat.currentKey().connId == idOfPeer(chat.currentKey().peerId)
+                                         ? chat.currentKey().connId
+                                         : -1);
+            parts << QString::number(m_window->globalFFI().cmFileModel()->currentConnId());
+            const QString title = m_window->controller().title();
+            parts << QString::number(idOfPeer(title.section(QLatin1Char(' '), 0, 0)));
+            return parts.join(QLatin1Char(' '));
         };
-        QTRY_VERIFY(showsOneClient(eve ? 9 : 3));
+        const auto allOf = [](int id) {
+            return QStringList(6, QString::number(id)).join(QLatin1Char(' '));
+        };
+        QTRY_COMPARE(shown(), allOf(eve ? 9 : 3));
 
         lvtest::run(server().updateClientState());
         QVERIFY(lvtest::processPostedEvents());
         QCOMPARE(server().clients().size(), 3);
-        QTRY_VERIFY(showsOneClient(selectedAfter));
+        QTRY_COMPARE(shown(), allOf(selectedAfter));
     }
 
     // Once the window's close has begun, while the core still closes its connections, a chat

@@ -451,6 +451,8 @@ private slots:
         QFETCH(int, dropped);
         QFETCH(int, selected);
         QFETCH(int, selectedAfter);
+        // The model's own poll agrees with whatever it has: only the test reloads.
+        QCOMPARE(m_core->sim.scriptValue("cm_check_clients_length", QJsonValue()), 0);
         reactive::spawn(server().updateClientState(), "load");
         const auto addFromCore = [this](int from, int to) {
             for (int id = from; id <= to; ++id)
