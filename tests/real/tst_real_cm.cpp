@@ -13,9 +13,12 @@
 #include "support/test_registry.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
 
+#include <optional>
 #include <utility>
 
 using namespace lvtest;
@@ -79,6 +82,36 @@ bool sendFileLog(const ProgramHome &home, const char *kind, const QJsonObject &r
         {QLatin1String("hook"), QLatin1String("cm")},
         {QLatin1String("command"), QJsonObject{{QLatin1String("op"), QLatin1String("file_log")},
                                                {QLatin1String(kind), record}}}});
+}
+
+// A command of the connection manager's peers, as lvsim_cm takes it.
+bool peerSends(const ProgramHome &home, const QJsonObject &command)
+{
+    return home.control(QJsonObject{{QLatin1String("hook"), QLatin1String("cm")},
+                                    {QLatin1String("command"), command}});
+}
+
+// The connection ids the program asked the core to close, from the core's record of its calls
+// (answered or not); nullopt when the record cannot be read, as once the program has ended.
+std::optional<QList<int>> closeCalls(const ProgramHome &home)
+{
+    const QString callFile = home.path(QStringLiteral("calls.json"));
+    QFile::remove(callFile);
+    if (!home.control(QJsonObject{{QLatin1String("hook"), QLatin1String("write_calls")},
+                                  {QLatin1String("file"), callFile}}) ||
+        !QTest::qWaitFor([&] { return QFile::exists(callFile); }, kCmWait))
+        return std::nullopt;
+    QFile file(callFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QList<int> ids;
+    const QJsonArray calls = QJsonDocument::fromJson(file.readAll())
+                                 .object()
+                                 .value(QLatin1String("cm_close_connection"))
+                                 .toArray();
+    for (const QJsonValue &call : calls)
+        ids << call.toArray().at(0).toInt();
+    return ids;
 }
 
 // A process's resident memory in kB (VmRSS), or -1 when it cannot be read.
@@ -296,6 +329,75 @@ private slots:
         QVERIFY2(ended, qPrintable(program.outputTail(60)));
         QVERIFY(!showed);
         QCOMPARE(program.ending(), QStringLiteral("exit code 0"));
+    }
+
+    // The window closed while the core is slow to close its connections (here it never
+    // answers, so the end waits its whole limit): a chat message, an offered call and a new
+    // client that arrive meanwhile leave the window unmapped, and the new client's connection
+    // is closed as well; the process still ends cleanly.
+    void closedWindowStaysHiddenWhileItsConnectionsClose()
+    {
+        ProgramHome home;
+        QVERIFY(home.isValid());
+        // Alice's request waits for an answer, so the window stays until the user closes it.
+        QVERIFY(home.setScenario(q("{'cm': {'clients': [{'id': 1, 'name': 'Alice', 'peer_id': '" +
+                                   kAlice.toUtf8() + "'}]}}")));
+        ProgramRun program(home, m_x.display(), QStringLiteral("cm-closing"));
+        const QString error = program.start({QStringLiteral("--cm")});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        VirtualX::Window window = waitForFirstWindow(m_x, program, kCmStartWait);
+        QVERIFY2(window.id, qPrintable(program.outputTail(60)));
+        QTRY_VERIFY_WITH_TIMEOUT((window = onlyWindow(program)).geometry.size() == QSize(300, 490),
+                                 kCmWait);
+
+        // From here on the core takes the connections' closes and never answers them.
+        QVERIFY(home.control(
+            QJsonObject{{QLatin1String("hook"), QLatin1String("configure")},
+                        {QLatin1String("config"),
+                         QJsonObject{{QLatin1String("fail_operations"),
+                                      QJsonObject{{QLatin1String("cm_close_connection"),
+                                                   QLatin1String("never_answer")}}}}}}));
+        // The core takes its commands in order: once it wrote its calls, it took that one.
+        QVERIFY(closeCalls(home).has_value());
+        QVERIFY(m_x.closeWindow(window.id));
+        QTRY_VERIFY_WITH_TIMEOUT(m_x.windowsOf(program.pid()).isEmpty(), kCmWait);
+        QTRY_VERIFY_WITH_TIMEOUT(closeCalls(home).value_or(QList<int>()).contains(1), kCmWait);
+
+        bool showed = false;
+        const auto unmapped = [&] {
+            showed = showed || !m_x.windowsOf(program.pid()).isEmpty();
+            return !showed;
+        };
+        QVERIFY(
+            peerSends(home, QJsonObject{{QLatin1String("op"), QLatin1String("chat")},
+                                        {QLatin1String("id"), 1},
+                                        {QLatin1String("text"), QLatin1String("still there?")}}));
+        QVERIFY(peerSends(home, QJsonObject{{QLatin1String("op"), QLatin1String("voice_call")},
+                                            {QLatin1String("id"), 1}}));
+        QVERIFY(
+            peerSends(home, QJsonObject{{QLatin1String("op"), QLatin1String("add")},
+                                        {QLatin1String("client"),
+                                         QJsonObject{{QLatin1String("id"), 2},
+                                                     {QLatin1String("name"), QLatin1String("Bob")},
+                                                     {QLatin1String("peer_id"), kBob},
+                                                     {QLatin1String("authorized"), true}}}}));
+        // The late client's connection is asked to close too, and nothing maps the window on
+        // the way to the program's end.
+        const bool lateClosed = QTest::qWaitFor(
+            [&] { return !unmapped() || closeCalls(home).value_or(QList<int>()).contains(2); },
+            kCmWait);
+        QVERIFY2(!showed, "the closed window showed again");
+        QVERIFY2(lateClosed, qPrintable(program.outputTail(60)));
+        const bool ended = QTest::qWaitFor(
+            [&] {
+                unmapped();
+                return !program.isRunning();
+            },
+            kCmStartWait);
+        QVERIFY2(ended, qPrintable(program.outputTail(60)));
+        QVERIFY2(!showed, "the closed window showed again");
+        QCOMPARE(program.ending(), QStringLiteral("exit code 0"));
+        QVERIFY2(program.leakReports().isEmpty(), qPrintable(program.leakReports().join('\n')));
     }
 
     void fileTransferLogFromTheTab()

@@ -254,6 +254,11 @@ void ChatModel::onVoiceCallIncoming()
 void ChatModel::showChatPage(const MessageKey &key)
 {
     if (isConnManager) {
+        // Opening the side page shows the window: not once its close has begun, whose
+        // connections are closing out of sight. The message itself is kept.
+        const ServerModel *server = m_parent ? m_parent->serverModelIfMade() : nullptr;
+        if (server && server->isClosing())
+            return;
         if (!m_isShowCMSidePage)
             toggleCMChatPage(key);
     } else if (!chatWindowShown()) {

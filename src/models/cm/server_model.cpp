@@ -62,6 +62,45 @@ T optionalField(const QJsonObject &json, const char *key, T fallback, Read read)
 const char *const kVerificationMethods[] = {"use-temporary-password", "use-permanent-password",
                                             "use-both-passwords"};
 
+// The selected index after a reload turned the list oldIds, of which oldSelected was selected
+// (-1 for none), into newIds: as if each client gone had left and each new one had arrived. An
+// arrival selects its own tab, so the last new client is selected; without one, a client gone
+// in the background leaves the selection where it was and the selected one gone moves it as a
+// tab that leaves does (nextTabSelection).
+int selectionAfterReload(const QList<int> &oldIds, int oldSelected, const QList<int> &newIds)
+{
+    if (newIds.isEmpty())
+        return -1;
+    for (qsizetype i = newIds.size() - 1; i >= 0; --i) {
+        if (!oldIds.contains(newIds[i]))
+            return int(i);
+    }
+    QList<int> staying = oldIds;
+    int selected = oldSelected >= 0 && oldSelected < staying.size() ? oldSelected : -1;
+    for (qsizetype i = 0; i < staying.size();) {
+        if (newIds.contains(staying[i])) {
+            ++i;
+            continue;
+        }
+        selected = nextTabSelection(int(i), selected, int(staying.size()));
+        staying.removeAt(i);
+    }
+    if (selected < 0 || selected >= staying.size())
+        return int(newIds.size()) - 1;
+    return int(newIds.indexOf(staying[selected]));
+}
+
+// One connection's close: a close the core fails is logged; it never throws.
+QCoro::Task<void> awaitConnectionClose(reactive::Future<void> call, int id)
+{
+    try {
+        co_await call;
+    } catch (const std::exception &e) {
+        qCWarning(lcServer).noquote()
+            << QStringLiteral("Cannot close connection %1:").arg(id) << e.what();
+    }
+}
+
 } // namespace
 
 // ---- Client ----
@@ -259,7 +298,7 @@ void ServerModel::cancelCmHiddenTimer()
 
 void ServerModel::askShow()
 {
-    if (isCmWindow() && cmWindowHooks.show)
+    if (!m_closing && isCmWindow() && cmWindowHooks.show)
         cmWindowHooks.show();
 }
 
@@ -276,7 +315,7 @@ void ServerModel::askShowWindow()
 
 void ServerModel::bringWindowOnTop()
 {
-    if (isCmWindow() && cmWindowHooks.onTop)
+    if (!m_closing && isCmWindow() && cmWindowHooks.onTop)
         cmWindowHooks.onTop();
 }
 
@@ -425,6 +464,16 @@ QCoro::Task<void> ServerModel::updateClientState()
                    .arg(peerTextForLog(redactedText(text)), why);
         co_return;
     }
+    if (m_closing) {
+        // The window is going with its connections: the list stays as it is, and a connection
+        // the core still has that was never asked to close is asked now.
+        for (const QJsonValue &element : *list) {
+            if (const std::optional<int> id =
+                    exactInteger<int>(element.toObject().value(QLatin1String("id"))))
+                closeLateConnection(*id);
+        }
+        co_return;
+    }
     QList<int> oldIds;
     for (const auto &client : std::as_const(m_clients))
         oldIds.append(client->id);
@@ -459,33 +508,43 @@ QCoro::Task<void> ServerModel::updateClientState()
                        .arg(peerTextForLog(redactedJson(element)), QString::fromUtf8(e.what()));
         }
     }
+    QList<int> newIds;
+    for (const auto &client : std::as_const(reloaded))
+        newIds.append(client->id);
+    const int selectedBefore =
+        m_selected >= 0 && m_selected < oldIds.size() ? oldIds[m_selected] : -1;
     m_clients = reloaded;
-    m_selected = -1;
+    m_selected = selectionAfterReload(oldIds, m_selected, newIds);
     if (m_clients.isEmpty())
         emit clientsChanged();
     for (const auto &client : std::as_const(reloaded))
-        addTab(client);
+        addTab(client, false);
+    // The page learns the selection once the list is whole; when it is another client, the
+    // chat, title and file log turn to it as they do for a tab the user selects.
+    emit selectionChanged(m_selected);
+    if (m_selected >= 0 && newIds[m_selected] != selectedBefore && onSelected)
+        onSelected(QString::number(newIds[m_selected]));
     if (m_clients.isEmpty())
         askHide();
     else if (!hideCm)
         askShow();
-    QList<int> newIds;
-    for (const auto &client : std::as_const(m_clients))
-        newIds.append(client->id);
     for (const int id : std::as_const(updatedIds))
         emit clientChanged(id);
     if (newIds != oldIds || !updatedIds.isEmpty())
         emit changed();
 }
 
-void ServerModel::addTab(const std::shared_ptr<Client> &client)
+void ServerModel::addTab(const std::shared_ptr<Client> &client, bool select)
 {
-    // The list already holds the client: the tab for it is its index, selected as it is added.
-    m_selected = indexOfClient(client->id);
+    // The list already holds the client: the tab for it is its index, selected as it is added
+    // unless the caller settles the selection itself.
+    if (select)
+        m_selected = indexOfClient(client->id);
     emit clientsChanged();
-    emit selectionChanged(m_selected);
+    if (select)
+        emit selectionChanged(m_selected);
     QTimer::singleShot(0, this, [this] {
-        if (!hideCm && isCmWindow() && cmWindowHooks.onTop)
+        if (!m_closing && !hideCm && isCmWindow() && cmWindowHooks.onTop)
             cmWindowHooks.onTop();
     });
     if (client->authorized) {
@@ -543,6 +602,11 @@ void ServerModel::addConnection(const QJsonObject &evt)
     try {
         auto client = std::make_shared<Client>(
             Client::fromJsonText(evt.value(QLatin1String("client")).toString()));
+        if (m_closing) {
+            // The window is going with every connection: one that comes now goes too, unseen.
+            closeLateConnection(client->id);
+            return;
+        }
         const int index = indexOfClient(client->id);
         if (client->authorized) {
             dismissLoginDialog(client->id);
@@ -612,7 +676,7 @@ void ServerModel::updateVoiceCallState(const QJsonObject &evt)
         if (client.incomingVoiceCall) {
             // An offered call raises the window even while it is to stay hidden.
             QTimer::singleShot(0, this, [this] {
-                if (isCmWindow() && cmWindowHooks.onTop)
+                if (!m_closing && isCmWindow() && cmWindowHooks.onTop)
                     cmWindowHooks.onTop();
             });
         }
@@ -650,27 +714,42 @@ void ServerModel::sendLoginResponse(const std::shared_ptr<Client> &client, bool 
 QCoro::Task<void> ServerModel::closeAll()
 {
     QPointer<ServerModel> self = this;
+    // From here on the window stays hidden, whatever arrives while the core closes (which can
+    // take as long as the end waits for it): nothing is to minimise it either.
+    m_closing = true;
+    if (m_cmHiddenTimer) {
+        m_cmHiddenTimer->stop();
+        m_cmHiddenTimer->deleteLater();
+        m_cmHiddenTimer = nullptr;
+    }
     if (!m_parent)
         co_return;
     bridge::LumivaneImpl &core = m_parent->context().platformFFI().ffiBind();
     // Every connection is asked to close at once; one the core fails to close keeps none of
     // the others open.
     std::vector<std::pair<int, reactive::Future<void>>> closing;
-    for (const auto &client : std::as_const(m_clients))
+    for (const auto &client : std::as_const(m_clients)) {
+        m_closeAsked.insert(client->id);
         closing.emplace_back(client->id, core.cmCloseConnection(client->id));
-    for (auto &[id, call] : closing) {
-        try {
-            co_await call;
-        } catch (const std::exception &e) {
-            qCWarning(lcServer).noquote()
-                << QStringLiteral("Cannot close connection %1:").arg(id) << e.what();
-        }
     }
+    for (auto &[id, call] : closing)
+        co_await awaitConnectionClose(std::move(call), id);
     if (!self)
         co_return;
     m_clients.clear();
     m_selected = -1;
     emit clientsChanged();
+}
+
+void ServerModel::closeLateConnection(int id)
+{
+    if (!m_parent || m_closeAsked.contains(id))
+        return;
+    m_closeAsked.insert(id);
+    qCDebug(lcServer) << "connection" << id << "came while the connections close: closed too";
+    bridge::LumivaneImpl &core = m_parent->context().platformFFI().ffiBind();
+    reactive::spawnClosing(awaitConnectionClose(core.cmCloseConnection(id), id),
+                           "close a late connection");
 }
 
 void ServerModel::jumpTo(int connId)

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -143,8 +144,11 @@ public:
 
     void sendLoginResponse(const std::shared_ptr<Client> &client, bool accepted);
     // Closes every connection, all together; a connection the core fails to close is logged and
-    // the others still close. Never throws.
+    // the others still close. Never throws. It is the window's close: from its start on, nothing
+    // shows the window again and a connection that arrives meanwhile is closed as well.
     QCoro::Task<void> closeAll();
+    // Whether closeAll has begun.
+    bool isClosing() const { return m_closing; }
     void jumpTo(int connId);
     static QString getLoginDialogTag(int connId);
 
@@ -165,11 +169,14 @@ signals:
 
 private:
     bool isCmWindow() const;
-    void addTab(const std::shared_ptr<Client> &client);
+    void addTab(const std::shared_ptr<Client> &client, bool select = true);
     void removeAt(int index);
     void dismissLoginDialog(int connId);
     void askShow();
     void askHide();
+    // A connection found while every connection closes: asked to close too, once, as a closing
+    // task the process's end waits for.
+    void closeLateConnection(int id);
 
     QPointer<FFI> m_parent;
     std::unique_ptr<IDTextEditingController> m_serverId;
@@ -180,6 +187,9 @@ private:
     // one of them is older than the list and is dropped.
     quint64 m_clientNotices = 0;
     int m_selected = -1;
+    bool m_closing = false;
+    // The connections asked to close since the close began.
+    QSet<int> m_closeAsked;
     QTimer *m_poll = nullptr;
     QPointer<QTimer> m_cmHiddenTimer;
 };

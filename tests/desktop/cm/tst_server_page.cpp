@@ -11,6 +11,8 @@
 #include "desktop/cm/server_page.h"
 #include "desktop/tabs/desktop_tab_strip.h"
 #include "generated_bridge.h"
+#include "models/cm/chat_model.h"
+#include "models/cm/cm_file_model.h"
 #include "models/cm/server_model.h"
 #include "models/common/option_helpers.h"
 #include "models/session/ffi.h"
@@ -127,6 +129,9 @@ private slots:
         m_host.reset();
         QVERIFY(m_core->sim.settle());
         m_window.reset();
+        // Calls the core never answered learn that their window went, and what waited on them
+        // ends.
+        QVERIFY(lvtest::processPostedEvents());
     }
 
     void panesBlockedWhileAPeerMovesTheMouse_data()
@@ -797,6 +802,183 @@ private slots:
         QCOMPARE(sent.at(0).toInt(), 5);
         QCOMPARE(sent.at(1).toString(), QStringLiteral("for Bob"));
         QCOMPARE(m_core->sim.allCalls("cm_send_chat").size(), 1);
+    }
+
+    // A reload from the core keeps the page on one client: the selected one while it is still
+    // listed, else the one a tab closed would leave selected; its tab, card, chat, file log and
+    // the window's title all show it.
+    void reloadKeepsThePageOnOneClient_data()
+    {
+        // Selected before the reload: Ann by a click on her tab, or Eve, a client the core
+        // never had, by her arrival.
+        QTest::addColumn<bool>("eve");
+        QTest::addColumn<int>("selectedAfter");
+        QTest::newRow("the selected client stays") << false << 3;
+        QTest::newRow("the selected client gone") << true << 7;
+    }
+    void reloadKeepsThePageOnOneClient()
+    {
+        QFETCH(bool, eve);
+        QFETCH(int, selectedAfter);
+        // The model's own poll agrees with whatever it has: only the test reloads.
+        QCOMPARE(m_core->sim.scriptValue("cm_check_clients_length", QJsonValue()), 0);
+        DesktopServerPage *page = makePage(QString(), true);
+        addClient(3, "Ann");
+        addClient(5, "Bob");
+        addClient(7, "Cy");
+        DesktopTabStrip *tabs = page->tabBar();
+        QTRY_COMPARE(tabs->entries().size(), 3);
+        QVERIFY(m_core->sim.settle());
+        QVERIFY(lvtest::processPostedEvents());
+        if (eve) {
+            server().addConnection(QJsonObject{
+                {"client", QString::fromUtf8(q("{'id': 9, 'authorized': true, 'is_file_transfer': "
+                                               "false, 'is_view_camera': false, 'port_forward': "
+                                               "'', 'name': 'Eve', 'peer_id': '709', 'keyboard': "
+                                               "true, 'clipboard': true, 'audio': true, 'file': "
+                                               "true, 'restart': true, 'recording': true, "
+                                               "'block_input': false, 'disconnected': false, "
+                                               "'from_switch': false, 'in_voice_call': false, "
+                                               "'incoming_voice_call': false}"))}});
+            QTRY_COMPARE(tabs->entries().size(), 4);
+        } else {
+            QTest::mouseClick(
+                tabs, Qt::LeftButton, {},
+                tabs->entries().at(0).rect.translated(-tabs->offset(), 0).center().toPoint());
+        }
+        ChatModel &chat = *m_window->globalFFI().chatModel();
+        // What the page shows, client by client: "model tab card chat log title".
+        const auto shown = [&] {
+            const int index = server().selectedIndex();
+            const auto idOfPeer = [](const QString &peer) {
+                return peer.mid(2).toInt();
+            };
+            QStringList parts;
+            parts << QString::number(index >= 0 ? server().clients().at(index)->id : 0);
+            const int tab = page->frame()->controller().selected();
+            const auto &tabList = page->frame()->controller().tabs();
+            parts << (tab >= 0 && tab < tabList.size() ? tabList.at(tab).key : QStringLiteral("0"));
+            const auto *card =
+                qobject_cast<ConnectionCard *>(page->frame()->pageStack()->currentWidget());
+            parts << QString::number(card ? card->connId() : 0);
+            parts << QString::number(chat.currentKey().connId == idOfPeer(chat.currentKey().peerId)
+                                         ? chat.currentKey().connId
+                                         : -1);
+            parts << QString::number(m_window->globalFFI().cmFileModel()->currentConnId());
+            const QString title = m_window->controller().title();
+            parts << QString::number(idOfPeer(title.section(QLatin1Char(' '), 0, 0)));
+            return parts.join(QLatin1Char(' '));
+        };
+        const auto allOf = [](int id) {
+            return QStringList(6, QString::number(id)).join(QLatin1Char(' '));
+        };
+        QTRY_COMPARE(shown(), allOf(eve ? 9 : 3));
+
+        lvtest::run(server().updateClientState());
+        QVERIFY(lvtest::processPostedEvents());
+        QCOMPARE(server().clients().size(), 3);
+        QTRY_COMPARE(shown(), allOf(selectedAfter));
+    }
+
+    // Once the window's close has begun, while the core still closes its connections, a chat
+    // message, an offered call or a new client leaves the window hidden (before the close each
+    // shows it), and the new client's connection is closed too.
+    void windowStaysHiddenWhileItsConnectionsClose_data()
+    {
+        QTest::addColumn<QByteArray>("arrival"); // what the core sends
+        QTest::addColumn<bool>("closing");
+        const QList<std::pair<const char *, QByteArray>> arrivals = {
+            {"a chat message", "{'op': 'chat', 'id': 3, 'text': 'still there?'}"},
+            {"an offered call", "{'op': 'voice_call', 'id': 3}"},
+            {"a new client", "{'op': 'add', 'client': {'id': 5, 'name': 'Bob', 'peer_id': "
+                             "'705', 'authorized': true}}"}};
+        for (const auto &[name, arrival] : arrivals) {
+            QTest::addRow("%s before the close", name) << arrival << false;
+            QTest::addRow("%s while closing", name) << arrival << true;
+        }
+    }
+    void windowStaysHiddenWhileItsConnectionsClose()
+    {
+        QFETCH(QByteArray, arrival);
+        QFETCH(bool, closing);
+        reactive::setClosingWaitLimitForTesting(std::chrono::milliseconds(200));
+        const auto restoreLimit =
+            qScopeGuard([] { reactive::setClosingWaitLimitForTesting(std::chrono::seconds(10)); });
+        int quits = 0;
+        m_window->lumiVaneWinManager().setQuitApplication([&quits] { ++quits; });
+        DesktopServerPage *page = makePage(QString(), true);
+        // What the program's start-up has the models do to the window.
+        CmWindowHooks &hooks = server().cmWindowHooks;
+        const auto show = [this] {
+            m_window->controller().show();
+        };
+        hooks.show = show;
+        hooks.onTop = show;
+        hooks.close = [this] {
+            DesktopServerPage::closeWindow(*m_window);
+        };
+        m_window->globalFFI().chatModel()->viewHooks.setCmSidePage = [show](bool) {
+            show();
+        };
+        const auto forgetHooks = qScopeGuard([this] {
+            server().cmWindowHooks = CmWindowHooks{};
+            m_window->globalFFI().chatModel()->viewHooks.setCmSidePage = nullptr;
+        });
+        addClient(3, "Ann");
+        QTRY_COMPARE(page->tabBar()->entries().size(), 1);
+        QVERIFY(m_core->sim.settle());
+        QVERIFY(lvtest::processPostedEvents());
+
+        if (closing) {
+            QCOMPARE(
+                m_hooks->configure(
+                    q("{'fail_operations': {'cm_close_connection': 'never_answer'}}").constData()),
+                0);
+            DesktopServerPage::closeWindow(*m_window);
+        } else {
+            m_window->controller().hide();
+        }
+        QVERIFY(!m_host->isVisible());
+        struct ShowCounter : QObject
+        {
+            int shows = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                shows += event->type() == QEvent::Show ? 1 : 0;
+                return false;
+            }
+        } counter;
+        m_host->installEventFilter(&counter);
+
+        cm(arrival);
+        const auto closeAsked = [this](int id) {
+            for (const QJsonValue &call : m_core->sim.allCalls("cm_close_connection")) {
+                if (call.toArray().at(0).toInt() == id)
+                    return true;
+            }
+            return false;
+        };
+        const bool newClient = arrival.contains("'add'");
+        if (!closing) {
+            QTRY_VERIFY(counter.shows > 0);
+            QVERIFY(m_host->isVisible());
+            return;
+        }
+        if (arrival.contains("'chat'"))
+            QTRY_VERIFY(m_window->globalFFI().chatModel()->conversation(MessageKey{"703", 3}));
+        else if (arrival.contains("'voice_call'"))
+            QTRY_VERIFY(server().clientById(3)->incomingVoiceCall);
+        else
+            QTRY_VERIFY(closeAsked(5));
+        QVERIFY(closeAsked(3));
+        QTRY_COMPARE(quits, 1);
+        QVERIFY(m_core->sim.settle());
+        QVERIFY(lvtest::processPostedEvents());
+        m_host->removeEventFilter(&counter);
+        QCOMPARE(counter.shows, 0);
+        QVERIFY(!m_host->isVisible());
+        QCOMPARE(server().clientById(5) != nullptr, false);
+        QCOMPARE(m_core->sim.allCalls("cm_close_connection").size(), newClient ? 2 : 1);
     }
 
     // The tab bar minimises the window like every other tabbed window's bar, and selecting a

@@ -24,6 +24,7 @@
 #include "support/test_registry.h"
 
 #include <QJsonDocument>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -84,6 +85,7 @@ class TestServerModel : public QObject
     Q_OBJECT
 
     std::unique_ptr<lvtest::SimBridge> m_core;
+    std::unique_ptr<lvtest::SessionHooks> m_hooks;
     lvtest::CmControl m_cm = nullptr;
     QTemporaryDir m_data;
     platform::MultiWindow m_facility;
@@ -91,6 +93,9 @@ class TestServerModel : public QObject
     int m_closes = 0;
     int m_hides = 0;
     int m_ticksAtClose = 0;
+    // Whatever shows the window: asked to show it, to bring it to the front, or to open the
+    // chat beside the card (which widens and shows it).
+    int m_shows = 0;
 
     ServerModel &server() { return *m_window->globalFFI().serverModel(); }
     ChatModel &chat() { return *m_window->globalFFI().chatModel(); }
@@ -104,6 +109,7 @@ private slots:
         m_core = std::make_unique<lvtest::SimBridge>();
         m_cm = lvtest::cmControl(*m_core);
         QVERIFY(m_cm);
+        m_hooks = std::make_unique<lvtest::SessionHooks>(m_core->lib);
     }
 
     void init()
@@ -122,12 +128,34 @@ private slots:
         hooks.hide = [this] {
             ++m_hides;
         };
+        m_shows = 0;
+        hooks.show = [this] {
+            ++m_shows;
+        };
+        hooks.onTop = [this] {
+            ++m_shows;
+        };
+        chat().viewHooks.setCmSidePage = [this](bool shown) {
+            m_shows += shown ? 1 : 0;
+        };
+    }
+
+    // The connection ids the core was asked to close, in order.
+    QList<int> closedConnections() const
+    {
+        QList<int> ids;
+        for (const QJsonValue &call : m_core->sim.allCalls("cm_close_connection"))
+            ids << call.toArray().at(0).toInt();
+        return ids;
     }
 
     void cleanup()
     {
         QVERIFY(m_core->sim.settle());
         m_window.reset();
+        // Calls the core never answered learn that their window went, and what waited on them
+        // ends.
+        QVERIFY(lvtest::processPostedEvents());
     }
 
     void clientRecords_data()
@@ -390,6 +418,148 @@ private slots:
         QCOMPARE(server().clients().size(), 1);
         lvtest::run(server().updateClientState());
         QVERIFY(server().clients().isEmpty());
+    }
+
+    // A reload from the core moves the selection as the clients that came and went would have
+    // moved it one by one: the selected client stays selected while it is listed, one that
+    // leaves moves it as a tab closed does, and a new one takes it as each arrival does. The
+    // page is told whenever another client is selected, so its chat and title follow.
+    void reloadMovesTheSelectionAsTabsDo_data()
+    {
+        // Clients 1.. coreBefore come from the core, then (eve) Eve, a client the core never
+        // had, then coreBefore + 1 .. coreAfter from the core; dropped is a client of the core
+        // the model was told had gone (0 for none).
+        QTest::addColumn<int>("coreBefore");
+        QTest::addColumn<bool>("eve");
+        QTest::addColumn<int>("coreAfter");
+        QTest::addColumn<int>("dropped");
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<int>("selectedAfter");
+        QTest::newRow("the first of three stays") << 3 << false << 3 << 0 << 1 << 1;
+        QTest::newRow("one in the middle stays") << 3 << false << 3 << 0 << 2 << 2;
+        QTest::newRow("stays after one before it went") << 1 << true << 3 << 0 << 2 << 2;
+        QTest::newRow("gone from the middle: the first") << 1 << true << 2 << 0 << 9 << 1;
+        QTest::newRow("gone as the last: the one before") << 2 << true << 2 << 0 << 9 << 2;
+        QTest::newRow("a missed one comes: it is selected") << 2 << false << 2 << 2 << 1 << 2;
+    }
+
+    void reloadMovesTheSelectionAsTabsDo()
+    {
+        QFETCH(int, coreBefore);
+        QFETCH(bool, eve);
+        QFETCH(int, coreAfter);
+        QFETCH(int, dropped);
+        QFETCH(int, selected);
+        QFETCH(int, selectedAfter);
+        // The model's own poll agrees with whatever it has: only the test reloads.
+        QCOMPARE(m_core->sim.scriptValue("cm_check_clients_length", QJsonValue()), 0);
+        reactive::spawn(server().updateClientState(), "load");
+        const auto addFromCore = [this](int from, int to) {
+            for (int id = from; id <= to; ++id)
+                cm("{'op': 'add', 'client': {'id': " + QByteArray::number(id) +
+                   ", 'name': 'Client', 'peer_id': '70" + QByteArray::number(id) +
+                   "', 'authorized': false}}");
+            QTRY_VERIFY(server().clientById(to));
+            QVERIFY(m_core->sim.settle());
+            QVERIFY(lvtest::processPostedEvents());
+        };
+        addFromCore(1, coreBefore);
+        if (eve)
+            server().addConnection(QJsonObject{{"client", QString::fromUtf8(q(kEveRecord))}});
+        if (coreAfter > coreBefore)
+            addFromCore(coreBefore + 1, coreAfter);
+        if (dropped)
+            server().onClientRemove(
+                QJsonObject{{"id", QString::number(dropped)}, {"close", "true"}});
+        QVERIFY(server().selectIndex(server().indexOfClient(selected)));
+
+        QStringList told;
+        server().onSelected = [&told](const QString &key) {
+            told << key;
+        };
+        QSignalSpy selections(&server(), &ServerModel::selectionChanged);
+        lvtest::run(server().updateClientState());
+        server().onSelected = nullptr;
+        QCOMPARE(server().clients().size(), coreAfter);
+        const int index = server().selectedIndex();
+        QVERIFY(index >= 0 && index < server().clients().size());
+        QCOMPARE(server().clients().at(index)->id, selectedAfter);
+        // The last word to the page is the selection the model keeps.
+        QVERIFY(!selections.isEmpty());
+        QCOMPARE(selections.last().at(0).toInt(), index);
+        QCOMPARE(told, selectedAfter == selected ? QStringList()
+                                                 : QStringList{QString::number(selectedAfter)});
+    }
+
+    // Once the window's close has begun (its connections closing, which a slow core may take
+    // seconds to do), a chat message, an offered call or a new client leaves it hidden, and the
+    // new client's connection is closed as well; before the close each of them shows it.
+    void windowStaysHiddenOnceItsCloseBegan_data()
+    {
+        QTest::addColumn<QByteArray>("arrival"); // what the core sends
+        QTest::addColumn<bool>("closing");
+        const QList<std::pair<const char *, QByteArray>> arrivals = {
+            {"a chat message", "{'op': 'chat', 'id': 3, 'text': 'still there?'}"},
+            {"an offered call", "{'op': 'voice_call', 'id': 3}"},
+            {"a new client", "{'op': 'add', 'client': {'id': 5, 'name': 'Bob', 'peer_id': "
+                             "'705', 'authorized': true}}"}};
+        for (const auto &[name, arrival] : arrivals) {
+            QTest::addRow("%s before the close", name) << arrival << false;
+            QTest::addRow("%s while closing", name) << arrival << true;
+        }
+    }
+
+    void windowStaysHiddenOnceItsCloseBegan()
+    {
+        QFETCH(QByteArray, arrival);
+        QFETCH(bool, closing);
+        reactive::spawn(server().updateClientState(), "load");
+        cm("{'op': 'add', 'client': {'id': 3, 'name': 'Ann', 'peer_id': '703', 'authorized': "
+           "true}}");
+        QTRY_COMPARE(server().clients().size(), 1);
+        chat().isConnManager = true;
+        QVERIFY(m_core->sim.settle());
+        QVERIFY(lvtest::processPostedEvents());
+        m_shows = 0;
+        if (closing) {
+            // The core takes the closes and never answers them.
+            QCOMPARE(
+                m_hooks->configure(
+                    q("{'fail_operations': {'cm_close_connection': 'never_answer'}}").constData()),
+                0);
+            reactive::spawn(server().closeAll(), "close all");
+            QVERIFY(server().isClosing());
+        }
+
+        cm(arrival);
+        // Each arrival is taken in all the same: the message kept, the call marked.
+        if (arrival.contains("'chat'"))
+            QTRY_VERIFY(chat().conversation(MessageKey{"703", 3}));
+        else if (arrival.contains("'voice_call'"))
+            QTRY_VERIFY(server().clientById(3)->incomingVoiceCall);
+        else if (closing)
+            QTRY_VERIFY(closedConnections().contains(5));
+        else
+            QTRY_VERIFY(server().clientById(5));
+        QVERIFY(m_core->sim.settle());
+        QVERIFY(lvtest::processPostedEvents());
+        if (!closing) {
+            QVERIFY(m_shows > 0);
+            QVERIFY(closedConnections().isEmpty());
+            return;
+        }
+        QCOMPARE(m_shows, 0);
+        QVERIFY(!server().clientById(5));
+        QList<int> expected{3};
+        if (arrival.contains("'add'"))
+            expected << 5;
+        QCOMPARE(closedConnections(), expected);
+        // The core's list, read again while the closes wait, shows nothing either, and asks
+        // for no second close.
+        lvtest::run(server().updateClientState());
+        QVERIFY(lvtest::processPostedEvents());
+        QCOMPARE(m_shows, 0);
+        QCOMPARE(closedConnections(), expected);
     }
 
     void thirteenEmptyPollsCloseTheWindow()
