@@ -44,32 +44,40 @@ void serveLaterStarts(lv::Program *program, lv::platform::SingleInstance *single
 {
     using lv::platform::SingleInstance;
     lv::platform::UriLinkStream *stream = &program->uriLinkStream();
+    // What the main window refuses at once (a link or a peer ID it will not open) goes back to the
+    // later start in the answer, for its user to see.
     QObject::connect(single, &SingleInstance::messageReceived, stream,
-                     [stream](const QString &message) {
-                         if (const auto forwarded = SingleInstance::argumentsOf(message))
-                             stream->pushArguments(*forwarded);
-                         else
-                             stream->push(message);
+                     [stream, single](const QString &message) {
+                         const auto forwarded = SingleInstance::argumentsOf(message);
+                         const QString refusal =
+                             forwarded ? stream->pushArguments(*forwarded) : stream->push(message);
+                         if (!refusal.isEmpty())
+                             single->refuseMessage(refusal);
                      });
     // A request taken once the end has begun would be lost with the program: later starts wait
     // for the place instead.
     QObject::connect(program, &lv::Program::ending, single, &SingleInstance::setEnding);
-    // A start that failed shows why until the user closes its box: meanwhile a later start runs
-    // as the program rather than handing its request to one that will never carry it out.
-    QObject::connect(program, &lv::Program::startFailed, single, &SingleInstance::release);
+    // A start that failed shows why until the user closes its box, and its core may still run on
+    // the data folder: it keeps its place, and a later start meanwhile ends saying so rather than
+    // run beside it or hand its request to a program that will never carry it out.
+    QObject::connect(program, &lv::Program::startFailed, single, &SingleInstance::setFailed);
 }
 
-void endStart(const QString &why)
+void sayAndEnd(const QString &line)
 {
-    std::fprintf(stderr, "lumivane: the running program did not take this start: %s\n",
-                 why.toLocal8Bit().constData());
+    std::fprintf(stderr, "lumivane: %s\n", line.toLocal8Bit().constData());
     std::fflush(stderr);
     QCoreApplication::exit(2);
 }
 
+void endStart(const QString &why)
+{
+    sayAndEnd(QStringLiteral("the running program did not take this start: ") + why);
+}
+
 // A later start whose peer ID the running program would refuse ends here, where the user who
-// started it sees why: handed over, the refusal would only reach the running program's output.
-// The reason never quotes the ID.
+// started it sees why, without a hand-over: the running program answers a refusal only once its
+// core has loaded (before, it keeps the request unjudged). The reason never quotes the ID.
 bool refuseBadPeerId(const QStringList &args)
 {
     const QString refusal = lv::startArgumentsRefusal(args);
@@ -84,9 +92,10 @@ bool refuseBadPeerId(const QStringList &args)
 
 // One main window per user: this start claims the program's place at once, before its core
 // loads, or else hands its arguments to the program that holds it and ends, with exit code 2 and
-// a line on standard error when that program did not take them or they name a peer ID it would
-// refuse. A program that is ending takes nothing: this start waits for its place and becomes the
-// program once it has ended. Answers whether this start runs as the program.
+// a line on standard error when that program did not take them, refused them, or could not start
+// itself, or when they name a peer ID it would refuse. A program that is ending takes nothing:
+// this start says so once, waits for its place and becomes the program once it has ended.
+// Answers whether this start runs as the program.
 // Whether an argument is a link is not decided here: only the core names the product's scheme,
 // and it has not loaded yet. The main window reads a link of that scheme from the arguments, this
 // start's or a later one's; the peer-ID check leaves a first argument that may be a link to it.
@@ -98,6 +107,7 @@ QCoro::Task<bool> claimOrHandOver(lv::Program *program, lv::platform::SingleInst
     QElapsedTimer waited;
     waited.start();
     bool droppedOnce = false;
+    bool saidWaiting = false;
     QString waitingFor;
     for (;;) {
         const SingleInstance::Claim claim = single->claim();
@@ -116,6 +126,15 @@ QCoro::Task<bool> claimOrHandOver(lv::Program *program, lv::platform::SingleInst
             QCoreApplication::exit(0);
             co_return false;
         }
+        if (handover.outcome == Outcome::Refused) {
+            sayAndEnd(QStringLiteral("the running program refused ") + handover.reason);
+            co_return false;
+        }
+        if (handover.outcome == Outcome::StartFailed) {
+            sayAndEnd(QStringLiteral("the program could not start (its window says why until it "
+                                     "is closed); this start ends"));
+            co_return false;
+        }
         if (handover.outcome == Outcome::NotTaken) {
             // A program that closed its socket as it ended drops the connection too: once more,
             // then it is a refusal.
@@ -126,6 +145,13 @@ QCoro::Task<bool> claimOrHandOver(lv::Program *program, lv::platform::SingleInst
             waitingFor = handover.reason;
         } else if (handover.outcome == Outcome::Ending) {
             waitingFor = QStringLiteral("it is ending and did not end in time");
+            // The end may take some seconds (it waits for its sessions' closes): the user learns
+            // why nothing shows yet.
+            if (!std::exchange(saidWaiting, true)) {
+                std::fprintf(stderr, "lumivane: the running program is ending; this start runs "
+                                     "once it has ended\n");
+                std::fflush(stderr);
+            }
         } else {
             // Claimed a moment ago and not listening yet, or ending with its socket closed.
             waitingFor = QStringLiteral("it holds its place but does not answer");

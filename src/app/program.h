@@ -47,7 +47,7 @@ signals:
     // no later start's request from now on.
     void ending();
     // The main window's start failed: the program ends once its reason has been read, and a
-    // later start may run as the program meanwhile.
+    // later start meanwhile ends saying so (this program keeps its place until then).
     void startFailed();
 
 private:

@@ -8,6 +8,7 @@
 #include <QLocalSocket>
 #include <QLoggingCategory>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <QTimer>
 
 #include <cerrno>
@@ -27,8 +28,8 @@ namespace {
 
 constexpr char kAck[] = "ok\n";
 constexpr char kEnding[] = "ending\n";
-// Longer than any answer: a reply that grows past it is no answer of ours.
-constexpr qsizetype kMaxReply = 16;
+constexpr char kStartFailed[] = "failed\n";
+constexpr char kRefusedWord[] = "refused ";
 // A client that has not sent its line by then is dropped, so that it cannot hold the server.
 constexpr int kClientTimeoutMs = 10000;
 
@@ -176,7 +177,28 @@ SingleInstance::Claim SingleInstance::claim()
 
 void SingleInstance::setEnding()
 {
-    m_ending = true;
+    m_state = State::Ending;
+}
+
+void SingleInstance::setFailed()
+{
+    if (m_state == State::Serving)
+        m_state = State::StartFailed;
+}
+
+void SingleInstance::refuseMessage(const QString &why)
+{
+    QString line;
+    for (QChar c : why) {
+        if (c.category() != QChar::Other_Control)
+            line += c;
+    }
+    line = line.trimmed();
+    // At most three bytes of UTF-8 for each character: the answer stays within kMaxAnswerSize.
+    if (line.size() > kMaxRefusalLength)
+        line.truncate(line.at(kMaxRefusalLength - 1).isHighSurrogate() ? kMaxRefusalLength - 1
+                                                                       : kMaxRefusalLength);
+    m_refusal = line.isEmpty() ? QStringLiteral("no reason given") : line;
 }
 
 bool SingleInstance::isListening() const
@@ -220,11 +242,21 @@ void SingleInstance::onReadyRead(QLocalSocket *socket)
     socket->disconnect(this);
     for (QTimer *timer : socket->findChildren<QTimer *>())
         timer->stop();
-    socket->write(m_ending ? kEnding : kAck);
+    QByteArray answer = kAck;
+    if (m_state == State::Ending) {
+        answer = kEnding;
+    } else if (m_state == State::StartFailed) {
+        answer = kStartFailed;
+    } else {
+        // The receivers handle it now, and may refuse it: the answer says what they did.
+        m_refusal.reset();
+        emit messageReceived(QString::fromUtf8(line.chopped(1)));
+        if (const std::optional<QString> refusal = std::exchange(m_refusal, std::nullopt))
+            answer = kRefusedWord + refusal->toUtf8() + '\n';
+    }
+    socket->write(answer);
     socket->flush();
     socket->disconnectFromServer();
-    if (!m_ending)
-        emit messageReceived(QString::fromUtf8(line.chopped(1)));
 }
 
 void SingleInstance::refuse(QLocalSocket *socket, const QString &reason)
@@ -265,7 +297,7 @@ QCoro::Task<SingleInstance::Handover> SingleInstance::forward(QString socketPath
     line.append('\n');
     socket.write(line);
     QByteArray reply;
-    while (!reply.contains('\n') && reply.size() <= kMaxReply) {
+    while (!reply.contains('\n') && reply.size() <= kMaxAnswerSize) {
         if (socket.bytesAvailable() == 0) {
             // A refused client is dropped without an answer.
             if (socket.state() != QLocalSocket::ConnectedState)
@@ -277,14 +309,41 @@ QCoro::Task<SingleInstance::Handover> SingleInstance::forward(QString socketPath
             break;
         reply += socket.readAll();
     }
-    if (reply == kAck)
-        co_return Handover{Outcome::Taken, {}};
-    if (reply == kEnding)
-        co_return Handover{Outcome::Ending, QStringLiteral("the running program is ending")};
-    Handover handover{Outcome::NotTaken,
-                      QStringLiteral("the running program did not confirm taking the arguments")};
-    handover.dropped = reply.isEmpty() && socket.state() != QLocalSocket::ConnectedState;
-    co_return handover;
+    if (reply.isEmpty()) {
+        Handover handover{
+            Outcome::NotTaken,
+            QStringLiteral("the running program did not confirm taking the arguments")};
+        handover.dropped = socket.state() != QLocalSocket::ConnectedState;
+        co_return handover;
+    }
+    co_return answerOf(reply);
+}
+
+SingleInstance::Handover SingleInstance::answerOf(const QByteArray &answer)
+{
+    using Outcome = Handover::Outcome;
+    if (answer == kAck)
+        return {Outcome::Taken, {}};
+    if (answer == kEnding)
+        return {Outcome::Ending, QStringLiteral("the running program is ending")};
+    if (answer == kStartFailed)
+        return {Outcome::StartFailed, QStringLiteral("the program could not start")};
+    const Handover unreadable{Outcome::NotTaken,
+                              QStringLiteral("the running program gave an answer this start "
+                                             "cannot read")};
+    if (answer.size() > kMaxAnswerSize || !answer.endsWith('\n') ||
+        answer.indexOf('\n') != answer.size() - 1 || !answer.startsWith(kRefusedWord))
+        return unreadable;
+    const QByteArray bytes = answer.mid(qsizetype(sizeof(kRefusedWord)) - 1).chopped(1);
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString reason = decoder.decode(bytes);
+    if (decoder.hasError() || reason.trimmed().isEmpty())
+        return unreadable;
+    for (QChar c : reason) {
+        if (c.category() == QChar::Other_Control || c == QChar::ReplacementCharacter)
+            return unreadable;
+    }
+    return {Outcome::Refused, reason};
 }
 
 } // namespace lv::platform

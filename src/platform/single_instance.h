@@ -23,8 +23,11 @@ namespace lv::platform {
 // socket lives in a directory only the user can enter, and the server talks only to peers of the
 // same user (checked with the socket's peer credentials), so no other account can inject links.
 //
-// A message is one UTF-8 line; the server answers "ok\n" once it has taken it, or "ending\n"
-// once its program has begun to end (it takes nothing then). A later start sends its link, or
+// A message is one UTF-8 line; the server answers with one line: "ok\n" once its program has taken
+// it, "refused <why>\n" when its program read it and refuses it (a link or peer ID it will not
+// open; only the running program knows the product's scheme), "ending\n" once its program has
+// begun to end, or "failed\n" while its program's start has failed and shows why (it takes
+// nothing then). A later start sends its link, or
 // else its command-line arguments (argumentsMessage), so that a plain start brings the running
 // program to the front and "--connect ID" opens the session there. Only a start that holds the
 // claim runs as the program itself: one whose message the running program did not take (too
@@ -35,6 +38,10 @@ class SingleInstance : public QObject
 public:
     // The longest line the server takes, its line break included.
     static constexpr qsizetype kMaxMessageSize = 64 * 1024;
+    // The longest answer a later start reads, its line break included, and the longest reason a
+    // refusal carries (in characters; a longer one is cut).
+    static constexpr qsizetype kMaxAnswerSize = 1024;
+    static constexpr qsizetype kMaxRefusalLength = 300;
 
     // directory: where the socket lives (see defaultDirectory); name: the socket's file name.
     SingleInstance(QString directory, QString name, QObject *parent = nullptr);
@@ -70,6 +77,13 @@ public:
     // The program has begun to end: from now on later starts are answered "ending" and their
     // messages are not taken, so that they wait for the claim rather than being lost.
     void setEnding();
+    // The program's start failed and it shows why until its user closes it: it keeps the claim
+    // (its core may still run on the data folder), and later starts are answered "failed" and
+    // end rather than wait for it or run beside it. Its end, once it comes, is answered "ending".
+    void setFailed();
+    // Called from a receiver of messageReceived while it handles the message: the program refuses
+    // it, and the later start that sent it is told why (one line, control characters dropped).
+    void refuseMessage(const QString &why);
     // The claim outlives this object and ends with the process: what the process still does
     // after it (its core's last writes) is over before a later start takes the data folder.
     void keepClaimUntilExit() { m_keepClaim = true; }
@@ -82,6 +96,8 @@ public:
             NobodyListens, // no instance runs: the caller is the first
             NotTaken,      // an instance runs but did not take it; reason says why
             Ending,        // the running instance is ending: it took nothing, its claim ends soon
+            Refused,       // the running program read it and refuses it; reason is its own words
+            StartFailed,   // the running program's start failed: it takes nothing and serves no one
         };
         Outcome outcome = Outcome::NobodyListens;
         QString reason;
@@ -94,6 +110,11 @@ public:
     static QCoro::Task<Handover>
     forward(QString socketPath, QString message,
             std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // What a whole answer line (its line break included) says. One that cannot be read (an
+    // unknown word, a second line, a refusal without a reason or with control characters or bytes
+    // that are not UTF-8, more than kMaxAnswerSize bytes) is NotTaken with a reason that says so:
+    // the start ends with an error rather than guess that its request was taken.
+    static Handover answerOf(const QByteArray &answer);
 
     // The message carrying a start's command-line arguments, and the arguments back from such a
     // message (none for any other message, a link for instance).
@@ -118,7 +139,10 @@ private:
     QLocalServer *m_server = nullptr;
     int m_claimFd = -1;
     bool m_keepClaim = false;
-    bool m_ending = false;
+    enum class State { Serving, Ending, StartFailed };
+    State m_state = State::Serving;
+    // The refusal of the message being handled, set through refuseMessage.
+    std::optional<QString> m_refusal;
     uid_t m_allowedUid;
 };
 

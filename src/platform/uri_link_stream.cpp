@@ -4,22 +4,31 @@
 
 namespace lv::platform {
 
-void UriLinkStream::push(const QString &link)
+QString UriLinkStream::push(const QString &link)
 {
     if (!m_open) {
         m_kept.append({link, {}});
-        return;
+        return {};
     }
+    m_refusal.clear();
     emit linkReceived(link);
+    return std::exchange(m_refusal, QString());
 }
 
-void UriLinkStream::pushArguments(const QStringList &args)
+QString UriLinkStream::pushArguments(const QStringList &args)
 {
     if (!m_open) {
         m_kept.append({std::nullopt, args});
-        return;
+        return {};
     }
+    m_refusal.clear();
     emit argumentsReceived(args);
+    return std::exchange(m_refusal, QString());
+}
+
+void UriLinkStream::refuseDelivered(const QString &why)
+{
+    m_refusal = why;
 }
 
 void UriLinkStream::open()

@@ -28,10 +28,15 @@ public:
     void setInitialLink(std::optional<QString> link) { m_initial = std::move(link); }
     const std::optional<QString> &initialLink() const { return m_initial; }
 
-    // A link that arrived while the program runs.
-    void push(const QString &link);
-    // The arguments of a later start without a link (none for a plain start).
-    void pushArguments(const QStringList &args);
+    // A link that arrived while the program runs. Answers why its receiver refused it, when it
+    // was delivered at once and refused; empty when it was taken, or kept until the stream opens
+    // (judging it then takes the core, which is still loading).
+    QString push(const QString &link);
+    // The arguments of a later start without a link (none for a plain start); answers as push.
+    QString pushArguments(const QStringList &args);
+    // Called by a receiver of linkReceived or argumentsReceived while it handles them: it refuses
+    // them, for why (a text for the user who made the request, never quoting what it refuses).
+    void refuseDelivered(const QString &why);
     void fail(const QString &error) { emit errorOccurred(error); }
 
     // Delivers what was kept, then everything as it comes.
@@ -52,6 +57,8 @@ private:
 
     std::optional<QString> m_initial;
     bool m_open = false;
+    // The refusal of what is being delivered, set through refuseDelivered.
+    QString m_refusal;
     QList<Kept> m_kept;
 };
 

@@ -1,6 +1,6 @@
 // The single-instance socket: the claim of the program's place, links forwarded by a later start,
-// the answer of a program that is ending, the private directory, and connections that are
-// refused.
+// the answers of a program that is ending, whose start failed or that refuses what it was handed,
+// the private directory, and connections that are refused.
 
 #include "platform/single_instance.h"
 #include "support/test_registry.h"
@@ -211,6 +211,136 @@ private slots:
         SingleInstance later(base.filePath("sock"), "links");
         QCOMPARE(later.claim(), Claim::HeldByAnother);
         QCOMPARE(received.size(), 1);
+    }
+
+    // While its program's failed start shows why, the instance keeps the claim (its core may
+    // still run on the data folder) and takes nothing: a later start learns so and ends, rather
+    // than running beside it. Its end, once the box is closed, is answered as any end.
+    void aFailedStartKeepsItsPlaceAndTakesNothing()
+    {
+        QTemporaryDir base;
+        SingleInstance server(base.filePath("sock"), "links");
+        QVERIFY(server.listen());
+        QSignalSpy received(&server, &SingleInstance::messageReceived);
+        server.setFailed();
+        const SingleInstance::Handover handover =
+            run(SingleInstance::forward(server.socketPath(), "while the box shows"));
+        QCOMPARE(handover.outcome, Outcome::StartFailed);
+        QVERIFY(!handover.reason.isEmpty());
+        SingleInstance later(base.filePath("sock"), "links");
+        QCOMPARE(later.claim(), Claim::HeldByAnother);
+        server.setEnding();
+        QCOMPARE(run(SingleInstance::forward(server.socketPath(), "during the end")).outcome,
+                 Outcome::Ending);
+        // An end is never taken back for a failure.
+        server.setFailed();
+        QCOMPARE(run(SingleInstance::forward(server.socketPath(), "still ending")).outcome,
+                 Outcome::Ending);
+        QCOMPARE(received.size(), 0);
+    }
+
+    // The program reads a message as it arrives and may refuse it: the later start that sent it
+    // gets the refusal in its answer, one readable line whatever the program's text holds.
+    void theProgramsRefusalReachesTheStart_data()
+    {
+        QTest::addColumn<QString>("why");
+        QTest::addColumn<QString>("reason"); // what the start reads
+        QTest::newRow("a peer ID") << "a peer ID of this start: it holds a \"..\" path segment"
+                                   << "a peer ID of this start: it holds a \"..\" path segment";
+        QTest::newRow("non-Latin text") << "\u0436\u0436 refused"
+                                        << "\u0436\u0436 refused";
+        QTest::newRow("line breaks and escapes dropped") << "one\ntwo\x1b[2J\r"
+                                                         << "onetwo[2J";
+        QTest::newRow("nothing to say") << " \n "
+                                        << "no reason given";
+        QTest::newRow("long text in three-byte characters")
+            << QString(10000, QChar(0x0436))
+            << QString(SingleInstance::kMaxRefusalLength, QChar(0x0436));
+        // A cut between the two halves of a character would leave a byte sequence that is not
+        // UTF-8.
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+        QTest::newRow("long text cut before a character of two halves")
+            << QString(SingleInstance::kMaxRefusalLength - 1, 'x') + emoji + emoji
+            << QString(SingleInstance::kMaxRefusalLength - 1, 'x');
+    }
+    void theProgramsRefusalReachesTheStart()
+    {
+        QFETCH(QString, why);
+        QFETCH(QString, reason);
+        QTemporaryDir base;
+        SingleInstance server(base.filePath("sock"), "links");
+        QVERIFY(server.listen());
+        QStringList received;
+        connect(&server, &SingleInstance::messageReceived, this, [&](const QString &message) {
+            received << message;
+            if (message == QLatin1String("refuse me"))
+                server.refuseMessage(why);
+        });
+        const SingleInstance::Handover handover =
+            run(SingleInstance::forward(server.socketPath(), "refuse me"));
+        QCOMPARE(handover.outcome, Outcome::Refused);
+        QCOMPARE(handover.reason, reason);
+        // The refusal was of that message alone.
+        QCOMPARE(run(SingleInstance::forward(server.socketPath(), "take me")).outcome,
+                 Outcome::Taken);
+        QCOMPARE(received, (QStringList{"refuse me", "take me"}));
+    }
+
+    // The answer a later start reads. One it cannot read is an error (the start ends saying so),
+    // never taken for an accepted hand-over: a program that answered so may have dropped it.
+    void answersOfTheRunningProgram_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<QString>("reason"); // a part of it; for Refused, all of it
+        const QString unreadable = QStringLiteral("cannot read");
+        QTest::newRow("taken") << QByteArray("ok\n") << Outcome::Taken << QString();
+        QTest::newRow("ending") << QByteArray("ending\n") << Outcome::Ending << "ending";
+        QTest::newRow("start failed")
+            << QByteArray("failed\n") << Outcome::StartFailed << "could not start";
+        QTest::newRow("refused") << QByteArray("refused the link: no\n") << Outcome::Refused
+                                 << "the link: no";
+        QTest::newRow("refused, UTF-8")
+            << QByteArray("refused \xd0\xb6\n") << Outcome::Refused << QString(QChar(0x0436));
+        QTest::newRow("refused at the longest")
+            << "refused " + QByteArray(SingleInstance::kMaxAnswerSize - 9, 'x') + '\n'
+            << Outcome::Refused << QString(SingleInstance::kMaxAnswerSize - 9, 'x');
+        QTest::newRow("refused, one byte too long")
+            << "refused " + QByteArray(SingleInstance::kMaxAnswerSize - 8, 'x') + '\n'
+            << Outcome::NotTaken << unreadable;
+        QTest::newRow("refused without a reason")
+            << QByteArray("refused \n") << Outcome::NotTaken << unreadable;
+        QTest::newRow("refused without its space")
+            << QByteArray("refused\n") << Outcome::NotTaken << unreadable;
+        QTest::newRow("refused, only spaces")
+            << QByteArray("refused   \n") << Outcome::NotTaken << unreadable;
+        QTest::newRow("refused with an escape")
+            << QByteArray("refused a\x1b[2J\n") << Outcome::NotTaken << unreadable;
+        QTest::newRow("refused with a NUL byte")
+            << QByteArray("refused a\0b\n", 12) << Outcome::NotTaken << unreadable;
+        QTest::newRow("refused, not UTF-8")
+            << QByteArray("refused \xff\xfe\n") << Outcome::NotTaken << unreadable;
+        QTest::newRow("refused, cut inside a character")
+            << QByteArray("refused \xd0\n") << Outcome::NotTaken << unreadable;
+        QTest::newRow("two lines") << QByteArray("ok\nok\n") << Outcome::NotTaken << unreadable;
+        QTest::newRow("no line break") << QByteArray("ok") << Outcome::NotTaken << unreadable;
+        QTest::newRow("another case") << QByteArray("OK\n") << Outcome::NotTaken << unreadable;
+        QTest::newRow("an unknown word")
+            << QByteArray("later\n") << Outcome::NotTaken << unreadable;
+        QTest::newRow("a line break alone") << QByteArray("\n") << Outcome::NotTaken << unreadable;
+    }
+    void answersOfTheRunningProgram()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(Outcome, outcome);
+        QFETCH(QString, reason);
+        const SingleInstance::Handover handover = SingleInstance::answerOf(answer);
+        QCOMPARE(handover.outcome, outcome);
+        if (outcome == Outcome::Refused)
+            QCOMPARE(handover.reason, reason);
+        else
+            QVERIFY2(handover.reason.contains(reason), qPrintable(handover.reason));
+        QVERIFY(!handover.dropped);
     }
 
     // A second start that could not reach the running instance (it refused the message, or was

@@ -229,7 +229,8 @@ private slots:
     // recent list untouched; the program runs on with its main window. A later start whose flags
     // name it says so on its own stderr and ends with exit code 2, as when the program does not
     // take its arguments; the program never hears of it. A later start's link is the program's to
-    // read (only it knows its scheme): handed over, and refused there.
+    // read (only it knows its scheme): handed over and refused there, and the program's answer
+    // brings the refusal back to the later start, which says it and ends with exit code 2 too.
     void badPeerIdsAreRefused_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -276,40 +277,45 @@ private slots:
         QVERIFY2(error.isEmpty(), qPrintable(error));
         const VirtualX::Window window = waitForFirstWindow(m_x, program, kLaterStartWait);
         QVERIFY2(window.id, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+        // The lines that say it: the later start's own, and the running program's log line.
         QStringList refusals;
+        const auto linesOf = [](const ProgramRun &run, const QString &says) {
+            QStringList lines;
+            for (const QString &line : run.outputTail(1000000).split(QLatin1Char('\n'))) {
+                if (line.contains(says))
+                    lines << line;
+            }
+            return lines;
+        };
         if (later) {
             QTRY_VERIFY_WITH_TIMEOUT(isSocket(home.linkSocket()), kLaterWait);
             ProgramRun again(home, m_x.display(), QStringLiteral("later"));
             QVERIFY(again.start(arguments).isEmpty());
             QVERIFY(again.waitForExit(kLaterWait));
-            if (refusedBy == QLatin1String("handed")) {
-                QCOMPARE(again.ending(), QStringLiteral("exit code 0"));
-                QVERIFY2(!again.outputTail(1000000).contains(QLatin1String("refused a peer ID")),
-                         qPrintable(again.outputTail(40)));
-            } else {
-                QCOMPARE(again.ending(), QStringLiteral("exit code 2"));
-                for (const QString &line : again.outputTail(1000000).split(QLatin1Char('\n'))) {
-                    if (line.contains(QLatin1String("refused a peer ID of this start")))
-                        refusals << line;
-                }
-                QVERIFY2(refusals.size() == 1, qPrintable(again.outputTail(40)));
-                QVERIFY(!program.outputTail(1000000).contains(QLatin1String("Refused a peer ID")));
-            }
+            QCOMPARE(again.ending(), QStringLiteral("exit code 2"));
+            // Handed over, the program's answer carries its refusal back.
+            const QString says = refusedBy == QLatin1String("handed")
+                                     ? QStringLiteral("the running program refused a peer ID of "
+                                                      "this start")
+                                     : QStringLiteral("refused a peer ID of this start");
+            refusals = linesOf(again, says);
+            QVERIFY2(refusals.size() == 1, qPrintable(again.outputTail(40)));
+            if (refusedBy == QLatin1String("later"))
+                QVERIFY(linesOf(program, QStringLiteral("Refused a peer ID")).isEmpty());
         }
-        if (refusals.isEmpty()) {
+        if (refusedBy != QLatin1String("later")) {
             QTRY_VERIFY_WITH_TIMEOUT(
                 program.outputTail().contains(QLatin1String("Refused a peer ID")), kLaterWait);
-            for (const QString &line : program.outputTail(1000000).split(QLatin1Char('\n'))) {
-                if (line.contains(QLatin1String("Refused a peer ID")))
-                    refusals << line;
-            }
-            QCOMPARE(refusals.size(), 1);
+            const QStringList logged = linesOf(program, QStringLiteral("Refused a peer ID"));
+            QCOMPARE(logged.size(), 1);
+            refusals << logged;
         }
-        QVERIFY2(refusals.constFirst().contains(reason), qPrintable(refusals.constFirst()));
-        QVERIFY2(!refusals.constFirst().contains(QLatin1String("111")) &&
-                     !refusals.constFirst().contains(QLatin1String("222")) &&
-                     !refusals.constFirst().contains(QLatin1String("etc")),
-                 qPrintable(refusals.constFirst()));
+        for (const QString &line : std::as_const(refusals)) {
+            QVERIFY2(line.contains(reason), qPrintable(line));
+            QVERIFY2(!line.contains(QLatin1String("111")) && !line.contains(QLatin1String("222")) &&
+                         !line.contains(QLatin1String("etc")),
+                     qPrintable(line));
+        }
         m_x.saveShot(QStringLiteral("real_second_start_refused_%1.png")
                          .arg(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_')));
         QCOMPARE(m_x.windowsOf(program.pid()).size(), 1);

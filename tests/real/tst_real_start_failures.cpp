@@ -4,9 +4,9 @@
 // unknown kind, a failed synchronous call). Every such start still shows its window: the main
 // window for a plain start, the session window for "--connect". A core library that cannot be
 // loaded is said in a message box and on standard error, the program then ends with a non-zero
-// exit code, and it never takes the later starts of the user: a second start meanwhile shows its
-// own main window. A session window the core did not let be built takes no later session and
-// closes by its own button.
+// exit code, and it keeps its place meanwhile without taking the later starts of the user: a
+// second start ends saying the program could not start. A session window the core did not let be
+// built takes no later session and closes by its own button.
 
 #include "support/real_program.h"
 #include "support/sim_fixture.h"
@@ -439,19 +439,30 @@ private slots:
                  qPrintable(failing.outputTail(40)));
         QVERIFY(failing.isRunning());
 
-        // While it shows its box, a later start with a core that loads is its own program; it
-        // ends again, as its main window would cover the box.
+        // While it shows its box it keeps its place: a later start, even with a core that loads,
+        // neither runs beside it (a second program on the same data folder) nor waits for it nor
+        // hands it anything; it says the program could not start and ends with exit code 2.
         {
             home.setEnvironment(QStringLiteral("LUMIVANE_CORE_LIBRARY"), QString());
             ProgramRun later(home, m_x.display(), QStringLiteral("later"));
-            error = later.start({});
+            error = later.start({QStringLiteral("--connect"), kPeer});
             QVERIFY2(error.isEmpty(), qPrintable(error));
-            const VirtualX::Window mainWindow = waitForFirstWindow(m_x, later, kStartWait);
-            QVERIFY2(mainWindow.id,
+            bool showed = false;
+            const bool ended = QTest::qWaitFor(
+                [&] {
+                    showed = showed || !m_x.windowsOf(later.pid()).isEmpty();
+                    return !later.isRunning();
+                },
+                kStartWait);
+            QVERIFY2(ended && later.ending() == QLatin1String("exit code 2"),
                      qPrintable(later.ending() + QLatin1Char('\n') + later.outputTail(40)));
-            QVERIFY(later.isRunning());
+            QVERIFY2(!showed, "the later start showed a window beside the failed one");
+            QVERIFY2(later.outputTail(40).contains(QLatin1String("lumivane: the program could "
+                                                                 "not start")),
+                     qPrintable(later.outputTail(40)));
+            QVERIFY(openedSessions(home.inputLog()).isEmpty());
         }
-        QTRY_VERIFY_WITH_TIMEOUT(m_x.windows().size() == 1, kWait);
+        QCOMPARE(describeWindows(m_x.windows()), describeWindows({box}));
         QVERIFY(failing.isRunning());
 
         // Closing the box ends the failed start with a non-zero exit code.

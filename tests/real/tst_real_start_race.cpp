@@ -1,8 +1,8 @@
 // Starts of the real program that meet, on one data folder: two starts at once or a few
 // milliseconds apart (a double click on a launcher, a link opened while the program starts at
 // login) leave one program, which carries out both starts' requests; a start while the program
-// ends waits for the end and becomes the program itself, or ends saying why, and is never told
-// its request was taken only for it to be lost with the ending program.
+// ends says so, waits for the end and becomes the program itself, or ends saying why, and is never
+// told its request was taken only for it to be lost with the ending program.
 
 #include "support/real_program.h"
 #include "support/sim_fixture.h"
@@ -112,8 +112,9 @@ private slots:
 
     // The main window closed as a window manager closes it, while the core never answers the
     // writes of the close: the program's end lasts some seconds. A start during it is not taken
-    // by the ending program; it waits for the end and then runs as the program, its main window
-    // shown, one program at any moment (or, where it cannot wait, ends non-zero saying why).
+    // by the ending program; it says on its error output that it waits for the end, then runs as
+    // the program, its main window shown, one program at any moment (or, where it cannot wait,
+    // ends non-zero saying why).
     void aStartDuringTheEndIsNotLost()
     {
         ProgramHome home;
@@ -149,6 +150,11 @@ private slots:
         QVERIFY2(!together, "the later start showed its window while the ending program ran");
         QVERIFY(first.waitForExit(kWait));
         QCOMPARE(first.ending(), QStringLiteral("exit code 0"));
+        // Nothing shows for some seconds: the later start said why, once, as it began to wait.
+        const QString waiting =
+            QStringLiteral("lumivane: the running program is ending; this start runs once it has "
+                           "ended");
+        QVERIFY2(later.outputTail(1000000).count(waiting) == 1, qPrintable(later.outputTail(40)));
         if (!later.isRunning()) {
             // It could not wait: it says why and ends with an error, never as if taken.
             QVERIFY2(later.ending() != QLatin1String("exit code 0"),

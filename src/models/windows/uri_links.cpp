@@ -309,8 +309,13 @@ bool isProductLink(const QString &text, const QString &prefix)
     return !prefix.isEmpty() && text.startsWith(prefix, Qt::CaseInsensitive);
 }
 
-UriLinkOutcome openUriLink(WindowContext &context, const UriLinkRequest &request)
+UriLinkOutcome openUriLink(WindowContext &context, const UriLinkRequest &request, QString *refusal)
 {
+    const auto refuseLink = [refusal] {
+        if (refusal)
+            *refusal = QStringLiteral("the link of this start: it asks for nothing this program "
+                                      "opens");
+    };
     std::optional<QStringList> args;
     if (request.cmdArgs.isEmpty()) {
         // Nothing given (a plain start): nothing to refuse.
@@ -336,6 +341,7 @@ UriLinkOutcome openUriLink(WindowContext &context, const UriLinkRequest &request
         }
         if (!args) {
             qCInfo(lcUriLinks).noquote() << "Refused link:" << source;
+            refuseLink();
             return UriLinkOutcome::none;
         }
     } else {
@@ -349,6 +355,7 @@ UriLinkOutcome openUriLink(WindowContext &context, const UriLinkRequest &request
                 args = urlLinkToCmdArgs(*parsed);
             if (!args) {
                 qCInfo(lcUriLinks).noquote() << "Refused link:" << redactedLink(first);
+                refuseLink();
                 return UriLinkOutcome::none;
             }
         }
@@ -363,9 +370,11 @@ UriLinkOutcome openUriLink(WindowContext &context, const UriLinkRequest &request
         qCInfo(lcUriLinks).noquote() << "No session requested by:" << redactedArguments(*args);
         return UriLinkOutcome::none;
     }
-    if (const QString refusal = peerIdRefusal(flags->peerId); !refusal.isEmpty()) {
+    if (const QString why = peerIdRefusal(flags->peerId); !why.isEmpty()) {
         // Said on stderr whatever the log rules, and never with the ID's own bytes.
-        qCWarning(lcUriLinks).noquote() << "Refused a peer ID:" << refusal;
+        qCWarning(lcUriLinks).noquote() << "Refused a peer ID:" << why;
+        if (refusal)
+            *refusal = QStringLiteral("a peer ID of this start: ") + why;
         return UriLinkOutcome::none;
     }
     if (flags->terminalAdminSeen) {
@@ -403,10 +412,12 @@ QList<QMetaObject::Connection> listenUniLinks(WindowContext &context)
     if (!stream)
         return {};
     QPointer<WindowContext> guard = &context;
+    // What the program refuses goes back to the start that asked for it, where its user sees why.
+    platform::UriLinkStream *source = stream.get();
     QList<QMetaObject::Connection> connections;
     connections << QObject::connect(
         stream.get(), &platform::UriLinkStream::linkReceived, &context,
-        [guard](const QString &link) {
+        [guard, source](const QString &link) {
             if (!guard)
                 return;
             if (link.isEmpty()) {
@@ -415,13 +426,16 @@ QList<QMetaObject::Connection> listenUniLinks(WindowContext &context)
             }
             qCDebug(lcUriLinks).noquote()
                 << "A uri was received: " + loggableLink(link, productLinkPrefix(*guard));
-            openUriLink(*guard, {.uriString = link});
+            QString refusal;
+            openUriLink(*guard, {.uriString = link}, &refusal);
+            if (!refusal.isEmpty())
+                source->refuseDelivered(refusal);
         });
     // The arguments of a later start: a plain one asks for the main window, one with arguments
     // (a link of the product's scheme, "--connect ID" and the like) for what they name.
     connections << QObject::connect(
         stream.get(), &platform::UriLinkStream::argumentsReceived, &context,
-        [guard](const QStringList &args) {
+        [guard, source](const QStringList &args) {
             if (!guard)
                 return;
             qCDebug(lcUriLinks).noquote()
@@ -430,7 +444,10 @@ QList<QMetaObject::Connection> listenUniLinks(WindowContext &context)
                 reactive::spawn(guard->lumiVaneWinManager().windowOnTop(), "windowOnTop");
                 return;
             }
-            handleUriLink(*guard, {.cmdArgs = args});
+            QString refusal;
+            openUriLink(*guard, {.cmdArgs = args}, &refusal);
+            if (!refusal.isEmpty())
+                source->refuseDelivered(refusal);
         });
     connections << QObject::connect(
         stream.get(), &platform::UriLinkStream::errorOccurred, &context,

@@ -96,8 +96,12 @@ QString productLinkPrefix(WindowContext &context);
 bool isProductLink(const QString &text, const QString &prefix);
 
 // Requests what the link or the flags ask for. A link of another scheme is refused. The session
-// itself is requested from the manager once the current work is done.
-UriLinkOutcome openUriLink(WindowContext &context, const UriLinkRequest &request);
+// itself is requested from the manager once the current work is done. When refusal is given, a
+// link of the product's scheme that is rejected, or a refused peer ID, sets it to why, in words
+// for the user whose start asked for it (never quoting the ID): "the running program refused "
+// comes before them.
+UriLinkOutcome openUriLink(WindowContext &context, const UriLinkRequest &request,
+                           QString *refusal = nullptr);
 // True when a session was requested or the main window was asked for.
 inline bool handleUriLink(WindowContext &context, const UriLinkRequest &request)
 {

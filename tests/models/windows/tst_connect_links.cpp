@@ -403,6 +403,59 @@ private slots:
             QObject::disconnect(c);
     }
 
+    // What the main window refuses of a later start's request goes back to that start through
+    // the stream, in words that never quote the ID: a refused peer ID and a link of ours it
+    // rejects. What it takes, ignores (a link of another scheme) or keeps until it opens is not
+    // refused.
+    void laterStartsLearnWhatTheProgramRefuses_data()
+    {
+        QTest::addColumn<QStringList>("args"); // a single "link:" text is pushed as a raw link
+        QTest::addColumn<QString>("refusal");  // a part of it; empty: nothing refused
+        QTest::newRow("a session") << QStringList{"--connect", "55"} << QString();
+        QTest::newRow("a plain start") << QStringList{} << QString();
+        QTest::newRow("a link of ours") << QStringList{"lumivane://connect/56"} << QString();
+        QTest::newRow("a parent path in a link of ours")
+            << QStringList{"lumivane://connect/..%2F..%2Fetc%2Fpasswd"}
+            << "a peer ID of this start: it holds a \"..\" path segment";
+        QTest::newRow("a control character in flags")
+            << QStringList{"--terminal", "1\x1b[2J"}
+            << "a peer ID of this start: it holds a control";
+        QTest::newRow("a link of ours that asks for nothing it opens")
+            << QStringList{"lumivane://config/x"} << "the link of this start";
+        QTest::newRow("a link of another scheme")
+            << QStringList{"other://connect/..%2F..%2Fx"} << QString();
+        QTest::newRow("a raw link with a NUL byte")
+            << QStringList{"link:lumivane://connect/12%003"} << "control character";
+        QTest::newRow("a raw link taken") << QStringList{"link:lumivane://connect/57"} << QString();
+    }
+    void laterStartsLearnWhatTheProgramRefuses()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, refusal);
+        auto stream = std::make_shared<platform::UriLinkStream>();
+        m_main->registry().put(QString(), stream);
+        const auto connections = listenUniLinks(*m_main);
+        const auto push = [&] {
+            if (args.size() == 1 && args.first().startsWith(QLatin1String("link:")))
+                return stream->push(args.first().mid(5));
+            return stream->pushArguments(args);
+        };
+        // Kept while the core loads: nothing can be judged yet.
+        QCOMPARE(push(), QString());
+        stream->open();
+        const QString answer = push();
+        if (refusal.isEmpty())
+            QVERIFY2(answer.isEmpty(), qPrintable(answer));
+        else
+            QVERIFY2(answer.contains(refusal), qPrintable(answer));
+        QVERIFY2(!answer.contains(QLatin1String("etc")) && !answer.contains(QLatin1String("2J")),
+                 qPrintable(answer));
+        // The refusal is of that request alone.
+        QCOMPARE(stream->pushArguments({}), QString());
+        for (const auto &c : connections)
+            QObject::disconnect(c);
+    }
+
     void connectStripsSpacesAndHandlesRelayMarker_data()
     {
         QTest::addColumn<QString>("typed");
