@@ -454,9 +454,10 @@ QCoro::Task<void> handleOsPasswordAction(QUuid sessionId, QPointer<OverlayDialog
     }
     // None stored: the dialog asks for one. One that could not be read the dialog reads itself,
     // and says when it cannot.
-    co_await showSetOSPassword(sessionId, true, *dialogs,
-                               stored ? std::optional<QString>(QString()) : std::nullopt,
-                               clearEditingOsPassword(dialogs));
+    std::optional<QString> shown;
+    if (stored)
+        shown = QString();
+    co_await showSetOSPassword(sessionId, true, *dialogs, shown, clearEditingOsPassword(dialogs));
 }
 
 void handleOsPasswordEditIcon(QUuid sessionId, QPointer<OverlayDialogManager> dialogs)
