@@ -522,9 +522,9 @@ void DesktopHomePage::retranslatePasswordBoard()
 {
     m_refreshButton->setToolTip(
         plainToolTip(translate(m_context, QStringLiteral("Refresh Password"))));
+    // The pencil opens the settings page (the core can set no permanent password): it says so.
     if (m_editButton)
-        m_editButton->setToolTip(
-            plainToolTip(translate(m_context, QStringLiteral("Change Password"))));
+        m_editButton->setToolTip(plainToolTip(translate(m_context, QStringLiteral("Settings"))));
     updatePasswordBoard();
 }
 

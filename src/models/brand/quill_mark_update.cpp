@@ -320,11 +320,11 @@ QCoro::Task<void> qmDownloadVerifyAndStart(WindowContext &context, QString url,
         throw UpdateError("the installer's signature does not verify");
 
     // A folder of its own that only this user can enter, so nothing can swap the file between
-    // the check and the start.
+    // the check and the start. It goes again with the file unless the installer started: a
+    // started installer reads it after this returns.
     QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/quillmark-update-XXXXXX"));
     if (!folder.isValid())
         throw UpdateError(folder.errorString().toStdString());
-    folder.setAutoRemove(false);
     QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString path = QDir(folder.path()).filePath(installerFileName());
     QFile file(path);
@@ -338,6 +338,7 @@ QCoro::Task<void> qmDownloadVerifyAndStart(WindowContext &context, QString url,
         beforeStart();
     if (!platform::ProcessLauncher::startDetached(path))
         throw UpdateError("the installer did not start");
+    folder.setAutoRemove(false);
 }
 
 QCoro::Task<void> qmDownloadAndExecute(WindowContext &context, QString url,

@@ -1,6 +1,7 @@
 #include "models/plugins/native_ui_handler.h"
 
 #include "context/json_fields.h"
+#include "models/common/log_redaction.h"
 
 #include <QLoggingCategory>
 
@@ -73,7 +74,7 @@ void NativeUiHandler::onSelectPeers(qint64, qint64)
 
 void NativeUiHandler::onRegisterUiEntry(const QString &title, qint64 callback, qint64 userData)
 {
-    qCDebug(lcNativeUi).noquote() << "register_ui_entry: \"" + title + "\"";
+    qCDebug(lcNativeUi).noquote() << "register_ui_entry: \"" + peerTextForLog(title) + "\"";
     m_manager.registerEntry(title, PluginUiEntry{title, callback, userData});
 }
 

@@ -246,7 +246,7 @@ std::optional<QString> PluginUi::getOption(const QString &location, const QStrin
         return m_core().pluginGetSharedOption(id, key);
     } catch (const std::exception &e) {
         qCDebug(lcPluginUi).noquote()
-            << "Failed to get option \"" + key + "\", " + QString::fromUtf8(e.what());
+            << "Failed to get option \"" + peerTextForLog(key) + "\", " + peerTextForLog(e.what());
         return std::nullopt;
     }
 }

@@ -19,6 +19,7 @@
 #include "ui/dialogs/os_account_dialogs.h"
 #include "ui/dialogs/peer_dialogs.h"
 #include "ui/dialogs/restart_remote_device_dialog.h"
+#include "ui/dialogs/session_dialog_parts.h"
 #include "ui/dialogs/session_dialogs.h"
 #include "ui/overlays/overlay_dialog_manager.h"
 #include "ui/widgets/app_images.h"
@@ -441,18 +442,22 @@ QCoro::Task<void> handleOsPasswordAction(QUuid sessionId, QPointer<OverlayDialog
         co_return;
     }
     auto &bind = dialogs->context().platformFFI().ffiBind();
-    const QString password =
-        (co_await bind.sessionGetOption(sessionId, QStringLiteral("os-password")))
-            .value_or(QString());
+    const std::optional<std::optional<QString>> stored = co_await readStoredValue(
+        "session_get_option", bind.sessionGetOption(sessionId, QStringLiteral("os-password")));
     if (!dialogs)
         co_return;
+    const QString password = stored.value_or(std::nullopt).value_or(QString());
     if (!password.isEmpty()) {
         co_await dialogs->context().platformFFI().ffiBind().sessionInputOsPassword(sessionId,
                                                                                    password);
         co_return;
     }
-    co_await showSetOSPassword(sessionId, true, *dialogs, QString(),
-                               clearEditingOsPassword(dialogs));
+    // None stored: the dialog asks for one. One that could not be read the dialog reads itself,
+    // and says when it cannot.
+    std::optional<QString> shown;
+    if (stored)
+        shown = QString();
+    co_await showSetOSPassword(sessionId, true, *dialogs, shown, clearEditingOsPassword(dialogs));
 }
 
 void handleOsPasswordEditIcon(QUuid sessionId, QPointer<OverlayDialogManager> dialogs)

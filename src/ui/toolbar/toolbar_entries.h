@@ -112,8 +112,8 @@ bool showVirtualDisplayMenu(FFI &ffi);
 QList<TToggleMenu> toolbarKeyboardToggles(FFI &ffi);
 
 // The OS-password entry: types the stored password on the peer, or asks for one when none is
-// stored. Does nothing right after the same session's edit button was pressed (the press reaches
-// both); that mark is cleared however the edit dialog ends.
+// stored or it cannot be read. Does nothing right after the same session's edit button was
+// pressed (the press reaches both); that mark is cleared however the edit dialog ends.
 QCoro::Task<void> handleOsPasswordAction(QUuid sessionId, QPointer<OverlayDialogManager> dialogs);
 // The entry's edit button: asks for the password and only stores it.
 void handleOsPasswordEditIcon(QUuid sessionId, QPointer<OverlayDialogManager> dialogs);

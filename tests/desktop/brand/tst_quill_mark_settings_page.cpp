@@ -175,8 +175,6 @@ private slots:
         m_fx.reset();
         lvtest::resetLaunchers();
         setBrandSettings(m_previous);
-        for (const QString &path : std::as_const(m_started))
-            QDir(QFileInfo(path).absolutePath()).removeRecursively();
     }
 
     void init()
@@ -198,6 +196,9 @@ private slots:
     {
         qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
         m_fx->close();
+        // A started installer's folder stays for the installer: each case takes its own away.
+        for (const QString &path : std::as_const(m_started))
+            QDir(QFileInfo(path).absolutePath()).removeRecursively();
     }
 
     void firstStartShowsTheDefaults()

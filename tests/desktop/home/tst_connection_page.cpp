@@ -21,9 +21,13 @@
 #include "ui/caller_focus.h"
 #include "ui/theme.h"
 
+#include <QClipboard>
+#include <QDropEvent>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -283,6 +287,66 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_created.size(), 1, 5000);
         QCOMPARE(m_created[0].value("id").toString(), QStringLiteral("123456789"));
         QVERIFY(page->idError()->isHidden());
+    }
+
+    // A copied ID often ends in a line break or sits in spaces: the field takes it pasted or
+    // dropped without them, and connects to it. A control character inside the ID stays, and the
+    // ID is refused as before.
+    void pastedIdLosesTheWhitespaceAroundIt_data()
+    {
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<bool>("dropped");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("line end, pasted") << "123456789\n"
+                                          << false << "123 456 789"
+                                          << "";
+        QTest::newRow("spaces and CRLF, pasted") << "  123 456 789\r\n"
+                                                 << false << "123 456 789"
+                                                 << "";
+        QTest::newRow("line end, dropped") << "123456789\n"
+                                           << true << "123 456 789"
+                                           << "";
+        QTest::newRow("tab inside, pasted") << "123\t456" << false << "123\t456"
+                                            << "control character";
+    }
+    void pastedIdLosesTheWhitespaceAroundIt()
+    {
+        QFETCH(QString, pasted);
+        QFETCH(bool, dropped);
+        QFETCH(QString, shown);
+        QFETCH(QString, reason);
+        ConnectionPage *page = makePage();
+        QVERIFY(m_fx->sim().settle());
+        page->idController().setText(QString());
+        QLineEdit *field = page->idField();
+        if (dropped) {
+            QMimeData mime;
+            mime.setText(pasted);
+            // As a drag of text from elsewhere ends over the field: it enters, moves, drops.
+            const QPoint at = field->rect().center();
+            QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(field, &enter);
+            QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(field, &move);
+            QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(field, &drop);
+        } else {
+            QGuiApplication::clipboard()->setText(pasted);
+            QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        }
+        QCOMPARE(field->text(), shown);
+        QCOMPARE(page->idController().text(), shown);
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(m_fx->sim().settle());
+        if (reason.isEmpty()) {
+            QTRY_COMPARE_WITH_TIMEOUT(m_created.size(), 1, 5000);
+            QCOMPARE(m_created[0].value("id").toString(), QStringLiteral("123456789"));
+            QVERIFY(page->idError()->isHidden());
+        } else {
+            QVERIFY(m_created.isEmpty());
+            QVERIFY2(page->idError()->text().contains(reason), qPrintable(page->idError()->text()));
+        }
     }
 
     void connectEntryWritesTheIdIntoTheField()

@@ -459,16 +459,36 @@ private slots:
         }
     }
 
-    // A redraw after a language switch translates the password board's texts again.
+    // The password board's buttons say what they do; a redraw after a language switch translates
+    // them again. The pencil opens the settings page (no permanent password can be set there),
+    // and says so. Each row: the button, its text, and the text in the language switched to.
+    void passwordBoardFollowsALanguageSwitch_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("translated");
+        QTest::newRow("refresh") << "refreshPasswordButton"
+                                 << "Refresh Password"
+                                 << "Обновить пароль";
+        QTest::newRow("pencil") << "editPasswordButton"
+                                << "Settings"
+                                << "Настройки";
+    }
     void passwordBoardFollowsALanguageSwitch()
     {
+        QFETCH(QString, button);
+        QFETCH(QString, text);
+        QFETCH(QString, translated);
         DesktopHomePage *page = makePage();
-        AnimatedRotationWidget *refresh = page->refreshPasswordButton();
-        QCOMPARE(lvtest::shownToolTip(refresh), QStringLiteral("Refresh Password"));
-        QVERIFY(configure("{'translations': {'*': {'Refresh Password': 'Обновить пароль'}}}"));
+        auto *shown = page->findChild<QWidget *>(button);
+        QVERIFY(shown);
+        QCOMPARE(lvtest::shownToolTip(shown), text);
+        QVERIFY(configure(("{'translations': {'*': {'" + text + "': '" + translated + "'}}}")
+                              .toUtf8()
+                              .constData()));
         QEvent languageChange(QEvent::LanguageChange);
         QCoreApplication::sendEvent(page, &languageChange);
-        QCOMPARE(lvtest::shownToolTip(refresh), QStringLiteral("Обновить пароль"));
+        QCOMPARE(lvtest::shownToolTip(shown), translated);
         QVERIFY(configure("{'translations': null}"));
     }
 

@@ -39,6 +39,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 #include <QWindow>
@@ -969,6 +970,39 @@ private slots:
         QCOMPARE(sim().lastCall("session_input_os_password").at(0).toString(),
                  sessionId.toString(QUuid::WithoutBraces));
         QVERIFY(dialogs->tags().isEmpty());
+    }
+
+    // A stored password the core cannot give, in each way the call can fail: the entry still
+    // opens the dialog, which says the stored value could not be read, and types nothing.
+    void osPasswordEntryWithAnUnreadablePassword_data()
+    {
+        QTest::addColumn<QString>("form");
+        for (const char *form : {"error", "closed", "wrong_kind", "unsupported"})
+            QTest::newRow(form) << QString::fromLatin1(form);
+    }
+    void osPasswordEntryWithAnUnreadablePassword()
+    {
+        QFETCH(QString, form);
+        RemotePage *page = openPeer(q("{'platform': 'Windows', 'version': '1.3.0'}"));
+        QVERIFY(page);
+        const QUuid sessionId = page->ffi()->sessionId;
+        QPointer<OverlayDialogManager> dialogs(&page->dialogManager());
+        lvtest::await(bind().sessionPeerOption(sessionId, QStringLiteral("os-password"),
+                                               QStringLiteral("secret")));
+        QVERIFY(m_fx->configure("{\"fail_operations\": {\"session_get_option\": \"" +
+                                form.toUtf8() + "\"}}"));
+        auto restore = qScopeGuard(
+            [this] { m_fx->configure(q("{'fail_operations': {'session_get_option': null}}")); });
+        const QStringList before = dialogs->tags();
+        run(handleOsPasswordAction(sessionId, dialogs));
+        QVERIFY(lvtest::waitFor([&] { return dialogs->tags().size() > before.size(); }));
+        const QStringList texts = lvtest::visibleTexts(dialogs->entryOf(dialogs->tags().last()));
+        QVERIFY2(texts.contains(QStringLiteral("The stored value could not be read")),
+                 qPrintable(texts.join(QLatin1Char('|'))));
+        QVERIFY(sim().settle());
+        QVERIFY(sim().allCalls("session_input_os_password").isEmpty());
+        dialogs->dismissAll();
+        QVERIFY(lvtest::processPostedEvents());
     }
 
     // The bar's chevron brings the collapsed row back on its click: press and release are both

@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -53,6 +54,10 @@ private:
     std::unique_ptr<WindowContext> m_window;
     std::unique_ptr<lvtest::HttpTestServer> m_server;
     QTemporaryDir m_pki;
+    // The temporary folder of the code under test: what it leaves there is seen, and goes with
+    // the test.
+    QTemporaryDir m_temp;
+    QByteArray m_previousTemp;
     QList<QSslCertificate> m_testCa;
     QMap<QByteArray, UpdateRoute> m_routes;
     QByteArray m_publicKey;
@@ -102,6 +107,13 @@ private:
         return {};
     }
 
+    // The download folders in the temporary folder.
+    QStringList updateFolders() const
+    {
+        return QDir(m_temp.path())
+            .entryList({QStringLiteral("quillmark-update-*")}, QDir::Dirs | QDir::Hidden);
+    }
+
     int requestsFor(const QByteArray &pathPrefix) const
     {
         int n = 0;
@@ -115,6 +127,10 @@ private slots:
     {
         QVERIFY(sodium_init() >= 0);
         QVERIFY(m_pki.isValid());
+        QVERIFY(m_temp.isValid());
+        m_previousTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", m_temp.path().toUtf8());
+        QCOMPARE(QDir::tempPath(), QDir::cleanPath(m_temp.path()));
         lvtest::ThrowAwayPki pki;
         if (!lvtest::makeThrowAwayPki(m_pki.path(), &pki))
             QSKIP("openssl is needed to make the test certificate authority");
@@ -157,12 +173,21 @@ private slots:
         trustTestCa(true);
     }
 
+    // A started installer's folder stays for the installer: the test takes it away.
+    void cleanup()
+    {
+        for (const QString &path : std::as_const(m_started))
+            QDir(QFileInfo(path).absolutePath()).removeRecursively();
+    }
+
     void cleanupTestCase()
     {
         lvtest::resetLaunchers();
         setBrandSettings(m_previous);
-        for (const QString &path : std::as_const(m_started))
-            QDir(QFileInfo(path).absolutePath()).removeRecursively();
+        if (m_previousTemp.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", m_previousTemp);
     }
 
     void versionRule_data()
@@ -411,6 +436,40 @@ private slots:
         QCOMPARE(download(brand(QStringLiteral("/dl/setup.exe"))), QString());
         QCOMPARE(m_started.size(), 2);
         QVERIFY(QFileInfo(m_started[0]).absolutePath() != QFileInfo(m_started[1]).absolutePath());
+    }
+
+    // The installer is written to a folder of its own and started from there; when it does not
+    // start, the folder and the file go again, whatever happens next (the browser is offered
+    // instead). A started one keeps them: it reads its file after the program has let go.
+    void aFailedStartLeavesNothingBehind_data()
+    {
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("installer starts") << true;
+        QTest::newRow("installer does not start") << false;
+    }
+    void aFailedStartLeavesNothingBehind()
+    {
+        QFETCH(bool, starts);
+        const QByteArray installer = "MZ installer that may not start";
+        m_routes.insert("/dl/setup.exe", {200, installer, {}, 0});
+        m_routes.insert("/dl/setup.exe.sig", {200, sign(installer), {}, 0});
+        QStringList tried;
+        QByteArray atStart;
+        platform::ProcessLauncher::setStarter([&](const QString &program) {
+            tried << program;
+            atStart = readFile(program);
+            if (starts)
+                m_started << program;
+            return starts;
+        });
+        auto restore = qScopeGuard([this] { lvtest::recordLaunchers(m_opened, m_started); });
+        QCOMPARE(updateFolders(), QStringList());
+        const QString error = download(brand(QStringLiteral("/dl/setup.exe")));
+        QCOMPARE(tried.size(), 1);
+        QCOMPARE(atStart, installer);
+        QCOMPARE(error.isEmpty(), starts);
+        QCOMPARE(QFileInfo::exists(tried.first()), starts);
+        QCOMPARE(updateFolders().size(), starts ? 1 : 0);
     }
 };
 

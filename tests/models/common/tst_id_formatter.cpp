@@ -118,6 +118,25 @@ private slots:
         QTest::newRow("caret at start after spaces vanish")
             << "1 2 3 4 5 6 7"
             << "1 2 3 4 5 6 78" << 0 << "12 345 678" << 0;
+        // Text put in at once loses the whitespace around it; a typed character stays as typed.
+        QTest::newRow("pasted ID with a line end") << ""
+                                                   << "123456789\n"
+                                                   << 10 << "123 456 789" << 11;
+        QTest::newRow("pasted into a field never written") << QString() << "123456789\n"
+                                                           << 10 << "123 456 789" << 11;
+        QTest::newRow("pasted grouped ID in spaces and CRLF") << ""
+                                                              << "  123 456 789\r\n"
+                                                              << 15 << "123 456 789" << 11;
+        QTest::newRow("pasted over a selection in the middle")
+            << "123 456 789"
+            << "123  000\n 789" << 9 << "123 000 789" << 7;
+        QTest::newRow("a lone pasted line end") << "123"
+                                                << "123\n"
+                                                << 4 << "123" << 3;
+        QTest::newRow("a tab inside pasted text stays") << ""
+                                                        << "123\t456" << 7 << "123\t456" << 7;
+        QTest::newRow("a typed space stays") << "ab"
+                                             << "ab " << 3 << "ab " << 3;
     }
 
     void caret()

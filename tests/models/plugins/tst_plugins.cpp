@@ -429,6 +429,49 @@ private slots:
         m_extras->configureOrFail(q("{'plugin_options': null}"));
     }
 
+    // Texts a plug-in chooses reach the log escaped: a line break in them would start a line the
+    // plug-in wrote itself. Each row: what carries the text, its log category, the line logged.
+    void pluginTextsStayOnOneLogLine_data()
+    {
+        QTest::addColumn<QString>("carrier");
+        QTest::addColumn<QByteArray>("category");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("native entry title")
+            << "title" << QByteArray("lumivane.plugin.nativeui")
+            << "register_ui_entry: \"Backup\\nforged line\\r\\u0007\\u2028\"";
+        QTest::newRow("option key") << "key" << QByteArray("lumivane.plugin.ui")
+                                    << "Failed to get option \"Backup\\nforged "
+                                       "line\\r\\u0007\\u2028\", ";
+    }
+    void pluginTextsStayOnOneLogLine()
+    {
+        QFETCH(QString, carrier);
+        QFETCH(QByteArray, category);
+        QFETCH(QString, logged);
+        const QString text = QStringLiteral("Backup\nforged line\r\x07\u2028");
+        auto plugins = fresh();
+        lvtest::LogCapture log(category.constData());
+        if (carrier == QLatin1String("title")) {
+            QVERIFY(plugins->nativeUiHandler().onEvent(
+                QJsonObject{{QStringLiteral("name"), QStringLiteral("native_ui")},
+                            {QStringLiteral("action"), QStringLiteral("register_ui_entry")},
+                            {QStringLiteral("on_tap_cb"), 1},
+                            {QStringLiteral("title"), text}}));
+        } else {
+            m_core->sim.script("plugin_get_shared_option",
+                               q("{'error': {'message': 'no\\nstore'}}").constData());
+            QCOMPARE(
+                plugins->ui().getOption(QStringLiteral("l"), QStringLiteral("p"), QString(), text),
+                std::nullopt);
+        }
+        QCOMPARE(log.lines().size(), 1);
+        QVERIFY2(log.lines().first().startsWith(logged), qPrintable(log.lines().first()));
+        QVERIFY2(!log.lines().first().contains('\n') && !log.lines().first().contains('\r') &&
+                     !log.lines().first().contains(QChar(0x2028)) &&
+                     !log.lines().first().contains(QChar(0x07)),
+                 qPrintable(log.lines().first()));
+    }
+
     // ---- messages to the plug-in ----
 
     void messagesCarryTheDisplayNameAndState_data()

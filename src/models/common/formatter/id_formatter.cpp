@@ -50,6 +50,39 @@ bool isWholeNumber(const QString &text)
     return true;
 }
 
+// The text an edit put in at the caret, without the whitespace around it, when it is what a key
+// cannot type: more than one character at once (a paste, a drop) or a control character, such as
+// the line end a copied ID often carries. A typed character, a space included, stays as typed; a
+// line end inside the inserted text stays too, for the ID check to refuse.
+TextEditingValue withoutSurroundingWhitespace(const QString &oldText, const TextEditingValue &edit)
+{
+    const QString &text = edit.text;
+    const int caret = edit.selectionBase;
+    if (caret < 0 || caret > text.size() || edit.selectionExtent != caret)
+        return edit;
+    // What follows the caret was there before the edit; what precedes the insertion too.
+    const int after = int(text.size()) - caret;
+    if (after > oldText.size() ||
+        QStringView(oldText).last(after) != QStringView(text).sliced(caret))
+        return edit;
+    int start = 0;
+    const int startLimit = std::min(caret, int(oldText.size()) - after);
+    while (start < startLimit && text[start] == oldText[start])
+        ++start;
+    const QStringView inserted = QStringView(text).mid(start, caret - start);
+    if (inserted.isEmpty() ||
+        (inserted.size() == 1 && inserted.front().category() != QChar::Other_Control))
+        return edit;
+    const QStringView kept = inserted.trimmed();
+    if (kept.size() == inserted.size())
+        return edit;
+    TextEditingValue trimmed = edit;
+    trimmed.text = text.left(start) + kept.toString() + text.mid(caret);
+    trimmed.selectionBase = start + int(kept.size());
+    trimmed.selectionExtent = trimmed.selectionBase;
+    return trimmed;
+}
+
 } // namespace
 
 QString formatID(const QString &id)
@@ -91,13 +124,14 @@ TextEditingValue IDTextInputFormatter::formatEditUpdate(const TextEditingValue &
     }
     if (newValue.text == oldValue.text)
         return newValue;
-    TextEditingValue formatted = newValue;
-    formatted.text = formatID(newValue.text);
+    const TextEditingValue edited = withoutSurroundingWhitespace(oldValue.text, newValue);
+    TextEditingValue formatted = edited;
+    formatted.text = formatID(edited.text);
     // Removing spaces can shorten the text by more than the caret's distance from its start; the
     // caret then stays at the start instead of pointing before the text.
     const int caret =
-        std::clamp(int(formatted.text.size()) + newValue.selectionBase - int(newValue.text.size()),
-                   0, int(formatted.text.size()));
+        std::clamp(int(formatted.text.size()) + edited.selectionBase - int(edited.text.size()), 0,
+                   int(formatted.text.size()));
     formatted.selectionBase = caret;
     formatted.selectionExtent = caret;
     return formatted;

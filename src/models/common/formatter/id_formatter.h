@@ -26,7 +26,8 @@ struct TextEditingValue
 };
 
 // Formats an ID field while the user types; the caret keeps its distance from the end of the
-// text.
+// text. Text put in at once (pasted or dropped) loses the whitespace and line ends around it;
+// what is typed key by key stays as typed.
 class IDTextInputFormatter
 {
 public:
