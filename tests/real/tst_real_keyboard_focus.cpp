@@ -3,8 +3,10 @@
 // (at the first start, from a later start over a session window that had them, from a session's
 // toolbar, and in a closed terminal window taken again), the window asking the X server for the
 // keyboard; the session's "Text chat" and the connection manager's chat take them into their input
-// when opened, each time they are opened; and a session window opened by a later start takes the
-// keyboard from the main window.
+// when opened, each time they are opened; a session window opened by a later start takes the
+// keyboard from the main window; after a password dialog and the window's close question stacked
+// on it the keys reach the tab's remote view; and in the file-transfer window every press of Tab
+// shows where the keys went.
 
 #include "support/real_program.h"
 #include "support/sim_fixture.h"
