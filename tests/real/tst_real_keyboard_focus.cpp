@@ -42,6 +42,8 @@ const QString kFocusFilesPeer = QStringLiteral("700101500");
 // The local pane's first row in a file-transfer window: below the window's border and tab bar
 // (1 + 28), the pane's toolbar (116) and its column header (25).
 constexpr QPoint kFocusFirstLocalRow(60, 1 + 28 + 116 + 25 + 15);
+// A folder's face in the rows (the folder.svg asset).
+const QColor kFocusFolderColour(0xf2, 0xc8, 0x5b);
 // A focused field's accent frame runs at least this far across (the password field is about 200
 // wide; a dialog's OK button, its widest other accent, about 70).
 constexpr int kFocusFieldFrame = 140;
@@ -477,10 +479,18 @@ private slots:
         QVERIFY(QTest::qWaitFor(
             [&] { return (window = windowShowingPeer(m_x, program, kFocusFilesPeer)).id != 0; },
             kFocusWait));
-        // The first row selected with a click: the actions on it take the keys too.
-        const QPoint row = window.geometry.topLeft() + kFocusFirstLocalRow;
-        LV_VERIFY_CAPTURE(m_x, showsContent(shot, QRect(row - QPoint(50, 12), QSize(200, 24))),
-                          kFocusWait);
+        // The first row selected with a click, once it shows its folder where the window has
+        // settled: the actions on it take the keys too.
+        QPoint row;
+        LV_VERIFY_CAPTURE(
+            m_x,
+            [&] {
+                window = windowShowingPeer(m_x, program, kFocusFilesPeer);
+                row = window.geometry.topLeft() + kFocusFirstLocalRow;
+                return pixelsOfColour(shot, QRect(row - QPoint(56, 11), QSize(24, 22)),
+                                      kFocusFolderColour, 10) > 20;
+            }(),
+            kFocusWait);
         m_x.click(row);
         LV_VERIFY_CAPTURE(m_x,
                           pixelsOfColour(shot, QRect(row, QSize(80, 4)), kAccentColour, 4) > 100,
