@@ -3,14 +3,18 @@
 // (at the first start, from a later start over a session window that had them, from a session's
 // toolbar, and in a closed terminal window taken again), the window asking the X server for the
 // keyboard; the session's "Text chat" and the connection manager's chat take them into their input
-// when opened, each time they are opened; and a session window opened by a later start takes the
-// keyboard from the main window.
+// when opened, each time they are opened; a session window opened by a later start takes the
+// keyboard from the main window; after a password dialog and the window's close question stacked
+// on it the keys reach the tab's remote view; and in the file-transfer window every press of Tab
+// shows where the keys went.
 
 #include "support/real_program.h"
 #include "support/sim_fixture.h"
 #include "support/test_registry.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonObject>
 #include <QTest>
 
@@ -28,6 +32,23 @@ const QString kFocusDesktopPeer = QStringLiteral("700101100");
 const QString kFocusTerminalPeer = QStringLiteral("700101200");
 // The connection manager's client.
 const QString kFocusCmPeer = QStringLiteral("700101300");
+// A peer that asks for its password.
+const QString kFocusPasswordPeer = QStringLiteral("700101400");
+const QString kFocusPassword = QStringLiteral("pw4focus");
+constexpr quint32 kFocusEscape = 0xff1b;
+constexpr quint32 kFocusTab = 0xff09;
+// A peer whose files a file-transfer window shows.
+const QString kFocusFilesPeer = QStringLiteral("700101500");
+// The local pane's first row in a file-transfer window: below the window's border and tab bar
+// (1 + 28), the pane's toolbar (116) and its column header (25).
+constexpr QPoint kFocusFirstLocalRow(60, 1 + 28 + 116 + 25 + 15);
+// A folder's face in the rows (the folder.svg asset).
+const QColor kFocusFolderColour(0xf2, 0xc8, 0x5b);
+// A focused field's accent frame runs at least this far across (the password field is about 200
+// wide; a dialog's OK button, its widest other accent, about 70).
+constexpr int kFocusFieldFrame = 140;
+// How much darker a dialog's mask makes the tab bar's grey (it darkens by about an eighth).
+constexpr double kFocusMaskShade = 10;
 // The control menu of a Linux peer with the keyboard granted lists OS Password, Send clipboard
 // keystrokes, Transfer file, View camera, then Terminal.
 constexpr int kFocusTerminalEntry = 4;
@@ -87,6 +108,31 @@ int keysReachingSession(const QList<QJsonObject> &log, const QString &session)
     return count;
 }
 
+// The most pixels of the accent in one row of the area: a focused field's frame runs across the
+// whole field, longer than any of a dialog's accent marks (its OK button, its icons).
+int longestAccentRow(const QImage &shot, const QRect &area)
+{
+    int longest = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        longest = std::max(longest, pixelsOfColour(shot, QRect(area.left(), y, area.width(), 1),
+                                                   kAccentColour, 8));
+    return longest;
+}
+
+// The mean of an area's grey levels: a dialog's mask over a window darkens it.
+double meanGrey(const QImage &shot, const QRect &area)
+{
+    const QRect r = area & shot.rect();
+    if (r.isEmpty())
+        return 0;
+    double sum = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x)
+            sum += qGray(shot.pixel(x, y));
+    }
+    return sum / (r.width() * r.height());
+}
+
 // The texts of the input file's lines of one kind ("chat" a session's messages to its peer,
 // "cm_send_chat" the connection manager's to its client).
 QStringList sentTexts(const QList<QJsonObject> &log, const char *kind)
@@ -137,13 +183,16 @@ class TestRealKeyboardFocus : public QObject
         return home.isValid() &&
                // Under the second input source the front end sends a session's keys itself:
                // the core's input file shows where they went.
-               home.setScenario(q("{'frames': {'quality_interval_ms': 0}, 'machine': "
-                                  "{'input_source': 'Input source 2'}, 'peers': {'" +
-                                  kFocusDesktopPeer.toUtf8() +
-                                  "': {'platform': 'Linux', 'version': '1.3.0', 'displays': "
-                                  "[{'width': 1024, 'height': 576}]}, '" +
-                                  kFocusTerminalPeer.toUtf8() +
-                                  "': {'username': 'ann', 'hostname': 'box'}}}"));
+               home.setScenario(q(
+                   "{'frames': {'quality_interval_ms': 0}, 'machine': "
+                   "{'input_source': 'Input source 2'}, 'peers': {'" +
+                   kFocusDesktopPeer.toUtf8() +
+                   "': {'platform': 'Linux', 'version': '1.3.0', 'displays': "
+                   "[{'width': 1024, 'height': 576}]}, '" +
+                   kFocusTerminalPeer.toUtf8() + "': {'username': 'ann', 'hostname': 'box'}, '" +
+                   kFocusPasswordPeer.toUtf8() +
+                   "': {'platform': 'Linux', 'version': '1.3.0', 'password': '" +
+                   kFocusPassword.toUtf8() + "', 'displays': [{'width': 1024, 'height': 576}]}}}"));
     }
 
     // A later start with these arguments, handed to the running program.
@@ -330,6 +379,138 @@ private slots:
         const QString remote = openedSession(home.inputLog(), kFocusDesktopPeer);
         QTRY_VERIFY_WITH_TIMEOUT(keysReachingSession(home.inputLog(), remote) >= 3, kFocusWait);
         m_x.saveShot(QStringLiteral("real_focus_later_session.png"));
+
+        const QString ending = closeWindowsUntilExit(m_x, program, kFocusWait);
+        QVERIFY2(ending.isEmpty(), qPrintable(ending));
+    }
+
+    // A password dialog in a tab of a session window, and the window's close question stacked on
+    // it: all without a click, Escape answers the question Cancel, the password is typed into the
+    // dialog's field and Return gives it; once both dialogs went, typed keys reach that tab's
+    // remote view (the keys go back to what had them before the first dialog, not to the
+    // window's first widget that takes keys).
+    void keysReachTheViewAfterStackedDialogs()
+    {
+        ProgramHome home;
+        QVERIFY(prepare(home));
+        QVERIFY(home.setLocalOptions(
+            {{QLatin1String("enable-confirm-closing-tabs"), QLatin1String("Y")}}));
+        ProgramRun program(home, m_x.display(), QStringLiteral("program"));
+        QVERIFY(program.start({QStringLiteral("--connect"), kFocusDesktopPeer}).isEmpty());
+        QRect frame;
+        QRect buttons;
+        waitForDesktopSession(program, frame, buttons);
+        if (QTest::currentTestFailed())
+            return;
+        const VirtualX::Window window = windowShowingPeer(m_x, program, kFocusDesktopPeer);
+        QVERIFY(window.id != 0);
+        m_x.click(frame.center());
+        QTRY_COMPARE_WITH_TIMEOUT(m_x.focusWindow(), window.id, kFocusWait);
+        m_x.movePointer(kFocusPointerAway);
+
+        // A second tab, whose peer asks for its password: its dialog shows in the window's
+        // middle, the field's frame drawn in the accent while the field has the keys.
+        startLater(home, {QStringLiteral("--connect"), kFocusPasswordPeer},
+                   QStringLiteral("password"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            windowShowingPeer(m_x, program, kFocusPasswordPeer).id == window.id, kFocusWait);
+        const QRect middle(window.geometry.center() - QPoint(300, 200), QSize(600, 400));
+        LV_VERIFY_CAPTURE(m_x, longestAccentRow(shot, middle) >= kFocusFieldFrame, kFocusWait);
+        m_x.saveShot(QStringLiteral("real_focus_stacked_password.png"));
+
+        // The window's close asks first, its question's mask over the whole window (the tab bar
+        // too); Escape answers Cancel, and the keys are back in the field.
+        const QRect tabBar(window.geometry.center().x() - 100, window.geometry.top() + 4, 200,
+                           kSessionTabBar - 8);
+        const double unmasked = meanGrey(m_x.capture(), tabBar);
+        QVERIFY(m_x.closeWindow(window.id));
+        LV_VERIFY_CAPTURE(m_x, meanGrey(shot, tabBar) < unmasked - kFocusMaskShade, kFocusWait);
+        m_x.saveShot(QStringLiteral("real_focus_stacked_question.png"));
+        QVERIFY(m_x.tapKey(kFocusEscape));
+        LV_VERIFY_CAPTURE(m_x,
+                          meanGrey(shot, tabBar) > unmasked - 2 &&
+                              longestAccentRow(shot, middle) >= kFocusFieldFrame,
+                          kFocusWait);
+
+        // The password, and Return: the dialog goes and the peer's picture shows.
+        QVERIFY(m_x.typeText(kFocusPassword));
+        QVERIFY(m_x.tapKey(kFocusReturn));
+        LV_VERIFY_CAPTURE(m_x,
+                          pixelsOfColour(shot, middle, kSimPictureColour, 6) >
+                              middle.width() * middle.height() / 2,
+                          kFocusWait);
+        m_x.saveShot(QStringLiteral("real_focus_stacked_connected.png"));
+        QVERIFY(m_x.typeText(QStringLiteral("abc")));
+        const QString remote = openedSession(home.inputLog(), kFocusPasswordPeer);
+        QVERIFY(!remote.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(keysReachingSession(home.inputLog(), remote) >= 3, kFocusWait);
+        QCOMPARE(
+            keysReachingSession(home.inputLog(), openedSession(home.inputLog(), kFocusDesktopPeer)),
+            0);
+
+        // Closed with both tabs: the question again, and Return answers OK.
+        QVERIFY(m_x.closeWindow(window.id));
+        LV_VERIFY_CAPTURE(m_x, meanGrey(shot, tabBar) < unmasked - kFocusMaskShade, kFocusWait);
+        QVERIFY(m_x.tapKey(kFocusReturn));
+        QVERIFY2(program.waitForExit(kFocusWait), qPrintable(program.outputTail(60)));
+        QCOMPARE(program.ending(), QStringLiteral("exit code 0"));
+    }
+
+    // The file-transfer window shows where Tab takes the keys: from the local pane's list, each
+    // press of Tab changes what the window shows, the focus drawn on each widget it reaches.
+    void tabThroughTheFilePanes()
+    {
+        ProgramHome home;
+        QVERIFY(home.isValid());
+        QVERIFY(QDir().mkpath(home.path(QStringLiteral("peer-files/home/user/docs"))));
+        // The local pane starts in the program's home folder: one folder in it.
+        QVERIFY(QDir().mkpath(home.path(QStringLiteral("local-home/outbox"))));
+        home.setEnvironment(QStringLiteral("HOME"), home.path(QStringLiteral("local-home")));
+        QVERIFY(home.setScenario(q("{'peers': {'" + kFocusFilesPeer.toUtf8() +
+                                   "': {'platform': 'Linux', 'files_root': '" +
+                                   home.path(QStringLiteral("peer-files")).toUtf8() + "'}}}")));
+        ProgramRun program(home, m_x.display(), QStringLiteral("program"));
+        QVERIFY(program.start({}).isEmpty());
+        QVERIFY2(waitForFirstWindow(m_x, program, kFocusStartWait).id,
+                 qPrintable(program.outputTail(60)));
+        startLater(home, {QStringLiteral("--file-transfer"), kFocusFilesPeer},
+                   QStringLiteral("files"));
+        VirtualX::Window window;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (window = windowShowingPeer(m_x, program, kFocusFilesPeer)).id != 0; },
+            kFocusWait));
+        // The first row selected with a click, once it shows its folder where the window has
+        // settled: the actions on it take the keys too.
+        QPoint row;
+        LV_VERIFY_CAPTURE(
+            m_x,
+            [&] {
+                window = windowShowingPeer(m_x, program, kFocusFilesPeer);
+                row = window.geometry.topLeft() + kFocusFirstLocalRow;
+                return pixelsOfColour(shot, QRect(row - QPoint(56, 11), QSize(24, 22)),
+                                      kFocusFolderColour, 10) > 20;
+            }(),
+            kFocusWait);
+        m_x.click(row);
+        LV_VERIFY_CAPTURE(m_x,
+                          pixelsOfColour(shot, QRect(row, QSize(80, 4)), kAccentColour, 4) > 100,
+                          kFocusWait);
+        QTRY_COMPARE_WITH_TIMEOUT(m_x.focusWindow(), window.id, kFocusWait);
+        m_x.movePointer(kFocusPointerAway);
+        // Forty presses go round the window's stops (both panes' toolbars, crumbs and lists, the
+        // transfer list) more than once; each shows where the keys went.
+        QImage before = m_x.capture().copy(window.geometry);
+        for (int press = 1; press <= 40; ++press) {
+            QVERIFY(m_x.tapKey(kFocusTab));
+            QImage now;
+            QVERIFY2(QTest::qWaitFor(
+                         [&] { return (now = m_x.capture().copy(window.geometry)) != before; },
+                         kFocusWait),
+                     qPrintable(QStringLiteral("Tab %1 changed nothing on screen").arg(press)));
+            if (press <= 3)
+                m_x.saveShot(QStringLiteral("real_focus_files_tab_%1.png").arg(press));
+            before = now;
+        }
 
         const QString ending = closeWindowsUntilExit(m_x, program, kFocusWait);
         QVERIFY2(ending.isEmpty(), qPrintable(ending));

@@ -17,6 +17,7 @@
 #include "ui/theme.h"
 #include "ui/tooltip_wait.h"
 #include "ui/widgets/app_images.h"
+#include "ui/widgets/focus_ring.h"
 
 #include <QGuiApplication>
 #include <QHash>
@@ -278,6 +279,8 @@ QWidget *FileManagerView::buildFileList()
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setFocusPolicy(Qt::StrongFocus);
+    // The rows draw no focus of their own: the ring goes round the whole list.
+    FocusRing::attach(m_list, 4);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -571,6 +574,11 @@ bool FileManagerView::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_locationField &&
         (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
         onLocationFocusChanged(event->type() == QEvent::FocusIn);
+        return false;
+    }
+    if (event->type() == QEvent::FocusIn && m_crumbScroll &&
+        watched->objectName() == QLatin1String("crumb")) {
+        m_crumbScroll->ensureWidgetVisible(static_cast<QWidget *>(watched), 0, 0);
         return false;
     }
     if (event->type() == QEvent::Wheel && m_crumbScroll && watched == m_crumbScroll->viewport()) {

@@ -30,6 +30,7 @@
 #include "ui/overlays/overlay_dialog_manager.h"
 #include "ui/theme.h"
 #include "ui/widgets/app_images.h"
+#include "ui/widgets/focus_ring.h"
 
 #include <QCursor>
 #include <QEasingCurve>
@@ -127,6 +128,7 @@ MenuButton *toolButton(WindowContext &context, const QString &file, const QStrin
     button->setObjectName(file.section(QLatin1Char('.'), 0, 0) + QStringLiteral("Button"));
     button->setFixedSize(kToolButton, kToolButton);
     button->setCursor(Qt::PointingHandCursor);
+    FocusRing::attach(button, 8);
     return button;
 }
 
@@ -142,6 +144,7 @@ public:
         setObjectName(isLocal ? QStringLiteral("sendButton") : QStringLiteral("receiveButton"));
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(kToolButton);
+        FocusRing::attach(this, kRadius);
     }
     void setHasSelection(bool has)
     {
@@ -159,7 +162,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 8, 8);
+        shape.addRoundedRect(QRectF(rect()), kRadius, kRadius);
         p.fillPath(shape, QColor::fromRgba(m_hasSelection ? kToolAccent : kToolAccentFaint));
         const bool dark = MyTheme::of(this).dark;
         const QColor ink =
@@ -189,6 +192,7 @@ protected:
     }
 
 private:
+    static constexpr int kRadius = 8;
     QString m_text;
     bool m_isLocal;
     bool m_hasSelection = false;
@@ -384,6 +388,9 @@ QWidget *FileManagerView::buildLocationBar()
     bread->setSpacing(0);
     m_crumbScroll = new QScrollArea(m_breadRow);
     m_crumbScroll->setFrameShape(QFrame::NoFrame);
+    // The crumbs take the keys one by one; the strip around them has nothing of its own to do
+    // with them, and would be a stop of Tab that shows nothing.
+    m_crumbScroll->setFocusPolicy(Qt::NoFocus);
     m_crumbScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_crumbScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_crumbScroll->setWidgetResizable(true);
@@ -474,6 +481,9 @@ void FileManagerView::rebuildCrumbs()
         // squeeze crumbs to their padding instead of scrolling; the sheet sets no default minimum.
         button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; "
                                              "padding: 0 4px; }"));
+        FocusRing::attach(button, 4);
+        // Reached by Tab while scrolled out of the strip, it comes into sight.
+        button->installEventFilter(this);
         if (crumb.isThisPC) {
             button->setText(translate(m_context, QStringLiteral("This PC")));
             button->setIcon(tabbarIcon(TabbarGlyph::desktopOutlined, 20));

@@ -7,6 +7,7 @@
 #include "ui/theme.h"
 #include "ui/tooltip_wait.h"
 #include "ui/widgets/app_images.h"
+#include "ui/widgets/focus_ring.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -48,10 +49,6 @@ constexpr int kJobStatusPixels = 12;
 constexpr int kJobButton = 28;
 constexpr int kJobButtonPicture = 16;
 constexpr int kJobButtonRadius = 8;
-// The keyboard focus: a ring in the theme's text colour this far around the focused button, or
-// inside the card's edge while the focused button is not shown.
-constexpr int kFocusRingGap = 3;
-constexpr qreal kFocusRingWidth = 2;
 // An icon button's tooltip names what it does; it comes sooner than the program's other tooltips.
 constexpr int kJobButtonToolTipWaitMs = 300;
 // The whole name and status of a job, soon enough to read a name cut short while passing over.
@@ -507,18 +504,19 @@ void JobCard::paintEvent(QPaintEvent *)
         p.drawPixmap(place.topLeft() + QPoint(inset, inset), cardButtonPicture(file, ratio));
     }
 
+    // The keyboard focus: the ring around the focused button, or inside the card's edge while the
+    // focused button is not shown.
     if (hasFocus() && !m_pointerFocus && isButton(m_focused)) {
-        p.setPen(QPen(ink, kFocusRingWidth));
-        p.setBrush(Qt::NoBrush);
         const QRect focused = partRect(m_focused);
         const qreal half = kFocusRingWidth / 2;
         if (!focused.isEmpty())
-            p.drawRoundedRect(QRectF(focused).adjusted(-kFocusRingGap, -kFocusRingGap,
-                                                       kFocusRingGap, kFocusRingGap),
-                              kJobButtonRadius + kFocusRingGap, kJobButtonRadius + kFocusRingGap);
+            paintFocusRing(p,
+                           QRectF(focused).adjusted(-kFocusRingGap, -kFocusRingGap, kFocusRingGap,
+                                                    kFocusRingGap),
+                           kJobButtonRadius + kFocusRingGap, focusRingColour(this));
         else
-            p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), kCardRadius - half,
-                              kCardRadius - half);
+            paintFocusRing(p, QRectF(rect()).adjusted(half, half, -half, -half), kCardRadius - half,
+                           focusRingColour(this));
     }
 }
 

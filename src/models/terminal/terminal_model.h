@@ -6,6 +6,7 @@
 // terminal. Typing is held until the peer reports the terminal open; output is held (at most
 // kMaxHeldOutput characters, oldest whole chunks dropped) until the view has been laid out.
 
+#include "models/session/ffi.h"
 #include "models/session/session_event_sink.h"
 #include "reactive/coro_task.h"
 

@@ -16,13 +16,23 @@ namespace {
 const QColor kMaskLight = QColor::fromRgba(0x1F000000);
 const QColor kMaskDark = QColor::fromRgba(0x73000000);
 
+// Every entry alive, oldest first, and the order number of the next one.
+QList<OverlayDialogEntry *> &liveEntries()
+{
+    static QList<OverlayDialogEntry *> entries;
+    return entries;
+}
+quint64 nextEntryOrder = 0;
+
 } // namespace
 
 OverlayDialogEntry::OverlayDialogEntry(QWidget *host, QString tag, Build build)
     : QWidget(host)
     , m_tag(std::move(tag))
     , m_build(std::move(build))
+    , m_order(++nextEntryOrder)
 {
+    liveEntries().append(this);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::ClickFocus);
     host->installEventFilter(this);
@@ -39,6 +49,16 @@ OverlayDialogEntry::OverlayDialogEntry(QWidget *host, QString tag, Build build)
 OverlayDialogEntry::~OverlayDialogEntry()
 {
     giveFocusBack();
+    liveEntries().removeOne(this);
+}
+
+OverlayDialogEntry *OverlayDialogEntry::entryHolding(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (auto *entry = qobject_cast<const OverlayDialogEntry *>(w))
+            return const_cast<OverlayDialogEntry *>(entry);
+    }
+    return nullptr;
 }
 
 void OverlayDialogEntry::giveFocusBack()
@@ -48,6 +68,13 @@ void OverlayDialogEntry::giveFocusBack()
     const bool holdsFocus = focus && (focus == this || isAncestorOf(focus));
     QWidget *before = m_focusBefore;
     m_focusBefore = nullptr;
+    // A dialog stacked on this one took the keys from it: when that one goes, they go to what had
+    // them before this one, not to this one's fields, which are going now.
+    for (OverlayDialogEntry *other : std::as_const(liveEntries())) {
+        QWidget *theirs = other->m_focusBefore;
+        if (other != this && theirs && (theirs == this || isAncestorOf(theirs)))
+            other->m_focusBefore = before;
+    }
     if (!holdsFocus)
         return;
     // Left to itself the toolkit would hand the keys to the next widget in the focus chain,
@@ -70,8 +97,14 @@ void OverlayDialogEntry::giveFocusBack()
 
 void OverlayDialogEntry::rememberFocusBefore(QWidget *focus)
 {
-    if (focus && focus != this && !isAncestorOf(focus) && focus->window() == window())
-        m_focusBefore = focus;
+    if (!focus || focus == this || isAncestorOf(focus) || focus->window() != window())
+        return;
+    // The keys come back from a dialog stacked on this one (which is going): they were only lent
+    // to it, and what had them before this one keeps its claim.
+    const OverlayDialogEntry *holder = entryHolding(focus);
+    if (holder && holder->m_order > m_order)
+        return;
+    m_focusBefore = focus;
 }
 
 QColor OverlayDialogEntry::maskColor() const

@@ -56,8 +56,11 @@ private:
     void placeContent();
     bool isOnMask(const QPointF &pos) const;
     void giveFocusBack();
-    // Keeps focus as what gets the keys back, unless it is within the entry or another window.
+    // Keeps focus as what gets the keys back, unless it is within the entry, another window or
+    // an entry made after this one.
     void rememberFocusBefore(QWidget *focus);
+    // The entry widget is in, if any.
+    static OverlayDialogEntry *entryHolding(const QWidget *widget);
 
     QString m_tag;
     Build m_build;
@@ -65,6 +68,8 @@ private:
     bool m_pressOnMask = false;
     // What had the keys before the dialog took them: it gets them back when the dialog goes.
     QPointer<QWidget> m_focusBefore;
+    // When the entry was made among all entries: a later one is stacked on it.
+    quint64 m_order = 0;
 };
 
 } // namespace lv

@@ -863,6 +863,78 @@ private slots:
         QVERIFY(lvtest::processPostedEvents());
     }
 
+    // Every widget of both panes that Tab stops at draws the keyboard focus in the theme's text
+    // colour, in either theme: with the focus from Tab it looks other than without it. A click's
+    // focus is not drawn (the pointer's user sees what was clicked), until a key is used.
+    void panesDrawTheKeyboardFocus_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void panesDrawTheKeyboardFocus()
+    {
+        QFETCH(bool, dark);
+        openWindow(dark);
+        QVERIFY(waitFor([&] { return panesListed(); }));
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        const QColor ink = (dark ? MyTheme::darkTheme() : MyTheme::lightTheme())
+                               .palette.color(QPalette::WindowText);
+        // The pixels focused that show the ink laid whole over what was there without the focus.
+        const auto inked = [&](const QImage &without, const QImage &focused) {
+            const double a = ink.alphaF();
+            const auto over = [a](int inkChannel, int under) {
+                return int(std::lround(inkChannel * a + under * (1 - a)));
+            };
+            int n = 0;
+            for (int y = 0; y < focused.height(); ++y) {
+                for (int x = 0; x < focused.width(); ++x) {
+                    const QColor was = without.pixelColor(x, y);
+                    const QColor now = focused.pixelColor(x, y);
+                    n += now != was && std::abs(now.red() - over(ink.red(), was.red())) <= 2 &&
+                                 std::abs(now.green() - over(ink.green(), was.green())) <= 2 &&
+                                 std::abs(now.blue() - over(ink.blue(), was.blue())) <= 2
+                             ? 1
+                             : 0;
+                }
+            }
+            return n;
+        };
+        QStringList stops;
+        for (FileManagerView *pane : {&localPane(), &remotePane()}) {
+            // A row selected: the actions on it (Delete, Send or Receive) take the keys too.
+            pane->onRowClicked(0, Qt::NoModifier);
+            QVERIFY(lvtest::processPostedEvents());
+            for (QWidget *w : pane->findChildren<QWidget *>()) {
+                if (!w->isVisible() || !w->isEnabled() ||
+                    (w->focusPolicy() & Qt::TabFocus) != Qt::TabFocus)
+                    continue;
+                const QString name =
+                    pane->objectName() + "/" + w->objectName() + "/" + w->metaObject()->className();
+                stops << name;
+                w->clearFocus();
+                const QImage without = w->grab().toImage();
+                w->setFocus(Qt::TabFocusReason);
+                QTRY_VERIFY2(w->hasFocus(), qPrintable(name));
+                const QImage tabbed = w->grab().toImage();
+                QVERIFY2(tabbed != without, qPrintable(name));
+                QVERIFY2(inked(without, tabbed) >= 20, qPrintable(name));
+                w->clearFocus();
+                w->setFocus(Qt::MouseFocusReason);
+                QTRY_VERIFY2(w->hasFocus(), qPrintable(name));
+                QVERIFY2(w->grab().toImage() == without, qPrintable(name));
+                // Shift alone types nothing and moves nothing.
+                QTest::keyClick(w, Qt::Key_Shift);
+                QVERIFY2(w->grab().toImage() == tabbed, qPrintable(name));
+                w->clearFocus();
+            }
+        }
+        // Per pane: Back, Parent directory, the crumbs, Search, Refresh, Home, Create Folder,
+        // Delete, More, the transfer button and the list.
+        QVERIFY2(stops.size() >= 2 * 11, qPrintable(stops.join(", ")));
+    }
+
     void screenshots_data()
     {
         QTest::addColumn<bool>("dark");

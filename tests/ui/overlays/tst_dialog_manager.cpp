@@ -18,8 +18,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace lv;
@@ -479,6 +482,70 @@ private slots:
             QVERIFY(QTest::qWaitForWindowActive(m_topLevel.get()));
             QCOMPARE(QApplication::focusWidget(), page);
         }
+    }
+
+    // Two dialogs stacked, each with a field that takes the keys a turn after it shows (as a
+    // password dialog and the window's close question above it): whichever goes first, the keys
+    // end where they were before the first dialog, not at the window's first widget that takes
+    // them. The upper one going gives them back to the lower one's field.
+    void keysGoBackThroughStackedDialogs_data()
+    {
+        QTest::addColumn<bool>("upperGoesFirst");
+        QTest::newRow("upper goes first") << true;
+        QTest::newRow("lower goes first") << false;
+    }
+    void keysGoBackThroughStackedDialogs()
+    {
+        QFETCH(bool, upperGoesFirst);
+        m_topLevel->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_topLevel.get()));
+        // A widget that takes keys ahead of the page in the window's chain: where they would fall
+        // when nothing that had them is known.
+        QLineEdit ahead(m_topLevel.get());
+        ahead.setGeometry(0, 0, 100, 30);
+        ahead.show();
+        KeySink page;
+        page.setParent(m_topLevel.get());
+        page.setFocusPolicy(Qt::StrongFocus);
+        page.setGeometry(0, 40, 100, 40);
+        page.show();
+        page.setFocus();
+        QTRY_VERIFY(page.hasFocus());
+
+        QMap<QString, QPointer<QLineEdit>> fields;
+        const auto withField = [&](const QString &tag) {
+            return [&fields, tag](const DialogSetState &, const DialogClose<QString> &,
+                                  QWidget *) -> QWidget * {
+                auto *frame = new QFrame;
+                auto *layout = new QVBoxLayout(frame);
+                auto *field = new QLineEdit(frame);
+                layout->addWidget(field);
+                frame->setMinimumSize(200, 120);
+                fields[tag] = field;
+                QTimer::singleShot(0, field, [field] { field->setFocus(Qt::OtherFocusReason); });
+                return frame;
+            };
+        };
+        m_manager->show<QString>(withField(QStringLiteral("lower")),
+                                 {.tag = QStringLiteral("lower")});
+        QTRY_VERIFY(fields.value(QStringLiteral("lower")) &&
+                    fields.value(QStringLiteral("lower"))->hasFocus());
+        m_manager->show<QString>(withField(QStringLiteral("upper")),
+                                 {.tag = QStringLiteral("upper")});
+        QTRY_VERIFY(fields.value(QStringLiteral("upper")) &&
+                    fields.value(QStringLiteral("upper"))->hasFocus());
+
+        if (upperGoesFirst) {
+            m_manager->dismissByTag(QStringLiteral("upper"));
+            QTRY_COMPARE(QApplication::focusWidget(), fields.value(QStringLiteral("lower")).data());
+            m_manager->dismissByTag(QStringLiteral("lower"));
+        } else {
+            m_manager->dismissByTag(QStringLiteral("lower"));
+            QCOMPARE(QApplication::focusWidget(), fields.value(QStringLiteral("upper")).data());
+            m_manager->dismissByTag(QStringLiteral("upper"));
+        }
+        QTRY_VERIFY(m_topLevel->findChildren<OverlayDialogEntry *>().isEmpty());
+        QCOMPARE(QApplication::focusWidget(), &page);
     }
 
     void mobileActionsFlag_data()
