@@ -4,11 +4,14 @@
 // (exit code 0) once what it had open is closed in the core: the sessions of a session window,
 // the connections of the connection manager, also when those closes fail or are never answered
 // (the stand-in core's "fail_operations"). The main window beside a session window only hides;
-// a session window of several tabs asks first. Whatever the core does, a closed window goes (or
-// shows its question) at once, and the program ends within the closing wait of its last close:
+// a session window of several tabs asks first, once however often it is closed meanwhile, and
+// keeps no question for the next session it takes. Whatever the core does, a closed window goes
+// (or shows its question) at once, also on the end-of-connection note's OK, and the program ends
+// within the closing wait of its last close:
 // a program still waiting out a core that never answers is left ending while the test goes on,
 // and its end is checked later.
 
+#include "support/http_test_server.h"
 #include "support/real_program.h"
 #include "support/sim_fixture.h"
 #include "support/test_registry.h"
@@ -85,6 +88,19 @@ QByteArray neverAnswering(const QByteArray &scenario, const QStringList &operati
 const QStringList kSessionCloseWrites = {
     QStringLiteral("session_close"), QStringLiteral("session_set_vellum_option"),
     QStringLiteral("set_local_vellum_option"), QStringLiteral("main_set_local_option")};
+
+// Whether the core saw a press of the left button in the session.
+bool pressReached(const QList<QJsonObject> &log, const QString &session)
+{
+    for (const QJsonObject &line : log) {
+        const QJsonObject msg = line.value(QLatin1String("msg")).toObject();
+        if (line.value(QLatin1String("session")).toString() == session &&
+            line.value(QLatin1String("kind")).toString() == QLatin1String("mouse") &&
+            msg.value(QLatin1String("type")).toString() == QLatin1String("down"))
+            return true;
+    }
+    return false;
+}
 
 // The sessions the core opened and was never told to close.
 QStringList sessionsLeftOpen(const QList<QJsonObject> &log)
@@ -640,6 +656,126 @@ private slots:
         QCOMPARE(sessionsLeftOpen(home.inputLog()).size(), 2);
 
         // OK closes both sessions, the window, and with it the program.
+        m_x.click(ok.center());
+        ending.closedAtMs = program.runningMs();
+        const QString gone = seeItGo(program, window.id, ending.closedAtMs);
+        QVERIFY2(gone.isEmpty(), qPrintable(gone));
+        QVERIFY2(sessionsClosed(home), qPrintable(sessionsLeftOpen(home.inputLog()).join(", ")));
+        leaveEnding(std::move(ending));
+    }
+
+    // Two closes of a two-tab session window a moment apart (Alt+F4 twice, the taskbar's close
+    // twice), then OK once: both sessions close and the window hides with nothing left asking in
+    // it. The next session taken into that window shows no question: a click in its picture
+    // reaches the peer, and the session runs on.
+    void secondCloseWhileAskingLeavesNoQuestion()
+    {
+        ProgramHome home;
+        QVERIFY(home.isValid());
+        QVERIFY(home.setScenario(peersScenario()));
+        QVERIFY(home.setLocalOptions(
+            {{QLatin1String("enable-confirm-closing-tabs"), QLatin1String("Y")}}));
+        ProgramRun program(home, m_x.display(), QStringLiteral("program"));
+        const QString error = program.start({});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const VirtualX::Window mainWindow = waitForFirstWindow(m_x, program, kCloseStartWait);
+        QVERIFY2(mainWindow.id, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+
+        startLater(home, {QStringLiteral("--connect"), kClosePeer});
+        if (QTest::currentTestFailed())
+            return;
+        VirtualX::Window session;
+        QTRY_VERIFY_WITH_TIMEOUT((session = windowShowingPeer(m_x, program, kClosePeer)).id,
+                                 kCloseStartWait);
+        startLater(home, {QStringLiteral("--connect"), kCloseSecondPeer});
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(openedSessions(home.inputLog()).size(), 2, kCloseWait);
+        QTRY_VERIFY_WITH_TIMEOUT(windowShowingPeer(m_x, program, kCloseSecondPeer).id == session.id,
+                                 kCloseStartWait);
+        LV_VERIFY_CAPTURE(m_x, pixelsOfColour(shot, session.geometry, kSimPictureColour) > 1000,
+                          kCloseWait);
+
+        // The question's OK is the accent in the window's middle.
+        const QRect middle(session.geometry.center() - QPoint(300, 200), QSize(600, 400));
+        QVERIFY(m_x.closeWindow(session.id));
+        QRect ok;
+        LV_VERIFY_CAPTURE(m_x, (ok = areaOfColour(shot, middle, kAccentColour, 4)).width() >= 30,
+                          kCloseWait);
+        QVERIFY(m_x.closeWindow(session.id));
+        m_x.click(ok.center());
+        const QString gone = seeItGo(program, session.id, program.runningMs());
+        QVERIFY2(gone.isEmpty(), qPrintable(gone));
+        QVERIFY2(sessionsClosed(home), qPrintable(sessionsLeftOpen(home.inputLog()).join(", ")));
+        QVERIFY(program.isRunning());
+
+        // A later session is taken into the hidden window.
+        startLater(home, {QStringLiteral("--connect"), kClosePeer});
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(sessionsLeftOpen(home.inputLog()).size(), 1, kCloseWait);
+        const QString later = sessionsLeftOpen(home.inputLog()).first();
+        VirtualX::Window again;
+        QTRY_VERIFY_WITH_TIMEOUT((again = windowShowingPeer(m_x, program, kClosePeer)).id,
+                                 kCloseStartWait);
+        QCOMPARE(again.id, session.id);
+        const QRect middleAgain(again.geometry.center() - QPoint(300, 200), QSize(600, 400));
+        LV_VERIFY_CAPTURE(m_x,
+                          pixelsOfColour(shot, again.geometry, kSimPictureColour) > 1000 &&
+                              areaOfColour(shot, middleAgain, kAccentColour, 4).width() < 30,
+                          kCloseWait);
+        m_x.saveShot(QStringLiteral("real_window_close_taken_again.png"));
+        const QPoint inPicture = again.geometry.center();
+        m_x.movePointer(inPicture);
+        m_x.click(inPicture);
+        QTRY_VERIFY_WITH_TIMEOUT(pressReached(home.inputLog(), later), kCloseWait);
+        QVERIFY(!closedSession(home.inputLog(), later));
+        QCOMPARE(m_x.windowsOf(program.pid()).size(), 2);
+
+        const QString ended = closeWindowsUntilExit(m_x, program, kCloseWait);
+        QVERIFY2(ended.isEmpty(), qPrintable(ended + QLatin1Char('\n') + program.outputTail(60)));
+    }
+
+    // The end-of-connection note of a one-tab window, while the core never answers the store of
+    // the note's check box: OK takes the window away at once, and the program ends within the
+    // closing wait, the store given up.
+    void noteOkGoesAtOnceWhileTheCoreNeverStores()
+    {
+        lvtest::HttpTestServer audit([](const lvtest::HttpTestRequest &) {
+            return lvtest::HttpTestReply{200, {}, "\"guid-7001\"", 0};
+        });
+        Ending ending{rowName(), std::make_unique<ProgramHome>(), nullptr, 0};
+        ProgramHome &home = *ending.home;
+        QVERIFY(home.isValid());
+        QByteArray scenario = peersScenario();
+        scenario.chop(1);
+        scenario += ", \"audit_server\": \"" + audit.baseUrl().toUtf8() + "\"}";
+        QVERIFY(
+            home.setScenario(neverAnswering(scenario, {QStringLiteral("main_set_local_option")})));
+        QVERIFY(home.setLocalOptions({{QLatin1String("allow-ask-for-note"), QLatin1String("Y")}}));
+        home.setEnvironment(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("lumivane.*=true"));
+        ending.program =
+            std::make_unique<ProgramRun>(home, m_x.display(), QStringLiteral("program"));
+        ProgramRun &program = *ending.program;
+        const QString error = program.start({QStringLiteral("--connect"), kClosePeer});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const VirtualX::Window window = waitForOnlyWindow(program, kSimPictureColour);
+        QVERIFY2(window.id, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+        // The note is due once the session knows its audit record.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            program.outputTail(100000).contains(QLatin1String("Successfully retrieved audit GUID")),
+            kCloseWait);
+
+        QVERIFY(m_x.closeWindow(window.id));
+        // The note's OK is the accent right of and below the window's centre (its icon, in the
+        // accent too, is left of it and above).
+        const QRect buttons(window.geometry.center(), QSize(300, 200));
+        QRect ok;
+        LV_VERIFY_CAPTURE(m_x,
+                          (ok = areaOfColour(shot, buttons, kAccentColour, 4)).width() >= 30 &&
+                              ok.width() < 120 && ok.height() < 60,
+                          kCloseWait);
+        m_x.saveShot(QStringLiteral("real_window_close_note.png"));
         m_x.click(ok.center());
         ending.closedAtMs = program.runningMs();
         const QString gone = seeItGo(program, window.id, ending.closedAtMs);

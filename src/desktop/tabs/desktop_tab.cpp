@@ -122,7 +122,11 @@ DesktopTab::DesktopTab(WindowContext &context, std::shared_ptr<DesktopTabControl
     panelOptions.compatibleUiMode = compatible;
     panelOptions.showMaximize = m_options.showMaximize;
     panelOptions.tail = m_options.tail;
-    panelOptions.onClose = m_options.onWindowCloseButton;
+    if (m_options.onWindowCloseButton) {
+        panelOptions.onClose = [self = QPointer<DesktopTab>(this)] {
+            return askBeforeClose(self);
+        };
+    }
     panelOptions.labelOf = [this](const QString &key) {
         return m_strip->shownLabel(key);
     };

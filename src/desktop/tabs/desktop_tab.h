@@ -98,6 +98,11 @@ public:
     void onWindowMoved();
     void onWindowResized();
     static QCoro::Task<void> onWindowClose(QPointer<DesktopTab> self);
+    // Runs the window's close callback (Options::onWindowCloseButton). A close that comes while
+    // an earlier one asks (its dialog on the screen) brings the window and the question forward
+    // and answers false, asking nothing more: the earlier close decides. Without a callback:
+    // nothing.
+    static QCoro::Task<std::optional<bool>> askBeforeClose(QPointer<DesktopTab> self);
 
     // A tap on the bar's free space at a time in milliseconds since the epoch.
     void onBarTap(qint64 nowMs);
@@ -128,6 +133,8 @@ private:
     // The time of this bar's last tap: a double click is two taps on one window's bar, so a tap
     // on another window's bar never completes one here.
     qint64 m_lastBarTapMs = 0;
+    // How many runs of the close callback have not ended yet.
+    int m_closesAsking = 0;
 };
 
 // Closes the window of a tab page whose last tab went: the close request is repeated (20 times,

@@ -10,15 +10,28 @@
 #include "platform/multi_window.h"
 #include "platform/window_controller.h"
 #include "reactive/tasks.h"
+#include "ui/overlays/overlay_dialog_entry.h"
 
 #include <QJsonObject>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace lv {
 
 namespace {
 
 constexpr int kMaximizedCheckDelayMs = 500;
+
+// Whether a dialog shows over the window now. An answered dialog leaves the screen at once.
+bool showsDialog(const QWidget *window)
+{
+    if (!window)
+        return false;
+    const QList<OverlayDialogEntry *> entries = window->findChildren<OverlayDialogEntry *>();
+    return std::any_of(entries.cbegin(), entries.cend(),
+                       [](const OverlayDialogEntry *entry) { return entry->isVisible(); });
+}
 
 } // namespace
 
@@ -145,6 +158,42 @@ QCoro::Task<void> DesktopTab::saveFrame(QPointer<DesktopTab> self, bool flush)
     }
 }
 
+QCoro::Task<std::optional<bool>> DesktopTab::askBeforeClose(QPointer<DesktopTab> self)
+{
+    if (!self || !self->m_options.onWindowCloseButton)
+        co_return std::nullopt;
+    // Alt+F4 twice, or the taskbar's close while the question shows: one question is enough. A
+    // close that comes once the question is answered, while the close that asked is still on its
+    // way, is a close of its own.
+    if (self->m_closesAsking > 0 && showsDialog(self->window())) {
+        if (platform::WindowController *window = self->windowController()) {
+            window->show();
+            window->focus();
+        }
+        co_return false;
+    }
+    // Counted however the callback ends, also when it throws.
+    struct Asking
+    {
+        QPointer<DesktopTab> tab;
+        explicit Asking(QPointer<DesktopTab> t)
+            : tab(std::move(t))
+        {
+            ++tab->m_closesAsking;
+        }
+        ~Asking()
+        {
+            if (tab)
+                --tab->m_closesAsking;
+        }
+        Asking(const Asking &) = delete;
+        Asking &operator=(const Asking &) = delete;
+    };
+    const Asking asking(self);
+    const WindowCloseCallback callback = self->m_options.onWindowCloseButton;
+    co_return co_await callback();
+}
+
 QCoro::Task<void> DesktopTab::onWindowClose(QPointer<DesktopTab> self)
 {
     if (!self || !self->m_context)
@@ -173,8 +222,7 @@ QCoro::Task<void> DesktopTab::onWindowClose(QPointer<DesktopTab> self)
             window->focus();
         }
         if (self->m_options.onWindowCloseButton) {
-            const WindowCloseCallback callback = self->m_options.onWindowCloseButton;
-            const std::optional<bool> answer = co_await callback();
+            const std::optional<bool> answer = co_await askBeforeClose(self);
             if (!self || !context || answer == false)
                 co_return;
         }

@@ -4,6 +4,7 @@
 #include "context/window_identity.h"
 #include "desktop/widgets/refresh_wrapper.h"
 #include "platform/multi_window.h"
+#include "platform/window_controller.h"
 #include "reactive/tasks.h"
 #include "ui/dialogs/conn_end_audit_dialog.h"
 #include "ui/overlays/overlay_dialog_manager.h"
@@ -63,8 +64,21 @@ DesktopTab::Options TabWindowPage::tabWindowOptions()
 
 void TabWindowPage::makeWindowDialogs()
 {
-    if (m_context)
-        m_dialogs = new OverlayDialogManager(*m_context, this);
+    if (!m_context)
+        return;
+    m_dialogs = new OverlayDialogManager(*m_context, this);
+    // A hidden window waits for a later session: a question still on it is answered as cancelled
+    // when it hides, so that it neither greets that session nor answers for the tabs that went.
+    // Minimising is no hiding: the window stays visible to the toolkit then.
+    platform::WindowController *window = m_context->multiWindow().controller(m_windowId);
+    if (!window)
+        return;
+    const QPointer<platform::WindowController> watched(window);
+    const QPointer<OverlayDialogManager> dialogs = m_dialogs;
+    connect(window, &platform::WindowController::hidden, m_dialogs, [watched, dialogs] {
+        if (watched && dialogs && !watched->isVisible())
+            dialogs->dismissAll();
+    });
 }
 
 void TabWindowPage::frameTabs(DesktopTab::Options options)

@@ -26,7 +26,6 @@
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QVBoxLayout>
@@ -51,30 +50,52 @@ struct NoteState
     TextEditingController note;
     bool askAgain = false;
     bool optionFixed = false;
+    // Set once the user confirmed: the dialog goes at once, and a second confirmation does
+    // nothing.
     bool submitting = false;
-    QPointer<QProgressBar> progress;
-    QList<QPointer<QPushButton>> lockedWhileSubmitting;
 };
 
 // How the note dialog ended: the close goes on (ok), or it stops, possibly reconnecting.
 enum class NoteOutcome { ok, cancel, retry, relay };
 
-QCoro::Task<void> saveNote(QPointer<WindowContext> context, QUuid sessionId,
-                           std::shared_ptr<NoteState> state, DialogClose<int> close,
-                           NoteOutcome outcome)
+// What the save step hands the core and the account server once the dialog has gone: the note
+// (within the note's wait) and the check box's choice. A core that never answers holds nothing on
+// screen; the program's end waits for this only within its closing wait.
+QCoro::Task<void> sendNoteAndStoreChoice(QPointer<WindowContext> context,
+                                         std::optional<QString> guid, QString note,
+                                         std::optional<bool> askAgain)
+{
+    if (guid && context) {
+        try {
+            co_await reactive::withTimeout(
+                reactive::toFuture(updateAuditNoteByGuid(*context, *guid, note)), g_noteWait);
+        } catch (const reactive::TimeoutException &) {
+            qCDebug(lcSession) << "updateAuditNoteByGuid timeout after 6s";
+        }
+    }
+    if (!askAgain || !context)
+        co_return;
+    // A core that refuses the option, or never answers, only loses the check box's choice.
+    try {
+        co_await reactive::withTimeout(
+            reactive::toFuture(mainSetLocalBoolOption(*context, kAllowAskForNoteOption, *askAgain)),
+            g_noteWait);
+    } catch (const std::exception &e) {
+        qCWarning(lcSession).noquote()
+            << QStringLiteral("Cannot store %1:").arg(kAllowAskForNoteOption) << e.what();
+    }
+}
+
+void saveNote(QPointer<WindowContext> context, QUuid sessionId, std::shared_ptr<NoteState> state,
+              DialogClose<int> close, NoteOutcome outcome)
 {
     if (state->submitting || !context)
-        co_return;
+        return;
     state->submitting = true;
-    if (state->progress)
-        state->progress->show();
-    for (const auto &button : state->lockedWhileSubmitting)
-        if (button)
-            button->setEnabled(false);
-    // Whatever the core or the server answers, the dialog ends and the close goes on.
+    // The GUID is read now: once the session has closed the core no longer knows it.
     const QString note = state->note.text();
+    std::optional<QString> guid;
     if (!note.isEmpty()) {
-        std::optional<QString> guid;
         try {
             guid = context->platformFFI().ffiBind().sessionGetAuditGuid(sessionId);
         } catch (const std::exception &e) {
@@ -84,28 +105,13 @@ QCoro::Task<void> saveNote(QPointer<WindowContext> context, QUuid sessionId,
                        .arg(QString::fromUtf8(e.what()))
                 << note;
         }
-        if (guid) {
-            try {
-                co_await reactive::withTimeout(
-                    reactive::toFuture(updateAuditNoteByGuid(*context, *guid, note)), g_noteWait);
-            } catch (const reactive::TimeoutException &) {
-                qCDebug(lcSession) << "updateAuditNoteByGuid timeout after 6s";
-            }
-        }
-        if (!context)
-            co_return;
     }
-    if (!state->optionFixed) {
-        // A core that refuses the option, or never answers, only loses the check box's choice.
-        try {
-            co_await reactive::withTimeout(reactive::toFuture(mainSetLocalBoolOption(
-                                               *context, kAllowAskForNoteOption, state->askAgain)),
-                                           g_noteWait);
-        } catch (const std::exception &e) {
-            qCWarning(lcSession).noquote()
-                << QStringLiteral("Cannot store %1:").arg(kAllowAskForNoteOption) << e.what();
-        }
-    }
+    std::optional<bool> askAgain;
+    if (!state->optionFixed)
+        askAgain = state->askAgain;
+    // The user has answered: the dialog, and the close it came with, go on at once.
+    reactive::spawnClosing(sendNoteAndStoreChoice(context, guid, note, askAgain),
+                           "save audit note");
     close(int(outcome));
 }
 
@@ -115,7 +121,7 @@ QWidget *buildNoteDialog(WindowContext &context, QUuid sessionId,
 {
     const QPointer<WindowContext> window(&context);
     const auto save = [window, sessionId, state, close](NoteOutcome outcome) {
-        reactive::spawn(saveNote(window, sessionId, state, close, outcome), "save audit note");
+        saveNote(window, sessionId, state, close, outcome);
     };
     const auto cancel = [close] {
         close(int(NoteOutcome::cancel));
@@ -150,21 +156,8 @@ QWidget *buildNoteDialog(WindowContext &context, QUuid sessionId,
         QObject::connect(box, &QCheckBox::toggled, box, [state](bool on) { state->askAgain = on; });
         column->addWidget(box);
     }
-    auto *progress = new QProgressBar;
-    progress->setObjectName(QStringLiteral("submitting"));
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setFixedHeight(4);
-    progress->setVisible(state->submitting);
-    column->addSpacing(4);
-    column->addWidget(progress);
-    state->progress = progress;
-
-    state->lockedWhileSubmitting.clear();
     QList<QWidget *> actions;
     auto *ok = dialogButton(context, QStringLiteral("OK"), [save] { save(NoteOutcome::ok); });
-    ok->setEnabled(!state->submitting);
-    state->lockedWhileSubmitting << ok;
     actions << ok;
     if (type == QLatin1String("relay-hint") || type == QLatin1String("relay-hint2"))
         actions << dialogButton(context, QStringLiteral("Retry"),
@@ -175,8 +168,6 @@ QWidget *buildNoteDialog(WindowContext &context, QUuid sessionId,
     if (state->closedLocally) {
         auto *cancelButton =
             dialogButton(context, QStringLiteral("Cancel"), cancel, {.isOutline = true});
-        cancelButton->setEnabled(!state->submitting);
-        state->lockedWhileSubmitting << cancelButton;
         actions << cancelButton;
     }
     return new CustomAlertDialog({

@@ -55,7 +55,7 @@ NoteTextField *buildNoteTextField(WindowContext &context, TextEditingController 
 // PUT {"guid", "note"} to the account server's "/api/audit". Failures are only logged.
 QCoro::Task<void> updateAuditNoteByGuid(WindowContext &context, QString guid, QString note);
 
-// How long confirming the note waits for the account server before closing anyway.
+// How long sending a confirmed note waits for the account server (out of sight) before giving up.
 void setAuditNoteWaitForTesting(std::chrono::milliseconds wait);
 
 // The session's note dialog: starts with the note the core last sent for the connection; OK hands

@@ -2,7 +2,8 @@
 // transfer, terminal, port forward) over the stand-in core: a selected tab names the window
 // after its peer, the last tab's close closes the window, the "onDestroy" call closes every tab,
 // and the window's close button with several tabs asks once before they all go (the port-forward
-// window closes without asking). The tabs hold plain pages: the frame is under test here, not
+// window closes without asking), also when more closes come while it asks; a window that hides
+// keeps no question. The tabs hold plain pages: the frame is under test here, not
 // what a tab of each kind shows.
 
 #include "context/window_context.h"
@@ -273,6 +274,121 @@ private slots:
         QTRY_COMPARE(m_page->controller().length(), 0);
         QTRY_VERIFY(!m_window->isVisible());
         QCOMPARE(questionsShown(), 0);
+    }
+
+    // Closes that come while the window asks (Alt+F4 twice, the taskbar's close twice, the close
+    // button and the window manager's close) show one question, whose answer decides for all:
+    // OK closes every tab and hides the window, Cancel keeps them. Nothing asks on afterwards,
+    // and the window, used again, asks once at its next close.
+    void closesWhileAskingAskOnce_data()
+    {
+        QTest::addColumn<QString>("kind");
+        // In order: "window manager" (a close request of the window) or "button" (the tab bar's).
+        QTest::addColumn<QStringList>("closes");
+        QTest::addColumn<QString>("press");
+        const QString wm = QStringLiteral("window manager");
+        const QString button = QStringLiteral("button");
+        QTest::newRow("remote control, closed twice, OK")
+            << "remote" << QStringList{wm, wm} << "OK";
+        QTest::newRow("remote control, closed twice, Cancel")
+            << "remote" << QStringList{wm, wm} << "Cancel";
+        QTest::newRow("camera, closed twice, OK") << "camera" << QStringList{wm, wm} << "OK";
+        QTest::newRow("file transfer, closed three times, OK")
+            << "file transfer" << QStringList{wm, wm, wm} << "OK";
+        QTest::newRow("terminal, closed twice, Cancel")
+            << "terminal" << QStringList{wm, wm} << "Cancel";
+        QTest::newRow("remote control, the button, then the window manager, OK")
+            << "remote" << QStringList{button, wm} << "OK";
+        QTest::newRow("remote control, the window manager, then the button, Cancel")
+            << "remote" << QStringList{wm, button} << "Cancel";
+    }
+    void closesWhileAskingAskOnce()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, closes);
+        QFETCH(QString, press);
+        openWindow(kind);
+        QVERIFY(m_page);
+        lvtest::await(m_context->platformFFI().ffiBind().mainSetLocalOption(
+            QStringLiteral("enable-confirm-closing-tabs"), QString()));
+        addTabs(2);
+        QWidget *closeButton = m_page->frame()->actionPanel()->closeButton();
+        for (const QString &close : closes) {
+            if (close == QLatin1String("button"))
+                QTest::mouseClick(closeButton, Qt::LeftButton);
+            else
+                m_window->close();
+            QVERIFY(lvtest::processPostedEvents());
+            QCOMPARE(questionsShown(), 1);
+            QVERIFY(m_window->isVisible());
+        }
+        QVERIFY(answer(press));
+        const bool ok = press == QLatin1String("OK");
+        if (ok) {
+            QTRY_COMPARE(m_page->controller().length(), 0);
+            QTRY_VERIFY(!m_window->isVisible());
+        }
+        QVERIFY(lvtest::processPostedEvents());
+        QCOMPARE(questionsShown(), 0);
+        QCOMPARE(m_page->controller().length(), ok ? 0 : 2);
+        QCOMPARE(m_window->isVisible(), !ok);
+
+        if (ok) {
+            // Taken into use again, as a later session takes a hidden window.
+            addTabs(2);
+            m_window->show();
+            QVERIFY(lvtest::processPostedEvents());
+            QCOMPARE(questionsShown(), 0);
+        }
+        m_window->close();
+        QVERIFY(lvtest::processPostedEvents());
+        QCOMPARE(questionsShown(), 1);
+        QVERIFY(answer(QStringLiteral("Cancel")));
+        QVERIFY(lvtest::processPostedEvents());
+        QCOMPARE(questionsShown(), 0);
+        QCOMPARE(m_page->controller().length(), 2);
+        QVERIFY(m_window->isVisible());
+    }
+
+    void hidingAnswersTheQuestionAsCancelled_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("remote control") << "remote";
+        QTest::newRow("camera") << "camera";
+        QTest::newRow("file transfer") << "file transfer";
+        QTest::newRow("terminal") << "terminal";
+    }
+
+    // A window hidden while its question shows keeps no question for its next use: the question
+    // goes, answered as cancelled, so the close it came with keeps every tab, also once the
+    // window shows again; its next close asks anew.
+    void hidingAnswersTheQuestionAsCancelled()
+    {
+        QFETCH(QString, kind);
+        openWindow(kind);
+        QVERIFY(m_page);
+        lvtest::await(m_context->platformFFI().ffiBind().mainSetLocalOption(
+            QStringLiteral("enable-confirm-closing-tabs"), QString()));
+        addTabs(2);
+        m_window->close();
+        QVERIFY(lvtest::processPostedEvents());
+        QCOMPARE(questionsShown(), 1);
+
+        m_facility->controller(kWindowId)->hide();
+        QVERIFY(lvtest::processPostedEvents());
+        QCOMPARE(questionsShown(), 0);
+        m_window->show();
+        QVERIFY(lvtest::processPostedEvents());
+        QCOMPARE(questionsShown(), 0);
+        QCOMPARE(m_page->controller().length(), 2);
+        QVERIFY(m_window->isVisible());
+
+        m_window->close();
+        QVERIFY(lvtest::processPostedEvents());
+        QCOMPARE(questionsShown(), 1);
+        QVERIFY(answer(QStringLiteral("OK")));
+        QTRY_COMPARE(m_page->controller().length(), 0);
+        QTRY_VERIFY(!m_window->isVisible());
     }
 };
 

@@ -29,7 +29,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -295,6 +294,7 @@ private slots:
         QFETCH(bool, saved);
         QFETCH(QString, reconnect);
         const int before = m_server->requests().size();
+        const int closing = reactive::pendingClosing();
         std::optional<bool> answer;
         const auto run = [](FFI &ffi, QString type, std::optional<bool> *out) -> QCoro::Task<void> {
             std::optional<QString> connType;
@@ -321,6 +321,8 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 15000);
         QCOMPARE(*answer, cancelled);
+        // The note and the box's choice go on out of sight, after the dialog.
+        QTRY_COMPARE_WITH_TIMEOUT(reactive::pendingClosing(), closing, 15000);
         m_host->sim().drain();
         const QList<HttpTestRequest> requests = m_server->requests().mid(before);
         QCOMPARE(requests.size(), sent ? 1 : 0);
@@ -353,16 +355,35 @@ private slots:
         press(QStringLiteral("OK"));
         QTRY_VERIFY(answer.has_value());
         QCOMPARE(*answer, false);
+        QTRY_COMPARE(reactive::pendingClosing(), 0);
         m_host->sim().drain();
         QVERIFY(askAgainWrites().isEmpty());
     }
 
-    // A second confirmation while the first waits for the server does nothing; a server that
-    // never answers in time does not hold the dialog.
-    void slowServerAndSecondConfirmation()
+    // The confirmed note goes to the server out of sight: the dialog ends, and the close goes
+    // on, while the server has not answered yet (the note and the box's choice still on their
+    // way as a closing task, which the program's end waits for only so long); a second
+    // confirmation does nothing. Each row: how long the server takes, how long the note waits
+    // for it and what the log says once it is done.
+    void confirmedNoteGoesOutOfSight_data()
     {
-        setAuditNoteWaitForTesting(200ms);
-        m_reply.delayMs = 5000;
+        QTest::addColumn<int>("serverDelayMs");
+        QTest::addColumn<int>("noteWaitMs");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("the server answers late")
+            << 2000 << 6000 << "Successfully updated audit note for GUID: g-1";
+        QTest::newRow("the server answers too late")
+            << 4000 << 1000 << "updateAuditNoteByGuid timeout after 6s";
+    }
+    void confirmedNoteGoesOutOfSight()
+    {
+        QFETCH(int, serverDelayMs);
+        QFETCH(int, noteWaitMs);
+        QFETCH(QString, logged);
+        setAuditNoteWaitForTesting(std::chrono::milliseconds(noteWaitMs));
+        m_reply.delayMs = serverDelayMs;
+        const int before = m_server->requests().size();
+        const int closing = reactive::pendingClosing();
         lvtest::LogCapture log("lumivane.session");
         std::optional<bool> answer;
         const auto run = [](FFI &ffi, std::optional<bool> *out) -> QCoro::Task<void> {
@@ -371,15 +392,26 @@ private slots:
         reactive::spawn(run(*m_ffi, &answer), "note dialog");
         QTRY_VERIFY(shown());
         shown()->findChild<NoteTextField *>()->setPlainText(QStringLiteral("late"));
-        press(QStringLiteral("OK"));
-        QVERIFY(shown()->findChild<QProgressBar *>(QStringLiteral("submitting"))->isVisible());
-        for (QWidget *action : shown()->actions())
-            QVERIFY(!action->isEnabled());
-        QTest::keyClick(shown(), Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 15000);
+        QPointer<QPushButton> ok;
+        for (QWidget *action : shown()->actions()) {
+            if (static_cast<QPushButton *>(action)->text() == QLatin1String("OK"))
+                ok = static_cast<QPushButton *>(action);
+        }
+        QVERIFY(ok);
+        ok->click();
+        if (ok)
+            ok->click();
+        QTRY_VERIFY(answer.has_value());
         QCOMPARE(*answer, false);
-        QVERIFY(log.lines().contains(QStringLiteral("updateAuditNoteByGuid timeout after 6s")));
+        QVERIFY(sessionDialogManager(*m_ffi).tags().isEmpty());
+        // Answered while the note is still on its way.
+        QCOMPARE(reactive::pendingClosing(), closing + 1);
+        QVERIFY2(!log.lines().contains(logged), qPrintable(log.lines().join('\n')));
+
+        QTRY_COMPARE_WITH_TIMEOUT(reactive::pendingClosing(), closing, 15000);
+        QVERIFY2(log.lines().contains(logged), qPrintable(log.lines().join('\n')));
         m_host->sim().drain();
+        QCOMPARE(m_server->requests().size() - before, 1);
         QCOMPARE(askAgainWrites().size(), 1);
     }
 
@@ -623,8 +655,9 @@ private slots:
     }
 
     // The core refusing, or never answering, what the save step asks of it (the GUID to file the
-    // note under, the check box's option) does not hold the dialog: it ends and the close goes
-    // on; a note that could not be sent stays in the log.
+    // note under, the check box's option) does not hold the dialog: it ends at once and the close
+    // goes on, what the core owes given up within the note's wait; a note that could not be sent
+    // stays in the log.
     void noteEndsWhateverTheCoreAnswers_data()
     {
         QTest::addColumn<QString>("operation");
@@ -658,9 +691,12 @@ private slots:
         QVERIFY(m_host->configure("{\"fail_operations\": {\"" + operation.toUtf8() + "\": \"" +
                                   failure.toUtf8() + "\"}}"));
 
+        const int closing = reactive::pendingClosing();
         press(QStringLiteral("OK"));
-        QTRY_VERIFY(sessionDialogManager(*m_ffi).tags().isEmpty());
+        // Gone at once: what the core owes is left to finish out of sight.
+        QVERIFY(sessionDialogManager(*m_ffi).tags().isEmpty());
         QTRY_COMPARE(m_host->tabs().closed.size(), 1);
+        QTRY_COMPARE(reactive::pendingClosing(), closing);
         const bool guidFailed = operation == QLatin1String("session_get_audit_guid");
         m_host->sim().drain();
         QCOMPARE(m_server->requests().size() - before, guidFailed ? 0 : 1);
