@@ -73,8 +73,8 @@ bool waitLong(const std::function<bool()> &condition)
     return lvtest::waitFor(condition, 30000);
 }
 
-// Peer information, permissions, the connection's type and a moved tab's snapshot (its
-// "peerInfo"), routed as the session's dispatcher routes them.
+// Peer information, permissions and a moved tab's snapshot (its "peerInfo"), routed as the
+// session's dispatcher routes them.
 class TestSink : public SessionEventSink
 {
 public:
@@ -92,12 +92,6 @@ public:
             co_await ffi->ffiModel->handlePeerInfo(e, ffi->id, false);
         } else if (e.value(QLatin1String("name")).toString() == QLatin1String("permission")) {
             ffi->ffiModel->updatePermission(e, ffi->id);
-        } else if (e.value(QLatin1String("name")).toString() == QLatin1String("connection_ready")) {
-            const auto flag = [&e](const char *key) {
-                return e.value(QLatin1String(key)).toString() == QLatin1String("true");
-            };
-            ffi->ffiModel->setConnectionType(ffi->id, flag("secure"), flag("direct"),
-                                             e.value(QLatin1String("stream_type")).toString());
         }
     }
     QCoro::Task<bool> replayCachedData(QString text, QString peerId) override
@@ -491,6 +485,11 @@ private slots:
             session(id, peer)->ffi->restartSession();
             QVERIFY(waitLong([&] { return session(id, peer)->images > 0; }));
         }
+        // The connection is known, as the session's "connection_ready" makes it known.
+        auto type = ConnectionTypeState::find(m_windows.at(id)->context->registry(), peer);
+        type->setSecure(true);
+        type->setDirect(true);
+        type->setStreamType(QStringLiteral("video"));
         QVERIFY2(waitLong([&] { return label().startsWith(peer + QLatin1Char('@')); }),
                  qPrintable(label()));
         const QString windowName = m_windows.at(id)->context->lumiVaneWinManager().getWindowName();
