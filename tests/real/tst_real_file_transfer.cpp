@@ -10,7 +10,7 @@
 // once, and the window answers a click on its parent-directory button. Type-ahead under a search
 // text finds only rows shown; a receive cancelled from its card leaves no part of its file, and
 // the pane shows that at once. A tab closed in the background of a window of three tabs leaves
-// the selected tab selected.
+// the selected tab selected. A new window's first tab shows its label whole.
 
 #include "support/real_program.h"
 #include "support/sim_fixture.h"
@@ -578,6 +578,57 @@ private slots:
         LV_COMPARE_CAPTURE(m_x, selectedTabLine(shot, window.geometry), first, kFtWait);
 
         const QString error = closeWindowsUntilExit(m_x, program, kFtWait);
+        QVERIFY2(error.isEmpty(), qPrintable(error + QLatin1Char('\n') + program.outputTail(120)));
+    }
+
+    // A new window's first tab shows its whole label ("700400530@box"): it is as wide as a tab
+    // added later with a label as wide ("700400540@box"). The window takes its theme's font after
+    // its first tab was laid out; measured in the old font, the label was cut short.
+    void firstTabShowsItsWholeLabel()
+    {
+        const QString first = QStringLiteral("700400530");
+        const QString second = QStringLiteral("700400540");
+        ProgramHome home;
+        QVERIFY(home.isValid());
+        QVERIFY(home.setScenario(q("{'frames': {'quality_interval_ms': 0}, 'peers': {'" +
+                                   first.toUtf8() + "': {'hostname': 'box'}, '" + second.toUtf8() +
+                                   "': {'hostname': 'box'}}}")));
+        // The window of two tabs closes at the end without asking.
+        QVERIFY(home.setLocalOptions(
+            {{QLatin1String("enable-confirm-closing-tabs"), QLatin1String("N")}}));
+        ProgramRun program(home, m_x.display(), QStringLiteral("program"));
+        QString error = program.start({QStringLiteral("--file-transfer"), first});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        VirtualX::Window window;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return (window = windowShowingPeer(m_x, program, first)).id != 0; },
+                     kFtStartWait),
+                 qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+        QVERIFY(window.title.startsWith(first + QStringLiteral("@box")));
+        const QRect alone =
+            settledTabLine(m_x, window, kFtWait,
+                           [](const QRect &line, const QRect &) { return line.width() > 40; });
+        QVERIFY2(!alone.isEmpty(), "the first tab's line did not settle");
+        m_x.saveShot(QStringLiteral("real_file_transfer_first_tab.png"));
+
+        // A later start adds the second peer's tab beside it, selected.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(home.linkSocket()), kFtWait);
+        ProgramRun later(home, m_x.display(), QStringLiteral("later"));
+        error = later.start({QStringLiteral("--file-transfer"), second});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY2(later.waitForExit(kFtWait), qPrintable(later.outputTail(40)));
+        const QRect added =
+            settledTabLine(m_x, window, kFtWait, [&](const QRect &line, const QRect &) {
+                return line.left() >= alone.right();
+            });
+        QVERIFY2(!added.isEmpty(), "the second tab was not selected, or its place did not settle");
+        m_x.saveShot(QStringLiteral("real_file_transfer_second_tab.png"));
+        QVERIFY2(qAbs(alone.width() - added.width()) <= 1,
+                 qPrintable(QStringLiteral("the first tab alone %1 wide, the second %2")
+                                .arg(alone.width())
+                                .arg(added.width())));
+
+        error = closeWindowsUntilExit(m_x, program, kFtWait);
         QVERIFY2(error.isEmpty(), qPrintable(error + QLatin1Char('\n') + program.outputTail(120)));
     }
 };

@@ -130,6 +130,11 @@ private slots:
         QTest::newRow("password holding ://")
             << QStringList{"--connect", kPasswordPeer, "--password", kLinkLikePassword}
             << kPasswordPeer << QString();
+        // The ID in its shown form names the same peer: its session, and the window's title with
+        // the peer's host, as for the ID without spaces.
+        QTest::newRow("ID written with spaces")
+            << QStringList{"--connect", "123 456 789", "--password", kLinkLikePassword}
+            << kPasswordPeer << QString();
         QTest::newRow("web address") << QStringList{"https://example.com"} << QString()
                                      << QStringLiteral("start-up window behaviour applied");
         // The main window a link asked for starts as at any start: placed again once drawn.
@@ -148,8 +153,8 @@ private slots:
         home.setEnvironment(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("lumivane.*=true"));
         QVERIFY(home.setScenario(
             q("{'frames': {'quality_interval_ms': 0}, 'peers': {'123456789': {'platform': "
-              "'Linux', 'version': '1.3.0', 'password': 'x://secretpw', 'displays': [{'width': "
-              "1024, 'height': 576}]}}}")));
+              "'Linux', 'version': '1.3.0', 'hostname': 'box', 'password': 'x://secretpw', "
+              "'displays': [{'width': 1024, 'height': 576}]}}}")));
         ProgramRun program(home, m_x.display(), QStringLiteral("first"));
         const QString error = program.start(arguments);
         QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -159,6 +164,9 @@ private slots:
                      qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
             QCOMPARE(openedSessions(home.inputLog()).size(), 1);
             QVERIFY(!openedSession(home.inputLog(), sessionPeer).isEmpty());
+            const VirtualX::Window window = windowShowingPeer(m_x, program, sessionPeer);
+            QVERIFY2(window.title.startsWith(sessionPeer + QStringLiteral("@box - ")),
+                     qPrintable(window.title));
         } else {
             const VirtualX::Window window = waitForFirstWindow(m_x, program, kLaterStartWait);
             QVERIFY2(window.id, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));

@@ -298,6 +298,21 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(starts() >= 2, kWait);
         QVERIFY(program.isRunning());
+
+        // Once the core takes the start again, a reconnect brings the session: the window's
+        // title names the peer with its host, as its tab does, no longer the bare ID.
+        QVERIFY(home.control(QJsonObject{
+            {QLatin1String("hook"), QLatin1String("configure")},
+            {QLatin1String("config"),
+             QJsonObject{{QLatin1String("fail_operations"),
+                          QJsonObject{{QLatin1String("session_start"), QJsonValue()}}}}}}));
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return windowShowingPeer(m_x, program, kPeer)
+                             .title.startsWith(kPeer + QLatin1Char('@'));
+                     },
+                     kWait),
+                 qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
     }
 
     // A file-transfer window whose page the core did not let be built ("Failed to connect")

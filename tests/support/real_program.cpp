@@ -1004,7 +1004,8 @@ QRect selectedTabLine(const QImage &shot, const QRect &window)
     return areaOfColour(shot, QRect(bar.left(), all.bottom(), bar.width(), 1), kAccentColour, 4);
 }
 
-QRect settledThirdTabLine(const VirtualX &x, VirtualX::Window &window, int timeoutMs)
+QRect settledTabLine(const VirtualX &x, VirtualX::Window &window, int timeoutMs,
+                     const std::function<bool(const QRect &line, const QRect &window)> &wanted)
 {
     // Settled: the same line and window over several captures in a row (the captures are paced,
     // so that is a few tenths of a second of the window's own layout passes).
@@ -1019,17 +1020,23 @@ QRect settledThirdTabLine(const VirtualX &x, VirtualX::Window &window, int timeo
                     window = shown;
             }
             const QRect line = selectedTabLine(x.capture(), window.geometry);
-            // Every tab is as wide as the selected one, and the first starts within one tab's
-            // width of the window's left.
-            const bool third =
-                line.width() > 40 && line.left() - window.geometry.left() >= 2 * line.width();
-            alike = third && line == last && window.geometry == lastWindow ? alike + 1 : 0;
+            const bool ok = !line.isEmpty() && wanted(line, window.geometry);
+            alike = ok && line == last && window.geometry == lastWindow ? alike + 1 : 0;
             last = line;
             lastWindow = window.geometry;
             return alike >= kAlikeReads;
         },
         timeoutMs);
     return settled ? last : QRect();
+}
+
+QRect settledThirdTabLine(const VirtualX &x, VirtualX::Window &window, int timeoutMs)
+{
+    // Every tab is as wide as the selected one, and the first starts within one tab's width of
+    // the window's left.
+    return settledTabLine(x, window, timeoutMs, [](const QRect &line, const QRect &frame) {
+        return line.width() > 40 && line.left() - frame.left() >= 2 * line.width();
+    });
 }
 
 QPoint tabCloseButton(const QRect &selected, int tabs)

@@ -347,6 +347,11 @@ QPoint closeButtonOf(const QRect &window);
 // The line under a tab window's selected tab: the lowest row of the accent's colour in the tab
 // bar (the brand's mark and the tab's icon share the colour higher up); empty when none shows.
 QRect selectedTabLine(const QImage &shot, const QRect &window);
+// The selected tab's line once wanted holds for it (and the window's frame) and it stays where it
+// is over several captures: `window` is read again with it. Empty when it did not settle within
+// timeoutMs.
+QRect settledTabLine(const VirtualX &x, VirtualX::Window &window, int timeoutMs,
+                     const std::function<bool(const QRect &line, const QRect &window)> &wanted);
 // The selected tab's line once it lies under a third tab or one further right and stays where it
 // is (the window takes its saved frame a moment after it shows, and its tabs are laid out again):
 // `window` is read again with it. Empty when it did not settle within timeoutMs.

@@ -307,8 +307,15 @@ void ConnectionTabPage::followDecoration(const QString &peerId)
 {
     reactive::Registry &registry = m_context->registry();
     DesktopTabStrip *strip = m_frame->strip();
-    auto refresh = [strip] {
+    QPointer<ConnectionTabPage> self(this);
+    auto refresh = [self, strip] {
         strip->refreshDecorations();
+        // The labels were read again and may name the peer's host now (a session that connects
+        // after a refused start): the window's title names its selected tab as the tab does.
+        if (!self || !self->m_context)
+            return;
+        if (const TabInfo *selected = self->m_controller->selectedTab())
+            setTabWindowTitle(*self->m_context, self->m_windowId, selected->key);
     };
     // Subscriptions end with the strip; a value replaced later is followed from the next tab.
     if (auto type = registry.tryFind<ConnectionType>(ConnectionTypeState::tag(peerId))) {

@@ -427,6 +427,20 @@ void DesktopTabStrip::resizeEvent(QResizeEvent *event)
 
 bool DesktopTabStrip::event(QEvent *event)
 {
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+    case QEvent::Polish:
+        // Labels are measured in the font they are painted in. A window takes its theme's font
+        // (or a style sheet's) after its first tabs were added; widths measured in the old font
+        // would have the painter cut whole labels short.
+        layoutEntries();
+        updateGeometry();
+        update();
+        break;
+    default:
+        break;
+    }
     if (event->type() == QEvent::ToolTip) {
         auto *help = static_cast<QHelpEvent *>(event);
         const QPointF p = QPointF(help->pos()) + QPointF(m_offset, 0);

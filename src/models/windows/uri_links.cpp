@@ -3,6 +3,7 @@
 #include "context/native_model.h"
 #include "context/window_context.h"
 #include "generated_bridge.h"
+#include "models/common/formatter/id_formatter.h"
 #include "models/common/log_redaction.h"
 #include "models/windows/multi_window_manager.h"
 #include "platform/uri_link_stream.h"
@@ -253,7 +254,10 @@ std::optional<SessionFlags> parseSessionFlags(const QStringList &args)
             if (hasValue) {
                 kindFound = true;
                 flags.kind = kind.kind;
-                flags.peerId = args.at(++i);
+                // An ID written in its shown form ("123 456 789") names the same peer: the
+                // session, its tab and its window's title take it without the spaces, as the
+                // connection panel sends a typed one.
+                flags.peerId = trimID(args.at(++i));
                 flags.terminalAdmin = arg == QLatin1String(kTerminalAdminFlag);
                 flags.terminalAdminSeen = flags.terminalAdminSeen || flags.terminalAdmin;
             }

@@ -72,8 +72,9 @@ QString startArgumentsRefusal(const QStringList &args);
 // when it only asks for the main window.
 std::optional<QStringList> urlLinkToCmdArgs(const UriLink &uri);
 
-// Walks the flags; none when no kind flag with a non-empty peer ID was found. A value flag that
-// stands last, without its value, is ignored.
+// Walks the flags; none when no kind flag with a non-empty peer ID was found. The peer ID is
+// taken without its spaces (trimID). A value flag that stands last, without its value, is
+// ignored.
 std::optional<SessionFlags> parseSessionFlags(const QStringList &args);
 
 // The request handleUriLink works on: command-line arguments, a parsed link or a link text.

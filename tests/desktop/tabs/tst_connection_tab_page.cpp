@@ -451,6 +451,52 @@ private slots:
         QVERIFY(m_facility->controller(id)->isVisible());
     }
 
+    // The window's title names its tab as the tab's label does: once the session connects, the
+    // peer's host (known to the core from then on) shows in both, also when the core refused the
+    // first start and the user's reconnect brought the session.
+    void titleFollowsTheTabsLabel_data()
+    {
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("a start that succeeds") << "602100510" << false;
+        QTest::newRow("a refused start, then a reconnect") << "602100520" << true;
+    }
+    void titleFollowsTheTabsLabel()
+    {
+        QFETCH(QString, peer);
+        QFETCH(bool, refused);
+        if (refused)
+            QCOMPARE(m_hooks->configure(q("{'frames': {'quality_interval_ms': 0}, "
+                                          "'fail_operations': {'session_start': 'error'}}")
+                                            .constData()),
+                     0);
+        const int id = openPeer(peer, !refused);
+        QVERIFY(id > 0);
+        const DesktopTabStrip *strip = page(id).frame()->strip();
+        const auto label = [&] {
+            return strip->entries().value(0).label;
+        };
+        if (refused) {
+            QVERIFY(waitLong([&] { return session(id, peer)->ffi->startFailed(); }));
+            QCOMPARE(label(), peer);
+            QCOMPARE(
+                m_hooks->configure(q("{'fail_operations': {'session_start': null}}").constData()),
+                0);
+            session(id, peer)->ffi->restartSession();
+            QVERIFY(waitLong([&] { return session(id, peer)->images > 0; }));
+        }
+        // The connection is known, as the session's "connection_ready" makes it known.
+        auto type = ConnectionTypeState::find(m_windows.at(id)->context->registry(), peer);
+        type->setSecure(true);
+        type->setDirect(true);
+        type->setStreamType(QStringLiteral("video"));
+        QVERIFY2(waitLong([&] { return label().startsWith(peer + QLatin1Char('@')); }),
+                 qPrintable(label()));
+        const QString windowName = m_windows.at(id)->context->lumiVaneWinManager().getWindowName();
+        QTRY_COMPARE_WITH_TIMEOUT(m_facility->controller(id)->title(),
+                                  label() + QStringLiteral(" - ") + windowName, 30000);
+    }
+
     // A request the strict reader refuses gets no snapshot and leaves the tab where it is.
     void cachedDataRefusesMalformedRequests_data()
     {

@@ -17,7 +17,9 @@
 #include "support/coro_test.h"
 #include "support/sim_fixture.h"
 #include "support/test_registry.h"
+#include "ui/theme.h"
 
+#include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -27,6 +29,7 @@
 #include <QWheelEvent>
 
 #include <array>
+#include <cmath>
 
 using namespace lv;
 
@@ -85,6 +88,8 @@ private slots:
         m_closeOf = nullptr;
         delete m_frame;
         m_controller.reset();
+        m_window->setStyleSheet(QString());
+        m_window->setFont(QFont());
     }
 
     void cleanupTestCase()
@@ -165,6 +170,52 @@ private slots:
         if (tooltip)
             QVERIFY(QToolTip::text().contains(label.toHtmlEscaped()));
         QToolTip::hideText();
+    }
+
+    void labelsFollowTheFont_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("label");
+        const QString peer = QStringLiteral("123456789@box");
+        const QString longer = QString(40, QLatin1Char('W'));
+        QTest::newRow("the theme's font, as a new window takes it") << "theme" << peer;
+        QTest::newRow("a larger font") << "font 20" << peer;
+        QTest::newRow("a smaller font") << "font 8" << peer;
+        QTest::newRow("a style sheet's font") << "sheet 20" << peer;
+        QTest::newRow("a label longer than the bar's limit stays cut") << "font 20" << longer;
+    }
+
+    // A label is as wide as its text in the font it is painted in (up to the limit), also when
+    // the window's font changed after the tab was added: a label measured in the old font is cut
+    // short with room to spare.
+    void labelsFollowTheFont()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, label);
+        make(DesktopTabType::fileTransfer, 1);
+        TabInfo tab;
+        tab.key = QStringLiteral("added");
+        tab.label = label;
+        m_controller->add(tab);
+        const double before = strip()->entries().at(1).labelRect.width();
+        const QStringList words = change.split(QLatin1Char(' '));
+        if (words.first() == QLatin1String("theme")) {
+            MyTheme::applyTo(m_window.get(), MyTheme::lightTheme());
+        } else if (words.first() == QLatin1String("font")) {
+            QFont font = m_window->font();
+            font.setPixelSize(words.at(1).toInt());
+            m_window->setFont(font);
+        } else {
+            m_window->setStyleSheet(
+                QStringLiteral("QWidget { font-size: %1px; }").arg(words.at(1)));
+            strip()->ensurePolished();
+        }
+        const double text = std::ceil(QFontMetricsF(strip()->font()).horizontalAdvance(label));
+        // The change is one that shows: the label's width in the new font is another.
+        QVERIFY(std::min<double>(text, DesktopTabStrip::kDefaultMaxLabelWidth) != before ||
+                text > DesktopTabStrip::kDefaultMaxLabelWidth);
+        QCOMPARE(strip()->entries().at(1).labelRect.width(),
+                 std::min<double>(text, DesktopTabStrip::kDefaultMaxLabelWidth));
     }
 
     // Tabs of the same glyph share one icon: the pictures the strip scales from an icon stay in

@@ -160,6 +160,9 @@ private slots:
             << QStringList{"-x", "foo", "--terminal", "5"} << "5 5 - - -";
         QTest::newRow("a flag as value is a value")
             << QStringList{"--password", "--relay", "--connect", "1"} << "0 1 --relay - -";
+        QTest::newRow("an ID in its shown form: taken without spaces")
+            << QStringList{"--file-transfer", " 123 456 789 "} << "1 123456789 - - -";
+        QTest::newRow("an ID of spaces only: nothing") << QStringList{"--connect", "   "} << "";
     }
 
     void flags()
@@ -236,9 +239,10 @@ private slots:
             QVERIFY(envCalls.isEmpty());
         if (cmdArgs.contains(QStringLiteral("--relay")) || uriString.contains("relay")) {
             QCOMPARE(args.value("forceRelay"), QJsonValue(true));
-            // Flags and links reach the manager as written: no spaces removed.
+            // An ID of the flags reaches the manager without its spaces, as one typed into the
+            // connection panel: the session, its tab and its window's title name "123".
             if (!cmdArgs.isEmpty())
-                QCOMPARE(args.value("id").toString(), QStringLiteral("12 3"));
+                QCOMPARE(args.value("id").toString(), QStringLiteral("123"));
             if (windowType == int(WindowType::PortForward))
                 QCOMPARE(args.value("isRDP"), QJsonValue(true));
         }
