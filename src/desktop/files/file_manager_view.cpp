@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleHints>
@@ -585,6 +586,10 @@ bool FileManagerView::eventFilter(QObject *watched, QEvent *event)
         // A wheel turn over the crumbs scrolls them sideways at once.
         const auto *wheel = static_cast<QWheelEvent *>(event);
         QScrollBar *bar = m_crumbScroll->horizontalScrollBar();
+        // The user's scroll wins over keeping the current folder in view.
+        m_crumbsKeepEnd = false;
+        if (m_crumbScrollAnimation)
+            m_crumbScrollAnimation->stop();
         bar->setValue(bar->value() + wheel->angleDelta().y() / 2);
         return true;
     }

@@ -22,6 +22,7 @@
 #include <optional>
 
 class QLineEdit;
+class QPropertyAnimation;
 class QAbstractButton;
 class QScrollArea;
 class QStackedWidget;
@@ -156,6 +157,11 @@ private:
     QScrollArea *m_crumbScroll = nullptr;
     QWidget *m_crumbStrip = nullptr;
     std::optional<QList<Crumb>> m_shownCrumbs;
+    // Once the strip has scrolled to the current folder, it keeps that end in view through every
+    // later change of its width (its layout may still settle, the pane may be resized) until the
+    // user scrolls it or another folder is opened.
+    bool m_crumbsKeepEnd = false;
+    QPointer<QPropertyAnimation> m_crumbScrollAnimation;
     QLineEdit *m_locationField = nullptr;
     QWidget *m_locationIcon = nullptr;
     QAbstractButton *m_searchButton = nullptr;

@@ -404,6 +404,17 @@ QWidget *FileManagerView::buildLocationBar()
     strip->setContentsMargins(0, 0, 0, 0);
     strip->setSpacing(0);
     m_crumbScroll->setWidget(m_crumbStrip);
+    // The end the strip scrolls to is where the current folder's crumb lies as the strip is laid
+    // out now: it moves whenever the strip or its view changes width.
+    connect(m_crumbScroll->horizontalScrollBar(), &QScrollBar::rangeChanged, this,
+            [this](int, int maximum) {
+                if (!m_crumbsKeepEnd)
+                    return;
+                if (m_crumbScrollAnimation)
+                    m_crumbScrollAnimation->setEndValue(maximum);
+                else
+                    m_crumbScroll->horizontalScrollBar()->setValue(maximum);
+            });
     bread->addWidget(m_crumbScroll, 1);
     auto *dropDown = new ActionIcon(QString(), TabbarGlyph::dropDown, m_breadRow);
     dropDown->setObjectName(QStringLiteral("rootsButton"));
@@ -506,15 +517,24 @@ void FileManagerView::rebuildCrumbs()
 
 void FileManagerView::breadCrumbScrollToEnd()
 {
+    // The strip of the folder left scrolls no further; the new one has yet to be laid out.
+    m_crumbsKeepEnd = false;
+    if (m_crumbScrollAnimation)
+        m_crumbScrollAnimation->stop();
     QPointer<FileManagerView> self(this);
     QTimer::singleShot(200, this, [self] {
-        if (!self || !self->m_crumbScroll || !self->m_crumbScroll->isVisible())
+        if (!self || !self->m_crumbScroll)
+            return;
+        // Kept from here on even while hidden: the strip's range changes once it shows again.
+        self->m_crumbsKeepEnd = true;
+        if (!self->m_crumbScroll->isVisible())
             return;
         QScrollBar *bar = self->m_crumbScroll->horizontalScrollBar();
         auto *animation = new QPropertyAnimation(bar, "value", bar);
         animation->setDuration(200);
         animation->setEasingCurve(QEasingCurve::OutCubic);
         animation->setEndValue(bar->maximum());
+        self->m_crumbScrollAnimation = animation;
         animation->start(QAbstractAnimation::DeleteWhenStopped);
     });
 }

@@ -48,6 +48,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
@@ -56,6 +57,7 @@
 #include <QTest>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -420,6 +422,30 @@ private slots:
         // File names are no translation keys: the picture is taken without the screenshot check.
         if (!qEnvironmentVariableIsEmpty("LV_SCREENSHOT_DIR"))
             pane.grab().save(lvtest::screenshotDir() + QStringLiteral("/long_path_crumbs.png"));
+
+        // The end scrolled to follows the strip's width as it changes afterwards (as it does when
+        // the strip is laid out only after the scroll began, on a busy machine): a narrower
+        // window keeps the current folder's crumb in view.
+        QScrollBar *bar =
+            qobject_cast<QScrollArea *>(viewport->parentWidget())->horizontalScrollBar();
+        const int widest = bar->maximum();
+        // Narrower by what the view has to spare beyond the crumb, which the panes share: the
+        // crumb still fits whole.
+        const int spare = viewport->width() - crumbs().last()->width();
+        QVERIFY(spare > 2);
+        m_window->resize(m_window->width() - spare, m_window->height());
+        QVERIFY(waitFor([&] { return bar->maximum() > widest && inView(crumbs().last()); }));
+        // Once the user scrolls the crumbs, they stay where the user put them.
+        const QPointF at = viewport->rect().center();
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -240), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewport, &wheel);
+        const int scrolled = bar->value();
+        QVERIFY(scrolled < bar->maximum());
+        const int wider = bar->maximum();
+        m_window->resize(m_window->width() - 100, m_window->height());
+        QVERIFY(waitFor([&] { return bar->maximum() > wider; }));
+        QCOMPARE(bar->value(), scrolled);
     }
 
     // A new job adds its own card: the cards of the jobs before it stay the same widgets; a
