@@ -55,11 +55,12 @@ QByteArray peersScenario()
              kCloseSecondPeer.toUtf8() + "': {'displays': [{'width': 800, 'height': 450}]}}}");
 }
 
-QByteArray cmScenario(const QByteArray &extra)
+QByteArray cmScenario(const QByteArray &extra, bool authorized = true)
 {
+    const QByteArray flag = authorized ? "true" : "false";
     return q("{" + extra + "'cm': {'clients': [{'name': 'First', 'peer_id': '" + kCmFirst.toUtf8() +
-             "', 'authorized': true}, {'name': 'Second', 'peer_id': '" + kCmSecond.toUtf8() +
-             "', 'authorized': true}]}}");
+             "', 'authorized': " + flag + "}, {'name': 'Second', 'peer_id': '" +
+             kCmSecond.toUtf8() + "', 'authorized': " + flag + "}]}}");
 }
 
 // The peers whose incoming connection the core was told to close.
@@ -493,8 +494,10 @@ private slots:
         Ending ending{rowName(), std::make_unique<ProgramHome>(), nullptr, 0};
         ProgramHome &home = *ending.home;
         QVERIFY(home.isValid());
+        // The clients still wait for the user's answer: an authorised one has the window minimise
+        // itself three seconds after it shows, which a loaded machine reaches before the click.
         QVERIFY(home.setScenario(
-            neverAnswering(cmScenario({}), {QStringLiteral("main_set_local_option")})));
+            neverAnswering(cmScenario({}, false), {QStringLiteral("main_set_local_option")})));
         QVERIFY(home.setLocalOptions(
             {{QLatin1String("enable-confirm-closing-tabs"), QLatin1String("Y")}}));
         ending.program =
