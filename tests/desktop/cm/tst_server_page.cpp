@@ -21,6 +21,7 @@
 #include "platform/multi_window.h"
 #include "platform/window_controller.h"
 #include "reactive/tasks.h"
+#include "support/cm_arrivals.h"
 #include "support/coro_test.h"
 #include "support/session_harness.h"
 #include "support/sim_fixture.h"
@@ -883,20 +884,7 @@ private slots:
     // Once the window's close has begun, while the core still closes its connections, a chat
     // message, an offered call or a new client leaves the window hidden (before the close each
     // shows it), and the new client's connection is closed too.
-    void windowStaysHiddenWhileItsConnectionsClose_data()
-    {
-        QTest::addColumn<QByteArray>("arrival"); // what the core sends
-        QTest::addColumn<bool>("closing");
-        const QList<std::pair<const char *, QByteArray>> arrivals = {
-            {"a chat message", "{'op': 'chat', 'id': 3, 'text': 'still there?'}"},
-            {"an offered call", "{'op': 'voice_call', 'id': 3}"},
-            {"a new client", "{'op': 'add', 'client': {'id': 5, 'name': 'Bob', 'peer_id': "
-                             "'705', 'authorized': true}}"}};
-        for (const auto &[name, arrival] : arrivals) {
-            QTest::addRow("%s before the close", name) << arrival << false;
-            QTest::addRow("%s while closing", name) << arrival << true;
-        }
-    }
+    void windowStaysHiddenWhileItsConnectionsClose_data() { lvtest::addCmArrivalRows(); }
     void windowStaysHiddenWhileItsConnectionsClose()
     {
         QFETCH(QByteArray, arrival);

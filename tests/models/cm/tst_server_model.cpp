@@ -16,6 +16,7 @@
 #include "platform/multi_window.h"
 #include "reactive/registry.h"
 #include "reactive/tasks.h"
+#include "support/cm_arrivals.h"
 #include "support/coro_test.h"
 #include "support/dialog_host_fixture.h"
 #include "support/session_harness.h"
@@ -494,20 +495,7 @@ private slots:
     // Once the window's close has begun (its connections closing, which a slow core may take
     // seconds to do), a chat message, an offered call or a new client leaves it hidden, and the
     // new client's connection is closed as well; before the close each of them shows it.
-    void windowStaysHiddenOnceItsCloseBegan_data()
-    {
-        QTest::addColumn<QByteArray>("arrival"); // what the core sends
-        QTest::addColumn<bool>("closing");
-        const QList<std::pair<const char *, QByteArray>> arrivals = {
-            {"a chat message", "{'op': 'chat', 'id': 3, 'text': 'still there?'}"},
-            {"an offered call", "{'op': 'voice_call', 'id': 3}"},
-            {"a new client", "{'op': 'add', 'client': {'id': 5, 'name': 'Bob', 'peer_id': "
-                             "'705', 'authorized': true}}"}};
-        for (const auto &[name, arrival] : arrivals) {
-            QTest::addRow("%s before the close", name) << arrival << false;
-            QTest::addRow("%s while closing", name) << arrival << true;
-        }
-    }
+    void windowStaysHiddenOnceItsCloseBegan_data() { lvtest::addCmArrivalRows(); }
 
     void windowStaysHiddenOnceItsCloseBegan()
     {
