@@ -134,7 +134,9 @@ public:
     const reactive::Rx<bool> &isPhysicalMouse() const { return m_isPhysicalMouse; }
     // The pressed-buttons bit set of the last pointer event.
     int lastButtons() const { return m_lastButtons; }
-    QPointF lastMousePos() const { return m_lastMousePos; }
+    // The last window position of the pointer over the picture; none while the pointer has not
+    // been over it.
+    std::optional<QPointF> lastMousePos() const { return m_lastMousePos; }
     // The pointer over something drawn above the picture (an open toolbar menu).
     void setLastMousePos(QPointF position) { m_lastMousePos = position; }
     qint64 lastWheelTime() const { return m_lastWheelTime; }
@@ -268,6 +270,7 @@ public:
     // border, which lies over the picture's outer rows and columns and hides the pointer from
     // it, the pointer stands at the window's edge.
     QPointF exitPosition(QPointF position) const;
+    // Sends the last pointer position again as a move; nothing while there is none.
     void refreshMousePos();
 
 signals:
@@ -312,7 +315,7 @@ private:
     bool m_pointerInImage = false;
     reactive::Rx<bool> m_isPhysicalMouse{false};
     int m_lastButtons = 0;
-    QPointF m_lastMousePos;
+    std::optional<QPointF> m_lastMousePos;
     qint64 m_lastWheelTime = 0;
     reactive::Rx<bool> m_relativeMouseMode{false};
     RelativeMouseModel *m_relativeMouse = nullptr;

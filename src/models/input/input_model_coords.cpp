@@ -296,8 +296,9 @@ bool InputModel::checkPeerControlProtected(double x, double y)
         return true;
     }
     if (!cursor.localHasMouse()) {
-        if (std::abs(x - m_lastMousePos.x()) <= kTakeControlStep &&
-            std::abs(y - m_lastMousePos.y()) <= kTakeControlStep) {
+        const QPointF last = m_lastMousePos.value_or(QPointF());
+        if (std::abs(x - last.x()) <= kTakeControlStep &&
+            std::abs(y - last.y()) <= kTakeControlStep) {
             m_lastMousePos = QPointF(x, y);
             return true;
         }

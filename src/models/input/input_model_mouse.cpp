@@ -304,7 +304,11 @@ void InputModel::tryMoveEdgeOnExit(QPointF position)
 
 void InputModel::refreshMousePos()
 {
-    handleMouse({0, QStringLiteral("mousemove")}, m_lastMousePos, useEdgeScroll());
+    // A pointer never seen over the picture has no position to send: (0, 0) would move the peer's
+    // pointer, and the picture, to their top-left corner.
+    if (!m_lastMousePos)
+        return;
+    handleMouse({0, QStringLiteral("mousemove")}, *m_lastMousePos, useEdgeScroll());
 }
 
 } // namespace lv

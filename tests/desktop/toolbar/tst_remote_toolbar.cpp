@@ -660,7 +660,7 @@ private slots:
         // A hover over the entry is where the pointer is for the peer.
         QTest::mouseMove(lock, lock->rect().center());
         const QPointF over = lock->mapTo(window, QPointF(lock->rect().center()));
-        QCOMPARE(ffi.inputModel->lastMousePos(), over);
+        QCOMPARE(ffi.inputModel->lastMousePos(), std::optional<QPointF>(over));
         const qsizetype moves = m_fx->mouseTexts(ffi).size();
         QTest::mouseClick(lock, Qt::LeftButton, {}, lock->rect().center());
         QVERIFY(lvtest::waitFor([&] { return !sim().allCalls("session_lock_screen").isEmpty(); }));
@@ -859,7 +859,7 @@ private slots:
         QVERIFY(entry);
         QTest::mouseMove(entry, entry->rect().center());
         const QPointF over = entry->mapTo(window, QPointF(entry->rect().center()));
-        QCOMPARE(ffi.inputModel->lastMousePos(), over);
+        QCOMPARE(ffi.inputModel->lastMousePos(), std::optional<QPointF>(over));
         m_fx->flush(ffi);
         const qsizetype sent = m_fx->mouseTexts(ffi).size();
         // The click lands on what the entry shows.

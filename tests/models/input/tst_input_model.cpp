@@ -650,6 +650,43 @@ private slots:
         QCOMPARE(m_s->takeMouse(*ffi), sent);
     }
 
+    // Sending the pointer again (the view style changed, a toolbar menu closed) sends where it
+    // last was, over the picture or over a menu above it, and the picture follows it there. A
+    // pointer never seen there has no position: nothing is sent and the picture stays where it is
+    // (not at the desktop's top-left corner).
+    void refreshSendsTheLastPointerPositionIfAny_data()
+    {
+        QTest::addColumn<QString>("seen");
+        QTest::addColumn<QPointF>("canvasAfter");
+        QTest::addColumn<QStringList>("sent");
+        // The view's (320, 180) over the desktop's (640, 360).
+        const QStringList there{R"({"buttons":"","type":"","x":"640","y":"360"})"};
+        QTest::newRow("never seen") << "" << QPointF(-640, -360) << QStringList();
+        QTest::newRow("hovered over the picture") << "hover" << QPointF(-320, -180) << there;
+        QTest::newRow("over a toolbar menu") << "menu" << QPointF(-320, -180) << there;
+    }
+    void refreshSendsTheLastPointerPositionIfAny()
+    {
+        QFETCH(QString, seen);
+        QFETCH(QPointF, canvasAfter);
+        QFETCH(QStringList, sent);
+        auto ffi = m_s->open("Linux", QRectF(0, 0, 2560, 1440));
+        CanvasModel &canvas = *ffi->canvasModel;
+        canvas.setScrollStyle(ScrollStyle::scrollauto);
+        canvas.setSize(QSizeF(1280, 720));
+        if (seen == QLatin1String("hover"))
+            hover(*ffi, {320, 180});
+        else if (seen == QLatin1String("menu"))
+            ffi->inputModel->setLastMousePos(InputSessions::inWindow(*ffi, 320, 180));
+        m_s->takeMouse(*ffi);
+        // Centred again, as a view style places it.
+        canvas.setX(-640);
+        canvas.setY(-360);
+        ffi->inputModel->refreshMousePos();
+        QCOMPARE(QPointF(canvas.x(), canvas.y()), canvasAfter);
+        QCOMPARE(m_s->takeMouse(*ffi), sent);
+    }
+
     // Whatever way the pointer came, once it rests the picture shows what its last position
     // asks for and the peer's pointer is the point under it: a move is mapped through the canvas
     // it has just moved, and leaving the view never pans the picture past its edges.
