@@ -8,6 +8,7 @@
 #include "models/display/custom_scale.h"
 #include "models/display/scroll_axis.h"
 #include "models/input/edge_scroll_fallback_state.h"
+#include "models/input/input_model.h"
 #include "models/session/ffi.h"
 #include "models/session/ffi_model.h"
 #include "models/session/state_model.h"
@@ -635,6 +636,10 @@ void initializeCursorAndCanvas(FFI &ffi)
 {
     const std::optional<QRectF> rect = ffi.ffiModel->rect();
     ffi.cursorModel->updateDisplayOrigin(rect ? rect->left() : 0, rect ? rect->top() : 0, true);
+    // The picture was shown while it was being placed, and a pointer that moved over it meanwhile
+    // panned it; the centring above threw that away, and the picture would stay in the middle
+    // until the pointer moved again.
+    ffi.inputModel->followLastPointer();
 }
 
 } // namespace lv

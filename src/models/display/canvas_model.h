@@ -214,7 +214,8 @@ QCoro::Task<void> setCanvasConfig(WindowContext &context, QUuid sessionId, int c
 
 // The first frame's placement: the cursor model's origin at the displays' top-left corner (0, 0
 // without a rectangle), the cursor one pixel inside it, the remote mouse moved there, the canvas
-// recentred.
+// recentred; then a pointer that has been over the picture leads it again (a pan only, nothing
+// sent to the peer).
 void initializeCursorAndCanvas(FFI &ffi);
 
 } // namespace lv

@@ -272,6 +272,11 @@ public:
     QPointF exitPosition(QPointF position) const;
     // Sends the last pointer position again as a move; nothing while there is none.
     void refreshMousePos();
+    // After the picture was placed anew (the first frame's placing centres it), lets it follow
+    // the pointer's last position again, as a move there did before; only the picture moves, the
+    // peer is sent nothing. Nothing while the pointer has not been over the picture, or where a
+    // move would not move the picture either.
+    void followLastPointer();
 
 signals:
     void changed();

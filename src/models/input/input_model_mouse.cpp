@@ -4,6 +4,8 @@
 #include "context/native_model.h"
 #include "context/window_context.h"
 #include "generated_bridge.h"
+#include "models/display/canvas_model.h"
+#include "models/display/cursor_model.h"
 #include "models/input/input_model.h"
 #include "models/input/relative_mouse_model.h"
 #include "models/session/ffi.h"
@@ -309,6 +311,21 @@ void InputModel::refreshMousePos()
     if (!m_lastMousePos)
         return;
     handleMouse({0, QStringLiteral("mousemove")}, *m_lastMousePos, useEdgeScroll());
+}
+
+void InputModel::followLastPointer()
+{
+    FFI *ffi = session();
+    if (!ffi || !m_lastMousePos || isCamera() || (isViewOnly() && !showMyCursor()) ||
+        m_relativeMouseMode.value() || useEdgeScroll())
+        return;
+    // While the peer's own user holds the mouse the pointer's moves did not move the picture.
+    const CursorModel &cursor = *ffi->cursorModel;
+    if (cursor.isPeerControlProtected() || !cursor.localHasMouse())
+        return;
+    CanvasModel &canvas = *ffi->canvasModel;
+    canvas.moveDesktopMouse(m_lastMousePos->x() - canvas.leftToEdge(),
+                            m_lastMousePos->y() - canvas.topToEdge());
 }
 
 } // namespace lv

@@ -1,23 +1,29 @@
 // The canvas of a session: the view-style arithmetic, applying a style from the core (again only
 // when something changed, "custom" every time), edge scrolling with the main window moving the
-// mouse or the ticker taking over, and displays larger than the view following the pointer.
+// mouse or the ticker taking over, displays larger than the view following the pointer, and the
+// first picture's placing, which a pointer over the picture meanwhile outlasts.
 
 #include "context/native_model.h"
 #include "context/window_context.h"
 #include "desktop/session/scroll_bar_axis.h"
 #include "generated_bridge.h"
 #include "models/display/canvas_model.h"
+#include "models/display/cursor_model.h"
 #include "models/display/image_model.h"
 #include "models/input/edge_scroll_fallback_state.h"
+#include "models/input/input_model.h"
 #include "models/session/ffi.h"
 #include "models/session/ffi_model.h"
 #include "models/session/state_model.h"
 #include "platform/multi_window.h"
 #include "support/coro_test.h"
+#include "support/manual_clock.h"
 #include "support/peer_info_sink.h"
 #include "support/session_harness.h"
 #include "support/test_registry.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -34,6 +40,15 @@ using lvtest::run;
 // Writes one value of the canvas; bar is a scroll bar the writer may attach.
 using CanvasWrite = std::function<void(CanvasModel &, ScrollAxis *bar)>;
 Q_DECLARE_METATYPE(CanvasWrite)
+
+// What the local pointer does while a first picture is being placed.
+enum class PointerWhilePlacing {
+    away,              // never comes over the picture
+    beforeTheStyle,    // moves over it before the core answers the view style
+    betweenTheAnswers, // moves over it once the view style is applied, while the rest is asked
+    peerUserHoldsIt,   // moves over it while the peer's own user moves the mouse
+};
+Q_DECLARE_METATYPE(PointerWhilePlacing)
 
 class TestCanvasModel : public QObject
 {
@@ -104,6 +119,40 @@ private slots:
         m_ffi = std::make_unique<FFI>(*m_window);
         m_bumps.clear();
         m_bumpReply = true;
+    }
+
+    // A session whose first frame was placed and whose frames are held.
+    void startHeld(const QString &peer)
+    {
+        m_ffi->setEventSink(std::make_shared<PeerInfoSink>(m_ffi.get()));
+        m_ffi->start(peer);
+        QVERIFY(QTest::qWaitFor([&] { return m_ffi->imageModel->framesDecoded() > 0; }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return m_ffi->ffiModel->rect().has_value(); }, 20000));
+        // The first frame's own placing finishes first: with the frames held, the work of those
+        // already posted settles.
+        QCOMPARE(m_hooks->pause(lvtest::SessionHooks::text(m_ffi->sessionId).constData(), 1), 0);
+        QVERIFY(m_core->sim.settle());
+    }
+
+    // The window point over the view's point (x, y).
+    QPointF inWindow(double x, double y) const
+    {
+        return {x + m_ffi->canvasModel->leftToEdge(), y + m_ffi->canvasModel->topToEdge()};
+    }
+
+    // The points of the pointer moves the session sent since the first of its calls to skip.
+    QList<QPoint> pointerMovesSent(qsizetype skip) const
+    {
+        QList<QPoint> out;
+        const QJsonArray calls = m_core->sim.allCalls("session_send_mouse");
+        for (qsizetype i = skip; i < calls.size(); ++i) {
+            const QJsonObject msg =
+                QJsonDocument::fromJson(calls.at(i).toArray().at(1).toString().toUtf8()).object();
+            if (msg.contains(QLatin1String("x")))
+                out << QPoint(msg.value(QLatin1String("x")).toString().toInt(),
+                              msg.value(QLatin1String("y")).toString().toInt());
+        }
+        return out;
     }
 
     void cleanup()
@@ -219,6 +268,83 @@ private slots:
         QSignalSpy refresh(&c, &CanvasModel::refreshMousePosRequested);
         run(c.updateViewStyle());
         QCOMPARE(refresh.count(), 1);
+    }
+
+    // The first picture is shown while it is still being placed (the view style, the scroll
+    // style and the edge band are asked of the core in turn, then the picture is centred again).
+    // A pointer that came over it meanwhile leads it once the placing is done, as its moves did,
+    // without a pointer move of its own to the peer: the peer gets the pointer's own moves and
+    // the placing's move to the displays' origin, and nothing after it. A pointer that never came
+    // leaves the picture centred; at no time does the picture jump to its top-left corner.
+    void firstPlacingEndsWithThePictureUnderThePointer_data()
+    {
+        QTest::addColumn<PointerWhilePlacing>("pointer");
+        QTest::addColumn<QPointF>("placed");
+        QTest::addColumn<QList<QPoint>>("sent");
+        // 1920 x 1080 at 1:1 in a view of 960 x 720.
+        const QPointF centred(-480, -180);
+        // The pointer at the view's (720, 540), three quarters across and down: over the
+        // desktop's (1440, 810).
+        const QPointF led(-720, -270);
+        const QPoint under(1440, 810);
+        const QPoint origin(0, 0);
+        QTest::newRow("never over the picture")
+            << PointerWhilePlacing::away << centred << QList<QPoint>{origin};
+        QTest::newRow("over it before the view style came: the style's refresh sends it again")
+            << PointerWhilePlacing::beforeTheStyle << led << QList<QPoint>{under, under, origin};
+        QTest::newRow("over it between the core's answers")
+            << PointerWhilePlacing::betweenTheAnswers << led << QList<QPoint>{under, origin};
+        QTest::newRow("the peer's user holds the mouse: the pointer led nothing")
+            << PointerWhilePlacing::peerUserHoldsIt << centred << QList<QPoint>{origin};
+    }
+    void firstPlacingEndsWithThePictureUnderThePointer()
+    {
+        QFETCH(PointerWhilePlacing, pointer);
+        QFETCH(QPointF, placed);
+        QFETCH(QList<QPoint>, sent);
+        lvtest::ManualClock clock;
+        startHeld(QStringLiteral("620000002"));
+        CanvasModel &c = *m_ffi->canvasModel;
+        ImageModel &images = *m_ffi->imageModel;
+        // The next picture is a first one again, placed on a canvas as a session starts with it.
+        run(images.update(std::nullopt));
+        c.clear();
+        QVERIFY(m_core->sim.settle());
+        const qsizetype sentBefore = m_core->sim.allCalls("session_send_mouse").size();
+        const auto hover = [&] {
+            m_ffi->inputModel->onPointHoverImage(
+                InputPointerEvent{PointerDeviceKind::mouse, 0, inWindow(720, 540), {}});
+        };
+        if (pointer == PointerWhilePlacing::peerUserHoldsIt)
+            m_ffi->cursorModel->setPeerMovedAt(clock.now());
+
+        QList<QPointF> shown;
+        QObject watch;
+        connect(&c, &CanvasModel::changed, &watch, [&] { shown << QPointF(c.x(), c.y()); });
+        // The view style's refresh has just gone to the input model (connected first).
+        connect(&c, &CanvasModel::refreshMousePosRequested, &watch, [&] {
+            if (pointer == PointerWhilePlacing::betweenTheAnswers)
+                hover();
+        });
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        auto steps = images.update(picture); // shown at once, placed after three answers
+        QVERIFY(images.image());
+        QVERIFY(!images.firstFrameStepsDone());
+        if (pointer == PointerWhilePlacing::beforeTheStyle ||
+            pointer == PointerWhilePlacing::peerUserHoldsIt)
+            hover();
+        run(std::move(steps));
+        QVERIFY(images.firstFrameStepsDone());
+
+        QCOMPARE(QPointF(c.x(), c.y()), placed);
+        QCOMPARE(c.viewStyle().style, QStringLiteral("original"));
+        QVERIFY(m_core->sim.settle());
+        QCOMPARE(pointerMovesSent(sentBefore), sent);
+        // Only ever centred or under the pointer: no top-left corner between the two.
+        for (const QPointF &at : shown)
+            QVERIFY2(at == QPointF(-480, -180) || at == placed,
+                     qPrintable(QStringLiteral("shown at %1,%2").arg(at.x()).arg(at.y())));
     }
 
     // Painters redraw on changed(): every write from outside notifies once when it changes the
