@@ -41,6 +41,18 @@ TabWindowPage::TabWindowPage(WindowContext &context, DesktopTabType type, int wi
     m_controller->onRemoved = [this](int index, const QString &key) {
         tabRemoved(index, key);
     };
+    // A hidden window waits for a later session: a dialog still on it, of whichever manager (the
+    // window's question, a sign-in the toolbar opened, a page's), goes, answered as cancelled,
+    // when it hides, so that it neither greets that session nor answers for the tabs that went.
+    // Minimising is no hiding: the window stays visible to the toolkit then, and keeps them.
+    platform::WindowController *window = context.multiWindow().controller(windowId);
+    if (!window)
+        return;
+    const QPointer<platform::WindowController> watched(window);
+    connect(window, &platform::WindowController::hidden, this, [watched] {
+        if (watched && !watched->isVisible())
+            OverlayDialogManager::dismissAllIn(watched->widget());
+    });
 }
 
 TabWindowPage::~TabWindowPage()
@@ -67,18 +79,6 @@ void TabWindowPage::makeWindowDialogs()
     if (!m_context)
         return;
     m_dialogs = new OverlayDialogManager(*m_context, this);
-    // A hidden window waits for a later session: a question still on it is answered as cancelled
-    // when it hides, so that it neither greets that session nor answers for the tabs that went.
-    // Minimising is no hiding: the window stays visible to the toolkit then.
-    platform::WindowController *window = m_context->multiWindow().controller(m_windowId);
-    if (!window)
-        return;
-    const QPointer<platform::WindowController> watched(window);
-    const QPointer<OverlayDialogManager> dialogs = m_dialogs;
-    connect(window, &platform::WindowController::hidden, m_dialogs, [watched, dialogs] {
-        if (watched && dialogs && !watched->isVisible())
-            dialogs->dismissAll();
-    });
 }
 
 void TabWindowPage::frameTabs(DesktopTab::Options options)

@@ -54,7 +54,8 @@ protected:
 
     // The tab bar's options with the window close button of handleWindowCloseButton.
     DesktopTab::Options tabWindowOptions();
-    // Makes the window's own dialogs, which go, answered as cancelled, when the window hides.
+    // Makes the window's own dialogs; they go, answered as cancelled, when the window hides, as
+    // every dialog in it does.
     void makeWindowDialogs();
     // Frames the page: the tab bar over the tabs, in the window's border and resize edges.
     void frameTabs(DesktopTab::Options options);

@@ -1,5 +1,6 @@
 #include "ui/dialogs/custom_alert_dialog.h"
 
+#include "ui/overlays/overlay_dialog_entry.h"
 #include "ui/theme.h"
 
 #include <QAbstractButton>
@@ -222,7 +223,11 @@ void CustomAlertDialog::showEvent(QShowEvent *event)
         // A dialog dismissed meanwhile (its entry hidden, on its way out) takes nothing: the
         // toolkit would give a hidden widget the keys, and they would go nowhere.
         QWidget *focus = QApplication::focusWidget();
-        if (isVisible() && focus != this && !isAncestorOf(focus))
+        if (!isVisible() || focus == this || isAncestorOf(focus))
+            return;
+        // Beneath another dialog on screen (a page's dialog under the window's question) the keys
+        // stay with that one; this one gets them when it goes.
+        if (!OverlayDialogEntry::keysHeldAbove(this))
             setFocus(Qt::OtherFocusReason);
     });
 }

@@ -16,13 +16,22 @@ namespace {
 const QColor kMaskLight = QColor::fromRgba(0x1F000000);
 const QColor kMaskDark = QColor::fromRgba(0x73000000);
 
-// Every entry alive, oldest first, and the order number of the next one.
+// Every entry alive, oldest first.
 QList<OverlayDialogEntry *> &liveEntries()
 {
     static QList<OverlayDialogEntry *> entries;
     return entries;
 }
-quint64 nextEntryOrder = 0;
+
+// The widgets from widget's window down to widget itself.
+QList<QWidget *> lineage(const QWidget *widget)
+{
+    QList<QWidget *> out;
+    for (QWidget *w = const_cast<QWidget *>(widget); w;
+         w = w->isWindow() ? nullptr : w->parentWidget())
+        out.prepend(w);
+    return out;
+}
 
 } // namespace
 
@@ -30,7 +39,6 @@ OverlayDialogEntry::OverlayDialogEntry(QWidget *host, QString tag, Build build)
     : QWidget(host)
     , m_tag(std::move(tag))
     , m_build(std::move(build))
-    , m_order(++nextEntryOrder)
 {
     liveEntries().append(this);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -40,8 +48,15 @@ OverlayDialogEntry::OverlayDialogEntry(QWidget *host, QString tag, Build build)
     // The dialog's own fields take the keys on a later turn, from whatever had them by then: that
     // is what gets them back.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
-        if (now && (now == this || isAncestorOf(now)))
-            rememberFocusBefore(old);
+        if (!now || (now != this && !isAncestorOf(now)))
+            return;
+        rememberFocusBefore(old);
+        m_keysWithin = now;
+        // A dialog beneath another one on screen takes no keys, whatever within it asks for
+        // them: they stay with the one above, and what asked gets them when that one goes.
+        OverlayDialogEntry *top = uppermostOther();
+        if (top && liesAbove(top, this))
+            top->takeKeys();
     });
     rebuild();
 }
@@ -61,6 +76,61 @@ OverlayDialogEntry *OverlayDialogEntry::entryHolding(const QWidget *widget)
     return nullptr;
 }
 
+bool OverlayDialogEntry::liesAbove(const OverlayDialogEntry *upper, const OverlayDialogEntry *lower)
+{
+    if (!upper || !lower || upper == lower || upper->window() != lower->window())
+        return false;
+    const QList<QWidget *> up = lineage(upper);
+    const QList<QWidget *> low = lineage(lower);
+    qsizetype at = 0;
+    while (at < up.size() && at < low.size() && up.at(at) == low.at(at))
+        ++at;
+    // One within the other: what is within is drawn over what holds it.
+    if (at == low.size())
+        return true;
+    if (at == up.size())
+        return false;
+    // Both lines start at the one window, so they part below it: siblings are drawn in the order
+    // of their parent's children, a raised one last.
+    const QObjectList &siblings = up.at(at - 1)->children();
+    return siblings.indexOf(up.at(at)) > siblings.indexOf(low.at(at));
+}
+
+OverlayDialogEntry *OverlayDialogEntry::uppermostOther() const
+{
+    OverlayDialogEntry *top = nullptr;
+    for (OverlayDialogEntry *other : std::as_const(liveEntries())) {
+        if (other != this && other->isVisible() && other->window() == window() &&
+            (!top || liesAbove(other, top)))
+            top = other;
+    }
+    return top;
+}
+
+bool OverlayDialogEntry::keysHeldAbove(QWidget *widget)
+{
+    OverlayDialogEntry *entry = entryHolding(widget);
+    if (!entry)
+        return false;
+    OverlayDialogEntry *top = entry->uppermostOther();
+    if (!top || !liesAbove(top, entry))
+        return false;
+    // A field that asked first stays what gets the keys when its dialog's body asks after it.
+    QWidget *kept = entry->m_keysWithin;
+    if (!kept || (kept != widget && !widget->isAncestorOf(kept)))
+        entry->m_keysWithin = widget;
+    return true;
+}
+
+void OverlayDialogEntry::takeKeys()
+{
+    QWidget *within = m_keysWithin;
+    if (within && isAncestorOf(within) && within->isVisible() && within->isEnabled())
+        within->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
+}
+
 void OverlayDialogEntry::giveFocusBack()
 {
     // The window's own focus widget: a window that is not active keeps it for when it is.
@@ -77,6 +147,12 @@ void OverlayDialogEntry::giveFocusBack()
     }
     if (!holdsFocus)
         return;
+    // A dialog still on screen in the window lies over what had the keys before this one: the
+    // uppermost of them takes them (the page's dialog under the window's question).
+    if (OverlayDialogEntry *next = uppermostOther()) {
+        next->takeKeys();
+        return;
+    }
     // Left to itself the toolkit would hand the keys to the next widget in the focus chain,
     // which may be anything in the window (a tab's button) rather than what had them.
     if (before && before->isVisible() && before->isEnabled() && before->window() == window()) {
@@ -99,10 +175,9 @@ void OverlayDialogEntry::rememberFocusBefore(QWidget *focus)
 {
     if (!focus || focus == this || isAncestorOf(focus) || focus->window() != window())
         return;
-    // The keys come back from a dialog stacked on this one (which is going): they were only lent
-    // to it, and what had them before this one keeps its claim.
-    const OverlayDialogEntry *holder = entryHolding(focus);
-    if (holder && holder->m_order > m_order)
+    // The keys come back from a dialog that lies above this one (which is going): they were only
+    // lent to it, and what had them before this one keeps its claim.
+    if (liesAbove(entryHolding(focus), this))
         return;
     m_focusBefore = focus;
 }
@@ -214,10 +289,22 @@ void OverlayDialogEntry::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     raise();
     rememberFocusBefore(window()->focusWidget());
-    // Keys must not keep going to the page underneath.
+    if (!m_focusBefore) {
+        // Shown beneath a dialog on screen (a page's dialog under the window's question), whose
+        // fields have the keys: once both have gone, they go back where the lowest dialog above
+        // this one would give them.
+        OverlayDialogEntry *above = nullptr;
+        for (OverlayDialogEntry *other : std::as_const(liveEntries())) {
+            if (other->isVisible() && liesAbove(other, this) && (!above || liesAbove(above, other)))
+                above = other;
+        }
+        if (above)
+            m_focusBefore = above->m_focusBefore;
+    }
+    // Keys must not keep going to the page underneath, nor leave a dialog above this one.
     QTimer::singleShot(0, this, [this] {
         QWidget *focus = window()->focusWidget();
-        if (isVisible() && focus != this && !isAncestorOf(focus)) {
+        if (isVisible() && focus != this && !isAncestorOf(focus) && !keysHeldAbove(this)) {
             rememberFocusBefore(focus);
             setFocus(Qt::OtherFocusReason);
         }

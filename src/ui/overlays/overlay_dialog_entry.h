@@ -41,6 +41,15 @@ public:
     // Builds the component again, replacing the current one.
     void rebuild();
 
+    // Whether upper lies above lower on screen: in one window, drawn later in the stacking of
+    // the widgets that hold them (a window's own entry over the entries of the pages within it).
+    static bool liesAbove(const OverlayDialogEntry *upper, const OverlayDialogEntry *lower);
+    // Whether widget is within an entry that another entry on screen in its window lies above:
+    // such a dialog must not take the keys from the one above it. widget is then kept as where
+    // the lower entry's keys go once nothing lies above it (unless that entry keeps something
+    // within widget already).
+    static bool keysHeldAbove(QWidget *widget);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -57,8 +66,12 @@ private:
     bool isOnMask(const QPointF &pos) const;
     void giveFocusBack();
     // Keeps focus as what gets the keys back, unless it is within the entry, another window or
-    // an entry made after this one.
+    // an entry that lies above this one.
     void rememberFocusBefore(QWidget *focus);
+    // Gives the keys to what had them last within the entry, else to the entry itself.
+    void takeKeys();
+    // The uppermost entry on screen in this entry's window, this one left out; nullptr if none.
+    OverlayDialogEntry *uppermostOther() const;
     // The entry widget is in, if any.
     static OverlayDialogEntry *entryHolding(const QWidget *widget);
 
@@ -68,8 +81,9 @@ private:
     bool m_pressOnMask = false;
     // What had the keys before the dialog took them: it gets them back when the dialog goes.
     QPointer<QWidget> m_focusBefore;
-    // When the entry was made among all entries: a later one is stacked on it.
-    quint64 m_order = 0;
+    // What within the entry had the keys last, or asked for them while an entry lay above this
+    // one: it gets them when the entries above go.
+    QPointer<QWidget> m_keysWithin;
 };
 
 } // namespace lv

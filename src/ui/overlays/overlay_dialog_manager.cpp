@@ -58,6 +58,13 @@ private:
     int m_angle = 0;
 };
 
+// Every manager alive.
+QList<OverlayDialogManager *> &liveManagers()
+{
+    static QList<OverlayDialogManager *> managers;
+    return managers;
+}
+
 } // namespace
 
 OverlayMissingError::OverlayMissingError()
@@ -92,10 +99,13 @@ OverlayDialogManager::OverlayDialogManager(WindowContext &context, QObject *pare
     : QObject(parent)
     , m_context(context)
     , m_ownKeyState(new OverlayKeyState(&context, this))
-{}
+{
+    liveManagers().append(this);
+}
 
 OverlayDialogManager::~OverlayDialogManager()
 {
+    liveManagers().removeOne(this);
     dismissAll();
 }
 
@@ -190,6 +200,36 @@ void OverlayDialogManager::dismissByTag(const QString &tag)
     const std::shared_ptr<detail::DialogBase> dialog = it->second;
     forget(tag, dialog.get());
     dialog->dismiss();
+}
+
+void OverlayDialogManager::dismissAllIn(const QWidget *window)
+{
+    if (!window)
+        return;
+    // What a dismissal sets off may end a manager: each is looked at again before its turn.
+    QList<QPointer<OverlayDialogManager>> managers;
+    for (OverlayDialogManager *manager : std::as_const(liveManagers()))
+        managers << manager;
+    for (const QPointer<OverlayDialogManager> &manager : std::as_const(managers)) {
+        if (!manager)
+            continue;
+        std::vector<std::shared_ptr<detail::DialogBase>> within;
+        for (const auto &dialog : manager->m_open) {
+            if (dialog->entry() && dialog->entry()->window() == window)
+                within.push_back(dialog);
+        }
+        for (const auto &dialog : within) {
+            if (!manager)
+                break;
+            QString tag;
+            for (const auto &item : manager->m_dialogs) {
+                if (item.second == dialog)
+                    tag = item.first;
+            }
+            manager->forget(tag, dialog.get());
+            dialog->dismiss();
+        }
+    }
 }
 
 bool OverlayDialogManager::existing(const QString &tag) const

@@ -153,6 +153,8 @@ public:
     void dismissAll();
     // Completes the dialog open under tag with no result and removes it; nothing else changes.
     void dismissByTag(const QString &tag);
+    // Completes with no result and removes every dialog of every manager that shows in window.
+    static void dismissAllIn(const QWidget *window);
     bool existing(const QString &tag) const;
     // The open tags in the order they were shown.
     QStringList tags() const;

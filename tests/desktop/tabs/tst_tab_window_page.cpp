@@ -3,8 +3,9 @@
 // after its peer, the last tab's close closes the window, the "onDestroy" call closes every tab,
 // and the window's close button with several tabs asks once before they all go (the port-forward
 // window closes without asking), also when more closes come while it asks; a window that hides
-// keeps no question. The tabs hold plain pages: the frame is under test here, not
-// what a tab of each kind shows.
+// keeps no question, nor any other dialog (a sign-in, a page's own), while a minimised one keeps
+// them. The tabs hold plain pages: the frame is under test here, not what a tab of each kind
+// shows.
 
 #include "context/window_context.h"
 #include "context/window_identity.h"
@@ -27,15 +28,22 @@
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
 #include "ui/dialogs/custom_alert_dialog.h"
+#include "ui/dialogs/login_dialog.h"
+#include "ui/dialogs/session_dialogs.h"
+#include "ui/overlays/overlay_dialog_entry.h"
 #include "ui/overlays/overlay_dialog_manager.h"
+#include "ui/overlays/overlay_key_state.h"
 
 #include <QJsonObject>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 using namespace lv;
 
@@ -44,6 +52,21 @@ namespace {
 constexpr int kWindowId = 2;
 const QStringList kPeers{QStringLiteral("604100100"), QStringLiteral("604100200"),
                          QStringLiteral("604100300")};
+
+// Runs the Note entry's sign-in as the toolbar does and keeps what it answers (false: not signed
+// in).
+QCoro::Task<void> signIn(WindowContext &context, std::shared_ptr<std::optional<bool>> answer)
+{
+    *answer = co_await signInForNote(context);
+}
+
+// Keeps what a dialog answers its caller (false: nothing).
+QCoro::Task<void> answerOf(reactive::Future<std::optional<bool>> shown,
+                           std::shared_ptr<std::optional<bool>> answer)
+{
+    const std::optional<bool> result = co_await shown;
+    *answer = result.value_or(false);
+}
 
 } // namespace
 
@@ -153,6 +176,14 @@ class TestTabWindowPage : public QObject
     {
         OverlayDialogManager *dialogs = m_page ? m_page->windowDialogs() : nullptr;
         return dialogs ? int(dialogs->tags().size()) : 0;
+    }
+    // The dialogs on the window, of whichever manager, that are not on their way out.
+    int dialogsOnWindow() const
+    {
+        int count = 0;
+        for (const OverlayDialogEntry *entry : m_window->findChildren<OverlayDialogEntry *>())
+            count += entry->isHidden() ? 0 : 1;
+        return count;
     }
     bool answer(const QString &text)
     {
@@ -389,6 +420,100 @@ private slots:
         QVERIFY(answer(QStringLiteral("OK")));
         QTRY_COMPARE(m_page->controller().length(), 0);
         QTRY_VERIFY(!m_window->isVisible());
+    }
+
+    void hidingLeavesNoDialog_data()
+    {
+        QTest::addColumn<QString>("kind");
+        // "question": the window's close question; "sign-in": the Note entry's, which belongs to
+        // the window's global session object; "page": a dialog of a tab page's own.
+        QTest::addColumn<QString>("dialog");
+        // The window is minimised instead of hidden.
+        QTest::addColumn<bool>("minimised");
+        QTest::newRow("remote control, sign-in") << "remote"
+                                                 << "sign-in" << false;
+        QTest::newRow("camera, sign-in") << "camera"
+                                         << "sign-in" << false;
+        QTest::newRow("terminal, sign-in") << "terminal"
+                                           << "sign-in" << false;
+        QTest::newRow("file transfer, a page's dialog") << "file transfer"
+                                                        << "page" << false;
+        QTest::newRow("port forward, a page's dialog") << "port forward"
+                                                       << "page" << false;
+        QTest::newRow("remote control, question, minimised") << "remote"
+                                                             << "question" << true;
+        QTest::newRow("remote control, sign-in, minimised") << "remote"
+                                                            << "sign-in" << true;
+        QTest::newRow("file transfer, a page's dialog, minimised") << "file transfer"
+                                                                   << "page" << true;
+    }
+
+    // A window that hides leaves no dialog of any manager for its next use: each goes, its caller
+    // answered as cancelled, and the window shown again shows none. A minimised window keeps
+    // them, their callers still waiting, and shows them again when restored.
+    void hidingLeavesNoDialog()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, dialog);
+        QFETCH(bool, minimised);
+        openWindow(kind);
+        QVERIFY(m_page);
+        lvtest::await(m_context->platformFFI().ffiBind().mainSetLocalOption(
+            QStringLiteral("enable-confirm-closing-tabs"), QString()));
+        addTabs(2);
+
+        auto answered = std::make_shared<std::optional<bool>>();
+        std::optional<QCoro::Task<void>> caller;
+        OverlayKeyState pageOverlay(m_context.get());
+        OverlayDialogManager pageDialogs(*m_context);
+        if (dialog == QLatin1String("question")) {
+            m_window->close();
+        } else if (dialog == QLatin1String("sign-in")) {
+            caller.emplace(signIn(*m_context, answered));
+        } else {
+            const DesktopTabController &tabs = m_page->controller();
+            pageOverlay.attach(tabs.tabs().at(tabs.selected()).page);
+            pageDialogs.setOverlayKeyState(&pageOverlay);
+            const DialogBuilder<bool> builder =
+                [](const DialogSetState &, const DialogClose<bool> &, QWidget *) -> QWidget * {
+                return new QLabel(QStringLiteral("Password"));
+            };
+            caller.emplace(answerOf(pageDialogs.show<bool>(builder), answered));
+        }
+        QVERIFY(lvtest::processPostedEvents());
+        QCOMPARE(dialogsOnWindow(), 1);
+
+        platform::WindowController *window = m_facility->controller(kWindowId);
+        if (minimised) {
+            window->minimize();
+            QVERIFY(lvtest::processPostedEvents());
+            QVERIFY(window->isMinimized());
+            m_window->showNormal();
+            QVERIFY(lvtest::processPostedEvents());
+            QCOMPARE(dialogsOnWindow(), 1);
+            QVERIFY(!answered->has_value());
+            if (dialog == QLatin1String("question")) {
+                QVERIFY(answer(QStringLiteral("Cancel")));
+            } else if (dialog == QLatin1String("sign-in")) {
+                sessionDialogManager(m_context->globalFFI()).dismissAll();
+                QTRY_VERIFY(answered->has_value());
+            } else {
+                pageDialogs.dismissAll();
+                QTRY_VERIFY(answered->has_value());
+            }
+        } else {
+            window->hide();
+            QVERIFY(lvtest::processPostedEvents());
+            QCOMPARE(dialogsOnWindow(), 0);
+            QTRY_VERIFY(answered->has_value());
+            QCOMPARE(*answered, std::optional<bool>(false));
+            // Taken into use again, as a later session takes a hidden window.
+            m_window->show();
+            QVERIFY(lvtest::processPostedEvents());
+            QCOMPARE(dialogsOnWindow(), 0);
+        }
+        QTRY_VERIFY(m_window->findChildren<OverlayDialogEntry *>().isEmpty());
+        QCOMPARE(m_page->controller().length(), 2);
     }
 };
 

@@ -7,11 +7,13 @@
 #include "platform/multi_window.h"
 #include "support/coro_test.h"
 #include "support/sim_fixture.h"
+#include "support/test_helpers.h"
 #include "support/test_registry.h"
 #include "ui/dialogs/custom_alert_dialog.h"
 #include "ui/dialogs/dialog_button.h"
 #include "ui/overlays/overlay_dialog_entry.h"
 #include "ui/overlays/overlay_dialog_manager.h"
+#include "ui/overlays/overlay_key_state.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -546,6 +548,127 @@ private slots:
         }
         QTRY_VERIFY(m_topLevel->findChildren<OverlayDialogEntry *>().isEmpty());
         QCOMPARE(QApplication::focusWidget(), &page);
+    }
+
+    // The window's own dialog (its close question) lies over every dialog of a page within the
+    // window, whichever showed first. A page's dialog that shows beneath it takes no keys, though
+    // its body and its field ask for them (as a password prompt's do): what is typed, and Escape,
+    // reach the question alone. The question going hands the keys down to the page dialog's
+    // field; the page dialog going first leaves them with the question. Once both went, the keys
+    // are back in the page's view, not at the window's first widget that takes them.
+    void windowDialogLiesOverPageDialogs_data()
+    {
+        QTest::addColumn<bool>("questionFirst");
+        QTest::addColumn<bool>("questionGoesFirst");
+        QTest::newRow("question, then a page dialog; the question goes first") << true << true;
+        QTest::newRow("question, then a page dialog; the page dialog goes first") << true << false;
+        QTest::newRow("page dialog, then the question; the question goes first") << false << true;
+        QTest::newRow("page dialog, then the question; the page dialog goes first")
+            << false << false;
+    }
+    void windowDialogLiesOverPageDialogs()
+    {
+        QFETCH(bool, questionFirst);
+        QFETCH(bool, questionGoesFirst);
+        m_topLevel->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_topLevel.get()));
+        // Where the keys would fall when nothing that had them is known.
+        QLineEdit ahead(m_topLevel.get());
+        ahead.setGeometry(0, 0, 100, 30);
+        ahead.show();
+        // A page below it, its view holding the keys; the page's dialogs are drawn over it alone.
+        QWidget page(m_topLevel.get());
+        page.setGeometry(0, 40, 800, 560);
+        page.show();
+        KeySink view;
+        view.setParent(&page);
+        view.setFocusPolicy(Qt::StrongFocus);
+        view.setGeometry(page.rect());
+        view.show();
+        view.setFocus();
+        QTRY_VERIFY(view.hasFocus());
+        OverlayKeyState pageOverlay(m_window.get());
+        pageOverlay.attach(&page);
+        OverlayDialogManager pageDialogs(*m_window);
+        pageDialogs.setOverlayKeyState(&pageOverlay);
+
+        struct Shown
+        {
+            QPointer<QLineEdit> field;
+            bool fieldAsked = false;
+            int submits = 0;
+            int cancels = 0;
+        };
+        Shown question;
+        Shown prompt;
+        // The standard dialog body around a field that asks for the keys a turn after it is
+        // made; Return and Escape close the dialog.
+        const auto withField = [](Shown &shown) {
+            return [&shown](const DialogSetState &, const DialogClose<bool> &close,
+                            QWidget *) -> QWidget * {
+                auto *field = new QLineEdit;
+                shown.field = field;
+                QTimer::singleShot(0, field, [field, &shown] {
+                    field->setFocus(Qt::OtherFocusReason);
+                    shown.fieldAsked = true;
+                });
+                return new CustomAlertDialog({.content = field,
+                                              .onSubmit =
+                                                  [&shown, close] {
+                                                      ++shown.submits;
+                                                      close(true);
+                                                  },
+                                              .onCancel =
+                                                  [&shown, close] {
+                                                      ++shown.cancels;
+                                                      close(false);
+                                                  }});
+            };
+        };
+        const auto showQuestion = [&] {
+            m_manager->show<bool>(withField(question), {.tag = QStringLiteral("question")});
+        };
+        const auto showPrompt = [&] {
+            pageDialogs.show<bool>(withField(prompt), {.tag = QStringLiteral("prompt")});
+        };
+        if (questionFirst) {
+            showQuestion();
+            QTRY_VERIFY(question.field && question.field->hasFocus());
+            showPrompt();
+        } else {
+            showPrompt();
+            QTRY_VERIFY(prompt.field && prompt.field->hasFocus());
+            showQuestion();
+        }
+        // Every part of both dialogs has asked for the keys.
+        QTRY_VERIFY(question.fieldAsked && prompt.fieldAsked);
+        QVERIFY(lvtest::processPostedEvents());
+        QCOMPARE(QApplication::focusWidget(), question.field.data());
+
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("abc"));
+        if (questionGoesFirst) {
+            key(Qt::Key_Escape);
+            QCOMPARE(question.cancels, 1);
+            QCOMPARE(prompt.cancels, 0);
+            QTRY_COMPARE(QApplication::focusWidget(), prompt.field.data());
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("pw"));
+            QCOMPARE(prompt.field->text(), QStringLiteral("pw"));
+            key(Qt::Key_Return);
+            QCOMPARE(prompt.submits, 1);
+        } else {
+            // As a session that ends takes its prompt away.
+            pageDialogs.dismissByTag(QStringLiteral("prompt"));
+            QCOMPARE(QApplication::focusWidget(), question.field.data());
+            key(Qt::Key_Escape);
+            QCOMPARE(question.cancels, 1);
+            QCOMPARE(prompt.cancels, 0);
+        }
+        QCOMPARE(question.field->text(), QStringLiteral("abc"));
+        QTRY_VERIFY(m_topLevel->findChildren<OverlayDialogEntry *>().isEmpty());
+        QCOMPARE(QApplication::focusWidget(), &view);
+        QCOMPARE(view.keys, QList<int>());
+        QCOMPARE(m_topLevel->keys, QList<int>());
+        QCOMPARE(question.submits, 0);
     }
 
     void mobileActionsFlag_data()
