@@ -156,6 +156,8 @@ struct State
     std::vector<std::deque<json>> calls = std::vector<std::deque<json>>(kOperationCount);
     std::map<int, json> scripts;
     std::map<int, std::vector<int64_t>> openStreams;
+    // Asynchronous calls a script without an answer keeps waiting, until a test answers them.
+    std::map<int, std::vector<Responder>> waiting;
 };
 
 State &state()
@@ -206,6 +208,13 @@ json scriptFor(int op)
     std::lock_guard lock(s.mutex);
     auto it = s.scripts.find(op);
     return it == s.scripts.end() ? json() : it->second;
+}
+
+// Whether a script says how its calls are answered; without that they wait.
+bool scriptAnswers(const json &script)
+{
+    return script.contains("error") || script.contains("raw") || script.contains("items") ||
+           script.contains("value");
 }
 
 // Answers a call the way a test scripted it.
@@ -444,6 +453,11 @@ void dispatch(int op, int64_t port, json args)
     const json script = scriptFor(op);
     if (!script.is_null()) {
         record(op, args);
+        if (info.mode == lv::ops::CallMode::Async && !scriptAnswers(script)) {
+            std::lock_guard lock(state().mutex);
+            state().waiting[op].push_back(responder);
+            return;
+        }
         // "inline" answers from inside the call, on the caller's thread, as a core may.
         if (script.value("inline", false))
             answerScripted(script, responder);
@@ -594,6 +608,7 @@ LVSIM_EXPORT void lvsim_reset(void)
         }
         s.scripts.clear();
         s.openStreams.clear();
+        s.waiting.clear();
         hooks = s.resetHooks;
     }
     for (const auto &hook : hooks)
@@ -602,8 +617,9 @@ LVSIM_EXPORT void lvsim_reset(void)
 
 // Scripts the answer of an operation until reset: {"value": v}, {"error": {"code", "message",
 // "details"}}, {"raw": posted value}, {"items": [...], "close": bool} for streams; "inline": true
-// answers from inside the call. A null or empty text removes the script. Answers 0, or -1 for an
-// unknown operation or text that is not a JSON object.
+// answers from inside the call; a script without an answer ({}) keeps the calls waiting until
+// lvsim_answer_waiting. A null or empty text removes the script. Answers 0, or -1 for an unknown
+// operation or text that is not a JSON object.
 LVSIM_EXPORT int lvsim_script(const char *op, const char *scriptJson)
 {
     const int index = opIndex(op);
@@ -621,6 +637,32 @@ LVSIM_EXPORT int lvsim_script(const char *op, const char *scriptJson)
     std::lock_guard lock(s.mutex);
     s.scripts[index] = std::move(script);
     return 0;
+}
+
+// Answers every asynchronous call of an operation that a script without an answer ("{}") kept
+// waiting, as scriptJson says (the forms of lvsim_script), from the core's thread in the order
+// the calls came; later calls follow the operation's script as before. Answers how many calls
+// it answered, or -1 for an unknown operation or text that is not a JSON object.
+LVSIM_EXPORT int lvsim_answer_waiting(const char *op, const char *scriptJson)
+{
+    const int index = opIndex(op);
+    if (index < 0 || !scriptJson)
+        return -1;
+    json script = json::parse(scriptJson, nullptr, false);
+    if (!script.is_object())
+        return -1;
+    std::vector<Responder> calls;
+    {
+        std::lock_guard lock(state().mutex);
+        auto it = state().waiting.find(index);
+        if (it != state().waiting.end()) {
+            calls = std::move(it->second);
+            state().waiting.erase(it);
+        }
+    }
+    for (const Responder &r : calls)
+        runOnCoreThread([script, r] { answerScripted(script, r); });
+    return int(calls.size());
 }
 
 // The recorded argument lists of an operation's calls, oldest first, as a JSON text to be

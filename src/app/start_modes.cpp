@@ -760,7 +760,7 @@ QCoro::Task<void> runConnectionManagerScreen(WindowContext &context)
             return new DesktopServerPage(*guard, parent);
         },
         ThemeController::of(context).themeMode());
-    // Shown unless the core says otherwise.
+    // Shown unless the core says otherwise (or the window's close began while it was asked).
     const QString hide = co_await toleratedValue(
         context.platformFFI().ffiBind().cmGetConfig(QStringLiteral("hide_cm")), QString(),
         "reading whether the window is hidden");
@@ -808,6 +808,11 @@ QCoro::Task<void> runInstallPage(WindowContext &context)
 
 QCoro::Task<void> showCmWindow(WindowContext &context, bool isStartup)
 {
+    // Once the window's close has begun nothing shows it again, the start-up's answer from a slow
+    // core included: its connections are closing out of sight and the process ends after them.
+    if (const ServerModel *server = context.globalFFI().serverModelIfMade();
+        server && server->isClosing())
+        co_return;
     QPointer<WindowContext> guard = &context;
     // The controller goes with a closed window, before its context.
     QPointer<platform::WindowController> controller = &context.controller();

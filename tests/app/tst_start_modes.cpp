@@ -19,8 +19,10 @@
 #include "platform/uri_link_stream.h"
 #include "platform/window_controller.h"
 #include "reactive/registry.h"
+#include "reactive/tasks.h"
 #include "support/coro_test.h"
 #include "support/program_teardown.h"
+#include "support/session_harness.h"
 #include "support/sim_fixture.h"
 #include "support/sim_test_support.h"
 #include "support/test_helpers.h"
@@ -330,6 +332,80 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!context->controller().isResizable(), 10000);
         QCOMPARE(context->controller().opacity(), 0.0);
         QVERIFY(!context->controller().isVisible());
+    }
+
+    // The core answers whether the connection-manager window is to stay hidden only once the
+    // window's close has begun (its one client came and had its connection closed while the
+    // start-up waited): the window stays hidden until the process ends, once the window's
+    // session has closed. Answered before any close, the answer shows the window as ever.
+    void connectionManagerAnsweredAfterItsCloseBeganStaysHidden_data()
+    {
+        QTest::addColumn<bool>("closing");
+        QTest::newRow("answered before a close") << false;
+        QTest::newRow("answered once the close began") << true;
+    }
+    void connectionManagerAnsweredAfterItsCloseBeganStaysHidden()
+    {
+        QFETCH(bool, closing);
+        // The core keeps these calls waiting until the test answers them: whether the window is
+        // hidden, and the close of the window's session, which the close waits for (not for a
+        // time limit). The poll's count check goes unanswered, so no run of empty polls closes
+        // the window meanwhile.
+        for (const char *op : {"cm_get_config", "session_close", "cm_check_clients_length"})
+            QCOMPARE(m_sim->script(op, "{}"), 0);
+        reactive::setClosingWaitLimitForTesting(std::chrono::hours(1));
+        const auto restoreLimit =
+            qScopeGuard([] { reactive::setClosingWaitLimitForTesting(std::chrono::seconds(10)); });
+        run(m_program->main({QStringLiteral("--cm")}));
+        const QPointer<WindowContext> context = mainContext();
+        QVERIFY(context);
+        int quits = 0;
+        context->lumiVaneWinManager().setQuitApplication([&quits] { ++quits; });
+        QTRY_COMPARE_WITH_TIMEOUT(m_sim->allCalls("cm_get_config").size(), 1, 10000);
+        ServerModel &server = *context->globalFFI().serverModel();
+        platform::WindowController &controller = context->controller();
+        if (closing) {
+            const lvtest::CmControl cm = lvtest::cmControl(*m_core);
+            QVERIFY(cm);
+            QCOMPARE(cm(lvtest::q("{'op': 'add', 'client': {'id': 1, 'name': 'Ann', 'peer_id': "
+                                  "'701'}}")
+                            .constData()),
+                     0);
+            QTRY_COMPARE(server.clients().size(), 1);
+            QCOMPARE(cm(lvtest::q("{'op': 'remove', 'id': 1, 'close': true}").constData()), 0);
+            QTRY_VERIFY(server.isClosing());
+            QVERIFY(!controller.isVisible());
+        }
+        struct ShowCounter : QObject
+        {
+            int shows = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                shows += event->type() == QEvent::Show ? 1 : 0;
+                return false;
+            }
+        } counter;
+        QWidget *window = context->window();
+        QVERIFY(window);
+        window->installEventFilter(&counter);
+
+        QCOMPARE(m_sim->answerWaiting("cm_get_config", lvtest::q("{'value': 'false'}").constData()),
+                 1);
+        // The start-up went to its end.
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isResizable(), 10000);
+        QVERIFY(m_sim->settle());
+        QCOMPARE(controller.isVisible(), !closing);
+        QCOMPARE(counter.shows > 0, !closing);
+        if (!closing) {
+            window->removeEventFilter(&counter);
+            QCOMPARE(controller.opacity(), 1.0);
+            return;
+        }
+        // The window's session closes, and with it the window and the process, never shown.
+        QVERIFY(m_sim->answerWaiting("session_close", lvtest::q("{'value': null}").constData()) >=
+                1);
+        QTRY_COMPARE(quits, 1);
+        QCOMPARE(counter.shows, 0);
     }
 
     // A core that refuses to keep the connection-manager window out of the dock does not keep

@@ -15,6 +15,7 @@ SimControl::SimControl(const lv::bridge::CoreLibrary &lib)
     };
     get(reset, "lvsim_reset");
     get(script, "lvsim_script");
+    get(answerWaiting, "lvsim_answer_waiting");
     get(calls, "lvsim_calls");
     get(freeText, "lvsim_free");
     get(streamPost, "lvsim_stream_post");

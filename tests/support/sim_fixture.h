@@ -24,6 +24,9 @@ struct SimControl
 {
     void (*reset)() = nullptr;
     int (*script)(const char *op, const char *json) = nullptr;
+    // Answers the calls of op that a script without an answer kept waiting, as json says;
+    // answers how many.
+    int (*answerWaiting)(const char *op, const char *json) = nullptr;
     char *(*calls)(const char *op) = nullptr;
     void (*freeText)(char *) = nullptr;
     int (*streamPost)(const char *op, const char *itemJson) = nullptr;

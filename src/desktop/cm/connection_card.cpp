@@ -212,9 +212,15 @@ ConnectionCard::ConnectionCard(WindowContext &context, ServerModel &server,
             refresh();
     });
     refresh();
-    // The first card shown acts as a selection.
+    // The first card shown acts as a selection, while its client is still the selected one: a
+    // later arrival or authorisation in the same turn has told the page of its own client, and
+    // the page stays on that one.
     QTimer::singleShot(0, this, [this] {
-        if (m_server && m_server->onSelected)
+        if (!m_server || !m_server->onSelected)
+            return;
+        const int selected = m_server->selectedIndex();
+        if (selected >= 0 && selected < m_server->clients().size() &&
+            m_server->clients().at(selected)->id == m_client->id)
             m_server->onSelected(QString::number(m_client->id));
     });
 }

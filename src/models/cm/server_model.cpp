@@ -620,6 +620,10 @@ void ServerModel::addConnection(const QJsonObject &evt)
             m_clients.append(client);
         }
         addTab(index >= 0 ? m_clients[index] : client);
+        // A listed client keeps its card, which told the page of it only when it first showed:
+        // the page is told again, so that the chat, title and file log turn to it with its tab.
+        if (index >= 0 && onSelected)
+            onSelected(QString::number(client->id));
         for (int i = 0; i < m_clients.size(); ++i) {
             const auto &listed = m_clients[i];
             if (listed->disconnected && listed->peerId == client->peerId) {

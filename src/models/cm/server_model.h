@@ -126,8 +126,9 @@ public:
 
     // Filled by the connection-manager start-up.
     CmWindowHooks cmWindowHooks;
-    // Called with the tab key (the client's id in decimal) whenever a client is selected by the
-    // user or first shown.
+    // Called with the tab key (the client's id in decimal) whenever a client is selected: by
+    // the user, by its card's first showing, or by the model (a reload, a client that leaves, a
+    // listed client authorised).
     std::function<void(const QString &key)> onSelected;
 
     QCoro::Task<void> startService();

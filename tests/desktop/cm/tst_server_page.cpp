@@ -8,6 +8,7 @@
 #include "context/window_context.h"
 #include "desktop/cm/chat_page.h"
 #include "desktop/cm/connection_card.h"
+#include "desktop/cm/file_transfer_log_page.h"
 #include "desktop/cm/server_page.h"
 #include "desktop/tabs/desktop_tab_strip.h"
 #include "generated_bridge.h"
@@ -89,11 +90,61 @@ class TestServerPage : public QObject
         return page;
     }
 
-    void addClient(int id, const char *name)
+    // A client of peer "70<id>" arrives through the core; it asks to be accepted unless
+    // authorised.
+    void addClient(int id, const char *name, bool authorized = true, bool fileTransfer = false)
     {
         cm(QByteArray("{'op': 'add', 'client': {'id': ") + QByteArray::number(id) + ", 'name': '" +
-           name + "', 'peer_id': '70" + QByteArray::number(id) + "', 'authorized': true}}");
+           name + "', 'peer_id': '70" + QByteArray::number(id) +
+           "', 'authorized': " + (authorized ? "true" : "false") +
+           ", 'is_file_transfer': " + (fileTransfer ? "true" : "false") + "}}");
     }
+
+    // The "add_connection" event of the same client, as the core sends it, for the model to hear
+    // at once.
+    static QJsonObject arrivalOf(int id, const char *name, bool authorized = true,
+                                 bool fileTransfer = false)
+    {
+        const QByteArray record =
+            q("{'id': ID, 'authorized': AUTHORIZED, 'is_file_transfer': FILE, 'is_view_camera': "
+              "false, 'port_forward': '', 'name': 'NAME', 'peer_id': '70ID', 'keyboard': true, "
+              "'clipboard': true, 'audio': true, 'file': true, 'restart': true, 'recording': "
+              "true, 'block_input': false, 'disconnected': false, 'from_switch': false, "
+              "'in_voice_call': false, 'incoming_voice_call': false}")
+                .replace("ID", QByteArray::number(id))
+                .replace("AUTHORIZED", authorized ? "true" : "false")
+                .replace("FILE", fileTransfer ? "true" : "false")
+                .replace("NAME", name);
+        return QJsonObject{{QStringLiteral("client"), QString::fromUtf8(record)}};
+    }
+
+    // Which client each part of the page shows, "model tab card chat log title": the model's
+    // selected client, the selected tab's key, the shown card's client, the chat's (-1 for a
+    // key whose peer is not its client's), the file log's and the client of the peer the
+    // window's title names (0 for none).
+    QString shownClients(DesktopServerPage *page)
+    {
+        const auto idOfPeer = [](const QString &peer) {
+            return peer.mid(2).toInt();
+        };
+        const int index = server().selectedIndex();
+        QStringList parts;
+        parts << QString::number(index >= 0 ? server().clients().at(index)->id : 0);
+        const int tab = page->frame()->controller().selected();
+        const auto &tabList = page->frame()->controller().tabs();
+        parts << (tab >= 0 && tab < tabList.size() ? tabList.at(tab).key : QStringLiteral("0"));
+        const auto *card =
+            qobject_cast<ConnectionCard *>(page->frame()->pageStack()->currentWidget());
+        parts << QString::number(card ? card->connId() : 0);
+        const MessageKey chat = m_window->globalFFI().chatModel()->currentKey();
+        parts << QString::number(chat.connId == idOfPeer(chat.peerId) ? chat.connId : -1);
+        parts << QString::number(m_window->globalFFI().cmFileModel()->currentConnId());
+        const QString title = m_window->controller().title();
+        parts << QString::number(idOfPeer(title.section(QLatin1Char(' '), 0, 0)));
+        return parts.join(QLatin1Char(' '));
+    }
+    // What shownClients answers when every part shows the client.
+    static QString allShow(int id) { return QStringList(6, QString::number(id)).join(' '); }
 
     bool confirmClosingTabs()
     {
@@ -832,53 +883,84 @@ private slots:
         QVERIFY(m_core->sim.settle());
         QVERIFY(lvtest::processPostedEvents());
         if (eve) {
-            server().addConnection(QJsonObject{
-                {"client", QString::fromUtf8(q("{'id': 9, 'authorized': true, 'is_file_transfer': "
-                                               "false, 'is_view_camera': false, 'port_forward': "
-                                               "'', 'name': 'Eve', 'peer_id': '709', 'keyboard': "
-                                               "true, 'clipboard': true, 'audio': true, 'file': "
-                                               "true, 'restart': true, 'recording': true, "
-                                               "'block_input': false, 'disconnected': false, "
-                                               "'from_switch': false, 'in_voice_call': false, "
-                                               "'incoming_voice_call': false}"))}});
+            server().addConnection(arrivalOf(9, "Eve"));
             QTRY_COMPARE(tabs->entries().size(), 4);
         } else {
             QTest::mouseClick(
                 tabs, Qt::LeftButton, {},
                 tabs->entries().at(0).rect.translated(-tabs->offset(), 0).center().toPoint());
         }
-        ChatModel &chat = *m_window->globalFFI().chatModel();
-        // What the page shows, client by client: "model tab card chat log title".
-        const auto shown = [&] {
-            const int index = server().selectedIndex();
-            const auto idOfPeer = [](const QString &peer) {
-                return peer.mid(2).toInt();
-            };
-            QStringList parts;
-            parts << QString::number(index >= 0 ? server().clients().at(index)->id : 0);
-            const int tab = page->frame()->controller().selected();
-            const auto &tabList = page->frame()->controller().tabs();
-            parts << (tab >= 0 && tab < tabList.size() ? tabList.at(tab).key : QStringLiteral("0"));
-            const auto *card =
-                qobject_cast<ConnectionCard *>(page->frame()->pageStack()->currentWidget());
-            parts << QString::number(card ? card->connId() : 0);
-            parts << QString::number(chat.currentKey().connId == idOfPeer(chat.currentKey().peerId)
-                                         ? chat.currentKey().connId
-                                         : -1);
-            parts << QString::number(m_window->globalFFI().cmFileModel()->currentConnId());
-            const QString title = m_window->controller().title();
-            parts << QString::number(idOfPeer(title.section(QLatin1Char(' '), 0, 0)));
-            return parts.join(QLatin1Char(' '));
-        };
-        const auto allOf = [](int id) {
-            return QStringList(6, QString::number(id)).join(QLatin1Char(' '));
-        };
-        QTRY_COMPARE(shown(), allOf(eve ? 9 : 3));
+        QTRY_COMPARE(shownClients(page), allShow(eve ? 9 : 3));
 
         lvtest::run(server().updateClientState());
         QVERIFY(lvtest::processPostedEvents());
         QCOMPARE(server().clients().size(), 3);
-        QTRY_COMPARE(shown(), allOf(selectedAfter));
+        QTRY_COMPARE(shownClients(page), allShow(selectedAfter));
+    }
+
+    // Bob, a listed client who asks to be accepted, is authorised by the core (as by his
+    // password): his tab is selected, and his card, his chat or transfer log and the window's
+    // title show him with it, whichever client the page showed before.
+    void authorisedClientTakesThePage_data()
+    {
+        QTest::addColumn<int>("before");  // the client the page shows before: Ann 3, Bob 5, Cy 7
+        QTest::addColumn<QString>("how"); // "click" on Ann's tab, or Cy's "arrival"
+        QTest::addColumn<bool>("fileTransfer"); // Bob's connection
+        // Cy arrives in the same turn as Bob's authorisation: her card is made, and shows for
+        // the first time, after both were heard.
+        QTest::addColumn<bool>("arrivalAlongside");
+        QTest::newRow("he was selected, by his arrival") << 5 << QString() << false << false;
+        QTest::newRow("another selected, by the user's click") << 3 << "click" << false << false;
+        QTest::newRow("another selected, by a later arrival") << 7 << "arrival" << false << false;
+        QTest::newRow("a file transfer, another selected by the user's click")
+            << 3 << "click" << true << false;
+        QTest::newRow("another selected by the user's click, a new client alongside")
+            << 3 << "click" << false << true;
+    }
+    void authorisedClientTakesThePage()
+    {
+        QFETCH(int, before);
+        QFETCH(QString, how);
+        QFETCH(bool, fileTransfer);
+        QFETCH(bool, arrivalAlongside);
+        // The model's own poll agrees with whatever it has: a client the core never had stays.
+        QCOMPARE(m_core->sim.scriptValue("cm_check_clients_length", QJsonValue()), 0);
+        DesktopServerPage *page = makePage(QString(), true);
+        addClient(3, "Ann");
+        addClient(5, "Bob", false, fileTransfer);
+        DesktopTabStrip *tabs = page->tabBar();
+        QTRY_COMPARE(tabs->entries().size(), 2);
+        QVERIFY(m_core->sim.settle());
+        QVERIFY(lvtest::processPostedEvents());
+        if (how == QLatin1String("click")) {
+            QTest::mouseClick(
+                tabs, Qt::LeftButton, {},
+                tabs->entries().at(0).rect.translated(-tabs->offset(), 0).center().toPoint());
+        } else if (how == QLatin1String("arrival")) {
+            addClient(7, "Cy");
+            QTRY_COMPARE(tabs->entries().size(), 3);
+        }
+        QTRY_COMPARE(shownClients(page), allShow(before));
+        QVERIFY(!server().clientById(5)->authorized);
+
+        if (arrivalAlongside) {
+            server().addConnection(arrivalOf(7, "Cy"));
+            server().addConnection(arrivalOf(5, "Bob", true, fileTransfer));
+        } else {
+            cm("{'op': 'authorize', 'id': 5}");
+        }
+        QTRY_VERIFY(server().clientById(5)->authorized);
+        // What the page still had to do for the clients it heard of is done.
+        QVERIFY(m_core->sim.settle());
+        QVERIFY(lvtest::processPostedEvents());
+        QTRY_COMPARE(shownClients(page), allShow(5));
+        const bool withCy = how == QLatin1String("arrival") || arrivalAlongside;
+        QCOMPARE(server().clients().size(), withCy ? 3 : 2);
+        QCOMPARE(tabs->entries().size(), withCy ? 3 : 2);
+        if (fileTransfer)
+            QVERIFY(qobject_cast<FileTransferLogPage *>(page->sidePage()));
+        else
+            QVERIFY(qobject_cast<ChatPage *>(page->sidePage()));
     }
 
     // Once the window's close has begun, while the core still closes its connections, a chat
