@@ -5,7 +5,8 @@
 // keyboard; the session's "Text chat" and the connection manager's chat take them into their input
 // when opened, each time they are opened; a session window opened by a later start takes the
 // keyboard from the main window; after a password dialog and the window's close question stacked
-// on it the keys reach the tab's remote view; and in the file-transfer window every press of Tab
+// on it the keys reach the tab's remote view; a password dialog that shows while the question asks
+// lies beneath it and takes no keys from it; and in the file-transfer window every press of Tab
 // shows where the keys went.
 
 #include "support/real_program.h"
@@ -32,6 +33,8 @@ const QString kFocusDesktopPeer = QStringLiteral("700101100");
 const QString kFocusTerminalPeer = QStringLiteral("700101200");
 // The connection manager's client.
 const QString kFocusCmPeer = QStringLiteral("700101300");
+// A second peer with a desktop, for a window of two tabs.
+const QString kFocusSecondDesktopPeer = QStringLiteral("700101600");
 // A peer that asks for its password.
 const QString kFocusPasswordPeer = QStringLiteral("700101400");
 const QString kFocusPassword = QStringLiteral("pw4focus");
@@ -133,6 +136,19 @@ double meanGrey(const QImage &shot, const QRect &area)
     return sum / (r.width() * r.height());
 }
 
+// The light pixels of an area: a dialog's box, even under another dialog's mask, over the
+// darkened picture.
+int lightPixels(const QImage &shot, const QRect &area)
+{
+    const QRect r = area & shot.rect();
+    int light = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x)
+            light += qGray(shot.pixel(x, y)) > 170 ? 1 : 0;
+    }
+    return light;
+}
+
 // The texts of the input file's lines of one kind ("chat" a session's messages to its peer,
 // "cm_send_chat" the connection manager's to its client).
 QStringList sentTexts(const QList<QJsonObject> &log, const char *kind)
@@ -190,6 +206,9 @@ class TestRealKeyboardFocus : public QObject
                    "': {'platform': 'Linux', 'version': '1.3.0', 'displays': "
                    "[{'width': 1024, 'height': 576}]}, '" +
                    kFocusTerminalPeer.toUtf8() + "': {'username': 'ann', 'hostname': 'box'}, '" +
+                   kFocusSecondDesktopPeer.toUtf8() +
+                   "': {'platform': 'Linux', 'version': '1.3.0', 'displays': "
+                   "[{'width': 1024, 'height': 576}]}, '" +
                    kFocusPasswordPeer.toUtf8() +
                    "': {'platform': 'Linux', 'version': '1.3.0', 'password': '" +
                    kFocusPassword.toUtf8() + "', 'displays': [{'width': 1024, 'height': 576}]}}}"));
@@ -451,6 +470,95 @@ private slots:
         // Closed with both tabs: the question again, and Return answers OK.
         QVERIFY(m_x.closeWindow(window.id));
         LV_VERIFY_CAPTURE(m_x, meanGrey(shot, tabBar) < unmasked - kFocusMaskShade, kFocusWait);
+        QVERIFY(m_x.tapKey(kFocusReturn));
+        QVERIFY2(program.waitForExit(kFocusWait), qPrintable(program.outputTail(60)));
+        QCOMPARE(program.ending(), QStringLiteral("exit code 0"));
+    }
+
+    // The window's close question asks over two tabs when a third tab's peer asks for its
+    // password: the password dialog shows beneath the question and takes no keys from it. All
+    // without a click, Escape answers the question Cancel (the password dialog stays), and the
+    // keys are then in the password dialog's field: the password typed and Return connect, and
+    // keys typed after reach that tab's remote view alone.
+    void passwordDialogBeneathTheQuestionTakesNoKeys()
+    {
+        ProgramHome home;
+        QVERIFY(prepare(home));
+        QVERIFY(home.setLocalOptions(
+            {{QLatin1String("enable-confirm-closing-tabs"), QLatin1String("Y")}}));
+        ProgramRun program(home, m_x.display(), QStringLiteral("program"));
+        QVERIFY(program.start({QStringLiteral("--connect"), kFocusDesktopPeer}).isEmpty());
+        QRect frame;
+        QRect buttons;
+        waitForDesktopSession(program, frame, buttons);
+        if (QTest::currentTestFailed())
+            return;
+        const VirtualX::Window window = windowShowingPeer(m_x, program, kFocusDesktopPeer);
+        QVERIFY(window.id != 0);
+        m_x.click(frame.center());
+        QTRY_COMPARE_WITH_TIMEOUT(m_x.focusWindow(), window.id, kFocusWait);
+        m_x.movePointer(kFocusPointerAway);
+        startLater(home, {QStringLiteral("--connect"), kFocusSecondDesktopPeer},
+                   QStringLiteral("second"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            windowShowingPeer(m_x, program, kFocusSecondDesktopPeer).id == window.id, kFocusWait);
+        const QRect middle(window.geometry.center() - QPoint(300, 200), QSize(600, 400));
+        LV_VERIFY_CAPTURE(m_x,
+                          pixelsOfColour(shot, middle, kSimPictureColour, 6) >
+                              middle.width() * middle.height() / 2,
+                          kFocusWait);
+
+        // The question, its mask over the whole window (the tab bar too).
+        const QRect tabBar(window.geometry.center().x() - 100, window.geometry.top() + 4, 200,
+                           kSessionTabBar - 8);
+        const double unmasked = meanGrey(m_x.capture(), tabBar);
+        QVERIFY(m_x.closeWindow(window.id));
+        QImage asked;
+        LV_VERIFY_CAPTURE(m_x, meanGrey((asked = shot), tabBar) < unmasked - kFocusMaskShade,
+                          kFocusWait);
+        const int questionAlone = lightPixels(asked, middle);
+
+        // A third tab's peer asks for its password while the question asks: its dialog, larger
+        // than the question, shows around it beneath the question's mask.
+        startLater(home, {QStringLiteral("--connect"), kFocusPasswordPeer},
+                   QStringLiteral("password"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            windowShowingPeer(m_x, program, kFocusPasswordPeer).id == window.id, kFocusWait);
+        QImage beneath;
+        LV_VERIFY_CAPTURE(m_x,
+                          lightPixels((beneath = shot), middle) > questionAlone + 10000 &&
+                              meanGrey(shot, tabBar) < unmasked - kFocusMaskShade,
+                          kFocusWait);
+        m_x.saveShot(QStringLiteral("real_focus_password_beneath_question.png"));
+        // The tab bar as the question's mask shades it, with the third tab in it.
+        const double masked = meanGrey(beneath, tabBar);
+
+        // Escape answers the question (its mask leaves the tab bar); the keys go down to the
+        // password dialog's field, whose frame shows the accent.
+        QVERIFY(m_x.tapKey(kFocusEscape));
+        LV_VERIFY_CAPTURE(m_x,
+                          meanGrey(shot, tabBar) > masked + kFocusMaskShade &&
+                              longestAccentRow(shot, middle) >= kFocusFieldFrame,
+                          kFocusWait);
+        m_x.saveShot(QStringLiteral("real_focus_password_after_question.png"));
+        QVERIFY(m_x.typeText(kFocusPassword));
+        QVERIFY(m_x.tapKey(kFocusReturn));
+        LV_VERIFY_CAPTURE(m_x,
+                          pixelsOfColour(shot, middle, kSimPictureColour, 6) >
+                              middle.width() * middle.height() / 2,
+                          kFocusWait);
+        QVERIFY(m_x.typeText(QStringLiteral("abc")));
+        const QString remote = openedSession(home.inputLog(), kFocusPasswordPeer);
+        QVERIFY(!remote.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(keysReachingSession(home.inputLog(), remote) >= 3, kFocusWait);
+        for (const QString &peer : {kFocusDesktopPeer, kFocusSecondDesktopPeer})
+            QCOMPARE(keysReachingSession(home.inputLog(), openedSession(home.inputLog(), peer)), 0);
+
+        // Closed with its three tabs: the question again, and Return answers OK.
+        const double unmaskedThree = meanGrey(m_x.capture(), tabBar);
+        QVERIFY(m_x.closeWindow(window.id));
+        LV_VERIFY_CAPTURE(m_x, meanGrey(shot, tabBar) < unmaskedThree - kFocusMaskShade,
+                          kFocusWait);
         QVERIFY(m_x.tapKey(kFocusReturn));
         QVERIFY2(program.waitForExit(kFocusWait), qPrintable(program.outputTail(60)));
         QCOMPARE(program.ending(), QStringLiteral("exit code 0"));

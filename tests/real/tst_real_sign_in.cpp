@@ -6,7 +6,8 @@
 // token and the note dialog follows. The menu, the dialogs and the typed fields are captured
 // (LV_SCREENSHOT_DIR). Nothing typed reaches the peer, and neither the program's output (every
 // debug line of its own on) nor the stand-in core's call record and input file holds the
-// password, the code or the token.
+// password, the code or the token. A sign-in dialog still open when its session window closes
+// goes with it: the next session taken into that window shows its picture, and clicks reach it.
 
 #include "support/account_test_server.h"
 #include "support/real_program.h"
@@ -15,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QTest>
 
@@ -68,6 +70,19 @@ int signInInk(const QImage &shot, const QRect &area)
     return ink;
 }
 
+// Whether the core saw a press of the left button in the session.
+bool signInPressReached(const QList<QJsonObject> &log, const QString &session)
+{
+    for (const QJsonObject &line : log) {
+        if (line.value(QLatin1String("session")).toString() == session &&
+            line.value(QLatin1String("kind")).toString() == QLatin1String("mouse") &&
+            line.value(QLatin1String("msg")).toObject().value(QLatin1String("type")).toString() ==
+                QLatin1String("down"))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 class TestRealSignIn : public QObject
@@ -81,6 +96,94 @@ class TestRealSignIn : public QObject
     VirtualX::Window sessionWindow(const ProgramRun &program) const
     {
         return windowShowingPeer(m_x, program, kSignInPeer);
+    }
+
+    // Waits for the session window and its toolbar's accent buttons; frame is the window's, read
+    // again while the window settles.
+    void waitForToolbar(const ProgramRun &program, QRect &frame, QRect &buttons)
+    {
+        VirtualX::Window window;
+        QVERIFY2(QTest::qWaitFor([&] { return (window = sessionWindow(program)).id != 0; },
+                                 kSignInStartWait),
+                 qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+        frame = window.geometry;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         if (const VirtualX::Window now = sessionWindow(program); now.id != 0)
+                             frame = now.geometry;
+                         const QRect band(frame.left(), frame.top() + kSignInTabBar, frame.width(),
+                                          kSignInBand);
+                         buttons = areaOfColour(m_x.capture(), band, kAccentColour, 4);
+                         return buttons.width() >= 60 && buttons.height() >= 28;
+                     },
+                     kSignInWait),
+                 "no toolbar at the top of the session");
+    }
+
+    // Opens the control menu and clicks its Note entry; nobody is signed in, so the sign-in
+    // dialog shows: its Login button is the one accent-filled area in the window. Answers where
+    // that button is.
+    QRect openSignInFromNote(const QRect &frame, const QRect &buttons)
+    {
+        const QImage before = m_x.capture();
+        m_x.click(QPoint(buttons.left() + 16, buttons.center().y()));
+        const QRect below(buttons.left() - 20, buttons.bottom() + 2, 420, 500);
+        QRect menu;
+        QList<QPair<int, int>> rows;
+        if (!QTest::qWaitFor(
+                [&] {
+                    const QImage now = m_x.capture();
+                    menu = changedArea(before, now, below & frame);
+                    rows = textRows(now, menu);
+                    return rows.size() > kNoteEntry;
+                },
+                kSignInWait)) {
+            QTest::qFail(qPrintable(QStringLiteral("menu rows: %1").arg(rows.size())), __FILE__,
+                         __LINE__);
+            return {};
+        }
+        m_x.saveShot(QStringLiteral("real_sign_in_menu.png"));
+        const int noteY = (rows[kNoteEntry].first + rows[kNoteEntry].second) / 2;
+        m_x.click(QPoint(menu.left() + 40, noteY));
+        QRect login;
+        if (!QTest::qWaitFor(
+                [&] {
+                    login = areaOfColour(m_x.capture(), frame, kAccentColour, 4);
+                    return isLoginButton(login, frame);
+                },
+                kSignInWait)) {
+            QTest::qFail("no sign-in dialog", __FILE__, __LINE__);
+            return {};
+        }
+        return login;
+    }
+
+    static bool isLoginButton(const QRect &accent, const QRect &frame)
+    {
+        return accent.width() >= 180 && accent.height() >= 30 &&
+               accent.top() > frame.top() + kSignInBand;
+    }
+
+    // A later start with these arguments, handed to the running program in home.
+    void startLater(const ProgramHome &home, const QStringList &arguments)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(home.linkSocket()), kSignInWait);
+        ProgramRun later(home, m_x.display(), QStringLiteral("later"));
+        const QString error = later.start(arguments);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY2(later.waitForExit(kSignInWait), qPrintable(later.outputTail(40)));
+        QCOMPARE(later.ending(), QStringLiteral("exit code 0"));
+    }
+
+    // The peer, and the account server that enables accounts (and with them the Note entry).
+    QByteArray scenario() const
+    {
+        return q("{'api_server': '") + m_server->baseUrl().toUtf8() +
+               q("', 'frames': "
+                 "{'quality_interval_ms': 0}, 'peers': {'") +
+               kSignInPeer.toUtf8() +
+               q("': {'platform': 'Linux', 'version': '1.3.0', 'displays': [{'width': 1024, "
+                 "'height': 576}]}}}");
     }
 
 private slots:
@@ -97,13 +200,7 @@ private slots:
         // Every debug line of the program's own, for the search for secrets.
         m_home.setEnvironment(QStringLiteral("QT_LOGGING_RULES"),
                               QStringLiteral("lumivane.*.debug=true"));
-        QVERIFY(m_home.setScenario(
-            q("{'api_server': '") + m_server->baseUrl().toUtf8() +
-            q("', 'frames': "
-              "{'quality_interval_ms': 0}, 'peers': {'") +
-            kSignInPeer.toUtf8() +
-            q("': {'platform': 'Linux', 'version': '1.3.0', 'displays': [{'width': 1024, "
-              "'height': 576}]}}}")));
+        QVERIFY(m_home.setScenario(scenario()));
     }
 
     void noteEntrySignsInWithTheKeyboard()
@@ -111,53 +208,16 @@ private slots:
         ProgramRun program(m_home, m_x.display(), QStringLiteral("program"));
         const QString error = program.start({QStringLiteral("--connect"), kSignInPeer});
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        VirtualX::Window window;
-        QVERIFY2(QTest::qWaitFor([&] { return (window = sessionWindow(program)).id != 0; },
-                                 kSignInStartWait),
-                 qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
-        QRect frame = window.geometry;
+        QRect frame;
         QRect buttons;
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         if (const VirtualX::Window now = sessionWindow(program); now.id != 0)
-                             frame = now.geometry;
-                         const QRect band(frame.left(), frame.top() + kSignInTabBar, frame.width(),
-                                          kSignInBand);
-                         buttons = areaOfColour(m_x.capture(), band, kAccentColour, 4);
-                         return buttons.width() >= 60 && buttons.height() >= 28;
-                     },
-                     kSignInWait),
-                 "no toolbar at the top of the session");
+        waitForToolbar(program, frame, buttons);
+        if (QTest::currentTestFailed())
+            return;
 
-        // The control menu, and its Note entry.
-        const QImage before = m_x.capture();
-        m_x.click(QPoint(buttons.left() + 16, buttons.center().y()));
-        const QRect below(buttons.left() - 20, buttons.bottom() + 2, 420, 500);
-        QRect menu;
-        QList<QPair<int, int>> rows;
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         const QImage now = m_x.capture();
-                         menu = changedArea(before, now, below & frame);
-                         rows = textRows(now, menu);
-                         return rows.size() > kNoteEntry;
-                     },
-                     kSignInWait),
-                 qPrintable(QStringLiteral("menu rows: %1").arg(rows.size())));
-        m_x.saveShot(QStringLiteral("real_sign_in_menu.png"));
-        const int noteY = (rows[kNoteEntry].first + rows[kNoteEntry].second) / 2;
-        m_x.click(QPoint(menu.left() + 40, noteY));
-
-        // The sign-in dialog: its Login button is the one accent-filled area in the window.
-        QRect login;
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         login = areaOfColour(m_x.capture(), frame, kAccentColour, 4);
-                         return login.width() >= 180 && login.height() >= 30 &&
-                                login.top() > frame.top() + kSignInBand;
-                     },
-                     kSignInWait),
-                 "no sign-in dialog");
+        // The control menu's Note entry, and the sign-in dialog.
+        const QRect login = openSignInFromNote(frame, buttons);
+        if (QTest::currentTestFailed())
+            return;
         m_x.saveShot(QStringLiteral("real_sign_in_dialog.png"));
         // Nobody signed in: the server was not asked to sign anybody in.
         QVERIFY(m_server->requestsTo("/api/login").isEmpty());
@@ -261,6 +321,64 @@ private slots:
         QVERIFY2(logged.contains("lumivane."), "the program wrote no debug lines");
         for (const QString &secret : {kSignInPassword, kSignInCode, token})
             QVERIFY2(!logged.contains(secret.toUtf8()), qPrintable(secret));
+    }
+
+    // The sign-in dialog of a session window beside the main window, still open when the user
+    // closes the window: the window hides, and the next session taken into it shows its picture
+    // with no sign-in dialog (nor its mask) over it; a click in the picture reaches the peer.
+    void signInDialogGoesWithItsWindow()
+    {
+        // A home of its own: the test before signed in in the shared one.
+        ProgramHome home;
+        QVERIFY(home.isValid());
+        QVERIFY(home.setScenario(scenario()));
+        ProgramRun program(home, m_x.display(), QStringLiteral("program"));
+        const QString error = program.start({});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY2(waitForFirstWindow(m_x, program, kSignInStartWait).id,
+                 qPrintable(program.outputTail(60)));
+        startLater(home, {QStringLiteral("--connect"), kSignInPeer});
+        if (QTest::currentTestFailed())
+            return;
+        QRect frame;
+        QRect buttons;
+        waitForToolbar(program, frame, buttons);
+        if (QTest::currentTestFailed())
+            return;
+        const VirtualX::Window window = sessionWindow(program);
+        QVERIFY(window.id != 0);
+        openSignInFromNote(frame, buttons);
+        if (QTest::currentTestFailed())
+            return;
+        m_x.saveShot(QStringLiteral("real_sign_in_left_open.png"));
+
+        // Closed as a window manager closes it: one tab, so the window goes without asking.
+        QVERIFY(m_x.closeWindow(window.id));
+        QTRY_VERIFY_WITH_TIMEOUT(sessionWindow(program).id == 0, kSignInWait);
+
+        startLater(home, {QStringLiteral("--connect"), kSignInPeer});
+        if (QTest::currentTestFailed())
+            return;
+        VirtualX::Window again;
+        QTRY_VERIFY_WITH_TIMEOUT((again = sessionWindow(program)).id != 0, kSignInStartWait);
+        QCOMPARE(again.id, window.id);
+        const QString later = openedSessions(home.inputLog()).value(1);
+        QVERIFY(!later.isEmpty());
+        // The picture fills the window's middle, undarkened, and no Login button shows.
+        const QRect middle(again.geometry.center() - QPoint(150, 100), QSize(300, 200));
+        LV_VERIFY_CAPTURE(m_x,
+                          pixelsOfColour(shot, middle, kSignInPicture, 4) >
+                                  middle.width() * middle.height() / 2 &&
+                              !isLoginButton(areaOfColour(shot, again.geometry, kAccentColour, 4),
+                                             again.geometry),
+                          kSignInWait);
+        m_x.saveShot(QStringLiteral("real_sign_in_window_taken_again.png"));
+        m_x.movePointer(again.geometry.center());
+        m_x.click(again.geometry.center());
+        QTRY_VERIFY_WITH_TIMEOUT(signInPressReached(home.inputLog(), later), kSignInWait);
+
+        const QString ended = closeWindowsUntilExit(m_x, program, kSignInWait);
+        QVERIFY2(ended.isEmpty(), qPrintable(ended + QLatin1Char('\n') + program.outputTail(60)));
     }
 };
 
