@@ -5,6 +5,7 @@
 #endif
 #include "app/guarded_application.h"
 #include "app/program.h"
+#include "app/start_modes.h"
 #include "models/windows/uri_links.h"
 #include "reactive/tasks.h"
 #include "ui/tooltip_wait.h"
@@ -61,6 +62,10 @@ void serveLaterStarts(lv::Program *program, lv::platform::SingleInstance *single
     // the data folder: it keeps its place, and a later start meanwhile ends saying so rather than
     // run beside it or hand its request to a program that will never carry it out.
     QObject::connect(program, &lv::Program::startFailed, single, &SingleInstance::setFailed);
+    // The user of that later start wants the program: its box, which says why it cannot run,
+    // comes forward as the main window would.
+    QObject::connect(single, &SingleInstance::startWantedWhileFailed, program,
+                     &lv::showStartFailureAgain);
 }
 
 void sayAndEnd(const QString &line)

@@ -342,6 +342,17 @@ static QCoro::Task<void> loadAccountCaches(WindowContext &context)
     co_await std::move(groups);
 }
 
+namespace {
+
+// The box of a failed start while it shows.
+QPointer<QMessageBox> &startFailureBox()
+{
+    static QPointer<QMessageBox> box;
+    return box;
+}
+
+} // namespace
+
 void failStart(const QString &why)
 {
     static bool failed = false;
@@ -359,6 +370,16 @@ void failStart(const QString &why)
     box->setInformativeText(why);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(box, &QMessageBox::finished, qApp, [] { QCoreApplication::exit(1); });
+    startFailureBox() = box;
+    showStartFailureAgain();
+}
+
+void showStartFailureAgain()
+{
+    QMessageBox *box = startFailureBox();
+    if (!box)
+        return;
+    box->setWindowState(box->windowState() & ~Qt::WindowMinimized);
     box->show();
     box->raise();
     box->activateWindow();

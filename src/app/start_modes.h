@@ -44,6 +44,9 @@ void registerGlobalEventHandlers(WindowContext &context);
 // without failed): says why on standard error and in a message box, and ends the program with
 // exit code 1 once the box is closed. Only the first call counts.
 void failStart(const QString &why);
+// Brings that box to the front again, restored when minimised: a later start wants the program
+// while it shows. Nothing when no start has failed, or its box is gone.
+void showStartFailureAgain();
 
 // failed runs once the start has failed (failStart): the program ends when its box is closed.
 QCoro::Task<void> runMainApp(WindowContext &context, std::function<void()> failed = {});

@@ -243,10 +243,12 @@ void SingleInstance::onReadyRead(QLocalSocket *socket)
     for (QTimer *timer : socket->findChildren<QTimer *>())
         timer->stop();
     QByteArray answer = kAck;
+    bool wantedWhileFailed = false;
     if (m_state == State::Ending) {
         answer = kEnding;
     } else if (m_state == State::StartFailed) {
         answer = kStartFailed;
+        wantedWhileFailed = true;
     } else {
         // The receivers handle it now, and may refuse it: the answer says what they did.
         m_refusal.reset();
@@ -257,6 +259,9 @@ void SingleInstance::onReadyRead(QLocalSocket *socket)
     socket->write(answer);
     socket->flush();
     socket->disconnectFromServer();
+    // After the answer: a receiver that shows a window must not hold the start waiting for it.
+    if (wantedWhileFailed)
+        emit startWantedWhileFailed();
 }
 
 void SingleInstance::refuse(QLocalSocket *socket, const QString &reason)

@@ -128,6 +128,9 @@ signals:
     void messageReceived(const QString &message);
     // A connection was dropped: another user's, an oversized message, or too slow.
     void connectionRefused(const QString &reason);
+    // A later start came while the program's failed start shows why (setFailed): it was answered
+    // so and took nothing, and its user, who wants the program, should be shown that box.
+    void startWantedWhileFailed();
 
 private:
     void onNewConnection();

@@ -215,18 +215,25 @@ private slots:
 
     // While its program's failed start shows why, the instance keeps the claim (its core may
     // still run on the data folder) and takes nothing: a later start learns so and ends, rather
-    // than running beside it. Its end, once the box is closed, is answered as any end.
+    // than running beside it, and its program is told that a start wanted it (its box comes
+    // forward). Its end, once the box is closed, is answered as any end, and brings nothing
+    // forward.
     void aFailedStartKeepsItsPlaceAndTakesNothing()
     {
         QTemporaryDir base;
         SingleInstance server(base.filePath("sock"), "links");
         QVERIFY(server.listen());
         QSignalSpy received(&server, &SingleInstance::messageReceived);
+        QSignalSpy wanted(&server, &SingleInstance::startWantedWhileFailed);
+        QCOMPARE(run(SingleInstance::forward(server.socketPath(), "before the failure")).outcome,
+                 Outcome::Taken);
+        QCOMPARE(wanted.size(), 0);
         server.setFailed();
         const SingleInstance::Handover handover =
             run(SingleInstance::forward(server.socketPath(), "while the box shows"));
         QCOMPARE(handover.outcome, Outcome::StartFailed);
         QVERIFY(!handover.reason.isEmpty());
+        QCOMPARE(wanted.size(), 1);
         SingleInstance later(base.filePath("sock"), "links");
         QCOMPARE(later.claim(), Claim::HeldByAnother);
         server.setEnding();
@@ -236,7 +243,8 @@ private slots:
         server.setFailed();
         QCOMPARE(run(SingleInstance::forward(server.socketPath(), "still ending")).outcome,
                  Outcome::Ending);
-        QCOMPARE(received.size(), 0);
+        QCOMPARE(received.size(), 1);
+        QCOMPARE(wanted.size(), 1);
     }
 
     // The program reads a message as it arrives and may refuse it: the later start that sent it

@@ -1,9 +1,10 @@
 // Later starts of the real program while it runs, as a user's launcher, command line and browser
-// make them: a plain start brings the running program's main window to the front, a start with
-// --connect and one with a link of the product's scheme open their session in the running
-// program, and each later start ends at once with exit code 0. The running program's link socket
-// stays and keeps working. And what a first start takes for a link: only one of the product's
-// scheme.
+// make them: a plain start, and one whose arguments ask for no session, brings the running
+// program's main window to the front, a start with --connect and one with a link of the product's
+// scheme open their session in the running program, and each later start ends at once with exit
+// code 0. The running program's link socket stays and keeps working. What a first start takes for
+// a link: only one of the product's scheme. And a running program whose core names no link prefix
+// refuses the links of later starts, which say so and end with exit code 2.
 
 #include "support/real_program.h"
 #include "support/sim_fixture.h"
@@ -340,6 +341,48 @@ private slots:
         }
     }
 
+    // A running program whose core names no link prefix cannot tell a link of its own: a later
+    // start's link, one it would open as one it would refuse, is refused, and the start says so
+    // and ends with exit code 2 rather than end as if it had been taken. Nothing opens; flags are
+    // still taken.
+    void linksAreRefusedWithoutALinkPrefix()
+    {
+        ProgramHome home;
+        QVERIFY(home.isValid());
+        QVERIFY(home.setScenario(q("{'frames': {'quality_interval_ms': 0}, 'uri_prefix': ''}")));
+        m_laterHome = &home;
+        const auto restore = qScopeGuard([&] { m_laterHome = &m_home; });
+        ProgramRun program(home, m_x.display(), QStringLiteral("program"));
+        const QString error = program.start({});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const VirtualX::Window mainWindow = waitForFirstWindow(m_x, program, kLaterStartWait);
+        QVERIFY2(mainWindow.id, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+        QTRY_VERIFY_WITH_TIMEOUT(isSocket(home.linkSocket()), kLaterWait);
+
+        const QString says = QStringLiteral("the running program refused the link of this start: "
+                                            "its core names no link prefix");
+        const QStringList links{QStringLiteral("lumivane://connect/") + kLinkPeer,
+                                QStringLiteral("lumivane://connect/..%2F..%2Fetc%2Fpasswd")};
+        for (qsizetype i = 0; i < links.size(); ++i) {
+            const QString failure = startAgain(QStringLiteral("link-%1").arg(i), {links.at(i)},
+                                               QStringLiteral("exit code 2"), says);
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        }
+        QVERIFY(openedSessions(home.inputLog()).isEmpty());
+        QCOMPARE(m_x.windowsOf(program.pid()).size(), 1);
+        QVERIFY(program.isRunning());
+
+        const QString failure =
+            startAgain(QStringLiteral("connect"), {QStringLiteral("--connect"), kConnectPeer});
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QTRY_VERIFY_WITH_TIMEOUT(!openedSession(home.inputLog(), kConnectPeer).isEmpty(),
+                                 kLaterWait);
+        QCOMPARE(openedSessions(home.inputLog()).size(), 1);
+        const QString ended = closeWindowsUntilExit(m_x, program, kLaterWait);
+        QVERIFY2(ended.isEmpty(), qPrintable(ended));
+        m_x.movePointer(QPoint(m_x.screenSize().width() - 1, m_x.screenSize().height() - 1));
+    }
+
     void laterStartsGoToTheRunningProgram()
     {
         ProgramRun program(m_home, m_x.display(), QStringLiteral("program"));
@@ -354,14 +397,34 @@ private slots:
             kLaterWait);
 
         // Another application's window covers it; a plain start brings the main window to the
-        // front.
-        const quint32 other = m_x.showOwnWindow(QRect(QPoint(0, 0), m_x.screenSize()));
-        QVERIFY(stackingPlace(m_x.windows(), other) > stackingPlace(m_x.windows(), mainWindow.id));
-        QString failure = startAgain(QStringLiteral("plain"), {});
-        QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        QTRY_VERIFY_WITH_TIMEOUT(stackingPlace(m_x.windows(), mainWindow.id) >
-                                     stackingPlace(m_x.windows(), other),
-                                 kLaterWait);
+        // front, and so does one whose arguments ask for no session: its user wants the program.
+        struct NoSession
+        {
+            const char *name;
+            QStringList arguments;
+        };
+        const NoSession noSessions[] = {
+            {"plain", {}},
+            {"relay-alone", {QStringLiteral("--relay")}},
+            {"unknown-flag", {QStringLiteral("--no-such-flag")}},
+            {"blank-id", {QStringLiteral("--connect"), QStringLiteral("   ")}},
+        };
+        QString failure;
+        for (const NoSession &start : noSessions) {
+            const quint32 other = m_x.showOwnWindow(QRect(QPoint(0, 0), m_x.screenSize()));
+            QVERIFY(stackingPlace(m_x.windows(), other) >
+                    stackingPlace(m_x.windows(), mainWindow.id));
+            failure = startAgain(QString::fromLatin1(start.name), start.arguments);
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             return stackingPlace(m_x.windows(), mainWindow.id) >
+                                    stackingPlace(m_x.windows(), other);
+                         },
+                         kLaterWait),
+                     start.name);
+        }
+        QVERIFY(openedSessions(m_home.inputLog()).isEmpty());
 
         // --connect: the session opens in the running program, in a window of its own.
         failure =

@@ -5,7 +5,8 @@
 // window for a plain start, the session window for "--connect". A core library that cannot be
 // loaded is said in a message box and on standard error, the program then ends with a non-zero
 // exit code, and it keeps its place meanwhile without taking the later starts of the user: a
-// second start ends saying the program could not start. A session window the core did not let be
+// second start ends saying the program could not start, and brings the box that says why to the
+// front. A session window the core did not let be
 // built takes no later session and closes by its own button.
 
 #include "support/real_program.h"
@@ -456,7 +457,22 @@ private slots:
 
         // While it shows its box it keeps its place: a later start, even with a core that loads,
         // neither runs beside it (a second program on the same data folder) nor waits for it nor
-        // hands it anything; it says the program could not start and ends with exit code 2.
+        // hands it anything; it says the program could not start and ends with exit code 2. Its
+        // user wanted the program: the box comes forward from under another application's window.
+        const quint32 other = m_x.showOwnWindow(QRect(QPoint(0, 0), m_x.screenSize()));
+        const auto boxAboveOther = [&] {
+            const QList<VirtualX::Window> shown = m_x.windows();
+            qsizetype boxPlace = -1;
+            qsizetype otherPlace = -1;
+            for (qsizetype i = 0; i < shown.size(); ++i) {
+                if (shown[i].id == box.id)
+                    boxPlace = i;
+                else if (shown[i].id == other)
+                    otherPlace = i;
+            }
+            return boxPlace > otherPlace;
+        };
+        QVERIFY(!boxAboveOther());
         {
             home.setEnvironment(QStringLiteral("LUMIVANE_CORE_LIBRARY"), QString());
             ProgramRun later(home, m_x.display(), QStringLiteral("later"));
@@ -477,7 +493,8 @@ private slots:
                      qPrintable(later.outputTail(40)));
             QVERIFY(openedSessions(home.inputLog()).isEmpty());
         }
-        QCOMPARE(describeWindows(m_x.windows()), describeWindows({box}));
+        QTRY_VERIFY_WITH_TIMEOUT(boxAboveOther(), kWait);
+        QCOMPARE(describeWindows(m_x.windowsOf(failing.pid())), describeWindows({box}));
         QVERIFY(failing.isRunning());
 
         // Closing the box ends the failed start with a non-zero exit code.

@@ -741,8 +741,10 @@ bool isWindowsDeviceName(const QString &name)
     QStringView base = QStringView(name).left(name.indexOf(u'.'));
     while (base.endsWith(u' '))
         base.chop(1);
-    static const QLatin1String plain[] = {QLatin1String("CON"), QLatin1String("PRN"),
-                                          QLatin1String("AUX"), QLatin1String("NUL")};
+    // The console's input and output buffers are devices too: "conin$.txt" opens the console.
+    static const QLatin1String plain[] = {QLatin1String("CON"),    QLatin1String("PRN"),
+                                          QLatin1String("AUX"),    QLatin1String("NUL"),
+                                          QLatin1String("CONIN$"), QLatin1String("CONOUT$")};
     for (QLatin1String device : plain)
         if (base.compare(device, Qt::CaseInsensitive) == 0)
             return true;

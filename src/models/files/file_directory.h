@@ -83,9 +83,9 @@ bool isBareName(const QString &name, bool isWindows);
 // its folders. Any side refuses what is not a bare name there; a Windows side also refuses the
 // characters its file system does not take in a name (< > : " | ? * and control characters), a
 // name ending in a dot or a space (Windows drops them, so the file would land under another
-// name), and the device names (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9 and the two ports
-// with a superscript 1 to 3, in any case, with or without an extension), which name a device
-// there rather than a file.
+// name), and the device names (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1 to COM9, LPT1 to LPT9
+// and the two ports with a superscript 1 to 3, in any case, with or without an extension), which
+// name a device there rather than a file.
 enum class NameRefusal { none, notAName, forbiddenCharacter, trailingDotOrSpace, deviceName };
 NameRefusal nameRefusal(const QString &name, bool isWindows);
 // A path relative to a directory that stays below it: every part a bare name, nothing absolute.

@@ -118,6 +118,13 @@ QCoro::Task<void> requestSession(QPointer<WindowContext> context, SessionFlags f
     }
 }
 
+// Whether text may be a link ("x://..."): what a start without its core's prefix cannot judge, and
+// what a running program whose core names no prefix cannot read.
+bool mayBeLink(const QString &text)
+{
+    return text.contains(QLatin1String("://"));
+}
+
 // A text for a log line: a link of the product's scheme with its secrets masked; of anything else
 // nothing, since it may be anything (a password that holds "://").
 QString loggableLink(const QString &text, const QString &prefix)
@@ -291,7 +298,7 @@ QString startArgumentsRefusal(const QStringList &args)
 {
     // A first argument that may be a link is the running program's to read: whether it is one
     // of ours takes the core, and a link of ours is read instead of the arguments after it.
-    if (args.isEmpty() || args.first().contains(QLatin1String("://")))
+    if (args.isEmpty() || mayBeLink(args.first()))
         return {};
     if (const auto flags = parseSessionFlags(args))
         return peerIdRefusal(flags->peerId);
@@ -320,12 +327,24 @@ UriLinkOutcome openUriLink(WindowContext &context, const UriLinkRequest &request
             *refusal = QStringLiteral("the link of this start: it asks for nothing this program "
                                       "opens");
     };
+    // Without the core's prefix no link can be told from one of another scheme: a link is
+    // refused rather than dropped unread, so that the start that brought it learns why.
+    const auto refuseUnreadableLink = [refusal] {
+        qCWarning(lcUriLinks) << "Refused a link: the core names no link prefix";
+        if (refusal)
+            *refusal = QStringLiteral("the link of this start: its core names no link prefix, "
+                                      "so it cannot read links");
+    };
     std::optional<QStringList> args;
     if (request.cmdArgs.isEmpty()) {
         // Nothing given (a plain start): nothing to refuse.
         if (!request.uri && request.uriString.isEmpty())
             return UriLinkOutcome::none;
         const QString prefix = productLinkPrefix(context);
+        if (prefix.isEmpty()) {
+            refuseUnreadableLink();
+            return UriLinkOutcome::none;
+        }
         const bool ours = request.uri
                               ? isProductLink(request.uri->scheme + QStringLiteral("://"), prefix)
                               : isProductLink(request.uriString, prefix);
@@ -353,7 +372,12 @@ UriLinkOutcome openUriLink(WindowContext &context, const UriLinkRequest &request
         // holds "://" too, stays an argument.
         args = request.cmdArgs;
         const QString &first = request.cmdArgs.first();
-        if (isProductLink(first, productLinkPrefix(context))) {
+        const QString prefix = productLinkPrefix(context);
+        if (prefix.isEmpty() && mayBeLink(first)) {
+            refuseUnreadableLink();
+            return UriLinkOutcome::none;
+        }
+        if (isProductLink(first, prefix)) {
             const auto parsed = UriLink::parse(first);
             if (parsed)
                 args = urlLinkToCmdArgs(*parsed);
@@ -435,8 +459,10 @@ QList<QMetaObject::Connection> listenUniLinks(WindowContext &context)
             if (!refusal.isEmpty())
                 source->refuseDelivered(refusal);
         });
-    // The arguments of a later start: a plain one asks for the main window, one with arguments
-    // (a link of the product's scheme, "--connect ID" and the like) for what they name.
+    // The arguments of a later start: a link of the product's scheme, "--connect ID" and the like
+    // ask for what they name. One that asks for no session (a plain start, "--relay" alone, a
+    // flag this program does not know) asks for the main window: its user started the program
+    // and expects to see it. What is refused says why instead.
     connections << QObject::connect(
         stream.get(), &platform::UriLinkStream::argumentsReceived, &context,
         [guard, source](const QStringList &args) {
@@ -444,14 +470,12 @@ QList<QMetaObject::Connection> listenUniLinks(WindowContext &context)
                 return;
             qCDebug(lcUriLinks).noquote()
                 << "Arguments of a later start:" << redactedArguments(args);
-            if (args.isEmpty()) {
-                reactive::spawn(guard->lumiVaneWinManager().windowOnTop(), "windowOnTop");
-                return;
-            }
             QString refusal;
-            openUriLink(*guard, {.cmdArgs = args}, &refusal);
+            const UriLinkOutcome outcome = openUriLink(*guard, {.cmdArgs = args}, &refusal);
             if (!refusal.isEmpty())
                 source->refuseDelivered(refusal);
+            else if (outcome == UriLinkOutcome::none)
+                reactive::spawn(guard->lumiVaneWinManager().windowOnTop(), "windowOnTop");
         });
     connections << QObject::connect(
         stream.get(), &platform::UriLinkStream::errorOccurred, &context,

@@ -64,8 +64,8 @@ QString peerIdRefusal(const QString &id);
 // Why a later start's arguments are refused before they are handed to the running program: a
 // peer ID their flags (--connect <id> and the like) name that peerIdRefusal refuses. Such a start
 // has no core to name the product's scheme, so arguments that begin with something that may be a
-// link ("x://...") are not judged here: the running program reads them and refuses, or ignores a
-// link of another scheme. Empty when there is nothing to refuse.
+// link ("x://...") are not judged here: the running program reads them, and refuses what it will
+// not open. Empty when there is nothing to refuse.
 QString startArgumentsRefusal(const QStringList &args);
 
 // The command-line arguments a link stands for; none when the link is rejected, an empty list
@@ -98,9 +98,10 @@ bool isProductLink(const QString &text, const QString &prefix);
 
 // Requests what the link or the flags ask for. A link of another scheme is refused. The session
 // itself is requested from the manager once the current work is done. When refusal is given, a
-// link of the product's scheme that is rejected, or a refused peer ID, sets it to why, in words
-// for the user whose start asked for it (never quoting the ID): "the running program refused "
-// comes before them.
+// link of the product's scheme that is rejected, a link of any scheme while the core names no
+// prefix (none can be read then), or a refused peer ID, sets it to why, in words for the user
+// whose start asked for it (never quoting the ID): "the running program refused " comes before
+// them.
 UriLinkOutcome openUriLink(WindowContext &context, const UriLinkRequest &request,
                            QString *refusal = nullptr);
 // True when a session was requested or the main window was asked for.
@@ -112,7 +113,8 @@ inline bool handleUriLink(WindowContext &context, const UriLinkRequest &request)
 // The main window's start-up link, from the link stream, and what it asked for.
 QCoro::Task<UriLinkOutcome> initUniLinks(WindowContext &context);
 // Follows the link stream: the links and the arguments that later starts hand over are handled
-// here. Disconnect the answer to stop.
+// here; arguments that ask for no session and are not refused bring the main window forward, as a
+// plain start does. Disconnect the answer to stop.
 QList<QMetaObject::Connection> listenUniLinks(WindowContext &context);
 
 } // namespace lv

@@ -1211,6 +1211,11 @@ private slots:
             {"a device with spaces before its extension", "CON .txt", "device", ""},
             {"COM with a superscript one", QString::fromUtf8("COM¹"), "device", ""},
             {"LPT with a superscript three", QString::fromUtf8("lpt³.txt"), "device", ""},
+            {"the console's input", "CONIN$", "device", ""},
+            {"the console's output in lower case", "conout$", "device", ""},
+            {"the console's input with an extension", "CoNiN$.txt", "device", ""},
+            {"the console's output with spaces and two extensions", "CONOUT$ .tar.gz", "device",
+             ""},
             {"backslashes", "..\\notes.txt", "not a name", ""},
             {"a drive", "C:notes.txt", "not a name", ""},
             {"dots", "..", "not a name", "not a name"},
@@ -1227,6 +1232,9 @@ private slots:
             {"a port without a number", "LPT.txt", "", ""},
             {"a port with a letter", "COM1x.txt", "", ""},
             {"a port with a superscript four", QString::fromUtf8("COM⁴.txt"), "", ""},
+            {"the console's buffer without its dollar", "CONIN.txt", "", ""},
+            {"the console's buffer with more after its dollar", "CONOUT$2.txt", "", ""},
+            {"a dollar after another device", "CON$.txt", "", ""},
             {"a delete character", QString("del") + QChar(0x7f), "", ""},
         };
         for (const Case &c : cases)

@@ -42,6 +42,7 @@ class TestConnectLinks : public QObject
     std::unique_ptr<WindowContext> m_main;
     std::map<int, std::unique_ptr<WindowContext>> m_sessions;
     QHash<int, QString> m_created; // window id -> its arguments
+    QStringList m_sessionCalls;    // the methods called on the session windows
 
     LumiVaneMultiWindowManager &manager() { return m_main->lumiVaneWinManager(); }
 
@@ -66,6 +67,7 @@ private slots:
         m_sim->reset();
         m_sessions.clear();
         m_created.clear();
+        m_sessionCalls.clear();
         m_main.reset();
         m_facility = std::make_unique<platform::MultiWindow>();
         m_main = std::make_unique<WindowContext>(*m_facility, 0, QStringList());
@@ -75,7 +77,10 @@ private slots:
             m_created[id] = args;
             m_sessions[id] = std::make_unique<WindowContext>(*m_facility, id, QStringList());
             m_facility->setMethodHandler(
-                id, [](QString, QJsonValue, int) -> QCoro::Task<QJsonValue> { co_return false; });
+                id, [this](QString method, QJsonValue, int) -> QCoro::Task<QJsonValue> {
+                    m_sessionCalls << method;
+                    co_return false;
+                });
         });
     }
 
@@ -408,34 +413,65 @@ private slots:
     }
 
     // What the main window refuses of a later start's request goes back to that start through
-    // the stream, in words that never quote the ID: a refused peer ID and a link of ours it
-    // rejects. What it takes, ignores (a link of another scheme) or keeps until it opens is not
-    // refused.
+    // the stream, in words that never quote the ID: a refused peer ID, a link of ours it rejects,
+    // and any link while its core names no link prefix (it cannot tell one of ours then). What it
+    // keeps until it opens is not judged. What it takes opens the session it names; a request
+    // that names none (a plain start, "--relay" alone, an unknown flag, a link of another scheme)
+    // brings the main window forward, as a plain start does, and is not refused either.
     void laterStartsLearnWhatTheProgramRefuses_data()
     {
         QTest::addColumn<QStringList>("args"); // a single "link:" text is pushed as a raw link
+        QTest::addColumn<bool>("prefix");      // the core names its link prefix
         QTest::addColumn<QString>("refusal");  // a part of it; empty: nothing refused
-        QTest::newRow("a session") << QStringList{"--connect", "55"} << QString();
-        QTest::newRow("a plain start") << QStringList{} << QString();
-        QTest::newRow("a link of ours") << QStringList{"lumivane://connect/56"} << QString();
+        QTest::addColumn<QString>("asksFor");  // what is taken: "session" or "main window"
+        const QString session = QStringLiteral("session");
+        const QString mainWindow = QStringLiteral("main window");
+        const QString noPrefix = QStringLiteral("the link of this start: its core names no link "
+                                                "prefix");
+        QTest::newRow("a session")
+            << QStringList{"--connect", "55"} << true << QString() << session;
+        QTest::newRow("a plain start") << QStringList{} << true << QString() << mainWindow;
+        QTest::newRow("a link of ours")
+            << QStringList{"lumivane://connect/56"} << true << QString() << session;
         QTest::newRow("a parent path in a link of ours")
-            << QStringList{"lumivane://connect/..%2F..%2Fetc%2Fpasswd"}
-            << "a peer ID of this start: it holds a \"..\" path segment";
+            << QStringList{"lumivane://connect/..%2F..%2Fetc%2Fpasswd"} << true
+            << "a peer ID of this start: it holds a \"..\" path segment" << QString();
         QTest::newRow("a control character in flags")
-            << QStringList{"--terminal", "1\x1b[2J"}
-            << "a peer ID of this start: it holds a control";
+            << QStringList{"--terminal", "1\x1b[2J"} << true
+            << "a peer ID of this start: it holds a control" << QString();
         QTest::newRow("a link of ours that asks for nothing it opens")
-            << QStringList{"lumivane://config/x"} << "the link of this start";
+            << QStringList{"lumivane://config/x"} << true << "the link of this start" << QString();
         QTest::newRow("a link of another scheme")
-            << QStringList{"other://connect/..%2F..%2Fx"} << QString();
-        QTest::newRow("a raw link with a NUL byte")
-            << QStringList{"link:lumivane://connect/12%003"} << "control character";
-        QTest::newRow("a raw link taken") << QStringList{"link:lumivane://connect/57"} << QString();
+            << QStringList{"other://connect/..%2F..%2Fx"} << true << QString() << mainWindow;
+        QTest::newRow("a raw link with a NUL byte") << QStringList{"link:lumivane://connect/12%003"}
+                                                    << true << "control character" << QString();
+        QTest::newRow("a raw link taken")
+            << QStringList{"link:lumivane://connect/57"} << true << QString() << session;
+        QTest::newRow("relay alone") << QStringList{"--relay"} << true << QString() << mainWindow;
+        QTest::newRow("an unknown flag")
+            << QStringList{"--no-such-flag"} << true << QString() << mainWindow;
+        QTest::newRow("an ID of spaces only")
+            << QStringList{"--connect", "   "} << true << QString() << mainWindow;
+        QTest::newRow("no link prefix: a link of ours")
+            << QStringList{"lumivane://connect/58"} << false << noPrefix << QString();
+        QTest::newRow("no link prefix: a parent path in a link")
+            << QStringList{"lumivane://connect/..%2F..%2Fetc%2Fpasswd"} << false << noPrefix
+            << QString();
+        QTest::newRow("no link prefix: a raw link")
+            << QStringList{"link:lumivane://connect/59"} << false << noPrefix << QString();
+        QTest::newRow("no link prefix: flags still count")
+            << QStringList{"--connect", "60"} << false << QString() << session;
+        QTest::newRow("no link prefix: a plain start")
+            << QStringList{} << false << QString() << mainWindow;
     }
     void laterStartsLearnWhatTheProgramRefuses()
     {
         QFETCH(QStringList, args);
+        QFETCH(bool, prefix);
         QFETCH(QString, refusal);
+        QFETCH(QString, asksFor);
+        if (!prefix)
+            QCOMPARE(m_sim->scriptValue("main_uri_prefix_sync", QString()), 0);
         auto stream = std::make_shared<platform::UriLinkStream>();
         m_main->registry().put(QString(), stream);
         const auto connections = listenUniLinks(*m_main);
@@ -444,9 +480,29 @@ private slots:
                 return stream->push(args.first().mid(5));
             return stream->pushArguments(args);
         };
-        // Kept while the core loads: nothing can be judged yet.
+        // What the request asked for came, and nothing else: a session (a session window, or a
+        // tab of the one there), or the main window on top. Each delivery is checked on its own.
+        const auto sessionAsked = [&] {
+            return !m_created.isEmpty() || m_sessionCalls.contains("new_remote_desktop");
+        };
+        const auto checkCarriedOut = [&] {
+            QVERIFY(m_sim->settle());
+            if (asksFor == QLatin1String("session"))
+                QTRY_VERIFY_WITH_TIMEOUT(sessionAsked(), 5000);
+            else
+                QVERIFY(!sessionAsked());
+            QCOMPARE(manager().activeWindows().contains(0),
+                     asksFor == QLatin1String("main window"));
+            run(manager().unregisterActiveWindow(0));
+            m_created.clear();
+            m_sessionCalls.clear();
+        };
+        // Kept while the core loads: nothing can be judged yet; carried out once it opens.
         QCOMPARE(push(), QString());
         stream->open();
+        checkCarriedOut();
+        if (QTest::currentTestFailed())
+            return;
         const QString answer = push();
         if (refusal.isEmpty())
             QVERIFY2(answer.isEmpty(), qPrintable(answer));
@@ -454,6 +510,9 @@ private slots:
             QVERIFY2(answer.contains(refusal), qPrintable(answer));
         QVERIFY2(!answer.contains(QLatin1String("etc")) && !answer.contains(QLatin1String("2J")),
                  qPrintable(answer));
+        checkCarriedOut();
+        if (QTest::currentTestFailed())
+            return;
         // The refusal is of that request alone.
         QCOMPARE(stream->pushArguments({}), QString());
         for (const auto &c : connections)
