@@ -6,8 +6,9 @@
 // when opened, each time they are opened; a session window opened by a later start takes the
 // keyboard from the main window; after a password dialog and the window's close question stacked
 // on it the keys reach the tab's remote view; a password dialog that shows while the question asks
-// lies beneath it and takes no keys from it; and in the file-transfer window every press of Tab
-// shows where the keys went.
+// lies beneath it and takes no keys from it; the Escape that closes a menu of a session's toolbar
+// stays with the menu while the keys typed after it reach the peer; and in the file-transfer
+// window every press of Tab shows where the keys went.
 
 #include "support/real_program.h"
 #include "support/sim_fixture.h"
@@ -109,6 +110,21 @@ int keysReachingSession(const QList<QJsonObject> &log, const QString &session)
             ++count;
     }
     return count;
+}
+
+// The key messages that reached a remote desktop session, in order, as "<usage> down" or
+// "<usage> up".
+QStringList keyMessagesOf(const QList<QJsonObject> &log, const QString &session)
+{
+    QStringList out;
+    for (const QJsonObject &e : log) {
+        if (e.value(QLatin1String("session")).toString() == session &&
+            e.value(QLatin1String("kind")).toString() == QLatin1String("vellum_key"))
+            out << QStringLiteral("%1 %2")
+                       .arg(e.value(QLatin1String("usb_hid")).toInt())
+                       .arg(e.value(QLatin1String("down")).toBool() ? "down" : "up");
+    }
+    return out;
 }
 
 // The most pixels of the accent in one row of the area: a focused field's frame runs across the
@@ -562,6 +578,63 @@ private slots:
         QVERIFY(m_x.tapKey(kFocusReturn));
         QVERIFY2(program.waitForExit(kFocusWait), qPrintable(program.outputTail(60)));
         QCOMPARE(program.ending(), QStringLiteral("exit code 0"));
+    }
+
+    // Each menu of the session's toolbar (control actions, display, keyboard, chat), opened with
+    // a click while the remote view has the keys, closes on Escape. The Escape stays with the
+    // menu: neither its press nor its release reaches the peer, and a letter typed after it does.
+    void theKeyThatClosesAMenuStaysWithTheMenu()
+    {
+        ProgramHome home;
+        QVERIFY(prepare(home));
+        ProgramRun program(home, m_x.display(), QStringLiteral("program"));
+        QVERIFY(program.start({QStringLiteral("--connect"), kFocusDesktopPeer}).isEmpty());
+        QRect frame;
+        QRect buttons;
+        waitForDesktopSession(program, frame, buttons);
+        if (QTest::currentTestFailed())
+            return;
+        const VirtualX::Window window = windowShowingPeer(m_x, program, kFocusDesktopPeer);
+        QVERIFY(window.id != 0);
+        // The user works in the session: its view has the keys.
+        m_x.click(frame.center());
+        QTRY_COMPARE_WITH_TIMEOUT(m_x.focusWindow(), window.id, kFocusWait);
+        const QString remote = openedSession(home.inputLog(), kFocusDesktopPeer);
+        QVERIFY(!remote.isEmpty());
+        QCOMPARE(keyMessagesOf(home.inputLog(), remote).join(", "), QString());
+
+        // The row's accent buttons in order: control actions, display, keyboard, chat; each
+        // opens its menu below it.
+        const int menuTop = buttons.bottom() + 1 + 6;
+        const QStringList menus{QStringLiteral("control"), QStringLiteral("display"),
+                                QStringLiteral("keyboard"), QStringLiteral("chat")};
+        QStringList expected;
+        for (int i = 0; i < menus.size(); ++i) {
+            const QPoint button(buttons.left() + i * kSessionRowButton + 16, buttons.center().y());
+            const QRect menuArea(button.x() - 10, menuTop + kSessionMenuTopSpace, 60,
+                                 2 * kSessionMenuEntry);
+            m_x.movePointer(button);
+            m_x.click(button);
+            LV_VERIFY_CAPTURE(m_x,
+                              pixelsOfColour(shot, menuArea, kSimPictureColour, 6) <
+                                  menuArea.width() * menuArea.height() / 4,
+                              kFocusWait);
+            m_x.saveShot(QStringLiteral("real_focus_menu_%1.png").arg(menus[i]));
+            QVERIFY(m_x.tapKey(kFocusEscape));
+            LV_VERIFY_CAPTURE(m_x,
+                              pixelsOfColour(shot, menuArea, kSimPictureColour, 6) >
+                                  menuArea.width() * menuArea.height() / 2,
+                              kFocusWait);
+            // The letter's press and release come after the Escape's: once they arrived, an
+            // Escape that reached the peer would be there before them.
+            QVERIFY(m_x.typeText(QStringLiteral("a")));
+            expected << QStringLiteral("4 down") << QStringLiteral("4 up");
+            QTRY_COMPARE_WITH_TIMEOUT(keyMessagesOf(home.inputLog(), remote).join(", "),
+                                      expected.join(", "), kFocusWait);
+        }
+
+        const QString ending = closeWindowsUntilExit(m_x, program, kFocusWait);
+        QVERIFY2(ending.isEmpty(), qPrintable(ending));
     }
 
     // The file-transfer window shows where Tab takes the keys: from the local pane's list, each

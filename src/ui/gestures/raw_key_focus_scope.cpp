@@ -6,6 +6,9 @@
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <utility>
+
 namespace lv {
 
 RawKeyFocusScope::RawKeyFocusScope(InputModel *inputModel, QWidget *child, QWidget *parent)
@@ -31,10 +34,9 @@ bool RawKeyFocusScope::event(QEvent *event)
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (m_inputModel) {
-            if (const auto remote = toRemoteKeyEvent(*key))
-                m_inputModel->handleKeyEvent(*remote);
-        }
+        const auto remote = toRemoteKeyEvent(*key);
+        if (remote && track(*key, *remote) && m_inputModel)
+            m_inputModel->handleKeyEvent(*remote);
         event->accept();
         return true;
     }
@@ -58,7 +60,55 @@ void RawKeyFocusScope::focusInEvent(QFocusEvent *event)
 void RawKeyFocusScope::focusOutEvent(QFocusEvent *event)
 {
     QWidget::focusOutEvent(event);
+    // Before the focus change is told: what the page does on it (the owed modifier releases)
+    // then finds these keys released already.
+    releaseHeldKeys();
     emit focusChanged(false);
+}
+
+quint64 RawKeyFocusScope::keyId(const QKeyEvent &event)
+{
+    if (event.nativeScanCode() != 0)
+        return event.nativeScanCode();
+    // Above every scan code.
+    return (quint64(1) << 32) | quint32(event.key());
+}
+
+bool RawKeyFocusScope::track(const QKeyEvent &event, const RemoteKeyEvent &remote)
+{
+    const quint64 id = keyId(event);
+    const auto held = std::find_if(m_held.begin(), m_held.end(),
+                                   [id](const HeldKey &key) { return key.id == id; });
+    switch (remote.kind) {
+    case RemoteKeyEvent::Kind::down: {
+        RemoteKeyEvent release = remote;
+        release.kind = RemoteKeyEvent::Kind::up;
+        release.character.clear();
+        if (held != m_held.end())
+            held->release = release;
+        else
+            m_held.append(HeldKey{id, release});
+        return true;
+    }
+    case RemoteKeyEvent::Kind::repeat:
+        return held != m_held.end();
+    case RemoteKeyEvent::Kind::up:
+        if (held == m_held.end())
+            return false;
+        m_held.erase(held);
+        return true;
+    }
+    return false;
+}
+
+void RawKeyFocusScope::releaseHeldKeys()
+{
+    // The last pressed first, as fingers let go of a chord.
+    const QList<HeldKey> held = std::exchange(m_held, {});
+    for (auto it = held.crbegin(); it != held.crend(); ++it) {
+        if (m_inputModel)
+            m_inputModel->handleKeyEvent(it->release);
+    }
 }
 
 bool RawKeyFocusScope::focusNextPrevChild(bool)

@@ -3,7 +3,15 @@
 // Catches every key event over the remote session and hands it to the session's input model.
 // Every key is answered as handled, so none reaches an enclosing widget, a shortcut or focus
 // navigation (Tab belongs to the peer).
+//
+// Only the keys pressed while the scope had the keyboard are the peer's: the repeats and the
+// release of a key pressed elsewhere (the Escape that closed a menu over the session, whose
+// release comes here once the menu has gone) stay here. When the scope loses the keyboard, the
+// keys still held are released for the peer at once: their own releases may go elsewhere.
 
+#include "models/input/input_keys.h"
+
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 
@@ -33,8 +41,23 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    // A key pressed here and not yet released, with the release the peer is owed for it.
+    struct HeldKey
+    {
+        quint64 id = 0;
+        RemoteKeyEvent release;
+    };
+
+    // A key event's own key: its native scan code, which a release shares with its press
+    // whatever the modifiers made of the key; Qt's key where the platform gives no scan code.
+    static quint64 keyId(const QKeyEvent &event);
+    // Whether the event is one the peer gets: every press; a repeat or release of a held key.
+    bool track(const QKeyEvent &event, const RemoteKeyEvent &remote);
+    void releaseHeldKeys();
+
     QPointer<InputModel> m_inputModel;
     QPointer<QWidget> m_child;
+    QList<HeldKey> m_held; // in the order pressed
 };
 
 } // namespace lv

@@ -2,11 +2,16 @@
 // messages, in order: keys in every keyboard mode, pointer presses, drags and releases mapped to
 // remote coordinates for each view style, a picture larger than the view following the pointer
 // into the window's resize border, and the picture's key focus across window focus changes,
-// dialogs and clicks.
+// dialogs, clicks and the menus of the session's toolbar.
 
 #include "context/window_context.h"
+#include "desktop/cm/chat_page.h"
+#include "desktop/menus/popup_menu_route.h"
 #include "desktop/session/image_paint.h"
 #include "desktop/session/remote_page.h"
+#include "desktop/toolbar/remote_toolbar.h"
+#include "desktop/toolbar/toolbar_menu_buttons.h"
+#include "desktop/toolbar/toolbar_state.h"
 #include "generated_bridge.h"
 #include "models/display/canvas_model.h"
 #include "models/display/image_model.h"
@@ -22,7 +27,9 @@
 #include "support/wheel_events.h"
 #include "ui/gestures/raw_key_focus_scope.h"
 #include "ui/gestures/raw_pointer_mouse_region.h"
+#include "ui/overlays/draggable_chat_window.h"
 #include "ui/overlays/overlay_dialog_manager.h"
+#include "ui/toolbar/toolbar_entries.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -33,6 +40,7 @@
 #include <QLineEdit>
 #include <QPointingDevice>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 #include <QtMath>
@@ -608,6 +616,94 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), kWaitMs);
         QTRY_VERIFY2_WITH_TIMEOUT(page->keyScope()->hasFocus(), qPrintable(focusName()), kWaitMs);
         QVERIFY2(letterReaches(ffi, before), qPrintable(focusName()));
+    }
+
+    // A menu of the session's toolbar, opened with the mouse while the picture has the keys,
+    // holds them while it is open. The Escape that closes it stays with it: neither its press
+    // (the menu's) nor its release (which comes to the picture once the menu has gone) reaches
+    // the peer, and the keys typed after it do. A letter held down as the menu opens is
+    // released for the peer then, once, wherever its own release goes.
+    void theKeyThatClosesAMenuStaysWithIt_data()
+    {
+        QTest::addColumn<QByteArray>("peer");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("submenu");
+        QTest::addColumn<QString>("letterReleased"); // empty: no letter held
+        const QByteArray one = q("{}");
+        const QByteArray two = q("{'displays': [{'width': 800, 'height': 500}, {'width': 800, "
+                                 "'height': 500}]}");
+        QTest::newRow("control menu") << one << "ControlMenu" << false << QString();
+        QTest::newRow("display menu") << one << "DisplayMenu" << false << QString();
+        QTest::newRow("keyboard menu") << one << "KeyboardMenu" << false << QString();
+        QTest::newRow("chat menu") << one << "ChatMenu" << false << QString();
+        QTest::newRow("monitor menu") << two << "MonitorMenu" << false << QString();
+        QTest::newRow("display menu's submenu") << one << "DisplayMenu" << true << QString();
+        QTest::newRow("control menu, a letter held, released in the menu")
+            << one << "ControlMenu" << false << "in the menu";
+        QTest::newRow("control menu, a letter held, released after it")
+            << one << "ControlMenu" << false << "after";
+    }
+    void theKeyThatClosesAMenuStaysWithIt()
+    {
+        QFETCH(QByteArray, peer);
+        QFETCH(QString, button);
+        QFETCH(bool, submenu);
+        QFETCH(QString, letterReleased);
+        // The session's chat as the program has it: the toolbar offers its menu then.
+        installSessionChat(m_fx->context());
+        const auto noChat = qScopeGuard([this] {
+            ToolbarSeams &seams = ToolbarSeams::of(m_fx->context());
+            seams.toggleChatOverlay = nullptr;
+            seams.voiceCallStatus = nullptr;
+            ChatWindowSeams::of(m_fx->context()).chatPage = nullptr;
+        });
+        RemotePage *page = openLivePage(peer);
+        QVERIFY(page);
+        FFI &ffi = *page->ffi();
+        QTRY_VERIFY_WITH_TIMEOUT(page->toolbarState()->initialized().value(), kWaitMs);
+        auto *opener = page->toolbar()->menuRow()->findChild<IconSubmenuButton *>(button);
+        QVERIFY(opener);
+        QTRY_VERIFY_WITH_TIMEOUT(opener->isVisible(), kWaitMs);
+        QVERIFY2(page->keyScope()->hasFocus(), qPrintable(focusName()));
+        const qsizetype before = m_fx->inputLog(ffi).size();
+        const Stroke x = down(Qt::Key_X, 45, QStringLiteral("x"));
+        const Stroke xUp = up(Qt::Key_X, 45);
+        const bool held = !letterReleased.isEmpty();
+        if (held)
+            send(x);
+
+        const QPoint at = opener->mapTo(m_fx->window(), opener->rect().center());
+        QTest::mouseMove(windowHandle(), at);
+        QTest::mouseClick(windowHandle(), Qt::LeftButton, {}, at);
+        QTRY_VERIFY_WITH_TIMEOUT(opener->openedMenu(), kWaitMs);
+        if (submenu) {
+            auto *entry =
+                opener->openedMenu()->findChild<QWidget *>(QStringLiteral("SubmenuButton"));
+            QVERIFY(entry);
+            const QPoint on = entry->mapTo(m_fx->window(), entry->rect().center());
+            QTest::mouseMove(windowHandle(), on);
+            QTest::mouseClick(windowHandle(), Qt::LeftButton, {}, on);
+            QTRY_VERIFY_WITH_TIMEOUT(PopupMenuRoute::openIn(m_fx->window()) != opener->openedMenu(),
+                                     kWaitMs);
+        }
+        QVERIFY2(!page->keyScope()->hasFocus(), qPrintable(focusName()));
+        if (letterReleased == QLatin1String("in the menu"))
+            send(xUp);
+
+        send(down(Qt::Key_Escape, 1, QStringLiteral("\x1b")));
+        QTRY_VERIFY_WITH_TIMEOUT(!PopupMenuRoute::openIn(m_fx->window()), kWaitMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(page->keyScope()->hasFocus(), qPrintable(focusName()), kWaitMs);
+        send(up(Qt::Key_Escape, 1, QStringLiteral("\x1b")));
+        if (letterReleased == QLatin1String("after"))
+            send(xUp);
+        send(down(Qt::Key_A, 30, QStringLiteral("a")));
+        send(up(Qt::Key_A, 30));
+
+        QList<KeyMessage> expected;
+        if (held)
+            expected << KeyMessage{QStringLiteral("x"), 0x1B, true} << KeyMessage{{}, 0x1B, false};
+        expected << KeyMessage{QStringLiteral("a"), 4, true} << KeyMessage{{}, 4, false};
+        QCOMPARE(keysOf(logSince(ffi, before)), expected);
     }
 
     // Another widget of the window took the focus; a click on the picture brings it back, and

@@ -231,6 +231,86 @@ private slots:
         QCOMPARE(m_s->takeKeys(*m_ffi), (QList<KeySent>{{"", 0x2B, 0, true}}));
     }
 
+    // The focus moves between the scope and another widget of the window while keys go up and
+    // down: a key pressed while something else had the keys is not the peer's (neither its
+    // repeats nor its release), and a key pressed over the session is released for the peer
+    // exactly once, when the scope loses the keys, wherever its own release goes. Steps: "A+"
+    // a press, "A*" a repeat (as X11 gives it: a release and a press, both repeats), "A-" a
+    // release; "out" and "in" move the focus away and back.
+    void keysPressedElsewhereAreNotThePeers_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QList<KeySent>>("expected");
+        const KeySent aDown{"a", 4, 0, true}, aUp{"", 4, 0, false};
+        const KeySent escDown{"", 0x29, 0, true}, escUp{"", 0x29, 0, false};
+        const KeySent shiftDown{"", 0xE1, 0, true}, shiftUp{"", 0xE1, 0, false};
+        const KeySent ctrlDown{"", 0xE0, 0, true}, ctrlUp{"", 0xE0, 0, false};
+        QTest::newRow("release of a key pressed elsewhere")
+            << QStringList{"out", "Esc+", "in", "Esc-"} << QList<KeySent>{};
+        QTest::newRow("repeats and release of a key held since before the focus came")
+            << QStringList{"out", "A+", "A*", "in", "A*", "A*", "A-"} << QList<KeySent>{};
+        QTest::newRow("that key pressed again here is the peer's")
+            << QStringList{"out", "Esc+", "in", "Esc-", "Esc+", "Esc*", "Esc-"}
+            << QList<KeySent>{escDown, escDown, escUp};
+        QTest::newRow("held here, released elsewhere")
+            << QStringList{"A+", "A*", "out", "A-"} << QList<KeySent>{aDown, aDown, aUp};
+        QTest::newRow("held here, released after the focus came back")
+            << QStringList{"A+", "out", "in", "A*", "A-"} << QList<KeySent>{aDown, aUp};
+        QTest::newRow("held modifier released once")
+            << QStringList{"Shift+", "out", "in", "Shift-"} << QList<KeySent>{shiftDown, shiftUp};
+        QTest::newRow("held chord: the last pressed goes first")
+            << QStringList{"Ctrl+", "Shift+", "A+", "out", "A-", "Shift-", "Ctrl-"}
+            << QList<KeySent>{ctrlDown, shiftDown, aDown, aUp, shiftUp, ctrlUp};
+        QTest::newRow("keys pressed and released here")
+            << QStringList{"out", "in", "Shift+", "A+", "A*", "A-", "Shift-"}
+            << QList<KeySent>{shiftDown, aDown, aDown, aUp, shiftUp};
+    }
+    void keysPressedElsewhereAreNotThePeers()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QList<KeySent>, expected);
+        struct Key
+        {
+            int key;
+            quint32 scanCode;
+            QString text;
+        };
+        const QMap<QString, Key> keys{{"A", {Qt::Key_A, 38, "a"}},
+                                      {"Esc", {Qt::Key_Escape, 9, "\x1b"}},
+                                      {"Shift", {Qt::Key_Shift, 50, ""}},
+                                      {"Ctrl", {Qt::Key_Control, 37, ""}}};
+        build();
+        auto *other = new QWidget(m_window.get());
+        other->setFocusPolicy(Qt::StrongFocus);
+        other->show();
+        for (const QString &step : steps) {
+            if (step == QLatin1String("out")) {
+                other->setFocus(Qt::OtherFocusReason);
+                QCOMPARE(QApplication::focusWidget(), other);
+                continue;
+            }
+            if (step == QLatin1String("in")) {
+                m_scope->setFocus(Qt::OtherFocusReason);
+                QCOMPARE(QApplication::focusWidget(), m_scope);
+                continue;
+            }
+            const Key k = keys.value(step.chopped(1));
+            const QChar kind = step.back();
+            if (kind == '+') {
+                sendKey(QEvent::KeyPress, k.key, k.scanCode, k.text);
+            } else if (kind == '*') {
+                sendKey(QEvent::KeyRelease, k.key, k.scanCode, k.text, true);
+                sendKey(QEvent::KeyPress, k.key, k.scanCode, k.text, true);
+            } else {
+                sendKey(QEvent::KeyRelease, k.key, k.scanCode, k.text);
+            }
+        }
+        QCOMPARE(m_s->takeKeys(*m_ffi), expected);
+        // No modifier is left held for the mouse messages either.
+        QVERIFY(!m_ffi->inputModel->shift() && !m_ffi->inputModel->ctrl());
+        QVERIFY(m_ffi->inputModel->toReleaseKeys().isEmpty());
+    }
+
     void pointerPositionsByViewStyle_data()
     {
         QTest::addColumn<ScrollStyle>("style");
