@@ -8,13 +8,15 @@
 // on it the keys reach the tab's remote view; a password dialog that shows while the question asks
 // lies beneath it and takes no keys from it; the Escape that closes a menu of a session's toolbar
 // stays with the menu while the keys typed after it reach the peer; and in the file-transfer
-// window every press of Tab shows where the keys went.
+// window every press of Tab shows where the keys went, the crumbs of a folder opened later
+// following "Parent directory" and keeping the keys when one is opened with Space.
 
 #include "support/real_program.h"
 #include "support/sim_fixture.h"
 #include "support/test_registry.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonObject>
@@ -48,6 +50,16 @@ const QString kFocusFilesPeer = QStringLiteral("700101500");
 constexpr QPoint kFocusFirstLocalRow(60, 1 + 28 + 116 + 25 + 15);
 // A folder's face in the rows (the folder.svg asset).
 const QColor kFocusFolderColour(0xf2, 0xc8, 0x5b);
+// The local pane's navigation row in a file-transfer window: below the window's border and tab
+// bar (1 + 28), the toolbar's margin (6), its title row (32) and the rows' spacing (6).
+constexpr int kFocusNavTop = 1 + 28 + 6 + 32 + 6;
+constexpr int kFocusNavHeight = 30;
+// In that row, after the window's border and the toolbar's margin (1 + 4): Back and "Parent
+// directory" (30 wide, 2 apart), then the location bar, whose crumbs start 4 inside it.
+constexpr QRect kFocusParentButton(1 + 4 + 30 + 2, kFocusNavTop, 30, kFocusNavHeight);
+constexpr int kFocusCrumbsLeft = 1 + 4 + 30 + 2 + 30 + 2 + 4;
+constexpr quint32 kFocusSpace = 0x0020;
+constexpr quint32 kFocusShift = 0xffe1;
 // A focused field's accent frame runs at least this far across (the password field is about 200
 // wide; a dialog's OK button, its widest other accent, about 70).
 constexpr int kFocusFieldFrame = 140;
@@ -637,29 +649,45 @@ private slots:
         QVERIFY2(ending.isEmpty(), qPrintable(ending));
     }
 
-    // The file-transfer window shows where Tab takes the keys: from the local pane's list, each
-    // press of Tab changes what the window shows, the focus drawn on each widget it reaches.
-    void tabThroughTheFilePanes()
+    // The files peer for the starts that follow, and localHome as the program's home folder,
+    // where a file-transfer window's local pane starts.
+    static bool prepareFiles(ProgramHome &home, const QString &localHome)
     {
-        ProgramHome home;
-        QVERIFY(home.isValid());
-        QVERIFY(QDir().mkpath(home.path(QStringLiteral("peer-files/home/user/docs"))));
-        // The local pane starts in the program's home folder: one folder in it.
-        QVERIFY(QDir().mkpath(home.path(QStringLiteral("local-home/outbox"))));
-        home.setEnvironment(QStringLiteral("HOME"), home.path(QStringLiteral("local-home")));
-        QVERIFY(home.setScenario(q("{'peers': {'" + kFocusFilesPeer.toUtf8() +
-                                   "': {'platform': 'Linux', 'files_root': '" +
-                                   home.path(QStringLiteral("peer-files")).toUtf8() + "'}}}")));
-        ProgramRun program(home, m_x.display(), QStringLiteral("program"));
+        if (!home.isValid() ||
+            !QDir().mkpath(home.path(QStringLiteral("peer-files/home/user/docs"))))
+            return false;
+        home.setEnvironment(QStringLiteral("HOME"), localHome);
+        return home.setScenario(q("{'peers': {'" + kFocusFilesPeer.toUtf8() +
+                                  "': {'platform': 'Linux', 'files_root': '" +
+                                  home.path(QStringLiteral("peer-files")).toUtf8() + "'}}}"));
+    }
+
+    // Starts the program and opens a file-transfer window on the files peer.
+    void openFilesWindow(ProgramHome &home, ProgramRun &program, VirtualX::Window &window)
+    {
         QVERIFY(program.start({}).isEmpty());
         QVERIFY2(waitForFirstWindow(m_x, program, kFocusStartWait).id,
                  qPrintable(program.outputTail(60)));
         startLater(home, {QStringLiteral("--file-transfer"), kFocusFilesPeer},
                    QStringLiteral("files"));
-        VirtualX::Window window;
         QVERIFY(QTest::qWaitFor(
             [&] { return (window = windowShowingPeer(m_x, program, kFocusFilesPeer)).id != 0; },
             kFocusWait));
+    }
+
+    // The file-transfer window shows where Tab takes the keys: from the local pane's list, each
+    // press of Tab changes what the window shows, the focus drawn on each widget it reaches.
+    void tabThroughTheFilePanes()
+    {
+        ProgramHome home;
+        // The local pane starts in the program's home folder: one folder in it.
+        QVERIFY(QDir().mkpath(home.path(QStringLiteral("local-home/outbox"))));
+        QVERIFY(prepareFiles(home, home.path(QStringLiteral("local-home"))));
+        ProgramRun program(home, m_x.display(), QStringLiteral("program"));
+        VirtualX::Window window;
+        openFilesWindow(home, program, window);
+        if (QTest::currentTestFailed())
+            return;
         // The first row selected with a click, once it shows its folder where the window has
         // settled: the actions on it take the keys too.
         QPoint row;
@@ -692,6 +720,109 @@ private slots:
                 m_x.saveShot(QStringLiteral("real_focus_files_tab_%1.png").arg(press));
             before = now;
         }
+
+        const QString ending = closeWindowsUntilExit(m_x, program, kFocusWait);
+        QVERIFY2(ending.isEmpty(), qPrintable(ending));
+    }
+
+    // After the local pane opened another folder (with "Parent directory"), Tab from that button
+    // draws the focus on the first crumb, then on each crumb in turn; Space on a crumb opens its
+    // folder and the focus stays drawn on the crumb that stands for it, Shift+Tab taking it to the
+    // crumb before.
+    void crumbsTakeTheKeysAfterAFolderChange()
+    {
+        ProgramHome home;
+        // The pane starts two folders down, in a folder with a file.
+        const QString above = home.path(QStringLiteral("h/up"));
+        QVERIFY(QDir().mkpath(above + QStringLiteral("/start")));
+        QFile note(above + QStringLiteral("/start/note.txt"));
+        QVERIFY(note.open(QIODevice::WriteOnly));
+        note.close();
+        QVERIFY(prepareFiles(home, above + QStringLiteral("/start")));
+        m_x.movePointer(kFocusPointerAway);
+        ProgramRun program(home, m_x.display(), QStringLiteral("program"));
+        VirtualX::Window window;
+        openFilesWindow(home, program, window);
+        if (QTest::currentTestFailed())
+            return;
+        // The first row's picture shows the starting folder's file once the window settled, and
+        // the remote pane (three eighths of the window on) its folder once the peer answered: the
+        // window takes clicks from then on.
+        QRect picture;
+        LV_VERIFY_CAPTURE(
+            m_x,
+            [&] {
+                window = windowShowingPeer(m_x, program, kFocusFilesPeer);
+                picture = QRect(window.geometry.topLeft() + kFocusFirstLocalRow - QPoint(56, 11),
+                                QSize(24, 22));
+                const QRect remote(window.geometry.x() + window.geometry.width() * 3 / 8,
+                                   picture.y(), 60, picture.height());
+                return showsContent(shot, picture) &&
+                       pixelsOfColour(shot, picture, kFocusFolderColour, 10) == 0 &&
+                       pixelsOfColour(shot, remote, kFocusFolderColour, 10) > 20;
+            }(),
+            kFocusWait);
+        const QPoint origin = window.geometry.topLeft();
+        const QRect parent = kFocusParentButton.translated(origin);
+        const QImage unfocused = m_x.capture().copy(parent);
+        m_x.click(parent.center());
+        // The folder above lists its folder.
+        LV_VERIFY_CAPTURE(m_x, pixelsOfColour(shot, picture, kFocusFolderColour, 10) > 20,
+                          kFocusWait);
+        QTRY_COMPARE_WITH_TIMEOUT(m_x.focusWindow(), window.id, kFocusWait);
+        m_x.movePointer(kFocusPointerAway);
+        // Clicked, the button draws no focus: once the pointer left, it looks as before.
+        LV_VERIFY_CAPTURE(m_x, shot.copy(parent) == unfocused, kFocusWait);
+
+        // Tab to the crumb of the folder above the one shown, one crumb a press: the root's,
+        // then one per folder. Only the local pane's row is looked at (its three eighths of the
+        // window): the remote pane may still be settling.
+        const QRect row(origin.x(), origin.y() + kFocusNavTop, window.geometry.width() * 3 / 8,
+                        kFocusNavHeight);
+        const qsizetype crumbs =
+            QDir::cleanPath(above).split(QLatin1Char('/'), Qt::SkipEmptyParts).size() + 1;
+        QList<QImage> ringed;
+        QRect strip;
+        QImage shown = m_x.capture();
+        for (qsizetype press = 1; press < crumbs; ++press) {
+            QVERIFY(m_x.tapKey(kFocusTab));
+            QImage now;
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             now = m_x.capture();
+                             return !changedArea(shown, now, row).isEmpty();
+                         },
+                         kFocusWait),
+                     qPrintable(QStringLiteral("Tab %1 changed nothing in the row").arg(press)));
+            const QRect moved = changedArea(shown, now, row);
+            if (press == 1) {
+                QVERIFY2(std::abs(moved.left() - (origin.x() + kFocusCrumbsLeft)) <= 4,
+                         qPrintable(QStringLiteral("the focus went to %1,%2 %3x%4, not the first "
+                                                   "crumb at %5")
+                                        .arg(moved.x() - origin.x())
+                                        .arg(moved.y() - origin.y())
+                                        .arg(moved.width())
+                                        .arg(moved.height())
+                                        .arg(kFocusCrumbsLeft)));
+            }
+            strip |= moved;
+            ringed << now;
+            shown = now;
+        }
+        m_x.saveShot(QStringLiteral("real_focus_crumb_tabbed.png"));
+
+        // Space: the crumb after it goes with the folder left, and the focus is still drawn on
+        // the crumb, which now stands for the folder shown.
+        QVERIFY(m_x.tapKey(kFocusSpace));
+        const QRect next(strip.right() + 1, row.top(), 40, row.height());
+        LV_VERIFY_CAPTURE(m_x,
+                          !changedArea(ringed.last(), shot, next).isEmpty() &&
+                              shot.copy(strip) == ringed.last().copy(strip),
+                          kFocusWait);
+        m_x.saveShot(QStringLiteral("real_focus_crumb_opened.png"));
+        QVERIFY(m_x.tapChord({kFocusShift, kFocusTab}));
+        LV_VERIFY_CAPTURE(m_x, shot.copy(strip) == ringed.at(ringed.size() - 2).copy(strip),
+                          kFocusWait);
 
         const QString ending = closeWindowsUntilExit(m_x, program, kFocusWait);
         QVERIFY2(ending.isEmpty(), qPrintable(ending));

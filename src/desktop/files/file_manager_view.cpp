@@ -579,15 +579,23 @@ bool FileManagerView::eventFilter(QObject *watched, QEvent *event)
     }
     if (event->type() == QEvent::FocusIn && m_crumbScroll &&
         watched->objectName() == QLatin1String("crumb")) {
-        m_crumbScroll->ensureWidgetVisible(static_cast<QWidget *>(watched), 0, 0);
+        // The crumb of a new folder that takes over the keys is not laid out yet: the strip
+        // scrolls to its end instead.
+        if (!m_placingCrumbFocus) {
+            m_crumbsKeepFocused = true;
+            if (m_crumbScrollAnimation)
+                m_crumbScrollAnimation->stop();
+            m_crumbScroll->ensureWidgetVisible(static_cast<QWidget *>(watched), 0, 0);
+        }
         return false;
     }
     if (event->type() == QEvent::Wheel && m_crumbScroll && watched == m_crumbScroll->viewport()) {
         // A wheel turn over the crumbs scrolls them sideways at once.
         const auto *wheel = static_cast<QWheelEvent *>(event);
         QScrollBar *bar = m_crumbScroll->horizontalScrollBar();
-        // The user's scroll wins over keeping the current folder in view.
+        // The user's scroll wins over keeping the current folder, or the focused crumb, in view.
         m_crumbsKeepEnd = false;
+        m_crumbsKeepFocused = false;
         if (m_crumbScrollAnimation)
             m_crumbScrollAnimation->stop();
         bar->setValue(bar->value() + wheel->angleDelta().y() / 2);

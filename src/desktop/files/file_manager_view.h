@@ -124,6 +124,8 @@ private:
     QWidget *buildActionRow();
     QWidget *buildLocationBar();
     void rebuildCrumbs();
+    // The crumb that has the window's keyboard focus, if one has.
+    QWidget *focusedCrumb() const;
     void updateLocationBar();
     void updateActions();
     void onLocationFocusChanged(bool focused);
@@ -161,9 +163,16 @@ private:
     // later change of its width (its layout may still settle, the pane may be resized) until the
     // user scrolls it or another folder is opened.
     bool m_crumbsKeepEnd = false;
+    // A crumb brought into view by the keys stays in view while it has them, through the same
+    // changes, until the user scrolls the strip.
+    bool m_crumbsKeepFocused = false;
+    // The keys are being handed to the crumb of a folder just opened.
+    bool m_placingCrumbFocus = false;
     QPointer<QPropertyAnimation> m_crumbScrollAnimation;
     QLineEdit *m_locationField = nullptr;
     QWidget *m_locationIcon = nullptr;
+    // The crumbs follow it in the Tab order.
+    QAbstractButton *m_parentButton = nullptr;
     QAbstractButton *m_searchButton = nullptr;
     QWidget *m_searchIcon = nullptr;
     QAbstractButton *m_moreButton = nullptr;

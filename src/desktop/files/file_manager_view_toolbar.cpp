@@ -43,6 +43,7 @@
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -236,16 +237,25 @@ private:
     QString m_platform;
 };
 
-void clearLayout(QLayout *layout)
+// Empties the layout; its widgets are handed back, still standing, for discardWidgets().
+QList<QWidget *> takeWidgets(QLayout *layout)
 {
+    QList<QWidget *> widgets;
     while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            // Gone from the screen at once: until it is deleted it would still paint where it
-            // stood, over what takes its place.
-            w->hide();
-            w->deleteLater();
-        }
+        if (QWidget *w = item->widget())
+            widgets << w;
         delete item;
+    }
+    return widgets;
+}
+
+void discardWidgets(const QList<QWidget *> &widgets)
+{
+    for (QWidget *w : widgets) {
+        // Gone from the screen at once: until it is deleted it would still paint where it stood,
+        // over what takes its place.
+        w->hide();
+        w->deleteLater();
     }
 }
 
@@ -352,6 +362,8 @@ QWidget *FileManagerView::buildNavigationRow()
     layout->addWidget(back);
     layout->addWidget(up);
     layout->addWidget(buildLocationBar(), 1);
+    // Known only now: the first crumbs were made in place, before the bar joined this row.
+    m_parentButton = up;
     PaneIcon *searchIcon = nullptr;
     m_searchButton = toolButton(m_context, QStringLiteral("search.svg"), QStringLiteral("Search"),
                                 0, row, &searchIcon);
@@ -408,12 +420,15 @@ QWidget *FileManagerView::buildLocationBar()
     // out now: it moves whenever the strip or its view changes width.
     connect(m_crumbScroll->horizontalScrollBar(), &QScrollBar::rangeChanged, this,
             [this](int, int maximum) {
-                if (!m_crumbsKeepEnd)
-                    return;
-                if (m_crumbScrollAnimation)
-                    m_crumbScrollAnimation->setEndValue(maximum);
-                else
-                    m_crumbScroll->horizontalScrollBar()->setValue(maximum);
+                if (m_crumbsKeepEnd) {
+                    if (m_crumbScrollAnimation)
+                        m_crumbScrollAnimation->setEndValue(maximum);
+                    else
+                        m_crumbScroll->horizontalScrollBar()->setValue(maximum);
+                }
+                // A crumb that has the keys stays in sight, wherever the end went.
+                if (QWidget *crumb = focusedCrumb(); crumb && m_crumbsKeepFocused)
+                    m_crumbScroll->ensureWidgetVisible(crumb, 0, 0);
             });
     bread->addWidget(m_crumbScroll, 1);
     auto *dropDown = new ActionIcon(QString(), TabbarGlyph::dropDown, m_breadRow);
@@ -481,7 +496,15 @@ void FileManagerView::rebuildCrumbs()
     if (m_shownCrumbs && *m_shownCrumbs == crumbs)
         return;
     m_shownCrumbs = crumbs;
-    clearLayout(strip);
+    // The strip of a new folder starts where it stands, with no crumb of the user's to keep.
+    m_crumbsKeepFocused = false;
+    // The keys stay in the strip when their crumb goes with the folder it stood for (the crumb
+    // just activated, mostly): hiding it first would hand them to whatever follows in the window.
+    QWidget *focused = focusedCrumb();
+    const FocusRing *focusedRing = FocusRing::of(focused);
+    const bool ringShown = focusedRing && focusedRing->shows();
+    const QList<QWidget *> left = takeWidgets(strip);
+    QList<QWidget *> made;
     for (qsizetype i = 0; i < crumbs.size(); ++i) {
         const Crumb crumb = crumbs.at(i);
         auto *button = new QPushButton(m_crumbStrip);
@@ -506,6 +529,7 @@ void FileManagerView::rebuildCrumbs()
                             "open directory");
         });
         strip->addWidget(button);
+        made << button;
         if (i + 1 < crumbs.size()) {
             auto *separator = new PaneIcon(QStringLiteral("arrow.svg"), 0,
                                            MyTheme::of(this).hintColor, 12, m_crumbStrip);
@@ -513,6 +537,33 @@ void FileManagerView::rebuildCrumbs()
         }
     }
     static_cast<QHBoxLayout *>(strip)->addStretch(1);
+    // New widgets join the end of the window's Tab order: the crumbs go back to the strip's place,
+    // right after the Parent directory button.
+    if (m_parentButton) {
+        QWidget *before = m_parentButton;
+        for (QWidget *crumb : std::as_const(made)) {
+            QWidget::setTabOrder(before, crumb);
+            before = crumb;
+        }
+    }
+    // The last crumb stands for the folder now shown; its ring shows as the crumb's before did.
+    if (focused && !made.isEmpty()) {
+        QWidget *current = made.last();
+        // Shown now rather than with the others a moment later: a widget not shown takes no focus.
+        current->show();
+        const QScopedValueRollback placing(m_placingCrumbFocus, true);
+        current->setFocus(ringShown ? Qt::ShortcutFocusReason : Qt::MouseFocusReason);
+    }
+    discardWidgets(left);
+}
+
+QWidget *FileManagerView::focusedCrumb() const
+{
+    if (!m_crumbStrip)
+        return nullptr;
+    // The window's focus, also while another window is active: it is where the keys go back.
+    QWidget *focus = m_crumbStrip->window()->focusWidget();
+    return focus && m_crumbStrip->layout()->indexOf(focus) >= 0 ? focus : nullptr;
 }
 
 void FileManagerView::breadCrumbScrollToEnd()
@@ -527,7 +578,9 @@ void FileManagerView::breadCrumbScrollToEnd()
             return;
         // Kept from here on even while hidden: the strip's range changes once it shows again.
         self->m_crumbsKeepEnd = true;
-        if (!self->m_crumbScroll->isVisible())
+        // A crumb the keys reached meanwhile is not scrolled away from.
+        if (!self->m_crumbScroll->isVisible() ||
+            (self->m_crumbsKeepFocused && self->focusedCrumb()))
             return;
         QScrollBar *bar = self->m_crumbScroll->horizontalScrollBar();
         auto *animation = new QPropertyAnimation(bar, "value", bar);

@@ -1,11 +1,13 @@
 // The file-transfer window over the stand-in core: a tab's page opens a file-transfer session,
 // both panes list their folders; rows are selected by click, Control and Shift, opened by a
 // double click, found by type-ahead and filtered by the search text (case as typed); the crumbs
-// of both path styles open what they name; the column widths follow the window and the dividers
-// keep a minimum; files dropped on the remote pane go into its folder under their own names
-// (never as absolute paths on the peer), a drop on the local pane does nothing and a drop with an
-// unreadable file sends nothing, a dropped file whose name the peer cannot take is told as the Send
-// button tells it; the transfer list follows the jobs and its Delete removes a card;
+// of both path styles open what they name, keep their place in the Tab order after every folder
+// change, keep the keys when activated and stay in view while they have them; the column widths
+// follow the window and the dividers keep a minimum; files dropped on the remote pane go into its
+// folder under their own names (never as absolute paths on the peer), a drop on the local pane
+// does nothing and a drop with an unreadable file sends nothing, a dropped file whose name the
+// peer cannot take is told as the Send button tells it; the transfer list follows the jobs and
+// its Delete removes a card;
 // a second "new_file_transfer" for a peer selects its tab; closing the tab closes the session.
 // Screenshots of the page, light and dark.
 
@@ -35,8 +37,10 @@
 #include "ui/overlays/toast.h"
 #include "ui/theme.h"
 #include "ui/tooltip_wait.h"
+#include "ui/widgets/focus_ring.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -144,6 +148,30 @@ class TestFileManagerPage : public QObject
             if (pane.listModel().entryAt(r)->name == name)
                 return r;
         return -1;
+    }
+    // The crumbs a pane shows, left to right.
+    static QList<QPushButton *> crumbsOf(FileManagerView &pane)
+    {
+        QList<QPushButton *> shown;
+        for (QPushButton *b : pane.findChildren<QPushButton *>("crumb"))
+            if (!b->isHidden())
+                shown << b;
+        std::sort(shown.begin(), shown.end(),
+                  [](QPushButton *a, QPushButton *b) { return a->x() < b->x(); });
+        return shown;
+    }
+    // Whether the crumb shows whole in its strip's view.
+    static bool crumbInView(QPushButton *crumb)
+    {
+        QWidget *viewport = crumb->parentWidget()->parentWidget();
+        return viewport->rect().contains(
+            QRect(crumb->mapTo(viewport, QPoint(0, 0)), crumb->size()));
+    }
+    // The pane's own folder, and another: one of its folders, or the folder above.
+    static QString otherFolder(const QString &from, const QString &folder)
+    {
+        return folder == QLatin1String("..") ? from.section(QLatin1Char('/'), 0, -2)
+                                             : from + QLatin1Char('/') + folder;
     }
     bool allJobsDone() const
     {
@@ -446,6 +474,178 @@ private slots:
         m_window->resize(m_window->width() - 100, m_window->height());
         QVERIFY(waitFor([&] { return bar->maximum() > wider; }));
         QCOMPARE(bar->value(), scrolled);
+    }
+
+    // The crumbs of a folder opened later keep the strip's place in the Tab order: Tab from
+    // "Parent directory" goes through them left to right and on to Search, and Shift+Tab from
+    // Search comes back through them to "Parent directory".
+    void crumbsKeepTheirPlaceInTabOrder_data()
+    {
+        QTest::addColumn<bool>("remote");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("local, into a folder") << false << QStringLiteral("charlie");
+        QTest::newRow("local, up a folder") << false << QStringLiteral("..");
+        QTest::newRow("remote, into a folder") << true << QStringLiteral("Documents");
+        QTest::newRow("remote, up a folder") << true << QStringLiteral("..");
+    }
+    void crumbsKeepTheirPlaceInTabOrder()
+    {
+        QFETCH(bool, remote);
+        QFETCH(QString, folder);
+        openWindow();
+        QVERIFY(waitFor([&] { return panesListed(); }));
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        FileManagerView &pane = remote ? remotePane() : localPane();
+        FileController &controller =
+            remote ? model().remoteController() : model().localController();
+        const QString target = otherFolder(controller.directory().path, folder);
+        run(controller.openDirectory(target));
+        QCOMPARE(controller.directory().path, target);
+        const qsizetype segments = PathUtil::split(target, false).size();
+        QVERIFY(waitFor([&] { return crumbsOf(pane).size() == segments; }));
+        QVERIFY(lvtest::processPostedEvents());
+
+        auto *parent = pane.findChild<QAbstractButton *>("parentButton");
+        auto *search = pane.findChild<QAbstractButton *>("searchButton");
+        QVERIFY(parent && search);
+        QList<QWidget *> expected{parent};
+        for (QPushButton *crumb : crumbsOf(pane))
+            expected << crumb;
+        expected << search;
+        const auto nameOf = [](QWidget *w) {
+            if (!w)
+                return QStringLiteral("nothing");
+            const auto *button = qobject_cast<QPushButton *>(w);
+            return w->objectName() + (button ? " " + button->text() : QString());
+        };
+        parent->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), parent);
+        for (qsizetype i = 1; i < expected.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY2(
+                QApplication::focusWidget() == expected.at(i),
+                qPrintable(QStringLiteral("Tab %1 went to %2, not %3")
+                               .arg(i)
+                               .arg(nameOf(QApplication::focusWidget()), nameOf(expected.at(i)))));
+        }
+        for (qsizetype i = expected.size() - 2; i >= 0; --i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            QVERIFY2(
+                QApplication::focusWidget() == expected.at(i),
+                qPrintable(QStringLiteral("Shift+Tab went to %1, not %2")
+                               .arg(nameOf(QApplication::focusWidget()), nameOf(expected.at(i)))));
+        }
+    }
+
+    // A crumb activated opens its folder, and the keys stay in the strip: on the crumb that
+    // stands for the folder now shown, its ring drawn when the keys activated the crumb, not after
+    // a click.
+    void activatedCrumbKeepsTheKeysInTheStrip_data()
+    {
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("Space") << true;
+        QTest::newRow("click") << false;
+    }
+    void activatedCrumbKeepsTheKeysInTheStrip()
+    {
+        QFETCH(bool, byKey);
+        openWindow();
+        QVERIFY(waitFor([&] { return panesListed(); }));
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        FileManagerView &pane = localPane();
+        FileController &controller = model().localController();
+        run(controller.openDirectory(m_local + "/charlie"));
+        const qsizetype segments = PathUtil::split(m_local, false).size() + 1;
+        QVERIFY(waitFor([&] { return crumbsOf(pane).size() == segments; }));
+        QVERIFY(lvtest::processPostedEvents());
+        // The crumb of the folder above: the pane's first folder.
+        QPushButton *crumb = crumbsOf(pane).at(segments - 2);
+        QCOMPARE(crumb->text(), QFileInfo(m_local).fileName());
+        if (byKey) {
+            crumb->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(crumb->hasFocus());
+            QTest::keyClick(crumb, Qt::Key_Space);
+        } else {
+            QTest::mouseClick(crumb, Qt::LeftButton, Qt::NoModifier, crumb->rect().center());
+        }
+        QVERIFY(waitFor([&] { return controller.directory().path == m_local; }));
+        QVERIFY(waitFor([&] { return crumbsOf(pane).size() == segments - 1; }));
+        QVERIFY(lvtest::processPostedEvents());
+        QPushButton *current = crumbsOf(pane).last();
+        QCOMPARE(current->text(), QFileInfo(m_local).fileName());
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY2(focus == current,
+                 qPrintable(focus ? focus->objectName() + " " + focus->metaObject()->className()
+                                  : QStringLiteral("nothing")));
+        QVERIFY(FocusRing::of(current));
+        QCOMPARE(FocusRing::of(current)->shows(), byKey);
+    }
+
+    // A crumb that has the keys stays in view as the strip's width changes: the strip keeps the
+    // current folder's crumb in view only while no crumb has them, and a scroll of the user's
+    // stays as it was.
+    void focusedCrumbStaysInView_data()
+    {
+        QTest::addColumn<QString>("after");
+        QTest::newRow("crumb keeps the keys") << QStringLiteral("kept");
+        QTest::newRow("keys moved on") << QStringLiteral("moved on");
+        QTest::newRow("user scrolled") << QStringLiteral("scrolled");
+    }
+    void focusedCrumbStaysInView()
+    {
+        QFETCH(QString, after);
+        openWindow();
+        QVERIFY(waitFor([&] { return panesListed(); }));
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        FileManagerView &pane = localPane();
+        QString deep = m_local;
+        for (int i = 1; i <= 6; ++i)
+            deep += QStringLiteral("/a folder with a rather long name, number %1").arg(i);
+        QVERIFY(QDir().mkpath(deep));
+        run(model().localController().openDirectory(deep));
+        const qsizetype segments = PathUtil::split(deep, false).size();
+        QVERIFY(waitFor([&] { return crumbsOf(pane).size() == segments; }));
+        // Scrolled to the current folder: from here on the strip keeps that end in view.
+        QVERIFY(waitFor([&] {
+            const QList<QPushButton *> shown = crumbsOf(pane);
+            return crumbInView(shown.last()) && !crumbInView(shown.first());
+        }));
+        QVERIFY(lvtest::processPostedEvents());
+        const QList<QPushButton *> crumbs = crumbsOf(pane);
+        QPushButton *first = crumbs.first();
+        // Reached as Tab reaches it: it comes into view.
+        first->setFocus(Qt::TabFocusReason);
+        QVERIFY(waitFor([&] { return first->hasFocus() && crumbInView(first); }));
+        QScrollBar *bar =
+            qobject_cast<QScrollArea *>(first->parentWidget()->parentWidget()->parentWidget())
+                ->horizontalScrollBar();
+        if (after == QLatin1String("moved on")) {
+            pane.findChild<QAbstractButton *>("parentButton")->setFocus(Qt::BacktabFocusReason);
+            QVERIFY(waitFor([&] { return !first->hasFocus(); }));
+        } else if (after == QLatin1String("scrolled")) {
+            QWidget *viewport = first->parentWidget()->parentWidget();
+            const QPointF at = viewport->rect().center();
+            QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, 240), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(viewport, &wheel);
+            QVERIFY(!crumbInView(first));
+        }
+        const int value = bar->value();
+        const int widest = bar->maximum();
+        m_window->resize(m_window->width() - 100, m_window->height());
+        QVERIFY(waitFor([&] { return bar->maximum() > widest; }));
+        QVERIFY(lvtest::processPostedEvents());
+        if (after == QLatin1String("kept")) {
+            QVERIFY(first->hasFocus());
+            QVERIFY(crumbInView(first));
+        } else if (after == QLatin1String("moved on")) {
+            QVERIFY(crumbInView(crumbs.last()));
+        } else {
+            QCOMPARE(bar->value(), value);
+        }
     }
 
     // A new job adds its own card: the cards of the jobs before it stay the same widgets; a
