@@ -5,7 +5,8 @@
 // the connections of the connection manager, also when those closes fail or are never answered
 // (the stand-in core's "fail_operations"). The main window beside a session window only hides;
 // a session window of several tabs asks first, once however often it is closed meanwhile, and
-// keeps no question for the next session it takes. Whatever the core does, a closed window goes
+// keeps no question for the next session it takes; a close while a tab's own closing note asks
+// leaves that note, as typed, to decide. Whatever the core does, a closed window goes
 // (or shows its question) at once, also on the end-of-connection note's OK, and the program ends
 // within the closing wait of its last close:
 // a program still waiting out a core that never answers is left ending while the test goes on,
@@ -783,6 +784,90 @@ private slots:
         ending.closedAtMs = program.runningMs();
         const QString gone = seeItGo(program, window.id, ending.closedAtMs);
         QVERIFY2(gone.isEmpty(), qPrintable(gone));
+        QVERIFY2(sessionsClosed(home), qPrintable(sessionsLeftOpen(home.inputLog()).join(", ")));
+        leaveEnding(std::move(ending));
+    }
+
+    // A tab's × shows its closing note and the user types a note; the window manager closes the
+    // window meanwhile: the note stays on the screen with what was typed, and nothing is closed.
+    // Its OK then files the typed note with the account server and ends the session, and the
+    // window goes as after its last tab's close.
+    void closeWhileATabsNoteAsksKeepsTheNote()
+    {
+        lvtest::HttpTestServer server([](const lvtest::HttpTestRequest &) {
+            return lvtest::HttpTestReply{200, {}, "\"guid-7002\"", 0};
+        });
+        // The typed notes the account server received.
+        const auto notesFiled = [&server] {
+            QStringList notes;
+            for (const lvtest::HttpTestRequest &request : server.requests()) {
+                if (request.method == "PUT" && request.path == "/api/audit")
+                    notes << QJsonDocument::fromJson(request.body)
+                                 .object()
+                                 .value(QLatin1String("note"))
+                                 .toString();
+            }
+            return notes;
+        };
+        Ending ending{rowName(), std::make_unique<ProgramHome>(), nullptr, 0};
+        ProgramHome &home = *ending.home;
+        QVERIFY(home.isValid());
+        QByteArray scenario = peersScenario();
+        scenario.chop(1);
+        scenario += ", \"audit_server\": \"" + server.baseUrl().toUtf8() +
+                    "\", \"api_server\": \"" + server.baseUrl().toUtf8() + "\"}";
+        QVERIFY(home.setScenario(scenario));
+        QVERIFY(home.setLocalOptions({{QLatin1String("allow-ask-for-note"), QLatin1String("Y")}}));
+        home.setEnvironment(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("lumivane.*=true"));
+        ending.program =
+            std::make_unique<ProgramRun>(home, m_x.display(), QStringLiteral("program"));
+        ProgramRun &program = *ending.program;
+        const QString error = program.start({QStringLiteral("--connect"), kClosePeer});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        VirtualX::Window window = waitForOnlyWindow(program, kSimPictureColour);
+        QVERIFY2(window.id, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            program.outputTail(100000).contains(QLatin1String("Successfully retrieved audit GUID")),
+            kCloseWait);
+        const QString session = openedSession(home.inputLog(), kClosePeer);
+        QVERIFY(!session.isEmpty());
+
+        // The tab's ×: its note shows, the OK button the accent right of and below the window's
+        // centre, and its field takes what the user types.
+        QRect line;
+        LV_VERIFY_CAPTURE(m_x, !(line = selectedTabLine(shot, window.geometry)).isEmpty(),
+                          kCloseWait);
+        m_x.click(tabCloseButton(line, 0));
+        const QRect buttons(window.geometry.center(), QSize(300, 200));
+        QRect ok;
+        LV_VERIFY_CAPTURE(m_x,
+                          (ok = areaOfColour(shot, buttons, kAccentColour, 4)).width() >= 30 &&
+                              ok.width() < 120 && ok.height() < 60,
+                          kCloseWait);
+        QTRY_COMPARE_WITH_TIMEOUT(m_x.focusWindow(), window.id, kCloseWait);
+        const QString typed = QStringLiteral("kept while closing");
+        QVERIFY(m_x.typeText(typed));
+
+        // The window manager's close, taken while the note asks.
+        QVERIFY(m_x.closeWindow(window.id));
+        QTRY_VERIFY_WITH_TIMEOUT(program.outputTail(100000).contains(
+                                     QLatin1String("close not empty multiwindow from taskbar")),
+                                 kCloseWait);
+        LV_VERIFY_CAPTURE(m_x,
+                          (ok = areaOfColour(shot, buttons, kAccentColour, 4)).width() >= 30 &&
+                              ok.width() < 120 && ok.height() < 60,
+                          kCloseWait);
+        m_x.saveShot(QStringLiteral("real_window_close_tab_note_kept.png"));
+        QVERIFY(isShown(window.id));
+        QVERIFY(!closedSession(home.inputLog(), session));
+        QVERIFY(notesFiled().isEmpty());
+
+        // OK files what was typed, ends the session and the window with it.
+        m_x.click(ok.center());
+        ending.closedAtMs = program.runningMs();
+        const QString gone = seeItGo(program, window.id, ending.closedAtMs);
+        QVERIFY2(gone.isEmpty(), qPrintable(gone));
+        QTRY_COMPARE_WITH_TIMEOUT(notesFiled(), QStringList{typed}, kCloseWait);
         QVERIFY2(sessionsClosed(home), qPrintable(sessionsLeftOpen(home.inputLog()).join(", ")));
         leaveEnding(std::move(ending));
     }

@@ -99,10 +99,27 @@ public:
     void onWindowResized();
     static QCoro::Task<void> onWindowClose(QPointer<DesktopTab> self);
     // Runs the window's close callback (Options::onWindowCloseButton). A close that comes while
-    // an earlier one asks (its dialog on the screen) brings the window and the question forward
-    // and answers false, asking nothing more: the earlier close decides. Without a callback:
-    // nothing.
+    // an earlier one asks (its dialog on the screen), or while a tab's own close asks (TabAsking),
+    // brings the window and the question forward (selecting that tab) and answers false, asking
+    // nothing more: the earlier close decides. Without a callback: nothing.
     static QCoro::Task<std::optional<bool>> askBeforeClose(QPointer<DesktopTab> self);
+
+    // Held while the close of the tab keyed key may ask the user something (its session's
+    // closing note) in the dialogs given; the tab asks while one of them shows. A close of the
+    // window meanwhile asks nothing of its own and closes nothing: what the user is typing is
+    // theirs to send or keep. Nothing for a null frame; the frame may go first.
+    class TabAsking
+    {
+    public:
+        TabAsking(DesktopTab *frame, QString key, QPointer<OverlayDialogManager> dialogs);
+        ~TabAsking();
+        TabAsking(const TabAsking &) = delete;
+        TabAsking &operator=(const TabAsking &) = delete;
+
+    private:
+        QPointer<DesktopTab> m_frame;
+        quint64 m_id = 0;
+    };
 
     // A tap on the bar's free space at a time in milliseconds since the epoch.
     void onBarTap(qint64 nowMs);
@@ -118,6 +135,8 @@ private:
     void checkMaximizedAtStart();
     static QCoro::Task<void> toggleFromTap(QPointer<DesktopTab> self);
     platform::WindowController *windowController() const;
+    // The key of the latest tab whose own close asks now, with its question on the screen.
+    std::optional<QString> tabAsking() const;
 
     QPointer<WindowContext> m_context;
     std::shared_ptr<DesktopTabController> m_controller;
@@ -135,6 +154,15 @@ private:
     qint64 m_lastBarTapMs = 0;
     // How many runs of the close callback have not ended yet.
     int m_closesAsking = 0;
+    struct AskingTab
+    {
+        quint64 id = 0;
+        QString key;
+        QPointer<OverlayDialogManager> dialogs;
+    };
+    // The tabs whose own close may ask now (TabAsking), the latest last.
+    QList<AskingTab> m_tabsAsking;
+    quint64 m_lastAsking = 0;
 };
 
 // Closes the window of a tab page whose last tab went: the close request is repeated (20 times,

@@ -7,6 +7,7 @@
 #include "platform/window_controller.h"
 #include "reactive/tasks.h"
 #include "ui/dialogs/conn_end_audit_dialog.h"
+#include "ui/dialogs/session_dialogs.h"
 #include "ui/overlays/overlay_dialog_manager.h"
 
 namespace lv {
@@ -129,6 +130,10 @@ QCoro::Task<void> TabWindowPage::closeEveryTab(QPointer<TabWindowPage> self)
 
 QCoro::Task<bool> TabWindowPage::noteCancelsClose(QPointer<TabWindowPage> self, QString key)
 {
+    // While the note asks, a close of the window only brings it forward.
+    FFI *session = self ? self->sessionOfTab(key) : nullptr;
+    const DesktopTab::TabAsking asking(self ? self->m_frame : nullptr, key,
+                                       session ? &sessionDialogManager(*session) : nullptr);
     const std::function<FFI *(const QString &)> sessionOfTab = [self](const QString &k) -> FFI * {
         return self ? self->sessionOfTab(k) : nullptr;
     };

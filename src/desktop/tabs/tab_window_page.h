@@ -69,7 +69,8 @@ protected:
     // the window); false for any other method.
     static QCoro::Task<bool> handleFrameMethod(QPointer<TabWindowPage> self, QString method);
     // Shows the session-end note of the tab keyed key when it is due; true when the user
-    // cancelled the close.
+    // cancelled the close. While it asks, a close of the window asks nothing more and closes
+    // nothing (DesktopTab::TabAsking): the note's answer decides.
     static QCoro::Task<bool> noteCancelsClose(QPointer<TabWindowPage> self, QString key);
 
     // The window's handler of inter-window methods; a page forwards to its static coroutine

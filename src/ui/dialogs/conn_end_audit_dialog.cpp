@@ -58,13 +58,36 @@ struct NoteState
 // How the note dialog ended: the close goes on (ok), or it stops, possibly reconnecting.
 enum class NoteOutcome { ok, cancel, retry, relay };
 
-// What the save step hands the core and the account server once the dialog has gone: the note
-// (within the note's wait) and the check box's choice. A core that never answers holds nothing on
-// screen; the program's end waits for this only within its closing wait.
+// The check box's choice, stored within the note's wait. A core that refuses the option, or never
+// answers, only loses the choice.
+QCoro::Task<void> storeAskAgain(QPointer<WindowContext> context, bool askAgain)
+{
+    if (!context)
+        co_return;
+    try {
+        co_await reactive::withTimeout(
+            reactive::toFuture(mainSetLocalBoolOption(*context, kAllowAskForNoteOption, askAgain)),
+            g_noteWait);
+    } catch (const std::exception &e) {
+        qCWarning(lcSession).noquote()
+            << QStringLiteral("Cannot store %1:").arg(kAllowAskForNoteOption) << e.what();
+    }
+}
+
+// What the save step hands the core and the account server once the dialog has gone: the check
+// box's choice, asked of the core at once, and the note, within the note's wait. The choice does
+// not wait for the note: a close of another tab while the account server is slow must find the
+// user's answer already in force (not show the note again, nor have its own answer overwritten
+// later). A core that never answers holds nothing on screen; the program's end waits for this
+// only within its closing wait.
 QCoro::Task<void> sendNoteAndStoreChoice(QPointer<WindowContext> context,
                                          std::optional<QString> guid, QString note,
                                          std::optional<bool> askAgain)
 {
+    // Started before anything here waits: the core has the choice as the user answers.
+    std::optional<reactive::Future<void>> stored;
+    if (askAgain && context)
+        stored = reactive::toFuture(storeAskAgain(context, *askAgain));
     if (guid && context) {
         try {
             co_await reactive::withTimeout(
@@ -73,17 +96,8 @@ QCoro::Task<void> sendNoteAndStoreChoice(QPointer<WindowContext> context,
             qCDebug(lcSession) << "updateAuditNoteByGuid timeout after 6s";
         }
     }
-    if (!askAgain || !context)
-        co_return;
-    // A core that refuses the option, or never answers, only loses the check box's choice.
-    try {
-        co_await reactive::withTimeout(
-            reactive::toFuture(mainSetLocalBoolOption(*context, kAllowAskForNoteOption, *askAgain)),
-            g_noteWait);
-    } catch (const std::exception &e) {
-        qCWarning(lcSession).noquote()
-            << QStringLiteral("Cannot store %1:").arg(kAllowAskForNoteOption) << e.what();
-    }
+    if (stored)
+        co_await *stored;
 }
 
 void saveNote(QPointer<WindowContext> context, QUuid sessionId, std::shared_ptr<NoteState> state,

@@ -5,28 +5,43 @@
 // window closes without asking), also when more closes come while it asks; a window that hides
 // keeps no question, nor any other dialog (a sign-in, a page's own), while a minimised one keeps
 // them. The tabs hold plain pages: the frame is under test here, not what a tab of each kind
-// shows.
+// shows. Only a close of the window while a tab's closing note asks takes the kinds' real pages,
+// whose sessions show the note: that note, as typed, decides.
 
 #include "context/window_context.h"
 #include "context/window_identity.h"
+#include "desktop/files/file_manager_page.h"
 #include "desktop/files/file_manager_tab_page.h"
 #include "desktop/forward/port_forward_tab_page.h"
+#include "desktop/session/remote_page_factory.h"
 #include "desktop/tabs/connection_tab_page.h"
 #include "desktop/tabs/desktop_tab.h"
 #include "desktop/tabs/desktop_tab_strip.h"
 #include "desktop/tabs/tab_window_page.h"
 #include "desktop/tabs/window_action_panel.h"
+#include "desktop/terminal/terminal_page.h"
 #include "desktop/terminal/terminal_tab_page.h"
 #include "desktop/widgets/action_icon.h"
 #include "generated_bridge.h"
+#include "models/display/image_model.h"
+#include "models/files/file_controller.h"
+#include "models/files/file_directory.h"
+#include "models/files/file_model.h"
+#include "models/session/ffi.h"
+#include "models/session/ffi_model.h"
+#include "models/session/session_records.h"
+#include "models/terminal/terminal_model.h"
 #include "models/windows/multi_window_manager.h"
 #include "platform/multi_window.h"
 #include "platform/window_controller.h"
+#include "reactive/tasks.h"
 #include "support/coro_test.h"
+#include "support/http_test_server.h"
 #include "support/session_harness.h"
 #include "support/sim_fixture.h"
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
+#include "ui/dialogs/conn_end_audit_dialog.h"
 #include "ui/dialogs/custom_alert_dialog.h"
 #include "ui/dialogs/login_dialog.h"
 #include "ui/dialogs/session_dialogs.h"
@@ -34,9 +49,12 @@
 #include "ui/overlays/overlay_dialog_manager.h"
 #include "ui/overlays/overlay_key_state.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -82,9 +100,12 @@ class TestTabWindowPage : public QObject
     std::unique_ptr<QWidget> m_window;
     QPointer<TabWindowPage> m_page;
     QString m_kind;
+    // The account server, which receives the closing notes.
+    std::unique_ptr<lvtest::HttpTestServer> m_api;
 
-    // A window of the kind as the entry point builds it, with no tab yet.
-    void openWindow(const QString &kind)
+    // A window of the kind as the entry point builds it, with no tab yet; or, given a peer, with
+    // that peer's session as the first tab, on the kind's real pages.
+    void openWindow(const QString &kind, const QString &peer = {})
     {
         m_kind = kind;
         DesktopType desktop = DesktopType::remote;
@@ -108,13 +129,18 @@ class TestTabWindowPage : public QObject
         m_context->attachWindow(m_window.get());
         auto *layout = new QVBoxLayout(m_window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        const QJsonObject params{{"windowId", kWindowId}};
+        QJsonObject params{{"windowId", kWindowId}};
+        if (!peer.isEmpty())
+            params.insert(QStringLiteral("id"), peer);
         WindowContext &context = *m_context;
         if (type == WindowType::RemoteDesktop || type == WindowType::ViewCamera) {
-            const auto connection = type == WindowType::ViewCamera
-                                        ? ConnectionTabPage::Kind::camera
-                                        : ConnectionTabPage::Kind::remoteControl;
-            m_page = new ConnectionTabPage(context, params, connection, SessionPageFactory{});
+            const bool camera = type == WindowType::ViewCamera;
+            const auto connection =
+                camera ? ConnectionTabPage::Kind::camera : ConnectionTabPage::Kind::remoteControl;
+            SessionPageFactory pages;
+            if (!peer.isEmpty())
+                pages = camera ? viewCameraPageFactory() : remotePageFactory();
+            m_page = new ConnectionTabPage(context, params, connection, std::move(pages));
         } else if (type == WindowType::FileTransfer) {
             m_page = new FileManagerTabPage(context, params);
         } else if (type == WindowType::Terminal) {
@@ -142,6 +168,80 @@ class TestTabWindowPage : public QObject
             tab.page = new QWidget;
             m_page->controller().add(std::move(tab));
         }
+    }
+
+    // Opens a further session tab as the main window asks the window for one.
+    void openSessionTab(const QString &peer)
+    {
+        QString method = QStringLiteral("new_remote_desktop");
+        if (m_kind == QLatin1String("file transfer"))
+            method = QStringLiteral("new_file_transfer");
+        const QJsonObject request{{"id", peer}};
+        lvtest::await(m_facility->invokeMethod(
+            0, kWindowId, method,
+            QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact))));
+    }
+
+    // The session of the tab keyed key, on the kind's real pages.
+    FFI *sessionOf(const QString &key) const
+    {
+        if (auto *connection = qobject_cast<ConnectionTabPage *>(m_page.data()))
+            return connection->sessionOf(key);
+        QWidget *page = m_page->controller().widget(key);
+        if (auto *files = qobject_cast<FileManagerPage *>(page))
+            return files->ffi();
+        if (auto *terminal = qobject_cast<TerminalPage *>(page))
+            return terminal->ffi();
+        return nullptr;
+    }
+    // Whether the tab's session is up as the user sees it: its peer known, and its picture, its
+    // folders or its terminal shown. The connection's arrival takes down what the session showed
+    // before, a closing note among it.
+    bool sessionUp(const QString &key) const
+    {
+        FFI *ffi = sessionOf(key);
+        if (!ffi || !ffi->ffiModel->pi().isSet.value())
+            return false;
+        QWidget *page = m_page->controller().widget(key);
+        if (auto *terminal = qobject_cast<TerminalPage *>(page))
+            return terminal->terminalModel()->isOpened();
+        if (qobject_cast<FileManagerPage *>(page))
+            return !ffi->fileModel->remoteController().directory().entries.isEmpty();
+        return !ffi->ffiModel->waitForFirstImage().value() &&
+               ffi->imageModel->firstFrameStepsDone();
+    }
+    // The closing note a session shows, if it shows one.
+    static CustomAlertDialog *noteOf(const QPointer<FFI> &ffi)
+    {
+        const QStringList tags = ffi ? sessionDialogManager(*ffi).tags() : QStringList();
+        if (tags.size() != 1)
+            return nullptr;
+        auto *dialog = qobject_cast<CustomAlertDialog *>(
+            sessionDialogManager(*ffi).entryOf(tags.first())->content());
+        return dialog && dialog->findChild<NoteTextField *>() ? dialog : nullptr;
+    }
+    // Whether the core was told to close the session.
+    bool sessionClosed(const QUuid &session) const
+    {
+        const QString id = session.toString(QUuid::WithoutBraces);
+        for (const QJsonValue &call : m_core->sim.allCalls("session_close")) {
+            if (call.toArray().at(0).toString() == id)
+                return true;
+        }
+        return false;
+    }
+    // The notes the account server received.
+    QStringList notesFiled() const
+    {
+        QStringList notes;
+        for (const lvtest::HttpTestRequest &request : m_api->requests()) {
+            if (request.method == "PUT" && request.path == "/api/audit")
+                notes << QJsonDocument::fromJson(request.body)
+                             .object()
+                             .value(QLatin1String("note"))
+                             .toString();
+        }
+        return notes;
     }
 
     DesktopTabStrip *strip() const { return m_page->frame()->strip(); }
@@ -205,17 +305,23 @@ private slots:
     {
         QVERIFY(lvtest::loadSessionCore(m_data, m_core, m_hooks));
         m_hooks->useFreshStores(m_data.path());
+        m_api = std::make_unique<lvtest::HttpTestServer>([](const lvtest::HttpTestRequest &) {
+            return lvtest::HttpTestReply{200, {}, "{}", 0};
+        });
     }
 
     void cleanup()
     {
         if (m_page)
             m_page->controller().clear();
+        // The sessions of real pages end out of sight once their pages have gone.
+        QTRY_COMPARE_WITH_TIMEOUT(reactive::pendingClosing(), 0, 30000);
         QVERIFY(m_core->sim.settle());
         m_window.reset();
         m_context.reset();
         m_facility.reset();
         QVERIFY(m_core->sim.settle());
+        m_core->sim.reset();
     }
 
     void selectingAndClosingTabs_data()
@@ -378,6 +484,140 @@ private slots:
         QVERIFY(lvtest::processPostedEvents());
         QCOMPARE(questionsShown(), 0);
         QCOMPARE(m_page->controller().length(), 2);
+        QVERIFY(m_window->isVisible());
+    }
+
+    // A close of the window while a tab's closing note asks (its × was pressed, the user types
+    // the note): the window comes forward with that tab selected, the note stays as typed, and
+    // nothing else is asked or closed. The note's answer decides: OK files the typed note and
+    // ends that tab's session, and the window goes on as after that tab's close (hiding with its
+    // last tab); Cancel keeps everything. Either way a later close of the window is a close
+    // again, which asks the lone tab's note anew.
+    void closeWhileATabsNoteAsks_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("tabs");
+        // "window manager" (a close request of the window) or "button" (the tab bar's).
+        QTest::addColumn<QString>("close");
+        QTest::addColumn<QString>("press");
+        const QString wm = QStringLiteral("window manager");
+        const QString button = QStringLiteral("button");
+        QTest::newRow("remote control, the window manager, OK") << "remote" << 1 << wm << "OK";
+        QTest::newRow("remote control, the button, Cancel") << "remote" << 1 << button << "Cancel";
+        QTest::newRow("file transfer, the window manager, Cancel")
+            << "file transfer" << 1 << wm << "Cancel";
+        QTest::newRow("file transfer, the button, OK") << "file transfer" << 1 << button << "OK";
+        QTest::newRow("terminal, the window manager, OK") << "terminal" << 1 << wm << "OK";
+        QTest::newRow("terminal, the button, Cancel") << "terminal" << 1 << button << "Cancel";
+        QTest::newRow("remote control, another tab selected, the window manager, OK")
+            << "remote" << 2 << wm << "OK";
+        QTest::newRow("file transfer, another tab selected, the button, Cancel")
+            << "file transfer" << 2 << button << "Cancel";
+    }
+    void closeWhileATabsNoteAsks()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, tabs);
+        QFETCH(QString, close);
+        QFETCH(QString, press);
+        const QString guid = QStringLiteral("guid-604100");
+        const auto script = [this](const char *op, const QJsonValue &value) {
+            return m_core->sim.scriptValue(op, value);
+        };
+        QCOMPARE(script("session_get_audit_server_sync", QStringLiteral("https://audit.example")),
+                 0);
+        QCOMPARE(script("session_get_audit_guid", guid), 0);
+        QCOMPARE(script("session_get_last_audit_note", QString()), 0);
+        QCOMPARE(script("will_session_close_close_session", true), 0);
+        QCOMPARE(script("main_get_api_server", m_api->baseUrl()), 0);
+        const int filedBefore = int(notesFiled().size());
+        openWindow(kind, kPeers.at(0));
+        QVERIFY(m_page);
+        lvtest::await(m_context->platformFFI().ffiBind().mainSetLocalOption(
+            QStringLiteral("allow-ask-for-note"), QStringLiteral("Y")));
+        const auto noteOff = qScopeGuard([this] {
+            lvtest::await(m_context->platformFFI().ffiBind().mainSetLocalOption(
+                QStringLiteral("allow-ask-for-note"), QString()));
+        });
+        lvtest::await(m_context->platformFFI().ffiBind().mainSetLocalOption(
+            QStringLiteral("enable-confirm-closing-tabs"), QString()));
+        const QString key = keyOf(kPeers.at(0));
+        if (tabs > 1)
+            openSessionTab(kPeers.at(1));
+        QTRY_COMPARE(m_page->controller().length(), tabs);
+        for (const TabInfo &tab : m_page->controller().tabs())
+            QTRY_VERIFY_WITH_TIMEOUT(sessionUp(tab.key), 30000);
+        // Gone with the tab once the note lets it close.
+        const QPointer<FFI> session = sessionOf(key);
+        const QUuid sessionId = session->sessionId;
+
+        clickTabClose(0);
+        QTRY_VERIFY(noteOf(session));
+        const QPointer<CustomAlertDialog> note = noteOf(session);
+        auto *field = note->findChild<NoteTextField *>();
+        const QString typed = QStringLiteral("left half typed");
+        QTest::keyClicks(field, typed);
+        QCOMPARE(field->toPlainText(), typed);
+        if (tabs > 1) {
+            clickTab(1);
+            QCOMPARE(m_page->controller().selected(), 1);
+        }
+
+        if (close == QLatin1String("button"))
+            QTest::mouseClick(m_page->frame()->actionPanel()->closeButton(), Qt::LeftButton);
+        else
+            m_window->close();
+        QVERIFY(lvtest::processPostedEvents());
+        QVERIFY(m_window->isVisible());
+        QCOMPARE(m_page->controller().selected(), 0);
+        QCOMPARE(noteOf(session), note.data());
+        QTRY_VERIFY(note->isVisible());
+        QCOMPARE(field->toPlainText(), typed);
+        QCOMPARE(questionsShown(), 0);
+        QCOMPARE(m_page->controller().length(), tabs);
+        QVERIFY(!sessionClosed(sessionId));
+
+        for (QWidget *action : note->actions()) {
+            auto *pushButton = qobject_cast<QPushButton *>(action);
+            if (pushButton && pushButton->text() == press)
+                pushButton->click();
+        }
+        // Answered: off the screen at once.
+        QVERIFY(!note || !note->isVisible());
+        const bool ok = press == QLatin1String("OK");
+        if (ok) {
+            QTRY_COMPARE(notesFiled().mid(filedBefore), QStringList{typed});
+            QTRY_VERIFY_WITH_TIMEOUT(sessionClosed(sessionId), 30000);
+            QTRY_COMPARE(m_page->controller().length(), tabs - 1);
+            if (tabs == 1)
+                QTRY_VERIFY(!m_window->isVisible());
+        }
+        QVERIFY(lvtest::processPostedEvents());
+        QCOMPARE(questionsShown(), 0);
+        QCOMPARE(m_page->controller().length(), ok ? tabs - 1 : tabs);
+        QCOMPARE(m_window->isVisible(), !ok || tabs > 1);
+        if (!ok) {
+            QVERIFY(!sessionClosed(sessionId));
+            QCOMPARE(notesFiled().size(), filedBefore);
+        }
+        if (m_page->controller().length() != 1)
+            return;
+
+        // The lone tab left: the window's next close asks its note anew, empty.
+        const QString left = m_page->controller().tabs().first().key;
+        const QPointer<FFI> leftSession = sessionOf(left);
+        QVERIFY(leftSession);
+        m_window->close();
+        QTRY_VERIFY(noteOf(leftSession));
+        QVERIFY(noteOf(leftSession)->findChild<NoteTextField *>()->toPlainText().isEmpty());
+        for (QWidget *action : noteOf(leftSession)->actions()) {
+            auto *pushButton = qobject_cast<QPushButton *>(action);
+            if (pushButton && pushButton->text() == QLatin1String("Cancel"))
+                pushButton->click();
+        }
+        QVERIFY(lvtest::processPostedEvents());
+        QVERIFY(!noteOf(leftSession));
+        QCOMPARE(m_page->controller().length(), 1);
         QVERIFY(m_window->isVisible());
     }
 

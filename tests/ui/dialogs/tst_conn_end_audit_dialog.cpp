@@ -7,6 +7,7 @@
 #include "context/window_context.h"
 #include "desktop/tabs/desktop_tab_controller.h"
 #include "generated_bridge.h"
+#include "models/common/option_helpers.h"
 #include "models/common/text_editing_controller.h"
 #include "models/session/audit_guid_query.h"
 #include "models/session/ffi.h"
@@ -30,6 +31,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -43,6 +45,8 @@ namespace {
 
 const QUuid kAuditSession =
     QUuid::fromString(QStringLiteral("{3c1d5e7f-9a2b-4c6d-8e0f-1a3b5c7d9e2f}"));
+const QUuid kOtherSession =
+    QUuid::fromString(QStringLiteral("{5e2a7c90-1b3d-4f6e-8a0c-2d4f6b8e0a1c}"));
 
 // The lookup the desktop hands over: the session (ffi) of a tab that has a page under the key.
 std::function<FFI *(const QString &)> sessionOfTab(DesktopTabController &tabs, FFI *ffi)
@@ -86,12 +90,13 @@ private:
         script("will_session_close_close_session", true);
         script("main_is_option_fixed", false);
     }
-    CustomAlertDialog *shown() const
+    CustomAlertDialog *shown() const { return shownFor(*m_ffi); }
+    static CustomAlertDialog *shownFor(FFI &ffi)
     {
-        const QStringList tags = sessionDialogManager(*m_ffi).tags();
+        const QStringList tags = sessionDialogManager(ffi).tags();
         return tags.isEmpty() ? nullptr
                               : qobject_cast<CustomAlertDialog *>(
-                                    sessionDialogManager(*m_ffi).entryOf(tags.last())->content());
+                                    sessionDialogManager(ffi).entryOf(tags.last())->content());
     }
     QStringList buttonTexts() const
     {
@@ -100,9 +105,10 @@ private:
             out << static_cast<QPushButton *>(action)->text();
         return out;
     }
-    void press(const QString &text)
+    void press(const QString &text) { pressFor(*m_ffi, text); }
+    static void pressFor(FFI &ffi, const QString &text)
     {
-        for (QWidget *action : shown()->actions())
+        for (QWidget *action : shownFor(ffi)->actions())
             if (static_cast<QPushButton *>(action)->text() == text)
                 static_cast<QPushButton *>(action)->click();
     }
@@ -413,6 +419,69 @@ private slots:
         m_host->sim().drain();
         QCOMPARE(m_server->requests().size() - before, 1);
         QCOMPARE(askAgainWrites().size(), 1);
+    }
+
+    // The check box's choice is in force as soon as the note is answered, while the note is still
+    // on its way to a slow account server: the close of another session meanwhile asks, or does
+    // not, by that choice, and the later answer is the one that stays. Each row: the first note's
+    // box as left, and the second note's (asked only when the first stayed ticked).
+    void answeredChoiceHoldsAtOnce_data()
+    {
+        QTest::addColumn<bool>("firstTicked");
+        QTest::addColumn<bool>("secondTicked");
+        QTest::newRow("unticked: the next close does not ask") << false << false;
+        QTest::newRow("left ticked, then unticked: the later answer stays") << true << false;
+        QTest::newRow("left ticked twice") << true << true;
+    }
+    void answeredChoiceHoldsAtOnce()
+    {
+        QFETCH(bool, firstTicked);
+        QFETCH(bool, secondTicked);
+        const int before = m_server->requests().size();
+        const int closing = reactive::pendingClosing();
+        FFI other(m_host->context(), kOtherSession);
+        const auto cleanOther = qScopeGuard([&other] { sessionDialogManager(other).dismissAll(); });
+        const auto ask = [](FFI &ffi, std::optional<bool> *out) -> QCoro::Task<void> {
+            *out = co_await showConnEndAuditDialogCloseCanceled(ffi);
+        };
+
+        m_reply.delayMs = 2000;
+        std::optional<bool> first;
+        reactive::spawn(ask(*m_ffi, &first), "first note");
+        QTRY_VERIFY(shown());
+        shown()->findChild<NoteTextField *>()->setPlainText(QStringLiteral("slow to file"));
+        auto *box = shown()->findChild<QCheckBox *>(QStringLiteral("askAgain"));
+        QVERIFY(box && box->isChecked());
+        box->setChecked(firstTicked);
+        press(QStringLiteral("OK"));
+        QTRY_VERIFY(first.has_value());
+        QCOMPARE(*first, false);
+        // The note has reached the server, which has not answered; the choice is stored already.
+        QTRY_COMPARE(m_server->requests().size(), before + 1);
+        m_reply.delayMs = 0;
+        const QList<QJsonArray> stored = askAgainWrites();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored[0][1].toString() == QLatin1String("Y"), firstTicked);
+
+        std::optional<bool> second;
+        reactive::spawn(ask(other, &second), "second note");
+        if (firstTicked) {
+            QTRY_VERIFY(shownFor(other));
+            box = shownFor(other)->findChild<QCheckBox *>(QStringLiteral("askAgain"));
+            QVERIFY(box && box->isChecked());
+            box->setChecked(secondTicked);
+            pressFor(other, QStringLiteral("OK"));
+        }
+        QTRY_VERIFY(second.has_value());
+        QCOMPARE(*second, false);
+        QVERIFY(sessionDialogManager(other).tags().isEmpty());
+
+        QTRY_COMPARE_WITH_TIMEOUT(reactive::pendingClosing(), closing, 15000);
+        m_host->sim().drain();
+        QCOMPARE(askAgainWrites().size(), firstTicked ? 2 : 1);
+        QCOMPARE(
+            mainGetLocalBoolOptionSync(m_host->context(), QStringLiteral("allow-ask-for-note")),
+            firstTicked && secondTicked);
     }
 
     // Each row: the server's status, the API address, whether a request goes and the log line.
