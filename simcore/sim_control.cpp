@@ -12,7 +12,10 @@
 //       path as one JSON object (operation name -> its recorded argument lists, oldest first;
 //       operations never called left out); it appears under that name only once complete
 // A line that is not one of these is reported on stderr and dropped; the lines after it still
-// count. The thread waits for a writer again whenever the last one has closed the FIFO.
+// count. A line counts once its end ('\n') has arrived. The core keeps both ends of the FIFO open
+// for as long as it runs: were it to close its end whenever the last writer had gone, a line
+// written in the moment before that close would be lost, and a writer that came before it opened
+// the FIFO again would find nobody reading.
 
 #include "sim_config.h"
 #include "sim_core.h"
@@ -101,37 +104,47 @@ void runControlLine(const std::string &line)
 
 void readControl(std::string path)
 {
-    for (;;) {
-        // Blocks until a writer opens the FIFO; its lines are read until it closes it.
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR)
-                continue;
-            std::fprintf(stderr, "[simcore] control FIFO cannot be opened: %s: %s\n", path.c_str(),
-                         std::strerror(errno));
-            return;
-        }
-        std::string pending;
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            pending.append(buffer, size_t(n));
-            for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-                runControlLine(pending.substr(0, end));
-                pending.erase(0, end + 1);
-            }
-            // A line without an end that grows past any sensible command is dropped.
-            if (pending.size() > kMaxControlLine)
-                pending.clear();
-        }
-        if (!pending.empty())
-            runControlLine(pending);
-        ::close(fd);
+    const auto report = [&path](const char *what) {
+        std::fprintf(stderr, "[simcore] control FIFO %s: %s: %s\n", what, path.c_str(),
+                     std::strerror(errno));
+    };
+    // Opened at once, writer or not; the core's own writer then keeps the reads from ever ending
+    // when a test's writer closes its end.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        report("cannot be opened");
+        return;
     }
+    const int keep = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (keep < 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+        report("cannot be held open");
+        ::close(fd);
+        if (keep >= 0)
+            ::close(keep);
+        return;
+    }
+    std::string pending;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            report("cannot be read");
+            break;
+        }
+        pending.append(buffer, size_t(n));
+        for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+            runControlLine(pending.substr(0, end));
+            pending.erase(0, end + 1);
+        }
+        // A line without an end that grows past any sensible command is dropped.
+        if (pending.size() > kMaxControlLine)
+            pending.clear();
+    }
+    ::close(keep);
+    ::close(fd);
 }
 
 } // namespace

@@ -543,8 +543,9 @@ ProgramHome::ProgramHome()
 bool ProgramHome::control(const QJsonObject &command, int timeoutMs) const
 {
     const QByteArray line = QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n';
-    // The core closes its end after each writer and opens it again: a write that meets the gap
-    // fails (EPIPE, with SIGPIPE ignored rather than ending the test) and is tried again.
+    // The core holds its end open from its start to its end: a write once it has gone fails
+    // (EPIPE, with SIGPIPE ignored rather than ending the test) and is tried again until the wait
+    // ends.
     static const bool pipeSignalIgnored = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
     Q_UNUSED(pipeSignalIgnored);
     // The core opens its end once the program has started it; until then there is no reader
