@@ -454,8 +454,15 @@ void SessionPage::updateMobileActions()
 
 void SessionPage::afterFirstPaint()
 {
-    // A start the core refused already before the first paint shows its error box instead.
-    if (!m_ffi->startFailed())
+    // "Connecting..." stands for a session that has heard nothing yet. On a busy machine the first
+    // paint can come after the core answered: a start it refused shows its error box, a peer's
+    // information being applied (or applied) has already closed the session's dialogs, and a box
+    // or prompt of the core is up; a "Connecting..." raised then would hide that, or stay over the
+    // picture for good, as nothing closes it once the picture is up.
+    const bool stillConnecting = !m_ffi->startFailed() && currentPhase() == Phase::beforePeerInfo &&
+                                 m_ffi->ffiModel->peerInfoInFlight() == 0 &&
+                                 dialogManager().tags().isEmpty();
+    if (stillConnecting)
         dialogManager().showLoading(QStringLiteral("Connecting..."),
                                     [context = QPointer<WindowContext>(&m_context)] {
                                         if (context)

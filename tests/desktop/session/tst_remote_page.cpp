@@ -142,6 +142,46 @@ QJsonObject cursorShapeEvent(const QString &id, const QImage &image)
                        {"colors", colors}};
 }
 
+// Holds the queued calls of a page (its first-paint step among them) until ready() holds, as a
+// machine too busy to paint does while the core's answers keep coming in.
+class QueuedCallsWait : public QObject
+{
+public:
+    QueuedCallsWait(QObject *target, std::function<bool()> ready)
+        : m_ready(std::move(ready))
+    {
+        target->installEventFilter(this);
+    }
+    bool held = false;
+    bool waitedInVain = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MetaCall && !m_ready()) {
+            held = true;
+            waitedInVain = !QTest::qWaitFor(m_ready, 20000) || waitedInVain;
+        }
+        return false;
+    }
+
+private:
+    std::function<bool()> m_ready;
+};
+
+// Whether one of the page's dialogs is the "Connecting..." box.
+bool showsConnecting(lv::SessionPage *page)
+{
+    const lv::OverlayDialogManager &dialogs = page->dialogManager();
+    for (const QString &tag : dialogs.tags()) {
+        const lv::OverlayDialogEntry *entry = dialogs.entryOf(tag);
+        for (const QLabel *label : entry ? entry->findChildren<QLabel *>() : QList<QLabel *>())
+            if (label->text() == QLatin1String("Connecting..."))
+                return true;
+    }
+    return false;
+}
+
 } // namespace
 
 class TestRemotePage : public QObject
@@ -640,6 +680,44 @@ private slots:
         m_fx->hooks().step(id.constData(), 0);
         QVERIFY(waitFor([&] { return page->ffi()->imageModel->image().has_value(); }));
         QVERIFY(waitFor([&] { return page->dialogManager().tags().isEmpty(); }));
+        QCOMPARE(painted.count(), 1);
+    }
+
+    // On a busy machine the page's first paint can come after the core answered: the peer's
+    // information applied (frames still held back) or the first frame already shown. The page
+    // then raises no "Connecting...": it would cover the session's own boxes, and after the first
+    // frame nothing would take it away from over the picture.
+    void firstPaintAfterTheCoreAnswered_data()
+    {
+        QTest::addColumn<bool>("framesHeld");
+        QTest::newRow("the peer's information applied, no frame yet") << true;
+        QTest::newRow("the first frame shown") << false;
+    }
+    void firstPaintAfterTheCoreAnswered()
+    {
+        QFETCH(bool, framesHeld);
+        const QString peer = newPeer(framesHeld ? q("{'frames_held': true}") : QByteArray("{}"));
+        RemotePage *page = openPage(peer, false);
+        FFI *ffi = page->ffi();
+        const auto answered = [&] {
+            const FfiModel &model = *ffi->ffiModel;
+            return model.pi().isSet.value() && model.peerInfoInFlight() == 0 &&
+                   (framesHeld ||
+                    (!model.waitForFirstImage().value() && ffi->imageModel->image().has_value()));
+        };
+        QueuedCallsWait busy(page, answered);
+        QSignalSpy painted(page, &RemotePage::firstPainted);
+        QVERIFY(waitFor([&] { return !painted.isEmpty(); }));
+        QVERIFY(busy.held);
+        QVERIFY(!busy.waitedInVain);
+        // The step decides before it reports the paint.
+        QVERIFY(!showsConnecting(page));
+        if (framesHeld) {
+            const QByteArray id = lvtest::SessionHooks::text(ffi->sessionId);
+            m_fx->hooks().pause(id.constData(), 0);
+            m_fx->hooks().step(id.constData(), 0);
+        }
+        QVERIFY(m_fx->waitForPicture(page));
         QCOMPARE(painted.count(), 1);
     }
 
