@@ -479,12 +479,21 @@ private slots:
                            mouse.last().value(QLatin1String("y")).toString().toDouble());
             return std::abs(sent.x() - expected.x()) <= 2 && std::abs(sent.y() - expected.y()) <= 2;
         };
-        QVERIFY2(QTest::qWaitFor(underPointer, kToolbarWait),
-                 qPrintable(QStringLiteral("sent %1,%2, expected about %3,%4")
-                                .arg(sent.x())
-                                .arg(sent.y())
-                                .arg(expected.x())
-                                .arg(expected.y())));
+        const auto lastMessages = [&] {
+            QStringList texts;
+            const QList<QJsonObject> mouse = mouseMessagesOf(m_home.inputLog(), kLargePeer);
+            for (const QJsonObject &msg : mouse.mid(std::max<qsizetype>(0, mouse.size() - 4)))
+                texts << QString::fromUtf8(QJsonDocument(msg).toJson(QJsonDocument::Compact));
+            return texts.join(QLatin1Char(' '));
+        };
+        QVERIFY2(
+            QTest::qWaitFor(underPointer, kToolbarWait),
+            qPrintable(QStringLiteral("sent %1,%2, expected about %3,%4; the last messages: %5")
+                           .arg(sent.x())
+                           .arg(sent.y())
+                           .arg(expected.x())
+                           .arg(expected.y())
+                           .arg(lastMessages())));
 
         const QString ending = closeWindowsUntilExit(m_x, program, kToolbarWait);
         QVERIFY2(ending.isEmpty(), qPrintable(ending));
