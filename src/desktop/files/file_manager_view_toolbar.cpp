@@ -650,7 +650,9 @@ void FileManagerView::onSearchOrClear()
     switch (m_locationStatus) {
     case LocationStatus::bread:
         setLocationStatus(LocationStatus::fileSearchBar);
-        QTimer::singleShot(0, m_locationField, [field = m_locationField] { field->setFocus(); });
+        // At once, in the click's own turn: keys typed right after it (already on their way on a
+        // busy machine) would otherwise go to the button and be lost.
+        m_locationField->setFocus();
         break;
     case LocationStatus::fileSearchBar:
         onSearchText(QString());
@@ -665,11 +667,9 @@ void FileManagerView::onLocationBarClicked()
 {
     setLocationStatus(m_locationStatus == LocationStatus::bread ? LocationStatus::pathLocation
                                                                 : LocationStatus::bread);
-    QPointer<FileManagerView> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (self && self->m_locationStatus == LocationStatus::pathLocation)
-            self->m_locationField->setFocus();
-    });
+    // At once, as for the search field: a path typed right after the click goes into the field.
+    if (m_locationStatus == LocationStatus::pathLocation)
+        m_locationField->setFocus();
 }
 
 void FileManagerView::onLocationFocusChanged(bool focused)

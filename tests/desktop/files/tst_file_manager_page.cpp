@@ -538,6 +538,38 @@ private slots:
         }
     }
 
+    // Keys typed right after a click that opens the search field or the path field, before the
+    // program's next turn (a busy machine delivers them together), go into that field: none is
+    // lost to the button or the path row clicked.
+    void keysTypedRightAfterTheClickReachTheField_data()
+    {
+        QTest::addColumn<QString>("clicked");
+        QTest::newRow("Search") << "searchButton";
+        QTest::newRow("the path row") << "breadRow";
+    }
+    void keysTypedRightAfterTheClickReachTheField()
+    {
+        QFETCH(QString, clicked);
+        openWindow();
+        QVERIFY(waitFor([&] { return panesListed(); }));
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        FileManagerView &pane = localPane();
+        auto *target = pane.findChild<QWidget *>(clicked);
+        auto *field = pane.findChild<QLineEdit *>("locationField");
+        QVERIFY(target && target->isVisible() && field);
+        QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, QPoint(4, target->height() / 2));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("alp"));
+        QCOMPARE(QApplication::focusWidget(), field);
+        if (clicked == QLatin1String("searchButton")) {
+            QCOMPARE(pane.searchText(), QStringLiteral("alp"));
+            QCOMPARE(pane.listModel().rowCount(), 1);
+        } else {
+            QCOMPARE(pane.locationStatus(), FileManagerView::LocationStatus::pathLocation);
+            QCOMPARE(field->text(), model().localController().directory().path + "alp");
+        }
+    }
+
     // A crumb activated opens its folder, and the keys stay in the strip: on the crumb that
     // stands for the folder now shown, its ring drawn when the keys activated the crumb, not after
     // a click.
