@@ -161,6 +161,10 @@ class TestRealCm : public QObject
         m_x.movePointer(tab);
 
         const QPoint logButton(window.geometry.right() - 36, window.geometry.top() + 62);
+        // Clicked once the card shows it: on a loaded machine the client's card may not have come
+        // yet, and a click there would meet the bare window.
+        LV_VERIFY_CAPTURE(m_x, showsContent(shot, QRect(logButton - QPoint(8, 8), QSize(16, 16))),
+                          kCmWait);
         m_x.movePointer(logButton);
         m_x.click(logButton);
         QTRY_VERIFY_WITH_TIMEOUT((window = onlyWindow(program)).geometry.width() == 700, kCmWait);
