@@ -160,11 +160,17 @@ class TestRealCm : public QObject
         m_x.movePointer(tab - QPoint(4, 0));
         m_x.movePointer(tab);
 
-        const QPoint logButton(window.geometry.right() - 36, window.geometry.top() + 62);
-        // Clicked once the card shows it: on a loaded machine the client's card may not have come
-        // yet, and a click there would meet the bare window.
-        LV_VERIFY_CAPTURE(m_x, showsContent(shot, QRect(logButton - QPoint(8, 8), QSize(16, 16))),
-                          kCmWait);
+        // Clicked once the card shows it where the window is now: on a loaded machine the
+        // client's card may come after the window, and a click would meet the bare window.
+        QPoint logButton;
+        LV_VERIFY_CAPTURE(
+            m_x,
+            [&] {
+                window = onlyWindow(program);
+                logButton = QPoint(window.geometry.right() - 36, window.geometry.top() + 62);
+                return showsContent(shot, QRect(logButton - QPoint(8, 8), QSize(16, 16)));
+            }(),
+            kCmWait);
         m_x.movePointer(logButton);
         m_x.click(logButton);
         QTRY_VERIFY_WITH_TIMEOUT((window = onlyWindow(program)).geometry.width() == 700, kCmWait);

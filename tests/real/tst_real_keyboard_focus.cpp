@@ -918,12 +918,17 @@ private slots:
         m_x.movePointer(tab);
         for (int open = 1; open <= 2; ++open) {
             // The chat button at the right of the card's header, in the window's right edge.
-            const QPoint chatButton(window.geometry.right() - 36, window.geometry.top() + 62);
-            // Clicked once the card shows it: on a loaded machine the client's card may not have
-            // come yet, and a click there would meet the bare window.
-            LV_VERIFY_CAPTURE(m_x,
-                              showsContent(shot, QRect(chatButton - QPoint(8, 8), QSize(16, 16))),
-                              kFocusWait);
+            // Clicked once the card shows it where the window is now: on a loaded machine the
+            // client's card may come after the window, and a click would meet the bare window.
+            QPoint chatButton;
+            LV_VERIFY_CAPTURE(
+                m_x,
+                [&] {
+                    window = onlyWindow();
+                    chatButton = QPoint(window.geometry.right() - 36, window.geometry.top() + 62);
+                    return showsContent(shot, QRect(chatButton - QPoint(8, 8), QSize(16, 16)));
+                }(),
+                kFocusWait);
             m_x.movePointer(chatButton);
             m_x.click(chatButton);
             QTRY_VERIFY_WITH_TIMEOUT((window = onlyWindow()).geometry.width() == 700, kFocusWait);
