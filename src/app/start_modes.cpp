@@ -844,10 +844,12 @@ QCoro::Task<void> showCmWindow(WindowContext &context, bool isStartup)
         if (!guard || !controller)
             co_return;
         hideDock(context);
+        // Placed before it shows: it appears at the top right, not first where the system would
+        // put it and then there (a click aimed at it in between would miss).
+        placeTopRight(*controller, kCmWindowSize);
         controller->show();
         controller->focus();
         controller->setOpacity(1);
-        placeTopRight(*controller, kCmWindowSize);
         state.started = true;
     } else if (state.started && controller->opacity() != 1) {
         controller->setOpacity(1);

@@ -30,10 +30,12 @@
 #include "ui/theme.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
 
@@ -379,9 +381,11 @@ private slots:
         struct ShowCounter : QObject
         {
             int shows = 0;
-            bool eventFilter(QObject *, QEvent *event) override
+            QRect firstShownAt;
+            bool eventFilter(QObject *watched, QEvent *event) override
             {
-                shows += event->type() == QEvent::Show ? 1 : 0;
+                if (event->type() == QEvent::Show && shows++ == 0)
+                    firstShownAt = static_cast<QWidget *>(watched)->geometry();
                 return false;
             }
         } counter;
@@ -399,6 +403,11 @@ private slots:
         if (!closing) {
             window->removeEventFilter(&counter);
             QCOMPARE(controller.opacity(), 1.0);
+            // It shows where it stays, at the screen's top: a click aimed at it at once lands on
+            // it.
+            QCOMPARE(counter.firstShownAt, window->geometry());
+            QCOMPARE(counter.firstShownAt.top(),
+                     QGuiApplication::primaryScreen()->availableGeometry().top());
             return;
         }
         // The window's session closes, and with it the window and the process, never shown.
