@@ -56,8 +56,11 @@ PortForwardTabPage::PortForwardTabPage(WindowContext &context, QJsonObject param
 
 QCoro::Task<std::optional<bool>> PortForwardTabPage::closeAllTabs(QPointer<PortForwardTabPage> self)
 {
-    if (self)
+    // As every tab window: off the screen before its tabs go.
+    if (self) {
+        self->window()->hide();
         self->m_controller->clear();
+    }
     co_return true;
 }
 

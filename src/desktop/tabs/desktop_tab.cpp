@@ -419,12 +419,20 @@ closeTabWindowByButton(QPointer<QObject> page, QPointer<WindowContext> context,
 {
     if (!page)
         co_return false;
+    // The window leaves the screen before its tabs go: the user sees it go at once, however long
+    // the pages take to go (a file transfer's two panes took over a second on a loaded machine).
+    // With its last tab gone it closes all the same.
+    const auto hideWindow = [page] {
+        if (auto *widget = qobject_cast<QWidget *>(page.data()))
+            widget->window()->hide();
+    };
     if (controller->length() == 1) {
         const bool cancelled = co_await noteCancelsClose(controller->tabs().first().key);
         if (!page || cancelled)
             co_return false;
     }
     if (controller->length() <= 1) {
+        hideWindow();
         co_await closeTabs(controller, closeAll);
         co_return true;
     }
@@ -434,8 +442,10 @@ closeTabWindowByButton(QPointer<QObject> page, QPointer<WindowContext> context,
         answer = co_await closeConfirmDialog(dialogs);
     if (!page)
         co_return false;
-    if (answer)
+    if (answer) {
+        hideWindow();
         co_await closeTabs(controller, closeAll);
+    }
     co_return answer;
 }
 

@@ -380,6 +380,29 @@ private slots:
                                 [](const QPointer<QWidget> &page) { return page.isNull(); }));
     }
 
+    void windowHidesBeforeItsTabsGo_data() { selectingAndClosingTabs_data(); }
+
+    // The window manager's close hides the window before its tabs go: the user sees it go at
+    // once, however long the pages take to go.
+    void windowHidesBeforeItsTabsGo()
+    {
+        QFETCH(QString, kind);
+        openWindow(kind);
+        QVERIFY(m_page);
+        addTabs(1);
+        QVERIFY(m_window->isVisible());
+        std::optional<bool> shownAsTabsWent;
+        QObject watcher;
+        m_page->controller().state.subscribe(&watcher, [&] {
+            if (m_page->controller().length() == 0 && !shownAsTabsWent)
+                shownAsTabsWent = m_window->isVisible();
+        });
+        m_window->close();
+        QTRY_VERIFY(shownAsTabsWent.has_value());
+        QCOMPARE(*shownAsTabsWent, false);
+        QTRY_VERIFY(!m_window->isVisible());
+    }
+
     void closeButtonAsksOnce_data() { selectingAndClosingTabs_data(); }
 
     // The window's close button with several tabs asks once for all of them: Cancel keeps every
