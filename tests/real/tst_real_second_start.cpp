@@ -377,6 +377,10 @@ private slots:
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QTRY_VERIFY_WITH_TIMEOUT(!openedSession(home.inputLog(), kConnectPeer).isEmpty(),
                                  kLaterWait);
+        // The session's window shows after the core opened the session: the windows are closed
+        // from the top once it is there, or a click meant for the main window's close button
+        // lands on the session window that opens over it.
+        QTRY_VERIFY_WITH_TIMEOUT(showsPeer(program, kConnectPeer), kLaterWait);
         QCOMPARE(openedSessions(home.inputLog()).size(), 1);
         const QString ended = closeWindowsUntilExit(m_x, program, kLaterWait);
         QVERIFY2(ended.isEmpty(), qPrintable(ended));
