@@ -9,6 +9,7 @@
 #include "desktop/toolbar/remote_toolbar.h"
 #include "desktop/toolbar/toolbar_state.h"
 #include "generated_bridge.h"
+#include "models/cm/chat_model.h"
 #include "models/common/common.h"
 #include "models/common/wakelock.h"
 #include "models/display/canvas_model.h"
@@ -26,6 +27,7 @@
 #include "reactive/tasks.h"
 #include "ui/dialogs/conn_end_audit_dialog.h"
 #include "ui/dialogs/session_dialogs.h"
+#include "ui/gestures/raw_key_focus_scope.h"
 #include "ui/gestures/raw_touch_gesture_detector_region.h"
 #include "ui/overlays/blockable_overlay.h"
 #include "ui/overlays/blockable_overlay_state.h"
@@ -312,6 +314,22 @@ SessionPage::Phase SessionPage::currentPhase() const
 
 void SessionPage::onSessionPhaseChanged()
 {
+    // The layers move about below: the picture into a new overlay, the toolbar between the
+    // overlay and the body. A widget moved while it has the keys loses them along the focus chain,
+    // and the remote view's key scope takes them whenever it shows again. Keys the user gave to
+    // something that stays (an open toolbar menu, one still loading, the session's chat) stay
+    // with it: the first frame often comes while the user works in them.
+    QWidget *focus = window()->focusWidget();
+    const QPointer<QWidget> keptFocus =
+        focus && focus != m_keyHolder && !m_keyHolder->isAncestorOf(focus) ? focus : nullptr;
+    auto *scope = qobject_cast<RawKeyFocusScope *>(m_keyHolder);
+    if (scope && keptFocus)
+        scope->setTakesKeysWhenShown(false);
+    // Cleared rather than handed along the chain to the picture for a moment, which would tell
+    // the peer the pointer came in and went.
+    if (keptFocus && m_toolbarHost->isAncestorOf(keptFocus))
+        keptFocus->clearFocus();
+
     const Phase before = m_phase;
     m_phase = currentPhase();
     if (before == Phase::beforePeerInfo && m_phase != Phase::beforePeerInfo)
@@ -327,6 +345,19 @@ void SessionPage::onSessionPhaseChanged()
     layersChanged();
     restack();
     updateMobileActions();
+
+    if (scope)
+        scope->setTakesKeysWhenShown(true);
+    QWidget *now = window()->focusWidget();
+    if (keptFocus && keptFocus->isVisible() && keptFocus->isEnabled() &&
+        keptFocus->window() == window()) {
+        if (!keptFocus->hasFocus())
+            keptFocus->setFocus(Qt::OtherFocusReason);
+    } else if (scope && scope->isVisible() && (!now || !now->isVisible())) {
+        // What had the keys went with the old layers (a box the picture closed) and gave them
+        // to nothing: the picture takes them, as it does when it shows.
+        scope->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void SessionPage::renewOverlayState()
@@ -338,12 +369,29 @@ void SessionPage::renewOverlayState()
     // The toolbar may sit on the old overlay (while the first frame was awaited); it stays.
     if (m_toolbarHost->parentWidget() == old)
         m_toolbarHost->setParent(m_body);
+    // So does the session's chat window, which the user may have opened from the toolbar then:
+    // it is not one of the session's boxes that the picture closes.
+    ChatModel *chat = m_ffi->chatModel();
+    QPointer<QWidget> chatWindow = chat ? qobject_cast<QWidget *>(chat->chatWindow()) : nullptr;
+    if (chatWindow && chatWindow->parentWidget() != old)
+        chatWindow = nullptr;
     m_overlay = new BlockableOverlay(m_keyHolder, state, this);
     m_overlay->installEventFilter(this);
     m_overlay->setGeometry(rect());
     m_overlay->show();
     m_overlayState = std::move(state);
     m_overlayState->applyFfi(*m_ffi);
+    if (chatWindow) {
+        // Moved while it has the keys, it would hand them along the focus chain: the page gives
+        // them back once its layers are in place.
+        QWidget *focus = window()->focusWidget();
+        if (focus && chatWindow->isAncestorOf(focus))
+            focus->clearFocus();
+        m_overlay->insertEntry(chatWindow);
+        // Still the active part of the page, it blocks the page as it did.
+        if (chat->chatWindowFocused()->value())
+            m_overlayState->setMiddleBlocked(true);
+    }
     delete old;
 }
 

@@ -112,6 +112,10 @@ RemoteToolbar::RemoteToolbar(WindowContext &context, QString id, FFI *ffi,
     panelLayout->setContentsMargins(1, 1, 1, 1);
     m_scroll = new QScrollArea(m_panel);
     m_scroll->setObjectName(QStringLiteral("RemoteToolbarScroll"));
+    // A press on a button of the row must leave the keys where they are (the session's picture):
+    // a scroll area takes them on any press inside it, and arrow keys typed after a click would
+    // scroll the row instead of reaching the peer.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -11,13 +11,17 @@
 #include "ui/widgets/language_follower.h"
 
 #include <QEnterEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <utility>
 
 namespace lv {
 
@@ -426,6 +430,7 @@ void IconSubmenuButton::openMenu()
     }
     const int generation = ++m_generation;
     if (m_asyncGetter) {
+        holdKeysWhileLoading();
         reactive::spawn(openAsync(QPointer<IconSubmenuButton>(this), generation), "toolbar menu");
         return;
     }
@@ -437,7 +442,63 @@ QCoro::Task<void> IconSubmenuButton::openAsync(QPointer<IconSubmenuButton> self,
     QList<PopupMenuItem> items = co_await self->m_asyncGetter(self);
     if (!self || generation != self->m_generation || (self->m_route && self->m_route->isOpen()))
         co_return;
+    // The menu takes the keys from the button as it opens.
+    self->stopLoading(false);
     self->showItems(std::move(items));
+}
+
+void IconSubmenuButton::holdKeysWhileLoading()
+{
+    QWidget *top = window();
+    QWidget *focus = top ? top->focusWidget() : nullptr;
+    if (!m_loading)
+        m_keysBefore = focus != this ? focus : nullptr;
+    m_loading = true;
+    // Programmatic focus, whatever the button's policy: clicks still leave the keys where they
+    // are.
+    setFocus(Qt::PopupFocusReason);
+}
+
+void IconSubmenuButton::stopLoading(bool giveKeysBack)
+{
+    if (!m_loading)
+        return;
+    m_loading = false;
+    const QPointer<QWidget> before = std::exchange(m_keysBefore, nullptr);
+    if (giveKeysBack && hasFocus() && before && before->isVisible() && before->isEnabled() &&
+        before->window() == window())
+        before->setFocus(Qt::PopupFocusReason);
+}
+
+void IconSubmenuButton::keyPressEvent(QKeyEvent *event)
+{
+    if (!m_loading)
+        return QAbstractButton::keyPressEvent(event);
+    if (event->key() == Qt::Key_Escape) {
+        // Given up before it showed: the entries that come later are dropped.
+        ++m_generation;
+        stopLoading(true);
+    }
+    event->accept();
+}
+
+void IconSubmenuButton::keyReleaseEvent(QKeyEvent *event)
+{
+    if (!m_loading)
+        return QAbstractButton::keyReleaseEvent(event);
+    event->accept();
+}
+
+void IconSubmenuButton::focusOutEvent(QFocusEvent *event)
+{
+    // The user clicked elsewhere before the menu showed (on the picture, into a field): the menu
+    // is given up, and the keys are where the user put them. Moves of the page's layers and a
+    // window that lost the keyboard for a while give them back to the button.
+    if (m_loading && event->reason() == Qt::MouseFocusReason) {
+        ++m_generation;
+        stopLoading(false);
+    }
+    QAbstractButton::focusOutEvent(event);
 }
 
 void IconSubmenuButton::showItems(QList<PopupMenuItem> items)

@@ -124,17 +124,27 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void setUp(WindowContext &context, const QString &tooltip, const QString &svg);
     void showItems(QList<PopupMenuItem> items);
     static QCoro::Task<void> openAsync(QPointer<IconSubmenuButton> self, int generation);
+    // While its entries load, the menu the user asked for already has the keys: the button holds
+    // them, so that none meant for the menu (the Escape that gives it up) reaches the widget that
+    // had them, the session's picture. Escape gives the menu up and the keys back.
+    void holdKeysWhileLoading();
+    void stopLoading(bool giveKeysBack);
 
     QPointer<FFI> m_ffi;
     ChildrenGetter m_getter;
     AsyncChildrenGetter m_asyncGetter;
     // Counts the openings: entries that arrive for an opening that was overtaken are dropped.
     int m_generation = 0;
+    bool m_loading = false;
+    QPointer<QWidget> m_keysBefore;
     QString m_svg;
     int m_width;
     QPointer<QWidget> m_icon;

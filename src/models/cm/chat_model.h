@@ -131,6 +131,7 @@ public:
     void showChatWindowOverlay(std::optional<QPointF> chatInitPos = std::nullopt);
     void hideChatWindowOverlay();
     bool chatWindowShown() const { return m_chatOverlayEntry != nullptr; }
+    QObject *chatWindow() const { return m_chatOverlayEntry; }
     // The session page's overlay; whenever it stops blocking the page, the chat window is no
     // longer the active part of the page.
     void setOverlayState(ChatOverlay overlay);

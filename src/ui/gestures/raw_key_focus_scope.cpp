@@ -48,7 +48,8 @@ bool RawKeyFocusScope::event(QEvent *event)
 void RawKeyFocusScope::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    setFocus(Qt::OtherFocusReason);
+    if (m_takesKeysWhenShown)
+        setFocus(Qt::OtherFocusReason);
 }
 
 void RawKeyFocusScope::focusInEvent(QFocusEvent *event)

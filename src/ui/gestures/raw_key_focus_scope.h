@@ -27,6 +27,9 @@ public:
     RawKeyFocusScope(InputModel *inputModel, QWidget *child, QWidget *parent = nullptr);
 
     QWidget *focusNode() { return this; }
+    // Whether the scope takes the keys when it shows (it does unless told otherwise): a page
+    // that only moves it into another layer leaves the keys where the user put them.
+    void setTakesKeysWhenShown(bool takes) { m_takesKeysWhenShown = takes; }
     QWidget *child() const { return m_child; }
 
 signals:
@@ -58,6 +61,7 @@ private:
     QPointer<InputModel> m_inputModel;
     QPointer<QWidget> m_child;
     QList<HeldKey> m_held; // in the order pressed
+    bool m_takesKeysWhenShown = true;
 };
 
 } // namespace lv

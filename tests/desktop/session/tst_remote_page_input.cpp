@@ -13,6 +13,7 @@
 #include "desktop/toolbar/toolbar_menu_buttons.h"
 #include "desktop/toolbar/toolbar_state.h"
 #include "generated_bridge.h"
+#include "models/cm/chat_model.h"
 #include "models/display/canvas_model.h"
 #include "models/display/image_model.h"
 #include "models/input/input_model.h"
@@ -22,6 +23,7 @@
 #include "models/session/state_model.h"
 #include "support/coro_test.h"
 #include "support/remote_page_fixture.h"
+#include "support/session_harness.h"
 #include "support/sim_fixture.h"
 #include "support/test_registry.h"
 #include "support/wheel_events.h"
@@ -38,6 +40,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPointingDevice>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -704,6 +708,154 @@ private slots:
             expected << KeyMessage{QStringLiteral("x"), 0x1B, true} << KeyMessage{{}, 0x1B, false};
         expected << KeyMessage{QStringLiteral("a"), 4, true} << KeyMessage{{}, 4, false};
         QCOMPARE(keysOf(logSince(ffi, before)), expected);
+    }
+
+    // A menu whose entries are asked of the core first has the keys from the click on: typed
+    // before it shows, they are the menu's, not the peer's. An Escape gives the menu up before it
+    // shows and hands the keys back to the picture; another key waits with the menu, which the
+    // next Escape closes.
+    void keysTypedWhileAMenuLoads_data()
+    {
+        QTest::addColumn<bool>("escapeFirst");
+        QTest::newRow("Escape before the menu shows") << true;
+        QTest::newRow("a letter before the menu shows") << false;
+    }
+    void keysTypedWhileAMenuLoads()
+    {
+        QFETCH(bool, escapeFirst);
+        RemotePage *page = openLivePage(q("{}"));
+        QVERIFY(page);
+        FFI &ffi = *page->ffi();
+        QTRY_VERIFY_WITH_TIMEOUT(page->toolbarState()->initialized().value(), kWaitMs);
+        auto *opener = page->toolbar()->menuRow()->findChild<IconSubmenuButton *>(
+            QStringLiteral("DisplayMenu"));
+        QVERIFY(opener);
+        QTRY_VERIFY_WITH_TIMEOUT(opener->isVisible(), kWaitMs);
+        QVERIFY2(page->keyScope()->hasFocus(), qPrintable(focusName()));
+        const qsizetype before = m_fx->inputLog(ffi).size();
+
+        // The key comes in the same turn as the click: the core has not answered yet.
+        const QPoint at = opener->mapTo(m_fx->window(), opener->rect().center());
+        QTest::mouseMove(windowHandle(), at);
+        QTest::mouseClick(windowHandle(), Qt::LeftButton, {}, at);
+        QVERIFY(!opener->openedMenu());
+        if (escapeFirst) {
+            send(down(Qt::Key_Escape, 1, QStringLiteral("\x1b")));
+            send(up(Qt::Key_Escape, 1, QStringLiteral("\x1b")));
+            QVERIFY2(page->keyScope()->hasFocus(), qPrintable(focusName()));
+            // The entries come and are dropped: no menu opens.
+            QVERIFY(m_fx->sim().settle());
+            QCoreApplication::processEvents();
+            QVERIFY(!PopupMenuRoute::openIn(m_fx->window()));
+        } else {
+            send(down(Qt::Key_X, 45, QStringLiteral("x")));
+            send(up(Qt::Key_X, 45));
+            QTRY_VERIFY_WITH_TIMEOUT(opener->openedMenu(), kWaitMs);
+            QVERIFY2(!page->keyScope()->hasFocus(), qPrintable(focusName()));
+            send(down(Qt::Key_Escape, 1, QStringLiteral("\x1b")));
+            QTRY_VERIFY_WITH_TIMEOUT(!PopupMenuRoute::openIn(m_fx->window()), kWaitMs);
+            send(up(Qt::Key_Escape, 1, QStringLiteral("\x1b")));
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(page->keyScope()->hasFocus(), qPrintable(focusName()), kWaitMs);
+        send(down(Qt::Key_A, 30, QStringLiteral("a")));
+        send(up(Qt::Key_A, 30));
+        const QList<KeyMessage> expected{KeyMessage{QStringLiteral("a"), 4, true},
+                                         KeyMessage{{}, 4, false}};
+        QTRY_COMPARE_WITH_TIMEOUT(keysOf(logSince(ffi, before)), expected, kWaitMs);
+    }
+
+    // The first frame may come while the user works in something the toolbar opened before it:
+    // a menu, the session's chat. The page then moves its picture into a new layer of its own;
+    // that keeps the chat open and leaves the keys where they were. With nothing else holding
+    // them, the picture takes them.
+    void theFirstFrameLeavesTheKeysWhereTheyAre_data()
+    {
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("nothing") << QString();
+        QTest::newRow("the control menu") << "menu";
+        QTest::newRow("the session's chat") << "chat";
+    }
+    void theFirstFrameLeavesTheKeysWhereTheyAre()
+    {
+        QFETCH(QString, opened);
+        installSessionChat(m_fx->context());
+        const auto noChat = qScopeGuard([this] {
+            ToolbarSeams &seams = ToolbarSeams::of(m_fx->context());
+            seams.toggleChatOverlay = nullptr;
+            seams.voiceCallStatus = nullptr;
+            ChatWindowSeams::of(m_fx->context()).chatPage = nullptr;
+        });
+        // The peer's frames wait for the test: the first comes once the user opened something.
+        RemotePage::Args args;
+        args.id = m_fx->newPeer(q("{'frames_held': true}"));
+        RemotePage *page = m_fx->openPage(std::move(args));
+        QVERIFY(page);
+        FFI &ffi = *page->ffi();
+        QTRY_VERIFY_WITH_TIMEOUT(ffi.ffiModel->pi().isSet.value() &&
+                                     ffi.ffiModel->waitForFirstImage().value() &&
+                                     page->toolbarState()->initialized().value(),
+                                 kWaitMs);
+        auto *opener = page->toolbar()->menuRow()->findChild<IconSubmenuButton *>(
+            QStringLiteral("ControlMenu"));
+        QVERIFY(opener);
+        QTRY_VERIFY_WITH_TIMEOUT(opener->isVisible(), kWaitMs);
+        QPointer<QWidget> holder;
+        if (opened == QLatin1String("menu")) {
+            const QPoint at = opener->mapTo(m_fx->window(), opener->rect().center());
+            QTest::mouseMove(windowHandle(), at);
+            QTest::mouseClick(windowHandle(), Qt::LeftButton, {}, at);
+            QTRY_VERIFY_WITH_TIMEOUT(opener->openedMenu(), kWaitMs);
+            holder = opener->openedMenu();
+        } else if (opened == QLatin1String("chat")) {
+            ffi.chatModel()->showChatWindowOverlay();
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (holder = m_fx->window()->findChild<QWidget *>(QStringLiteral("ChatInput"))) &&
+                    holder->hasFocus(),
+                kWaitMs);
+        }
+        if (holder)
+            QTRY_VERIFY2_WITH_TIMEOUT(holder->hasFocus() ||
+                                          holder->isAncestorOf(QApplication::focusWidget()),
+                                      qPrintable(focusName()), kWaitMs);
+
+        const QByteArray id = lvtest::SessionHooks::text(ffi.sessionId);
+        m_fx->hooks().pause(id.constData(), 0);
+        m_fx->hooks().step(id.constData(), 0);
+        QVERIFY(m_fx->waitForPicture(page));
+        QTRY_VERIFY_WITH_TIMEOUT(!ffi.ffiModel->waitForFirstImage().value(), kWaitMs);
+        QCoreApplication::processEvents();
+
+        const qsizetype before = m_fx->inputLog(ffi).size();
+        if (opened.isEmpty()) {
+            QVERIFY2(page->keyScope()->hasFocus(), qPrintable(focusName()));
+            QVERIFY(letterReaches(ffi, before));
+            return;
+        }
+        QVERIFY2(holder, "what was open went with the first frame");
+        QVERIFY2(holder->hasFocus() || holder->isAncestorOf(QApplication::focusWidget()),
+                 qPrintable(focusName()));
+        QVERIFY(holder->isVisible());
+        QVERIFY(!letterReaches(ffi, before));
+        if (opened == QLatin1String("menu")) {
+            QCOMPARE(PopupMenuRoute::openIn(m_fx->window()), opener->openedMenu());
+            // The Escape is the menu's: it closes it, and the keys go back to the picture.
+            send(down(Qt::Key_Escape, 1, QStringLiteral("\x1b")));
+            send(up(Qt::Key_Escape, 1, QStringLiteral("\x1b")));
+            QTRY_VERIFY_WITH_TIMEOUT(!PopupMenuRoute::openIn(m_fx->window()), kWaitMs);
+            QTRY_VERIFY2_WITH_TIMEOUT(page->keyScope()->hasFocus(), qPrintable(focusName()),
+                                      kWaitMs);
+            QVERIFY(letterReaches(ffi, before));
+            const QList<KeyMessage> keys = keysOf(logSince(ffi, before));
+            QVERIFY2(std::none_of(keys.begin(), keys.end(),
+                                  [](const KeyMessage &k) { return k.usbHid == 0x29; }),
+                     qPrintable(QDebug::toString(keys)));
+        } else {
+            QVERIFY(ffi.chatModel()->chatWindowShown());
+            auto *input = qobject_cast<QPlainTextEdit *>(holder);
+            QVERIFY(input);
+            QCOMPARE(input->toPlainText(), QStringLiteral("a"));
+            ffi.chatModel()->hideChatWindowOverlay();
+        }
     }
 
     // Another widget of the window took the focus; a click on the picture brings it back, and
