@@ -689,15 +689,20 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         // The first row selected with a click, once it shows its folder where the window has
-        // settled: the actions on it take the keys too.
+        // settled and the remote pane (three eighths of the window on) shows the peer's folder:
+        // until the peer answered, the session's waiting box takes the clicks. The actions on the
+        // row take the keys too.
         QPoint row;
         LV_VERIFY_CAPTURE(
             m_x,
             [&] {
                 window = windowShowingPeer(m_x, program, kFocusFilesPeer);
                 row = window.geometry.topLeft() + kFocusFirstLocalRow;
-                return pixelsOfColour(shot, QRect(row - QPoint(56, 11), QSize(24, 22)),
-                                      kFocusFolderColour, 10) > 20;
+                const QRect picture(row - QPoint(56, 11), QSize(24, 22));
+                const QRect remote(window.geometry.x() + window.geometry.width() * 3 / 8,
+                                   picture.y(), 60, picture.height());
+                return pixelsOfColour(shot, picture, kFocusFolderColour, 10) > 20 &&
+                       pixelsOfColour(shot, remote, kFocusFolderColour, 10) > 20;
             }(),
             kFocusWait);
         m_x.click(row);
