@@ -238,6 +238,19 @@ private:
     }
 
     // Types the letter a and answers whether its press reached the core after `from` entries.
+    // The session's chat as the program has it (the toolbar offers its menu then), until the
+    // answer goes.
+    [[nodiscard]] auto withSessionChat()
+    {
+        installSessionChat(m_fx->context());
+        return qScopeGuard([this] {
+            ToolbarSeams &seams = ToolbarSeams::of(m_fx->context());
+            seams.toggleChatOverlay = nullptr;
+            seams.voiceCallStatus = nullptr;
+            ChatWindowSeams::of(m_fx->context()).chatPage = nullptr;
+        });
+    }
+
     bool letterReaches(const FFI &ffi, qsizetype from)
     {
         send(down(Qt::Key_A, 30, QStringLiteral("a")));
@@ -653,14 +666,7 @@ private slots:
         QFETCH(QString, button);
         QFETCH(bool, submenu);
         QFETCH(QString, letterReleased);
-        // The session's chat as the program has it: the toolbar offers its menu then.
-        installSessionChat(m_fx->context());
-        const auto noChat = qScopeGuard([this] {
-            ToolbarSeams &seams = ToolbarSeams::of(m_fx->context());
-            seams.toggleChatOverlay = nullptr;
-            seams.voiceCallStatus = nullptr;
-            ChatWindowSeams::of(m_fx->context()).chatPage = nullptr;
-        });
+        const auto noChat = withSessionChat();
         RemotePage *page = openLivePage(peer);
         QVERIFY(page);
         FFI &ffi = *page->ffi();
@@ -778,13 +784,7 @@ private slots:
     void theFirstFrameLeavesTheKeysWhereTheyAre()
     {
         QFETCH(QString, opened);
-        installSessionChat(m_fx->context());
-        const auto noChat = qScopeGuard([this] {
-            ToolbarSeams &seams = ToolbarSeams::of(m_fx->context());
-            seams.toggleChatOverlay = nullptr;
-            seams.voiceCallStatus = nullptr;
-            ChatWindowSeams::of(m_fx->context()).chatPage = nullptr;
-        });
+        const auto noChat = withSessionChat();
         // The peer's frames wait for the test: the first comes once the user opened something.
         RemotePage::Args args;
         args.id = m_fx->newPeer(q("{'frames_held': true}"));
