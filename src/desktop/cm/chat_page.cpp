@@ -288,6 +288,10 @@ ChatPage::ChatPage(WindowContext &context, ChatModel &chat, std::optional<ChatPa
         self->m_hadFocusAtAsk = self->m_focusBeforeAsk;
         self->m_focusInput.start();
     };
+    chat.viewHooks.focusInputNow = [self = QPointer<ChatPage>(this)] {
+        if (self && self->isVisible() && self->m_input->isEnabled())
+            self->m_input->setFocus(Qt::OtherFocusReason);
+    };
     reload();
     fitInputHeight();
 }

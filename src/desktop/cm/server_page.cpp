@@ -120,6 +120,7 @@ DesktopServerPage::~DesktopServerPage()
     if (m_chat) {
         m_chat->viewHooks.inputHasFocus = nullptr;
         m_chat->viewHooks.focusInput = nullptr;
+        m_chat->viewHooks.focusInputNow = nullptr;
     }
     // The cards go with the window at once, as its children would: the controller would only
     // let them go later.

@@ -341,6 +341,11 @@ void ChatModel::showChatWindowOverlay(std::optional<QPointF> chatInitPos)
     m_chatOverlayEntry = window;
     if (viewHooks.focusInput)
         viewHooks.focusInput();
+    // The keys typed right after "Text chat" are the chat's: until the asked focus comes they
+    // would go to whatever the closing menu handed them to (the chat window's close button, whose
+    // Space closes the chat again).
+    if (viewHooks.focusInputNow)
+        viewHooks.focusInputNow();
 }
 
 void ChatModel::hideChatWindowOverlay()

@@ -61,7 +61,10 @@ struct ChatViewHooks
     // The connection manager's side page: shown (700 wide) or not (300 wide).
     std::function<void(bool shown)> setCmSidePage;
     std::function<bool()> inputHasFocus;
+    // Asks for the keys in the input a moment later, where nothing else took them meanwhile.
     std::function<void()> focusInput;
+    // Gives the input the keys now, where it shows.
+    std::function<void()> focusInputNow;
 };
 
 // The overlay of a session page that the floating chat window goes into, as the page hands it

@@ -770,6 +770,60 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(keysOf(logSince(ffi, before)), expected, kWaitMs);
     }
 
+    // "Text chat" chosen with the pointer: the keys typed at once, in the same turn as the click
+    // and so before the chat's own request for them comes, are the chat's. None reaches the
+    // peer, and the Space among them does not close the chat again (the closing menu handed the
+    // keys on to the chat window's close button).
+    void keysTypedAsTheChatOpens()
+    {
+        const auto noChat = withSessionChat();
+        RemotePage *page = openLivePage(q("{}"));
+        QVERIFY(page);
+        FFI &ffi = *page->ffi();
+        QTRY_VERIFY_WITH_TIMEOUT(page->toolbarState()->initialized().value(), kWaitMs);
+        auto *opener = page->toolbar()->menuRow()->findChild<IconSubmenuButton *>(
+            QStringLiteral("ChatMenu"));
+        QVERIFY(opener);
+        QTRY_VERIFY_WITH_TIMEOUT(opener->isVisible(), kWaitMs);
+        const qsizetype before = m_fx->inputLog(ffi).size();
+        const auto click = [this](QWidget *widget) {
+            const QPoint at = widget->mapTo(m_fx->window(), widget->rect().center());
+            QTest::mouseMove(windowHandle(), at);
+            QTest::mouseClick(windowHandle(), Qt::LeftButton, {}, at);
+        };
+        click(opener);
+        QTRY_VERIFY_WITH_TIMEOUT(opener->openedMenu(), kWaitMs);
+        QWidget *textChat = nullptr;
+        PopupMenu *menu = opener->openedMenu()->body();
+        for (int i = 0; !textChat && i < menu->itemCount(); ++i) {
+            const auto labels =
+                menu->itemWidget(i)->findChildren<QLabel *>(QStringLiteral("ToolbarMenuLabel"));
+            if (!labels.isEmpty() && labels.first()->text() == QLatin1String("Text chat"))
+                textChat = menu->itemWidget(i);
+        }
+        QVERIFY(textChat);
+        click(textChat);
+        for (const Stroke &stroke :
+             {down(Qt::Key_H, 35, QStringLiteral("h")), up(Qt::Key_H, 35),
+              down(Qt::Key_Space, 57, QStringLiteral(" ")), up(Qt::Key_Space, 57),
+              down(Qt::Key_I, 23, QStringLiteral("i")), up(Qt::Key_I, 23)})
+            send(stroke);
+
+        QVERIFY(ffi.chatModel()->chatWindowShown());
+        auto *input = m_fx->window()->findChild<QPlainTextEdit *>(QStringLiteral("ChatInput"));
+        QVERIFY(input);
+        QCOMPARE(input->toPlainText(), QStringLiteral("h i"));
+        QVERIFY2(input->hasFocus(), qPrintable(focusName()));
+        // The chat's own request, when it comes, leaves them there.
+        auto *chatPage = m_fx->window()->findChild<ChatPage *>();
+        QVERIFY(chatPage);
+        QTRY_VERIFY_WITH_TIMEOUT(!chatPage->inputFocusPending(), kWaitMs);
+        QVERIFY2(input->hasFocus(), qPrintable(focusName()));
+        QVERIFY(m_fx->sim().settle());
+        QCOMPARE(keysOf(logSince(ffi, before)), QList<KeyMessage>());
+        ffi.chatModel()->hideChatWindowOverlay();
+    }
+
     // The first frame may come while the user works in something the toolbar opened before it:
     // a menu, the session's chat. The page then moves its picture into a new layer of its own;
     // that keeps the chat open and leaves the keys where they were. With nothing else holding
