@@ -531,6 +531,50 @@ private slots:
         leaveEnding(std::move(ending));
     }
 
+    // The main window closed as soon as it maps, before its home page has drawn: it goes, does
+    // not come back while the program ends (the start still placing it would show it again), and
+    // the program ends.
+    void mainWindowClosedAsItMapsStaysClosed()
+    {
+        Ending ending{rowName(), std::make_unique<ProgramHome>(), nullptr, 0};
+        ProgramHome &home = *ending.home;
+        QVERIFY(home.isValid() && home.setScenario(peersScenario()));
+        ending.program =
+            std::make_unique<ProgramRun>(home, m_x.display(), QStringLiteral("program"));
+        ProgramRun &program = *ending.program;
+        const QString error = program.start({});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        quint32 window = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QList<VirtualX::Window> shown = m_x.windowsOf(program.pid());
+                window = shown.size() == 1 ? shown.first().id : 0;
+                return window != 0;
+            }(),
+            kCloseStartWait);
+        ending.closedAtMs = program.runningMs();
+        QVERIFY(m_x.closeWindow(window));
+        // Watched until the program has ended: once gone, the window never shows again.
+        bool went = false;
+        qint64 showedAgainAtMs = -1;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const bool shown = isShown(window);
+                if (!shown)
+                    went = true;
+                else if (went && showedAgainAtMs < 0)
+                    showedAgainAtMs = program.runningMs() - ending.closedAtMs;
+                return !program.isRunning();
+            },
+            kCloseWait));
+        QVERIFY2(went, "the window never went");
+        QVERIFY2(showedAgainAtMs < 0,
+                 qPrintable(QStringLiteral("the window showed again %1 ms after its close")
+                                .arg(showedAgainAtMs)));
+        const QString ended = endedInTime(program, ending.closedAtMs, ending.what);
+        QVERIFY2(ended.isEmpty(), qPrintable(ended));
+    }
+
     // Beside a session window the main window only hides: the program and the session go on
     // until the session window closes too.
     void mainWindowBesideASessionOnlyHides()

@@ -273,19 +273,24 @@ QCoro::Task<void> DesktopHomePage::ensureQuillMarkWindowSize()
     if (!behaviour || !behaviour->apply)
         co_return;
     const std::function<QCoro::Task<void>()> apply = behaviour->apply;
-    co_await apply();
-    if (!self)
-        co_return;
-    co_await reactive::delay(kStartupBehaviourRepeat, self.data());
-    if (!self)
-        co_return;
-    // A window the user closed (the main window's close hides it) or hid in the pause stays
-    // hidden: the second round would show it again.
-    if (!m_context.controller().isVisible()) {
-        qCDebug(lcCommon) << "start-up window behaviour: the window was hidden meanwhile";
-        co_return;
+    // Two rounds, the second after a pause. A window the user closed (the main window's close
+    // hides it) or hid before a round stays hidden: the round would show it again. That close may
+    // come before the first round too, on a busy machine: the first frame's turn follows the
+    // window's first show, and the close can reach the program in between.
+    for (int round = 0; round < 2; ++round) {
+        if (round > 0) {
+            co_await reactive::delay(kStartupBehaviourRepeat, self.data());
+            if (!self)
+                co_return;
+        }
+        if (!m_context.controller().isVisible()) {
+            qCDebug(lcCommon) << "start-up window behaviour: the window was hidden meanwhile";
+            co_return;
+        }
+        co_await apply();
+        if (!self)
+            co_return;
     }
-    co_await apply();
     // From here on the start leaves the window's place and stacking to the user.
     qCDebug(lcCommon) << "start-up window behaviour applied";
 }

@@ -503,16 +503,20 @@ private slots:
     {
         QTest::addColumn<bool>("closeAfterFirst");
         QTest::addColumn<bool>("hideAfterFirst");
-        QTest::newRow("page stays") << false << false;
-        QTest::newRow("page closed within the pause") << true << false;
+        QTest::addColumn<bool>("hideBeforeFirst");
+        QTest::newRow("page stays") << false << false << false;
+        QTest::newRow("page closed within the pause") << true << false << false;
         // The user closed the window (a close only hides the main window) while the start was
         // still placing it: the second round would show it again.
-        QTest::newRow("window hidden within the pause") << false << true;
+        QTest::newRow("window hidden within the pause") << false << true << false;
+        // The close came at once, before the turn of the page's first frame: neither round runs.
+        QTest::newRow("window hidden before the first round") << false << false << true;
     }
     void homePageAppliesTheStartupBehaviourTwice()
     {
         QFETCH(bool, closeAfterFirst);
         QFETCH(bool, hideAfterFirst);
+        QFETCH(bool, hideBeforeFirst);
         auto applied = std::make_shared<int>(0);
         QPointer<DesktopHomePage> home = new DesktopHomePage(m_fx->main());
         QPointer<QWidget> window = m_fx->window();
@@ -528,6 +532,14 @@ private slots:
             });
         m_fx->window()->layout()->addWidget(home);
         m_fx->window()->show();
+        if (hideBeforeFirst) {
+            m_fx->window()->hide();
+            QVERIFY(lvtest::processPostedEvents());
+            lvtest::runTimersDueWithin(DesktopHomePage::kStartupBehaviourRepeat * 2);
+            QCOMPARE(*applied, 0);
+            QVERIFY(!m_fx->window()->isVisible());
+            return;
+        }
         QTRY_VERIFY_WITH_TIMEOUT(*applied >= 1, 20000);
         if (closeAfterFirst || hideAfterFirst) {
             if (closeAfterFirst)
