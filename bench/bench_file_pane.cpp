@@ -3,6 +3,7 @@
 // sorting by name, the item model's reset and the view's layout of the rows on screen). Then a
 // jump to the middle of the folder and the paint of the rows there: the list builds no widget per
 // row, so neither depends on the folder's size beyond the sort.
+// A repaint of the pane's toolbar rows, which every hover and selection change asks for.
 // Then what grows with a large send: a Shift+click across a whole folder (the selection and the
 // pane's redraw) and a send of many files as the transfer list follows it, job by job. Both print
 // their cost per entry or job at two sizes: a cost that grows with the size is not linear.
@@ -126,6 +127,22 @@ void BM_JumpIntoLargeFolder(benchmark::State &state)
     }
 }
 BENCHMARK(BM_JumpIntoLargeFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A repaint of the pane's toolbar rows (the title, the location bar, the action buttons and their
+// pictures), as a hover, a selection or the busy turn asks for many times a second.
+void BM_RepaintPaneToolbar(benchmark::State &state)
+{
+    PaneWindow &w = paneWindow();
+    QCoreApplication::sendPostedEvents();
+    const QRect rows(0, 0, w.pane->width(), w.pane->listView()->mapTo(w.pane, QPoint(0, 0)).y());
+    if (rows.height() < 60) {
+        state.SkipWithError("the pane has no toolbar rows above its list");
+        return;
+    }
+    for (auto _ : state)
+        w.pane->repaint(rows);
+}
+BENCHMARK(BM_RepaintPaneToolbar)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The cost of each item, at every size: the time of an iteration over its items.
 void perItem(benchmark::State &state, const char *name, qint64 items)

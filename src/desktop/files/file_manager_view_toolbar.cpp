@@ -35,6 +35,7 @@
 #include <QCursor>
 #include <QEasingCurve>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -66,6 +67,21 @@ constexpr int kToolIcon = 18;
 constexpr int kToolButton = 30;
 // How often an empty platform answer is asked again.
 constexpr std::chrono::milliseconds kPlatformRetryInterval{1000};
+
+// An asset's picture at twice its size on screen in one colour, read and tinted once per file,
+// size and colour: a pane's toolbar repaints often (hover, selection, the busy turn), and reading
+// the drawing anew at every paint made the file-transfer window slow to draw.
+const QPixmap &tintedPicture(const QString &file, int size, const QColor &ink)
+{
+    static QHash<QString, QPixmap> cache;
+    const QString key = file + QLatin1Char('@') + QString::number(size) + QLatin1Char('#') +
+                        QString::number(ink.rgba(), 16);
+    auto it = cache.find(key);
+    if (it == cache.end())
+        it = cache.insert(
+            key, ColorFilter{ink}.apply(QIcon(assetPath(file)).pixmap(size * 2, size * 2)));
+    return *it;
+}
 
 // A monochrome picture of the assets, tinted when painted (so it follows the theme), turned by
 // quarter turns, faded while its button is disabled.
@@ -100,8 +116,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         const QColor ink = m_colour.value_or(TabbarTheme::of(this).labelSelected);
-        const QPixmap tinted =
-            ColorFilter{ink}.apply(QIcon(assetPath(m_file)).pixmap(m_size * 2, m_size * 2));
+        const QPixmap &tinted = tintedPicture(m_file, m_size, ink);
         if (parentWidget() && !parentWidget()->isEnabled())
             p.setOpacity(0.35);
         p.translate(width() / 2.0, height() / 2.0);
@@ -168,8 +183,7 @@ protected:
         const bool dark = MyTheme::of(this).dark;
         const QColor ink =
             m_hasSelection ? QColor(Qt::white) : QColor::fromRgba(dark ? kMutedDark : kMutedLight);
-        const QPixmap arrow = ColorFilter{ink}.apply(
-            QIcon(assetPath(QStringLiteral("arrow.svg"))).pixmap(kToolIcon * 2, kToolIcon * 2));
+        const QPixmap &arrow = tintedPicture(QStringLiteral("arrow.svg"), kToolIcon, ink);
         const int textWidth = fontMetrics().horizontalAdvance(m_text);
         const int total = textWidth + 6 + kToolIcon;
         int x = (width() - total) / 2;
