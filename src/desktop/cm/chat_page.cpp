@@ -286,6 +286,7 @@ ChatPage::ChatPage(WindowContext &context, ChatModel &chat, std::optional<ChatPa
             return;
         self->m_focusBeforeAsk = QApplication::focusWidget();
         self->m_hadFocusAtAsk = self->m_focusBeforeAsk;
+        self->m_focusWhenShown = false;
         self->m_focusInput.start();
     };
     chat.viewHooks.focusInputNow = [self = QPointer<ChatPage>(this)] {
@@ -296,9 +297,20 @@ ChatPage::ChatPage(WindowContext &context, ChatModel &chat, std::optional<ChatPa
     fitInputHeight();
 }
 
+void ChatPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (std::exchange(m_focusWhenShown, false))
+        takeInputFocus();
+}
+
 void ChatPage::takeInputFocus()
 {
-    if (!isVisible() || !m_input->isEnabled())
+    if (!isVisible()) {
+        m_focusWhenShown = true;
+        return;
+    }
+    if (!m_input->isEnabled())
         return;
     // Only if nothing else took the focus meanwhile: a toolbar menu opened by a click right
     // after sending keeps it (and so its Escape). What had the focus when it was asked for and

@@ -96,6 +96,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void reload();
@@ -118,6 +119,9 @@ private:
     QTimer m_focusInput;
     QPointer<QWidget> m_focusBeforeAsk;
     bool m_hadFocusAtAsk = false;
+    // The moment came while the page was not shown yet (the connection manager's side page
+    // shows once its window has grown): the input takes the focus when the page shows.
+    bool m_focusWhenShown = false;
 };
 
 // Gives the window's session toolbars their chat: "Text chat" opens the session's floating chat

@@ -14,6 +14,7 @@
 #include "reactive/tasks.h"
 #include "support/session_harness.h"
 #include "support/sim_fixture.h"
+#include "support/test_helpers.h"
 #include "support/test_registry.h"
 
 #include <QApplication>
@@ -273,6 +274,46 @@ private slots:
         }
         QTRY_VERIFY(!page->inputFocusPending());
         QVERIFY(named(focusedAfter)->hasFocus());
+    }
+
+    // The connection manager's side page shows only once its window has grown, which the
+    // window system may answer late: a request for the keys whose moment comes before the page
+    // shows holds until it does; the input then takes them, unless the user put them elsewhere
+    // meanwhile.
+    void inputFocusWaitsForThePageToShow_data()
+    {
+        QTest::addColumn<bool>("userMovedTheKeys");
+        QTest::newRow("nothing else happened: the input") << false;
+        QTest::newRow("the user clicked another field: that field") << true;
+    }
+    void inputFocusWaitsForThePageToShow()
+    {
+        QFETCH(bool, userMovedTheKeys);
+        ChatPage *page = makePage(std::nullopt);
+        QVERIFY(page);
+        auto *other = new QLineEdit(m_host.get());
+        other->setGeometry(0, 0, 40, 20);
+        other->show();
+        auto *another = new QLineEdit(m_host.get());
+        another->setGeometry(50, 0, 40, 20);
+        another->show();
+        m_host->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_host.get()));
+        other->setFocus();
+        QTRY_VERIFY(other->hasFocus());
+        page->hide();
+        chat().viewHooks.focusInput();
+        QTRY_VERIFY(!page->inputFocusPending());
+        QVERIFY(other->hasFocus());
+        if (userMovedTheKeys)
+            another->setFocus();
+        page->show();
+        if (userMovedTheKeys) {
+            QVERIFY(lvtest::processPostedEvents());
+            QVERIFY(another->hasFocus());
+        } else {
+            QTRY_VERIFY(page->input()->hasFocus());
+        }
     }
 
     // One line at first, one more per line of text up to five; beyond that the input keeps its
