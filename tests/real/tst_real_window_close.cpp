@@ -43,6 +43,8 @@ constexpr qint64 kGoneWithin = 1500;
 constexpr qint64 kEndsWithin = 10000 + 6000;
 // How many programs may still be ending while the test goes on.
 constexpr size_t kEndingAtOnce = 2;
+// The folders' face of the file panes' rows (the asset folder.svg).
+const QColor kCloseFolderColour(0xf2, 0xc8, 0x5b);
 const QString kClosePeer = QStringLiteral("700101100");
 const QString kCloseSecondPeer = QStringLiteral("700101101");
 const QString kCmFirst = QStringLiteral("700101201");
@@ -62,6 +64,17 @@ QByteArray cmScenario(const QByteArray &extra, bool authorized = true)
     return q("{" + extra + "'cm': {'clients': [{'name': 'First', 'peer_id': '" + kCmFirst.toUtf8() +
              "', 'authorized': " + flag + "}, {'name': 'Second', 'peer_id': '" +
              kCmSecond.toUtf8() + "', 'authorized': " + flag + "}]}}");
+}
+
+// Whether a file-transfer window's remote pane (three eighths of its width on) shows the peer's
+// first folder in its first row: below the window's border and tab bar (29), the pane's toolbar
+// (116) and its column header (25).
+bool showsPeerListing(const QImage &shot, const QRect &window)
+{
+    const int pane = (window.width() - 4) * 3 / 8;
+    const QRect firstIcon(window.left() + 1 + pane + 1 + 4, window.top() + 29 + 116 + 25 + 4, 24,
+                          22);
+    return pixelsOfColour(shot, firstIcon, kCloseFolderColour, 10) > 20;
 }
 
 // The peers whose incoming connection the core was told to close.
@@ -267,6 +280,22 @@ class TestRealWindowClose : public QObject
             !check(QTest::qWaitFor([&] { return !openedSessions(home.inputLog()).isEmpty(); },
                                    kCloseWait),
                    QStringLiteral("no session opened")))
+            return std::nullopt;
+        // A file-transfer window is closed once it shows what it is for, the peer's folder, as a
+        // session window once it shows the picture: until then it is still drawing its panes,
+        // which on a loaded machine delays any event by a second or more.
+        if (arguments.value(0) == QLatin1String("--file-transfer") &&
+            !check(!lvtest::waitForCapture(
+                        m_x,
+                        [&](const QImage &shot) {
+                            // Read again: the window may still move to its place.
+                            const QList<VirtualX::Window> shown = m_x.windowsOf(program.pid());
+                            return shown.size() == 1 &&
+                                   showsPeerListing(shot, shown.first().geometry);
+                        },
+                        kCloseWait)
+                        .isNull(),
+                   QStringLiteral("the peer's folder never showed")))
             return std::nullopt;
         const QString gone = closeAndSeeItGo(program, window.id, ending.closedAtMs);
         if (!check(gone.isEmpty(), gone))

@@ -781,8 +781,8 @@ private slots:
         QVERIFY(page);
         FFI &ffi = *page->ffi();
         QTRY_VERIFY_WITH_TIMEOUT(page->toolbarState()->initialized().value(), kWaitMs);
-        auto *opener = page->toolbar()->menuRow()->findChild<IconSubmenuButton *>(
-            QStringLiteral("ChatMenu"));
+        auto *opener =
+            page->toolbar()->menuRow()->findChild<IconSubmenuButton *>(QStringLiteral("ChatMenu"));
         QVERIFY(opener);
         QTRY_VERIFY_WITH_TIMEOUT(opener->isVisible(), kWaitMs);
         const qsizetype before = m_fx->inputLog(ffi).size();
