@@ -439,7 +439,15 @@ void IconSubmenuButton::openMenu()
 
 QCoro::Task<void> IconSubmenuButton::openAsync(QPointer<IconSubmenuButton> self, int generation)
 {
-    QList<PopupMenuItem> items = co_await self->m_asyncGetter(self);
+    QList<PopupMenuItem> items;
+    try {
+        items = co_await self->m_asyncGetter(self);
+    } catch (...) {
+        // No entries, no menu: the keys the button held for it go back where they were.
+        if (self && generation == self->m_generation)
+            self->stopLoading(true);
+        throw;
+    }
     if (!self || generation != self->m_generation || (self->m_route && self->m_route->isOpen()))
         co_return;
     // The menu takes the keys from the button as it opens.

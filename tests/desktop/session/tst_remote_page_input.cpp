@@ -50,6 +50,7 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <stdexcept>
 
 using namespace lv;
 using lvtest::q;
@@ -768,6 +769,37 @@ private slots:
         const QList<KeyMessage> expected{KeyMessage{QStringLiteral("a"), 4, true},
                                          KeyMessage{{}, 4, false}};
         QTRY_COMPARE_WITH_TIMEOUT(keysOf(logSince(ffi, before)), expected, kWaitMs);
+    }
+
+    // A menu whose entries cannot be had (the asking fails) never opens: the keys its button held
+    // for it go back to the picture at once, and the next key reaches the peer.
+    void keysComeBackWhenAMenuCannotLoad()
+    {
+        RemotePage *page = openLivePage(q("{}"));
+        QVERIFY(page);
+        FFI &ffi = *page->ffi();
+        QTRY_VERIFY_WITH_TIMEOUT(page->toolbarState()->initialized().value(), kWaitMs);
+        auto *failing = new IconSubmenuButton(
+            m_fx->context(), &ffi,
+            IconSubmenuButton::AsyncChildrenGetter(
+                [](QPointer<IconSubmenuButton>) -> QCoro::Task<QList<PopupMenuItem>> {
+                    throw std::runtime_error("the core did not answer");
+                    co_return {};
+                }),
+            QStringLiteral("Failing"), QStringLiteral("assets/display.svg"), 32,
+            page->toolbar()->menuRow());
+        page->toolbar()->menuRow()->layout()->addWidget(failing);
+        failing->show();
+        QTRY_VERIFY_WITH_TIMEOUT(failing->isVisible(), kWaitMs);
+        QVERIFY2(page->keyScope()->hasFocus(), qPrintable(focusName()));
+        const qsizetype before = m_fx->inputLog(ffi).size();
+        const QPoint at = failing->mapTo(m_fx->window(), failing->rect().center());
+        QTest::mouseMove(windowHandle(), at);
+        QTest::mouseClick(windowHandle(), Qt::LeftButton, {}, at);
+        QVERIFY(!PopupMenuRoute::openIn(m_fx->window()));
+        QVERIFY2(page->keyScope()->hasFocus(), qPrintable(focusName()));
+        QVERIFY(letterReaches(ffi, before));
+        delete failing;
     }
 
     // "Text chat" chosen with the pointer: the keys typed at once, in the same turn as the click
