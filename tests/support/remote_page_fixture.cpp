@@ -2,6 +2,8 @@
 
 #include "context/native_model.h"
 #include "context/window_context.h"
+#include "desktop/menus/popup_menu.h"
+#include "desktop/menus/popup_menu_route.h"
 #include "desktop/session/image_paint.h"
 #include "generated_bridge.h"
 #include "models/display/canvas_model.h"
@@ -16,9 +18,22 @@
 #include "ui/overlays/overlay_dialog_manager.h"
 
 #include <QJsonObject>
+#include <QLabel>
 #include <QTest>
 
 namespace lvtest {
+
+QWidget *openMenuItem(QWidget *window, const QString &text)
+{
+    lv::PopupMenuRoute *route = lv::PopupMenuRoute::openIn(window);
+    for (int i = 0; route && i < route->body()->itemCount(); ++i) {
+        QWidget *item = route->body()->itemWidget(i);
+        const auto labels = item->findChildren<QLabel *>(QStringLiteral("ToolbarMenuLabel"));
+        if (!labels.isEmpty() && labels.first()->text() == text)
+            return item;
+    }
+    return nullptr;
+}
 
 namespace {
 

@@ -26,6 +26,9 @@ class LumivaneImpl;
 
 namespace lvtest {
 
+// The entry of the window's open toolbar menu whose label reads text; nullptr when there is none.
+QWidget *openMenuItem(QWidget *window, const QString &text);
+
 struct SessionHooks;
 struct SimBridge;
 struct SimControl;

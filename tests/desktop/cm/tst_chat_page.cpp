@@ -31,6 +31,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <utility>
 
 using namespace lv;
 using lvtest::q;
@@ -82,6 +83,22 @@ class TestChatPage : public QObject
         if (!QTest::qWaitForWindowExposed(m_host.get()))
             return nullptr;
         return page;
+    }
+
+    // Two fields beside the page in its window, at its top left, and the window active: places
+    // for the keys other than the chat's input.
+    std::pair<QLineEdit *, QLineEdit *> twoFieldsBeside()
+    {
+        QLineEdit *fields[2];
+        for (int i = 0; i < 2; ++i) {
+            fields[i] = new QLineEdit(m_host.get());
+            fields[i]->setGeometry(i * 50, 0, 40, 20);
+            fields[i]->show();
+        }
+        m_host->activateWindow();
+        if (!QTest::qWaitForWindowActive(m_host.get()))
+            return {};
+        return {fields[0], fields[1]};
     }
 
     int sentChats() const
@@ -246,14 +263,8 @@ private slots:
         QFETCH(QString, focusedAfter);
         ChatPage *page = makePage(std::nullopt);
         QVERIFY(page);
-        auto *other = new QLineEdit(m_host.get());
-        other->setGeometry(0, 0, 40, 20);
-        other->show();
-        auto *menu = new QLineEdit(m_host.get());
-        menu->setGeometry(50, 0, 40, 20);
-        menu->show();
-        m_host->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_host.get()));
+        const auto [other, menu] = twoFieldsBeside();
+        QVERIFY(other);
         QWidget *const widgets[] = {page->input(), other, menu};
         const auto named = [&](const QString &name) {
             return name == QLatin1String("input")   ? widgets[0]
@@ -291,14 +302,8 @@ private slots:
         QFETCH(bool, userMovedTheKeys);
         ChatPage *page = makePage(std::nullopt);
         QVERIFY(page);
-        auto *other = new QLineEdit(m_host.get());
-        other->setGeometry(0, 0, 40, 20);
-        other->show();
-        auto *another = new QLineEdit(m_host.get());
-        another->setGeometry(50, 0, 40, 20);
-        another->show();
-        m_host->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_host.get()));
+        const auto [other, another] = twoFieldsBeside();
+        QVERIFY(other);
         other->setFocus();
         QTRY_VERIFY(other->hasFocus());
         page->hide();

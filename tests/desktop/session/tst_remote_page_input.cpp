@@ -825,14 +825,7 @@ private slots:
         };
         click(opener);
         QTRY_VERIFY_WITH_TIMEOUT(opener->openedMenu(), kWaitMs);
-        QWidget *textChat = nullptr;
-        PopupMenu *menu = opener->openedMenu()->body();
-        for (int i = 0; !textChat && i < menu->itemCount(); ++i) {
-            const auto labels =
-                menu->itemWidget(i)->findChildren<QLabel *>(QStringLiteral("ToolbarMenuLabel"));
-            if (!labels.isEmpty() && labels.first()->text() == QLatin1String("Text chat"))
-                textChat = menu->itemWidget(i);
-        }
+        QWidget *textChat = lvtest::openMenuItem(m_fx->window(), QStringLiteral("Text chat"));
         QVERIFY(textChat);
         click(textChat);
         for (const Stroke &stroke :

@@ -45,6 +45,7 @@
 #include <QWindow>
 
 using namespace lv;
+using lvtest::openMenuItem;
 using lvtest::q;
 using lvtest::RemotePageFixture;
 using lvtest::run;
@@ -82,18 +83,6 @@ QStringList openMenuTexts(QWidget *window)
         texts << (labels.isEmpty() ? QStringLiteral("---") : labels.first()->text());
     }
     return texts;
-}
-
-QWidget *openMenuItem(QWidget *window, const QString &text)
-{
-    PopupMenuRoute *route = PopupMenuRoute::openIn(window);
-    for (int i = 0; route && i < route->body()->itemCount(); ++i) {
-        QWidget *item = route->body()->itemWidget(i);
-        const auto labels = item->findChildren<QLabel *>(QStringLiteral("ToolbarMenuLabel"));
-        if (!labels.isEmpty() && labels.first()->text() == text)
-            return item;
-    }
-    return nullptr;
 }
 
 // Records the tabs the toolbar asks the window to close.
