@@ -22,4 +22,17 @@ void closeConnection(WindowContext &context, const std::optional<QString> &id)
     qCWarning(lcTabs) << "[closeConnection] The window has no tab controller";
 }
 
+void closeSessionTab(WindowContext &context, const QString &peerId)
+{
+    if (peerId.isEmpty()) {
+        closeConnection(context);
+        return;
+    }
+    if (auto tabs = context.registry().tryFind<TabCloser>()) {
+        tabs->closeSession(peerId);
+        return;
+    }
+    qCWarning(lcTabs) << "[closeConnection] The window has no tab controller";
+}
+
 } // namespace lv

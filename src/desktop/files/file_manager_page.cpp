@@ -219,11 +219,11 @@ void FileManagerPage::afterFirstFrame()
     QPointer<WindowContext> guard = m_context;
     QPointer<FFI> ffi = m_ffi.get();
     const QString tag = sessionDialogManager(*m_ffi).showLoading(
-        translate(*m_context, QStringLiteral("Connecting...")), [guard, ffi] {
+        translate(*m_context, QStringLiteral("Connecting...")), [guard, ffi, id = m_args.id] {
             if (ffi)
                 ffi->prompts().dismissAll();
             if (guard)
-                closeConnection(*guard);
+                closeConnection(*guard, id);
         });
     // The peer's answer may also come while its handling was already under way: the loading
     // goes when the peer is known, whichever came first.

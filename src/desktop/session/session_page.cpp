@@ -511,11 +511,12 @@ void SessionPage::afterFirstPaint()
                                  m_ffi->ffiModel->peerInfoInFlight() == 0 &&
                                  dialogManager().tags().isEmpty();
     if (stillConnecting)
-        dialogManager().showLoading(QStringLiteral("Connecting..."),
-                                    [context = QPointer<WindowContext>(&m_context)] {
-                                        if (context)
-                                            closeConnection(*context);
-                                    });
+        dialogManager().showLoading(
+            QStringLiteral("Connecting..."),
+            [context = QPointer<WindowContext>(&m_context), id = m_common.id] {
+                if (context)
+                    closeConnection(*context, id);
+            });
     afterFirstPaintSteps();
     emit firstPainted(m_common.id);
 }

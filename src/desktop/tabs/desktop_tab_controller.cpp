@@ -166,6 +166,26 @@ void DesktopTabController::closeBy(const std::optional<QString> &key)
     remove(indexOf(*key));
 }
 
+void DesktopTabController::closeSession(const QString &peerId)
+{
+    if (tabType != DesktopTabType::terminal) {
+        closeBy(peerId);
+        return;
+    }
+    // A terminal tab is keyed "<peer>_<terminal id>"; the peer's terminals share its session.
+    const QString prefix = peerId + QLatin1Char('_');
+    QStringList keys;
+    for (const TabInfo &tab : tabs()) {
+        bool number = false;
+        if (tab.key.startsWith(prefix))
+            tab.key.mid(prefix.size()).toInt(&number, 10);
+        if (number)
+            keys << tab.key;
+    }
+    for (const QString &key : keys)
+        closeBy(key);
+}
+
 void DesktopTabController::clear()
 {
     const QList<TabInfo> gone = tabs();

@@ -118,6 +118,7 @@ public:
     void remove(int index);
     void closeBy(const std::optional<QString> &key) override;
     void closeBy() { closeBy(std::nullopt); }
+    void closeSession(const QString &peerId) override;
     // Removes all tabs at once, without callbacks.
     void clear();
     QWidget *widget(const QString &key) const;

@@ -174,11 +174,11 @@ void TerminalPage::afterFirstFrame()
     QPointer<WindowContext> guard = m_context;
     QPointer<FFI> ffi = m_ffi.get();
     sessionDialogManager(*m_ffi).showLoading(translate(context, QStringLiteral("Connecting...")),
-                                             [guard, ffi] {
+                                             [guard, ffi, key = m_args.tabKey] {
                                                  if (ffi)
                                                      ffi->prompts().dismissAll();
                                                  if (guard)
-                                                     closeConnection(*guard);
+                                                     closeConnection(*guard, key);
                                              });
 }
 

@@ -152,9 +152,11 @@ QCoro::Task<void> FfiModel::showMsgBox(QUuid sessionId, QString type, QString ti
     if ((title == kConnectionError || type == QLatin1String("restarting")) && !hasRetry &&
         allowAskForNoteAtEndOfConnection(parent, false)) {
         const QPointer<WindowContext> context(&parent->context());
+        // Read now: the note may end with the session's page, whichever tab is selected then.
+        const QString peerId = parent->id;
         co_await parent->prompts().askConnectionNote(type, title, text);
         if (context)
-            closeConnection(*context);
+            closeSessionTab(*context, peerId);
         if (!self)
             co_return;
     } else {
@@ -236,11 +238,12 @@ QCoro::Task<void> FfiModel::showRelayHintDialog(QUuid sessionId, QString type, Q
         co_return;
     const QString message = relayHintMessage(text);
     const QPointer<WindowContext> context(&parent->context());
+    const QString peerId = parent->id;
 
     if (m_pi->isSet.value() && allowAskForNoteAtEndOfConnection(parent, false)) {
         const bool cancelled = co_await parent->prompts().askConnectionNote(type, title, message);
         if (!cancelled && context)
-            closeConnection(*context);
+            closeSessionTab(*context, peerId);
         co_return;
     }
 
@@ -251,7 +254,7 @@ QCoro::Task<void> FfiModel::showRelayHintDialog(QUuid sessionId, QString type, Q
     switch (*answer) {
     case RelayHintAnswer::close:
         if (context)
-            closeConnection(*context);
+            closeSessionTab(*context, peerId);
         break;
     case RelayHintAnswer::retry:
         reconnect(sessionId, false);

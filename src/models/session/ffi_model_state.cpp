@@ -117,9 +117,9 @@ void FfiModel::showConnectedWaitingForImage(QUuid sessionId, QString type, QStri
         return;
     const QPointer<WindowContext> context(&m_parent->context());
     m_parent->prompts().waitingForImage(waitingForImageTag(sessionId), type, title, text,
-                                        [context] {
+                                        [context, peerId = m_parent->id] {
                                             if (context)
-                                                closeConnection(*context);
+                                                closeSessionTab(*context, peerId);
                                         });
     m_waitForImageDialogShow.set(true);
 
@@ -257,9 +257,9 @@ void FfiModel::reconnect(QUuid sessionId, bool forceRelay)
     SessionPrompts &prompts = m_parent->prompts();
     prompts.dismissAll();
     const QPointer<WindowContext> contextRef(&context);
-    prompts.loading(QStringLiteral("Connecting..."), [contextRef] {
+    prompts.loading(QStringLiteral("Connecting..."), [contextRef, peerId = m_parent->id] {
         if (contextRef)
-            closeConnection(*contextRef);
+            closeSessionTab(*contextRef, peerId);
     });
     // After "Connecting...": a start the core refuses again at once shows its box over it.
     // A session whose start the core refused has nothing to reconnect: it is started again.

@@ -2,6 +2,7 @@
 
 #include "context/json_fields.h"
 #include "context/native_model.h"
+#include "context/tab_closer.h"
 #include "context/window_context.h"
 #include "generated_bridge.h"
 #include "models/common/common.h"
@@ -13,6 +14,7 @@
 #include "ui/dialogs/msg_box.h"
 #include "ui/dialogs/password_widget.h"
 #include "ui/dialogs/session_dialog_parts.h"
+#include "ui/dialogs/session_dialogs.h"
 #include "ui/overlays/overlay_dialog_manager.h"
 #include "ui/theme.h"
 #include "ui/widgets/combo_box.h"
@@ -326,12 +328,13 @@ void showWaitAcceptDialog(QString type, QString title, QString text,
 {
     dialogManager.dismissAll();
     WindowContext &context = dialogManager.context();
+    const QString peerId = sessionPeerOf(dialogManager);
     const DialogBuilder<bool> builder =
-        [&context, type, title, text](const DialogSetState &, const DialogClose<bool> &close,
-                                      QWidget *) -> QWidget * {
-        const auto cancel = [&context, close] {
+        [&context, type, title, text,
+         peerId](const DialogSetState &, const DialogClose<bool> &close, QWidget *) -> QWidget * {
+        const auto cancel = [&context, close, peerId] {
             close();
-            closeConnection(context);
+            closeSessionTab(context, peerId);
         };
         return new CustomAlertDialog({
             .content = msgboxContent(context, type, title, text),

@@ -8,6 +8,7 @@
 #include "ui/dialogs/count_down_button.h"
 #include "ui/dialogs/custom_alert_dialog.h"
 #include "ui/dialogs/dialog_button.h"
+#include "ui/dialogs/session_dialogs.h"
 #include "ui/overlays/overlay_dialog_manager.h"
 #include "ui/theme.h"
 #include "ui/widgets/language_follower.h"
@@ -321,12 +322,13 @@ void msgBox(const QUuid &sessionId, const QString &type, const QString &title, c
     const bool portForward = context.currentDesktopType == DesktopType::portForward ||
                              context.currentWindowType == WindowType::PortForward;
     const QPointer<OverlayDialogManager> manager(&dialogManager);
+    const QString peerId = sessionPeerOf(dialogManager);
 
-    const std::function<void()> submit = [manager, &context, type, portForward] {
+    const std::function<void()> submit = [manager, &context, type, portForward, peerId] {
         if (manager)
             manager->dismissAll();
         if (!type.contains(QLatin1String("custom")) && !portForward)
-            closeConnection(context);
+            closeSessionTab(context, peerId);
     };
     const std::function<void()> cancel = [manager] {
         if (manager)

@@ -1,6 +1,7 @@
 #include "ui/dialogs/peer_dialogs.h"
 
 #include "context/native_model.h"
+#include "context/tab_closer.h"
 #include "context/window_context.h"
 #include "generated_bridge.h"
 #include "models/common/common.h"
@@ -15,6 +16,7 @@
 #include "ui/dialogs/msg_box.h"
 #include "ui/dialogs/password_widget.h"
 #include "ui/dialogs/session_dialog_parts.h"
+#include "ui/dialogs/session_dialogs.h"
 #include "ui/overlays/overlay_dialog_manager.h"
 #include "ui/theme.h"
 #include "ui/widgets/language_follower.h"
@@ -67,8 +69,9 @@ void send2FA(WindowContext &context, QUuid sessionId, QString code, bool trust)
 void showLoggingIn(OverlayDialogManager &dialogManager)
 {
     WindowContext &context = dialogManager.context();
-    dialogManager.showLoading(QStringLiteral("Logging in..."),
-                              [&context] { closeConnection(context); });
+    dialogManager.showLoading(
+        QStringLiteral("Logging in..."),
+        [&context, peerId = sessionPeerOf(dialogManager)] { closeSessionTab(context, peerId); });
 }
 
 void showOrWarn(const reactive::Future<std::optional<bool>> &shown, const char *what)
@@ -86,6 +89,7 @@ QCoro::Task<void> connectDialog(QUuid sessionId, OverlayDialogManager &dialogMan
     const ConnectParts &parts = *partsPtr;
     const QPointer<OverlayDialogManager> manager(&dialogManager);
     WindowContext &context = dialogManager.context();
+    const QString peerId = sessionPeerOf(dialogManager);
     const bool hasOsAccount = parts.osUsername && parts.osPassword;
     auto state = std::make_shared<ConnectState>();
     // A choice the core cannot give starts unticked: the prompt still opens, never
@@ -144,9 +148,9 @@ QCoro::Task<void> connectDialog(QUuid sessionId, OverlayDialogManager &dialogMan
         if (manager)
             showLoggingIn(*manager);
     };
-    const auto cancel = [&context](const DialogClose<bool> &close) {
+    const auto cancel = [&context, peerId](const DialogClose<bool> &close) {
         close();
-        closeConnection(context);
+        closeSessionTab(context, peerId);
     };
 
     const DialogBuilder<bool> builder =
@@ -258,12 +262,13 @@ void wrongPasswordDialog(QUuid sessionId, OverlayDialogManager &dialogManager, Q
     dialogManager.dismissAll();
     WindowContext &context = dialogManager.context();
     const QPointer<OverlayDialogManager> manager(&dialogManager);
+    const QString peerId = sessionPeerOf(dialogManager);
     const DialogBuilder<bool> builder =
-        [&context, manager, sessionId, type, title,
-         text](const DialogSetState &, const DialogClose<bool> &close, QWidget *) -> QWidget * {
-        const auto cancel = [&context, close] {
+        [&context, manager, sessionId, type, title, text,
+         peerId](const DialogSetState &, const DialogClose<bool> &close, QWidget *) -> QWidget * {
+        const auto cancel = [&context, close, peerId] {
             close();
-            closeConnection(context);
+            closeSessionTab(context, peerId);
         };
         const auto retry = [manager, sessionId] {
             if (manager)
@@ -288,20 +293,21 @@ QCoro::Task<void> enter2FaDialog(QUuid sessionId, OverlayDialogManager &dialogMa
     auto controller = std::make_shared<TextEditingController>();
     auto submitReady = std::make_shared<reactive::Rx<bool>>(false);
     auto trustDevice = std::make_shared<reactive::Rx<bool>>(false);
+    const QString peerId = sessionPeerOf(dialogManager);
     dialogManager.dismissAll();
 
     const DialogBuilder<bool> builder =
-        [&context, manager, sessionId, controller, submitReady, trustDevice](
-            const DialogSetState &, const DialogClose<bool> &close, QWidget *) -> QWidget * {
+        [&context, manager, sessionId, controller, submitReady, trustDevice,
+         peerId](const DialogSetState &, const DialogClose<bool> &close, QWidget *) -> QWidget * {
         const auto submit = [&context, manager, sessionId, controller, trustDevice, close] {
             send2FA(context, sessionId, controller->text().trimmed(), trustDevice->value());
             close();
             if (manager)
                 showLoggingIn(*manager);
         };
-        const auto cancel = [&context, close] {
+        const auto cancel = [&context, close, peerId] {
             close();
-            closeConnection(context);
+            closeSessionTab(context, peerId);
         };
         auto *content = new QWidget;
         auto *column = new QVBoxLayout(content);

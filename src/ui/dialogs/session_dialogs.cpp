@@ -37,6 +37,12 @@ OverlayDialogManager &sessionDialogManager(FFI &ffi)
     return SessionDialogs::of(ffi).manager();
 }
 
+QString sessionPeerOf(const OverlayDialogManager &manager)
+{
+    const auto *dialogs = qobject_cast<const SessionDialogs *>(manager.parent());
+    return dialogs && dialogs->m_ffi ? dialogs->m_ffi->id : QString();
+}
+
 void SessionDialogs::messageBox(const MessageBoxPrompt &box)
 {
     MsgBoxOptions options{.hasCancel = box.hasCancel};

@@ -51,6 +51,7 @@ public:
     QCoro::Task<bool> askConnectionNote(QString type, QString title, QString text) override;
 
 private:
+    friend QString sessionPeerOf(const OverlayDialogManager &manager);
     explicit SessionDialogs(FFI &ffi);
 
     QPointer<FFI> m_ffi;
@@ -59,5 +60,10 @@ private:
 
 // The session's dialog manager (installing the presenter when none is).
 OverlayDialogManager &sessionDialogManager(FFI &ffi);
+
+// The peer of the session whose dialogs manager shows; empty for dialogs of no session (the
+// window's own), or once the session has gone. A dialog's close of its session's tab names it
+// (closeSessionTab): the dialog may be answered while another tab is selected.
+QString sessionPeerOf(const OverlayDialogManager &manager);
 
 } // namespace lv
