@@ -54,6 +54,11 @@ public:
         // Shown in the action panel left of the window buttons; the frame takes it over.
         QWidget *tail = nullptr;
         WindowCloseCallback onWindowCloseButton;
+        // Whether the close of the tab keyed key waits for what it asks the user now (its
+        // session's closing note on the screen, however it came). A close of the window meanwhile
+        // asks nothing of its own and closes nothing: what the user is typing is theirs to send or
+        // keep. None: no tab asks.
+        std::function<bool(const QString &key)> tabAsks;
         // What a window adds to each tab's content (connection picture, unread count).
         std::function<std::optional<TabDecoration>(const QString &key)> tabBuilder;
         // Source of the shown labels; session windows pass tablabelGetter.
@@ -99,27 +104,12 @@ public:
     void onWindowResized();
     static QCoro::Task<void> onWindowClose(QPointer<DesktopTab> self);
     // Runs the window's close callback (Options::onWindowCloseButton). A close that comes while
-    // an earlier one asks (its dialog on the screen), or while a tab's own close asks (TabAsking),
+    // an earlier one asks (its dialog on the screen), or while a tab asks (Options::tabAsks),
     // brings the window and the question forward (selecting that tab) and answers false, asking
     // nothing more: the earlier close decides. Without a callback: nothing.
     static QCoro::Task<std::optional<bool>> askBeforeClose(QPointer<DesktopTab> self);
-
-    // Held while the close of the tab keyed key may ask the user something (its session's
-    // closing note) in the dialogs given; the tab asks while one of them shows. A close of the
-    // window meanwhile asks nothing of its own and closes nothing: what the user is typing is
-    // theirs to send or keep. Nothing for a null frame; the frame may go first.
-    class TabAsking
-    {
-    public:
-        TabAsking(DesktopTab *frame, QString key, QPointer<OverlayDialogManager> dialogs);
-        ~TabAsking();
-        TabAsking(const TabAsking &) = delete;
-        TabAsking &operator=(const TabAsking &) = delete;
-
-    private:
-        QPointer<DesktopTab> m_frame;
-        quint64 m_id = 0;
-    };
+    // Selects the tab keyed key and brings the window in front, where what that tab asks shows.
+    void bringTabForward(const QString &key);
 
     // A tap on the bar's free space at a time in milliseconds since the epoch.
     void onBarTap(qint64 nowMs);
@@ -135,7 +125,8 @@ private:
     void checkMaximizedAtStart();
     static QCoro::Task<void> toggleFromTap(QPointer<DesktopTab> self);
     platform::WindowController *windowController() const;
-    // The key of the latest tab whose own close asks now, with its question on the screen.
+    // The key of a tab that asks now (Options::tabAsks): the selected one when it asks, else the
+    // first in the strip.
     std::optional<QString> tabAsking() const;
 
     QPointer<WindowContext> m_context;
@@ -154,15 +145,6 @@ private:
     qint64 m_lastBarTapMs = 0;
     // How many runs of the close callback have not ended yet.
     int m_closesAsking = 0;
-    struct AskingTab
-    {
-        quint64 id = 0;
-        QString key;
-        QPointer<OverlayDialogManager> dialogs;
-    };
-    // The tabs whose own close may ask now (TabAsking), the latest last.
-    QList<AskingTab> m_tabsAsking;
-    quint64 m_lastAsking = 0;
 };
 
 // Closes the window of a tab page whose last tab went: the close request is repeated (20 times,

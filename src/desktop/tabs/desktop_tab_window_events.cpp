@@ -159,31 +159,27 @@ QCoro::Task<void> DesktopTab::saveFrame(QPointer<DesktopTab> self, bool flush)
     }
 }
 
-DesktopTab::TabAsking::TabAsking(DesktopTab *frame, QString key,
-                                 QPointer<OverlayDialogManager> dialogs)
-    : m_frame(frame)
-{
-    if (!m_frame)
-        return;
-    m_id = ++m_frame->m_lastAsking;
-    m_frame->m_tabsAsking.append({m_id, std::move(key), std::move(dialogs)});
-}
-
-DesktopTab::TabAsking::~TabAsking()
-{
-    if (m_frame)
-        m_frame->m_tabsAsking.removeIf([this](const AskingTab &tab) { return tab.id == m_id; });
-}
-
 std::optional<QString> DesktopTab::tabAsking() const
 {
-    // An answered question leaves its dialogs at once, while what awaits the answer resumes a
-    // moment later: a close that comes then is a close of its own.
-    for (auto it = m_tabsAsking.crbegin(); it != m_tabsAsking.crend(); ++it) {
-        if (it->dialogs && !it->dialogs->tags().isEmpty())
-            return it->key;
+    if (!m_options.tabAsks)
+        return std::nullopt;
+    if (const TabInfo *selected = m_controller->selectedTab();
+        selected && m_options.tabAsks(selected->key))
+        return selected->key;
+    for (const TabInfo &tab : m_controller->tabs()) {
+        if (m_options.tabAsks(tab.key))
+            return tab.key;
     }
     return std::nullopt;
+}
+
+void DesktopTab::bringTabForward(const QString &key)
+{
+    m_controller->jumpToByKey(key);
+    if (platform::WindowController *window = windowController()) {
+        window->show();
+        window->focus();
+    }
 }
 
 QCoro::Task<std::optional<bool>> DesktopTab::askBeforeClose(QPointer<DesktopTab> self)
@@ -192,13 +188,15 @@ QCoro::Task<std::optional<bool>> DesktopTab::askBeforeClose(QPointer<DesktopTab>
         co_return std::nullopt;
     // Alt+F4 twice, or the taskbar's close while the question shows: one question is enough. A
     // close that comes once the question is answered, while the close that asked is still on its
-    // way, is a close of its own. A tab's own question (its closing note, perhaps half typed) is
-    // such a question too: the window's close would ask the note again, dropping what was typed,
-    // and end the session unasked; its tab is brought forward instead, and its answer decides.
-    const std::optional<QString> tabAsks = self->tabAsking();
-    if (tabAsks || (self->m_closesAsking > 0 && showsDialog(self->window()))) {
-        if (tabAsks)
-            self->m_controller->jumpToByKey(*tabAsks);
+    // way, is a close of its own. A tab's question (its closing note, perhaps half typed, whether
+    // its ×, the toolbar's close or the end of its connection brought it) is such a question too:
+    // the window's close would ask the note again, dropping what was typed, and end the session
+    // unasked; its tab is brought forward instead, and its answer decides.
+    if (const std::optional<QString> tabAsks = self->tabAsking()) {
+        self->bringTabForward(*tabAsks);
+        co_return false;
+    }
+    if (self->m_closesAsking > 0 && showsDialog(self->window())) {
         if (platform::WindowController *window = self->windowController()) {
             window->show();
             window->focus();

@@ -72,6 +72,10 @@ DesktopTab::Options TabWindowPage::tabWindowOptions()
     options.onWindowCloseButton = [self = QPointer<TabWindowPage>(this)] {
         return handleWindowCloseButton(self);
     };
+    options.tabAsks = [self = QPointer<TabWindowPage>(this)](const QString &key) {
+        FFI *session = self ? self->sessionOfTab(key) : nullptr;
+        return session && connectionNoteAsks(*session);
+    };
     return options;
 }
 
@@ -130,10 +134,15 @@ QCoro::Task<void> TabWindowPage::closeEveryTab(QPointer<TabWindowPage> self)
 
 QCoro::Task<bool> TabWindowPage::noteCancelsClose(QPointer<TabWindowPage> self, QString key)
 {
-    // While the note asks, a close of the window only brings it forward.
+    // A note that asks already (this tab's × again, or the window's close, the toolbar's or the
+    // connection's end brought it) is brought forward and left to decide: asking again would drop
+    // what the user typed, and its answer closes the tab or keeps it.
     FFI *session = self ? self->sessionOfTab(key) : nullptr;
-    const DesktopTab::TabAsking asking(self ? self->m_frame : nullptr, key,
-                                       session ? &sessionDialogManager(*session) : nullptr);
+    if (session && connectionNoteAsks(*session)) {
+        if (self->m_frame)
+            self->m_frame->bringTabForward(key);
+        co_return true;
+    }
     const std::function<FFI *(const QString &)> sessionOfTab = [self](const QString &k) -> FFI * {
         return self ? self->sessionOfTab(k) : nullptr;
     };

@@ -136,7 +136,9 @@ QCoro::Task<void> switchPin(std::shared_ptr<ToolbarState> state)
 
 QCoro::Task<void> closePressed(QPointer<WindowContext> context, QPointer<FFI> ffi, QString id)
 {
-    if (!ffi)
+    // While the session's note asks, its answer closes the tab: asking again would drop what the
+    // user typed.
+    if (!ffi || connectionNoteAsks(*ffi))
         co_return;
     const bool cancelled = co_await showConnEndAuditDialogCloseCanceled(*ffi);
     if (cancelled || !context)

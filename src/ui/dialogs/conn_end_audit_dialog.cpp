@@ -1,6 +1,7 @@
 #include "ui/dialogs/conn_end_audit_dialog.h"
 
 #include "context/native_model.h"
+#include "context/tab_closer.h"
 #include "context/window_context.h"
 #include "generated_bridge.h"
 #include "models/common/common.h"
@@ -42,6 +43,12 @@ constexpr int kNoteHeight = 120;
 constexpr int kInSessionNoteWidth = 250;
 
 std::chrono::milliseconds g_noteWait = std::chrono::seconds(6);
+
+// The note's own tag, so that whether it asks can be told from the session's other dialogs.
+QString noteTag(const QUuid &sessionId)
+{
+    return sessionId.toString(QUuid::WithoutBraces) + QStringLiteral("-conn-end-note");
+}
 
 // What one showing of the note dialog keeps; the widgets it changes live in the dialog.
 struct NoteState
@@ -364,7 +371,7 @@ QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(FFI &ffiIn, std::optional<
                                                  const DialogClose<int> &close, QWidget *) {
         return buildNoteDialog(context, sessionId, state, boxType, boxTitle, boxText, close);
     };
-    const auto shown = manager.show<int>(builder);
+    const auto shown = manager.show<int>(builder, {.tag = noteTag(sessionId)});
     if (shown.hasError()) {
         qCWarning(lcDialogs) << "[showConnEndAuditDialogCloseCanceled] No overlay to show it on";
         co_return false;
@@ -376,6 +383,13 @@ QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(FFI &ffiIn, std::optional<
     if ((chosen == NoteOutcome::retry || chosen == NoteOutcome::relay) && ffi)
         ffi->ffiModel->reconnect(sessionId, chosen == NoteOutcome::relay);
     co_return true;
+}
+
+bool connectionNoteAsks(FFI &ffi)
+{
+    // Answered, the note leaves its manager at once, while the close that asked resumes a moment
+    // later: a close that comes then is a close of its own.
+    return sessionDialogManager(ffi).existing(noteTag(ffi.sessionId));
 }
 
 QCoro::Task<void> showAuditDialog(FFI &ffi)
@@ -442,10 +456,14 @@ QCoro::Task<void> showAuditDialog(FFI &ffi)
 QCoro::Task<void> clientClose(QUuid sessionId, FFI &ffiIn)
 {
     const QPointer<FFI> ffi(&ffiIn);
+    // Its answer closes the tab: asking again would drop what the user typed.
+    if (connectionNoteAsks(ffiIn))
+        co_return;
     if (allowAskForNoteAtEndOfConnection(&ffiIn, true)) {
+        const QString peerId = ffiIn.id;
         const bool cancelled = co_await showConnEndAuditDialogCloseCanceled(ffiIn);
         if (!cancelled && ffi)
-            closeConnection(ffi->context());
+            closeSessionTab(ffi->context(), peerId);
         co_return;
     }
     msgBox(sessionId, QStringLiteral("info"), QStringLiteral("Close"), kCloseText, QString(),

@@ -64,6 +64,11 @@ void setAuditNoteWaitForTesting(std::chrono::milliseconds wait);
 // note the user wrote. Shown in the session's dialog manager beside any dialog already open.
 QCoro::Task<void> showAuditDialog(FFI &ffi);
 
+// Whether the session's closing note (showConnEndAuditDialogCloseCanceled) asks now: on the screen,
+// unanswered. A later close of the session, of its tab or of its window brings it forward and
+// leaves the close to its answer: asking again would drop what the user typed.
+bool connectionNoteAsks(FFI &ffi);
+
 // The session toolbar's close: the note when it may be asked for, else the plain confirmation.
 QCoro::Task<void> clientClose(QUuid sessionId, FFI &ffi);
 

@@ -5,8 +5,9 @@
 // window closes without asking), also when more closes come while it asks; a window that hides
 // keeps no question, nor any other dialog (a sign-in, a page's own), while a minimised one keeps
 // them. The tabs hold plain pages: the frame is under test here, not what a tab of each kind
-// shows. Only a close of the window while a tab's closing note asks takes the kinds' real pages,
-// whose sessions show the note: that note, as typed, decides.
+// shows. Only the closing notes take the kinds' real pages, whose sessions show them: a close of
+// the window or of the tab while a note asks (whichever way it came) leaves that note, as typed, to
+// decide, and a connection's closing note closes that session's own tab, never the selected one.
 
 #include "context/window_context.h"
 #include "context/window_identity.h"
@@ -21,6 +22,7 @@
 #include "desktop/tabs/window_action_panel.h"
 #include "desktop/terminal/terminal_page.h"
 #include "desktop/terminal/terminal_tab_page.h"
+#include "desktop/toolbar/toolbar_menu_buttons.h"
 #include "desktop/widgets/action_icon.h"
 #include "generated_bridge.h"
 #include "models/display/image_model.h"
@@ -242,6 +244,60 @@ class TestTabWindowPage : public QObject
                              .toString();
         }
         return notes;
+    }
+
+    // Makes the core answer as for a connection whose end asks for a note.
+    void scriptNoteDue()
+    {
+        const auto script = [this](const char *op, const QJsonValue &value) {
+            return m_core->sim.scriptValue(op, value);
+        };
+        QCOMPARE(script("session_get_audit_server_sync", QStringLiteral("https://audit.example")),
+                 0);
+        QCOMPARE(script("session_get_audit_guid", QStringLiteral("guid-604100")), 0);
+        QCOMPARE(script("session_get_last_audit_note", QString()), 0);
+        QCOMPARE(script("will_session_close_close_session", true), 0);
+        QCOMPARE(script("main_get_api_server", m_api->baseUrl()), 0);
+    }
+    // The box of the core that ends a connection, by its route: "connection error", "restarting"
+    // or "relay hint".
+    static QJsonObject endingBox(const QString &route)
+    {
+        if (route == QLatin1String("restarting"))
+            return {{"type", "restarting"}, {"title", "Restarting"}, {"text", "Restarting"}};
+        if (route == QLatin1String("relay hint"))
+            return {{"type", "relay-hint"},
+                    {"title", "Connection Error"},
+                    {"text", "Failed to connect"},
+                    {"link", ""}};
+        return {{"type", "error"}, {"title", "Connection Error"}, {"text", "Reset by peer"}};
+    }
+    // Brings up the closing note of the tab keyed key, as came says: "tab ×" (its close button),
+    // "toolbar" (the session toolbar's close), "window" (the window manager's close of the
+    // window), or the route of a box that ends its connection.
+    void bringNote(const QString &came, const QString &key)
+    {
+        FFI *ffi = sessionOf(key);
+        if (came == QStringLiteral("tab ×")) {
+            clickTabClose(m_page->controller().indexOf(key));
+        } else if (came == QLatin1String("toolbar")) {
+            auto *close = m_page->controller().widget(key)->findChild<IconMenuButton *>(
+                QStringLiteral("CloseMenu"));
+            QVERIFY(close);
+            QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
+        } else if (came == QLatin1String("window")) {
+            m_window->close();
+        } else {
+            ffi->ffiModel->handleMsgBox(endingBox(came), ffi->sessionId);
+        }
+    }
+    static void press(CustomAlertDialog *dialog, const QString &text)
+    {
+        for (QWidget *action : dialog->actions()) {
+            auto *pushButton = qobject_cast<QPushButton *>(action);
+            if (pushButton && pushButton->text() == text)
+                pushButton->click();
+        }
     }
 
     DesktopTabStrip *strip() const { return m_page->frame()->strip(); }
@@ -510,49 +566,74 @@ private slots:
         QVERIFY(m_window->isVisible());
     }
 
-    // A close of the window while a tab's closing note asks (its × was pressed, the user types
-    // the note): the window comes forward with that tab selected, the note stays as typed, and
-    // nothing else is asked or closed. The note's answer decides: OK files the typed note and
-    // ends that tab's session, and the window goes on as after that tab's close (hiding with its
-    // last tab); Cancel keeps everything. Either way a later close of the window is a close
-    // again, which asks the lone tab's note anew.
+    // A close while a tab's closing note asks (the user types the note), whichever way the note
+    // came (the tab's ×, the session toolbar's close, the window's close, a box of the core that
+    // ends the connection) and whichever close comes (the window manager's, the tab bar's button,
+    // the tab's × again): the window comes forward with that tab selected, the note stays as
+    // typed, and nothing else is asked or closed. The note's answer decides: OK files the typed
+    // note and ends that tab's session, and the window goes on as after that tab's close (hiding
+    // with its last tab); Cancel keeps everything. Either way a later close of the window is a
+    // close again, which asks the lone tab's note anew.
     void closeWhileATabsNoteAsks_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("tabs");
-        // "window manager" (a close request of the window) or "button" (the tab bar's).
+        // How the note came (see bringNote).
+        QTest::addColumn<QString>("came");
+        // "window manager" (a close request of the window), "button" (the tab bar's) or "tab ×".
         QTest::addColumn<QString>("close");
         QTest::addColumn<QString>("press");
         const QString wm = QStringLiteral("window manager");
         const QString button = QStringLiteral("button");
-        QTest::newRow("remote control, the window manager, OK") << "remote" << 1 << wm << "OK";
-        QTest::newRow("remote control, the button, Cancel") << "remote" << 1 << button << "Cancel";
+        const QString tabX = QStringLiteral("tab ×");
+        const QString error = QStringLiteral("connection error");
+        QTest::newRow("remote control, the window manager, OK")
+            << "remote" << 1 << tabX << wm << "OK";
+        QTest::newRow("remote control, the button, Cancel")
+            << "remote" << 1 << tabX << button << "Cancel";
         QTest::newRow("file transfer, the window manager, Cancel")
-            << "file transfer" << 1 << wm << "Cancel";
-        QTest::newRow("file transfer, the button, OK") << "file transfer" << 1 << button << "OK";
-        QTest::newRow("terminal, the window manager, OK") << "terminal" << 1 << wm << "OK";
-        QTest::newRow("terminal, the button, Cancel") << "terminal" << 1 << button << "Cancel";
+            << "file transfer" << 1 << tabX << wm << "Cancel";
+        QTest::newRow("file transfer, the button, OK")
+            << "file transfer" << 1 << tabX << button << "OK";
+        QTest::newRow("terminal, the window manager, OK") << "terminal" << 1 << tabX << wm << "OK";
+        QTest::newRow("terminal, the button, Cancel")
+            << "terminal" << 1 << tabX << button << "Cancel";
         QTest::newRow("remote control, another tab selected, the window manager, OK")
-            << "remote" << 2 << wm << "OK";
+            << "remote" << 2 << tabX << wm << "OK";
         QTest::newRow("file transfer, another tab selected, the button, Cancel")
-            << "file transfer" << 2 << button << "Cancel";
+            << "file transfer" << 2 << tabX << button << "Cancel";
+        QTest::newRow("remote control, the tab's × again, Cancel")
+            << "remote" << 1 << tabX << tabX << "Cancel";
+        QTest::newRow("file transfer, another tab selected, the tab's × again, OK")
+            << "file transfer" << 2 << tabX << tabX << "OK";
+        QTest::newRow("remote control, the toolbar's note, the window manager, OK")
+            << "remote" << 1 << "toolbar" << wm << "OK";
+        QTest::newRow("remote control, the toolbar's note, the button, Cancel")
+            << "remote" << 1 << "toolbar" << button << "Cancel";
+        QTest::newRow("remote control, the toolbar's note, the tab's ×, Cancel")
+            << "remote" << 1 << "toolbar" << tabX << "Cancel";
+        QTest::newRow("remote control, the window's note, the tab's ×, OK")
+            << "remote" << 1 << "window" << tabX << "OK";
+        QTest::newRow("file transfer, the window's note, the tab's ×, Cancel")
+            << "file transfer" << 1 << "window" << tabX << "Cancel";
+        QTest::newRow("remote control, a connection error's note, the window manager, OK")
+            << "remote" << 1 << error << wm << "OK";
+        QTest::newRow("remote control, another tab selected, a connection error's note, the "
+                      "button, OK")
+            << "remote" << 2 << error << button << "OK";
+        QTest::newRow("file transfer, a restart's note, the tab's ×, OK")
+            << "file transfer" << 1 << "restarting" << tabX << "OK";
+        QTest::newRow("terminal, a relay hint's note, the window manager, OK")
+            << "terminal" << 1 << "relay hint" << wm << "OK";
     }
     void closeWhileATabsNoteAsks()
     {
         QFETCH(QString, kind);
         QFETCH(int, tabs);
+        QFETCH(QString, came);
         QFETCH(QString, close);
         QFETCH(QString, press);
-        const QString guid = QStringLiteral("guid-604100");
-        const auto script = [this](const char *op, const QJsonValue &value) {
-            return m_core->sim.scriptValue(op, value);
-        };
-        QCOMPARE(script("session_get_audit_server_sync", QStringLiteral("https://audit.example")),
-                 0);
-        QCOMPARE(script("session_get_audit_guid", guid), 0);
-        QCOMPARE(script("session_get_last_audit_note", QString()), 0);
-        QCOMPARE(script("will_session_close_close_session", true), 0);
-        QCOMPARE(script("main_get_api_server", m_api->baseUrl()), 0);
+        scriptNoteDue();
         const int filedBefore = int(notesFiled().size());
         openWindow(kind, kPeers.at(0));
         QVERIFY(m_page);
@@ -574,7 +655,7 @@ private slots:
         const QPointer<FFI> session = sessionOf(key);
         const QUuid sessionId = session->sessionId;
 
-        clickTabClose(0);
+        bringNote(came, key);
         QTRY_VERIFY(noteOf(session));
         const QPointer<CustomAlertDialog> note = noteOf(session);
         auto *field = note->findChild<NoteTextField *>();
@@ -588,11 +669,14 @@ private slots:
 
         if (close == QLatin1String("button"))
             QTest::mouseClick(m_page->frame()->actionPanel()->closeButton(), Qt::LeftButton);
+        else if (close == QStringLiteral("tab ×"))
+            clickTabClose(0);
         else
             m_window->close();
         QVERIFY(lvtest::processPostedEvents());
         QVERIFY(m_window->isVisible());
         QCOMPARE(m_page->controller().selected(), 0);
+        QVERIFY(note);
         QCOMPARE(noteOf(session), note.data());
         QTRY_VERIFY(note->isVisible());
         QCOMPARE(field->toPlainText(), typed);
@@ -642,6 +726,69 @@ private slots:
         QVERIFY(!noteOf(leftSession));
         QCOMPARE(m_page->controller().length(), 1);
         QVERIFY(m_window->isVisible());
+    }
+
+    // Two sessions, the second selected: a box of the core ends the first one's connection and
+    // its closing note asks. When the note ends, answered or gone with its page (the tab moved
+    // away), the first session's tab is the one that closes; the selected session, which the user
+    // works in, stays open and is not closed.
+    void aConnectionsNoteClosesItsOwnTab_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("route");
+        // "answered" (its OK) or "page goes".
+        QTest::addColumn<QString>("end");
+        for (const char *route : {"connection error", "restarting", "relay hint"}) {
+            for (const char *end : {"answered", "page goes"})
+                QTest::addRow("remote control, %s, %s", route, end) << "remote" << route << end;
+        }
+        QTest::newRow("file transfer, connection error, answered") << "file transfer"
+                                                                   << "connection error"
+                                                                   << "answered";
+        QTest::newRow("file transfer, relay hint, page goes") << "file transfer"
+                                                              << "relay hint"
+                                                              << "page goes";
+    }
+    void aConnectionsNoteClosesItsOwnTab()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, route);
+        QFETCH(QString, end);
+        scriptNoteDue();
+        openWindow(kind, kPeers.at(0));
+        QVERIFY(m_page);
+        lvtest::await(m_context->platformFFI().ffiBind().mainSetLocalOption(
+            QStringLiteral("allow-ask-for-note"), QStringLiteral("Y")));
+        const auto noteOff = qScopeGuard([this] {
+            lvtest::await(m_context->platformFFI().ffiBind().mainSetLocalOption(
+                QStringLiteral("allow-ask-for-note"), QString()));
+        });
+        openSessionTab(kPeers.at(1));
+        QTRY_COMPARE(m_page->controller().length(), 2);
+        for (const TabInfo &tab : m_page->controller().tabs())
+            QTRY_VERIFY_WITH_TIMEOUT(sessionUp(tab.key), 30000);
+        const QString ending = keyOf(kPeers.at(0));
+        const QString working = keyOf(kPeers.at(1));
+        m_page->controller().jumpToByKey(working);
+        const QPointer<FFI> session = sessionOf(ending);
+        const QUuid workingSession = sessionOf(working)->sessionId;
+
+        bringNote(route, ending);
+        QTRY_VERIFY(noteOf(session));
+        QCOMPARE(m_page->controller().selected(), m_page->controller().indexOf(working));
+        if (end == QLatin1String("answered"))
+            press(noteOf(session), QStringLiteral("OK"));
+        else
+            m_page->controller().closeBy(ending);
+        QTRY_COMPARE(m_page->controller().indexOf(ending), -1);
+        // The note's end reaches what waits for it once the session has gone out of sight.
+        QTRY_VERIFY(!noteOf(session));
+        QTRY_COMPARE_WITH_TIMEOUT(reactive::pendingClosing(), 0, 30000);
+        QVERIFY(lvtest::processPostedEvents());
+        QCOMPARE(m_page->controller().length(), 1);
+        QCOMPARE(m_page->controller().tabs().first().key, working);
+        QVERIFY(m_window->isVisible());
+        QVERIFY(!sessionClosed(workingSession));
     }
 
     void hidingAnswersTheQuestionAsCancelled_data()
