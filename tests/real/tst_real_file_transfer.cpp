@@ -10,7 +10,8 @@
 // once, and the window answers a click on its parent-directory button. Type-ahead under a search
 // text finds only rows shown; a receive cancelled from its card leaves no part of its file, and
 // the pane shows that at once. A tab closed in the background of a window of three tabs leaves
-// the selected tab selected. A new window's first tab shows its label whole.
+// the selected tab selected. A new window's first tab shows its label whole. A folder named "R&D"
+// shows whole in the path row, and Alt+D does not open it.
 
 #include "support/real_program.h"
 #include "support/sim_fixture.h"
@@ -21,6 +22,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace lvtest;
@@ -133,6 +136,25 @@ QRect ftPathRow(const QRect &pane)
 {
     return QRect(pane.left() + 4 + 2 * 32, pane.top() + kFtNavCentre - 15,
                  pane.width() - 8 - 4 * 32, 30);
+}
+
+// The rightmost column of the path row's crumbs that holds text or a separator (anything off the
+// row's background, which its empty right end shows), left of the row's drop-down button; -1 for
+// none.
+int crumbsTextEnd(const QImage &shot, const QRect &pathRow)
+{
+    const QRect crumbs = pathRow.adjusted(0, 4, -40, -4);
+    const QColor background = shot.pixelColor(crumbs.right(), crumbs.center().y());
+    for (int x = crumbs.right(); x >= crumbs.left(); --x) {
+        for (int y = crumbs.top(); y <= crumbs.bottom(); ++y) {
+            const QColor c = shot.pixelColor(x, y);
+            if (qAbs(c.red() - background.red()) + qAbs(c.green() - background.green()) +
+                    qAbs(c.blue() - background.blue()) >
+                90)
+                return x;
+        }
+    }
+    return -1;
 }
 
 } // namespace
@@ -629,6 +651,98 @@ private slots:
                                 .arg(added.width())));
 
         error = closeWindowsUntilExit(m_x, program, kFtWait);
+        QVERIFY2(error.isEmpty(), qPrintable(error + QLatin1Char('\n') + program.outputTail(120)));
+    }
+
+    // A local folder named "R&D": its crumb shows the name whole, wider than the crumb of a
+    // folder "RD" by the "&", and Alt+D, which would have been the crumb's shortcut, leaves the
+    // pane where it is.
+    void crumbShowsAFolderNameWhole()
+    {
+        // A short home, so that the crumbs fit their row unscrolled.
+        QTemporaryDir shortHome(QStringLiteral("/tmp/c-XXXXXX"));
+        QVERIFY(shortHome.isValid());
+        for (const char *name : {"R&D", "RD"}) {
+            QVERIFY(QDir().mkpath(shortHome.filePath(QString::fromLatin1(name) + "/inner")));
+            QVERIFY(
+                writeFtFile(shortHome.filePath(QString::fromLatin1(name) + "/inner/x.txt"), "x\n"));
+        }
+        qputenv("HOME", shortHome.path().toUtf8());
+        const auto restoreHome = qScopeGuard([this] { qputenv("HOME", m_local.toUtf8()); });
+        // A program of its own: the local pane starts in the home, not in a folder it kept.
+        ProgramHome home;
+        QVERIFY(home.isValid());
+        QVERIFY(home.setScenario(q("{'frames': {'quality_interval_ms': 0}, 'peers': {'" +
+                                   kFtPeer.toUtf8() + "': {'platform': 'Linux'}}}")));
+        ProgramRun program(home, m_x.display(), QStringLiteral("program"));
+        const QString started = program.start({QStringLiteral("--file-transfer"), kFtPeer});
+        QVERIFY2(started.isEmpty(), qPrintable(started));
+        VirtualX::Window window;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return (window = windowShowingPeer(m_x, program, kFtPeer)).id != 0; },
+                     kFtStartWait),
+                 qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+        const FtPanes panes = ftPanes(window.geometry);
+        const QRect pathRow = ftPathRow(panes.local);
+        // The path row's text once two captures agree on it.
+        const auto settledTextEnd = [&] {
+            QImage last;
+            const QImage shot = waitForCapture(
+                m_x,
+                [&](const QImage &now) {
+                    const QImage row = now.copy(pathRow);
+                    const bool same = row == last;
+                    last = row;
+                    return same;
+                },
+                kFtWait);
+            return shot.isNull() ? -1 : crumbsTextEnd(shot, pathRow);
+        };
+        // "R&D" and "RD"; into "R&D/inner".
+        LV_COMPARE_CAPTURE(m_x, rowKinds(shot, panes.local), QString("DD......"), kFtWait);
+        doubleClick(rowCentre(panes.local, 0));
+        LV_COMPARE_CAPTURE(m_x, rowKinds(shot, panes.local), QString("D......."), kFtWait);
+        doubleClick(rowCentre(panes.local, 0));
+        LV_COMPARE_CAPTURE(m_x, rowKinds(shot, panes.local), QString("F......."), kFtWait);
+        const int withAmpersand = settledTextEnd();
+        m_x.saveShot(QStringLiteral("real_file_transfer_ampersand_crumb.png"));
+
+        // Alt+D; then the pointer rests on Refresh. The program handles the rest after the keys,
+        // and a button's shortcut clicks it well before a tooltip shows: once Refresh's tooltip
+        // is there, a click the keys started has come.
+        QVERIFY(m_x.tapChord({0xffe9, 'd'}));
+        const QPoint refresh(panes.local.right() - 4 - 15, panes.local.top() + kFtNavCentre);
+        m_x.movePointer(refresh);
+        // Below the pointer and above the rows: not the tooltip of a row the pointer left.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const VirtualX::Window &w : m_x.windows())
+                    if (w.tooltip && w.geometry.top() > refresh.y() &&
+                        w.geometry.top() < rowCentre(panes.local, 0).y())
+                        return true;
+                return false;
+            }(),
+            kFtWait);
+        // Still in "inner": Back goes to "R&D" (from "R&D" it would have come back to "inner").
+        LV_COMPARE_CAPTURE(m_x, rowKinds(shot, panes.local), QString("F......."), kFtWait);
+        m_x.click(QPoint(panes.local.left() + 4 + 15, panes.local.top() + kFtNavCentre));
+        LV_COMPARE_CAPTURE(m_x, rowKinds(shot, panes.local), QString("D......."), kFtWait);
+
+        // Up, and into "RD/inner": the same crumbs but for the "&".
+        m_x.click(QPoint(panes.local.left() + 4 + 30 + 2 + 15, panes.local.top() + kFtNavCentre));
+        LV_COMPARE_CAPTURE(m_x, rowKinds(shot, panes.local), QString("DD......"), kFtWait);
+        doubleClick(rowCentre(panes.local, 1));
+        LV_COMPARE_CAPTURE(m_x, rowKinds(shot, panes.local), QString("D......."), kFtWait);
+        doubleClick(rowCentre(panes.local, 0));
+        LV_COMPARE_CAPTURE(m_x, rowKinds(shot, panes.local), QString("F......."), kFtWait);
+        const int without = settledTextEnd();
+        QVERIFY2(without > pathRow.left() && withAmpersand - without >= 4,
+                 qPrintable(QStringLiteral("the crumbs' text ends at %1 with \"R&D\", at %2 with "
+                                           "\"RD\"")
+                                .arg(withAmpersand)
+                                .arg(without)));
+
+        const QString error = closeWindowsUntilExit(m_x, program, kFtWait);
         QVERIFY2(error.isEmpty(), qPrintable(error + QLatin1Char('\n') + program.outputTail(120)));
     }
 };

@@ -37,6 +37,19 @@ inline QString shownToolTip(const QWidget *widget)
     return shownToolTip(widget->toolTip());
 }
 
+// The text of a button, menu entry, tab or check box as the toolkit draws it: "&&" shows as one
+// "&", and a lone "&" is not drawn but marks the next character as the entry's Alt shortcut.
+inline QString shownButtonText(const QString &text)
+{
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('&') && ++i == text.size())
+            break;
+        shown += text.at(i);
+    }
+    return shown;
+}
+
 // Turns the event loop until condition holds or timeoutMs pass; whether it came to hold.
 inline bool waitFor(const std::function<bool()> &condition, int timeoutMs = 20000)
 {

@@ -532,12 +532,13 @@ QCoro::Task<void> ConnectionCard::showAudioInputMenu(QPointer<ConnectionCard> ca
     chooser->setObjectName(QStringLiteral("CmAudioInputMenu"));
     chooser->setAttribute(Qt::WA_DeleteOnClose);
     for (const QString &device : info.devices) {
-        QAction *entry = chooser->addAction(device);
+        QAction *entry = chooser->addAction(plainButtonText(device));
+        entry->setData(device);
         entry->setCheckable(true);
         entry->setChecked(device == info.current);
     }
     QObject::connect(chooser, &QMenu::triggered, card.data(), [context](QAction *chosen) {
-        reactive::spawn(AudioInput::setDevice(context, chosen->text(), true, true),
+        reactive::spawn(AudioInput::setDevice(context, chosen->data().toString(), true, true),
                         "set audio input");
     });
     chooser->popup(at);

@@ -536,7 +536,7 @@ void FileManagerView::rebuildCrumbs()
             button->setText(translate(m_context, QStringLiteral("This PC")));
             button->setIcon(tabbarIcon(TabbarGlyph::desktopOutlined, 20));
         } else {
-            button->setText(crumb.label);
+            button->setText(plainButtonText(crumb.label));
         }
         connect(button, &QPushButton::clicked, this, [this, crumb, isWindows] {
             reactive::spawn(m_controller.openDirectory(crumbPath(crumb.segments, isWindows)),

@@ -155,7 +155,7 @@ QWidget *PluginItem::buildItem(int index)
             widget->setObjectName(QStringLiteral("PluginMenuButton"));
             return widget;
         }
-        auto *button = new QPushButton(item.text, m_content);
+        auto *button = new QPushButton(plainButtonText(item.text), m_content);
         button->setObjectName(QStringLiteral("PluginButton"));
         button->setCursor(Qt::PointingHandCursor);
         connect(button, &QPushButton::clicked, button, press);

@@ -89,6 +89,12 @@ QString plainToolTip(const QString &text)
     return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
 }
 
+QString plainButtonText(const QString &text)
+{
+    QString shown = text;
+    return shown.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
 void logFailedCoreRead(const char *what, const std::exception &e)
 {
     logFailedCoreRead(lcCommon(), what, e);

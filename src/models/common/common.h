@@ -98,6 +98,10 @@ QString translate(WindowContext &context, const QString &text);
 // A tooltip that shows text exactly as written ("R&D <draft>.txt"), never as markup: names and
 // labels come from peers and servers. Empty for an empty text (no tooltip).
 QString plainToolTip(const QString &text);
+// A name from outside (a folder, device, peer or plug-in's text) as the text of a button, menu
+// entry, tab or check box, which would take each "&" for a shortcut marker: "R&D" shows whole and
+// gives no Alt+D. Read a chosen entry's value from its data, never back from this text.
+QString plainButtonText(const QString &text);
 
 // "1023.00 B", "1.00 KB", "1.00 MB", "1.00 GB": two decimals, a point as separator.
 QString readableFileSize(double size);

@@ -654,9 +654,10 @@ WidgetOP::WidgetOP(WindowContext &context, QString name, std::optional<QString> 
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    m_button =
-        new QPushButton(translate(context, QStringLiteral("Continue with {") +
-                                               providerDisplayName(m_name) + QStringLiteral("}")));
+    // The provider's name is the account server's.
+    m_button = new QPushButton(
+        plainButtonText(translate(context, QStringLiteral("Continue with {") +
+                                               providerDisplayName(m_name) + QStringLiteral("}"))));
     m_button->setObjectName(QStringLiteral("providerButton"));
     m_button->setFixedSize(200, 36);
     QPixmap picture;

@@ -2,7 +2,8 @@
 // card area and the side page, which keep a controlling peer that moves this machine's mouse
 // from using them unless the user allows it, and the client tabs with their unread badge and the
 // connection id shown when the pointer rests on a tab; the tab bar's minimise and close buttons
-// (several clients are closed only after the shared confirmation) and the window title.
+// (several clients are closed only after the shared confirmation) and the window title; the
+// audio input menu names the devices as they are.
 
 #include "context/native_model.h"
 #include "context/window_context.h"
@@ -39,8 +40,10 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -808,6 +811,45 @@ private slots:
         QVERIFY(disconnect);
         QTest::mouseClick(disconnect, Qt::LeftButton);
         QTRY_COMPARE(m_core->sim.lastCall("cm_close_connection").first().toInt(), 5);
+    }
+
+    // The audio input menu shows each device's name whole, with no entry's shortcut made of an
+    // "&" in it, and the entry chosen sets that device by its name.
+    void audioInputMenuShowsNamesAsTheyAre_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::newRow("R&D") << "R&D";
+        QTest::newRow("A&&B") << "A&&B";
+        QTest::newRow("Tom & Jerry") << "Tom & Jerry";
+    }
+    void audioInputMenuShowsNamesAsTheyAre()
+    {
+        QFETCH(QString, device);
+        QCOMPARE(m_core->sim.scriptValue("main_get_sound_inputs",
+                                         QJsonArray{"Built-in Microphone", device}),
+                 0);
+        DesktopServerPage *page = makePage(QStringLiteral("Y"));
+        cm("{'op': 'add', 'client': {'id': 3, 'name': 'Ann', 'peer_id': '703', 'authorized': "
+           "true, 'in_voice_call': true}}");
+        QTRY_VERIFY(page->cardOf(3));
+        QAbstractButton *audio = nullptr;
+        QTRY_VERIFY((
+            audio = page->cardOf(3)->findChild<QAbstractButton *>(QStringLiteral("CmAudioInput"))));
+        QTest::mouseClick(audio, Qt::LeftButton);
+        QMenu *menu = nullptr;
+        QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())));
+        QStringList shown;
+        QAction *entry = nullptr;
+        for (QAction *action : menu->actions()) {
+            shown << lvtest::shownButtonText(action->text());
+            QCOMPARE(QKeySequence::mnemonic(action->text()), QKeySequence());
+            if (shown.last() == device)
+                entry = action;
+        }
+        QVERIFY2(shown.contains("Built-in Microphone") && entry, qPrintable(shown.join(" | ")));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+        QTRY_COMPARE(m_core->sim.lastCall("set_voice_call_input_device"),
+                     (QJsonArray{true, device}));
     }
 
     // Three clients, the second selected and typed to: the third's request withdrawn takes its

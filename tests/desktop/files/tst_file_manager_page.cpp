@@ -1,9 +1,10 @@
 // The file-transfer window over the stand-in core: a tab's page opens a file-transfer session,
 // both panes list their folders; rows are selected by click, Control and Shift, opened by a
 // double click, found by type-ahead and filtered by the search text (case as typed); the crumbs
-// of both path styles open what they name, keep their place in the Tab order after every folder
-// change, keep the keys when activated and stay in view while they have them; the column widths
-// follow the window and the dividers keep a minimum; files dropped on the remote pane go into its
+// of both path styles open what they name, show a folder's name whole without making an Alt
+// shortcut of it, keep their place in the Tab order after every folder change, keep the keys when
+// activated and stay in view while they have them; the column widths follow the window and the
+// dividers keep a minimum; files dropped on the remote pane go into its
 // folder under their own names (never as absolute paths on the peer), a drop on the local pane
 // does nothing and a drop with an unreadable file sends nothing, a dropped file whose name the
 // peer cannot take is told as the Send button tells it; the transfer list follows the jobs and
@@ -47,6 +48,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QJsonDocument>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -928,6 +930,48 @@ private slots:
         QCOMPARE(shown, labels);
         QCOMPARE(crumbs.first().isThisPC, windows && path == "/");
         QCOMPARE(FileManagerView::crumbPath(crumbs.at(clicked).segments, windows), opens);
+    }
+
+    // A folder's crumb shows its name whole and gives the window no Alt shortcut: Alt and the key
+    // after an "&" leave the pane where it is. A click on the crumb still opens its folder.
+    void crumbShowsTheNameAsItIs_data()
+    {
+        QTest::addColumn<QString>("name");
+        // The key an "&" in the name would make an Alt shortcut of; 0 for none.
+        QTest::addColumn<int>("key");
+        QTest::newRow("R&D") << "R&D" << int(Qt::Key_D);
+        QTest::newRow("A&&B") << "A&&B" << 0;
+        QTest::newRow("Tom & Jerry") << "Tom & Jerry" << int(Qt::Key_Space);
+    }
+    void crumbShowsTheNameAsItIs()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, key);
+        const QString folder = m_local + "/" + name;
+        QVERIFY(QDir().mkpath(folder + "/inner"));
+        openWindow();
+        QVERIFY(waitFor([&] { return panesListed(); }));
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        FileManagerView &pane = localPane();
+        FileController &controller = model().localController();
+        run(controller.openDirectory(folder + "/inner"));
+        const qsizetype segments = PathUtil::split(m_local, false).size() + 2;
+        QVERIFY(waitFor([&] { return crumbsOf(pane).size() == segments; }));
+        QPushButton *crumb = crumbsOf(pane).at(segments - 2);
+        QCOMPARE(lvtest::shownButtonText(crumb->text()), name);
+        QCOMPARE(QKeySequence::mnemonic(crumb->text()), QKeySequence());
+        if (key) {
+            pane.listView()->setFocus();
+            QTest::keyClick(m_window.get(), Qt::Key(key), Qt::AltModifier);
+            // A button's shortcut clicks it a moment later.
+            QVERIFY(lvtest::runTimersDueWithin(std::chrono::milliseconds(200)));
+            QVERIFY(sim().settle());
+            QVERIFY(lvtest::processPostedEvents());
+            QCOMPARE(controller.directory().path, folder + "/inner");
+        }
+        QTest::mouseClick(crumb, Qt::LeftButton, Qt::NoModifier, crumb->rect().center());
+        QVERIFY(waitFor([&] { return controller.directory().path == folder; }));
     }
 
     // The columns start at 0.115 of the window's width, follow its changes, and a divider never

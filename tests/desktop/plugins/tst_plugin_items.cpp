@@ -1,7 +1,8 @@
 // The plug-ins' controls as widgets: a location's controls in plain form (outside a session,
 // reading shared options) follow their models, send what the user does to the stand-in core,
-// and hide a switch that has no value; the home page's entry column shows the entries native
-// code registered and hides itself while there is none.
+// show the plug-in's texts whole without an Alt shortcut made of them, and hide a switch that
+// has no value; the home page's entry column shows the entries native code registered and hides
+// itself while there is none.
 
 #include "context/native_model.h"
 #include "context/window_context.h"
@@ -14,10 +15,14 @@
 #include "support/coro_test.h"
 #include "support/sim_fixture.h"
 #include "support/sim_test_support.h"
+#include "support/test_helpers.h"
 #include "support/test_registry.h"
 
 #include <QCheckBox>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QKeySequence>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -117,6 +122,67 @@ private slots:
         QTRY_COMPARE(item.findChildren<QPushButton *>().size(), 1 + 1);
         QTRY_COMPARE(item.findChildren<QCheckBox *>().size(), 1);
         QTRY_VERIFY(!item.findChildren<QCheckBox *>().first()->isChecked());
+        m_extras->configureOrFail(q("{'plugin_options': null}"));
+    }
+
+    // A plug-in's button and switch show its texts whole: no "&" in them becomes an Alt shortcut,
+    // and the button still sends its own key when clicked.
+    void plainControlsShowTextsAsTheyAre_data()
+    {
+        QTest::addColumn<QString>("text");
+        // The key an "&" in the text would make an Alt shortcut of; 0 for none.
+        QTest::addColumn<int>("key");
+        QTest::newRow("R&D") << "R&D" << int(Qt::Key_D);
+        QTest::newRow("A&&B") << "A&&B" << 0;
+        QTest::newRow("Tom & Jerry") << "Tom & Jerry" << int(Qt::Key_Space);
+    }
+    void plainControlsShowTextsAsTheyAre()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, key);
+        lvtest::FreshDataDir data(*m_extras);
+        m_extras->configureOrFail(q("{'plugin_options': {'p': {'shared': {'on': '1'}}}}"));
+        Plugins &plugins = Plugins::of(*m_window);
+        const QJsonArray ui{
+            QJsonObject{{"t", "Button"}, {"c", QJsonObject{{"key", "go"}, {"text", text}}}},
+            QJsonObject{{"t", "Checkbox"}, {"c", QJsonObject{{"key", "on"}, {"text", text}}}}};
+        plugins.handleReloading(
+            {{QStringLiteral("id"), QStringLiteral("p")},
+             {QStringLiteral("location"), QStringLiteral("main|home")},
+             {QStringLiteral("ui"), QString::fromUtf8(QJsonDocument(ui).toJson())}});
+        LocationModel *model = plugins.ui().locationModel(QStringLiteral("main|home"));
+        QVERIFY(model);
+        LocationItem item(*m_window, QString(), nullptr, QStringLiteral("main|home"), *model,
+                          nullptr);
+        item.show();
+        item.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&item));
+
+        auto *button = item.findChild<QPushButton *>(QStringLiteral("PluginButton"));
+        QVERIFY(button);
+        QCOMPARE(lvtest::shownButtonText(button->text()), text);
+        QCOMPARE(QKeySequence::mnemonic(button->text()), QKeySequence());
+        // The switch's text stands beside its box, in a label that takes no shortcut.
+        QWidget *row = item.findChild<QWidget *>(QStringLiteral("PluginCheckboxRow"));
+        QVERIFY(row);
+        QCOMPARE(row->findChild<QCheckBox *>()->text(), QString());
+        auto *label = row->findChild<QLabel *>();
+        QCOMPARE(label->text(), text);
+        QVERIFY(!label->buddy());
+
+        const qsizetype sent = m_core->sim.allCalls("plugin_event").size();
+        if (key) {
+            QTest::keyClick(&item, Qt::Key(key), Qt::AltModifier);
+            // A button's shortcut clicks it a moment later.
+            QVERIFY(lvtest::runTimersDueWithin(std::chrono::milliseconds(200)));
+            QVERIFY(m_core->sim.settle());
+            QCOMPARE(m_core->sim.allCalls("plugin_event").size(), sent);
+        }
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(m_core->sim.settle());
+        QCOMPARE(m_core->sim.allCalls("plugin_event").size(), sent + 1);
+        QCOMPARE(lastPluginMessage(*m_core).value(QStringLiteral("key")).toString(),
+                 QStringLiteral("go"));
         m_extras->configureOrFail(q("{'plugin_options': null}"));
     }
 

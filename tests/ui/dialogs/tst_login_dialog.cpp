@@ -1,8 +1,8 @@
 // The sign-in dialogs against a loopback account server and the stand-in core: each way of
 // signing in ends with the token stored through the core; refusals, unknown replies and
-// cancelling leave the dialog usable; identity providers open only web addresses and never lose
-// a completed sign-in; and nothing logged (the program's log, the core's call log) carries a
-// password, a code or a token.
+// cancelling leave the dialog usable; identity providers show their names whole, open only web
+// addresses and never lose a completed sign-in; and nothing logged (the program's log, the core's
+// call log) carries a password, a code or a token.
 
 #include "context/native_model.h"
 #include "context/window_context.h"
@@ -31,6 +31,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -498,6 +499,28 @@ private slots:
         QVERIFY(!weird->isPolling());
         QVERIFY(weird->button()->isEnabled());
         QTRY_COMPARE(m_core->sim.allCalls("main_account_auth_cancel").size(), 1);
+        closeLoginDialog(result);
+    }
+
+    // A provider's name from the account server shows whole on its button: no "&" in it becomes
+    // the button's Alt shortcut.
+    void providerNameShownAsItIs_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("R&D") << "R&D";
+        QTest::newRow("A&&B") << "A&&B";
+        QTest::newRow("Tom & Jerry") << "Tom & Jerry";
+    }
+    void providerNameShownAsItIs()
+    {
+        QFETCH(QString, name);
+        m_server->setLoginOptions(QJsonArray{"oidc/" + name});
+        const auto result = open();
+        const QByteArray objectName = ("provider:" + name).toUtf8();
+        QTRY_VERIFY(find<WidgetOP>(objectName.constData()));
+        const QPushButton *button = find<WidgetOP>(objectName.constData())->button();
+        QCOMPARE(lvtest::shownButtonText(button->text()), "Continue with " + name);
+        QCOMPARE(QKeySequence::mnemonic(button->text()), QKeySequence());
         closeLoginDialog(result);
     }
 
