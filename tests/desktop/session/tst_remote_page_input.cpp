@@ -933,6 +933,15 @@ private slots:
             auto *input = qobject_cast<QPlainTextEdit *>(holder);
             QVERIFY(input);
             QCOMPARE(input->toPlainText(), QStringLiteral("a"));
+            // In its new layer it keeps inside the page as the page shrinks (the window is
+            // un-maximised), as it did in the first one.
+            auto *chatWindow = qobject_cast<Draggable *>(ffi.chatModel()->chatWindow());
+            QVERIFY(chatWindow);
+            chatWindow->onPanUpdate(QPointF(700, 200) - chatWindow->currentPosition());
+            QCOMPARE(chatWindow->geometry(), QRect(700, 200, 250, 350));
+            page->resize(800, 500);
+            QVERIFY2(page->rect().contains(chatWindow->geometry()),
+                     qPrintable(QDebug::toString(chatWindow->geometry())));
             ffi.chatModel()->hideChatWindowOverlay();
         }
     }
