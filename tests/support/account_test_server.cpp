@@ -150,6 +150,8 @@ HttpTestReply AccountTestServer::answer(const HttpTestRequest &request)
 {
     const QByteArray path = pathOf(request);
     const int count = ++m_counts[path];
+    if (const auto hook = m_hooks.value(path))
+        hook();
     if (m_failures.contains(path))
         return m_failures.value(path);
     if (const auto later = m_laterFailures.constFind(path);

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -49,6 +50,9 @@ public:
     void setList(const QByteArray &path, const QJsonArray &records) { m_lists[path] = records; }
     // Every request to path is answered with this status and body from now on.
     void failPath(const QByteArray &path, int status, const QByteArray &body);
+    // Runs for every request to path as it arrives, before it is answered: the world goes on
+    // while a request is on its way (a window hides).
+    void onRequestTo(const QByteArray &path, std::function<void()> hook) { m_hooks[path] = hook; }
     // Requests to path fail (as failPath) from the nth one on (1: the first).
     void failPathFrom(const QByteArray &path, int nth, int status, const QByteArray &body);
 
@@ -89,6 +93,7 @@ private:
     QMap<QByteArray, HttpTestReply> m_failures;
     QMap<QByteArray, QPair<int, HttpTestReply>> m_laterFailures; // from the nth request
     QMap<QByteArray, int> m_counts;
+    QMap<QByteArray, std::function<void()>> m_hooks;
     QString m_personalGuid;
     QMap<QString, Book> m_books; // by guid
     QStringList m_sharedOrder;   // guids of the shared books, in order

@@ -105,6 +105,9 @@ PopupMenuRoute::PopupMenuRoute(QWidget *host, QList<PopupMenuItem> items, const 
     relayout();
     show();
     raise();
+    QWidget *had = parentWidget()->focusWidget();
+    if (had != this)
+        m_keysBefore = had;
     setFocus(Qt::PopupFocusReason);
 }
 
@@ -128,6 +131,14 @@ void PopupMenuRoute::pop()
         return;
     m_open = false;
     --KeepMenusOnTop::s_open;
+    // The keys go back to what had them before the menu opened (a box's button, a dialog's
+    // field): hidden with them, the menu would hand them along the focus chain to whatever
+    // follows it. An entry that gave them to something else meanwhile keeps it so.
+    QWidget *focus = window()->focusWidget();
+    const QPointer<QWidget> before = m_keysBefore;
+    if (focus && (focus == this || isAncestorOf(focus)) && before && before->isVisible() &&
+        before->isEnabled() && before->window() == window())
+        before->setFocus(Qt::PopupFocusReason);
     hide();
     m_completer.complete();
     // Items call pop() from their own handlers: the widgets go later, from the event loop.

@@ -42,6 +42,11 @@ public:
     // Space the menu keeps free at the window's edges (a platform's system bars; none here).
     void setInsets(const QMarginsF &insets);
 
+    // What had the keys before the menu opened, which gets them back when it closes; the opener
+    // names it when the menu was asked for by something that held the keys meanwhile.
+    QWidget *keysBefore() const { return m_keysBefore; }
+    void setKeysBefore(QWidget *widget) { m_keysBefore = widget; }
+
     bool canPop() const override { return m_open; }
     void pop() override;
 
@@ -60,6 +65,7 @@ private:
     PopupMenu *m_body = nullptr;
     QRectF m_anchor;
     QMarginsF m_insets;
+    QPointer<QWidget> m_keysBefore;
     reactive::Completer<void> m_completer;
     bool m_open = true;
 };

@@ -450,15 +450,36 @@ QCoro::Task<void> IconSubmenuButton::openAsync(QPointer<IconSubmenuButton> self,
     }
     if (!self || generation != self->m_generation || (self->m_route && self->m_route->isOpen()))
         co_return;
-    // The menu takes the keys from the button as it opens.
+    // Given up when the user went elsewhere meanwhile: to another tab, whose session its entries
+    // would not act on, or to another menu, which it would cover.
+    if (!self->isVisible()) {
+        self->stopLoading(true);
+        co_return;
+    }
+    if (PopupMenuRoute *other = PopupMenuRoute::openIn(self->window())) {
+        self->giveUpFor(other);
+        co_return;
+    }
+    // The menu takes the keys from the button as it opens, and gives them back where they were.
+    const QPointer<QWidget> before = self->m_keysBefore;
     self->stopLoading(false);
     self->showItems(std::move(items));
+    if (self->m_route)
+        self->m_route->setKeysBefore(before);
 }
 
 void IconSubmenuButton::holdKeysWhileLoading()
 {
     QWidget *top = window();
     QWidget *focus = top ? top->focusWidget() : nullptr;
+    // Another menu still loading held the keys: it is given up for this one, which keeps the keys
+    // for where that one would have given them back.
+    auto *other = qobject_cast<IconSubmenuButton *>(focus);
+    if (other && other != this && other->m_loading) {
+        focus = other->m_keysBefore;
+        ++other->m_generation;
+        other->stopLoading(false);
+    }
     if (!m_loading)
         m_keysBefore = focus != this ? focus : nullptr;
     m_loading = true;
@@ -476,6 +497,15 @@ void IconSubmenuButton::stopLoading(bool giveKeysBack)
     if (giveKeysBack && hasFocus() && before && before->isVisible() && before->isEnabled() &&
         before->window() == window())
         before->setFocus(Qt::PopupFocusReason);
+}
+
+void IconSubmenuButton::giveUpFor(PopupMenuRoute *other)
+{
+    ++m_generation;
+    // That menu took the keys from the button: they go back where this one's would have.
+    if (other->keysBefore() == this)
+        other->setKeysBefore(m_keysBefore);
+    stopLoading(true);
 }
 
 void IconSubmenuButton::keyPressEvent(QKeyEvent *event)
@@ -505,6 +535,11 @@ void IconSubmenuButton::focusOutEvent(QFocusEvent *event)
     if (m_loading && event->reason() == Qt::MouseFocusReason) {
         ++m_generation;
         stopLoading(false);
+    }
+    // Another menu opened (one that needs no loading) and took the keys: this one is given up.
+    if (m_loading && event->reason() == Qt::PopupFocusReason) {
+        if (PopupMenuRoute *other = PopupMenuRoute::openIn(window()))
+            giveUpFor(other);
     }
     QAbstractButton::focusOutEvent(event);
 }

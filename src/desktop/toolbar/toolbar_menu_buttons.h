@@ -137,6 +137,8 @@ private:
     // had them, the session's picture. Escape gives the menu up and the keys back.
     void holdKeysWhileLoading();
     void stopLoading(bool giveKeysBack);
+    // Another menu opened while this one loaded: this one does not open over it.
+    void giveUpFor(PopupMenuRoute *other);
 
     QPointer<FFI> m_ffi;
     ChildrenGetter m_getter;

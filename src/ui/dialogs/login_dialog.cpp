@@ -9,7 +9,9 @@
 #include "models/common/log_redaction.h"
 #include "models/common/text_editing_controller.h"
 #include "models/session/ffi.h"
+#include "platform/multi_window.h"
 #include "platform/url_launcher.h"
+#include "platform/window_controller.h"
 #include "reactive/tasks.h"
 #include "ui/dialogs/custom_alert_dialog.h"
 #include "ui/dialogs/dialog_2fa_field.h"
@@ -68,6 +70,10 @@ QProgressBar *busyBar(QWidget *parent = nullptr)
     return bar;
 }
 
+// Thrown inside a sign-in whose window hid: it stops where it is.
+struct SignInEnded
+{};
+
 // The state of one sign-in dialog, for the dialog's life.
 struct LoginState
 {
@@ -86,6 +92,14 @@ struct LoginState
     QPointer<QProgressBar> progress;
     QPointer<QPushButton> loginButton;
     QPointer<QWidget> providers;
+    // Counts the window's hidings: its dialogs go then, and a sign-in that was running (the
+    // count moved since it started) ends with them.
+    int hidings = 0;
+    QMetaObject::Connection windowHidden;
+
+    ~LoginState() { QObject::disconnect(windowHidden); }
+    // Whether a sign-in started at the count since may go on after a wait.
+    bool goesOn(int since) const { return window && hidings == since; }
 
     // Shows the state in the widgets.
     void apply()
@@ -245,6 +259,7 @@ QCoro::Task<void> onLogin(std::shared_ptr<LoginState> state)
         state->apply();
         co_return;
     }
+    const int hidings = state->hidings;
     state->runningOp->set(kPasswordOp);
     state->signingIn = true;
     state->apply();
@@ -259,9 +274,15 @@ QCoro::Task<void> onLogin(std::shared_ptr<LoginState> state)
         if (!state->window)
             throw std::runtime_error("The window closed");
         request.type = QStringLiteral("account");
+        if (!state->goesOn(hidings))
+            throw SignInEnded();
         const LoginResponse reply =
             co_await state->window->globalFFI().userModel->login(std::move(request));
+        if (!state->goesOn(hidings))
+            throw SignInEnded();
         co_await handleLoginResponse(state, reply, true, state->close);
+    } catch (const SignInEnded &) {
+        qCDebug(lcLogin) << "[LoginDialog] the sign-in ended with its window's hiding";
     } catch (const RequestException &e) {
         if (state->window)
             state->passwordError = translate(*state->window, e.error());
@@ -590,6 +611,19 @@ QCoro::Task<std::optional<bool>> loginDialog(WindowContext &context)
             state->userNameText->setText(name.toString());
     }
     std::weak_ptr<LoginState> weak = state;
+    // A hidden window waits for a later session: its dialogs go when it hides, and what their
+    // sign-in would still bring (the token, the code dialog) is not for that session. A
+    // minimised window stays visible to the toolkit and keeps its sign-in.
+    if (platform::WindowController *controller =
+            context.multiWindow().controller(context.windowId())) {
+        const QPointer<platform::WindowController> watched(controller);
+        state->windowHidden = QObject::connect(controller, &platform::WindowController::hidden,
+                                               controller, [weak, watched] {
+                                                   const auto s = weak.lock();
+                                                   if (s && watched && !watched->isVisible())
+                                                       ++s->hidings;
+                                               });
+    }
     const DialogBuilder<bool> builder =
         [weak](const DialogSetState &, const DialogClose<bool> &close, QWidget *) -> QWidget * {
         const auto s = weak.lock();

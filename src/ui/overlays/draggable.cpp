@@ -103,6 +103,20 @@ void Draggable::rebuild()
                 int(std::lround(m_height)));
 }
 
+bool Draggable::event(QEvent *event)
+{
+    // The frame may be moved into another overlay (the session page renews its overlay at the
+    // first frame and keeps the chat window): it follows the resizes of the one it is in.
+    if (event->type() == QEvent::ParentAboutToChange && parentWidget())
+        parentWidget()->removeEventFilter(this);
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::ParentChange && parentWidget()) {
+        parentWidget()->installEventFilter(this);
+        rebuild();
+    }
+    return handled;
+}
+
 bool Draggable::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)

@@ -40,6 +40,7 @@ signals:
     void moved(QPointF position);
 
 protected:
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

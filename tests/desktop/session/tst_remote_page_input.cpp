@@ -21,6 +21,7 @@
 #include "models/session/ffi.h"
 #include "models/session/ffi_model.h"
 #include "models/session/state_model.h"
+#include "reactive/completer.h"
 #include "support/coro_test.h"
 #include "support/remote_page_fixture.h"
 #include "support/session_harness.h"
@@ -47,6 +48,7 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QtMath>
 
 #include <algorithm>
@@ -119,6 +121,20 @@ QStringList describe(const QJsonArray &log)
         }
     }
     return out;
+}
+
+// A toolbar menu's entries that come once the test lets them, as from a core that answers late;
+// came counts their arrivals.
+QCoro::Task<QList<PopupMenuItem>> lateEntries(reactive::Future<void> answer,
+                                              std::shared_ptr<int> came)
+{
+    co_await answer;
+    ++*came;
+    PopupMenuItem item;
+    item.child = [](PopupMenuScope &, QWidget *parent) -> QWidget * {
+        return new QLabel(QStringLiteral("Late entry"), parent);
+    };
+    co_return QList<PopupMenuItem>{item};
 }
 
 } // namespace
@@ -802,6 +818,148 @@ private slots:
         delete failing;
     }
 
+    // A menu still loading when the user goes elsewhere never opens: not on the tab the user
+    // went to (its entries act on the session of the tab left), nor over another menu the user
+    // opened meanwhile, which keeps the keys and, closed, gives them back to the picture.
+    void aLoadingMenuIsGivenUpWhenTheUserGoesElsewhere_data()
+    {
+        QTest::addColumn<QString>("elsewhere"); // "tab", or the other menu's button
+        QTest::newRow("another tab") << "tab";
+        QTest::newRow("another menu") << "ControlMenu";
+        QTest::newRow("another menu that loads") << "DisplayMenu";
+    }
+    void aLoadingMenuIsGivenUpWhenTheUserGoesElsewhere()
+    {
+        QFETCH(QString, elsewhere);
+        RemotePage *page = openLivePage(q("{}"));
+        QVERIFY(page);
+        FFI &ffi = *page->ffi();
+        QTRY_VERIFY_WITH_TIMEOUT(page->toolbarState()->initialized().value(), kWaitMs);
+        reactive::Completer<void> answer;
+        auto came = std::make_shared<int>(0);
+        auto *late = new IconSubmenuButton(
+            m_fx->context(), &ffi,
+            IconSubmenuButton::AsyncChildrenGetter(
+                [future = answer.future(), came](QPointer<IconSubmenuButton>) {
+                    return lateEntries(future, came);
+                }),
+            QStringLiteral("Late"), QStringLiteral("assets/display.svg"), 32,
+            page->toolbar()->menuRow());
+        const std::unique_ptr<IconSubmenuButton> lateOwner(late);
+        auto *row = qobject_cast<QBoxLayout *>(page->toolbar()->menuRow()->layout());
+        QVERIFY(row);
+        row->insertWidget(0, late);
+        late->show();
+        QTRY_VERIFY_WITH_TIMEOUT(late->isVisible() && !late->visibleRegion().isEmpty(), kWaitMs);
+        QVERIFY2(page->keyScope()->hasFocus(), qPrintable(focusName()));
+        const auto click = [this](QWidget *widget) {
+            const QPoint at = widget->mapTo(m_fx->window(), widget->rect().center());
+            QTest::mouseMove(windowHandle(), at);
+            QTest::mouseClick(windowHandle(), Qt::LeftButton, {}, at);
+        };
+        click(late);
+        QVERIFY(!PopupMenuRoute::openIn(m_fx->window()));
+        QVERIFY2(late->hasFocus(), qPrintable(focusName()));
+
+        IconSubmenuButton *other = nullptr;
+        if (elsewhere == QLatin1String("tab")) {
+            // The tab strip's stack hides the page of the tab left.
+            page->hide();
+        } else {
+            other = page->toolbar()->menuRow()->findChild<IconSubmenuButton *>(elsewhere);
+            QVERIFY(other);
+            click(other);
+            QTRY_VERIFY_WITH_TIMEOUT(other->openedMenu(), kWaitMs);
+        }
+        answer.complete();
+        QTRY_COMPARE_WITH_TIMEOUT(*came, 1, kWaitMs);
+        QCoreApplication::processEvents();
+        QVERIFY(!late->openedMenu());
+        QCOMPARE(PopupMenuRoute::openIn(m_fx->window()), other ? other->openedMenu() : nullptr);
+
+        if (other) {
+            send(down(Qt::Key_Escape, 1, QStringLiteral("\x1b")));
+            QTRY_VERIFY_WITH_TIMEOUT(!PopupMenuRoute::openIn(m_fx->window()), kWaitMs);
+            send(up(Qt::Key_Escape, 1, QStringLiteral("\x1b")));
+        } else {
+            page->show();
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(page->keyScope()->hasFocus(), qPrintable(focusName()), kWaitMs);
+        QCoreApplication::processEvents();
+        QVERIFY(!PopupMenuRoute::openIn(m_fx->window()));
+        QVERIFY(letterReaches(ffi, m_fx->inputLog(ffi).size()));
+    }
+
+    // While the picture is awaited the toolbar's menus open above the session's boxes. A menu
+    // closed with Escape gives the keys back to what had them before it opened (a box's button,
+    // a dialog's field), not to the picture after it in the focus chain; also a menu that loaded
+    // its entries first.
+    void aClosedMenuGivesTheKeysBack_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("holder");
+        QTest::newRow("control menu, a box's button") << "ControlMenu"
+                                                      << "button";
+        QTest::newRow("display menu, a box's button") << "DisplayMenu"
+                                                      << "button";
+        QTest::newRow("control menu, a dialog's field") << "ControlMenu"
+                                                        << "field";
+        QTest::newRow("keyboard menu, a dialog's field") << "KeyboardMenu"
+                                                         << "field";
+    }
+    void aClosedMenuGivesTheKeysBack()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, holder);
+        RemotePage::Args args;
+        args.id = m_fx->newPeer(q("{'frames_held': true}"));
+        RemotePage *page = m_fx->openPage(std::move(args));
+        QVERIFY(page);
+        FFI &ffi = *page->ffi();
+        QTRY_VERIFY_WITH_TIMEOUT(ffi.ffiModel->pi().isSet.value() &&
+                                     ffi.ffiModel->waitForFirstImage().value() &&
+                                     page->toolbarState()->initialized().value(),
+                                 kWaitMs);
+        auto *opener = page->toolbar()->menuRow()->findChild<IconSubmenuButton *>(button);
+        QVERIFY(opener);
+        QTRY_VERIFY_WITH_TIMEOUT(opener->isVisible(), kWaitMs);
+        auto answer = page->dialogManager().show<bool>(
+            [holder](const DialogSetState &, const DialogClose<bool> &, QWidget *) -> QWidget * {
+                auto *box = new QWidget;
+                auto *layout = new QVBoxLayout(box);
+                if (holder == QLatin1String("field"))
+                    layout->addWidget(new QLineEdit);
+                else
+                    layout->addWidget(new QPushButton(QStringLiteral("Cancel")));
+                return box;
+            },
+            {.tag = QStringLiteral("box")});
+        QWidget *had = nullptr;
+        const auto shown = [&] {
+            QWidget *entry = page->dialogManager().entryOf(QStringLiteral("box"));
+            if (entry && holder == QLatin1String("field"))
+                had = entry->findChild<QLineEdit *>();
+            else if (entry)
+                had = entry->findChild<QPushButton *>();
+            return had && had->isVisible();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shown(), kWaitMs);
+        had->setFocus(Qt::TabFocusReason);
+        QVERIFY2(had->hasFocus(), qPrintable(focusName()));
+
+        const QPoint at = opener->mapTo(m_fx->window(), opener->rect().center());
+        QTest::mouseMove(windowHandle(), at);
+        QTest::mouseClick(windowHandle(), Qt::LeftButton, {}, at);
+        QTRY_VERIFY_WITH_TIMEOUT(opener->openedMenu(), kWaitMs);
+        QVERIFY2(!had->hasFocus(), qPrintable(focusName()));
+        send(down(Qt::Key_Escape, 1, QStringLiteral("\x1b")));
+        QTRY_VERIFY_WITH_TIMEOUT(!PopupMenuRoute::openIn(m_fx->window()), kWaitMs);
+        send(up(Qt::Key_Escape, 1, QStringLiteral("\x1b")));
+        QVERIFY2(had->hasFocus(), qPrintable(focusName()));
+        QVERIFY(!answer.isFinished());
+        page->dialogManager().dismissByTag(QStringLiteral("box"));
+    }
+
     // "Text chat" chosen with the pointer: the keys typed at once, in the same turn as the click
     // and so before the chat's own request for them comes, are the chat's. None reaches the
     // peer, and the Space among them does not close the chat again (the closing menu handed the
@@ -933,6 +1091,15 @@ private slots:
             auto *input = qobject_cast<QPlainTextEdit *>(holder);
             QVERIFY(input);
             QCOMPARE(input->toPlainText(), QStringLiteral("a"));
+            // In its new layer it keeps inside the page as the page shrinks (the window is
+            // un-maximised), as it did in the first one.
+            auto *chatWindow = qobject_cast<Draggable *>(ffi.chatModel()->chatWindow());
+            QVERIFY(chatWindow);
+            chatWindow->onPanUpdate(QPointF(700, 200) - chatWindow->currentPosition());
+            QCOMPARE(chatWindow->geometry(), QRect(700, 200, 250, 350));
+            page->resize(800, 500);
+            QVERIFY2(page->rect().contains(chatWindow->geometry()),
+                     qPrintable(QDebug::toString(chatWindow->geometry())));
             ffi.chatModel()->hideChatWindowOverlay();
         }
     }

@@ -27,6 +27,7 @@
 #include "ui/dialogs/login_dialog.h"
 #include "ui/dialogs/password_widget.h"
 #include "ui/dialogs/validation_field.h"
+#include "ui/overlays/overlay_dialog_manager.h"
 #include "ui/theme.h"
 
 #include <QJsonArray>
@@ -416,6 +417,42 @@ private slots:
         QVERIFY(!result.isFinished());
         QCOMPARE(local(kAccessTokenOption), QString());
         closeLoginDialog(result);
+    }
+
+    // A window that hides ends the sign-ins it started: the code the server asks for once it
+    // has hidden is asked neither on the hidden window nor when it shows again for a later
+    // session, and no token is kept; a sign-in started there then goes as ever.
+    void hidingEndsTheSignIn()
+    {
+        const auto result = open();
+        m_server->onRequestTo("/api/login", [this] {
+            m_window->hide();
+            // As the tab window does when it hides: its dialogs go.
+            OverlayDialogManager::dismissAllIn(m_window.get());
+        });
+        m_log->clear();
+        signIn(QStringLiteral("eve"), QStringLiteral("pw-eve-5520"));
+        QTRY_VERIFY(result.isFinished());
+        QCOMPARE(result.result(), std::nullopt);
+        const QString ended = QStringLiteral("[LoginDialog] the sign-in ended");
+        QTRY_VERIFY(codeEdit() ||
+                    std::any_of(m_log->lines().cbegin(), m_log->lines().cend(),
+                                [&](const QString &line) { return line.contains(ended); }));
+        QVERIFY(!codeEdit());
+        QCOMPARE(local(kAccessTokenOption), QString());
+
+        m_server->onRequestTo("/api/login", {});
+        m_window->show();
+        QVERIFY(lvtest::processPostedEvents());
+        QVERIFY(!codeEdit());
+        QVERIFY(!find<QPushButton>("loginButton"));
+        const auto again = open();
+        signIn(QStringLiteral("eve"), QStringLiteral("pw-eve-5520"));
+        QTRY_VERIFY(codeEdit());
+        QTest::keyClicks(codeEdit(), "ab12cd");
+        QTRY_VERIFY(again.isFinished());
+        QCOMPARE(again.result(), std::optional<bool>(true));
+        QCOMPARE(local(kAccessTokenOption), m_server->issuedTokens().last());
     }
 
     void codeCompleteness_data()

@@ -262,6 +262,38 @@ private slots:
         QCOMPARE(frame.y(), 300);
     }
 
+    // A frame moved into another overlay (as the chat window into the page's new overlay at the
+    // first frame) keeps inside the one it is in: at the move, and as that one shrinks; the
+    // overlay it left moves it no more.
+    void frameFollowsTheOverlayItIsIn()
+    {
+        auto &position = DraggablePositions::of(*m_context).chat;
+        position.load(*m_context);
+        position.update({500, 300});
+        auto *first = new QWidget(m_window.get());
+        first->setGeometry(m_window->rect());
+        auto *second = new QWidget(m_window.get());
+        second->setGeometry(m_window->rect());
+        first->show();
+        second->show();
+        Draggable frame(position, 250, 350, false, true, {}, first);
+        QCOMPARE(frame.geometry(), QRect(500, 300, 250, 350));
+
+        frame.setParent(second);
+        frame.show();
+        second->resize(600, 500); // 600 - 250 = 350; 500 - 28 - 350 = 122
+        QCOMPARE(frame.geometry(), QRect(350, 122, 250, 350));
+        QVERIFY(second->rect().contains(frame.geometry()));
+
+        first->resize(300, 400);
+        QCOMPARE(frame.geometry(), QRect(350, 122, 250, 350));
+        // Moved into one already smaller than its place, it fits at once.
+        auto *third = new QWidget(m_window.get());
+        third->setGeometry(0, 0, 500, 450);
+        frame.setParent(third);
+        QVERIFY(third->rect().contains(frame.geometry()));
+    }
+
     // While the page is blocked (the chat has the focus) a press goes to the mask's callback
     // and reaches nothing below, also when the callback frees the page.
     void blockableOverlay_data()
