@@ -291,7 +291,13 @@ ChatPage::ChatPage(WindowContext &context, ChatModel &chat, std::optional<ChatPa
         self->m_focusInput.start();
     };
     chat.viewHooks.focusInputNow = [self = QPointer<ChatPage>(this)] {
-        if (self && self->isVisible())
+        if (!self)
+            return;
+        // A page that shows only once its window has grown (the connection manager's side page)
+        // takes them as it shows.
+        if (!self->isVisible())
+            self->m_focusWhenShown = true;
+        else
             self->giveInputTheKeys();
     };
     reload();

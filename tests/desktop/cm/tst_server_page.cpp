@@ -941,6 +941,87 @@ private slots:
         QCOMPARE(m_core->sim.allCalls("cm_send_chat").size(), 0);
     }
 
+    // A fresh window with one client, 300 wide: the card's chat button grows the window and the
+    // chat shows beside the card once the window has grown. Letters typed at once then are in
+    // the chat's input (its own later request for the keys has not come yet), unless the user
+    // put the keys elsewhere meanwhile. Beneath the window's close question they stay with the
+    // question, and the input has them once it went.
+    void keysTypedAsTheChatFirstOpens_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("nothing else: the input") << QString();
+        QTest::newRow("another field took the keys: that field") << "field";
+        QTest::newRow("the close question asks: the question, then the input") << "question";
+    }
+    void keysTypedAsTheChatFirstOpens()
+    {
+        QFETCH(QString, meanwhile);
+        DesktopServerPage *page = makePage(QString(), true);
+        auto *field = new QLineEdit(m_host.get());
+        field->setGeometry(0, 0, 40, 20);
+        field->show();
+        const auto widen = [this, page](int width) {
+            m_host->resize(width, 490);
+            page->resize(width, 490);
+        };
+        widen(300);
+        addClient(3, "Ann");
+        QTRY_VERIFY(page->cardOf(3));
+        ChatPage *chat = nullptr;
+        QTRY_VERIFY((chat = qobject_cast<ChatPage *>(page->sidePage())));
+        QVERIFY(lvtest::processPostedEvents());
+        QVERIFY(!chat->isVisible());
+        // The window system answers the program's resize a moment later.
+        ChatModel &model = *m_window->globalFFI().chatModel();
+        model.viewHooks.setCmSidePage = [page, widen](bool shown) {
+            QMetaObject::invokeMethod(
+                page, [widen, shown] { widen(shown ? 700 : 300); }, Qt::QueuedConnection);
+        };
+        const auto noHook = qScopeGuard([&model] { model.viewHooks.setCmSidePage = nullptr; });
+        m_host->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_host.get()));
+        OverlayDialogManager &dialogs = sessionDialogManager(m_window->globalFFI());
+        std::optional<reactive::Future<bool>> answer;
+        QWidget *question = nullptr;
+        if (meanwhile == QLatin1String("question")) {
+            answer = reactive::toFuture(closeConfirmDialog(&dialogs));
+            QTRY_COMPARE(dialogs.tags().size(), 1);
+            question = dialogs.entryOf(dialogs.tags().first());
+            QTRY_VERIFY(question && question->isAncestorOf(QApplication::focusWidget()));
+        }
+        // What the chat button does once the core let the click through (a client's message
+        // opens the chat the same way).
+        model.toggleCMChatPage(MessageKey{QStringLiteral("703"), 3});
+        if (meanwhile == QLatin1String("field"))
+            field->setFocus();
+        // Posted events only: no timer runs meanwhile.
+        QVERIFY(lvtest::processPostedEvents());
+        QVERIFY(chat->isVisible());
+        QVERIFY(chat->inputFocusPending());
+        QWindow *window = m_host->windowHandle();
+        QTest::keyClick(window, 'h');
+        QTest::keyClick(window, 'i');
+        QCOMPARE(chat->input()->toPlainText(),
+                 meanwhile.isEmpty() ? QStringLiteral("hi") : QString());
+        QCOMPARE(field->text(),
+                 meanwhile == QLatin1String("field") ? QStringLiteral("hi") : QString());
+        // The chat's own request, when it comes, leaves them where they are.
+        QTRY_VERIFY(!chat->inputFocusPending());
+        if (question) {
+            QVERIFY(question->isAncestorOf(QApplication::focusWidget()));
+            QTest::keyClick(window, Qt::Key_Escape);
+            QTRY_VERIFY(answer->isFinished());
+            QCOMPARE(answer->result(), false);
+            QTRY_VERIFY(m_host->findChildren<OverlayDialogEntry *>().isEmpty());
+            QTest::keyClick(window, 'h');
+            QTest::keyClick(window, 'i');
+            QCOMPARE(chat->input()->toPlainText(), QStringLiteral("hi"));
+        }
+        QVERIFY(
+            (meanwhile == QLatin1String("field") ? static_cast<QWidget *>(field) : chat->input())
+                ->hasFocus());
+    }
+
     // A reload from the core keeps the page on one client: the selected one while it is still
     // listed, else the one a tab closed would leave selected; its tab, card, chat, file log and
     // the window's title all show it.
