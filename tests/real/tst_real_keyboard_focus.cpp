@@ -3,13 +3,15 @@
 // (at the first start, from a later start over a session window that had them, from a session's
 // toolbar, and in a closed terminal window taken again), the window asking the X server for the
 // keyboard; the session's "Text chat" and the connection manager's chat take them into their input
-// when opened, each time they are opened; a session window opened by a later start takes the
-// keyboard from the main window; after a password dialog and the window's close question stacked
-// on it the keys reach the tab's remote view; a password dialog that shows while the question asks
-// lies beneath it and takes no keys from it; the Escape that closes a menu of a session's toolbar
-// stays with the menu while the keys typed after it reach the peer; and in the file-transfer
-// window every press of Tab shows where the keys went, the crumbs of a folder opened later
-// following "Parent directory" and keeping the keys when one is opened with Space.
+// when opened, each time they are opened, and the connection manager's chat opened by a client's
+// message beneath its close question takes none of the question's keys; a session window opened
+// by a later start takes the keyboard from the main window; after a password dialog and the
+// window's close question stacked on it the keys reach the tab's remote view; a password dialog
+// that shows while the question asks lies beneath it and takes no keys from it; the Escape that
+// closes a menu of a session's toolbar stays with the menu while the keys typed after it reach the
+// peer; and in the file-transfer window every press of Tab shows where the keys went, the crumbs of
+// a folder opened later following "Parent directory" and keeping the keys when one is opened with
+// Space.
 
 #include "support/real_program.h"
 #include "support/sim_fixture.h"
@@ -958,6 +960,90 @@ private slots:
         }
         const QString ending = closeWindowsUntilExit(m_x, program, kFocusWait);
         QVERIFY2(ending.isEmpty(), qPrintable(ending));
+    }
+
+    // The connection manager's close question asks (the tab bar's close button, two clients)
+    // when a client writes: the chat opens beside the card beneath the question, which keeps
+    // the keys. Typed without a click, letters stay out of the chat and Escape answers the
+    // question Cancel; the keys are then in the chat's input, and Return sends the client only
+    // what was typed after.
+    void cmChatBeneathTheCloseQuestionTakesNoKeys()
+    {
+        ProgramHome home;
+        QVERIFY(home.isValid());
+        QVERIFY(home.setScenario(q(
+            "{'cm': {'clients': [{'id': 1, 'name': 'Alice', 'peer_id': '" + kFocusCmPeer.toUtf8() +
+            "', 'authorized': true}, {'id': 2, 'name': 'Bob', 'peer_id': '" +
+            kFocusSecondDesktopPeer.toUtf8() + "', 'authorized': true}]}}")));
+        QVERIFY(home.setLocalOptions(
+            {{QLatin1String("enable-confirm-closing-tabs"), QLatin1String("Y")}}));
+        ProgramRun program(home, m_x.display(), QStringLiteral("cm"));
+        QVERIFY(program.start({QStringLiteral("--cm")}).isEmpty());
+        VirtualX::Window window = waitForFirstWindow(m_x, program, kFocusStartWait);
+        QVERIFY2(window.id, qPrintable(program.outputTail(60)));
+        const auto onlyWindow = [&] {
+            const QList<VirtualX::Window> windows = m_x.windowsOf(program.pid());
+            return windows.size() == 1 ? windows.first() : VirtualX::Window();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT((window = onlyWindow()).geometry.size() == QSize(300, 490),
+                                 kFocusWait);
+        // The pointer on the first tab keeps the window from putting itself away.
+        const QPoint tab(window.geometry.left() + 40, window.geometry.top() + kFocusCmTabBar / 2);
+        m_x.movePointer(tab - QPoint(4, 0));
+        m_x.movePointer(tab);
+        // The card shows once both clients' tabs are there.
+        const QRect card = window.geometry.adjusted(1, kFocusCmTabBar, -1, -1);
+        LV_VERIFY_CAPTURE(m_x, showsContent(shot, card.adjusted(10, 10, -10, -400)), kFocusWait);
+        const int lightBefore = lightPixels(m_x.capture(), card);
+
+        // The tab bar's close button (its last 27 units) asks first: the question's light box
+        // shows over the card.
+        const QPoint close(window.geometry.right() - 13, window.geometry.top() + 14);
+        m_x.movePointer(close);
+        m_x.click(close);
+        LV_VERIFY_CAPTURE(m_x, lightPixels(shot, card) > lightBefore + 10000, kFocusWait);
+        m_x.movePointer(tab);
+
+        // Alice writes: the window grows with the chat beside the card, beneath the question.
+        QVERIFY(home.control(
+            QJsonObject{{QLatin1String("hook"), QLatin1String("cm")},
+                        {QLatin1String("command"),
+                         QJsonObject{{QLatin1String("op"), QLatin1String("chat")},
+                                     {QLatin1String("id"), 1},
+                                     {QLatin1String("text"), QLatin1String("still there?")}}}}));
+        QTRY_VERIFY_WITH_TIMEOUT((window = onlyWindow()).geometry.width() == 700, kFocusWait);
+        const QRect side(window.geometry.topLeft() + QPoint(10, 40),
+                         QSize(window.geometry.width() - kFocusCmCard - 20, 380));
+        LV_VERIFY_CAPTURE(m_x, showsContent(shot, side), kFocusWait);
+        m_x.saveShot(QStringLiteral("real_focus_cm_chat_beneath_question.png"));
+
+        QVERIFY(m_x.typeText(QStringLiteral("ok")));
+        QVERIFY(m_x.tapKey(kFocusEscape));
+        QVERIFY(m_x.typeText(QStringLiteral("typed after")));
+        QVERIFY(m_x.tapKey(kFocusReturn));
+        QTRY_COMPARE_WITH_TIMEOUT(sentTexts(home.inputLog(), "cm_send_chat").size(), 1, kFocusWait);
+        QCOMPARE(sentTexts(home.inputLog(), "cm_send_chat").first(), QStringLiteral("typed after"));
+        // The window stayed: Escape answered Cancel.
+        QVERIFY(onlyWindow().id == window.id);
+        m_x.saveShot(QStringLiteral("real_focus_cm_chat_after_question.png"));
+
+        // Asked again, Return answers OK: the connections close and the program ends.
+        const QRect wholeWindow = window.geometry.adjusted(1, kFocusCmTabBar, -1, -1);
+        const QImage beforeAsked = m_x.capture();
+        const QPoint closeNow(window.geometry.right() - 13, window.geometry.top() + 14);
+        m_x.movePointer(closeNow);
+        m_x.click(closeNow);
+        // The question's box, larger than the connected time that changes every second.
+        LV_VERIFY_CAPTURE(
+            m_x,
+            [&] {
+                const QRect box = changedArea(beforeAsked, shot, wholeWindow);
+                return box.width() > 180 && box.height() > 120;
+            }(),
+            kFocusWait);
+        QVERIFY(m_x.tapKey(kFocusReturn));
+        QVERIFY2(program.waitForExit(kFocusWait), qPrintable(program.outputTail(60)));
+        QCOMPARE(program.ending(), QStringLiteral("exit code 0"));
     }
 };
 

@@ -103,10 +103,10 @@ void RemotePageFixture::place(lv::SessionPage *page)
     m_page = page;
 }
 
-lv::RemotePage *RemotePageFixture::openPage(lv::RemotePage::Args args)
+lv::RemotePage *RemotePageFixture::openPage(lv::RemotePage::Args args, QWidget *holder)
 {
     m_context->currentDesktopType = lv::DesktopType::remote;
-    auto *page = new lv::RemotePage(*m_context, std::move(args), m_window.get());
+    auto *page = new lv::RemotePage(*m_context, std::move(args), holder ? holder : m_window.get());
     place(page);
     return page;
 }

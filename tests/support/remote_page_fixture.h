@@ -61,8 +61,9 @@ public:
     // A new simulated peer configured with peerConfig (a JSON object text); answers its ID.
     QString newPeer(const QByteArray &peerConfig);
 
-    // Opens a page in the window (args.id names the peer) without waiting for anything.
-    lv::RemotePage *openPage(lv::RemotePage::Args args);
+    // Opens a page in the window (args.id names the peer) without waiting for anything; in
+    // holder (a widget over the whole window, as the tab frame holds a window's pages) if given.
+    lv::RemotePage *openPage(lv::RemotePage::Args args, QWidget *holder = nullptr);
     lv::RemotePage *openPage(const QString &peer);
     // The same with a camera page, in a window that counts as a camera window.
     lv::ViewCameraPage *openCameraPage(lv::ViewCameraPage::Args args);

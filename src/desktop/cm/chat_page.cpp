@@ -7,6 +7,7 @@
 #include "models/common/text_editing_controller.h"
 #include "models/session/ffi.h"
 #include "ui/overlays/draggable_chat_window.h"
+#include "ui/overlays/overlay_dialog_entry.h"
 #include "ui/toolbar/toolbar_entries.h"
 #include "ui/widgets/language_follower.h"
 
@@ -290,8 +291,14 @@ ChatPage::ChatPage(WindowContext &context, ChatModel &chat, std::optional<ChatPa
         self->m_focusInput.start();
     };
     chat.viewHooks.focusInputNow = [self = QPointer<ChatPage>(this)] {
-        if (self && self->isVisible() && self->m_input->isEnabled())
-            self->m_input->setFocus(Qt::OtherFocusReason);
+        if (!self)
+            return;
+        // A page that shows only once its window has grown (the connection manager's side page)
+        // takes them as it shows.
+        if (!self->isVisible())
+            self->m_focusWhenShown = true;
+        else
+            self->giveInputTheKeys();
     };
     reload();
     fitInputHeight();
@@ -321,7 +328,16 @@ void ChatPage::takeInputFocus()
     const bool unchanged = now == before && (now || !m_hadFocusAtAsk);
     const bool holderWent = m_hadFocusAtAsk && (!before || !before->isVisible());
     if (unchanged || holderWent || (now && isAncestorOf(now)))
-        m_input->setFocus();
+        giveInputTheKeys();
+}
+
+void ChatPage::giveInputTheKeys()
+{
+    // Beneath a dialog (the sign-in dialog over a session window, the connection manager's close
+    // question) the keys stay with the dialog: a password typed there must not go on into the
+    // chat, nor its Return send it to the peer. The input gets them when the dialog goes.
+    if (m_input->isEnabled() && !OverlayDialogEntry::keysHeldAbove(m_input))
+        m_input->setFocus(Qt::OtherFocusReason);
 }
 
 bool ChatPage::isReadOnly() const

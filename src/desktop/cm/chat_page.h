@@ -105,6 +105,8 @@ private:
     void fitInputHeight();
     // Gives the input the focus unless another widget took it since it was asked for.
     void takeInputFocus();
+    // Gives the input the keys now, or once no dialog lies above it any more.
+    void giveInputTheKeys();
 
     QPointer<WindowContext> m_context;
     QPointer<ChatModel> m_chat;

@@ -304,6 +304,10 @@ bool ChatModel::toggleCMSidePage()
         }
         if (viewHooks.focusInput)
             viewHooks.focusInput();
+        // The keys typed right after the chat button are the chat's, from the moment the page
+        // shows; the asked focus would come only a moment later.
+        if (viewHooks.focusInputNow)
+            viewHooks.focusInputNow();
         if (viewHooks.setCmSidePage)
             viewHooks.setCmSidePage(true);
         m_isShowCMSidePage = true;

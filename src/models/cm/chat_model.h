@@ -63,7 +63,8 @@ struct ChatViewHooks
     std::function<bool()> inputHasFocus;
     // Asks for the keys in the input a moment later, where nothing else took them meanwhile.
     std::function<void()> focusInput;
-    // Gives the input the keys now, where it shows.
+    // Gives the input the keys now, or as soon as it shows; never beneath a dialog, which hands
+    // them on when it goes.
     std::function<void()> focusInputNow;
 };
 

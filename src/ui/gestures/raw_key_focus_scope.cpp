@@ -2,6 +2,7 @@
 
 #include "models/input/input_keys.h"
 #include "models/input/input_model.h"
+#include "ui/overlays/overlay_dialog_entry.h"
 
 #include <QKeyEvent>
 #include <QVBoxLayout>
@@ -48,7 +49,9 @@ bool RawKeyFocusScope::event(QEvent *event)
 void RawKeyFocusScope::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_takesKeysWhenShown)
+    // Beneath a dialog (the window's close question over a new tab) the keys stay with the
+    // dialog: an Escape meant for it must not reach the peer. The scope gets them when it goes.
+    if (m_takesKeysWhenShown && !OverlayDialogEntry::keysHeldAbove(this))
         setFocus(Qt::OtherFocusReason);
 }
 

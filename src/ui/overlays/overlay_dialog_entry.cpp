@@ -78,6 +78,11 @@ OverlayDialogEntry *OverlayDialogEntry::entryHolding(const QWidget *widget)
 
 bool OverlayDialogEntry::liesAbove(const OverlayDialogEntry *upper, const OverlayDialogEntry *lower)
 {
+    return drawnOver(upper, lower);
+}
+
+bool OverlayDialogEntry::drawnOver(const QWidget *upper, const QWidget *lower)
+{
     if (!upper || !lower || upper == lower || upper->window() != lower->window())
         return false;
     const QList<QWidget *> up = lineage(upper);
@@ -107,11 +112,41 @@ OverlayDialogEntry *OverlayDialogEntry::uppermostOther() const
     return top;
 }
 
+bool OverlayDialogEntry::liesOver(const OverlayDialogEntry *entry, const QWidget *widget)
+{
+    if (const auto *lower = qobject_cast<const OverlayDialogEntry *>(widget))
+        return liesAbove(entry, lower);
+    // A dialog covers its host: a page's dialog lies over that page alone, the window's over
+    // everything in it.
+    const QWidget *host = entry->parentWidget();
+    return host && host->isAncestorOf(widget) && drawnOver(entry, widget);
+}
+
+OverlayDialogEntry *OverlayDialogEntry::lowestAbove(const QWidget *widget)
+{
+    OverlayDialogEntry *lowest = nullptr;
+    for (OverlayDialogEntry *other : std::as_const(liveEntries())) {
+        if (other->isVisible() && liesOver(other, widget) && (!lowest || liesAbove(lowest, other)))
+            lowest = other;
+    }
+    return lowest;
+}
+
 bool OverlayDialogEntry::keysHeldAbove(QWidget *widget)
 {
     OverlayDialogEntry *entry = entryHolding(widget);
-    if (!entry)
-        return false;
+    if (!entry) {
+        // Beneath the dialogs (a page's chat or remote view): whichever of those over widget
+        // gives the keys back last gives them to widget, as to what had them before it showed.
+        bool held = false;
+        for (OverlayDialogEntry *other : std::as_const(liveEntries())) {
+            if (other->isVisible() && liesOver(other, widget)) {
+                other->m_focusBefore = widget;
+                held = true;
+            }
+        }
+        return held;
+    }
     OverlayDialogEntry *top = entry->uppermostOther();
     if (!top || !liesAbove(top, entry))
         return false;
@@ -293,12 +328,7 @@ void OverlayDialogEntry::showEvent(QShowEvent *event)
         // Shown beneath a dialog on screen (a page's dialog under the window's question), whose
         // fields have the keys: once both have gone, they go back where the lowest dialog above
         // this one would give them.
-        OverlayDialogEntry *above = nullptr;
-        for (OverlayDialogEntry *other : std::as_const(liveEntries())) {
-            if (other->isVisible() && liesAbove(other, this) && (!above || liesAbove(above, other)))
-                above = other;
-        }
-        if (above)
+        if (OverlayDialogEntry *above = lowestAbove(this))
             m_focusBefore = above->m_focusBefore;
     }
     // Keys must not keep going to the page underneath, nor leave a dialog above this one.

@@ -44,10 +44,11 @@ public:
     // Whether upper lies above lower on screen: in one window, drawn later in the stacking of
     // the widgets that hold them (a window's own entry over the entries of the pages within it).
     static bool liesAbove(const OverlayDialogEntry *upper, const OverlayDialogEntry *lower);
-    // Whether widget is within an entry that another entry on screen in its window lies above:
-    // such a dialog must not take the keys from the one above it. widget is then kept as where
-    // the lower entry's keys go once nothing lies above it (unless that entry keeps something
-    // within widget already).
+    // Whether a dialog on screen in widget's window lies above widget: widget must not take the
+    // keys from it. widget is then kept as where the keys go once nothing lies above it, unless
+    // something else takes them meanwhile. Within an entry, that entry keeps widget (unless it
+    // keeps something within widget already); beneath the dialogs (a page's chat or remote view),
+    // the dialogs over widget give it the keys when they go, as to what had them before.
     static bool keysHeldAbove(QWidget *widget);
 
 protected:
@@ -72,6 +73,13 @@ private:
     void takeKeys();
     // The uppermost entry on screen in this entry's window, this one left out; nullptr if none.
     OverlayDialogEntry *uppermostOther() const;
+    // Whether entry lies above widget: an entry, or a widget within no entry, which an entry
+    // lies above when its host holds widget and it is drawn over it.
+    static bool liesOver(const OverlayDialogEntry *entry, const QWidget *widget);
+    // The lowest entry on screen that lies above widget; nullptr if none.
+    static OverlayDialogEntry *lowestAbove(const QWidget *widget);
+    // Whether upper is drawn over lower in their window (liesAbove for any two widgets).
+    static bool drawnOver(const QWidget *upper, const QWidget *lower);
     // The entry widget is in, if any.
     static OverlayDialogEntry *entryHolding(const QWidget *widget);
 

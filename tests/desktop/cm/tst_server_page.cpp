@@ -12,6 +12,7 @@
 #include "desktop/cm/file_transfer_log_page.h"
 #include "desktop/cm/server_page.h"
 #include "desktop/tabs/desktop_tab_strip.h"
+#include "desktop/tabs/window_action_panel.h"
 #include "generated_bridge.h"
 #include "models/cm/chat_model.h"
 #include "models/cm/cm_file_model.h"
@@ -30,6 +31,7 @@
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
 #include "ui/dialogs/session_dialogs.h"
+#include "ui/overlays/overlay_dialog_entry.h"
 #include "ui/overlays/overlay_dialog_manager.h"
 #include "ui/overlays/remote_block.h"
 #include "ui/theme.h"
@@ -45,6 +47,7 @@
 #include <QJsonObject>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -896,6 +899,169 @@ private slots:
         QCOMPARE(sent.at(0).toInt(), 5);
         QCOMPARE(sent.at(1).toString(), QStringLiteral("for Bob"));
         QCOMPARE(m_core->sim.allCalls("cm_send_chat").size(), 1);
+    }
+
+    // A client writes while the window's close question asks: the chat opens beside the card
+    // beneath the question, which keeps the keys. Letters typed stay out of the chat's input,
+    // and the question's Escape or Return answers it: no text goes to the client. Once the
+    // question has gone the chat's input has the keys, unless the user gave them to another
+    // field meanwhile. Without the question the input takes them as the chat opens.
+    void chatBeneathTheCloseQuestionTakesNoKeys_data()
+    {
+        QTest::addColumn<QString>("answer"); // "": no question
+        QTest::addColumn<bool>("elsewhere");
+        QTest::newRow("no question: the input") << QString() << false;
+        QTest::newRow("Escape cancels the question: then the input") << "escape" << false;
+        QTest::newRow("Return answers OK: then the input") << "return" << false;
+        QTest::newRow("another field took the keys meanwhile: that field") << "escape" << true;
+    }
+    void chatBeneathTheCloseQuestionTakesNoKeys()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, elsewhere);
+        lvtest::await(m_window->platformFFI().ffiBind().mainSetLocalOption(
+            QStringLiteral("enable-confirm-closing-tabs"), QStringLiteral("Y")));
+        DesktopServerPage *page = makePage(QString(), true);
+        auto *field = new QLineEdit(m_host.get());
+        field->setGeometry(0, 0, 40, 20);
+        field->show();
+        m_host->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_host.get()));
+        addClient(3, "Ann");
+        addClient(5, "Bob");
+        QTRY_COMPARE(page->tabBar()->entries().size(), 2);
+        ChatPage *chat = nullptr;
+        QTRY_VERIFY((chat = qobject_cast<ChatPage *>(page->sidePage())) && chat->isVisible());
+
+        OverlayDialogManager &dialogs = sessionDialogManager(m_window->globalFFI());
+        QWidget *question = nullptr;
+        if (!answer.isEmpty()) {
+            auto *close = page->findChild<QWidget *>(QStringLiteral("CmTabsClose"));
+            QVERIFY(close && close->isVisible());
+            QTest::mouseClick(close, Qt::LeftButton);
+            QTRY_COMPARE(dialogs.tags().size(), 1);
+            question = dialogs.entryOf(dialogs.tags().first());
+            QVERIFY(question);
+            QTRY_VERIFY(question->isAncestorOf(QApplication::focusWidget()));
+        }
+        cm("{'op': 'chat', 'id': 3, 'text': 'still there?'}");
+        QTRY_VERIFY(chat->view()->model()->rowCount() == 2 && !chat->inputFocusPending());
+        QVERIFY(lvtest::processPostedEvents());
+
+        QWindow *window = m_host->windowHandle();
+        QTest::keyClick(window, 'o');
+        QTest::keyClick(window, 'k');
+        if (answer.isEmpty()) {
+            QVERIFY(chat->input()->hasFocus());
+            QCOMPARE(chat->input()->toPlainText(), QStringLiteral("ok"));
+            QTest::keyClick(window, Qt::Key_Return);
+            QTRY_COMPARE(m_core->sim.allCalls("cm_send_chat").size(), 1);
+            QCOMPARE(m_core->sim.lastCall("cm_send_chat").at(1).toString(), QStringLiteral("ok"));
+            return;
+        }
+        QVERIFY(question->isAncestorOf(QApplication::focusWidget()));
+        QCOMPARE(chat->input()->toPlainText(), QString());
+        if (elsewhere)
+            field->setFocus();
+        QTest::keyClick(window,
+                        answer == QLatin1String("return") ? Qt::Key_Return : Qt::Key_Escape);
+        if (elsewhere) {
+            // The Escape was the field's: the question goes as a dismissal.
+            dialogs.dismissAll();
+        }
+        QTRY_VERIFY(dialogs.tags().isEmpty());
+        QTRY_VERIFY(m_host->findChildren<OverlayDialogEntry *>().isEmpty());
+        QTRY_COMPARE(m_closes, answer == QLatin1String("return") ? 1 : 0);
+        QVERIFY(lvtest::processPostedEvents());
+        QWidget *const holder = elsewhere ? static_cast<QWidget *>(field) : chat->input();
+        QVERIFY2(holder->hasFocus(),
+                 qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                                        : QStringLiteral("none")));
+        QTest::keyClick(window, 'x');
+        QCOMPARE(chat->input()->toPlainText(), elsewhere ? QString() : QStringLiteral("x"));
+        QVERIFY(m_core->sim.settle());
+        QCOMPARE(m_core->sim.allCalls("cm_send_chat").size(), 0);
+    }
+
+    // A fresh window with one client, 300 wide: the card's chat button grows the window and the
+    // chat shows beside the card once the window has grown. Letters typed at once then are in
+    // the chat's input (its own later request for the keys has not come yet), unless the user
+    // put the keys elsewhere meanwhile. Beneath the window's close question they stay with the
+    // question, and the input has them once it went.
+    void keysTypedAsTheChatFirstOpens_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("nothing else: the input") << QString();
+        QTest::newRow("another field took the keys: that field") << "field";
+        QTest::newRow("the close question asks: the question, then the input") << "question";
+    }
+    void keysTypedAsTheChatFirstOpens()
+    {
+        QFETCH(QString, meanwhile);
+        DesktopServerPage *page = makePage(QString(), true);
+        auto *field = new QLineEdit(m_host.get());
+        field->setGeometry(0, 0, 40, 20);
+        field->show();
+        const auto widen = [this, page](int width) {
+            m_host->resize(width, 490);
+            page->resize(width, 490);
+        };
+        widen(300);
+        addClient(3, "Ann");
+        QTRY_VERIFY(page->cardOf(3));
+        ChatPage *chat = nullptr;
+        QTRY_VERIFY((chat = qobject_cast<ChatPage *>(page->sidePage())));
+        QVERIFY(lvtest::processPostedEvents());
+        QVERIFY(!chat->isVisible());
+        // The window system answers the program's resize a moment later.
+        ChatModel &model = *m_window->globalFFI().chatModel();
+        model.viewHooks.setCmSidePage = [page, widen](bool shown) {
+            QMetaObject::invokeMethod(
+                page, [widen, shown] { widen(shown ? 700 : 300); }, Qt::QueuedConnection);
+        };
+        const auto noHook = qScopeGuard([&model] { model.viewHooks.setCmSidePage = nullptr; });
+        m_host->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_host.get()));
+        OverlayDialogManager &dialogs = sessionDialogManager(m_window->globalFFI());
+        std::optional<reactive::Future<bool>> answer;
+        QWidget *question = nullptr;
+        if (meanwhile == QLatin1String("question")) {
+            answer = reactive::toFuture(closeConfirmDialog(&dialogs));
+            QTRY_COMPARE(dialogs.tags().size(), 1);
+            question = dialogs.entryOf(dialogs.tags().first());
+            QTRY_VERIFY(question && question->isAncestorOf(QApplication::focusWidget()));
+        }
+        // What the chat button does once the core let the click through (a client's message
+        // opens the chat the same way).
+        model.toggleCMChatPage(MessageKey{QStringLiteral("703"), 3});
+        if (meanwhile == QLatin1String("field"))
+            field->setFocus();
+        // Posted events only: no timer runs meanwhile.
+        QVERIFY(lvtest::processPostedEvents());
+        QVERIFY(chat->isVisible());
+        QVERIFY(chat->inputFocusPending());
+        QWindow *window = m_host->windowHandle();
+        QTest::keyClick(window, 'h');
+        QTest::keyClick(window, 'i');
+        QCOMPARE(chat->input()->toPlainText(),
+                 meanwhile.isEmpty() ? QStringLiteral("hi") : QString());
+        QCOMPARE(field->text(),
+                 meanwhile == QLatin1String("field") ? QStringLiteral("hi") : QString());
+        // The chat's own request, when it comes, leaves them where they are.
+        QTRY_VERIFY(!chat->inputFocusPending());
+        if (question) {
+            QVERIFY(question->isAncestorOf(QApplication::focusWidget()));
+            QTest::keyClick(window, Qt::Key_Escape);
+            QTRY_VERIFY(answer->isFinished());
+            QCOMPARE(answer->result(), false);
+            QTRY_VERIFY(m_host->findChildren<OverlayDialogEntry *>().isEmpty());
+            QTest::keyClick(window, 'h');
+            QTest::keyClick(window, 'i');
+            QCOMPARE(chat->input()->toPlainText(), QStringLiteral("hi"));
+        }
+        QVERIFY(
+            (meanwhile == QLatin1String("field") ? static_cast<QWidget *>(field) : chat->input())
+                ->hasFocus());
     }
 
     // A reload from the core keeps the page on one client: the selected one while it is still

@@ -9,6 +9,7 @@
 #include "desktop/menus/popup_menu_route.h"
 #include "desktop/session/image_paint.h"
 #include "desktop/session/remote_page.h"
+#include "desktop/tabs/window_action_panel.h"
 #include "desktop/toolbar/remote_toolbar.h"
 #include "desktop/toolbar/toolbar_menu_buttons.h"
 #include "desktop/toolbar/toolbar_state.h"
@@ -22,18 +23,24 @@
 #include "models/session/ffi_model.h"
 #include "models/session/state_model.h"
 #include "reactive/completer.h"
+#include "reactive/tasks.h"
 #include "support/coro_test.h"
 #include "support/remote_page_fixture.h"
 #include "support/session_harness.h"
 #include "support/sim_fixture.h"
+#include "support/test_helpers.h"
 #include "support/test_registry.h"
 #include "support/wheel_events.h"
+#include "ui/dialogs/login_dialog.h"
+#include "ui/dialogs/session_dialogs.h"
 #include "ui/gestures/raw_key_focus_scope.h"
 #include "ui/gestures/raw_pointer_mouse_region.h"
 #include "ui/overlays/draggable_chat_window.h"
+#include "ui/overlays/overlay_dialog_entry.h"
 #include "ui/overlays/overlay_dialog_manager.h"
 #include "ui/toolbar/toolbar_entries.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
 #include <QJsonArray>
@@ -1005,6 +1012,149 @@ private slots:
         QVERIFY(m_fx->sim().settle());
         QCOMPARE(keysOf(logSince(ffi, before)), QList<KeyMessage>());
         ffi.chatModel()->hideChatWindowOverlay();
+    }
+
+    // The peer writes while the user, not signed in, types the account password into the
+    // sign-in dialog (the toolbar's Note), which lies over the whole window: the chat opens
+    // beneath it and the dialog keeps the keys. The rest of the password is the dialog's, its
+    // Return too (the name is missing, so the dialog stays), and Escape closes it: no text goes
+    // to the peer, no key to its desktop. Then the chat's input has the keys, unless another
+    // field took them meanwhile. Without the dialog the input takes them as the chat opens.
+    void chatBeneathTheSignInDialogTakesNoKeys_data()
+    {
+        QTest::addColumn<bool>("signIn");
+        QTest::addColumn<bool>("elsewhere");
+        QTest::newRow("no dialog: the chat's input") << false << false;
+        QTest::newRow("the dialog goes: then the chat's input") << true << false;
+        QTest::newRow("another field took the keys meanwhile: that field") << true << true;
+    }
+    void chatBeneathTheSignInDialogTakesNoKeys()
+    {
+        QFETCH(bool, signIn);
+        QFETCH(bool, elsewhere);
+        const auto noChat = withSessionChat();
+        RemotePage *page = openLivePage(q("{}"));
+        QVERIFY(page);
+        FFI &ffi = *page->ffi();
+        QLineEdit field(m_fx->window());
+        field.setGeometry(900, 2, 60, 24);
+        field.show();
+        const auto type = [this](const QString &text) {
+            for (const QChar c : text) {
+                const int key = Qt::Key_A + (c.toLatin1() - 'a');
+                send(down(key, 0, QString(c)));
+                send(up(key, 0, QString(c)));
+            }
+        };
+        OverlayDialogManager &windowDialogs = sessionDialogManager(m_fx->context().globalFFI());
+        const auto noDialogs = qScopeGuard([&windowDialogs] { windowDialogs.dismissAll(); });
+        std::optional<reactive::Future<std::optional<bool>>> answer;
+        QLineEdit *password = nullptr;
+        if (signIn) {
+            answer = reactive::toFuture(loginDialog(m_fx->context()));
+            QWidget *passwordField = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((passwordField = m_fx->window()->findChild<QWidget *>(
+                                          QStringLiteral("passwordField"))),
+                                     kWaitMs);
+            password = passwordField->findChild<QLineEdit *>();
+            QVERIFY(password);
+            // The user went on to the password field once the dialog had settled.
+            auto *userName = m_fx->window()->findChild<QWidget *>(QStringLiteral("userNameField"));
+            QVERIFY(userName);
+            QTRY_VERIFY2_WITH_TIMEOUT(userName->isAncestorOf(QApplication::focusWidget()),
+                                      qPrintable(focusName()), kWaitMs);
+            password->setFocus(Qt::MouseFocusReason);
+            QVERIFY(password->hasFocus());
+            type(QStringLiteral("pass"));
+        }
+        const qsizetype before = m_fx->inputLog(ffi).size();
+        QCOMPARE(
+            m_fx->hooks().event(lvtest::SessionHooks::text(ffi.sessionId).constData(),
+                                q("{'name': 'chat_client_mode', 'text': 'hello'}").constData()),
+            1);
+        QTRY_VERIFY_WITH_TIMEOUT(ffi.chatModel()->chatWindowShown(), kWaitMs);
+        auto *chatPage = m_fx->window()->findChild<ChatPage *>();
+        QVERIFY(chatPage);
+        QTRY_VERIFY_WITH_TIMEOUT(!chatPage->inputFocusPending(), kWaitMs);
+        QVERIFY(lvtest::processPostedEvents());
+        QPlainTextEdit *input = chatPage->input();
+
+        type(QStringLiteral("word"));
+        send(down(Qt::Key_Return, 28, QStringLiteral("\r")));
+        send(up(Qt::Key_Return, 28, QStringLiteral("\r")));
+        if (!signIn) {
+            QTRY_COMPARE_WITH_TIMEOUT(m_fx->sim().allCalls("session_send_chat").size(), 1, kWaitMs);
+            QCOMPARE(m_fx->sim().lastCall("session_send_chat").at(1).toString(),
+                     QStringLiteral("word"));
+        } else {
+            QCOMPARE(password->text(), QStringLiteral("password"));
+            QCOMPARE(input->toPlainText(), QString());
+            if (elsewhere)
+                field.setFocus();
+            send(down(Qt::Key_Escape, 1, QStringLiteral("\x1b")));
+            send(up(Qt::Key_Escape, 1, QStringLiteral("\x1b")));
+            // The Escape was the field's: the dialog goes with its close button.
+            if (elsewhere) {
+                auto *close =
+                    m_fx->window()->findChild<QAbstractButton *>(QStringLiteral("closeIcon"));
+                QVERIFY(close);
+                close->click();
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(answer->isFinished(), kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(m_fx->window()->findChildren<OverlayDialogEntry *>().isEmpty(),
+                                     kWaitMs);
+            QVERIFY(lvtest::processPostedEvents());
+            QWidget *const holder = elsewhere ? static_cast<QWidget *>(&field) : input;
+            QVERIFY2(holder->hasFocus(), qPrintable(focusName()));
+            type(QStringLiteral("x"));
+            QCOMPARE(input->toPlainText(), elsewhere ? QString() : QStringLiteral("x"));
+            QVERIFY(m_fx->sim().settle());
+            QCOMPARE(m_fx->sim().allCalls("session_send_chat").size(), 0);
+        }
+        m_fx->flush(ffi);
+        QCOMPARE(keysOf(logSince(ffi, before)), QList<KeyMessage>());
+        ffi.chatModel()->hideChatWindowOverlay();
+    }
+
+    // A new tab's remote page that shows while the window's close question asks lies beneath
+    // the question: the page's view takes no keys, and the Escape typed as the tab shows answers
+    // the question (Cancel) without reaching the peer. Once the question went and the session's
+    // own dialogs with it, the view has the keys and they reach the peer.
+    void newTabBeneathTheCloseQuestionTakesNoKeys()
+    {
+        // The window's tab frame, made before the question, which lies above it.
+        QWidget tabs(m_fx->window());
+        tabs.setGeometry(m_fx->window()->rect());
+        tabs.show();
+        OverlayDialogManager &windowDialogs = sessionDialogManager(m_fx->context().globalFFI());
+        const auto noDialogs = qScopeGuard([&windowDialogs] { windowDialogs.dismissAll(); });
+        auto answer = reactive::toFuture(closeConfirmDialog(&windowDialogs));
+        QTRY_COMPARE(windowDialogs.tags().size(), 1);
+        QWidget *question = windowDialogs.entryOf(windowDialogs.tags().first());
+        QVERIFY(question);
+        QTRY_VERIFY2(question->isAncestorOf(QApplication::focusWidget()), qPrintable(focusName()));
+
+        RemotePage::Args args;
+        args.id = m_fx->newPeer(q("{}"));
+        // Typed in the turn the page shows, before its session shows anything of its own.
+        RemotePage *page = m_fx->openPage(std::move(args), &tabs);
+        QVERIFY(page->keyScope()->isVisible());
+        QVERIFY2(question->isAncestorOf(QApplication::focusWidget()), qPrintable(focusName()));
+        send(down(Qt::Key_Escape, 1, QStringLiteral("\x1b")));
+        send(up(Qt::Key_Escape, 1, QStringLiteral("\x1b")));
+        QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), kWaitMs);
+        QCOMPARE(answer.result(), false);
+
+        QVERIFY(m_fx->waitForPicture(page));
+        FFI &ffi = *page->ffi();
+        QTRY_VERIFY2_WITH_TIMEOUT(page->keyScope()->hasFocus(), qPrintable(focusName()), kWaitMs);
+        QVERIFY(letterReaches(ffi, 0));
+        const QList<KeyMessage> keys = keysOf(m_fx->inputLog(ffi));
+        QVERIFY2(std::none_of(keys.begin(), keys.end(),
+                              [](const KeyMessage &k) { return k.usbHid == 0x29; }),
+                 qPrintable(QDebug::toString(keys)));
+        // Before its holder goes.
+        QVERIFY(m_fx->closePage());
     }
 
     // The first frame may come while the user works in something the toolbar opened before it:
