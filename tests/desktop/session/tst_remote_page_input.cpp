@@ -144,6 +144,13 @@ QCoro::Task<QList<PopupMenuItem>> lateEntries(reactive::Future<void> answer,
     co_return QList<PopupMenuItem>{item};
 }
 
+// A toolbar menu's entries that cannot be had: the core's answer is a failure.
+QCoro::Task<QList<PopupMenuItem>> failingEntries()
+{
+    throw std::runtime_error("the core did not answer");
+    co_return {};
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Stroke>)
@@ -802,23 +809,28 @@ private slots:
         QVERIFY(page);
         FFI &ffi = *page->ffi();
         QTRY_VERIFY_WITH_TIMEOUT(page->toolbarState()->initialized().value(), kWaitMs);
+        auto asked = std::make_shared<int>(0);
         auto *failing = new IconSubmenuButton(
             m_fx->context(), &ffi,
-            IconSubmenuButton::AsyncChildrenGetter(
-                [](QPointer<IconSubmenuButton>) -> QCoro::Task<QList<PopupMenuItem>> {
-                    throw std::runtime_error("the core did not answer");
-                    co_return {};
-                }),
+            IconSubmenuButton::AsyncChildrenGetter([asked](QPointer<IconSubmenuButton>) {
+                ++*asked;
+                return failingEntries();
+            }),
             QStringLiteral("Failing"), QStringLiteral("assets/display.svg"), 32,
             page->toolbar()->menuRow());
-        page->toolbar()->menuRow()->layout()->addWidget(failing);
+        // At the row's front: the row's end may lie beyond the toolbar's width, out of the click.
+        auto *row = qobject_cast<QBoxLayout *>(page->toolbar()->menuRow()->layout());
+        QVERIFY(row);
+        row->insertWidget(0, failing);
         failing->show();
-        QTRY_VERIFY_WITH_TIMEOUT(failing->isVisible(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(failing->isVisible() && !failing->visibleRegion().isEmpty(),
+                                 kWaitMs);
         QVERIFY2(page->keyScope()->hasFocus(), qPrintable(focusName()));
         const qsizetype before = m_fx->inputLog(ffi).size();
         const QPoint at = failing->mapTo(m_fx->window(), failing->rect().center());
         QTest::mouseMove(windowHandle(), at);
         QTest::mouseClick(windowHandle(), Qt::LeftButton, {}, at);
+        QCOMPARE(*asked, 1); // the click reached the button, which asked for its entries
         QVERIFY(!PopupMenuRoute::openIn(m_fx->window()));
         QVERIFY2(page->keyScope()->hasFocus(), qPrintable(focusName()));
         QVERIFY(letterReaches(ffi, before));
