@@ -7,10 +7,11 @@
 // keyboard from the main window; after a password dialog and the window's close question stacked
 // on it the keys reach the tab's remote view; a password dialog that shows while the question asks
 // lies beneath it and takes no keys from it; a click on the question's mask leaves the keys with
-// the question; the Escape that closes a menu of a session's toolbar
-// stays with the menu while the keys typed after it reach the peer; and in the file-transfer
-// window every press of Tab shows where the keys went, the crumbs of a folder opened later
-// following "Parent directory" and keeping the keys when one is opened with Space.
+// the question; a window minimised and restored gives the keys back to its password dialog's
+// field; the Escape that closes a menu of a session's toolbar stays with the menu while the keys
+// typed after it reach the peer; and in the file-transfer window every press of Tab shows where
+// the keys went, the crumbs of a folder opened later following "Parent directory" and keeping the
+// keys when one is opened with Space.
 
 #include "support/real_program.h"
 #include "support/sim_fixture.h"
@@ -21,6 +22,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <algorithm>
@@ -645,6 +647,59 @@ private slots:
         QVERIFY(m_x.tapKey(kFocusReturn));
         QVERIFY2(program.waitForExit(kFocusWait), qPrintable(program.outputTail(60)));
         QCOMPARE(program.ending(), QStringLiteral("exit code 0"));
+    }
+
+    // A session window asking for its peer's password is minimised and restored, as a window
+    // manager does: the keys are back in the password field, and the password typed without a
+    // click and Return connect.
+    void restoredWindowGivesTheFieldItsKeysBack()
+    {
+        ProgramHome home;
+        QVERIFY(prepare(home));
+        ProgramRun program(home, m_x.display(), QStringLiteral("program"));
+        QVERIFY(program.start({QStringLiteral("--connect"), kFocusPasswordPeer}).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(windowShowingPeer(m_x, program, kFocusPasswordPeer).id != 0,
+                                 kFocusStartWait);
+        const VirtualX::Window window = windowShowingPeer(m_x, program, kFocusPasswordPeer);
+        const QRect middle(window.geometry.center() - QPoint(300, 200), QSize(600, 400));
+        LV_VERIFY_CAPTURE(m_x, longestAccentRow(shot, middle) >= kFocusFieldFrame, kFocusWait);
+        QTRY_COMPARE_WITH_TIMEOUT(m_x.focusWindow(), window.id, kFocusWait);
+        m_x.movePointer(kFocusPointerAway);
+
+        // The user minimises it, and the window manager gives the keyboard to another window
+        // (the program knows: the field no longer shows it has the keys). Restored, the window
+        // gets the keyboard back once the program has shown it again.
+        const auto notes = [&program](const char *state) {
+            const QRegularExpression note(
+                QStringLiteral("^lumivane\\.platform\\.window: window \\d+ %1$")
+                    .arg(QLatin1String(state)),
+                QRegularExpression::MultilineOption);
+            return program.outputTail(100000).count(note);
+        };
+        const qsizetype minimisedBefore = notes("minimized");
+        m_x.giveFocus(m_x.showOwnWindow(QRect(QPoint(0, 0), QSize(100, 100))));
+        LV_VERIFY_CAPTURE(m_x, longestAccentRow(shot, middle) < kFocusFieldFrame, kFocusWait);
+        m_x.iconifyWindow(window.id);
+        QTRY_VERIFY_WITH_TIMEOUT(windowShowingPeer(m_x, program, kFocusPasswordPeer).id == 0,
+                                 kFocusWait);
+        QTRY_VERIFY_WITH_TIMEOUT(notes("minimized") > minimisedBefore, kFocusWait);
+        const qsizetype restoredBefore = notes("restored");
+        m_x.restoreWindow(window.id);
+        QTRY_VERIFY_WITH_TIMEOUT(notes("restored") > restoredBefore, kFocusWait);
+        QCOMPARE(windowShowingPeer(m_x, program, kFocusPasswordPeer).id, window.id);
+        m_x.giveFocus(window.id);
+        QTRY_COMPARE_WITH_TIMEOUT(m_x.focusWindow(), window.id, kFocusWait);
+        LV_VERIFY_CAPTURE(m_x, longestAccentRow(shot, middle) >= kFocusFieldFrame, kFocusWait);
+        m_x.saveShot(QStringLiteral("real_focus_password_restored.png"));
+
+        QVERIFY(m_x.typeText(kFocusPassword));
+        QVERIFY(m_x.tapKey(kFocusReturn));
+        LV_VERIFY_CAPTURE(m_x,
+                          pixelsOfColour(shot, middle, kSimPictureColour, 6) >
+                              middle.width() * middle.height() / 2,
+                          kFocusWait);
+        const QString ending = closeWindowsUntilExit(m_x, program, kFocusWait);
+        QVERIFY2(ending.isEmpty(), qPrintable(ending));
     }
 
     // Each menu of the session's toolbar (control actions, display, keyboard, chat), opened with

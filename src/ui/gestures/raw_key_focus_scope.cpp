@@ -48,8 +48,15 @@ bool RawKeyFocusScope::event(QEvent *event)
 void RawKeyFocusScope::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_takesKeysWhenShown)
-        setFocus(Qt::OtherFocusReason);
+    if (!m_takesKeysWhenShown)
+        return;
+    // A window shown again after a minimise gives the keys back to what had them (a dialog's
+    // field over the view); the view takes them only when nothing has them, as after the
+    // window's blur took them from the view.
+    QWidget *focus = window()->focusWidget();
+    if (event->spontaneous() && focus && focus != this)
+        return;
+    setFocus(Qt::OtherFocusReason);
 }
 
 void RawKeyFocusScope::focusInEvent(QFocusEvent *event)

@@ -1,6 +1,6 @@
 // Dialogs as overlay entries: tags, results that complete exactly once, dismissals, mask clicks,
 // the back action, the loading dialog and the keys of the standard dialog body (also after a
-// click beside its controls).
+// click beside its controls and after its window was minimised).
 
 #include "context/native_model.h"
 #include "context/window_context.h"
@@ -865,6 +865,41 @@ private slots:
         QCOMPARE(cancelled, cancels);
         QCOMPARE(field->text(), typed);
         QVERIFY(m_topLevel->keys.isEmpty());
+    }
+
+    // A window minimised and shown again while another window is active: its dialog's field keeps
+    // the keys, and gets them when the window is active again.
+    void restoredWindowKeepsTheFieldsKeys()
+    {
+        QPointer<QLineEdit> field;
+        m_manager->show<bool>([&](const DialogSetState &, const DialogClose<bool> &, QWidget *) {
+            field = new QLineEdit;
+            return new CustomAlertDialog({.content = field});
+        });
+        auto *dialog =
+            qobject_cast<CustomAlertDialog *>(m_manager->entryOf(QStringLiteral("0"))->content());
+        QTRY_COMPARE(QApplication::focusWidget(), dialog);
+        field->setFocus();
+        QCOMPARE(QApplication::focusWidget(), field);
+
+        QWidget elsewhere;
+        elsewhere.resize(200, 100);
+        elsewhere.show();
+        elsewhere.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+        m_topLevel->showMinimized();
+        m_topLevel->showNormal();
+        // What the window's widgets ask for on their next turn, now that they show again.
+        bool turned = false;
+        QTimer::singleShot(0, this, [&turned] { turned = true; });
+        QTRY_VERIFY(turned);
+        QCOMPARE(m_topLevel->focusWidget(), field);
+
+        m_topLevel->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_topLevel.get()));
+        QCOMPARE(QApplication::focusWidget(), field);
+        key(Qt::Key_A);
+        QCOMPARE(field->text(), QStringLiteral("a"));
     }
 
     void tabStaysInsideTheDialog()
