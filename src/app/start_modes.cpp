@@ -744,7 +744,9 @@ void installCmWindowHooks(WindowContext &context)
             reactive::spawn(hideCmWindow(*guard), "hide cm window");
     };
     hooks.onTop = [guard] {
-        if (guard)
+        // Not before the start-up has shown or hidden the window: until the core says whether it
+        // shows at all, bringing it up would show it unplaced, at the toolkit's size and place.
+        if (guard && cmWindowState(*guard).started)
             reactive::spawn(guard->lumiVaneWinManager().windowOnTop(), "cm window on top");
     };
     hooks.minimise = [guard] {

@@ -37,6 +37,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 using namespace lv;
@@ -415,6 +416,46 @@ private slots:
                 1);
         QTRY_COMPARE(quits, 1);
         QCOMPARE(counter.shows, 0);
+    }
+
+    // A client comes while the core has not yet said whether the connection-manager window is
+    // to stay hidden: the window is not brought up unplaced meanwhile (nothing shows it); the
+    // answer then shows it where it stays, at its own size.
+    void connectionManagerClientBeforeItsAnswerDoesNotShowIt()
+    {
+        // Waiting until the test answers; the poll's count check too, so that no run of polls
+        // shows or hides the window meanwhile.
+        for (const char *op : {"cm_get_config", "cm_check_clients_length"})
+            QCOMPARE(m_sim->script(op, "{}"), 0);
+        run(m_program->main({QStringLiteral("--cm")}));
+        const QPointer<WindowContext> context = mainContext();
+        QVERIFY(context);
+        QTRY_COMPARE_WITH_TIMEOUT(m_sim->allCalls("cm_get_config").size(), 1, 10000);
+        ServerModel &server = *context->globalFFI().serverModel();
+        platform::WindowController &controller = context->controller();
+        const lvtest::CmControl cm = lvtest::cmControl(*m_core);
+        QVERIFY(cm);
+        QCOMPARE(cm(lvtest::q("{'op': 'add', 'client': {'id': 1, 'name': 'Ann', 'peer_id': '701'}}")
+                        .constData()),
+                 0);
+        QTRY_COMPARE(server.clients().size(), 1);
+        // What the client's arrival asks of the window on the next turns has been done.
+        bool turned = false;
+        QTimer::singleShot(0, this, [&turned] { turned = true; });
+        QTRY_VERIFY(turned);
+        QVERIFY(m_sim->settle());
+        QVERIFY(!controller.isVisible());
+
+        QCOMPARE(m_sim->answerWaiting("cm_get_config", lvtest::q("{'value': 'false'}").constData()),
+                 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isResizable(), 10000);
+        QVERIFY(controller.isVisible());
+        QWidget *window = context->window();
+        QVERIFY(window);
+        QCOMPARE(window->size(), QSize(300, 490));
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(window->frameGeometry().top(), screen.top());
+        QCOMPARE(window->frameGeometry().right(), screen.right());
     }
 
     // A core that refuses to keep the connection-manager window out of the dock does not keep

@@ -5,7 +5,8 @@
 // and ends the process. A window without clients, kept hidden by "hide_cm", never shows and
 // ends after its empty polls. A file-transfer client's card opens its transfer log beside it, where
 // the client's transfers show as they are reported. The window's tab bar minimises it like any
-// tabbed window's, and its title names the client's peer by the peer's alias. Each state is
+// tabbed window's, and its title names the client's peer by the peer's alias. A client at the
+// start while the core never answers "hide_cm" shows no unplaced strip of a window. Each state is
 // captured (LV_SCREENSHOT_DIR).
 
 #include "support/real_program.h"
@@ -91,9 +92,9 @@ bool peerSends(const ProgramHome &home, const QJsonObject &command)
                                     {QLatin1String("command"), command}});
 }
 
-// The connection ids the program asked the core to close, from the core's record of its calls
-// (answered or not); nullopt when the record cannot be read, as once the program has ended.
-std::optional<QList<int>> closeCalls(const ProgramHome &home)
+// The argument lists of an operation's calls, from the core's record of its calls (answered or
+// not); nullopt when the record cannot be read, as once the program has ended.
+std::optional<QJsonArray> recordedCalls(const ProgramHome &home, const char *operation)
 {
     const QString callFile = home.path(QStringLiteral("calls.json"));
     QFile::remove(callFile);
@@ -104,12 +105,20 @@ std::optional<QList<int>> closeCalls(const ProgramHome &home)
     QFile file(callFile);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
+    return QJsonDocument::fromJson(file.readAll())
+        .object()
+        .value(QLatin1String(operation))
+        .toArray();
+}
+
+// The connection ids the program asked the core to close.
+std::optional<QList<int>> closeCalls(const ProgramHome &home)
+{
+    const std::optional<QJsonArray> calls = recordedCalls(home, "cm_close_connection");
+    if (!calls)
+        return std::nullopt;
     QList<int> ids;
-    const QJsonArray calls = QJsonDocument::fromJson(file.readAll())
-                                 .object()
-                                 .value(QLatin1String("cm_close_connection"))
-                                 .toArray();
-    for (const QJsonValue &call : calls)
+    for (const QJsonValue &call : *calls)
         ids << call.toArray().at(0).toInt();
     return ids;
 }
@@ -408,6 +417,66 @@ private slots:
         QVERIFY2(!showed, "the closed window showed again");
         QCOMPARE(program.ending(), QStringLiteral("exit code 0"));
         QVERIFY2(program.leakReports().isEmpty(), qPrintable(program.leakReports().join('\n')));
+    }
+
+    // A client at the start, and a core that never says whether the window is to stay hidden:
+    // the window never shows unplaced (the toolkit's strip at the screen's corner). It shows at
+    // its own size at the top right, or not at all; the client's leaving ends the process. An
+    // authorised client also has the window put away after three seconds.
+    void clientBeforeTheHideAnswerShowsNoStrip_data()
+    {
+        QTest::addColumn<bool>("authorized");
+        QTest::addColumn<int>("polls");
+        QTest::newRow("client waiting for the user") << false << 3;
+        QTest::newRow("authorised client") << true << 8;
+    }
+    void clientBeforeTheHideAnswerShowsNoStrip()
+    {
+        QFETCH(bool, authorized);
+        QFETCH(int, polls);
+        ProgramHome home;
+        QVERIFY(home.isValid());
+        QVERIFY(home.setScenario(
+            q("{'fail_operations': {'cm_get_config': 'never_answer'}, 'cm': {'clients': "
+              "[{'id': 1, 'name': 'Alice', 'authorized': AUTHORIZED, 'peer_id': '" +
+              kAlice.toUtf8() + "'}]}}")
+                .replace("AUTHORIZED", authorized ? "true" : "false")));
+        ProgramRun program(home, m_x.display(), QStringLiteral("cm-unanswered"));
+        const QString error = program.start({QStringLiteral("--cm")});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QList<QRect> shownAt;
+        const auto look = [&] {
+            for (const VirtualX::Window &w : m_x.windowsOf(program.pid())) {
+                if (!shownAt.contains(w.geometry))
+                    shownAt << w.geometry;
+            }
+        };
+        // The client count is polled every half second once the window's page runs: by the
+        // third poll the client's tab was made and what it asks of the window was done, by the
+        // eighth the authorised client's wait to put the window away has passed.
+        const bool polled = QTest::qWaitFor(
+            [&] {
+                look();
+                return recordedCalls(home, "cm_check_clients_length")
+                           .value_or(QJsonArray())
+                           .size() >= polls;
+            },
+            kCmStartWait);
+        QVERIFY2(polled, qPrintable(program.outputTail(60)));
+        look();
+        const QRect topRight(QPoint(m_x.screenSize().width() - 300, 0), QSize(300, 490));
+        for (const QRect &at : std::as_const(shownAt))
+            QVERIFY2(at == topRight, qPrintable(QStringLiteral("shown at %1x%2+%3+%4")
+                                                    .arg(at.width())
+                                                    .arg(at.height())
+                                                    .arg(at.x())
+                                                    .arg(at.y())));
+
+        QVERIFY(peerSends(home, QJsonObject{{QLatin1String("op"), QLatin1String("remove")},
+                                            {QLatin1String("id"), 1},
+                                            {QLatin1String("close"), true}}));
+        QVERIFY2(program.waitForExit(kCmStartWait), qPrintable(program.outputTail(60)));
+        QCOMPARE(program.ending(), QStringLiteral("exit code 0"));
     }
 
     void fileTransferLogFromTheTab()

@@ -7,11 +7,12 @@
 // message beneath its close question takes none of the question's keys; a session window opened
 // by a later start takes the keyboard from the main window; after a password dialog and the
 // window's close question stacked on it the keys reach the tab's remote view; a password dialog
-// that shows while the question asks lies beneath it and takes no keys from it; the Escape that
-// closes a menu of a session's toolbar stays with the menu while the keys typed after it reach the
-// peer; and in the file-transfer window every press of Tab shows where the keys went, the crumbs of
-// a folder opened later following "Parent directory" and keeping the keys when one is opened with
-// Space.
+// that shows while the question asks lies beneath it and takes no keys from it; a click on the
+// question's mask leaves the keys with the question; a window minimised and restored gives the
+// keys back to its password dialog's field; the Escape that closes a menu of a session's toolbar
+// stays with the menu while the keys typed after it reach the peer; and in the file-transfer window
+// every press of Tab shows where the keys went, the crumbs of a folder opened later following
+// "Parent directory" and keeping the keys when one is opened with Space.
 
 #include "support/real_program.h"
 #include "support/sim_fixture.h"
@@ -22,6 +23,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <algorithm>
@@ -592,6 +594,113 @@ private slots:
         QVERIFY(m_x.tapKey(kFocusReturn));
         QVERIFY2(program.waitForExit(kFocusWait), qPrintable(program.outputTail(60)));
         QCOMPARE(program.ending(), QStringLiteral("exit code 0"));
+    }
+
+    // A click on the mask of the window's close question (beside the question) leaves the keys
+    // with the question: Escape then answers it Cancel, and after a second click on the mask of
+    // the next question Return answers it OK, all without a Tab.
+    void maskClickLeavesTheKeysWithTheQuestion()
+    {
+        ProgramHome home;
+        QVERIFY(prepare(home));
+        QVERIFY(home.setLocalOptions(
+            {{QLatin1String("enable-confirm-closing-tabs"), QLatin1String("Y")}}));
+        ProgramRun program(home, m_x.display(), QStringLiteral("program"));
+        QVERIFY(program.start({QStringLiteral("--connect"), kFocusDesktopPeer}).isEmpty());
+        QRect frame;
+        QRect buttons;
+        waitForDesktopSession(program, frame, buttons);
+        if (QTest::currentTestFailed())
+            return;
+        const VirtualX::Window window = windowShowingPeer(m_x, program, kFocusDesktopPeer);
+        QVERIFY(window.id != 0);
+        m_x.click(frame.center());
+        QTRY_COMPARE_WITH_TIMEOUT(m_x.focusWindow(), window.id, kFocusWait);
+        // A second tab: the window's close asks only over more than one.
+        startLater(home, {QStringLiteral("--connect"), kFocusSecondDesktopPeer},
+                   QStringLiteral("second"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            windowShowingPeer(m_x, program, kFocusSecondDesktopPeer).id == window.id, kFocusWait);
+        const QRect middle(window.geometry.center() - QPoint(300, 200), QSize(600, 400));
+        LV_VERIFY_CAPTURE(m_x,
+                          pixelsOfColour(shot, middle, kSimPictureColour, 6) >
+                              middle.width() * middle.height() / 2,
+                          kFocusWait);
+
+        const QRect tabBar(window.geometry.center().x() - 100, window.geometry.top() + 4, 200,
+                           kSessionTabBar - 8);
+        // Low in the window's left part: the mask, far from the question in the middle.
+        const QPoint onMask(window.geometry.left() + 60, window.geometry.bottom() - 60);
+        const double unmasked = meanGrey(m_x.capture(), tabBar);
+        QVERIFY(m_x.closeWindow(window.id));
+        LV_VERIFY_CAPTURE(m_x, meanGrey(shot, tabBar) < unmasked - kFocusMaskShade, kFocusWait);
+        m_x.click(onMask);
+        m_x.movePointer(kFocusPointerAway);
+        m_x.saveShot(QStringLiteral("real_focus_question_mask_clicked.png"));
+        QVERIFY(m_x.tapKey(kFocusEscape));
+        LV_VERIFY_CAPTURE(m_x, meanGrey(shot, tabBar) > unmasked - 2, kFocusWait);
+        QVERIFY(program.isRunning());
+
+        QVERIFY(m_x.closeWindow(window.id));
+        LV_VERIFY_CAPTURE(m_x, meanGrey(shot, tabBar) < unmasked - kFocusMaskShade, kFocusWait);
+        m_x.click(onMask);
+        m_x.movePointer(kFocusPointerAway);
+        QVERIFY(m_x.tapKey(kFocusReturn));
+        QVERIFY2(program.waitForExit(kFocusWait), qPrintable(program.outputTail(60)));
+        QCOMPARE(program.ending(), QStringLiteral("exit code 0"));
+    }
+
+    // A session window asking for its peer's password is minimised and restored, as a window
+    // manager does: the keys are back in the password field, and the password typed without a
+    // click and Return connect.
+    void restoredWindowGivesTheFieldItsKeysBack()
+    {
+        ProgramHome home;
+        QVERIFY(prepare(home));
+        ProgramRun program(home, m_x.display(), QStringLiteral("program"));
+        QVERIFY(program.start({QStringLiteral("--connect"), kFocusPasswordPeer}).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(windowShowingPeer(m_x, program, kFocusPasswordPeer).id != 0,
+                                 kFocusStartWait);
+        const VirtualX::Window window = windowShowingPeer(m_x, program, kFocusPasswordPeer);
+        const QRect middle(window.geometry.center() - QPoint(300, 200), QSize(600, 400));
+        LV_VERIFY_CAPTURE(m_x, longestAccentRow(shot, middle) >= kFocusFieldFrame, kFocusWait);
+        QTRY_COMPARE_WITH_TIMEOUT(m_x.focusWindow(), window.id, kFocusWait);
+        m_x.movePointer(kFocusPointerAway);
+
+        // The user minimises it, and the window manager gives the keyboard to another window
+        // (the program knows: the field no longer shows it has the keys). Restored, the window
+        // gets the keyboard back once the program has shown it again.
+        const auto notes = [&program](const char *state) {
+            const QRegularExpression note(
+                QStringLiteral("^lumivane\\.platform\\.window: window \\d+ %1$")
+                    .arg(QLatin1String(state)),
+                QRegularExpression::MultilineOption);
+            return program.outputTail(100000).count(note);
+        };
+        const qsizetype minimisedBefore = notes("minimized");
+        m_x.giveFocus(m_x.showOwnWindow(QRect(QPoint(0, 0), QSize(100, 100))));
+        LV_VERIFY_CAPTURE(m_x, longestAccentRow(shot, middle) < kFocusFieldFrame, kFocusWait);
+        m_x.iconifyWindow(window.id);
+        QTRY_VERIFY_WITH_TIMEOUT(windowShowingPeer(m_x, program, kFocusPasswordPeer).id == 0,
+                                 kFocusWait);
+        QTRY_VERIFY_WITH_TIMEOUT(notes("minimized") > minimisedBefore, kFocusWait);
+        const qsizetype restoredBefore = notes("restored");
+        m_x.restoreWindow(window.id);
+        QTRY_VERIFY_WITH_TIMEOUT(notes("restored") > restoredBefore, kFocusWait);
+        QCOMPARE(windowShowingPeer(m_x, program, kFocusPasswordPeer).id, window.id);
+        m_x.giveFocus(window.id);
+        QTRY_COMPARE_WITH_TIMEOUT(m_x.focusWindow(), window.id, kFocusWait);
+        LV_VERIFY_CAPTURE(m_x, longestAccentRow(shot, middle) >= kFocusFieldFrame, kFocusWait);
+        m_x.saveShot(QStringLiteral("real_focus_password_restored.png"));
+
+        QVERIFY(m_x.typeText(kFocusPassword));
+        QVERIFY(m_x.tapKey(kFocusReturn));
+        LV_VERIFY_CAPTURE(m_x,
+                          pixelsOfColour(shot, middle, kSimPictureColour, 6) >
+                              middle.width() * middle.height() / 2,
+                          kFocusWait);
+        const QString ending = closeWindowsUntilExit(m_x, program, kFocusWait);
+        QVERIFY2(ending.isEmpty(), qPrintable(ending));
     }
 
     // Each menu of the session's toolbar (control actions, display, keyboard, chat), opened with

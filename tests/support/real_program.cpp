@@ -462,6 +462,22 @@ void VirtualX::iconifyWindow(quint32 window)
     sync();
 }
 
+void VirtualX::restoreWindow(quint32 window)
+{
+    const quint32 wmState = atom("WM_STATE");
+    const quint32 normal[] = {1, XCB_WINDOW_NONE};
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, wmState, wmState, 32, 2,
+                        normal);
+    xcb_map_window(m_connection, window);
+    sync();
+}
+
+void VirtualX::giveFocus(quint32 window)
+{
+    xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+    sync();
+}
+
 void VirtualX::honourIconifyRequests()
 {
     if (!m_watchingIconify) {

@@ -96,6 +96,13 @@ public:
     // Minimises a window as a window manager does when the user minimises it; the window leaves
     // the shown ones until its program shows it again.
     void iconifyWindow(quint32 window);
+    // Restores a minimised window as a window manager does on the user's click of its entry in
+    // the task bar: WM_STATE says Normal and the window shows again. The keyboard focus comes
+    // after that, with giveFocus.
+    void restoreWindow(quint32 window);
+    // Gives a shown window the keyboard focus, as a window manager does to the window it
+    // activates.
+    void giveFocus(quint32 window);
     // Does what a window manager does when a program asks to minimise one of its windows
     // (ICCCM 4.1.4, WM_CHANGE_STATE to Iconic): iconifies it as iconifyWindow does. The first
     // call starts listening for the requests, so call it once before the action that asks, then

@@ -221,8 +221,10 @@ void CustomAlertDialog::showEvent(QShowEvent *event)
     QFrame::showEvent(event);
     QTimer::singleShot(0, this, [this] {
         // A dialog dismissed meanwhile (its entry hidden, on its way out) takes nothing: the
-        // toolkit would give a hidden widget the keys, and they would go nowhere.
-        QWidget *focus = QApplication::focusWidget();
+        // toolkit would give a hidden widget the keys, and they would go nowhere. What has the
+        // keys is the window's focus widget: a window shown again after a minimise is not active
+        // yet, and its field that had them gets them back when it is.
+        QWidget *focus = window()->focusWidget();
         if (!isVisible() || focus == this || isAncestorOf(focus))
             return;
         // Beneath another dialog on screen (a page's dialog under the window's question) the keys

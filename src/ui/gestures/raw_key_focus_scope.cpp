@@ -49,10 +49,19 @@ bool RawKeyFocusScope::event(QEvent *event)
 void RawKeyFocusScope::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (!m_takesKeysWhenShown)
+        return;
+    // A window shown again after a minimise gives the keys back to what had them (a dialog's
+    // field over the view); the view takes them only when nothing has them, as after the
+    // window's blur took them from the view.
+    QWidget *focus = window()->focusWidget();
+    if (event->spontaneous() && focus && focus != this)
+        return;
     // Beneath a dialog (the window's close question over a new tab) the keys stay with the
     // dialog: an Escape meant for it must not reach the peer. The scope gets them when it goes.
-    if (m_takesKeysWhenShown && !OverlayDialogEntry::keysHeldAbove(this))
-        setFocus(Qt::OtherFocusReason);
+    if (OverlayDialogEntry::keysHeldAbove(this))
+        return;
+    setFocus(Qt::OtherFocusReason);
 }
 
 void RawKeyFocusScope::focusInEvent(QFocusEvent *event)

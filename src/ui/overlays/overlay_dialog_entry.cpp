@@ -341,6 +341,16 @@ void OverlayDialogEntry::showEvent(QShowEvent *event)
     });
 }
 
+void OverlayDialogEntry::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    // The entry takes a click's focus so that the page beneath does not, and a click on the
+    // mask (or on the dialog's body beside its controls) would leave the keys with it, where
+    // nothing answers them: they go back to what within the dialog had them.
+    if (event->reason() == Qt::MouseFocusReason)
+        takeKeys();
+}
+
 void OverlayDialogEntry::hideEvent(QHideEvent *event)
 {
     // Only the dialog's own hiding: a window going out of sight keeps its dialog's focus.

@@ -1,7 +1,8 @@
 // The input regions around a remote image, driven with Qt key and mouse events: keys with their
 // native scan codes reach the core as USB HID usages in every keyboard mode, every key is
 // answered as handled, modifiers held on the keyboard decorate mouse messages and are released
-// on leaving, and pointer positions become remote points for each scroll style.
+// on leaving, the keys stay where they were when the window is shown again after a minimise, and
+// pointer positions become remote points for each scroll style.
 
 #include "models/input/relative_mouse_model.h"
 #include "support/input_session.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QShortcut>
 #include <QTest>
@@ -229,6 +231,31 @@ private slots:
         sendKey(QEvent::KeyPress, Qt::Key_Tab, 23, "\t");
         QCOMPARE(QApplication::focusWidget(), m_scope);
         QCOMPARE(m_s->takeKeys(*m_ffi), (QList<KeySent>{{"", 0x2B, 0, true}}));
+    }
+
+    // The window minimised and shown again: a field over the view that had the keys keeps them,
+    // and the view takes them back only when nothing had them (the window's blur cleared them
+    // from it).
+    void windowShownAgainLeavesTheKeysWhereTheyWere_data()
+    {
+        QTest::addColumn<bool>("fieldHadThem");
+        QTest::newRow("a field over the view had them") << true;
+        QTest::newRow("nothing had them") << false;
+    }
+    void windowShownAgainLeavesTheKeysWhereTheyWere()
+    {
+        QFETCH(bool, fieldHadThem);
+        build();
+        auto *field = new QLineEdit(m_window.get());
+        field->show();
+        if (fieldHadThem)
+            field->setFocus(Qt::OtherFocusReason);
+        else
+            m_scope->clearFocus();
+        QCOMPARE(m_window->focusWidget(), fieldHadThem ? field : nullptr);
+        m_window->showMinimized();
+        m_window->showNormal();
+        QCOMPARE(m_window->focusWidget(), fieldHadThem ? static_cast<QWidget *>(field) : m_scope);
     }
 
     // The focus moves between the scope and another widget of the window while keys go up and

@@ -1,5 +1,6 @@
 // Dialogs as overlay entries: tags, results that complete exactly once, dismissals, mask clicks,
-// the back action, the loading dialog and the keys of the standard dialog body.
+// the back action, the loading dialog and the keys of the standard dialog body (also after a
+// click beside its controls and after its window was minimised).
 
 #include "context/native_model.h"
 #include "context/window_context.h"
@@ -802,6 +803,103 @@ private slots:
         QCOMPARE(cancelled, cancels);
         QCOMPARE(clicked, buttonClicks);
         QCOMPARE(!m_topLevel->keys.isEmpty(), leaked);
+    }
+
+    // A click on the mask, or on the dialog's body beside its controls, leaves the keys where they
+    // were within the dialog: Escape and Enter still answer it, letters still reach its field.
+    void clickLeavesTheKeysInTheDialog_data()
+    {
+        QTest::addColumn<bool>("onMask");
+        QTest::addColumn<bool>("inField");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("submits");
+        QTest::addColumn<int>("cancels");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("mask, Escape cancels")
+            << true << false << int(Qt::Key_Escape) << 0 << 1 << QString();
+        QTest::newRow("mask, Enter submits")
+            << true << false << int(Qt::Key_Return) << 1 << 0 << QString();
+        QTest::newRow("mask, Escape from the field cancels")
+            << true << true << int(Qt::Key_Escape) << 0 << 1 << QString();
+        QTest::newRow("mask, a letter reaches the field")
+            << true << true << int(Qt::Key_A) << 0 << 0 << QStringLiteral("a");
+        QTest::newRow("body, a letter reaches the field")
+            << false << true << int(Qt::Key_A) << 0 << 0 << QStringLiteral("a");
+    }
+    void clickLeavesTheKeysInTheDialog()
+    {
+        QFETCH(bool, onMask);
+        QFETCH(bool, inField);
+        QFETCH(int, key);
+        QFETCH(int, submits);
+        QFETCH(int, cancels);
+        QFETCH(QString, typed);
+        int submitted = 0, cancelled = 0;
+        QPointer<QLineEdit> field;
+        m_manager->show<bool>([&](const DialogSetState &, const DialogClose<bool> &, QWidget *) {
+            field = new QLineEdit;
+            return new CustomAlertDialog(
+                {.content = field,
+                 .actions = {dialogButton(*m_window, QStringLiteral("OK"), [] {})},
+                 .onSubmit = [&] { ++submitted; },
+                 .onCancel =
+                     [&] {
+                         ++cancelled;
+                     }});
+        });
+        OverlayDialogEntry *entry = m_manager->entryOf(QStringLiteral("0"));
+        auto *dialog = qobject_cast<CustomAlertDialog *>(entry->content());
+        QTRY_COMPARE(QApplication::focusWidget(), dialog);
+        QWidget *holder = dialog;
+        if (inField) {
+            field->setFocus();
+            holder = field;
+        }
+        // The dialog's top left corner is padding, beside every control.
+        const QPoint at = onMask ? QPoint(5, 5) : dialog->geometry().topLeft() + QPoint(4, 4);
+        QVERIFY(!onMask || !dialog->geometry().contains(at));
+        clickAt(entry, at);
+        QCOMPARE(QApplication::focusWidget(), holder);
+        this->key(key);
+        QCOMPARE(submitted, submits);
+        QCOMPARE(cancelled, cancels);
+        QCOMPARE(field->text(), typed);
+        QVERIFY(m_topLevel->keys.isEmpty());
+    }
+
+    // A window minimised and shown again while another window is active: its dialog's field keeps
+    // the keys, and gets them when the window is active again.
+    void restoredWindowKeepsTheFieldsKeys()
+    {
+        QPointer<QLineEdit> field;
+        m_manager->show<bool>([&](const DialogSetState &, const DialogClose<bool> &, QWidget *) {
+            field = new QLineEdit;
+            return new CustomAlertDialog({.content = field});
+        });
+        auto *dialog =
+            qobject_cast<CustomAlertDialog *>(m_manager->entryOf(QStringLiteral("0"))->content());
+        QTRY_COMPARE(QApplication::focusWidget(), dialog);
+        field->setFocus();
+        QCOMPARE(QApplication::focusWidget(), field);
+
+        QWidget elsewhere;
+        elsewhere.resize(200, 100);
+        elsewhere.show();
+        elsewhere.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+        m_topLevel->showMinimized();
+        m_topLevel->showNormal();
+        // What the window's widgets ask for on their next turn, now that they show again.
+        bool turned = false;
+        QTimer::singleShot(0, this, [&turned] { turned = true; });
+        QTRY_VERIFY(turned);
+        QCOMPARE(m_topLevel->focusWidget(), field);
+
+        m_topLevel->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_topLevel.get()));
+        QCOMPARE(QApplication::focusWidget(), field);
+        key(Qt::Key_A);
+        QCOMPARE(field->text(), QStringLiteral("a"));
     }
 
     void tabStaysInsideTheDialog()
