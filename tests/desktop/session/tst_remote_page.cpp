@@ -5,6 +5,7 @@
 // events, and what going away closes.
 // With LV_SCREENSHOT_DIR set, the pages are also written as PNG files.
 
+#include "bridge/bridge_scope.h"
 #include "context/native_model.h"
 #include "context/window_context.h"
 #include "desktop/session/cursor_paint.h"
@@ -162,6 +163,31 @@ protected:
             held = true;
             waitedInVain = !QTest::qWaitFor(m_ready, 20000) || waitedInVain;
         }
+        return false;
+    }
+
+private:
+    std::function<bool()> m_ready;
+};
+
+// Holds what the core delivers to the program (its replies and session events, queued to the
+// windows' bridge scopes) until ready() holds, as a core that answers after the page first painted.
+class CoreDeliveriesWait : public QObject
+{
+public:
+    explicit CoreDeliveriesWait(std::function<bool()> ready)
+        : m_ready(std::move(ready))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    bool waitedInVain = false;
+
+protected:
+    bool eventFilter(QObject *receiver, QEvent *event) override
+    {
+        if (event->type() == QEvent::MetaCall &&
+            qobject_cast<lv::bridge::BridgeScope *>(receiver) && !m_ready())
+            waitedInVain = !QTest::qWaitFor(m_ready, 20000) || waitedInVain;
         return false;
     }
 
@@ -665,6 +691,10 @@ private slots:
         const QString peer = newPeer(q("{'frames_held': true}"));
         RemotePage *page = openPage(peer, false);
         QSignalSpy painted(page, &RemotePage::firstPainted);
+        // The core's answers (the peer's information among them) wait for the first paint: on a
+        // busy machine they may come first, and then rightly no box is raised
+        // (firstPaintAfterTheCoreAnswered).
+        std::optional<CoreDeliveriesWait> late(std::in_place, [&] { return !painted.isEmpty(); });
         // Read as the page reports it: the peer info, which takes the box away too, may be
         // handled in the same turn of the event loop before the test looks.
         QStringList tagsAtFirstPaint;
@@ -673,6 +703,8 @@ private slots:
                 [&] { tagsAtFirstPaint = page->dialogManager().tags(); });
         const QByteArray id = lvtest::SessionHooks::text(page->ffi()->sessionId);
         QVERIFY(waitFor([&] { return !painted.isEmpty(); }));
+        QVERIFY(!late->waitedInVain);
+        late.reset();
         QVERIFY(!tagsAtFirstPaint.isEmpty());
         QCOMPARE(painted.at(0).at(0).toString(), peer);
         QVERIFY(!page->ffi()->imageModel->image());
