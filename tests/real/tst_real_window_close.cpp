@@ -982,13 +982,24 @@ private slots:
 
     // Two sessions as tabs of one window, the second selected, with the note at the end of a
     // connection asked for: the core ends the first session's connection, and its note asks on
-    // that session's page, out of sight. The × on the first tab, clicked without selecting it,
+    // that session's page, out of sight. Its end closes the first session's tab only: the second
+    // session, the one the user worked in, stays open and runs on, and the window's next close
+    // asks its own note. Ended by the user: the × on the first tab, clicked without selecting it,
     // brings that note forward and closes nothing; the user types a note, and the window
-    // manager's close meanwhile leaves the note as typed and the window open. The note's OK files
-    // what was typed and closes the first session's tab: the second session, the one the user
-    // worked in, stays open and runs on, and the window's next close asks its own note.
+    // manager's close meanwhile leaves the note as typed and the window open; the note's OK files
+    // what was typed. Ended with its page: the peer switches sides back, which takes the first
+    // tab away with its note unanswered.
+    void aConnectionsNoteClosesItsOwnTab_data()
+    {
+        // "tab ×" or "switched back".
+        QTest::addColumn<QString>("end");
+        QTest::newRow("the tab's ×, the note answered") << QStringLiteral("tab ×");
+        QTest::newRow("the peer switched back, the note gone with its page")
+            << QStringLiteral("switched back");
+    }
     void aConnectionsNoteClosesItsOwnTab()
     {
+        QFETCH(QString, end);
         lvtest::HttpTestServer server([](const lvtest::HttpTestRequest &) {
             return lvtest::HttpTestReply{200, {}, "\"guid-7003\"", 0};
         });
@@ -1043,42 +1054,55 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(noteAskedAtTheEnd(home, ended), kCloseWait);
         m_x.saveShot(QStringLiteral("real_window_close_connection_note_behind.png"));
 
-        // The first tab's ×, the second tab still selected: the first tab comes forward with its
-        // note, its OK the accent right of and below the window's centre, and nothing closes.
-        const QPoint firstClose = tabCloseButton(second, -1);
-        m_x.movePointer(firstClose);
-        m_x.click(firstClose);
+        // A note's OK is the accent right of and below the window's centre.
         const QRect buttons(window.geometry.center(), QSize(300, 200));
         QRect ok;
-        LV_VERIFY_CAPTURE(m_x,
-                          selectedTabLine(shot, window.geometry) == alone &&
-                              (ok = areaOfColour(shot, buttons, kAccentColour, 4)).width() >= 30 &&
-                              ok.width() < 120 && ok.height() < 60,
-                          kCloseWait);
-        m_x.saveShot(QStringLiteral("real_window_close_connection_note_forward.png"));
-        QTRY_COMPARE_WITH_TIMEOUT(m_x.focusWindow(), window.id, kCloseWait);
-        const QString typed = QStringLiteral("the peer went away");
-        QVERIFY(m_x.typeText(typed));
+        const auto noteAsks = [&](const QImage &shot) {
+            ok = areaOfColour(shot, buttons, kAccentColour, 4);
+            return ok.width() >= 30 && ok.width() < 120 && ok.height() < 60;
+        };
+        QStringList filed;
+        if (end == QStringLiteral("tab ×")) {
+            // The first tab's ×, the second tab still selected: the first tab comes forward with
+            // its note, and nothing closes.
+            const QPoint firstClose = tabCloseButton(second, -1);
+            m_x.movePointer(firstClose);
+            m_x.click(firstClose);
+            LV_VERIFY_CAPTURE(
+                m_x, selectedTabLine(shot, window.geometry) == alone && noteAsks(shot), kCloseWait);
+            m_x.saveShot(QStringLiteral("real_window_close_connection_note_forward.png"));
+            QTRY_COMPARE_WITH_TIMEOUT(m_x.focusWindow(), window.id, kCloseWait);
+            const QString typed = QStringLiteral("the peer went away");
+            QVERIFY(m_x.typeText(typed));
 
-        // The window manager's close while the note asks: the note stays as typed.
-        QVERIFY(m_x.closeWindow(window.id));
-        QTRY_VERIFY_WITH_TIMEOUT(program.outputTail(100000).contains(
-                                     QLatin1String("close not empty multiwindow from taskbar")),
-                                 kCloseWait);
-        LV_VERIFY_CAPTURE(m_x,
-                          selectedTabLine(shot, window.geometry) == alone &&
-                              (ok = areaOfColour(shot, buttons, kAccentColour, 4)).width() >= 30 &&
-                              ok.width() < 120 && ok.height() < 60,
-                          kCloseWait);
-        QVERIFY(isShown(window.id));
-        QVERIFY(!closedSession(home.inputLog(), ended));
-        QVERIFY(!closedSession(home.inputLog(), working));
-        QVERIFY(notesFiled(server).isEmpty());
+            // The window manager's close while the note asks: the note stays as typed.
+            QVERIFY(m_x.closeWindow(window.id));
+            QTRY_VERIFY_WITH_TIMEOUT(program.outputTail(100000).contains(
+                                         QLatin1String("close not empty multiwindow from taskbar")),
+                                     kCloseWait);
+            LV_VERIFY_CAPTURE(
+                m_x, selectedTabLine(shot, window.geometry) == alone && noteAsks(shot), kCloseWait);
+            QVERIFY(isShown(window.id));
+            QVERIFY(!closedSession(home.inputLog(), ended));
+            QVERIFY(!closedSession(home.inputLog(), working));
+            QVERIFY(notesFiled(server).isEmpty());
 
-        // OK files what was typed and closes the first session's tab; the second session's picture
-        // shows in its tab, now the only one, and a click in it reaches its peer.
-        m_x.click(ok.center());
-        QTRY_COMPARE_WITH_TIMEOUT(notesFiled(server), QStringList{typed}, kCloseWait);
+            // OK files what was typed and closes the first session's tab.
+            m_x.click(ok.center());
+            filed << typed;
+        } else {
+            // The peer switches sides back: the first session's tab goes, its note with it.
+            QVERIFY(home.control(
+                QJsonObject{{QLatin1String("hook"), QLatin1String("session_event")},
+                            {QLatin1String("session"), ended},
+                            {QLatin1String("event"),
+                             QJsonObject{{QLatin1String("name"), QLatin1String("switch_back")},
+                                         {QLatin1String("peer_id"), kClosePeer}}}}));
+        }
+
+        // The second session's picture shows in its tab, now the only one, and a click in it
+        // reaches its peer.
+        QTRY_COMPARE_WITH_TIMEOUT(notesFiled(server), filed, kCloseWait);
         QTRY_VERIFY_WITH_TIMEOUT(closedSession(home.inputLog(), ended), kCloseWait);
         QTRY_VERIFY_WITH_TIMEOUT(windowShowingPeer(m_x, program, kCloseSecondPeer).id == window.id,
                                  kCloseWait);
@@ -1103,17 +1127,14 @@ private slots:
         // The window's close now asks the second session's own note; its OK ends that session,
         // the window and the program.
         QVERIFY(m_x.closeWindow(window.id));
-        LV_VERIFY_CAPTURE(m_x,
-                          (ok = areaOfColour(shot, buttons, kAccentColour, 4)).width() >= 30 &&
-                              ok.width() < 120 && ok.height() < 60,
-                          kCloseWait);
+        LV_VERIFY_CAPTURE(m_x, noteAsks(shot), kCloseWait);
         QVERIFY(!closedSession(home.inputLog(), working));
         m_x.click(ok.center());
         ending.closedAtMs = program.runningMs();
         const QString gone = seeItGo(program, window.id, ending.closedAtMs);
         QVERIFY2(gone.isEmpty(), qPrintable(gone));
         QVERIFY2(sessionsClosed(home), qPrintable(sessionsLeftOpen(home.inputLog()).join(", ")));
-        QCOMPARE(notesFiled(server), QStringList{typed});
+        QCOMPARE(notesFiled(server), filed);
         leaveEnding(std::move(ending));
     }
 };
