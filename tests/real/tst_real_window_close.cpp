@@ -5,10 +5,11 @@
 // the connections of the connection manager, also when those closes fail or are never answered
 // (the stand-in core's "fail_operations"). The main window beside a session window only hides;
 // a session window of several tabs asks first, once however often it is closed meanwhile, and
-// keeps no question for the next session it takes; a close while a tab's own closing note asks
-// leaves that note, as typed, to decide. Whatever the core does, a closed window goes
-// (or shows its question) at once, also on the end-of-connection note's OK, and the program ends
-// within the closing wait of its last close:
+// keeps no question for the next session it takes; a close while a session's closing note asks
+// (its tab's ×, or the end of its connection, brought it) leaves that note, as typed, to decide,
+// and the note's answer closes that session's tab, whichever is selected. Whatever the core does,
+// a closed window goes (or shows its question) at once, also on the end-of-connection note's OK,
+// and the program ends within the closing wait of its last close:
 // a program still waiting out a core that never answers is left ending while the test goes on,
 // and its end is checked later.
 
@@ -19,6 +20,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -112,6 +114,55 @@ bool pressReached(const QList<QJsonObject> &log, const QString &session)
         if (line.value(QLatin1String("session")).toString() == session &&
             line.value(QLatin1String("kind")).toString() == QLatin1String("mouse") &&
             msg.value(QLatin1String("type")).toString() == QLatin1String("down"))
+            return true;
+    }
+    return false;
+}
+
+// The typed notes the account server received.
+QStringList notesFiled(const lvtest::HttpTestServer &server)
+{
+    QStringList notes;
+    for (const lvtest::HttpTestRequest &request : server.requests()) {
+        if (request.method == "PUT" && request.path == "/api/audit")
+            notes << QJsonDocument::fromJson(request.body)
+                         .object()
+                         .value(QLatin1String("note"))
+                         .toString();
+    }
+    return notes;
+}
+
+// The peers' scenario with the audit record's server and the account server at url: a session's
+// note at its end is due once the session knows its audit record.
+QByteArray peersWithAudit(const QString &url)
+{
+    QByteArray scenario = peersScenario();
+    scenario.chop(1);
+    return scenario + ", \"audit_server\": \"" + url.toUtf8() + "\", \"api_server\": \"" +
+           url.toUtf8() + "\"}";
+}
+
+// Whether the program asked the core, from its record of calls, whether the session's note was
+// filed already: it does so once a box ending the session's connection came, right before the
+// note asks.
+bool noteAskedAtTheEnd(const ProgramHome &home, const QString &session)
+{
+    const QString callFile = home.path(QStringLiteral("calls.json"));
+    QFile::remove(callFile);
+    if (!home.control(QJsonObject{{QLatin1String("hook"), QLatin1String("write_calls")},
+                                  {QLatin1String("file"), callFile}}) ||
+        !QTest::qWaitFor([&] { return QFile::exists(callFile); }, kCloseWait))
+        return false;
+    QFile file(callFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QJsonArray calls = QJsonDocument::fromJson(file.readAll())
+                                 .object()
+                                 .value(QLatin1String("session_get_last_audit_note"))
+                                 .toArray();
+    for (const QJsonValue &call : calls) {
+        if (call.toArray().at(0).toString() == session)
             return true;
     }
     return false;
@@ -870,26 +921,10 @@ private slots:
         lvtest::HttpTestServer server([](const lvtest::HttpTestRequest &) {
             return lvtest::HttpTestReply{200, {}, "\"guid-7002\"", 0};
         });
-        // The typed notes the account server received.
-        const auto notesFiled = [&server] {
-            QStringList notes;
-            for (const lvtest::HttpTestRequest &request : server.requests()) {
-                if (request.method == "PUT" && request.path == "/api/audit")
-                    notes << QJsonDocument::fromJson(request.body)
-                                 .object()
-                                 .value(QLatin1String("note"))
-                                 .toString();
-            }
-            return notes;
-        };
         Ending ending{rowName(), std::make_unique<ProgramHome>(), nullptr, 0};
         ProgramHome &home = *ending.home;
         QVERIFY(home.isValid());
-        QByteArray scenario = peersScenario();
-        scenario.chop(1);
-        scenario += ", \"audit_server\": \"" + server.baseUrl().toUtf8() +
-                    "\", \"api_server\": \"" + server.baseUrl().toUtf8() + "\"}";
-        QVERIFY(home.setScenario(scenario));
+        QVERIFY(home.setScenario(peersWithAudit(server.baseUrl())));
         QVERIFY(home.setLocalOptions({{QLatin1String("allow-ask-for-note"), QLatin1String("Y")}}));
         home.setEnvironment(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("lumivane.*=true"));
         ending.program =
@@ -933,15 +968,173 @@ private slots:
         m_x.saveShot(QStringLiteral("real_window_close_tab_note_kept.png"));
         QVERIFY(isShown(window.id));
         QVERIFY(!closedSession(home.inputLog(), session));
-        QVERIFY(notesFiled().isEmpty());
+        QVERIFY(notesFiled(server).isEmpty());
 
         // OK files what was typed, ends the session and the window with it.
         m_x.click(ok.center());
         ending.closedAtMs = program.runningMs();
         const QString gone = seeItGo(program, window.id, ending.closedAtMs);
         QVERIFY2(gone.isEmpty(), qPrintable(gone));
-        QTRY_COMPARE_WITH_TIMEOUT(notesFiled(), QStringList{typed}, kCloseWait);
+        QTRY_COMPARE_WITH_TIMEOUT(notesFiled(server), QStringList{typed}, kCloseWait);
         QVERIFY2(sessionsClosed(home), qPrintable(sessionsLeftOpen(home.inputLog()).join(", ")));
+        leaveEnding(std::move(ending));
+    }
+
+    // Two sessions as tabs of one window, the second selected, with the note at the end of a
+    // connection asked for: the core ends the first session's connection, and its note asks on
+    // that session's page, out of sight. Its end closes the first session's tab only: the second
+    // session, the one the user worked in, stays open and runs on, and the window's next close
+    // asks its own note. Ended by the user: the × on the first tab, clicked without selecting it,
+    // brings that note forward and closes nothing; the user types a note, and the window
+    // manager's close meanwhile leaves the note as typed and the window open; the note's OK files
+    // what was typed. Ended with its page: the peer switches sides back, which takes the first
+    // tab away with its note unanswered.
+    void aConnectionsNoteClosesItsOwnTab_data()
+    {
+        // "tab ×" or "switched back".
+        QTest::addColumn<QString>("end");
+        QTest::newRow("the tab's ×, the note answered") << QStringLiteral("tab ×");
+        QTest::newRow("the peer switched back, the note gone with its page")
+            << QStringLiteral("switched back");
+    }
+    void aConnectionsNoteClosesItsOwnTab()
+    {
+        QFETCH(QString, end);
+        lvtest::HttpTestServer server([](const lvtest::HttpTestRequest &) {
+            return lvtest::HttpTestReply{200, {}, "\"guid-7003\"", 0};
+        });
+        Ending ending{rowName(), std::make_unique<ProgramHome>(), nullptr, 0};
+        ProgramHome &home = *ending.home;
+        QVERIFY(home.isValid());
+        QVERIFY(home.setScenario(peersWithAudit(server.baseUrl())));
+        QVERIFY(home.setLocalOptions({{QLatin1String("allow-ask-for-note"), QLatin1String("Y")}}));
+        home.setEnvironment(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("lumivane.*=true"));
+        ending.program =
+            std::make_unique<ProgramRun>(home, m_x.display(), QStringLiteral("program"));
+        ProgramRun &program = *ending.program;
+        const QString error = program.start({QStringLiteral("--connect"), kClosePeer});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        VirtualX::Window window = waitForOnlyWindow(program, kSimPictureColour);
+        QVERIFY2(window.id, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
+        const QRect alone =
+            settledTabLine(m_x, window, kCloseWait,
+                           [](const QRect &line, const QRect &) { return line.width() > 40; });
+        QVERIFY2(!alone.isEmpty(), "the first tab's line did not settle");
+
+        // A later start adds the second peer's tab beside it, selected.
+        startLater(home, {QStringLiteral("--connect"), kCloseSecondPeer});
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(openedSessions(home.inputLog()).size(), 2, kCloseWait);
+        const QString ended = openedSession(home.inputLog(), kClosePeer);
+        const QString working = openedSession(home.inputLog(), kCloseSecondPeer);
+        const QRect second =
+            settledTabLine(m_x, window, kCloseWait, [&](const QRect &line, const QRect &) {
+                return line.left() >= alone.right();
+            });
+        QVERIFY2(!second.isEmpty(), "the second tab was not selected, or its place did not settle");
+        QCOMPARE(windowShowingPeer(m_x, program, kCloseSecondPeer).id, window.id);
+        // Both notes are due once both sessions know their audit records.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            program.outputTail(100000).count(QLatin1String("Successfully retrieved audit GUID")), 2,
+            kCloseWait);
+        LV_VERIFY_CAPTURE(m_x, pixelsOfColour(shot, window.geometry, kSimPictureColour) > 1000,
+                          kCloseWait);
+
+        // The core ends the first session's connection: its note asks behind the selected tab.
+        QVERIFY(home.control(
+            QJsonObject{{QLatin1String("hook"), QLatin1String("session_event")},
+                        {QLatin1String("session"), ended},
+                        {QLatin1String("event"),
+                         QJsonObject{{QLatin1String("name"), QLatin1String("msgbox")},
+                                     {QLatin1String("type"), QLatin1String("error")},
+                                     {QLatin1String("title"), QLatin1String("Connection Error")},
+                                     {QLatin1String("text"), QLatin1String("Reset by peer")},
+                                     {QLatin1String("link"), QString()}}}}));
+        QTRY_VERIFY_WITH_TIMEOUT(noteAskedAtTheEnd(home, ended), kCloseWait);
+        m_x.saveShot(QStringLiteral("real_window_close_connection_note_behind.png"));
+
+        // A note's OK is the accent right of and below the window's centre.
+        const QRect buttons(window.geometry.center(), QSize(300, 200));
+        QRect ok;
+        const auto noteAsks = [&](const QImage &shot) {
+            ok = areaOfColour(shot, buttons, kAccentColour, 4);
+            return ok.width() >= 30 && ok.width() < 120 && ok.height() < 60;
+        };
+        QStringList filed;
+        if (end == QStringLiteral("tab ×")) {
+            // The first tab's ×, the second tab still selected: the first tab comes forward with
+            // its note, and nothing closes.
+            const QPoint firstClose = tabCloseButton(second, -1);
+            m_x.movePointer(firstClose);
+            m_x.click(firstClose);
+            LV_VERIFY_CAPTURE(
+                m_x, selectedTabLine(shot, window.geometry) == alone && noteAsks(shot), kCloseWait);
+            m_x.saveShot(QStringLiteral("real_window_close_connection_note_forward.png"));
+            QTRY_COMPARE_WITH_TIMEOUT(m_x.focusWindow(), window.id, kCloseWait);
+            const QString typed = QStringLiteral("the peer went away");
+            QVERIFY(m_x.typeText(typed));
+
+            // The window manager's close while the note asks: the note stays as typed.
+            QVERIFY(m_x.closeWindow(window.id));
+            QTRY_VERIFY_WITH_TIMEOUT(program.outputTail(100000).contains(
+                                         QLatin1String("close not empty multiwindow from taskbar")),
+                                     kCloseWait);
+            LV_VERIFY_CAPTURE(
+                m_x, selectedTabLine(shot, window.geometry) == alone && noteAsks(shot), kCloseWait);
+            QVERIFY(isShown(window.id));
+            QVERIFY(!closedSession(home.inputLog(), ended));
+            QVERIFY(!closedSession(home.inputLog(), working));
+            QVERIFY(notesFiled(server).isEmpty());
+
+            // OK files what was typed and closes the first session's tab.
+            m_x.click(ok.center());
+            filed << typed;
+        } else {
+            // The peer switches sides back: the first session's tab goes, its note with it.
+            QVERIFY(home.control(
+                QJsonObject{{QLatin1String("hook"), QLatin1String("session_event")},
+                            {QLatin1String("session"), ended},
+                            {QLatin1String("event"),
+                             QJsonObject{{QLatin1String("name"), QLatin1String("switch_back")},
+                                         {QLatin1String("peer_id"), kClosePeer}}}}));
+        }
+
+        // The second session's picture shows in its tab, now the only one, and a click in it
+        // reaches its peer.
+        QTRY_COMPARE_WITH_TIMEOUT(notesFiled(server), filed, kCloseWait);
+        QTRY_VERIFY_WITH_TIMEOUT(closedSession(home.inputLog(), ended), kCloseWait);
+        QTRY_VERIFY_WITH_TIMEOUT(windowShowingPeer(m_x, program, kCloseSecondPeer).id == window.id,
+                                 kCloseWait);
+        // The second tab, the only one now, where the first was.
+        const auto secondTabFirst = [&](const QRect &line) {
+            return qAbs(line.left() - alone.left()) <= 2 &&
+                   qAbs(line.width() - second.width()) <= 2;
+        };
+        LV_VERIFY_CAPTURE(m_x,
+                          secondTabFirst(selectedTabLine(shot, window.geometry)) &&
+                              pixelsOfColour(shot, window.geometry, kSimPictureColour) > 1000 &&
+                              areaOfColour(shot, buttons, kAccentColour, 4).width() < 30,
+                          kCloseWait);
+        m_x.saveShot(QStringLiteral("real_window_close_connection_note_own_tab.png"));
+        const QPoint inPicture = window.geometry.center();
+        m_x.movePointer(inPicture);
+        m_x.click(inPicture);
+        QTRY_VERIFY_WITH_TIMEOUT(pressReached(home.inputLog(), working), kCloseWait);
+        QVERIFY(!closedSession(home.inputLog(), working));
+        QVERIFY(isShown(window.id));
+
+        // The window's close now asks the second session's own note; its OK ends that session,
+        // the window and the program.
+        QVERIFY(m_x.closeWindow(window.id));
+        LV_VERIFY_CAPTURE(m_x, noteAsks(shot), kCloseWait);
+        QVERIFY(!closedSession(home.inputLog(), working));
+        m_x.click(ok.center());
+        ending.closedAtMs = program.runningMs();
+        const QString gone = seeItGo(program, window.id, ending.closedAtMs);
+        QVERIFY2(gone.isEmpty(), qPrintable(gone));
+        QVERIFY2(sessionsClosed(home), qPrintable(sessionsLeftOpen(home.inputLog()).join(", ")));
+        QCOMPARE(notesFiled(server), filed);
         leaveEnding(std::move(ending));
     }
 };
