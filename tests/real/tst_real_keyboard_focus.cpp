@@ -291,6 +291,28 @@ class TestRealKeyboardFocus : public QObject
         m_x.click(QPoint(menu.left() + 40, terminalY));
     }
 
+    // The program's one window; none while it has another number of windows.
+    VirtualX::Window onlyWindowOf(const ProgramRun &program)
+    {
+        const QList<VirtualX::Window> windows = m_x.windowsOf(program.pid());
+        return windows.size() == 1 ? windows.first() : VirtualX::Window();
+    }
+
+    // Starts the connection manager and waits for its one window at its own size; the pointer
+    // then rests on its tab strip at tabX from the window's left (tab), which keeps the window
+    // from putting itself away.
+    void startCmWindow(ProgramRun &program, int tabX, VirtualX::Window &window, QPoint &tab)
+    {
+        QVERIFY(program.start({QStringLiteral("--cm")}).isEmpty());
+        window = waitForFirstWindow(m_x, program, kFocusStartWait);
+        QVERIFY2(window.id, qPrintable(program.outputTail(60)));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (window = onlyWindowOf(program)).geometry.size() == QSize(300, 490), kFocusWait);
+        tab = QPoint(window.geometry.left() + tabX, window.geometry.top() + kFocusCmTabBar / 2);
+        m_x.movePointer(tab - QPoint(4, 0));
+        m_x.movePointer(tab);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -1019,19 +1041,14 @@ private slots:
         QVERIFY(home.setScenario(q("{'cm': {'clients': [{'name': 'Alice', 'peer_id': '" +
                                    kFocusCmPeer.toUtf8() + "', 'authorized': true}]}}")));
         ProgramRun program(home, m_x.display(), QStringLiteral("cm"));
-        QVERIFY(program.start({QStringLiteral("--cm")}).isEmpty());
-        VirtualX::Window window = waitForFirstWindow(m_x, program, kFocusStartWait);
-        QVERIFY2(window.id, qPrintable(program.outputTail(60)));
+        VirtualX::Window window;
+        QPoint tab; // on the client's tab
+        startCmWindow(program, 70, window, tab);
+        if (QTest::currentTestFailed())
+            return;
         const auto onlyWindow = [&] {
-            const QList<VirtualX::Window> windows = m_x.windowsOf(program.pid());
-            return windows.size() == 1 ? windows.first() : VirtualX::Window();
+            return onlyWindowOf(program);
         };
-        QTRY_VERIFY_WITH_TIMEOUT((window = onlyWindow()).geometry.size() == QSize(300, 490),
-                                 kFocusWait);
-        // The pointer on the client's tab keeps the window from putting itself away.
-        const QPoint tab(window.geometry.left() + 70, window.geometry.top() + kFocusCmTabBar / 2);
-        m_x.movePointer(tab - QPoint(4, 0));
-        m_x.movePointer(tab);
         for (int open = 1; open <= 2; ++open) {
             // The chat button at the right of the card's header, in the window's right edge.
             // Clicked once the card shows it where the window is now: on a loaded machine the
@@ -1087,19 +1104,14 @@ private slots:
         QVERIFY(home.setLocalOptions(
             {{QLatin1String("enable-confirm-closing-tabs"), QLatin1String("Y")}}));
         ProgramRun program(home, m_x.display(), QStringLiteral("cm"));
-        QVERIFY(program.start({QStringLiteral("--cm")}).isEmpty());
-        VirtualX::Window window = waitForFirstWindow(m_x, program, kFocusStartWait);
-        QVERIFY2(window.id, qPrintable(program.outputTail(60)));
+        VirtualX::Window window;
+        QPoint tab; // on the first client's tab
+        startCmWindow(program, 40, window, tab);
+        if (QTest::currentTestFailed())
+            return;
         const auto onlyWindow = [&] {
-            const QList<VirtualX::Window> windows = m_x.windowsOf(program.pid());
-            return windows.size() == 1 ? windows.first() : VirtualX::Window();
+            return onlyWindowOf(program);
         };
-        QTRY_VERIFY_WITH_TIMEOUT((window = onlyWindow()).geometry.size() == QSize(300, 490),
-                                 kFocusWait);
-        // The pointer on the first tab keeps the window from putting itself away.
-        const QPoint tab(window.geometry.left() + 40, window.geometry.top() + kFocusCmTabBar / 2);
-        m_x.movePointer(tab - QPoint(4, 0));
-        m_x.movePointer(tab);
         // The card shows once both clients' tabs are there.
         const QRect card = window.geometry.adjusted(1, kFocusCmTabBar, -1, -1);
         LV_VERIFY_CAPTURE(m_x, showsContent(shot, card.adjusted(10, 10, -10, -400)), kFocusWait);

@@ -372,6 +372,24 @@ class TestRealWindowClose : public QObject
                  qPrintable(later.outputTail(40)));
     }
 
+    // Starts the program on kClosePeer with the closing notes on, its audit and account
+    // servers at server, into ending; window: its only window once it shows the picture.
+    void startWithNotes(Ending &ending, const lvtest::HttpTestServer &server,
+                        VirtualX::Window &window)
+    {
+        ProgramHome &home = *ending.home;
+        QVERIFY(home.isValid());
+        QVERIFY(home.setScenario(peersWithAudit(server.baseUrl())));
+        QVERIFY(home.setLocalOptions({{QLatin1String("allow-ask-for-note"), QLatin1String("Y")}}));
+        home.setEnvironment(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("lumivane.*=true"));
+        ending.program =
+            std::make_unique<ProgramRun>(home, m_x.display(), QStringLiteral("program"));
+        const QString error = ending.program->start({QStringLiteral("--connect"), kClosePeer});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        window = waitForOnlyWindow(*ending.program, kSimPictureColour);
+        QVERIFY2(window.id, qPrintable(describeWindows(m_x.windowsOf(ending.program->pid()))));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -922,18 +940,12 @@ private slots:
             return lvtest::HttpTestReply{200, {}, "\"guid-7002\"", 0};
         });
         Ending ending{rowName(), std::make_unique<ProgramHome>(), nullptr, 0};
+        VirtualX::Window window;
+        startWithNotes(ending, server, window);
+        if (QTest::currentTestFailed())
+            return;
         ProgramHome &home = *ending.home;
-        QVERIFY(home.isValid());
-        QVERIFY(home.setScenario(peersWithAudit(server.baseUrl())));
-        QVERIFY(home.setLocalOptions({{QLatin1String("allow-ask-for-note"), QLatin1String("Y")}}));
-        home.setEnvironment(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("lumivane.*=true"));
-        ending.program =
-            std::make_unique<ProgramRun>(home, m_x.display(), QStringLiteral("program"));
         ProgramRun &program = *ending.program;
-        const QString error = program.start({QStringLiteral("--connect"), kClosePeer});
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-        VirtualX::Window window = waitForOnlyWindow(program, kSimPictureColour);
-        QVERIFY2(window.id, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
         QTRY_VERIFY_WITH_TIMEOUT(
             program.outputTail(100000).contains(QLatin1String("Successfully retrieved audit GUID")),
             kCloseWait);
@@ -1004,18 +1016,12 @@ private slots:
             return lvtest::HttpTestReply{200, {}, "\"guid-7003\"", 0};
         });
         Ending ending{rowName(), std::make_unique<ProgramHome>(), nullptr, 0};
+        VirtualX::Window window;
+        startWithNotes(ending, server, window);
+        if (QTest::currentTestFailed())
+            return;
         ProgramHome &home = *ending.home;
-        QVERIFY(home.isValid());
-        QVERIFY(home.setScenario(peersWithAudit(server.baseUrl())));
-        QVERIFY(home.setLocalOptions({{QLatin1String("allow-ask-for-note"), QLatin1String("Y")}}));
-        home.setEnvironment(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("lumivane.*=true"));
-        ending.program =
-            std::make_unique<ProgramRun>(home, m_x.display(), QStringLiteral("program"));
         ProgramRun &program = *ending.program;
-        const QString error = program.start({QStringLiteral("--connect"), kClosePeer});
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-        VirtualX::Window window = waitForOnlyWindow(program, kSimPictureColour);
-        QVERIFY2(window.id, qPrintable(describeWindows(m_x.windowsOf(program.pid()))));
         const QRect alone =
             settledTabLine(m_x, window, kCloseWait,
                            [](const QRect &line, const QRect &) { return line.width() > 40; });

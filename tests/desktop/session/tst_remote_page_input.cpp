@@ -165,6 +165,23 @@ private:
 
     // A page on a new peer, with its picture up, its view settled in the given styles and the
     // window active. A peer that grants no control gets no pointer at all.
+    // A page whose peer is known and its toolbar ready, while the peer's frames wait for the
+    // test: the page awaits its first frame. nullptr if it never got so far.
+    RemotePage *openPageAwaitingItsPicture()
+    {
+        RemotePage::Args args;
+        args.id = m_fx->newPeer(q("{'frames_held': true}"));
+        RemotePage *page = m_fx->openPage(std::move(args));
+        const bool ready = QTest::qWaitFor(
+            [&] {
+                return page->ffi()->ffiModel->pi().isSet.value() &&
+                       page->ffi()->ffiModel->waitForFirstImage().value() &&
+                       page->toolbarState()->initialized().value();
+            },
+            kWaitMs);
+        return ready ? page : nullptr;
+    }
+
     RemotePage *openLivePage(const QByteArray &peerConfig,
                              const QString &viewStyle = QStringLiteral("original"),
                              const QString &scrollStyle = QStringLiteral("scrollbar"),
@@ -930,15 +947,8 @@ private slots:
     {
         QFETCH(QString, button);
         QFETCH(QString, holder);
-        RemotePage::Args args;
-        args.id = m_fx->newPeer(q("{'frames_held': true}"));
-        RemotePage *page = m_fx->openPage(std::move(args));
+        RemotePage *page = openPageAwaitingItsPicture();
         QVERIFY(page);
-        FFI &ffi = *page->ffi();
-        QTRY_VERIFY_WITH_TIMEOUT(ffi.ffiModel->pi().isSet.value() &&
-                                     ffi.ffiModel->waitForFirstImage().value() &&
-                                     page->toolbarState()->initialized().value(),
-                                 kWaitMs);
         auto *opener = page->toolbar()->menuRow()->findChild<IconSubmenuButton *>(button);
         QVERIFY(opener);
         QTRY_VERIFY_WITH_TIMEOUT(opener->isVisible(), kWaitMs);
@@ -1185,15 +1195,9 @@ private slots:
         QFETCH(QString, opened);
         const auto noChat = withSessionChat();
         // The peer's frames wait for the test: the first comes once the user opened something.
-        RemotePage::Args args;
-        args.id = m_fx->newPeer(q("{'frames_held': true}"));
-        RemotePage *page = m_fx->openPage(std::move(args));
+        RemotePage *page = openPageAwaitingItsPicture();
         QVERIFY(page);
         FFI &ffi = *page->ffi();
-        QTRY_VERIFY_WITH_TIMEOUT(ffi.ffiModel->pi().isSet.value() &&
-                                     ffi.ffiModel->waitForFirstImage().value() &&
-                                     page->toolbarState()->initialized().value(),
-                                 kWaitMs);
         auto *opener = page->toolbar()->menuRow()->findChild<IconSubmenuButton *>(
             QStringLiteral("ControlMenu"));
         QVERIFY(opener);
