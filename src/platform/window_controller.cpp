@@ -113,19 +113,19 @@ void WindowController::setFrame(const QRect &frame)
         m_pendingCenter = false;
         return;
     }
-    applySizeLimits(frame.size());
     // The window system takes the size and the place as two requests and may show the window
-    // between them. A window that grows takes its new place first, one that shrinks its new size:
-    // between the two it lies within its old or its new frame, never beyond (a window at the
-    // screen's right edge that grows to the left would stand out past the edge for a moment).
+    // between them. A window that grows takes its new place first, one that shrinks its new size
+    // (the size limits of a fixed window resize it already): between the two it lies within its
+    // old or its new frame, never beyond (a window at the screen's right edge that grows to the
+    // left would stand out past the edge for a moment).
     const QSize old = m_window->size();
-    if (frame.width() >= old.width() && frame.height() >= old.height()) {
+    const bool grows = frame.width() >= old.width() && frame.height() >= old.height();
+    if (grows)
         m_window->move(frame.topLeft());
-        m_window->resize(frame.size());
-    } else {
-        m_window->resize(frame.size());
+    applySizeLimits(frame.size());
+    m_window->resize(frame.size());
+    if (!grows)
         m_window->move(frame.topLeft());
-    }
 }
 
 std::optional<QRect> WindowController::outerFrame() const
