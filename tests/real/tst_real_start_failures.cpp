@@ -454,6 +454,10 @@ private slots:
                      failing.outputTail().contains(missing),
                  qPrintable(failing.outputTail(40)));
         QVERIFY(failing.isRunning());
+        // The box is shown, raised and given the keys in one turn, the keys last: once it has
+        // them, its raise is done too. Until then its window may show what the screen held
+        // there before, and a window shown now could end up beneath it.
+        QTRY_VERIFY_WITH_TIMEOUT(m_x.focusWindow() == box.id, kWait);
 
         // While it shows its box it keeps its place: a later start, even with a core that loads,
         // neither runs beside it (a second program on the same data folder) nor waits for it nor
